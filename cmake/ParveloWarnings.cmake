@@ -1,0 +1,13 @@
+# Warnings are errors for our own targets; third-party headers come in as system includes.
+function(parvelo_warnings target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX /utf-8)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+            -Wnull-dereference -Wimplicit-fallthrough -Werror)
+    endif()
+    # Texts are UTF-8 in the sources; keep Qt from accepting lossy conversions.
+    target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+        QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_URL_CAST_FROM_STRING)
+endfunction()
