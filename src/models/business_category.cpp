@@ -26,8 +26,10 @@ bool isOneOf(const QString &category, std::initializer_list<QStringView> candida
 QString BusinessCategory::normalize(const Value &value)
 {
     const QString trimmed = value.text().trimmed();
+    // Lower-casing rather than case folding, so that look-alikes such as a long s do not match.
+    const QString lowered = trimmed.toLower();
     for (QStringView canonical : values) {
-        if (trimmed.compare(canonical, Qt::CaseInsensitive) == 0)
+        if (lowered == canonical.toString().toLower())
             return canonical.toString();
     }
     return trimmed;

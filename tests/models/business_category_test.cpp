@@ -26,6 +26,7 @@ TEST(BusinessCategoryTest, NormalizeMapsAnyCaseAndBlanksToTheCanonicalForm)
         {Value(u"pOlItIcIaN\n"_s), u"Politician"_s},
         {Value(u"  Dental Clinic  "_s), u"Dental Clinic"_s},
         {Value(u"dental"_s), u"dental"_s},
+        {Value(u"ſalon"_s), u"ſalon"_s}, // a long s is no s
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.debugString().toStdString());
