@@ -1,6 +1,8 @@
 #include "platform/http/http_server.h"
 #include "platform/http/network_http_client.h"
 
+#include "support/qt_printers.h"
+#include "support/run_task.h"
 #include "support/wait_until.h"
 
 #include <QHostAddress>
@@ -51,8 +53,8 @@ public:
             co_await qCoro(&gate, &Gate::opened);
             --held;
         }
-        if (request.path() == "/missing")
-            co_return HttpResponse::json(404, R"({"error":"none here"})");
+        if (request.path().startsWith("/status/"))
+            co_return HttpResponse::json(request.path().mid(8).toInt(), R"({"error":"no"})");
         if (request.path() == "/throw")
             throw std::runtime_error("handler failed");
         HttpResponse response = HttpResponse::json(200, request.body);
@@ -306,7 +308,7 @@ protected:
 TEST_F(HttpClientTest, PostsJsonWithHeadersAndReadsTheReply)
 {
     const QByteArray body = R"({"n":7.0,"text":"नमस्ते"})";
-    const HttpResult result = QCoro::waitFor(
+    const HttpResult result = test::runTask(
         client.postJson(url(QStringLiteral("/echo")), {{"Authorization", "Bearer abc"}}, body, 5s));
     ASSERT_EQ(result.outcome, HttpResult::Outcome::Reply) << result.failure.toStdString();
     EXPECT_EQ(result.reply.status, 200);
@@ -321,18 +323,21 @@ TEST_F(HttpClientTest, PostsJsonWithHeadersAndReadsTheReply)
 
 TEST_F(HttpClientTest, AnErrorStatusIsAReplyNotATransportFailure)
 {
-    const HttpResult result
-        = QCoro::waitFor(client.postJson(url(QStringLiteral("/missing")), {}, "{}", 5s));
-    ASSERT_EQ(result.outcome, HttpResult::Outcome::Reply);
-    EXPECT_EQ(result.reply.status, 404);
-    EXPECT_EQ(result.reply.body, R"({"error":"none here"})");
+    for (const int status : {400, 401, 403, 404, 409, 429, 500, 503}) {
+        SCOPED_TRACE(status);
+        const HttpResult result = test::runTask(
+            client.postJson(url(QStringLiteral("/status/%1").arg(status)), {}, "{}", 5s));
+        ASSERT_EQ(result.outcome, HttpResult::Outcome::Reply) << result.failure.toStdString();
+        EXPECT_EQ(result.reply.status, status);
+        EXPECT_EQ(result.reply.body, R"({"error":"no"})");
+    }
 }
 
 TEST_F(HttpClientTest, ReusesTheConnectionBetweenRequests)
 {
     for (int i = 0; i < 3; ++i) {
         const HttpResult result
-            = QCoro::waitFor(client.postJson(url(QStringLiteral("/x")), {}, "{}", 5s));
+            = test::runTask(client.postJson(url(QStringLiteral("/x")), {}, "{}", 5s));
         ASSERT_TRUE(result.isReply());
     }
     EXPECT_EQ(server->openConnections(), 1);
@@ -342,7 +347,7 @@ TEST_F(HttpClientTest, TheTimeLimitAbortsTheRequest)
 {
     echo.holdRequests = true;
     const HttpResult result
-        = QCoro::waitFor(client.postJson(url(QStringLiteral("/held")), {}, "{}", 200ms));
+        = test::runTask(client.postJson(url(QStringLiteral("/held")), {}, "{}", 200ms));
     EXPECT_EQ(result.outcome, HttpResult::Outcome::TimedOut);
     EXPECT_EQ(echo.received.size(), 1);
 }
@@ -351,7 +356,7 @@ TEST_F(HttpClientTest, RefusedConnectionIsATransportFailure)
 {
     const QUrl target = url(QStringLiteral("/x"));
     server.reset();
-    const HttpResult result = QCoro::waitFor(client.postJson(target, {}, "{}", 5s));
+    const HttpResult result = test::runTask(client.postJson(target, {}, "{}", 5s));
     EXPECT_EQ(result.outcome, HttpResult::Outcome::TransportFailure);
 }
 
@@ -371,7 +376,7 @@ TEST_F(HttpClientTest, AReplyCutShortIsATransportFailure)
     target.setScheme(QStringLiteral("http"));
     target.setHost(QStringLiteral("127.0.0.1"));
     target.setPort(raw.serverPort());
-    const HttpResult result = QCoro::waitFor(client.postJson(target, {}, "{}", 5s));
+    const HttpResult result = test::runTask(client.postJson(target, {}, "{}", 5s));
     EXPECT_EQ(result.outcome, HttpResult::Outcome::TransportFailure);
 }
 

@@ -12,14 +12,13 @@ namespace parvelo {
 
 namespace {
 
-// Codes 201-299 and 401-499 stand for an HTTP status that did arrive; everything else is
-// the transport's own failure.
+// Whether the transport itself failed although a status line may have arrived: the
+// connection broke or the reply was malformed. Qt reports HTTP error statuses with codes of
+// their own (400 even as ProtocolInvalidOperationError); those are replies.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    if (code == 0)
-        return false;
-    return !((code >= 201 && code <= 299) || (code >= 401 && code <= 499));
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
 struct ReplyDeleter
