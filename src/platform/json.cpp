@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -301,6 +302,35 @@ Value decodeJson(QByteArrayView json)
         throw FormatError(builder.error().isEmpty() ? QStringLiteral("The data is not valid JSON.")
                                                     : builder.error());
     return builder.takeResult();
+}
+
+Value canonicalValue(const Value &value)
+{
+    if (value.isList()) {
+        ValueList items;
+        items.reserve(value.list().size());
+        for (const Value &item : value.list())
+            items.push_back(canonicalValue(item));
+        return Value(std::move(items));
+    }
+    if (!value.isMap())
+        return value;
+    std::vector<const ValueMap::Entry *> entries;
+    entries.reserve(size_t(value.map().size()));
+    for (const auto &entry : value.map())
+        entries.push_back(&entry);
+    // QString's operator< compares UTF-16 code units, which is the order other peers use.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto *a, const auto *b) { return a->first < b->first; });
+    ValueMap sorted;
+    for (const auto *entry : entries)
+        sorted.insert(entry->first, canonicalValue(entry->second));
+    return Value(std::move(sorted));
+}
+
+QByteArray encodeCanonicalJson(const Value &value)
+{
+    return encodeJson(canonicalValue(value));
 }
 
 OrderedJson toJson(const Value &value, const JsonEncodeOptions &options)

@@ -31,6 +31,13 @@ QByteArray encodeJson(const Value &value, const JsonEncodeOptions &options = {})
 /// an object and nesting deeper than kJsonMaxDepth are refused with a FormatError.
 Value decodeJson(QByteArrayView json);
 
+/// The value with the keys of every map, at any depth, sorted by UTF-16 code units; lists
+/// keep their order. Two requests "have the same details" when their canonical JSON is equal.
+Value canonicalValue(const Value &value);
+/// encodeJson() of canonicalValue(): key order does not matter, list order and the spelling
+/// of every number (1 is not 1.0) do.
+QByteArray encodeCanonicalJson(const Value &value);
+
 /// The same conversions to and from nlohmann's ordered JSON, for code that builds or reads
 /// JSON through that library. Note that nlohmann's own parser turns integers beyond 64 bits
 /// into doubles; decodeJson() refuses them, so read outside bytes with decodeJson().

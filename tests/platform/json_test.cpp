@@ -306,3 +306,30 @@ TEST(JsonTest, ConvertsToAndFromNlohmann)
                  FormatError);
     EXPECT_THROW(fromJson(nlohmann::ordered_json::binary({1, 2})), FormatError);
 }
+
+TEST(CanonicalJson, SortsMapKeysAtEveryDepthByUtf16CodeUnits)
+{
+    // "Z" (U+005A) sorts before "a"; a key outside the BMP (a surrogate pair, 0xD83D...)
+    // sorts before "\uFF21" although its code point is higher.
+    const Value value(ValueMap {
+        {u"b"_s, ValueList {Value(ValueMap {{u"y"_s, 1}, {u"x"_s, 1.0}})}},
+        {u"a"_s, true},
+        {u"Z"_s, Value()},
+        {u"\uFF21"_s, 1},
+        {u"\U0001F600"_s, 2},
+    });
+    EXPECT_EQ(encodeCanonicalJson(value),
+              QByteArray(R"({"Z":null,"a":true,"b":[{"x":1.0,"y":1}],")") + "\xF0\x9F\x98\x80"
+                  + R"(":2,")" + "\xEF\xBC\xA1" + R"(":1})");
+}
+
+TEST(CanonicalJson, KeyOrderDoesNotMatterButNumberSpellingAndListOrderDo)
+{
+    const Value a(ValueMap {{u"p"_s, 1}, {u"q"_s, ValueList {1, 2}}});
+    const Value b(ValueMap {{u"q"_s, ValueList {1, 2}}, {u"p"_s, 1}});
+    const Value c(ValueMap {{u"q"_s, ValueList {1, 2}}, {u"p"_s, 1.0}});
+    const Value d(ValueMap {{u"q"_s, ValueList {2, 1}}, {u"p"_s, 1}});
+    EXPECT_EQ(encodeCanonicalJson(a), encodeCanonicalJson(b));
+    EXPECT_NE(encodeCanonicalJson(a), encodeCanonicalJson(c));
+    EXPECT_NE(encodeCanonicalJson(a), encodeCanonicalJson(d));
+}
