@@ -451,8 +451,8 @@ TEST(BusinessTimingsToMap, ParsingTheStoredFormGivesTheSameValue)
 
                     for (const BusinessTimings &t :
                          {*parsed, BusinessTimings {open, close, {}, {}, {}}}) {
-                        SCOPED_TRACE(t.toMap().debugString().toStdString());
-                        EXPECT_EQ(BusinessTimings::parse(t.toMap()), t);
+                        EXPECT_EQ(BusinessTimings::parse(t.toMap()), t)
+                            << t.toMap().debugString().toStdString();
                     }
                 }
             }
