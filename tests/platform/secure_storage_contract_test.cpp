@@ -131,7 +131,8 @@ TEST_P(SecureStorageContract, ListsEveryEntryByKey)
 
 TEST_P(SecureStorageContract, RefusesInvalidKeys)
 {
-    const QString keys[] = {u""_s, QString(kSecureStorageMaxKeyLength + 1, u'k')};
+    const QString keys[]
+        = {u""_s, QString(kSecureStorageMaxKeyLength + 1, u'k'), u"draft-"_s + QChar(0xD800)};
     for (const auto &key : keys) {
         SCOPED_TRACE(key.left(40).toStdString());
         EXPECT_THROW(read(key), ArgumentError);

@@ -113,6 +113,29 @@ QByteArray unprotectKey(QByteArray stored)
 }
 #endif
 
+// On Windows the user's application-data folder is already private to the account, and Qt
+// maps these permissions only to the read-only attribute.
+bool restrictToOwner(QFileDevice &file, QFileDevice::Permissions permissions)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(file)
+    Q_UNUSED(permissions)
+    return true;
+#else
+    return file.setPermissions(permissions);
+#endif
+}
+
+bool restrictFolderToOwner(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder)
+    return true;
+#else
+    return QFile::setPermissions(folder, kOwnerFolder);
+#endif
+}
+
 bool syncToDisk(QFile &file)
 {
     if (!file.flush())
@@ -174,7 +197,7 @@ void EncryptedFileSecureStorage::prepare()
         return;
     if (sodium_init() < 0)
         throw unavailable(QStringLiteral("The encryption library could not start."));
-    if (!QDir().mkpath(_folder) || !QFile::setPermissions(_folder, kOwnerFolder))
+    if (!QDir().mkpath(_folder) || !restrictFolderToOwner(_folder))
         throw unavailable(QStringLiteral("The secure storage folder could not be made."));
 
     QByteArray master = loadOrCreateMasterKey();
@@ -209,8 +232,8 @@ QByteArray EncryptedFileSecureStorage::loadOrCreateMasterKey()
         randombytes_buf(master.data(), static_cast<std::size_t>(master.size()));
         const QByteArray sealed = protectKey(master);
         QTemporaryFile temp(keyPath + QStringLiteral(".XXXXXX"));
-        if (!temp.open() || !temp.setPermissions(kOwnerFile) || temp.write(sealed) != sealed.size()
-            || !syncToDisk(temp)) {
+        if (!temp.open() || !restrictToOwner(temp, kOwnerFile)
+            || temp.write(sealed) != sealed.size() || !syncToDisk(temp)) {
             wipe(master);
             throw unavailable(QStringLiteral("The secure storage key could not be written."));
         }
@@ -325,7 +348,7 @@ QCoro::Task<> EncryptedFileSecureStorage::write(QString key, QString value)
     wipe(plain);
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerFile)
+    if (!file.open(QIODevice::WriteOnly) || !restrictToOwner(file, kOwnerFile)
         || file.write(sealed) != sealed.size() || !file.commit())
         throw writeFailed();
     co_return;

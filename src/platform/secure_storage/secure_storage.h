@@ -51,7 +51,8 @@ struct SecureStorageEntry
 /// A key-value store of short secret texts kept by this computer for this user.
 ///
 /// Every operation may fail with SecureStorageError; an invalid key is an ArgumentError.
-/// Values are never logged nor kept in clear text on disk by any implementation.
+/// Values are never logged nor kept in clear text on disk by any implementation. A store must
+/// outlive the operations started on it (stores are made once, at start-up).
 class SecureStorage
 {
 public:
@@ -73,7 +74,8 @@ inline constexpr QStringView kSecureStorageReservedPrefix = u"parvelo.secure-sto
 /// Longest key accepted, in UTF-16 code units.
 inline constexpr qsizetype kSecureStorageMaxKeyLength = 1024;
 
-/// Throws ArgumentError unless `key` is 1 to kSecureStorageMaxKeyLength code units long.
+/// Throws ArgumentError unless `key` is valid UTF-16 of 1 to kSecureStorageMaxKeyLength code
+/// units.
 void checkSecureStorageKey(const QString &key);
 
 /// As checkSecureStorageKey(), and also refuses the reserved prefix.
