@@ -17,6 +17,9 @@ using namespace Qt::StringLiterals;
 // time out and the store carry on in its files, within the time limit.
 TEST(SystemSecureStorageTest, WithoutAKeyringItFallsBackWithoutHanging)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows uses the encrypted files alone";
+#endif
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/parvelo-test-session-bus");
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
