@@ -127,6 +127,10 @@ QCoro::Task<> WindowsExitGuard::_closeAttempt()
     co_await yieldToEventLoop();
     if (!guard)
         co_return;
+    // Deleted only now: the close request may have come from inside the application view,
+    // whose handler had to return first. Its screens, listeners and timers end before the
+    // database is terminated.
+    delete _retiredApplication.data();
 
     bool closed = false;
     try {
@@ -156,7 +160,7 @@ void WindowsExitGuard::_showClosing()
         // The running application never comes back once closing has started.
         _stack->removeWidget(_application);
         _application->hide();
-        _application->deleteLater();
+        _retiredApplication = _application;
         _application = nullptr;
     }
     _stack->setCurrentWidget(_closingPage);

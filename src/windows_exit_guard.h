@@ -49,6 +49,7 @@ private:
     CloseOperation _close;
     QStackedLayout *_stack;
     QPointer<QWidget> _application;
+    QPointer<QWidget> _retiredApplication;
     QWidget *_closingPage;
     QProgressBar *_closingProgress;
     QLabel *_closingMessage;

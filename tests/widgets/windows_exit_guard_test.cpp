@@ -56,7 +56,11 @@ protected:
             _initialize->operation(), [this] { return _initialize->succeeded() > 0; },
             terminate->operation());
         window = std::make_unique<QWidget>();
-        application = new QLabel(QStringLiteral("running"));
+        // An application view that can ask to close the window itself, as a menu would.
+        auto *exitButton = new QPushButton(QStringLiteral("Exit"));
+        QObject::connect(exitButton, &QPushButton::clicked, window.get(),
+                         [w = window.get()] { w->close(); });
+        application = exitButton;
         auto *layout = new QVBoxLayout(window.get());
         layout->addWidget(new WindowsExitGuard(
             true, [shutdown = _shutdown.get()] { return shutdown->close(); }, application));
@@ -97,10 +101,10 @@ TEST_F(ExitGuardTest, TheClosingPageIsOnScreenBeforeTheTerminationStarts)
     PaintCounter paints;
     find<QWidget>("windowsClosingPage")->installEventFilter(&paints);
     bool paintedFirst = false;
-    bool applicationShownAtTermination = true;
+    bool applicationAliveAtTermination = true;
     terminate->onCall([&] {
         paintedFirst = paints.paints > 0;
-        applicationShownAtTermination = application && application->isVisible();
+        applicationAliveAtTermination = !application.isNull();
     });
 
     EXPECT_FALSE(window->close());
@@ -112,11 +116,21 @@ TEST_F(ExitGuardTest, TheClosingPageIsOnScreenBeforeTheTerminationStarts)
 
     ASSERT_TRUE(waitUntil([&] { return terminate->calls() == 1; }));
     EXPECT_TRUE(paintedFirst);
-    EXPECT_FALSE(applicationShownAtTermination);
+    EXPECT_FALSE(applicationAliveAtTermination) << "the application's screens outlived the close";
     EXPECT_TRUE(window->isVisible());
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
-    EXPECT_TRUE(application.isNull()) << "the application's screens outlived the close";
+}
+
+TEST_F(ExitGuardTest, ACloseRequestFromInsideTheApplicationDisposesItSafely)
+{
+    open({{0s, Outcome::succeeds}}, {{0s, Outcome::succeeds}});
+    initialize();
+    qobject_cast<QPushButton *>(application.data())->click();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(application.isNull());
+    EXPECT_EQ(terminate->calls(), 1);
 }
 
 TEST_F(ExitGuardTest, TwoCloseRequestsShareOneTermination)
