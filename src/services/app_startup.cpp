@@ -55,7 +55,9 @@ QCoro::Task<> runOptional(AppStartup::Operation loader, OptionalStartupService s
     try {
         const SharedTask load(run(std::move(loader)));
         available = co_await load.waitFor(*timers, AppStartup::optionalTimeLimit);
-    } catch (...) { }
+    } catch (...) {
+        // Reported below, the same way as a time-out.
+    }
     if (!available && onFailure)
         onFailure(service);
 }
