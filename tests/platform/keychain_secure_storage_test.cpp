@@ -38,12 +38,6 @@ protected:
     std::shared_ptr<FakeKeychainBackend> keychain = std::make_shared<FakeKeychainBackend>();
     std::unique_ptr<KeychainSecureStorage> store
         = std::make_unique<KeychainSecureStorage>(keychain, clock, kLimit);
-
-    // Lets queued answers arrive without moving the clock.
-    static void settle()
-    {
-        waitUntil([] { return false; }, 20ms);
-    }
 };
 
 TEST_F(KeychainSecureStorageTest, AHungKeychainTimesOutAtTheLimitAndNotBefore)

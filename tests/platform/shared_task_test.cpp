@@ -2,8 +2,8 @@
 
 #include "platform/errors.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/scripted_operation.h"
-#include "support/task_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 namespace parvelo {
 namespace {
 
+using parvelo::settle;
 using test::ScriptedOperation;
-using test::settle;
 using test::startTask;
 using test::waitUntil;
 using Outcome = ScriptedOperation::Outcome;
@@ -49,14 +49,14 @@ TEST(SharedTaskTest, EveryWaiterBeforeAndAfterTheEndGetsTheSameResult)
         auto early1 = startTask(task.wait());
         auto early2 = startTask(copy.wait());
         clock.advance(3s);
-        ASSERT_TRUE(waitUntil([&] { return early1->done && early2->done; }));
+        ASSERT_TRUE(waitUntil([&] { return early1->done() && early2->done(); }));
         auto late = startTask(copy.wait());
-        ASSERT_TRUE(waitUntil([&] { return late->done; }));
+        ASSERT_TRUE(waitUntil([&] { return late->done(); }));
 
         EXPECT_TRUE(task.isFinished());
         EXPECT_EQ(task.hasFailed(), c.fails);
         for (const auto &outcome : {early1, early2, late})
-            EXPECT_EQ(outcome->error != nullptr, c.fails);
+            EXPECT_EQ(outcome->error() != nullptr, c.fails);
         EXPECT_EQ(operation.calls(), 1);
     }
 }
@@ -70,17 +70,17 @@ TEST(SharedTaskTest, WaitForGivesUpAtTheLimitWhileTheTaskRunsOn)
     auto first = startTask(task.waitFor(clock, 20s));
     clock.advance(19'999ms);
     settle();
-    EXPECT_FALSE(first->done);
+    EXPECT_FALSE(first->done());
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return first->done; }));
-    EXPECT_EQ(first->value, false);
+    ASSERT_TRUE(waitUntil([&] { return first->done(); }));
+    EXPECT_EQ(first->result(), false);
     EXPECT_FALSE(task.isFinished());
 
     // A fresh limit for the next waiter; the task's own end wins and its timer goes.
     auto second = startTask(task.waitFor(clock, 20s));
     clock.advance(5s);
-    ASSERT_TRUE(waitUntil([&] { return second->done; }));
-    EXPECT_EQ(second->value, true);
+    ASSERT_TRUE(waitUntil([&] { return second->done(); }));
+    EXPECT_EQ(second->result(), true);
     EXPECT_EQ(clock.activeTimerCount(), 0);
     EXPECT_EQ(operation.calls(), 1);
 }
@@ -93,9 +93,9 @@ TEST(SharedTaskTest, WaitForRethrowsAFailureWithinTheLimit)
 
     auto waiting = startTask(task.waitFor(clock, 20s));
     clock.advance(2s);
-    ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
-    ASSERT_TRUE(waiting->error);
-    EXPECT_THROW(std::rethrow_exception(waiting->error), StateError);
+    ASSERT_TRUE(waitUntil([&] { return waiting->done(); }));
+    ASSERT_TRUE(waiting->error());
+    EXPECT_THROW(std::rethrow_exception(waiting->error()), StateError);
     EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 

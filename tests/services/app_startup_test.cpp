@@ -3,8 +3,8 @@
 #include "platform/errors.h"
 #include "services/optional_startup_service.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/scripted_operation.h"
-#include "support/task_probe.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 namespace parvelo {
 namespace {
 
+using parvelo::settle;
 using test::ScriptedOperation;
-using test::settle;
 using test::startTask;
 using test::waitUntil;
 using Outcome = ScriptedOperation::Outcome;
@@ -70,16 +70,16 @@ TEST_F(AppStartupTest, ARetryAfterTheTimeLimitWaitsForTheSameAttempt)
     auto first = startTask(startup.initialize());
     clock.advance(19'999ms);
     settle();
-    EXPECT_FALSE(first->done);
+    EXPECT_FALSE(first->done());
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return first->done; }));
-    EXPECT_TRUE(first->error);
+    ASSERT_TRUE(waitUntil([&] { return first->done(); }));
+    EXPECT_TRUE(first->error());
     EXPECT_EQ(medicines.calls(), 0);
 
     auto retry = startTask(startup.initialize());
     clock.advance(5s);
-    ASSERT_TRUE(waitUntil([&] { return retry->done; }));
-    EXPECT_FALSE(retry->error);
+    ASSERT_TRUE(waitUntil([&] { return retry->done(); }));
+    EXPECT_FALSE(retry->error());
     EXPECT_EQ(core.calls(), 1);
     EXPECT_EQ(medicines.calls(), 1);
 }
@@ -92,12 +92,12 @@ TEST_F(AppStartupTest, AnAttemptThatFailsAfterItsTimeLimitIsForgotten)
 
     auto first = startTask(startup.initialize());
     clock.advance(25s);
-    ASSERT_TRUE(waitUntil([&] { return first->done && core.finished() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first->done() && core.finished() == 1; }));
     settle();
 
     auto retry = startTask(startup.initialize());
-    ASSERT_TRUE(waitUntil([&] { return retry->done; }));
-    EXPECT_FALSE(retry->error);
+    ASSERT_TRUE(waitUntil([&] { return retry->done(); }));
+    EXPECT_FALSE(retry->error());
     EXPECT_EQ(core.calls(), 2);
 }
 
@@ -113,23 +113,23 @@ TEST_P(AppStartupFailedStartTest, TheNextCallStartsANewAttemptAndTheOptionalServ
 
     auto failed = startTask(startup.initialize());
     clock.advance(GetParam().duration);
-    ASSERT_TRUE(waitUntil([&] { return failed->done; }));
-    EXPECT_TRUE(failed->error);
+    ASSERT_TRUE(waitUntil([&] { return failed->done(); }));
+    EXPECT_TRUE(failed->error());
     EXPECT_EQ(medicines.calls(), 0);
 
     auto retry = startTask(startup.initialize());
     // A second caller during the retry shares it.
     auto alongside = startTask(startup.initialize());
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return retry->done && alongside->done; }));
-    EXPECT_FALSE(retry->error);
-    EXPECT_FALSE(alongside->error);
+    ASSERT_TRUE(waitUntil([&] { return retry->done() && alongside->done(); }));
+    EXPECT_FALSE(retry->error());
+    EXPECT_FALSE(alongside->error());
     EXPECT_EQ(core.calls(), 2);
     EXPECT_EQ(medicines.calls(), 1);
 
     auto later = startTask(startup.initialize());
-    ASSERT_TRUE(waitUntil([&] { return later->done; }));
-    EXPECT_FALSE(later->error);
+    ASSERT_TRUE(waitUntil([&] { return later->done(); }));
+    EXPECT_FALSE(later->error());
     EXPECT_EQ(core.calls(), 2);
     EXPECT_EQ(medicines.calls(), 1);
 }
@@ -163,8 +163,8 @@ TEST_P(AppStartupOptionalTest, AFailedOrSlowMedicineListOnlyWritesOneDebugLine)
     AppStartup startup = makeStartup(core, medicines);
 
     auto started = startTask(startup.initialize());
-    ASSERT_TRUE(waitUntil([&] { return started->done; }));
-    EXPECT_FALSE(started->error);
+    ASSERT_TRUE(waitUntil([&] { return started->done(); }));
+    EXPECT_FALSE(started->error());
     EXPECT_EQ(medicines.calls(), 1);
 
     const QStringList expected {QStringLiteral("Optional startup service unavailable: medicines.")};

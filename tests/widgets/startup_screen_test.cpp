@@ -2,8 +2,8 @@
 
 #include "services/app_startup.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/scripted_operation.h"
-#include "support/task_probe.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 namespace parvelo {
 namespace {
 
+using parvelo::settle;
 using test::ScriptedOperation;
-using test::settle;
 using test::waitUntil;
 using Outcome = ScriptedOperation::Outcome;
 using Step = ScriptedOperation::Step;

@@ -2,8 +2,8 @@
 
 #include "services/windows_firestore_shutdown.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/scripted_operation.h"
-#include "support/task_probe.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 namespace parvelo {
 namespace {
 
+using parvelo::settle;
 using test::ScriptedOperation;
-using test::settle;
 using test::startTask;
 using test::waitUntil;
 using Outcome = ScriptedOperation::Outcome;
