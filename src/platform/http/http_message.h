@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <utility>
+
+namespace parvelo {
+
+/// Header fields in the order they were sent or are to be sent.
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+/// The first value of a header field, compared without regard to case; empty when absent.
+QByteArray httpHeaderValue(const HttpHeaders &headers, QByteArrayView name);
+
+/// The "charset" parameter of a Content-Type value, lower-cased; empty when absent.
+QByteArray httpCharset(QByteArrayView contentType);
+
+/// The media type of a Content-Type value without its parameters, lower-cased.
+QByteArray httpMediaType(QByteArrayView contentType);
+
+/// A request as the server received it. Header names are lower-cased.
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target; ///< path and query as sent
+    QByteArray version; ///< "HTTP/1.1" or "HTTP/1.0"
+    HttpHeaders headers;
+    QByteArray body;
+
+    /// The target without its query.
+    QByteArray path() const;
+    QByteArray header(QByteArrayView name) const { return httpHeaderValue(headers, name); }
+};
+
+/// A reply to be sent by the server. Content-Length and Connection are added when written.
+struct HttpResponse
+{
+    int status = 200;
+    HttpHeaders headers;
+    QByteArray body;
+
+    /// UTF-8 JSON with the charset named.
+    static HttpResponse json(int status, QByteArray utf8Json);
+    static HttpResponse plainText(int status, const QByteArray &utf8Text);
+};
+
+/// The standard reason phrase of a status code ("OK", "Not Found", …).
+QByteArray httpReasonPhrase(int status);
+
+} // namespace parvelo

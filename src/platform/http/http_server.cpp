@@ -1,0 +1,80 @@
+#include "platform/http/http_server.h"
+
+#include "platform/http/http_connection.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace parvelo {
+
+HttpServer::HttpServer(Handler handler, QObject *parent)
+    : HttpServer(std::move(handler), Limits {}, parent)
+{ }
+
+HttpServer::HttpServer(Handler handler, Limits limits, QObject *parent)
+    : QObject(parent)
+    , _handler(std::move(handler))
+    , _limits(limits)
+    , _tcp(new QTcpServer(this))
+{
+    connect(_tcp, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
+}
+
+HttpServer::~HttpServer()
+{
+    _tcp->close();
+    for (auto &connection : _connections)
+        delete connection.data();
+}
+
+bool HttpServer::listen(quint16 port)
+{
+    return _tcp->listen(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+bool HttpServer::isListening() const
+{
+    return _tcp->isListening();
+}
+
+quint16 HttpServer::port() const
+{
+    return _tcp->serverPort();
+}
+
+QUrl HttpServer::baseUrl() const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port());
+    return url;
+}
+
+void HttpServer::close()
+{
+    _tcp->close();
+    const auto connections = _connections;
+    for (const auto &connection : connections) {
+        if (connection)
+            connection->shutdown();
+    }
+}
+
+int HttpServer::openConnections() const
+{
+    return int(std::count_if(_connections.begin(), _connections.end(),
+                             [](const QPointer<HttpConnection> &c) { return !c.isNull(); }));
+}
+
+void HttpServer::acceptPending()
+{
+    std::erase_if(_connections, [](const QPointer<HttpConnection> &c) { return c.isNull(); });
+    while (QTcpSocket *socket = _tcp->nextPendingConnection())
+        _connections.emplace_back(new HttpConnection(socket, this));
+}
+
+} // namespace parvelo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/http/http_message.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class QTcpServer;
+
+namespace parvelo {
+
+class HttpConnection;
+
+/// A small HTTP/1.1 server that listens on 127.0.0.1 only.
+///
+/// Strict about what it accepts: request bodies need a Content-Length (no chunked uploads),
+/// headers and bodies have size limits, and a request must arrive completely within the
+/// read limit. Connections are kept alive between requests; requests on one connection are
+/// answered in order, one at a time.
+class HttpServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Answers one request. Must not be a capturing lambda coroutine: pass a plain lambda
+    /// that calls a member coroutine. An exception escaping it becomes a 500 reply.
+    using Handler = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
+
+    struct Limits
+    {
+        qsizetype maxHeaderBytes = 16 * 1024;
+        qsizetype maxBodyBytes = 1024 * 1024;
+        /// From the first byte of a request to its last.
+        std::chrono::milliseconds readTimeout {15'000};
+        /// A kept-alive connection with no request under way is closed after this.
+        std::chrono::milliseconds idleTimeout {60'000};
+    };
+
+    explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    HttpServer(Handler handler, Limits limits, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    /// Listens on 127.0.0.1 at `port` (0: a free port). False when the port is taken.
+    bool listen(quint16 port = 0);
+    bool isListening() const;
+    quint16 port() const;
+    /// "http://127.0.0.1:<port>".
+    QUrl baseUrl() const;
+
+    /// Stops accepting and closes every open connection: idle ones at once, a connection
+    /// whose request is being answered right after its reply has been written.
+    void close();
+
+    int openConnections() const;
+
+    const Limits &limits() const { return _limits; }
+    const Handler &handler() const { return _handler; }
+
+private:
+    void acceptPending();
+
+    Handler _handler;
+    Limits _limits;
+    QTcpServer *_tcp;
+    std::vector<QPointer<HttpConnection>> _connections;
+};
+
+} // namespace parvelo

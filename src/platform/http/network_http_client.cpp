@@ -1,0 +1,86 @@
+#include "platform/http/network_http_client.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace parvelo {
+
+namespace {
+
+// Whether the transport itself failed although a status line may have arrived: the
+// connection broke or the reply was malformed. Qt reports HTTP error statuses with codes of
+// their own (400 even as ProtocolInvalidOperationError); those are replies.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
+}
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+QCoro::Task<HttpResult> HttpClient::postJson(QUrl url, HttpHeaders headers, QByteArray utf8Json,
+                                             std::chrono::milliseconds timeLimit)
+{
+    if (httpHeaderValue(headers, "Content-Type").isEmpty())
+        headers.emplaceFront("Content-Type", "application/json; charset=utf-8");
+    co_return co_await post(std::move(url), std::move(headers), std::move(utf8Json), timeLimit);
+}
+
+HttpClient &HttpClient::shared()
+{
+    // Lives until the process ends; never replaced, so connections stay pooled.
+    static NetworkHttpClient *client = new NetworkHttpClient;
+    return *client;
+}
+
+NetworkHttpClient::NetworkHttpClient()
+    : _manager(std::make_unique<QNetworkAccessManager>())
+{ }
+
+NetworkHttpClient::~NetworkHttpClient() = default;
+
+QCoro::Task<HttpResult> NetworkHttpClient::post(QUrl url, HttpHeaders headers, QByteArray body,
+                                                std::chrono::milliseconds timeLimit)
+{
+    QNetworkRequest request(url);
+    // A redirect would carry the bearer token to wherever the server points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_manager->post(request, body));
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeLimit);
+
+    HttpResult result;
+    if (!finished) {
+        reply->abort();
+        result.outcome = HttpResult::Outcome::TimedOut;
+        result.failure = QStringLiteral("time limit reached");
+        co_return result;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply->error()) || !status.isValid()) {
+        result.outcome = HttpResult::Outcome::TransportFailure;
+        result.failure = reply->errorString();
+        co_return result;
+    }
+    result.outcome = HttpResult::Outcome::Reply;
+    result.reply.status = status.toInt();
+    for (const auto &pair : reply->rawHeaderPairs())
+        result.reply.headers.emplaceBack(pair.first, pair.second);
+    result.reply.body = reply->readAll();
+    co_return result;
+}
+
+} // namespace parvelo
