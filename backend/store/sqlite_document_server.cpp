@@ -20,13 +20,6 @@ namespace parvelo {
 
 namespace {
 
-Timestamp systemNow()
-{
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return Timestamp::fromMicros(
-        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
-}
-
 [[noreturn]] void fail(sqlite3 *db, int rc, const char *what)
 {
     const QString detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -116,6 +109,7 @@ struct LoadedDocument
 struct SqliteDocumentServer::Impl
 {
     Options options;
+    SystemClock systemClock;
     sqlite3 *db = nullptr;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     QObject context;
@@ -273,8 +267,8 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
     : d(std::make_unique<Impl>())
 {
     d->options = std::move(options);
-    if (!d->options.now)
-        d->options.now = systemNow;
+    if (!d->options.clock)
+        d->options.clock = &d->systemClock;
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &d->db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -431,7 +425,7 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
     CommitResult result;
     d->exec("BEGIN IMMEDIATE");
     try {
-        Timestamp commitTime = d->options.now();
+        Timestamp commitTime = d->options.clock->now();
         {
             auto stmt = d->prepare("SELECT commit_time FROM changes ORDER BY seq DESC LIMIT 1");
             // Commit times only grow, so an update-time precondition always sees a change.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/store/document_server.h"
 
 #include <QString>
@@ -20,8 +21,8 @@ class SqliteDocumentServer final : public DocumentServer
 public:
     struct Options
     {
-        /// The server's clock for commit times; the system clock when empty.
-        std::function<Timestamp()> now;
+        /// The server's clock for commit times (not owned); the system clock when null.
+        const Clock *clock = nullptr;
         /// How often other processes' commits are looked for.
         std::chrono::milliseconds pollInterval {50};
         /// synchronous=FULL: an acknowledged commit survives a power cut. NORMAL is only for

@@ -79,7 +79,7 @@ struct RaceState
 {
     int runs = 0;
     std::vector<qint64> seen;
-    detail::AsyncResult<> gate; // the first run waits here
+    parvelo::detail::AsyncResult<> gate; // the first run waits here
     bool holdFirstRun = true;
     std::unique_ptr<Firestore> *rival = nullptr;
 };
@@ -187,10 +187,10 @@ TEST_P(StoreContract, ValuesKeepTheirTypesThroughTheStore)
                             {u"bytes"_s, Value::bytes(QByteArray("\x00\xff", 2))},
                             {u"text"_s, u"हिंदी"_s},
                             {u"nested"_s, Value(nested)}});
-    await(store->doc(u"types/one"_s).set(data));
+    runTask(store->doc(u"types/one"_s).set(data));
 
     auto fresh = secondClient();
-    const auto snapshot = await(fresh->doc(u"types/one"_s).get(Source::Server));
+    const auto snapshot = runTask(fresh->doc(u"types/one"_s).get(Source::Server));
     EXPECT_EQ(snapshot.data(), data);
     EXPECT_TRUE(snapshot[u"int"].isInt());
     EXPECT_TRUE(snapshot[u"double"].isDouble());
@@ -204,52 +204,52 @@ TEST_P(StoreContract, ValuesKeepTheirTypesThroughTheStore)
 TEST_P(StoreContract, MergeIsDeepButUpdateReplacesNamedFields)
 {
     auto doc = store->doc(u"patients/p1"_s);
-    await(doc.set(map({{u"profile"_s, map({{u"name"_s, u"Asha"_s}, {u"age"_s, 30}})},
-                       {u"phone"_s, u"+919800000001"_s}})));
+    runTask(doc.set(map({{u"profile"_s, map({{u"name"_s, u"Asha"_s}, {u"age"_s, 30}})},
+                         {u"phone"_s, u"+919800000001"_s}})));
 
-    await(doc.set(map({{u"profile"_s, map({{u"age"_s, 31}})}}), SetOptions {true}));
-    auto snapshot = await(doc.get(Source::Server));
+    runTask(doc.set(map({{u"profile"_s, map({{u"age"_s, 31}})}}), SetOptions {true}));
+    auto snapshot = runTask(doc.get(Source::Server));
     EXPECT_EQ(snapshot[u"profile"], map({{u"name"_s, u"Asha"_s}, {u"age"_s, 31}}));
     EXPECT_EQ(snapshot[u"phone"], Value(u"+919800000001"_s));
 
-    await(doc.update(map({{u"profile"_s, map({{u"age"_s, 32}})}})));
-    snapshot = await(doc.get(Source::Server));
+    runTask(doc.update(map({{u"profile"_s, map({{u"age"_s, 32}})}})));
+    snapshot = runTask(doc.get(Source::Server));
     EXPECT_EQ(snapshot[u"profile"], map({{u"age"_s, 32}}));
 
-    await(doc.update(
+    runTask(doc.update(
         map({{u"profile.name"_s, u"Asha Devi"_s}, {u"phone"_s, FieldValue::deleteField()}})));
-    snapshot = await(doc.get(Source::Server));
+    snapshot = runTask(doc.get(Source::Server));
     EXPECT_EQ(snapshot[u"profile"], map({{u"age"_s, 32}, {u"name"_s, u"Asha Devi"_s}}));
     EXPECT_FALSE(snapshot.contains(u"phone"_s));
 
-    await(doc.set(map({{u"profile"_s, map({{u"age"_s, FieldValue::deleteField()}})}}),
-                  SetOptions {true}));
-    snapshot = await(doc.get(Source::Server));
+    runTask(doc.set(map({{u"profile"_s, map({{u"age"_s, FieldValue::deleteField()}})}}),
+                    SetOptions {true}));
+    snapshot = runTask(doc.get(Source::Server));
     EXPECT_EQ(snapshot[u"profile"], map({{u"name"_s, u"Asha Devi"_s}}));
 
-    await(doc.set(map({{u"only"_s, true}})));
-    EXPECT_EQ(await(doc.get(Source::Server)).data(), map({{u"only"_s, true}}));
+    runTask(doc.set(map({{u"only"_s, true}})));
+    EXPECT_EQ(runTask(doc.get(Source::Server)).data(), map({{u"only"_s, true}}));
 }
 
 TEST_P(StoreContract, UpdateOfAMissingDocumentFailsNotFound)
 {
     EXPECT_EQ(storeCodeOf([&] {
-                  await(store->doc(u"patients/none"_s).update(map({{u"a"_s, 1}})));
+                  runTask(store->doc(u"patients/none"_s).update(map({{u"a"_s, 1}})));
               }),
               storecode::notFound);
-    EXPECT_FALSE(await(store->doc(u"patients/none"_s).get(Source::Server)).exists());
+    EXPECT_FALSE(runTask(store->doc(u"patients/none"_s).get(Source::Server)).exists());
 }
 
 TEST_P(StoreContract, FieldValuesResolveAtCommit)
 {
     auto doc = store->doc(u"queues/q1"_s);
-    await(doc.set(map({{u"count"_s, 1},
-                       {u"total"_s, 1.5},
-                       {u"meta"_s, map({{u"createdAt"_s, FieldValue::serverTimestamp()}})}})));
-    await(doc.update(map({{u"count"_s, FieldValue::increment(2)},
-                          {u"total"_s, FieldValue::increment(1)},
-                          {u"fresh"_s, FieldValue::increment(5)}})));
-    const auto snapshot = await(doc.get(Source::Server));
+    runTask(doc.set(map({{u"count"_s, 1},
+                         {u"total"_s, 1.5},
+                         {u"meta"_s, map({{u"createdAt"_s, FieldValue::serverTimestamp()}})}})));
+    runTask(doc.update(map({{u"count"_s, FieldValue::increment(2)},
+                            {u"total"_s, FieldValue::increment(1)},
+                            {u"fresh"_s, FieldValue::increment(5)}})));
+    const auto snapshot = runTask(doc.get(Source::Server));
     EXPECT_EQ(snapshot[u"count"], Value(3));
     EXPECT_EQ(snapshot[u"total"], Value(2.5));
     EXPECT_EQ(snapshot[u"fresh"], Value(5));
@@ -265,14 +265,14 @@ TEST_P(StoreContract, IdsAreCheckedAndAutomaticIdsAreWellFormed)
     }
     EXPECT_EQ(storeCodeOf([&] { store->collection(u"users/x"_s); }), storecode::invalidArgument);
     const auto grant = store->collection(u"tenant_staff"_s).doc(u"biz1__+919800000001"_s);
-    await(grant.set(map({{u"canControlQueue"_s, true}})));
-    EXPECT_TRUE(await(grant.get(Source::Server)).exists());
+    runTask(grant.set(map({{u"canControlQueue"_s, true}})));
+    EXPECT_TRUE(runTask(grant.get(Source::Server)).exists());
 
     const QRegularExpression shape(u"^[A-Za-z0-9]{20}$"_s);
     const QString first = store->collection(u"users"_s).doc().id();
     EXPECT_TRUE(shape.match(first).hasMatch()) << first.toStdString();
     EXPECT_NE(first, store->collection(u"users"_s).doc().id());
-    EXPECT_FALSE(await(store->collection(u"users"_s).doc(first).get(Source::Server)).exists());
+    EXPECT_FALSE(runTask(store->collection(u"users"_s).doc(first).get(Source::Server)).exists());
 }
 
 class StoreQueries : public StoreContract
@@ -289,7 +289,7 @@ protected:
                            {u"isVip"_s, n % 2 == 0},
                            {u"fee"_s, n == 4 ? Value(250.0) : Value(qint64(100 * n))}}));
         }
-        await(batch.commit());
+        runTask(batch.commit());
     }
     CollectionReference tokens()
     {
@@ -303,7 +303,8 @@ TEST_P(StoreQueries, PagesWithADocumentCursor)
     std::vector<QStringList> pages;
     std::optional<DocumentSnapshot> last;
     for (int i = 0; i < 4; ++i) {
-        const auto page = await((last ? base.startAfterDocument(*last) : base).get(Source::Server));
+        const auto page
+            = runTask((last ? base.startAfterDocument(*last) : base).get(Source::Server));
         if (page.empty())
             break;
         pages.push_back(ids(page));
@@ -358,8 +359,9 @@ TEST_P(StoreQueries, FiltersOrdersAndCursors)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ids(await(c.query.get(Source::Server))), c.expected);
-        EXPECT_EQ(ids(await(c.query.get(Source::Cache))), c.expected) << "answered from the cache";
+        EXPECT_EQ(ids(runTask(c.query.get(Source::Server))), c.expected);
+        EXPECT_EQ(ids(runTask(c.query.get(Source::Cache))), c.expected)
+            << "answered from the cache";
     }
 }
 
@@ -384,10 +386,10 @@ TEST_P(StoreContract, DocumentIdsOrderAsText)
 {
     auto col = store->collection(u"pages"_s);
     for (const char *id : {"2", "10", "1", "b", "B"})
-        await(col.doc(QString::fromLatin1(id)).set(map({{u"x"_s, 1}})));
-    EXPECT_EQ(ids(await(col.get(Source::Server))),
+        runTask(col.doc(QString::fromLatin1(id)).set(map({{u"x"_s, 1}})));
+    EXPECT_EQ(ids(runTask(col.get(Source::Server))),
               (QStringList {u"1"_s, u"10"_s, u"2"_s, u"B"_s, u"b"_s}));
-    EXPECT_EQ(ids(await(col.orderBy(documentIdField(), true).limit(2).get(Source::Server))),
+    EXPECT_EQ(ids(runTask(col.orderBy(documentIdField(), true).limit(2).get(Source::Server))),
               (QStringList {u"b"_s, u"B"_s}));
 }
 
@@ -407,14 +409,15 @@ TEST_P(StoreContract, ValuesOfDifferentTypesOrderByType)
         {u"j-map"_s, map({{u"k"_s, 1}})},
     };
     for (auto it = inOrder.rbegin(); it != inOrder.rend(); ++it)
-        await(col.doc(it->first).set(map({{u"v"_s, it->second}})));
-    await(col.doc(u"z-without"_s).set(map({{u"other"_s, 1}})));
+        runTask(col.doc(it->first).set(map({{u"v"_s, it->second}})));
+    runTask(col.doc(u"z-without"_s).set(map({{u"other"_s, 1}})));
     QStringList expected;
     for (const auto &[id, value] : inOrder)
         expected << id;
-    EXPECT_EQ(ids(await(col.orderBy(u"v"_s).get(Source::Server))), expected);
-    EXPECT_EQ(ids(await(col.where(u"v"_s, WhereOp::isGreaterThanOrEqualTo, 1).get(Source::Server))),
-              (QStringList {u"c-int"_s, u"d-double"_s, u"e-int"_s}));
+    EXPECT_EQ(ids(runTask(col.orderBy(u"v"_s).get(Source::Server))), expected);
+    EXPECT_EQ(
+        ids(runTask(col.where(u"v"_s, WhereOp::isGreaterThanOrEqualTo, 1).get(Source::Server))),
+        (QStringList {u"c-int"_s, u"d-double"_s, u"e-int"_s}));
 }
 
 TEST_P(StoreContract, WriteBatchesAreAtomic)
@@ -422,15 +425,15 @@ TEST_P(StoreContract, WriteBatchesAreAtomic)
     auto batch = store->batch();
     batch.set(store->doc(u"a/1"_s), map({{u"x"_s, 1}}));
     batch.update(store->doc(u"a/missing"_s), map({{u"x"_s, 1}}));
-    EXPECT_EQ(storeCodeOf([&] { await(batch.commit()); }), storecode::notFound);
-    EXPECT_FALSE(await(store->doc(u"a/1"_s).get(Source::Server)).exists());
+    EXPECT_EQ(storeCodeOf([&] { runTask(batch.commit()); }), storecode::notFound);
+    EXPECT_FALSE(runTask(store->doc(u"a/1"_s).get(Source::Server)).exists());
 }
 
 TEST_P(StoreContract, TheLoserOfATransactionRaceRunsAgainAndSeesTheWinner)
 {
     auto rival = secondClient();
     const auto counter = store->doc(u"counters/c"_s);
-    await(counter.set(map({{u"value"_s, 0}})));
+    runTask(counter.set(map({{u"value"_s, 0}})));
 
     auto loser = std::make_shared<RaceState>();
     std::optional<qint64> loserResult;
@@ -440,17 +443,17 @@ TEST_P(StoreContract, TheLoserOfATransactionRaceRunsAgainAndSeesTheWinner)
     auto winner = std::make_shared<RaceState>();
     winner->holdFirstRun = false;
     const auto rivalCounter = rival->doc(counter.path());
-    EXPECT_EQ(await(rival->runTransaction<qint64>([rivalCounter, winner](Transaction tx) {
+    EXPECT_EQ(runTask(rival->runTransaction<qint64>([rivalCounter, winner](Transaction tx) {
                   return incrementBody(tx, rivalCounter, winner);
               })),
               1);
     loser->gate.resolve({});
-    await(std::move(running));
+    runTask(std::move(running));
 
     EXPECT_EQ(loser->runs, 2);
     EXPECT_EQ(loser->seen, (std::vector<qint64> {0, 1}));
     EXPECT_EQ(loserResult, 2);
-    EXPECT_EQ(await(counter.get(Source::Server))[u"value"], Value(2));
+    EXPECT_EQ(runTask(counter.get(Source::Server))[u"value"], Value(2));
 }
 
 TEST_P(StoreContract, TwoCreateIfAbsentTransactionsCannotBothCommit)
@@ -465,15 +468,15 @@ TEST_P(StoreContract, TwoCreateIfAbsentTransactionsCannotBothCommit)
     auto second = std::make_shared<RaceState>();
     second->holdFirstRun = false;
     const auto rivalDoc = rival->doc(doc.path());
-    EXPECT_TRUE(await(rival->runTransaction<bool>([rivalDoc, second](Transaction tx) {
+    EXPECT_TRUE(runTask(rival->runTransaction<bool>([rivalDoc, second](Transaction tx) {
         return createIfAbsentBody(tx, rivalDoc, u"second"_s, second);
     })));
     first->gate.resolve({});
-    await(std::move(running));
+    runTask(std::move(running));
 
     EXPECT_EQ(firstCreated, false);
     EXPECT_EQ(first->runs, 2);
-    EXPECT_EQ(await(doc.get(Source::Server))[u"owner"], Value(u"second"_s));
+    EXPECT_EQ(runTask(doc.get(Source::Server))[u"owner"], Value(u"second"_s));
 }
 
 TEST_P(StoreContract, ATransactionGivesUpAfterFiveAttempts)
@@ -483,37 +486,38 @@ TEST_P(StoreContract, ATransactionGivesUpAfterFiveAttempts)
     state->rival = &rival;
     const auto doc = store->doc(u"leases/l"_s);
     EXPECT_EQ(storeCodeOf([&] {
-                  await(store->runTransaction<void>([doc, state](Transaction tx) {
+                  runTask(store->runTransaction<void>([doc, state](Transaction tx) {
                       return alwaysConflictingBody(tx, doc, state);
                   }));
               }),
               storecode::aborted);
     EXPECT_EQ(state->runs, 5);
-    EXPECT_FALSE(await(doc.get(Source::Server)).contains(u"mine"_s));
+    EXPECT_FALSE(runTask(doc.get(Source::Server)).contains(u"mine"_s));
 }
 
 TEST_P(StoreContract, TransactionBodiesReturnThrowAndReadConcurrently)
 {
     const auto doc = store->doc(u"t/throwing"_s);
     try {
-        await(store->runTransaction<int>([doc](Transaction tx) { return throwingBody(tx, doc); }));
+        runTask(
+            store->runTransaction<int>([doc](Transaction tx) { return throwingBody(tx, doc); }));
         ADD_FAILURE() << "no exception";
     } catch (const StateError &e) {
         EXPECT_EQ(e.message(), u"Patient details changed at another counter. Search again."_s);
     }
-    EXPECT_FALSE(await(doc.get(Source::Server)).exists());
+    EXPECT_FALSE(runTask(doc.get(Source::Server)).exists());
 
     const auto a = store->doc(u"t/a"_s);
     const auto b = store->doc(u"t/b"_s);
-    await(a.set(map({{u"n"_s, 2}})));
-    await(b.set(map({{u"n"_s, 3}})));
-    EXPECT_EQ(await(store->runTransaction<qint64>(
+    runTask(a.set(map({{u"n"_s, 2}})));
+    runTask(b.set(map({{u"n"_s, 3}})));
+    EXPECT_EQ(runTask(store->runTransaction<qint64>(
                   [a, b](Transaction tx) { return concurrentReadsBody(tx, a, b); })),
               5);
-    EXPECT_EQ(await(a.get(Source::Server))[u"sum"], Value(5));
+    EXPECT_EQ(runTask(a.get(Source::Server))[u"sum"], Value(5));
 
     EXPECT_EQ(storeCodeOf([&] {
-                  await(store->runTransaction<void>(
+                  runTask(store->runTransaction<void>(
                       [a](Transaction tx) { return writeThenReadBody(tx, a); }));
               }),
               storecode::invalidArgument);
@@ -522,8 +526,8 @@ TEST_P(StoreContract, TransactionBodiesReturnThrowAndReadConcurrently)
 TEST_P(StoreContract, AMetadataListenerSeesCacheThenServerAndAPlainOneFiresOnce)
 {
     const auto doc = store->doc(u"users/u1"_s);
-    await(doc.set(map({{u"role"_s, u"owner"_s}})));
-    await(doc.get()); // now in the cache
+    runTask(doc.set(map({{u"role"_s, u"owner"_s}})));
+    runTask(doc.get()); // now in the cache
 
     std::vector<SnapshotMetadata> withMetadata;
     std::vector<SnapshotMetadata> plain;
@@ -542,7 +546,7 @@ TEST_P(StoreContract, AMetadataListenerSeesCacheThenServerAndAPlainOneFiresOnce)
 
     // Destroying the subscription stops delivery at once.
     subA.cancel();
-    await(doc.update(map({{u"role"_s, u"staff"_s}})));
+    runTask(doc.update(map({{u"role"_s, u"staff"_s}})));
     ASSERT_TRUE(waitUntil([&] { return plain.size() == 2; }));
     EXPECT_EQ(withMetadata.size(), 2u);
 }
@@ -557,10 +561,10 @@ TEST_P(StoreContract, OfflineWritesStayPendingUntilReconnected)
     ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
     EXPECT_FALSE(events.back().first.isMap()) << "missing on the server";
 
-    await(store->disableNetwork());
-    EXPECT_EQ(storeCodeOf([&] { await(doc.get(Source::Server)); }), storecode::unavailable);
+    runTask(store->disableNetwork());
+    EXPECT_EQ(storeCodeOf([&] { runTask(doc.get(Source::Server)); }), storecode::unavailable);
     EXPECT_EQ(storeCodeOf([&] {
-                  await(store->runTransaction<void>(
+                  runTask(store->runTransaction<void>(
                       [doc](Transaction tx) { return writeThenReadBody(tx, doc); }));
               }),
               storecode::unavailable);
@@ -572,13 +576,13 @@ TEST_P(StoreContract, OfflineWritesStayPendingUntilReconnected)
         waitUntil([&] { return events.size() >= 2 && events.back().second.hasPendingWrites; }));
     EXPECT_TRUE(events.back().second.isFromCache);
     EXPECT_EQ(events.back().first[u"at"], Value()) << "a pending server time reads as null";
-    EXPECT_TRUE(await(doc.get()).metadata().hasPendingWrites);
+    EXPECT_TRUE(runTask(doc.get()).metadata().hasPendingWrites);
     drainEvents();
     EXPECT_FALSE(acknowledged);
-    EXPECT_FALSE(await(secondClient()->doc(doc.path()).get(Source::Server)).exists());
+    EXPECT_FALSE(runTask(secondClient()->doc(doc.path()).get(Source::Server)).exists());
 
-    await(store->enableNetwork());
-    await(std::move(writing));
+    runTask(store->enableNetwork());
+    runTask(std::move(writing));
     EXPECT_TRUE(acknowledged);
     ASSERT_TRUE(waitUntil([&] {
         return !events.back().second.hasPendingWrites && !events.back().second.isFromCache;
@@ -596,9 +600,9 @@ TEST_P(StoreContract, QueryListenersFollowOtherClients)
                                          {[&](const QuerySnapshot &s) { seen.push_back(ids(s)); }});
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
     EXPECT_TRUE(seen.back().isEmpty());
-    await(other->doc(u"bookings/b1"_s).set(map({{u"status"_s, u"pending_approval"_s}})));
+    runTask(other->doc(u"bookings/b1"_s).set(map({{u"status"_s, u"pending_approval"_s}})));
     ASSERT_TRUE(waitUntil([&] { return seen.back() == QStringList {u"b1"_s}; }));
-    await(other->doc(u"bookings/b1"_s).update(map({{u"status"_s, u"admitted"_s}})));
+    runTask(other->doc(u"bookings/b1"_s).update(map({{u"status"_s, u"admitted"_s}})));
     ASSERT_TRUE(waitUntil([&] { return seen.back().isEmpty(); }));
 }
 
@@ -609,22 +613,22 @@ TEST_P(StoreContract, TerminateSendsPendingWritesAndEndsEverything)
     auto sub = doc.addSnapshotListener(
         MetadataChanges::Exclude, {[](const DocumentSnapshot &) {}, {}, [&] { ended = true; }});
     auto writing = doc.set(map({{u"amountPaise"_s, 50000}}));
-    await(store->terminate());
+    runTask(store->terminate());
     EXPECT_TRUE(ended);
     EXPECT_TRUE(store->isTerminated());
-    EXPECT_EQ(storeCodeOf([&] { await(doc.get()); }), storecode::failedPrecondition);
+    EXPECT_EQ(storeCodeOf([&] { runTask(doc.get()); }), storecode::failedPrecondition);
     EXPECT_EQ(storeCodeOf([&] { store->collection(u"payments"_s); }),
               storecode::failedPrecondition);
     EXPECT_EQ(storeCodeOf([&] {
-                  await(doc.set(map({{u"x"_s, 1}})));
+                  runTask(doc.set(map({{u"x"_s, 1}})));
               }),
               storecode::failedPrecondition);
-    await(std::move(writing));
+    runTask(std::move(writing));
 
     store.reset();
     server.reset();
     auto reopened = std::make_unique<Firestore>(reopenServer());
-    EXPECT_EQ(await(reopened->doc(u"payments/p1"_s).get(Source::Server))[u"amountPaise"],
+    EXPECT_EQ(runTask(reopened->doc(u"payments/p1"_s).get(Source::Server))[u"amountPaise"],
               Value(50000));
 }
 
