@@ -87,6 +87,11 @@ public:
         return QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, col)),
                           sqlite3_column_bytes(_stmt, col));
     }
+    Value decodedFields(int col, const std::vector<QByteArray> &names) const
+    {
+        return valuecodec::decodeFields(static_cast<const char *>(sqlite3_column_blob(_stmt, col)),
+                                        sqlite3_column_bytes(_stmt, col), names);
+    }
     Value decoded(int col) const
     {
         return valuecodec::decode(static_cast<const char *>(sqlite3_column_blob(_stmt, col)),
@@ -135,6 +140,13 @@ struct SqliteDocumentServer::Impl
             it = statements.emplace(sql, stmt).first;
         }
         return Stmt(db, it->second);
+    }
+
+    // Single statements that run often (BEGIN, COMMIT) stay prepared.
+    void run(const char *sql)
+    {
+        auto stmt = prepare(sql);
+        stmt.step();
     }
 
     void exec(const char *sql)
@@ -285,7 +297,7 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         d->exec("PRAGMA journal_mode = WAL");
         // FULL syncs the log on every commit: what was acknowledged survives a power cut.
         d->exec(d->options.durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-        d->exec("BEGIN IMMEDIATE");
+        d->run("BEGIN IMMEDIATE");
         d->exec("CREATE TABLE IF NOT EXISTS documents ("
                 " parent TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
                 " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL,"
@@ -298,7 +310,7 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
                 // Claimed changes are kept a while for processes that follow the log.
                 "DELETE FROM changes WHERE claimed = 1 AND"
                 " seq < (SELECT max(seq) FROM changes) - 10000;");
-        d->exec("COMMIT");
+        d->run("COMMIT");
         auto stmt = d->prepare("SELECT coalesce(max(seq), 0) FROM changes");
         d->lastSequence = stmt.step() ? stmt.integer(0) : 0;
     } catch (...) {
@@ -345,7 +357,7 @@ SqliteDocumentServer::getDocuments(const std::vector<QString> &paths)
     std::vector<std::optional<StoredDocument>> result;
     const bool several = paths.size() > 1;
     if (several)
-        d->exec("BEGIN");
+        d->run("BEGIN");
     try {
         for (const QString &path : paths) {
             auto loaded = d->load(path);
@@ -358,7 +370,7 @@ SqliteDocumentServer::getDocuments(const std::vector<QString> &paths)
         throw;
     }
     if (several)
-        d->exec("COMMIT");
+        d->run("COMMIT");
     return result;
 }
 
@@ -408,12 +420,36 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
         }
         return documents;
     }
-    auto stmt = d->prepare("SELECT id, data, create_time, update_time FROM documents "
-                           "WHERE parent = ?1");
-    stmt.bindText(1, spec.collectionPath);
-    while (stmt.step())
-        documents.push_back(rowDocument(stmt));
-    return queryengine::run(spec, std::move(documents));
+    // Filter and order on the fields the query names only; decode the rest for the answer.
+    std::vector<QByteArray> names;
+    for (const auto &filter : spec.filters)
+        names.push_back(filter.field.section(u'.', 0, 0).toUtf8());
+    for (const auto &order : spec.orders)
+        names.push_back(order.field.section(u'.', 0, 0).toUtf8());
+    // One read transaction, so that the second step reads the rows the first one chose.
+    d->run("BEGIN");
+    std::vector<StoredDocument> result;
+    try {
+        {
+            auto stmt = d->prepare("SELECT id, data, create_time, update_time FROM documents "
+                                   "WHERE parent = ?1");
+            stmt.bindText(1, spec.collectionPath);
+            while (stmt.step()) {
+                documents.push_back(StoredDocument {spec.collectionPath + u'/' + stmt.text(0),
+                                                    stmt.decodedFields(1, names),
+                                                    Timestamp::fromMicros(stmt.integer(2)),
+                                                    Timestamp::fromMicros(stmt.integer(3))});
+            }
+        }
+        result = queryengine::run(spec, std::move(documents));
+        for (auto &document : result)
+            document = d->load(document.path).value().document;
+    } catch (...) {
+        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    d->run("COMMIT");
+    return result;
 }
 
 CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite> &writes)
@@ -423,7 +459,7 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
         documentwrite::validate(write);
     }
     CommitResult result;
-    d->exec("BEGIN IMMEDIATE");
+    d->run("BEGIN IMMEDIATE");
     try {
         Timestamp commitTime = d->options.clock->now();
         {
@@ -504,7 +540,7 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
             change.commitTime = commitTime;
             result.changes.push_back(std::move(change));
         }
-        d->exec("COMMIT");
+        d->run("COMMIT");
     } catch (...) {
         sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

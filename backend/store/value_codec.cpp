@@ -98,6 +98,51 @@ public:
         return start;
     }
 
+    QByteArrayView utf8()
+    {
+        const quint64 size = varint();
+        return QByteArrayView(take(size), qsizetype(size));
+    }
+
+    void skip(int depth)
+    {
+        if (depth > 100)
+            malformed();
+        switch (tag()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue:
+            return;
+        case TagInt:
+        case TagTimestamp:
+            varint();
+            return;
+        case TagDouble:
+            take(8);
+            return;
+        case TagText:
+        case TagBytes:
+            take(varint());
+            return;
+        case TagList: {
+            const quint64 count = varint();
+            for (quint64 i = 0; i < count; ++i)
+                skip(depth + 1);
+            return;
+        }
+        case TagMap: {
+            const quint64 count = varint();
+            for (quint64 i = 0; i < count; ++i) {
+                take(varint());
+                skip(depth + 1);
+            }
+            return;
+        }
+        default:
+            malformed();
+        }
+    }
+
     QString text()
     {
         const quint64 size = varint();
@@ -164,6 +209,26 @@ private:
 };
 
 } // namespace
+
+Value decodeFields(const char *data, qsizetype size, const std::vector<QByteArray> &names)
+{
+    Reader reader(data, size);
+    if (reader.tag() != TagMap)
+        malformed();
+    const quint64 count = reader.varint();
+    ValueMap map;
+    for (quint64 i = 0; i < count; ++i) {
+        const QByteArrayView key = reader.utf8();
+        bool wanted = false;
+        for (const QByteArray &name : names)
+            wanted = wanted || key == name;
+        if (wanted)
+            map.insert(QString::fromUtf8(key), reader.value(1));
+        else
+            reader.skip(1);
+    }
+    return Value(std::move(map));
+}
 
 void encodeInto(QByteArray &out, const Value &value)
 {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 namespace parvelo::valuecodec {
 
 /// A compact typed encoding for stored documents: one tag byte per value, varints for
@@ -18,5 +20,9 @@ inline Value decode(const QByteArray &bytes)
 {
     return decode(bytes.constData(), bytes.size());
 }
+
+/// Decodes only the named top-level fields of an encoded map (UTF-8 names), skipping the
+/// rest without building them: what a query needs to filter and order a collection.
+Value decodeFields(const char *data, qsizetype size, const std::vector<QByteArray> &names);
 
 } // namespace parvelo::valuecodec

@@ -302,9 +302,6 @@ std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocume
         entry.doc = std::move(doc);
         keyed.push_back(std::move(entry));
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
-        return compareKeys(a.keys, b.keys, orders, orders.size()) < 0;
-    });
     const auto cursorKeys = [&](const QuerySpec::Cursor &cursor) {
         std::vector<Value> values = cursor.values;
         for (size_t i = 0; i < values.size(); ++i) {
@@ -313,24 +310,37 @@ std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocume
         }
         return values;
     };
-    std::vector<StoredDocument> result;
     const auto startKeys = query.start ? cursorKeys(*query.start) : std::vector<Value>();
     const auto endKeys = query.end ? cursorKeys(*query.end) : std::vector<Value>();
-    for (auto &entry : keyed) {
+    const auto outside = [&](const Keyed &entry) {
         if (query.start) {
             const int c = compareKeys(entry.keys, startKeys, orders, startKeys.size());
             if (c < 0 || (c == 0 && !query.start->inclusive))
-                continue;
+                return true;
         }
         if (query.end) {
             const int c = compareKeys(entry.keys, endKeys, orders, endKeys.size());
             if (c > 0 || (c == 0 && !query.end->inclusive))
-                break;
+                return true;
         }
-        result.push_back(std::move(entry.doc));
-        if (query.limit && result.size() >= size_t(*query.limit))
-            break;
+        return false;
+    };
+    keyed.erase(std::remove_if(keyed.begin(), keyed.end(), outside), keyed.end());
+    const auto before = [&](const Keyed &a, const Keyed &b) {
+        return compareKeys(a.keys, b.keys, orders, orders.size()) < 0;
+    };
+    // A page needs only its first `limit` documents in order.
+    size_t count = keyed.size();
+    if (query.limit && size_t(*query.limit) < count) {
+        count = size_t(*query.limit);
+        std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(count), keyed.end(), before);
+    } else {
+        std::sort(keyed.begin(), keyed.end(), before);
     }
+    std::vector<StoredDocument> result;
+    result.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        result.push_back(std::move(keyed[i].doc));
     return result;
 }
 
