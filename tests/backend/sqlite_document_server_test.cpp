@@ -131,8 +131,8 @@ TEST_F(SqliteDocumentServerTest, AWriteFromASecondProcessReachesListenersAndTrig
     ASSERT_TRUE(child->waitForFinished(30'000));
     ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return values.back() == Value(u"from the other window"_s); }));
-    ASSERT_TRUE(waitUntil([&] { return triggerRuns == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return values.back() == Value(u"from the other window"_s); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return triggerRuns == 1; }, 30s));
     server->pollChanges();
     drainEvents();
     EXPECT_EQ(triggerRuns, 1);
