@@ -107,5 +107,23 @@ TEST(StoreClient, CacheOnlyReadsOfUnknownDocumentsFailUnavailable)
     EXPECT_TRUE(runTask(store.collection(u"users"_s).get()).metadata().isFromCache);
 }
 
+TEST(StoreClient, DefaultReadsFallBackToTheCacheWhenTheServerIsUnreachable)
+{
+    Firestore store(std::make_shared<FailingDocumentServer>(storecode::unavailable));
+    EXPECT_EQ(storeCodeOf([&] { runTask(store.doc(u"users/u1"_s).get()); }), storecode::unavailable)
+        << "nothing cached yet";
+    auto writing = store.doc(u"users/u1"_s).set(Value(ValueMap {{u"role"_s, u"owner"_s}}));
+    const auto snapshot = runTask(store.doc(u"users/u1"_s).get());
+    EXPECT_TRUE(snapshot.metadata().isFromCache);
+    EXPECT_TRUE(snapshot.metadata().hasPendingWrites);
+    EXPECT_EQ(snapshot[u"role"], Value(u"owner"_s));
+    EXPECT_EQ(runTask(store.collection(u"users"_s).get()).size(), 1);
+    EXPECT_EQ(storeCodeOf([&] { runTask(store.doc(u"users/u1"_s).get(Source::Server)); }),
+              storecode::unavailable);
+    runTask(store.terminate());
+    EXPECT_EQ(storeCodeOf([&] { runTask(std::move(writing)); }), storecode::cancelled)
+        << "a write that never reached the server is not reported as done";
+}
+
 } // namespace
 } // namespace parvelo::test

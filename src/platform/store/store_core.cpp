@@ -174,9 +174,19 @@ QCoro::Task<DocumentSnapshot> StoreCore::getDocument(std::shared_ptr<StoreCore> 
     }
     self->checkOnline(QStringLiteral("get document"));
     auto server = self->server;
-    auto reading = server->batchGet(self->caller, std::vector<QString>(1, path));
-    auto documents = co_await reading;
-    self->storeServerDocument(path, documents.front(), std::nullopt);
+    std::optional<std::vector<std::optional<StoredDocument>>> documents;
+    try {
+        auto reading = server->batchGet(self->caller, std::vector<QString>(1, path));
+        documents = co_await reading;
+    } catch (const StoreException &e) {
+        // A default read answers from the cache when the server cannot be reached.
+        if (source != Source::Default || e.code() != storecode::unavailable
+            || !self->isKnownLocally(path))
+            throw;
+    }
+    if (!documents)
+        co_return self->documentSnapshot(path, true);
+    self->storeServerDocument(path, documents->front(), std::nullopt);
     co_return self->documentSnapshot(path, false);
 }
 
@@ -189,10 +199,18 @@ QCoro::Task<QuerySnapshot> StoreCore::getQuery(std::shared_ptr<StoreCore> self, 
         co_return self->querySnapshot(self->localQuery(query, nullptr, true), true);
     self->checkOnline(QStringLiteral("get documents"));
     auto server = self->server;
-    auto querying = server->runQuery(self->caller, query);
-    const auto documents = co_await querying;
+    std::optional<std::vector<StoredDocument>> documents;
+    try {
+        auto querying = server->runQuery(self->caller, query);
+        documents = co_await querying;
+    } catch (const StoreException &e) {
+        if (source != Source::Default || e.code() != storecode::unavailable)
+            throw;
+    }
+    if (!documents)
+        co_return self->querySnapshot(self->localQuery(query, nullptr, true), true);
     std::vector<QString> paths;
-    for (const auto &document : documents) {
+    for (const auto &document : *documents) {
         self->storeServerDocument(document.path, document, std::nullopt);
         paths.push_back(document.path);
     }
