@@ -606,6 +606,30 @@ TEST_P(StoreContract, QueryListenersFollowOtherClients)
     ASSERT_TRUE(waitUntil([&] { return seen.back().isEmpty(); }));
 }
 
+TEST_P(StoreContract, QueryListenersShowOfflineWritesAsPendingFromTheCache)
+{
+    const auto query = store->collection(u"visits"_s).orderBy(u"n"_s);
+    runTask(store->doc(u"visits/a"_s).set(map({{u"n"_s, 1}})));
+    std::vector<std::pair<QStringList, SnapshotMetadata>> events;
+    auto sub = query.addSnapshotListener(MetadataChanges::Include, {[&](const QuerySnapshot &s) {
+                                             events.emplace_back(ids(s), s.metadata());
+                                         }});
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(events.back().first, QStringList {u"a"_s});
+    EXPECT_FALSE(events.back().second.isFromCache);
+
+    runTask(store->disableNetwork());
+    auto writing = store->doc(u"visits/b"_s).set(map({{u"n"_s, 0}}));
+    ASSERT_TRUE(waitUntil([&] { return events.back().first.size() == 2; }));
+    EXPECT_EQ(events.back().first, (QStringList {u"b"_s, u"a"_s}));
+    EXPECT_EQ(events.back().second, (SnapshotMetadata {true, true}));
+
+    runTask(store->enableNetwork());
+    runTask(std::move(writing));
+    ASSERT_TRUE(waitUntil([&] { return events.back().second == SnapshotMetadata {false, false}; }));
+    EXPECT_EQ(events.back().first, (QStringList {u"b"_s, u"a"_s}));
+}
+
 TEST_P(StoreContract, TerminateSendsPendingWritesAndEndsEverything)
 {
     const auto doc = store->doc(u"payments/p1"_s);
