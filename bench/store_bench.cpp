@@ -286,6 +286,8 @@ int main(int argc, char **argv)
                 "acknowledged commit survives a power cut; NORMAL may lose the last commits.\n");
     report("server commit, synchronous=NORMAL", storeNormal);
     report("raw upsert, synchronous=NORMAL", rawNormal);
+    std::printf("%-58s %10.2f ×\n", "store write / raw upsert, both NORMAL (CPU overhead)",
+                storeNormal / rawNormal);
     std::printf("%-58s %10.2f ×\n", "cost of FULL over NORMAL (server commit)",
                 storeFull / storeNormal);
     return 0;

@@ -302,8 +302,10 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
                 " parent TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
                 " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL,"
                 " PRIMARY KEY (parent, id)) WITHOUT ROWID;"
+                // No AUTOINCREMENT (an extra write per commit): the newest row is never
+                // pruned, so a sequence number is never handed out twice.
                 "CREATE TABLE IF NOT EXISTS changes ("
-                " seq INTEGER PRIMARY KEY AUTOINCREMENT, commit_time INTEGER NOT NULL,"
+                " seq INTEGER PRIMARY KEY, commit_time INTEGER NOT NULL,"
                 " path TEXT NOT NULL, before BLOB, after BLOB, create_time INTEGER,"
                 " claimed INTEGER NOT NULL DEFAULT 0);"
                 "CREATE INDEX IF NOT EXISTS changes_unclaimed ON changes (seq) WHERE claimed = 0;"
