@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/store/document_server.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace parvelo {
+
+/// The local document server: one SQLite file in WAL mode that several store clients in
+/// this process and other processes share. SQLite's lock serialises commits; a change log
+/// with sequence numbers lets every process follow every commit.
+///
+/// Everything runs on the calling thread; use one instance per thread.
+class SqliteDocumentServer final : public DocumentServer
+{
+public:
+    struct Options
+    {
+        /// The server's clock for commit times (not owned); the system clock when null.
+        const Clock *clock = nullptr;
+        /// How often other processes' commits are looked for.
+        std::chrono::milliseconds pollInterval {50};
+        /// synchronous=FULL: an acknowledged commit survives a power cut. NORMAL is only for
+        /// measuring what that costs.
+        bool durable = true;
+        std::chrono::milliseconds busyTimeout {5000};
+    };
+
+    /// Opens or creates the store file. Throws StoreException "unavailable" when it cannot.
+    explicit SqliteDocumentServer(const QString &filePath);
+    SqliteDocumentServer(const QString &filePath, Options options);
+    ~SqliteDocumentServer() override;
+
+    /// The store file under the user's application-data folder.
+    static QString defaultFilePath();
+
+    QCoro::Task<std::vector<std::optional<StoredDocument>>>
+    batchGet(CallerIdentity caller, std::vector<QString> paths) override;
+    QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity caller,
+                                                      QuerySpec query) override;
+    QCoro::Task<CommitResult> commit(CallerIdentity caller,
+                                     std::vector<DocumentWrite> writes) override;
+    Subscription
+    listenChanges(std::function<void(const std::vector<DocumentChange> &)> onChanges) override;
+
+    /// A server-side write trigger: called with every committed change (before and after),
+    /// once across all processes that share the file, later on the event loop. The process
+    /// that claims a change from the log first runs it; a change committed while no process
+    /// had triggers runs when the first trigger is registered.
+    Subscription addWriteTrigger(std::function<void(const DocumentChange &)> trigger);
+
+    // The same operations, synchronous.
+    std::vector<std::optional<StoredDocument>> getDocuments(const std::vector<QString> &paths);
+    std::vector<StoredDocument> query(const QuerySpec &query);
+    CommitResult commitWrites(const std::vector<DocumentWrite> &writes);
+
+    /// Delivers the changes committed since the last call, here or elsewhere, and runs
+    /// triggers. Runs on its own timer and after every commit.
+    void pollChanges();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace parvelo

@@ -1,0 +1,504 @@
+#include "platform/store/store_core.h"
+
+#include "platform/store/store_path.h"
+
+#include <QMetaObject>
+#include <QSet>
+
+namespace parvelo::detail {
+
+namespace {
+
+StoreException offlineError(const QString &what)
+{
+    return StoreException(storecode::unavailable,
+                          QStringLiteral("Failed to %1 because the client is offline.").arg(what));
+}
+
+} // namespace
+
+StoreCore::StoreCore(std::shared_ptr<DocumentServer> server_, CallerIdentity caller_)
+    : server(std::move(server_))
+    , caller(std::move(caller_))
+{ }
+
+StoreCore::~StoreCore()
+{
+    shutDown(QStringLiteral("The store client was destroyed before the write was sent."), false);
+}
+
+void StoreCore::startFeed()
+{
+    std::weak_ptr<StoreCore> weak = weak_from_this();
+    _feed = server->listenChanges([weak](const std::vector<DocumentChange> &changes) {
+        if (auto self = weak.lock())
+            self->onServerChanges(changes);
+    });
+}
+
+void StoreCore::checkUsable() const
+{
+    if (terminated)
+        throw StoreException(storecode::failedPrecondition,
+                             QStringLiteral("The client has already been terminated."));
+}
+
+void StoreCore::checkOnline(const QString &what) const
+{
+    checkUsable();
+    if (!online)
+        throw offlineError(what);
+}
+
+void StoreCore::storeServerDocument(const QString &path,
+                                    const std::optional<StoredDocument> &document,
+                                    std::optional<Timestamp> version)
+{
+    if (document && !version)
+        version = document->updateTime;
+    auto it = _cache.find(path);
+    // A late answer must not replace what a newer commit already put in the cache.
+    if (it != _cache.end() && it->version && version && *it->version > *version)
+        return;
+    _cache.insert(path, CacheEntry {document, version});
+}
+
+void StoreCore::applyCommit(const CommitResult &result)
+{
+    for (const auto &change : result.changes)
+        storeServerDocument(change.path, change.after, change.commitTime);
+    scheduleRefresh();
+}
+
+bool StoreCore::hasPendingWrites(const QString &path) const
+{
+    for (const auto &batch : _pending) {
+        for (const auto &write : batch.writes) {
+            if (write.path == path && write.kind != DocumentWrite::Kind::Verify)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool StoreCore::isKnownLocally(const QString &path) const
+{
+    return _cache.contains(path) || hasPendingWrites(path);
+}
+
+std::optional<Value> StoreCore::localView(const QString &path) const
+{
+    std::optional<Value> view;
+    if (auto it = _cache.find(path); it != _cache.end() && it->document)
+        view = it->document->data;
+    for (const auto &batch : _pending) {
+        for (const auto &write : batch.writes) {
+            if (write.path == path)
+                view = documentwrite::apply(view, write, std::nullopt);
+        }
+    }
+    return view;
+}
+
+std::optional<Timestamp> StoreCore::cachedUpdateTime(const QString &path) const
+{
+    if (auto it = _cache.find(path); it != _cache.end() && it->document)
+        return it->document->updateTime;
+    return std::nullopt;
+}
+
+std::vector<StoredDocument> StoreCore::localQuery(const QuerySpec &query,
+                                                  const std::vector<QString> *serverResult,
+                                                  bool includeAllCached) const
+{
+    QSet<QString> paths;
+    if (serverResult)
+        paths = QSet<QString>(serverResult->begin(), serverResult->end());
+    for (const auto &batch : _pending) {
+        for (const auto &write : batch.writes) {
+            if (storepath::parentOf(write.path) == query.collectionPath)
+                paths.insert(write.path);
+        }
+    }
+    if (includeAllCached) {
+        for (auto it = _cache.cbegin(); it != _cache.cend(); ++it) {
+            if (it->document && storepath::parentOf(it.key()) == query.collectionPath)
+                paths.insert(it.key());
+        }
+    }
+    std::vector<StoredDocument> documents;
+    for (const QString &path : paths) {
+        auto view = localView(path);
+        if (!view)
+            continue;
+        StoredDocument document {path, std::move(*view), {}, {}};
+        if (auto it = _cache.find(path); it != _cache.end() && it->document) {
+            document.createTime = it->document->createTime;
+            document.updateTime = it->document->updateTime;
+        }
+        documents.push_back(std::move(document));
+    }
+    return queryengine::run(query, std::move(documents));
+}
+
+DocumentSnapshot StoreCore::documentSnapshot(const QString &path, bool fromCache)
+{
+    return DocumentSnapshot(shared_from_this(), path, localView(path),
+                            SnapshotMetadata {hasPendingWrites(path), fromCache},
+                            cachedUpdateTime(path));
+}
+
+QuerySnapshot StoreCore::querySnapshot(const std::vector<StoredDocument> &documents, bool fromCache)
+{
+    std::vector<DocumentSnapshot> snapshots;
+    bool pending = false;
+    for (const auto &document : documents) {
+        const bool documentPending = hasPendingWrites(document.path);
+        pending = pending || documentPending;
+        snapshots.emplace_back(shared_from_this(), document.path, document.data,
+                               SnapshotMetadata {documentPending, fromCache},
+                               cachedUpdateTime(document.path));
+    }
+    return QuerySnapshot(std::move(snapshots), SnapshotMetadata {pending, fromCache});
+}
+
+QCoro::Task<DocumentSnapshot> StoreCore::getDocument(std::shared_ptr<StoreCore> self, QString path,
+                                                     Source source)
+{
+    self->checkUsable();
+    if (source == Source::Cache || (source == Source::Default && !self->online)) {
+        if (!self->isKnownLocally(path))
+            throw StoreException(storecode::unavailable,
+                                 QStringLiteral("Failed to get document %1 from cache.").arg(path));
+        co_return self->documentSnapshot(path, true);
+    }
+    self->checkOnline(QStringLiteral("get document"));
+    auto server = self->server;
+    std::optional<std::vector<std::optional<StoredDocument>>> documents;
+    try {
+        auto reading = server->batchGet(self->caller, std::vector<QString>(1, path));
+        documents = co_await reading;
+    } catch (const StoreException &e) {
+        // A default read answers from the cache when the server cannot be reached.
+        if (source != Source::Default || e.code() != storecode::unavailable
+            || !self->isKnownLocally(path))
+            throw;
+    }
+    if (!documents)
+        co_return self->documentSnapshot(path, true);
+    self->storeServerDocument(path, documents->front(), std::nullopt);
+    co_return self->documentSnapshot(path, false);
+}
+
+QCoro::Task<QuerySnapshot> StoreCore::getQuery(std::shared_ptr<StoreCore> self, QuerySpec query,
+                                               Source source)
+{
+    self->checkUsable();
+    query.validate();
+    if (source == Source::Cache || (source == Source::Default && !self->online))
+        co_return self->querySnapshot(self->localQuery(query, nullptr, true), true);
+    self->checkOnline(QStringLiteral("get documents"));
+    auto server = self->server;
+    std::optional<std::vector<StoredDocument>> documents;
+    try {
+        auto querying = server->runQuery(self->caller, query);
+        documents = co_await querying;
+    } catch (const StoreException &e) {
+        if (source != Source::Default || e.code() != storecode::unavailable)
+            throw;
+    }
+    if (!documents)
+        co_return self->querySnapshot(self->localQuery(query, nullptr, true), true);
+    std::vector<QString> paths;
+    for (const auto &document : *documents) {
+        self->storeServerDocument(document.path, document, std::nullopt);
+        paths.push_back(document.path);
+    }
+    co_return self->querySnapshot(self->localQuery(query, &paths, false), false);
+}
+
+QCoro::Task<void> StoreCore::write(std::shared_ptr<StoreCore> self,
+                                   std::vector<DocumentWrite> writes)
+{
+    self->checkUsable();
+    for (const auto &write : writes) {
+        storepath::split(write.path, true);
+        documentwrite::validate(write);
+    }
+    if (writes.empty())
+        co_return;
+    PendingBatch batch {std::move(writes), {}};
+    auto done = batch.done;
+    self->_pending.push_back(std::move(batch));
+    self->scheduleRefresh();
+    self->scheduleFlush();
+    co_await done;
+}
+
+void StoreCore::scheduleFlush()
+{
+    if (_flushing || !online || _pending.empty())
+        return;
+    _flushing = true;
+    QMetaObject::invokeMethod(
+        &_context, [this] { flush(shared_from_this()); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> StoreCore::flush(std::shared_ptr<StoreCore> self)
+{
+    self->_flushing = true;
+    while (self->online && !self->_pending.empty() && self->server) {
+        auto writes = self->_pending.front().writes;
+        auto done = self->_pending.front().done;
+        std::optional<CommitResult> result;
+        std::exception_ptr error;
+        bool unreachable = false;
+        try {
+            auto server = self->server;
+            auto committing = server->commit(self->caller, writes);
+            result = co_await committing;
+        } catch (const StoreException &e) {
+            if (e.code() == storecode::unavailable)
+                unreachable = true;
+            else
+                error = std::current_exception();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (unreachable)
+            break;
+        self->_pending.pop_front();
+        if (result) {
+            self->applyCommit(*result);
+            done.resolve({});
+        } else {
+            done.reject(error);
+        }
+        self->scheduleRefresh();
+    }
+    self->_flushing = false;
+    for (auto &waiter : std::exchange(self->_flushWaiters, {}))
+        waiter.resolve({});
+}
+
+void StoreCore::setOnline(bool value)
+{
+    checkUsable();
+    if (online == value)
+        return;
+    online = value;
+    if (online) {
+        scheduleFlush();
+        for (const auto &[id, listener] : _listeners)
+            fetchListener(shared_from_this(), listener);
+    }
+    scheduleRefresh();
+}
+
+QCoro::Task<void> StoreCore::terminate(std::shared_ptr<StoreCore> self)
+{
+    if (self->terminated)
+        co_return;
+    if (self->online && (!self->_pending.empty() || self->_flushing)) {
+        AsyncResult<> flushed;
+        self->_flushWaiters.push_back(flushed);
+        self->scheduleFlush();
+        co_await flushed;
+    }
+    self->shutDown(QStringLiteral("The client was terminated while offline; the write was "
+                                  "not sent."),
+                   true);
+}
+
+void StoreCore::shutDown(const QString &reason, bool notify)
+{
+    terminated = true;
+    for (auto &batch : std::exchange(_pending, {}))
+        batch.done.reject(std::make_exception_ptr(StoreException(storecode::cancelled, reason)));
+    for (auto &waiter : std::exchange(_flushWaiters, {}))
+        waiter.resolve({});
+    const auto listeners = std::exchange(_listeners, {});
+    for (const auto &[id, listener] : listeners) {
+        if (!listener->active)
+            continue;
+        listener->active = false;
+        auto onDone = listener->isQuery ? listener->queryCallbacks.onDone
+                                        : listener->documentCallbacks.onDone;
+        if (onDone && notify)
+            onDone();
+    }
+    _feed.cancel();
+    server.reset();
+}
+
+Subscription StoreCore::listen(std::shared_ptr<ListenerState> listener)
+{
+    checkUsable();
+    if (listener->isQuery)
+        listener->query.validate();
+    listener->id = _nextListenerId++;
+    _listeners[listener->id] = listener;
+    QMetaObject::invokeMethod(
+        &_context, [this, listener] { startListener(listener); }, Qt::QueuedConnection);
+    std::weak_ptr<StoreCore> weak = weak_from_this();
+    return Subscription([weak, listener] {
+        listener->active = false;
+        if (auto self = weak.lock())
+            self->_listeners.erase(listener->id);
+    });
+}
+
+void StoreCore::startListener(const std::shared_ptr<ListenerState> &listener)
+{
+    if (!listener->active)
+        return;
+    if (!online || (!listener->isQuery && isKnownLocally(listener->path)))
+        refreshListener(*listener);
+    if (online)
+        fetchListener(shared_from_this(), listener);
+}
+
+QCoro::Task<void> StoreCore::fetchListener(std::shared_ptr<StoreCore> self,
+                                           std::shared_ptr<ListenerState> listener)
+{
+    const int generation = ++listener->generation;
+    std::optional<StoreException> error;
+    try {
+        auto server = self->server;
+        if (!server)
+            co_return;
+        if (listener->isQuery) {
+            auto querying = server->runQuery(self->caller, listener->query);
+            const auto documents = co_await querying;
+            if (!listener->active || generation != listener->generation)
+                co_return;
+            listener->serverResult.clear();
+            for (const auto &document : documents) {
+                self->storeServerDocument(document.path, document, std::nullopt);
+                listener->serverResult.push_back(document.path);
+            }
+        } else {
+            auto reading = server->batchGet(self->caller, std::vector<QString>(1, listener->path));
+            const auto documents = co_await reading;
+            if (!listener->active || generation != listener->generation)
+                co_return;
+            self->storeServerDocument(listener->path, documents.front(), std::nullopt);
+        }
+        listener->synced = true;
+    } catch (const StoreException &e) {
+        error = e;
+    }
+    if (!listener->active || generation != listener->generation)
+        co_return;
+    if (error)
+        self->failListener(*listener, *error);
+    else
+        self->refreshListener(*listener);
+}
+
+void StoreCore::failListener(ListenerState &listener, const StoreException &error)
+{
+    listener.active = false;
+    _listeners.erase(listener.id);
+    auto onError
+        = listener.isQuery ? listener.queryCallbacks.onError : listener.documentCallbacks.onError;
+    if (onError)
+        onError(error);
+}
+
+void StoreCore::scheduleRefresh()
+{
+    if (_refreshScheduled)
+        return;
+    _refreshScheduled = true;
+    QMetaObject::invokeMethod(
+        &_context,
+        [this] {
+            _refreshScheduled = false;
+            refreshListeners();
+        },
+        Qt::QueuedConnection);
+}
+
+void StoreCore::refreshListeners()
+{
+    std::vector<std::shared_ptr<ListenerState>> listeners;
+    for (const auto &[id, listener] : _listeners)
+        listeners.push_back(listener);
+    for (const auto &listener : listeners) {
+        if (listener->active)
+            refreshListener(*listener);
+    }
+}
+
+void StoreCore::refreshListener(ListenerState &listener)
+{
+    const bool fromCache = !listener.synced || !online;
+    if (!listener.isQuery) {
+        if (online && !listener.synced && !isKnownLocally(listener.path))
+            return; // nothing to show until the server answers
+        auto snapshot = documentSnapshot(listener.path, fromCache);
+        const std::optional<Value> data
+            = snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
+        const bool dataChanged = !listener.delivered || data != listener.lastDocument;
+        const bool metadataChanged = snapshot.metadata() != listener.lastMetadata;
+        if (!dataChanged && !(metadataChanged && listener.includeMetadata))
+            return;
+        listener.delivered = true;
+        listener.lastDocument = data;
+        listener.lastMetadata = snapshot.metadata();
+        auto onNext = listener.documentCallbacks.onNext;
+        if (onNext)
+            onNext(snapshot);
+        return;
+    }
+    if (online && !listener.synced)
+        return;
+    const auto documents
+        = localQuery(listener.query, listener.synced ? &listener.serverResult : nullptr, !online);
+    auto snapshot = querySnapshot(documents, fromCache);
+    std::vector<std::pair<QString, Value>> data;
+    for (const auto &document : documents)
+        data.emplace_back(document.path, document.data);
+    const bool dataChanged = !listener.delivered || data != listener.lastDocuments;
+    const bool metadataChanged = snapshot.metadata() != listener.lastMetadata;
+    if (!dataChanged && !(metadataChanged && listener.includeMetadata))
+        return;
+    listener.delivered = true;
+    listener.lastDocuments = std::move(data);
+    listener.lastMetadata = snapshot.metadata();
+    auto onNext = listener.queryCallbacks.onNext;
+    if (onNext)
+        onNext(snapshot);
+}
+
+void StoreCore::onServerChanges(const std::vector<DocumentChange> &changes)
+{
+    if (terminated)
+        return;
+    QSet<QString> changedCollections;
+    for (const auto &change : changes) {
+        const QString parent = storepath::parentOf(change.path);
+        bool watched = _cache.contains(change.path);
+        for (const auto &[id, listener] : _listeners) {
+            if ((listener->isQuery && listener->query.collectionPath == parent)
+                || (!listener->isQuery && listener->path == change.path))
+                watched = true;
+        }
+        if (watched)
+            storeServerDocument(change.path, change.after, change.commitTime);
+        changedCollections.insert(parent);
+    }
+    if (online) {
+        std::vector<std::shared_ptr<ListenerState>> refetch;
+        for (const auto &[id, listener] : _listeners) {
+            if (listener->isQuery && changedCollections.contains(listener->query.collectionPath))
+                refetch.push_back(listener);
+        }
+        for (const auto &listener : refetch)
+            fetchListener(shared_from_this(), listener);
+    }
+    scheduleRefresh();
+}
+
+} // namespace parvelo::detail

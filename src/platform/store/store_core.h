@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/store/async_result.h"
+#include "platform/store/document_server.h"
+#include "platform/store/references.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace parvelo::detail {
+
+struct ListenerState
+{
+    qint64 id = 0;
+    bool isQuery = false;
+    QString path; // document listeners
+    QuerySpec query; // query listeners
+    bool includeMetadata = false;
+    SnapshotCallbacks<DocumentSnapshot> documentCallbacks;
+    SnapshotCallbacks<QuerySnapshot> queryCallbacks;
+
+    bool active = true;
+    bool synced = false; // holds an answer of the server
+    int generation = 0; // drops answers of older fetches
+    std::vector<QString> serverResult; // query listeners: paths the server answered
+
+    bool delivered = false;
+    std::optional<Value> lastDocument;
+    std::vector<std::pair<QString, Value>> lastDocuments;
+    SnapshotMetadata lastMetadata;
+};
+
+/// The state behind a Firestore instance and every reference made from it.
+class StoreCore : public std::enable_shared_from_this<StoreCore>
+{
+public:
+    StoreCore(std::shared_ptr<DocumentServer> server, CallerIdentity caller);
+    ~StoreCore();
+
+    void startFeed();
+    void checkUsable() const;
+    void checkOnline(const QString &what) const;
+
+    // Cache and local view.
+    void storeServerDocument(const QString &path, const std::optional<StoredDocument> &document,
+                             std::optional<Timestamp> version);
+    void applyCommit(const CommitResult &result);
+    bool isKnownLocally(const QString &path) const;
+    bool hasPendingWrites(const QString &path) const;
+    std::optional<Value> localView(const QString &path) const;
+    std::optional<Timestamp> cachedUpdateTime(const QString &path) const;
+    std::vector<StoredDocument> localQuery(const QuerySpec &query,
+                                           const std::vector<QString> *serverResult,
+                                           bool includeAllCached) const;
+    DocumentSnapshot documentSnapshot(const QString &path, bool fromCache);
+    QuerySnapshot querySnapshot(const std::vector<StoredDocument> &documents, bool fromCache);
+
+    // Operations; static so that the coroutines hold the core alive by value.
+    static QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreCore> self, QString path,
+                                                     Source source);
+    static QCoro::Task<QuerySnapshot> getQuery(std::shared_ptr<StoreCore> self, QuerySpec query,
+                                               Source source);
+    static QCoro::Task<void> write(std::shared_ptr<StoreCore> self,
+                                   std::vector<DocumentWrite> writes);
+    static QCoro::Task<void> terminate(std::shared_ptr<StoreCore> self);
+    void setOnline(bool online);
+    /// Ends listeners (telling them when `notify`) and fails waiting writes without sending
+    /// them.
+    void shutDown(const QString &reason, bool notify);
+
+    Subscription listen(std::shared_ptr<ListenerState> listener);
+
+    std::shared_ptr<DocumentServer> server;
+    CallerIdentity caller;
+    bool online = true;
+    bool terminated = false;
+
+private:
+    struct CacheEntry
+    {
+        std::optional<StoredDocument> document; // none: known to be missing
+        std::optional<Timestamp> version;
+    };
+    struct PendingBatch
+    {
+        std::vector<DocumentWrite> writes;
+        AsyncResult<> done;
+    };
+
+    void scheduleFlush();
+    static QCoro::Task<void> flush(std::shared_ptr<StoreCore> self);
+    void scheduleRefresh();
+    void refreshListeners();
+    void refreshListener(ListenerState &listener);
+    static QCoro::Task<void> fetchListener(std::shared_ptr<StoreCore> self,
+                                           std::shared_ptr<ListenerState> listener);
+    void startListener(const std::shared_ptr<ListenerState> &listener);
+    void failListener(ListenerState &listener, const StoreException &error);
+    void onServerChanges(const std::vector<DocumentChange> &changes);
+
+    QObject _context; // queued calls die with the core
+    QHash<QString, CacheEntry> _cache;
+    std::deque<PendingBatch> _pending;
+    bool _flushing = false;
+    std::vector<AsyncResult<>> _flushWaiters;
+    std::map<qint64, std::shared_ptr<ListenerState>> _listeners;
+    qint64 _nextListenerId = 1;
+    bool _refreshScheduled = false;
+    Subscription _feed;
+};
+
+} // namespace parvelo::detail

@@ -1,0 +1,138 @@
+#include "platform/store/transaction.h"
+
+#include "platform/store/firestore.h"
+#include "platform/store/store_core.h"
+
+namespace parvelo {
+
+namespace {
+
+QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<detail::TransactionState> state,
+                                                QString path)
+{
+    const auto core = state->core;
+    if (!state->writes.empty())
+        throw StoreException(storecode::invalidArgument,
+                             QStringLiteral("Transactions require all reads to be executed "
+                                            "before all writes."));
+    core->checkOnline(QStringLiteral("read in a transaction"));
+    auto server = core->server;
+    auto reading = server->batchGet(core->caller, std::vector<QString>(1, path));
+    const auto documents = co_await reading;
+    const auto &document = documents.front();
+    const std::optional<Timestamp> version
+        = document ? std::optional<Timestamp>(document->updateTime) : std::nullopt;
+    if (auto it = state->reads.find(path); it != state->reads.end() && *it != version)
+        state->conflict = true;
+    state->reads.insert(path, version);
+    core->storeServerDocument(path, document, std::nullopt);
+    co_return DocumentSnapshot(core, path,
+                               document ? std::optional<Value>(document->data) : std::nullopt,
+                               SnapshotMetadata {false, false}, version);
+}
+
+} // namespace
+
+Transaction::Transaction(std::shared_ptr<detail::TransactionState> state)
+    : _state(std::move(state))
+{ }
+
+QCoro::Task<DocumentSnapshot> Transaction::get(DocumentReference document) const
+{
+    return readInTransaction(_state, document.path());
+}
+
+Transaction &Transaction::set(const DocumentReference &document, Value data, SetOptions options)
+{
+    _state->writes.push_back({options.merge ? DocumentWrite::Kind::Merge : DocumentWrite::Kind::Set,
+                              document.path(),
+                              std::move(data),
+                              {},
+                              false});
+    return *this;
+}
+
+Transaction &Transaction::update(const DocumentReference &document, Value data)
+{
+    _state->writes.push_back({DocumentWrite::Kind::Update, document.path(), std::move(data),
+                              Precondition::exists(), false});
+    return *this;
+}
+
+Transaction &Transaction::remove(const DocumentReference &document)
+{
+    _state->writes.push_back({DocumentWrite::Kind::Delete, document.path(), {}, {}, false});
+    return *this;
+}
+
+namespace detail {
+
+void checkTransactionAllowed(const std::shared_ptr<StoreCore> &core)
+{
+    core->checkOnline(QStringLiteral("run a transaction"));
+}
+
+std::shared_ptr<TransactionState> newTransaction(const std::shared_ptr<StoreCore> &core)
+{
+    auto state = std::make_shared<TransactionState>();
+    state->core = core;
+    return state;
+}
+
+void throwTransactionGaveUp(int attempts)
+{
+    throw StoreException(storecode::aborted,
+                         QStringLiteral("The transaction was given up after %1 attempts because "
+                                        "the documents it read kept changing.")
+                             .arg(attempts));
+}
+
+QCoro::Task<bool> commitTransaction(std::shared_ptr<TransactionState> state)
+{
+    if (state->conflict)
+        co_return false;
+    std::vector<DocumentWrite> writes;
+    QSet<QString> written;
+    // Every read becomes a precondition, so a document that changed (or appeared) since it
+    // was read makes the commit fail as a conflict and the body run again.
+    const auto guard = [&](DocumentWrite &write) {
+        if (auto it = state->reads.find(write.path); it != state->reads.end()) {
+            write.precondition = *it ? Precondition::updatedAt(**it) : Precondition::missing();
+            write.guardsRead = true;
+        }
+    };
+    for (auto write : state->writes) {
+        if (!written.contains(write.path))
+            guard(write);
+        written.insert(write.path);
+        writes.push_back(std::move(write));
+    }
+    for (auto it = state->reads.cbegin(); it != state->reads.cend(); ++it) {
+        if (written.contains(it.key()))
+            continue;
+        DocumentWrite verify {DocumentWrite::Kind::Verify, it.key(), {}, {}, false};
+        guard(verify);
+        writes.push_back(std::move(verify));
+    }
+    if (state->writes.empty())
+        co_return true;
+    const auto core = state->core;
+    core->checkOnline(QStringLiteral("commit a transaction"));
+    std::optional<CommitResult> result;
+    try {
+        auto server = core->server;
+        auto committing = server->commit(core->caller, std::move(writes));
+        result = co_await committing;
+    } catch (const StoreException &e) {
+        if (e.code() != storecode::aborted)
+            throw;
+    }
+    if (!result)
+        co_return false;
+    core->applyCommit(*result);
+    co_return true;
+}
+
+} // namespace detail
+
+} // namespace parvelo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/store/document_write.h"
+#include "platform/store/references.h"
+
+#include <QHash>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace parvelo {
+
+namespace detail {
+struct TransactionState
+{
+    std::shared_ptr<StoreCore> core;
+    // Version seen by each read: the update time, or none for a missing document.
+    QHash<QString, std::optional<Timestamp>> reads;
+    std::vector<DocumentWrite> writes;
+    bool conflict = false; // the same document was read twice at two versions
+};
+} // namespace detail
+
+/// The handle a transaction body works with; cheap to copy, pass it by value. Reads go to
+/// the server and must all come before the first write.
+class Transaction
+{
+public:
+    explicit Transaction(std::shared_ptr<detail::TransactionState> state);
+
+    QCoro::Task<DocumentSnapshot> get(DocumentReference document) const;
+    Transaction &set(const DocumentReference &document, Value data, SetOptions options = {});
+    Transaction &update(const DocumentReference &document, Value data);
+    Transaction &remove(const DocumentReference &document);
+
+private:
+    std::shared_ptr<detail::TransactionState> _state;
+};
+
+} // namespace parvelo

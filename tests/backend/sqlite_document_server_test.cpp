@@ -1,0 +1,189 @@
+#include "backend/store/sqlite_document_server.h"
+#include "platform/store/field_value.h"
+#include "platform/store/firestore.h"
+#include "support/manual_clock.h"
+#include "support/store_test_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace parvelo::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+DocumentWrite setWrite(const QString &path, Value data)
+{
+    DocumentWrite write;
+    write.path = path;
+    write.data = std::move(data);
+    return write;
+}
+
+Value fields(std::initializer_list<ValueMap::Entry> entries)
+{
+    return Value(ValueMap(entries));
+}
+
+class SqliteDocumentServerTest : public testing::Test
+{
+protected:
+    std::unique_ptr<SqliteDocumentServer> open(const Clock *clock = nullptr)
+    {
+        SqliteDocumentServer::Options options;
+        options.clock = clock;
+        options.pollInterval = 10ms;
+        return std::make_unique<SqliteDocumentServer>(file(), options);
+    }
+    QString file() const { return _folder.path() + u"/store/documents.sqlite"_s; }
+
+    QProcess *startChild(const QStringList &arguments)
+    {
+        auto *child = new QProcess;
+        _children.emplace_back(child);
+        child->start(QString::fromUtf8(PARVELO_STORE_CHILD), arguments);
+        EXPECT_TRUE(child->waitForStarted(10'000));
+        return child;
+    }
+
+    QTemporaryDir _folder;
+    std::vector<std::unique_ptr<QProcess>> _children;
+};
+
+TEST_F(SqliteDocumentServerTest, CommitTimesComeFromTheClockAndNeverGoBack)
+{
+    ManualClock clock(Timestamp::fromMicros(1'767'225'600'000'001));
+    auto server = open(&clock);
+    auto first = server->commitWrites(
+        {setWrite(u"a/1"_s, fields({{u"at"_s, FieldValue::serverTimestamp()}}))});
+    EXPECT_EQ(first.commitTime, clock.now());
+    EXPECT_EQ(server->getDocuments({u"a/1"_s}).front()->data[u"at"], Value(clock.now()));
+
+    clock.setNow(clock.now() - 1s);
+    auto second = server->commitWrites({setWrite(u"a/1"_s, fields({{u"x"_s, 1}}))});
+    EXPECT_EQ(second.commitTime, first.commitTime + 1us);
+    const auto stored = server->getDocuments({u"a/1"_s}).front();
+    EXPECT_EQ(stored->createTime, first.commitTime);
+    EXPECT_EQ(stored->updateTime, second.commitTime);
+}
+
+TEST_F(SqliteDocumentServerTest, ATriggerRunsOncePerCommittedChangeAcrossServers)
+{
+    auto serverA = open();
+    auto serverB = open();
+    QHash<QString, int> runs;
+    std::vector<DocumentChange> seen;
+    const auto record = [&](const DocumentChange &change) {
+        ++runs[change.path];
+        seen.push_back(change);
+    };
+    auto triggerA = serverA->addWriteTrigger(record);
+    auto triggerB = serverB->addWriteTrigger(record);
+
+    serverA->commitWrites(
+        {setWrite(u"q/1"_s, fields({{u"n"_s, 1}})), setWrite(u"q/2"_s, fields({{u"n"_s, 2}}))});
+    serverB->commitWrites({setWrite(u"q/1"_s, fields({{u"n"_s, 10}}))});
+    DocumentWrite removal;
+    removal.kind = DocumentWrite::Kind::Delete;
+    removal.path = u"q/2"_s;
+    serverA->commitWrites({removal});
+
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }));
+    for (int i = 0; i < 5; ++i) {
+        serverA->pollChanges();
+        serverB->pollChanges();
+        drainEvents();
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(runs.value(u"q/1"_s), 2);
+    EXPECT_EQ(runs.value(u"q/2"_s), 2);
+    std::sort(seen.begin(), seen.end(),
+              [](const auto &a, const auto &b) { return a.sequence < b.sequence; });
+    EXPECT_EQ(seen[2].before->data, fields({{u"n"_s, 1}}));
+    EXPECT_EQ(seen[2].after->data, fields({{u"n"_s, 10}}));
+    EXPECT_FALSE(seen[3].after.has_value());
+    EXPECT_EQ(seen[3].before->data, fields({{u"n"_s, 2}}));
+}
+
+TEST_F(SqliteDocumentServerTest, AWriteFromASecondProcessReachesListenersAndTriggers)
+{
+    auto server = std::shared_ptr<SqliteDocumentServer>(open());
+    int triggerRuns = 0;
+    auto trigger = server->addWriteTrigger([&](const DocumentChange &change) {
+        if (change.path == u"shared/x"_s)
+            ++triggerRuns;
+    });
+    Firestore store(server);
+    std::vector<Value> values;
+    auto listener = store.doc(u"shared/x"_s)
+                        .addSnapshotListener(MetadataChanges::Exclude,
+                                             {[&](const DocumentSnapshot &snapshot) {
+                                                 values.push_back(snapshot[u"value"]);
+                                             }});
+    ASSERT_TRUE(waitUntil([&] { return values.size() == 1; }));
+
+    QProcess *child = startChild({u"write"_s, file(), u"shared/x"_s, u"from the other window"_s});
+    ASSERT_TRUE(child->waitForFinished(30'000));
+    ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return values.back() == Value(u"from the other window"_s); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return triggerRuns == 1; }, 30s));
+    server->pollChanges();
+    drainEvents();
+    EXPECT_EQ(triggerRuns, 1);
+}
+
+TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)
+{
+    open(); // create the file before the child races for it
+    QProcess *child = startChild({u"stream"_s, file()});
+    int acknowledged = 0;
+    QByteArray pending;
+    const auto readAcks = [&] {
+        pending += child->readAllStandardOutput();
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(newline);
+            pending.remove(0, newline + 1);
+            if (line.startsWith("ack "))
+                acknowledged = line.mid(4).toInt();
+        }
+    };
+    while (acknowledged < 200) {
+        ASSERT_TRUE(child->waitForReadyRead(30'000)) << "the child stopped acknowledging";
+        readAcks();
+    }
+    ::kill(pid_t(child->processId()), SIGKILL);
+    ASSERT_TRUE(child->waitForFinished(30'000));
+    readAcks(); // acknowledgements written before the kill
+    ASSERT_GE(acknowledged, 200);
+
+    auto server = open();
+    QuerySpec all;
+    all.collectionPath = u"stream"_s;
+    const auto documents = server->query(all);
+    ASSERT_GE(documents.size(), size_t(acknowledged));
+    QSet<qint64> present;
+    for (const auto &document : documents) {
+        const qint64 n = *document.data[u"n"].toInt();
+        SCOPED_TRACE(document.path.toStdString());
+        EXPECT_EQ(document.path, u"stream/n%1"_s.arg(n));
+        EXPECT_EQ(document.data[u"payload"], Value(QString::number(n).repeated(50)));
+        ASSERT_EQ(document.data[u"items"].list().size(), 20u);
+        EXPECT_EQ(document.data[u"items"].list().back(), Value(n));
+        present.insert(n);
+    }
+    for (int n = 1; n <= acknowledged; ++n)
+        EXPECT_TRUE(present.contains(n)) << "acknowledged commit " << n << " is missing";
+    const auto counter = server->getDocuments({u"stream_meta/counter"_s}).front();
+    ASSERT_TRUE(counter.has_value());
+    EXPECT_EQ(*counter->data[u"last"].toInt(), qint64(documents.size()));
+}
+
+} // namespace
+} // namespace parvelo::test
