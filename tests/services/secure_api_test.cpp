@@ -32,7 +32,7 @@ public:
         received.append(std::move(request));
         if (beforeReply)
             beforeReply();
-        co_return reply;
+        co_return HttpResponse(reply); // a copy: co_return would move from the member
     }
 };
 
