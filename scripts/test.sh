@@ -17,8 +17,9 @@ cleanup() {
 trap cleanup EXIT
 
 export XDG_RUNTIME_DIR="$runtime"
-export HOME_FOR_TESTS="$runtime/home"
-mkdir -p "$HOME_FOR_TESTS"
+# Tests never touch the user's own data, configuration or keyring.
+export XDG_DATA_HOME="$runtime/data" XDG_CONFIG_HOME="$runtime/config" XDG_CACHE_HOME="$runtime/cache"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export QT_QPA_PLATFORM=offscreen
 
 ctest --preset asan -j "$jobs"

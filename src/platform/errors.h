@@ -15,8 +15,7 @@ public:
     explicit UserFacingError(QString message)
         : _message(std::move(message))
         , _utf8(_message.toUtf8())
-    {
-    }
+    { }
 
     const QString &message() const noexcept { return _message; }
     const char *what() const noexcept override { return _utf8.constData(); }

@@ -13,12 +13,10 @@ public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel)
         : _cancel(std::move(cancel))
-    {
-    }
+    { }
     Subscription(Subscription &&other) noexcept
         : _cancel(std::exchange(other._cancel, {}))
-    {
-    }
+    { }
     Subscription &operator=(Subscription &&other) noexcept
     {
         if (this != &other) {

@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include <QHashFunctions>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -24,26 +26,39 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 const QDate kEpochDate(1970, 1, 1);
 
+// Beyond about 292,000 years from 1970 the microseconds no longer fit in 64 bits.
+constexpr qint64 kMaxWholeDays = std::numeric_limits<qint64>::max() / kMicrosPerDay - 1;
+
+// Small maps are searched directly; an index pays off only beyond this size.
+constexpr std::size_t kIndexedMapSize = 16;
+
 } // namespace
 
 Timestamp Timestamp::fromDateTime(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
         throw ArgumentError(QStringLiteral("The date and time are invalid."));
-    return fromMSecs(dateTime.toMSecsSinceEpoch());
+    const qint64 msecs = dateTime.toMSecsSinceEpoch();
+    if (msecs / 1000 / 86'400 > kMaxWholeDays || msecs / 1000 / 86'400 < -kMaxWholeDays)
+        throw ArgumentError(QStringLiteral("The date and time are out of range."));
+    return fromMSecs(msecs);
 }
 
 Timestamp Timestamp::fromDate(QDate date)
 {
     if (!date.isValid())
         throw ArgumentError(QStringLiteral("The date is invalid."));
-    return fromMicros(kEpochDate.daysTo(date) * kMicrosPerDay);
+    const qint64 days = kEpochDate.daysTo(date);
+    if (days > kMaxWholeDays || days < -kMaxWholeDays)
+        throw ArgumentError(QStringLiteral("The date is out of range."));
+    return fromMicros(days * kMicrosPerDay);
 }
 
 std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$)"));
+    // Anchored with \z: "$" would also accept a trailing line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2}))")));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -72,8 +87,8 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
         if (zone.front() == u'-')
             offsetSeconds = -offsetSeconds;
     }
-    const qint64 seconds = kEpochDate.daysTo(date) * 86'400 + hour * 3600 + minute * 60 + second
-        - offsetSeconds;
+    const qint64 seconds
+        = kEpochDate.daysTo(date) * 86'400 + hour * 3600 + minute * 60 + second - offsetSeconds;
     return fromMicros(seconds * kMicrosPerSecond + fraction);
 }
 
@@ -110,13 +125,11 @@ QString Timestamp::toIso8601() const
 
 Value::Value(ValueList list)
     : _data(std::make_shared<const ValueList>(std::move(list)))
-{
-}
+{ }
 
 Value::Value(ValueMap map)
     : _data(std::make_shared<const ValueMap>(std::move(map)))
-{
-}
+{ }
 
 Value Value::bytes(QByteArray data)
 {
@@ -306,7 +319,7 @@ void appendDebug(QString &out, const Value &value)
         break;
     case Value::Type::Double: {
         const double d = *value.toDouble();
-        QString s = QString::number(d, 'g', 17);
+        QString s = QString::number(d, 'g', QLocale::FloatingPointShortest);
         if (std::isfinite(d) && !s.contains(u'.') && !s.contains(u'e'))
             s.append(u".0");
         out.append(s);
@@ -366,13 +379,39 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries)
         insert(key, value);
 }
 
+std::size_t ValueMap::KeyHash::operator()(QStringView key) const noexcept
+{
+    // A per-process seed, so that crafted keys cannot all land in one bucket.
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+void ValueMap::rebuildIndex()
+{
+    _index.clear();
+    if (_entries.size() < kIndexedMapSize)
+        return;
+    _index.reserve(_entries.size());
+    for (std::size_t i = 0; i < _entries.size(); ++i)
+        _index.emplace(_entries[i].first, i);
+}
+
+std::size_t ValueMap::indexOf(QStringView key) const
+{
+    if (!_index.empty()) {
+        const auto it = _index.find(key);
+        return it == _index.end() ? kNotFound : it->second;
+    }
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].first == key)
+            return i;
+    }
+    return kNotFound;
+}
+
 const Value *ValueMap::find(QStringView key) const
 {
-    for (const auto &entry : _entries) {
-        if (entry.first == key)
-            return &entry.second;
-    }
-    return nullptr;
+    const std::size_t i = indexOf(key);
+    return i == kNotFound ? nullptr : &_entries[i].second;
 }
 
 const Value &ValueMap::value(QStringView key) const
@@ -392,24 +431,33 @@ std::vector<QString> ValueMap::keys() const
 
 void ValueMap::insert(const QString &key, Value value)
 {
-    for (auto &entry : _entries) {
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return;
-        }
+    if (const std::size_t i = indexOf(key); i != kNotFound) {
+        _entries[i].second = std::move(value);
+        return;
     }
     _entries.emplace_back(key, std::move(value));
+    if (!_index.empty())
+        _index.emplace(key, _entries.size() - 1);
+    else if (_entries.size() >= kIndexedMapSize)
+        rebuildIndex();
 }
 
 bool ValueMap::remove(QStringView key)
 {
-    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        if (it->first == key) {
-            _entries.erase(it);
-            return true;
+    const std::size_t i = indexOf(key);
+    if (i == kNotFound)
+        return false;
+    if (!_index.empty()) {
+        _index.erase(_index.find(key));
+        for (auto &entry : _index) {
+            if (entry.second > i)
+                --entry.second;
         }
     }
-    return false;
+    _entries.erase(_entries.begin() + qsizetype(i));
+    if (_entries.size() < kIndexedMapSize)
+        _index.clear();
+    return true;
 }
 
 bool ValueMap::operator==(const ValueMap &other) const

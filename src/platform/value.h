@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,7 +52,8 @@ public:
     QDateTime toDateTime() const;
     /// The civil date in UTC.
     QDate date() const;
-    /// Always six fraction digits and "Z": "2026-01-05T10:00:00.123456Z".
+    /// Always six fraction digits and "Z": "2026-01-05T10:00:00.123456Z". Only years 1 to
+    /// 9999 give text that fromIso8601() reads back.
     QString toIso8601() const;
 
     constexpr Timestamp operator+(std::chrono::microseconds d) const
@@ -72,6 +74,16 @@ private:
     qint64 _micros = 0;
 };
 
+namespace detail {
+template<typename T, typename... Ts>
+inline constexpr bool isAnyOf = (std::is_same_v<T, Ts> || ...);
+
+// Integers only: bool and the character types would otherwise turn into numbers.
+template<typename T>
+concept ValueInteger
+    = std::integral<T> && !isAnyOf<T, bool, char, char8_t, char16_t, char32_t, wchar_t>;
+} // namespace detail
+
 class Value;
 class ValueMap;
 using ValueList = std::vector<Value>;
@@ -90,46 +102,42 @@ public:
     Value(std::nullptr_t) noexcept { }
     Value(bool b)
         : _data(b)
-    {
-    }
-    template<std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t>
-                 && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
+    { }
+    template<detail::ValueInteger T>
     Value(T i)
         : _data(checkedInt(i))
-    {
-    }
+    { }
     Value(double d)
         : _data(d)
-    {
-    }
+    { }
     Value(float f)
         : _data(double(f))
-    {
-    }
+    { }
     Value(QString text)
         : _data(std::move(text))
-    {
-    }
+    { }
     /// UTF-8 text.
     Value(const char *utf8)
         : _data(QString::fromUtf8(utf8))
-    {
-    }
+    { }
+    /// UTF-16 text, so that u"..." literals are texts.
+    Value(const char16_t *utf16)
+        : _data(QString::fromUtf16(utf16))
+    { }
     Value(QStringView text)
         : _data(text.toString())
-    {
-    }
+    { }
     Value(QLatin1StringView text)
         : _data(QString(text))
-    {
-    }
+    { }
     Value(Timestamp t)
         : _data(t)
-    {
-    }
+    { }
     Value(ValueList list);
     Value(ValueMap map);
+    /// Any other pointer would otherwise become a bool (u8"..." literals, object pointers).
+    template<typename T>
+    Value(const T *) = delete;
 
     static Value bytes(QByteArray data);
 
@@ -233,7 +241,19 @@ public:
     bool operator==(const ValueMap &other) const;
 
 private:
+    // Large maps (hostile JSON objects, big reports) get a hash index so that building them
+    // stays linear; small ones, most documents, are searched directly.
+    struct KeyHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(QStringView key) const noexcept;
+    };
+    static constexpr std::size_t kNotFound = std::size_t(-1);
+    std::size_t indexOf(QStringView key) const;
+    void rebuildIndex();
+
     std::vector<Entry> _entries;
+    std::unordered_map<QString, std::size_t, KeyHash, std::equal_to<>> _index;
 };
 
 void PrintTo(const Value &value, std::ostream *os);

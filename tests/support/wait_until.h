@@ -1,29 +1,75 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <QCoroTask>
 
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-namespace parvelo::test {
+namespace parvelo {
 
-/// Runs the event loop until `condition` holds or `limit` has passed; returns the condition.
-template<typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+/// Runs the event loop, deferred deletions included, until `condition` holds or `timeout`
+/// has passed; returns whether it holds. No sleeping: the loop waits for events.
+bool waitUntil(const std::function<bool()> &condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+/// Runs the event loop until every deleteLater() that is due has run.
+void flushDeferredDeletes();
+
+/// Follows a task that the test drives with the event loop (QCoro::waitFor hangs on a task
+/// that has already finished):
+///
+///     TaskProbe probe(openSomething());
+///     ASSERT_TRUE(waitUntil([&] { return probe.done(); }));
+///     EXPECT_EQ(probe.result(), ...);
+template<typename T>
+class TaskProbe
 {
-    QDeadlineTimer deadline(limit);
-    QTimer tick; // wakes the loop so the deadline is seen even when nothing else happens
-    tick.start(5);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        // Outside a running event loop deleteLater() would otherwise wait for ever.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+public:
+    explicit TaskProbe(QCoro::Task<T> task) { follow(std::move(task), _state); }
 
-} // namespace parvelo::test
+    bool done() const { return _state->done; }
+
+    /// The task's value; rethrows its exception. Only once done().
+    auto result() const
+    {
+        if (_state->error)
+            std::rethrow_exception(_state->error);
+        if constexpr (!std::is_void_v<T>)
+            return *_state->value;
+    }
+
+private:
+    struct State
+    {
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, std::monostate, std::optional<T>> value;
+    };
+
+    static QCoro::Task<> follow(QCoro::Task<T> task, std::shared_ptr<State> state)
+    {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                state->value.emplace(co_await std::move(task));
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done = true;
+    }
+
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+namespace test {
+using parvelo::waitUntil;
+} // namespace test
+
+} // namespace parvelo

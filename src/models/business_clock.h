@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QDate>
+
+#include <chrono>
+
+namespace parvelo {
+
+/// India time has no daylight saving, so a fixed offset is exact and no zone database is
+/// needed (the computer's own zone is never consulted).
+inline constexpr std::chrono::seconds kBusinessUtcOffset {19800};
+
+/// The India wall-clock fields of `instant`, marked as UTC so that nothing converts them
+/// again. Compare such values only with one another, never with real instants.
+Timestamp businessLocalTime(Timestamp instant);
+
+/// The India calendar date of `instant`, moved by `daysFromToday` days (month and year
+/// carry over, leap days included).
+QDate businessDate(Timestamp instant, int daysFromToday = 0);
+
+/// Time from `instant` to the next India midnight: more than zero and at most 24 hours
+/// (exactly 24 hours at midnight itself).
+std::chrono::microseconds untilNextBusinessDate(Timestamp instant);
+
+} // namespace parvelo

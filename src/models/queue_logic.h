@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace parvelo {
+
+/// The `status` texts of a token document.
+namespace TokenStatus {
+inline constexpr QStringView pendingApproval = u"pending_approval";
+inline constexpr QStringView waiting = u"waiting";
+inline constexpr QStringView skipped = u"skipped";
+inline constexpr QStringView completed = u"completed";
+inline constexpr QStringView cancelled = u"cancelled";
+} // namespace TokenStatus
+
+/// The `status` texts of a day queue document; an absent status means active.
+namespace QueueStatus {
+inline constexpr QStringView active = u"active";
+inline constexpr QStringView paused = u"paused";
+inline constexpr QStringView scheduled = u"scheduled";
+inline constexpr QStringView closed = u"closed";
+} // namespace QueueStatus
+
+/// "yyyy-MM-dd" of the date's own calendar fields: the day part of queue ids.
+QString queueDateKey(QDate date);
+
+/// The token's `tokenNumber` when it is a finite, whole number above 0 (7 and 7.0 both give
+/// 7); none for anything else, including texts and doubles beyond the 64-bit range.
+std::optional<qint64> tokenNumberOf(const Value &token);
+
+/// Exactly ten ASCII digits once surrounding white space is trimmed.
+bool isValidPhone(QStringView text);
+
+/// Online bookings are never VIP or emergency, whatever their flags say.
+bool tokenIsVip(const Value &token);
+bool tokenIsEmergency(const Value &token);
+
+/// Negative, 0 or positive: emergency before VIP before the rest, then the lower number;
+/// a token without a valid number sorts after every numbered one.
+int compareWaitingTokens(const Value &a, const Value &b);
+
+/// The waiting tokens other than the one being served, in calling order; tokens that compare
+/// equal keep their input order.
+ValueList waitingTokens(const ValueList &tokens, qint64 currentToken);
+qsizetype waitingTokenCount(const ValueList &tokens, qint64 currentToken);
+
+/// The first waiting token, in input order, whose number is `currentToken`; none when
+/// `currentToken` is below 1.
+std::optional<Value> currentWaitingToken(const ValueList &tokens, qint64 currentToken);
+
+} // namespace parvelo
