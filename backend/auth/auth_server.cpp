@@ -1,9 +1,9 @@
 #include "backend/auth/auth_server.h"
 
 #include "backend/auth/sodium_init.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -113,8 +113,8 @@ AuthServer::~AuthServer() = default;
 
 Timestamp AuthServer::now() const
 {
-    return _settings.now ? _settings.now()
-                         : Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
+    static const SystemClock systemClock;
+    return (_settings.clock ? *_settings.clock : systemClock).now();
 }
 
 bool AuthServer::serves(QByteArrayView path)

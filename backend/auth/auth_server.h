@@ -15,6 +15,8 @@
 
 namespace parvelo {
 
+class Clock;
+
 /// The local auth server: accounts with Argon2id password hashes, ID tokens signed by the
 /// installation's key, refresh tokens, action mails. It speaks the cloud auth service's
 /// public REST shape so that the same client works against either.
@@ -39,8 +41,8 @@ public:
         std::chrono::seconds resetLinkLifetime {3600};
         /// Where mail links point; the code and mode are added as query items.
         QUrl actionUrl;
-        /// Injected for tests; the system time when empty.
-        std::function<Timestamp()> now;
+        /// The system clock when null.
+        const Clock *clock = nullptr;
     };
 
     static constexpr QByteArrayView kIdentityPrefix = "/identitytoolkit/v1/";

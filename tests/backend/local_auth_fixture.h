@@ -4,6 +4,8 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/http/http_server.h"
 
+#include "support/manual_clock.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
         settings.passwordHashOpsLimit = 1;
         settings.passwordHashMemLimit = 8192;
         settings.actionUrl = QUrl(QStringLiteral("http://127.0.0.1/auth/action"));
-        settings.now = [this] { return clock; };
+        settings.clock = &clock;
         return settings;
     }
 
@@ -60,12 +62,12 @@ protected:
         RestAuthClient::Settings settings;
         settings.identityToolkitUrl = url(QStringLiteral("/identitytoolkit/v1"));
         settings.secureTokenUrl = url(QStringLiteral("/securetoken/v1"));
-        settings.now = [this] { return clock; };
+        settings.clock = &clock;
         return std::make_unique<RestAuthClient>(settings);
     }
 
     QTemporaryDir dir;
-    Timestamp clock = Timestamp::fromMSecs(1'780'000'000'000);
+    ManualClock clock {Timestamp::fromMSecs(1'780'000'000'000)};
     std::unique_ptr<AuthServer> auth;
     std::unique_ptr<HttpServer> http;
 };

@@ -177,10 +177,10 @@ TEST_F(LocalAuthTest, RepeatedWrongPasswordsLockTheAccountForAWhile)
     // While locked even the right password is refused, so guessing gains nothing.
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)),
               QStringLiteral("too-many-requests"));
-    clock = clock + 14min;
+    clock.advance(14min);
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)),
               QStringLiteral("too-many-requests"));
-    clock = clock + 2min;
+    clock.advance(2min);
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)), QString());
 }
 
@@ -194,7 +194,7 @@ TEST_F(LocalAuthTest, FailuresSpreadOverTimeDoNotLock)
                 failureCode(client->signInWithEmailAndPassword(kEmail, QStringLiteral("x!x!x!"))),
                 QStringLiteral("invalid-credential"));
         }
-        clock = clock + 16min;
+        clock.advance(16min);
     }
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)), QString());
 }
@@ -232,14 +232,15 @@ TEST_F(LocalAuthTest, TheSigningKeyIsReadableOnlyByItsOwnerAndSurvivesARestart)
     signUp(*client);
     const QString token = runTask(client->getIdToken());
     startServer();
-    EXPECT_EQ(auth->idTokens().verify(token.toUtf8(), clock).check, IdTokenCodec::Check::Valid);
+    EXPECT_EQ(auth->idTokens().verify(token.toUtf8(), clock.now()).check,
+              IdTokenCodec::Check::Valid);
 }
 
 TEST_F(LocalAuthTest, TheIdTokenCarriesTheClaimsAndIsCachedUntilNearExpiry)
 {
     auto client = makeClient();
     const AuthUser user = signUp(*client);
-    const qint64 signedInAt = clock.msecs() / 1000;
+    const qint64 signedInAt = clock.now().msecs() / 1000;
     int tokenEvents = 0;
     const Subscription subscription = client->idTokenChanges([&](const auto &) { ++tokenEvents; });
     ASSERT_TRUE(waitUntil([&] { return tokenEvents == 1; }));
@@ -254,15 +255,15 @@ TEST_F(LocalAuthTest, TheIdTokenCarriesTheClaimsAndIsCachedUntilNearExpiry)
     EXPECT_EQ(first.authTime.msecs() / 1000, signedInAt);
     EXPECT_EQ(first.expirationTime - first.issuedAtTime, std::chrono::microseconds(1h));
 
-    clock = clock + 54min;
+    clock.advance(54min);
     EXPECT_EQ(runTask(client->getIdToken()), first.token) << "still cached";
-    clock = clock + 2min;
+    clock.advance(2min);
     const IdTokenResult refreshed = runTask(client->getIdTokenResult());
     EXPECT_NE(refreshed.token, first.token);
     EXPECT_EQ(refreshed.authTime, first.authTime) << "a refresh is not a new sign-in";
     EXPECT_EQ(refreshed.issuedAtTime, first.issuedAtTime + 56min);
 
-    clock = clock + 1s;
+    clock.advance(1s);
     EXPECT_NE(runTask(client->getIdToken(true)), refreshed.token);
     EXPECT_TRUE(waitUntil([&] { return tokenEvents == 3; }));
 }
@@ -304,7 +305,7 @@ TEST_F(LocalAuthTest, APasswordResetLinkExpiresAndEndsOldSessions)
 
     runTask(client->sendPasswordResetEmail(kEmail));
     const QString expired = newestCode();
-    clock = clock + 61min;
+    clock.advance(61min);
     EXPECT_EQ(postRaw(QStringLiteral("/identitytoolkit/v1/accounts:resetPassword"),
                       {{"oobCode", expired.toStdString()}, {"newPassword", "brand new 8"}}),
               QStringLiteral("EXPIRED_OOB_CODE"));

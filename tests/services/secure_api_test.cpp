@@ -331,7 +331,7 @@ TEST_F(SecureApiTest, TokenErrorsAndUnwritablePayloadsPassThroughUnchanged)
 
     auth.onTokenRequest = nullptr;
     const ValueMap payload {{QStringLiteral("at"), Timestamp::fromMSecs(1)}};
-    EXPECT_THROW(runTask(SecureApi::call(QStringLiteral("x"), payload)), ArgumentError);
+    EXPECT_THROW(runTask(SecureApi::call(QStringLiteral("x"), payload)), FormatError);
     EXPECT_TRUE(backEnd.received.isEmpty());
 }
 

@@ -1,16 +1,14 @@
 #include "platform/auth/rest_auth_client.h"
 
 #include "platform/auth/auth_exception.h"
+#include "platform/clock.h"
 #include "platform/http/http_client.h"
+#include "platform/json.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
-
-#include <cstdint>
-#include <limits>
 
 namespace parvelo {
 
@@ -101,43 +99,6 @@ std::chrono::seconds expiresIn(const Json &reply, const char *key)
     return std::chrono::seconds(ok && seconds > 0 ? seconds : 0);
 }
 
-// --- interim JSON bridge; goes once the shared Value <-> JSON layer is on main ------------
-
-Value claimValue(const Json &json)
-{
-    switch (json.type()) {
-    case Json::value_t::boolean:
-        return json.get<bool>();
-    case Json::value_t::number_integer:
-        return json.get<qint64>();
-    case Json::value_t::number_unsigned: {
-        const auto u = json.get<std::uint64_t>();
-        return u <= std::uint64_t(std::numeric_limits<qint64>::max()) ? Value(qint64(u))
-                                                                      : Value(double(u));
-    }
-    case Json::value_t::number_float:
-        return json.get<double>();
-    case Json::value_t::string:
-        return QString::fromStdString(json.get<std::string>());
-    case Json::value_t::array: {
-        ValueList list;
-        for (const Json &item : json)
-            list.push_back(claimValue(item));
-        return list;
-    }
-    case Json::value_t::object: {
-        ValueMap map;
-        for (const auto &[key, item] : json.items())
-            map.insert(QString::fromStdString(key), claimValue(item));
-        return map;
-    }
-    default:
-        return nullptr;
-    }
-}
-
-// -----------------------------------------------------------------------------------------
-
 // Built outside the coroutines: g++ 12 rejects brace-initialised JSON inside them.
 Json passwordRequest(const QString &email, const QString &password)
 {
@@ -162,8 +123,8 @@ RestAuthClient::~RestAuthClient() = default;
 
 Timestamp RestAuthClient::now() const
 {
-    return _settings.now ? _settings.now()
-                         : Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
+    static const SystemClock systemClock;
+    return (_settings.clock ? *_settings.clock : systemClock).now();
 }
 
 QUrl RestAuthClient::accountsUrl(const QString &method) const
@@ -401,13 +362,13 @@ QCoro::Task<IdTokenResult> RestAuthClient::getIdTokenResult(bool forceRefresh)
         parts[1],
         QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals
             | QByteArray::AbortOnBase64DecodingErrors);
-    Json claims;
+    Value claims;
     try {
-        claims = payload ? Json::parse(payload.decoded.toStdString()) : Json();
-    } catch (const Json::exception &) { }
-    if (!claims.is_object())
+        claims = payload ? decodeJson(payload.decoded) : Value();
+    } catch (const FormatError &) { }
+    if (!claims.isMap())
         throw authError(QStringLiteral("internal-error"));
-    result.claims = claimValue(claims).map();
+    result.claims = claims.map();
     result.authTime = secondsClaim(result.claims, u"auth_time");
     result.issuedAtTime = secondsClaim(result.claims, u"iat");
     result.expirationTime = secondsClaim(result.claims, u"exp");

@@ -12,6 +12,7 @@
 
 namespace parvelo {
 
+class Clock;
 class HttpClient;
 
 /// AuthClient over the auth service's public REST interface (the local auth server or a
@@ -32,8 +33,8 @@ public:
         std::chrono::milliseconds timeLimit {30'000};
         /// HttpClient::shared() when null.
         HttpClient *http = nullptr;
-        /// Injected for tests; the system time when empty.
-        std::function<Timestamp()> now;
+        /// The system clock when null.
+        const Clock *clock = nullptr;
     };
 
     explicit RestAuthClient(Settings settings, QObject *parent = nullptr);
