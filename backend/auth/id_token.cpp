@@ -86,7 +86,10 @@ IdTokenCodec::Result IdTokenCodec::verify(QByteArrayView token, Timestamp now) c
         = QByteArray::fromBase64Encoding(token.sliced(lastDot + 1).toByteArray(),
                                          kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
     // The algorithm is fixed: a token naming any other ("none", an HMAC) is refused outright.
+    // Only the canonical spelling of the signature is accepted, so one signed token has
+    // exactly one text form.
     if (!header || header->value("alg", "") != "EdDSA" || !signature
+        || signature.decoded.toBase64(kBase64Url) != token.sliced(lastDot + 1)
         || !_key.verify(token.first(lastDot), signature.decoded))
         return result;
     const auto payload = decodePart(token.sliced(firstDot + 1, lastDot - firstDot - 1));
