@@ -255,6 +255,25 @@ void AccountStore::setPasswordHash(const QString &uid, const QByteArray &hash)
     statement.step();
 }
 
+bool AccountStore::setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber)
+{
+    Statement statement(_db, "UPDATE accounts SET phone_number = ?2 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, phoneNumber);
+    try {
+        statement.step();
+    } catch (const Statement::UniqueViolation &) {
+        return false;
+    }
+    return true;
+}
+
+void AccountStore::setDisabled(const QString &uid, bool disabled)
+{
+    Statement statement(_db, "UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, qint64(disabled));
+    statement.step();
+}
+
 void AccountStore::addRefreshToken(const QByteArray &tokenHash, const RefreshGrant &grant,
                                    qint64 now)
 {

@@ -71,6 +71,9 @@ public:
     void recordSignIn(const QString &uid, qint64 at);
     void setEmailVerified(const QString &uid, bool verified);
     void setPasswordHash(const QString &uid, const QByteArray &hash);
+    /// A verified number in E.164, or none to unlink. False when another account has it.
+    bool setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber);
+    void setDisabled(const QString &uid, bool disabled);
 
     void addRefreshToken(const QByteArray &tokenHash, const RefreshGrant &grant, qint64 now);
     std::optional<RefreshGrant> refreshGrant(const QByteArray &tokenHash) const;

@@ -40,9 +40,9 @@ protected:
         return {};
     }
 
-    AuthUser signUp(RestAuthClient &client)
+    AuthUser signUp(RestAuthClient &client, const QString &email = kEmail)
     {
-        return runTask(client.createUserWithEmailAndPassword(kEmail, kPassword));
+        return runTask(client.createUserWithEmailAndPassword(email, kPassword));
     }
 
     /// POSTs JSON straight to the auth server; the reply's error message or "".
@@ -331,6 +331,36 @@ TEST_F(LocalAuthTest, APasswordResetLinkExpiresAndEndsOldSessions)
     // The session that knew the old password cannot get new tokens and is signed out.
     EXPECT_EQ(failureCode(client->getIdToken(true)), QStringLiteral("invalid-user-token"));
     EXPECT_EQ(client->currentUser(), std::nullopt);
+}
+
+TEST_F(LocalAuthTest, ADisabledAccountCannotSignInAndItsSessionEnds)
+{
+    auto client = makeClient();
+    const AuthUser user = signUp(*client);
+    auth->accounts().setDisabled(user.uid, true);
+
+    EXPECT_EQ(failureCode(makeClient()->signInWithEmailAndPassword(kEmail, kPassword)),
+              QStringLiteral("user-disabled"));
+    EXPECT_EQ(failureCode(client->getIdToken(true)), QStringLiteral("user-disabled"));
+    EXPECT_EQ(client->currentUser(), std::nullopt);
+}
+
+TEST_F(LocalAuthTest, AVerifiedPhoneShowsInTheUserAndTheToken)
+{
+    auto client = makeClient();
+    const AuthUser user = signUp(*client);
+    ASSERT_TRUE(auth->accounts().setPhoneNumber(user.uid, QStringLiteral("+919812345678")));
+
+    runTask(client->reload());
+    EXPECT_EQ(client->currentUser()->phoneNumber, QStringLiteral("+919812345678"));
+    EXPECT_TRUE(client->currentUser()->hasProvider(u"phone"));
+    EXPECT_TRUE(client->currentUser()->hasProvider(u"password"));
+    EXPECT_EQ(runTask(client->getIdTokenResult(true)).claims[u"phone_number"],
+              Value(QStringLiteral("+919812345678")));
+
+    // One number belongs to one account.
+    const AuthUser other = signUp(*makeClient(), QStringLiteral("second@example.in"));
+    EXPECT_FALSE(auth->accounts().setPhoneNumber(other.uid, QStringLiteral("+919812345678")));
 }
 
 TEST_F(LocalAuthTest, AResetRequestForAnUnknownAddressLooksTheSameAndSendsNothing)
