@@ -1,6 +1,7 @@
 #include "platform/http/http_server.h"
 #include "platform/http/network_http_client.h"
 
+#include "support/manual_clock.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/wait_until.h"
@@ -307,7 +308,8 @@ protected:
         u.setPath(path);
         return u;
     }
-    NetworkHttpClient client;
+    ManualClock clock;
+    NetworkHttpClient client {&clock};
 };
 
 TEST_F(HttpClientTest, PostsJsonWithHeadersAndReadsTheReply)
@@ -351,10 +353,14 @@ TEST_F(HttpClientTest, ReusesTheConnectionBetweenRequests)
 TEST_F(HttpClientTest, TheTimeLimitAbortsTheRequest)
 {
     echo.holdRequests = true;
-    const HttpResult result
-        = test::runTask(client.postJson(url(QStringLiteral("/held")), {}, "{}", 200ms));
-    EXPECT_EQ(result.outcome, HttpResult::Outcome::TimedOut);
-    EXPECT_EQ(echo.received.size(), 1);
+    TaskProbe probe(client.postJson(url(QStringLiteral("/held")), {}, "{}", 40s));
+    ASSERT_TRUE(waitUntil([&] { return echo.received.size() == 1; }));
+    clock.advance(39'999ms);
+    flushDeferredDeletes();
+    EXPECT_FALSE(probe.done());
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return probe.done(); }));
+    EXPECT_EQ(probe.result().outcome, HttpResult::Outcome::TimedOut);
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportFailure)
