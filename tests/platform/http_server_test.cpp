@@ -286,6 +286,30 @@ TEST_F(HttpServerTest, CloseShutsIdleConnectionsAndFinishesTheRequestUnderWay)
     EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
 }
 
+TEST_F(HttpServerTest, FloodingWhileARequestIsAnsweredClosesAfterTheReply)
+{
+    echo.holdRequests = true;
+    auto socket = connectRaw();
+    socket->write("POST /held HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+    ASSERT_TRUE(waitUntil([&] { return echo.received.size() == 1; }));
+    socket->write(QByteArray(4000, 'x'));
+    socket->flush();
+    ASSERT_TRUE(waitUntil([&] { return socket->bytesToWrite() == 0; }));
+    int spins = 0; // a few turns of the loop let the server read what loopback delivered
+    waitUntil([&] { return ++spins > 5; });
+    echo.gate.open();
+    QByteArray bytes;
+    ASSERT_TRUE(waitUntil([&] {
+        bytes += socket->readAll();
+        return socket->state() == QAbstractSocket::UnconnectedState;
+    }));
+    bytes += socket->readAll();
+    EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(bytes.contains("Connection: close\r\n"));
+    EXPECT_EQ(bytes.count("HTTP/1.1 "), 1) << "the flood is dropped, not parsed";
+    EXPECT_EQ(echo.received.size(), 1);
+}
+
 TEST_F(HttpServerTest, DestroyingTheServerWithARequestUnderWayIsSafe)
 {
     echo.holdRequests = true;

@@ -90,8 +90,17 @@ void HttpConnection::onReadyRead()
         _readTimer.start(_server->limits().readTimeout);
     }
     _buffer.append(data);
-    if (!_busy)
+    if (!_busy) {
         parseNext();
+        return;
+    }
+    // Pipelined bytes wait while a request is answered; more than one full request's worth
+    // is not a client we keep serving.
+    const auto &limits = _server->limits();
+    if (_buffer.size() > limits.maxHeaderBytes + limits.maxBodyBytes) {
+        _buffer.clear();
+        _closing = true;
+    }
 }
 
 void HttpConnection::parseNext()
