@@ -2,55 +2,32 @@
 
 #include "support/wait_until.h"
 
-#include <QCoro/QCoroTask>
+#include <QCoroTask>
 
-#include <exception>
+#include <chrono>
 #include <memory>
-#include <optional>
 #include <stdexcept>
-#include <type_traits>
+#include <utility>
 
 namespace parvelo::test {
 
-namespace detail {
-
+/// Starts following `task` without blocking; the probe tells when it has ended.
 template<typename T>
-struct TaskOutcome
+std::shared_ptr<TaskProbe<T>> startTask(QCoro::Task<T> task)
 {
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            co_await std::move(task);
-        else
-            outcome->value = co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
+    return std::make_shared<TaskProbe<T>>(std::move(task));
 }
 
-} // namespace detail
-
-/// Runs the event loop until `task` has finished and returns its result or rethrows its
-/// exception (QCoro::waitFor would wait for ever on a task that throws).
+/// Runs the event loop until `task` has ended and returns its result or rethrows its
+/// exception (QCoro::waitFor would wait for ever on a task that has already ended). A task
+/// that does not end within `limit` is a std::runtime_error.
 template<typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(30))
+auto runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
-    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
-    detail::drive(std::move(task), outcome);
-    if (!waitUntil([&] { return outcome->done; }, limit))
+    const TaskProbe<T> probe(std::move(task));
+    if (!waitUntil([&] { return probe.done(); }, limit))
         throw std::runtime_error("the task did not finish in time");
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome->value);
+    return probe.result();
 }
 
 } // namespace parvelo::test

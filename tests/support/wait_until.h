@@ -21,6 +21,10 @@ bool waitUntil(const std::function<bool()> &condition,
 /// Runs the event loop until every deleteLater() that is due has run.
 void flushDeferredDeletes();
 
+/// Runs the events queued now and those they queue in turn, a bounded number of rounds:
+/// enough to see that something did NOT happen after a clock step.
+void settle(int rounds = 20);
+
 /// Follows a task that the test drives with the event loop (QCoro::waitFor hangs on a task
 /// that has already finished):
 ///
@@ -34,6 +38,8 @@ public:
     explicit TaskProbe(QCoro::Task<T> task) { follow(std::move(task), _state); }
 
     bool done() const { return _state->done; }
+    /// The task's exception, or null. Only meaningful once done().
+    std::exception_ptr error() const { return _state->error; }
 
     /// The task's value; rethrows its exception. Only once done().
     auto result() const
