@@ -56,6 +56,7 @@ public:
     HttpResponse handle(const HttpRequest &request);
 
     const IdTokenCodec &idTokens() const { return *_idTokens; }
+    void setActionUrl(const QUrl &url) { _settings.actionUrl = url; }
     AccountStore &accounts() { return *_accounts; }
 
     /// Makes an account (also used by the admin command). Throws AuthServerError.
