@@ -227,6 +227,25 @@ TEST_F(HttpServerTest, KeepsTheConnectionAliveAndAnswersPipelinedRequestsInOrder
     EXPECT_EQ(echo.received.size(), 3);
 }
 
+TEST_F(HttpServerTest, AnswersExpectContinueBeforeTheBodyIsSent)
+{
+    auto socket = connectRaw();
+    socket->write("POST /e HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    QByteArray bytes;
+    ASSERT_TRUE(waitUntil([&] {
+        bytes += socket->readAll();
+        return bytes.endsWith("\r\n\r\n");
+    }));
+    EXPECT_EQ(bytes, "HTTP/1.1 100 Continue\r\n\r\n");
+    socket->write("{}");
+    ASSERT_TRUE(waitUntil([&] {
+        bytes += socket->readAll();
+        return bytes.endsWith("{}");
+    }));
+    EXPECT_EQ(bytes.count("HTTP/1.1 100 Continue"), 1);
+    EXPECT_TRUE(bytes.contains("HTTP/1.1 200 OK"));
+}
+
 TEST_F(HttpServerTest, ClosesAfterTheReplyWhenTheClientAsksOrSpeaksHttp10)
 {
     for (const QByteArray &request :

@@ -183,8 +183,16 @@ void HttpConnection::parseNext()
         return;
     }
     const qsizetype total = headerEnd + kHeaderEnd.size() + contentLength;
-    if (_buffer.size() < total)
+    if (_buffer.size() < total) {
+        // curl asks before sending larger bodies and would otherwise wait a second.
+        if (!_continueSent && headerHasToken(request.header("expect"), "100-continue")
+            && request.version == "HTTP/1.1") {
+            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            _continueSent = true;
+        }
         return;
+    }
+    _continueSent = false;
 
     request.body = _buffer.mid(headerEnd + kHeaderEnd.size(), contentLength);
     _buffer.remove(0, total);
