@@ -11,3 +11,10 @@ function(parvelo_warnings target)
     target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
         QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_URL_CAST_FROM_STRING)
 endfunction()
+
+# With globbed sources, a Q_OBJECT header added later is not moc'd until AUTOMOC rescans;
+# dropping its stamp at every configure (which a new file triggers) forces that rescan.
+function(parvelo_rescan_moc target)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    file(REMOVE "${binary_dir}/${target}_autogen/timestamp")
+endfunction()

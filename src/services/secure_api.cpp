@@ -3,14 +3,10 @@
 #include "platform/auth/id_token_source.h"
 #include "platform/errors.h"
 #include "platform/http/http_client.h"
+#include "platform/json.h"
 
 #include <QStringDecoder>
 
-#include <nlohmann/json.hpp>
-
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 namespace parvelo {
@@ -41,87 +37,6 @@ State &state()
     return s;
 }
 
-// --- interim JSON bridge; goes once the shared Value <-> JSON layer is on main ------------
-
-using Json = nlohmann::ordered_json;
-
-Json toJson(const Value &value)
-{
-    switch (value.type()) {
-    case Value::Type::Null:
-        return nullptr;
-    case Value::Type::Bool:
-        return *value.toBool();
-    case Value::Type::Int:
-        return *value.toInt();
-    case Value::Type::Double: {
-        const double d = *value.toDouble();
-        if (!std::isfinite(d))
-            throw ArgumentError(QStringLiteral("A number that is not finite cannot be sent."));
-        return d;
-    }
-    case Value::Type::Text:
-        return value.text().toStdString();
-    case Value::Type::List: {
-        Json list = Json::array();
-        for (const Value &item : value.list())
-            list.push_back(toJson(item));
-        return list;
-    }
-    case Value::Type::Map: {
-        Json object = Json::object();
-        for (const auto &[key, item] : value.map())
-            object[key.toStdString()] = toJson(item);
-        return object;
-    }
-    case Value::Type::Timestamp:
-    case Value::Type::Bytes:
-        break;
-    }
-    throw ArgumentError(QStringLiteral("A %1 value cannot be sent as JSON.").arg(value.typeName()));
-}
-
-Value fromJson(const Json &json)
-{
-    switch (json.type()) {
-    case Json::value_t::null:
-        return nullptr;
-    case Json::value_t::boolean:
-        return json.get<bool>();
-    case Json::value_t::number_integer:
-        return json.get<qint64>();
-    case Json::value_t::number_unsigned: {
-        const auto u = json.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max()))
-            throw FormatError(QStringLiteral("A number is out of range."));
-        return qint64(u);
-    }
-    case Json::value_t::number_float:
-        return json.get<double>();
-    case Json::value_t::string:
-        return QString::fromStdString(json.get<std::string>());
-    case Json::value_t::array: {
-        ValueList list;
-        list.reserve(json.size());
-        for (const Json &item : json)
-            list.push_back(fromJson(item));
-        return list;
-    }
-    case Json::value_t::object: {
-        ValueMap map;
-        for (const auto &[key, item] : json.items())
-            map.insert(QString::fromStdString(key), fromJson(item));
-        return map;
-    }
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
-    }
-    throw FormatError(QStringLiteral("The reply is not JSON."));
-}
-
-// -----------------------------------------------------------------------------------------
-
 /// The body as text in the charset that the content type names; none when it cannot be
 /// decoded.
 std::optional<QString> decodeBody(const HttpReply &reply)
@@ -145,9 +60,7 @@ std::optional<Value> parseBody(const HttpReply &reply)
     if (!text)
         return std::nullopt;
     try {
-        return fromJson(Json::parse(text->toStdString()));
-    } catch (const Json::exception &) {
-        return std::nullopt;
+        return decodeJson(text->toUtf8());
     } catch (const FormatError &) {
         return std::nullopt;
     }
@@ -238,7 +151,7 @@ QCoro::Task<ValueMap> SecureApi::exchange(QString path, QString action, ValueMap
     }
 
     payload.insert(QStringLiteral("action"), action);
-    const QByteArray body = QByteArray::fromStdString(toJson(Value(std::move(payload))).dump());
+    const QByteArray body = encodeJson(Value(std::move(payload)));
 
     const HttpResult result
         = co_await http.post(endpoint, std::move(headers), body,

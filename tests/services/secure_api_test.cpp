@@ -2,10 +2,14 @@
 
 #include "platform/http/http_client.h"
 #include "platform/http/http_server.h"
+#include "platform/http/network_http_client.h"
 
 #include "support/fake_id_token_source.h"
+#include "support/manual_clock.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+
+#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,13 @@ namespace {
 using test::FakeIdTokenSource;
 using test::runTask;
 
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
 /// A back end that answers every request with one scripted reply and keeps what it got.
 class ScriptedBackEnd
 {
@@ -26,13 +37,20 @@ public:
     HttpResponse reply = HttpResponse::json(200, R"({"data":{}})");
     QList<HttpRequest> received;
     std::function<void()> beforeReply;
+    /// While set, replies wait until it opens.
+    std::unique_ptr<Gate> hold;
+    int released = 0;
 
     QCoro::Task<HttpResponse> handle(HttpRequest request)
     {
         received.append(std::move(request));
+        if (hold) {
+            co_await qCoro(hold.get(), &Gate::opened);
+            ++released;
+        }
         if (beforeReply)
             beforeReply();
-        co_return reply;
+        co_return HttpResponse(reply); // a copy: co_return would move from the member
     }
 };
 
@@ -312,6 +330,33 @@ TEST_F(SecureApiTest, TransportOutcomesHaveTheirOwnTexts)
     EXPECT_EQ(outcome.code, std::nullopt);
 }
 
+TEST_F(SecureApiTest, GivesUpAfterFortySecondsWithoutAReply)
+{
+    ManualClock clock;
+    NetworkHttpClient client(&clock);
+    SecureApi::configure({server->baseUrl(), &auth, &client});
+    backEnd.hold = std::make_unique<Gate>();
+
+    TaskProbe probe(SecureApi::call(QStringLiteral("issueCounterToken"), {}));
+    ASSERT_TRUE(waitUntil([&] { return backEnd.received.size() == 1; }));
+    clock.advance(39s);
+    flushDeferredDeletes();
+    EXPECT_FALSE(probe.done());
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return probe.done(); }));
+    try {
+        probe.result();
+        ADD_FAILURE() << "the call should have timed out";
+    } catch (const SecureApiException &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The request timed out. Refresh to check the result "
+                                 "before trying again."));
+        EXPECT_EQ(e.code(), std::nullopt);
+    }
+    emit backEnd.hold->opened(); // the late reply goes nowhere
+    EXPECT_TRUE(waitUntil([&] { return backEnd.released == 1; }));
+}
+
 TEST_F(SecureApiTest, ARefusedConnectionIsCouldNotConnect)
 {
     server.reset();
@@ -331,9 +376,11 @@ TEST_F(SecureApiTest, TokenErrorsAndUnwritablePayloadsPassThroughUnchanged)
 
     auth.onTokenRequest = nullptr;
     const ValueMap payload {{QStringLiteral("at"), Timestamp::fromMSecs(1)}};
-    EXPECT_THROW(runTask(SecureApi::call(QStringLiteral("x"), payload)), ArgumentError);
+    EXPECT_THROW(runTask(SecureApi::call(QStringLiteral("x"), payload)), FormatError);
     EXPECT_TRUE(backEnd.received.isEmpty());
 }
 
 } // namespace
 } // namespace parvelo
+
+#include "secure_api_test.moc"

@@ -90,8 +90,17 @@ void HttpConnection::onReadyRead()
         _readTimer.start(_server->limits().readTimeout);
     }
     _buffer.append(data);
-    if (!_busy)
+    if (!_busy) {
         parseNext();
+        return;
+    }
+    // Pipelined bytes wait while a request is answered; more than one full request's worth
+    // is not a client we keep serving.
+    const auto &limits = _server->limits();
+    if (_buffer.size() > limits.maxHeaderBytes + limits.maxBodyBytes) {
+        _buffer.clear();
+        _closing = true;
+    }
 }
 
 void HttpConnection::parseNext()
@@ -174,8 +183,16 @@ void HttpConnection::parseNext()
         return;
     }
     const qsizetype total = headerEnd + kHeaderEnd.size() + contentLength;
-    if (_buffer.size() < total)
+    if (_buffer.size() < total) {
+        // curl asks before sending larger bodies and would otherwise wait a second.
+        if (!_continueSent && headerHasToken(request.header("expect"), "100-continue")
+            && request.version == "HTTP/1.1") {
+            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            _continueSent = true;
+        }
         return;
+    }
+    _continueSent = false;
 
     request.body = _buffer.mid(headerEnd + kHeaderEnd.size(), contentLength);
     _buffer.remove(0, total);

@@ -41,6 +41,7 @@ private:
     QTimer _idleTimer;
     bool _busy = false;
     bool _closing = false;
+    bool _continueSent = false;
 };
 
 } // namespace parvelo

@@ -1,5 +1,7 @@
 #include "platform/http/network_http_client.h"
 
+#include "platform/clock.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -43,9 +45,15 @@ HttpClient &HttpClient::shared()
     return *client;
 }
 
-NetworkHttpClient::NetworkHttpClient()
+NetworkHttpClient::NetworkHttpClient(TimerFactory *timers)
     : _manager(std::make_unique<QNetworkAccessManager>())
-{ }
+    , _timers(timers)
+{
+    if (!_timers) {
+        static SystemTimerFactory systemTimers;
+        _timers = &systemTimers;
+    }
+}
 
 NetworkHttpClient::~NetworkHttpClient() = default;
 
@@ -60,11 +68,19 @@ QCoro::Task<HttpResult> NetworkHttpClient::post(QUrl url, HttpHeaders headers, Q
         request.setRawHeader(name, value);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_manager->post(request, body));
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeLimit);
+    QNetworkReply *pending = reply.get();
+    bool timedOut = false;
+    const std::unique_ptr<Timer> limit(_timers->createTimer());
+    limit->setSingleShot(true);
+    QObject::connect(limit.get(), &Timer::timeout, pending, [pending, &timedOut] {
+        timedOut = true;
+        pending->abort();
+    });
+    limit->start(timeLimit);
+    co_await qCoro(pending).waitForFinished();
 
     HttpResult result;
-    if (!finished) {
-        reply->abort();
+    if (timedOut) {
         result.outcome = HttpResult::Outcome::TimedOut;
         result.failure = QStringLiteral("time limit reached");
         co_return result;

@@ -8,11 +8,14 @@ class QNetworkAccessManager;
 
 namespace parvelo {
 
+class TimerFactory;
+
 /// HttpClient over QNetworkAccessManager.
 class NetworkHttpClient final : public HttpClient
 {
 public:
-    NetworkHttpClient();
+    /// `timers` measure the time limits (system timers when null); they must outlive this.
+    explicit NetworkHttpClient(TimerFactory *timers = nullptr);
     ~NetworkHttpClient() override;
     NetworkHttpClient(const NetworkHttpClient &) = delete;
     NetworkHttpClient &operator=(const NetworkHttpClient &) = delete;
@@ -22,6 +25,7 @@ public:
 
 private:
     std::unique_ptr<QNetworkAccessManager> _manager;
+    TimerFactory *_timers;
 };
 
 } // namespace parvelo

@@ -1,0 +1,363 @@
+#include "backend/auth/account_store.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace parvelo {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3 *db)
+{
+    throw StateError(QStringLiteral("The account database failed: %1")
+                         .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+}
+
+} // namespace
+
+class AccountStore::Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql)
+        : _db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+    ~Statement() { sqlite3_finalize(_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        check(
+            sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bind(int index, const std::optional<QString> &text)
+    {
+        if (!text) {
+            check(sqlite3_bind_null(_stmt, index));
+            return *this;
+        }
+        return bind(index, *text);
+    }
+    Statement &bindBlob(int index, const QByteArray &bytes)
+    {
+        check(sqlite3_bind_blob(_stmt, index, bytes.constData(), int(bytes.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bind(int index, qint64 number)
+    {
+        check(sqlite3_bind_int64(_stmt, index, number));
+        return *this;
+    }
+
+    /// True while there is a row.
+    bool step()
+    {
+        const int rc = sqlite3_step(_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        if (sqlite3_extended_errcode(_db) == SQLITE_CONSTRAINT_UNIQUE
+            || sqlite3_extended_errcode(_db) == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw UniqueViolation();
+        fail(_db);
+    }
+
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column)),
+                                 sqlite3_column_bytes(_stmt, column));
+    }
+    std::optional<QString> optionalText(int column) const
+    {
+        if (sqlite3_column_type(_stmt, column) == SQLITE_NULL)
+            return std::nullopt;
+        return text(column);
+    }
+    QByteArray blob(int column) const
+    {
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, column)),
+                          sqlite3_column_bytes(_stmt, column));
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(_stmt, column); }
+    int changes() const { return sqlite3_changes(_db); }
+
+    struct UniqueViolation
+    { };
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail(_db);
+    }
+
+    sqlite3 *_db;
+    sqlite3_stmt *_stmt = nullptr;
+};
+
+AccountStore::AccountStore(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (sqlite3_open_v2(path.toUtf8().constData(), &_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+        != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
+        sqlite3_close(_db);
+        throw StateError(QStringLiteral("The account database cannot be opened: %1").arg(message));
+    }
+    sqlite3_busy_timeout(_db, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec(R"(CREATE TABLE IF NOT EXISTS accounts (
+        uid TEXT PRIMARY KEY,
+        email TEXT NOT NULL UNIQUE,
+        password_hash BLOB NOT NULL,
+        email_verified INTEGER NOT NULL DEFAULT 0,
+        phone_number TEXT UNIQUE,
+        disabled INTEGER NOT NULL DEFAULT 0,
+        created_at INTEGER NOT NULL,
+        last_login_at INTEGER NOT NULL DEFAULT 0,
+        failed_sign_ins INTEGER NOT NULL DEFAULT 0,
+        failure_window_start INTEGER NOT NULL DEFAULT 0,
+        locked_until INTEGER NOT NULL DEFAULT 0))");
+    exec(R"(CREATE TABLE IF NOT EXISTS refresh_tokens (
+        token_hash BLOB PRIMARY KEY,
+        uid TEXT NOT NULL REFERENCES accounts(uid) ON DELETE CASCADE,
+        auth_time INTEGER NOT NULL,
+        created_at INTEGER NOT NULL))");
+    exec(R"(CREATE TABLE IF NOT EXISTS action_codes (
+        code_hash BLOB PRIMARY KEY,
+        uid TEXT NOT NULL REFERENCES accounts(uid) ON DELETE CASCADE,
+        kind TEXT NOT NULL,
+        email TEXT NOT NULL,
+        expires_at INTEGER NOT NULL,
+        used INTEGER NOT NULL DEFAULT 0))");
+    exec(R"(CREATE TABLE IF NOT EXISTS outbox (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        recipient TEXT NOT NULL,
+        subject TEXT NOT NULL,
+        body TEXT NOT NULL,
+        link TEXT NOT NULL,
+        created_at INTEGER NOT NULL))");
+}
+
+AccountStore::~AccountStore()
+{
+    sqlite3_close(_db);
+}
+
+void AccountStore::exec(const char *sql)
+{
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(_db);
+}
+
+std::optional<Account> AccountStore::accountWhere(const char *column, const QString &value) const
+{
+    const QByteArray sql
+        = QByteArray("SELECT uid, email, password_hash, email_verified, phone_number, "
+                     "disabled, created_at, last_login_at, failed_sign_ins, "
+                     "failure_window_start, locked_until FROM accounts WHERE ")
+        + column + " = ?1";
+    Statement statement(_db, sql.constData());
+    statement.bind(1, value);
+    if (!statement.step())
+        return std::nullopt;
+    Account account;
+    account.uid = statement.text(0);
+    account.email = statement.text(1);
+    account.passwordHash = statement.blob(2);
+    account.emailVerified = statement.integer(3) != 0;
+    account.phoneNumber = statement.optionalText(4);
+    account.disabled = statement.integer(5) != 0;
+    account.createdAt = statement.integer(6);
+    account.lastLoginAt = statement.integer(7);
+    account.failedSignIns = int(statement.integer(8));
+    account.failureWindowStart = statement.integer(9);
+    account.lockedUntil = statement.integer(10);
+    return account;
+}
+
+std::optional<Account> AccountStore::byEmail(const QString &email) const
+{
+    return accountWhere("email", email);
+}
+
+std::optional<Account> AccountStore::byUid(const QString &uid) const
+{
+    return accountWhere("uid", uid);
+}
+
+bool AccountStore::insert(const Account &account)
+{
+    Statement statement(_db,
+                        "INSERT INTO accounts (uid, email, password_hash, email_verified, "
+                        "phone_number, disabled, created_at) VALUES (?1, ?2, ?3, ?4, ?5, "
+                        "?6, ?7)");
+    statement.bind(1, account.uid)
+        .bind(2, account.email)
+        .bindBlob(3, account.passwordHash)
+        .bind(4, qint64(account.emailVerified))
+        .bind(5, account.phoneNumber)
+        .bind(6, qint64(account.disabled))
+        .bind(7, account.createdAt);
+    try {
+        statement.step();
+    } catch (const Statement::UniqueViolation &) {
+        return false;
+    }
+    return true;
+}
+
+void AccountStore::updateThrottle(const QString &uid, int failedSignIns, qint64 windowStart,
+                                  qint64 lockedUntil)
+{
+    Statement statement(_db,
+                        "UPDATE accounts SET failed_sign_ins = ?2, failure_window_start = "
+                        "?3, locked_until = ?4 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, qint64(failedSignIns)).bind(3, windowStart).bind(4, lockedUntil);
+    statement.step();
+}
+
+void AccountStore::recordSignIn(const QString &uid, qint64 at)
+{
+    Statement statement(_db,
+                        "UPDATE accounts SET last_login_at = ?2, failed_sign_ins = 0, "
+                        "failure_window_start = 0, locked_until = 0 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, at);
+    statement.step();
+}
+
+void AccountStore::setEmailVerified(const QString &uid, bool verified)
+{
+    Statement statement(_db, "UPDATE accounts SET email_verified = ?2 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, qint64(verified));
+    statement.step();
+}
+
+void AccountStore::setPasswordHash(const QString &uid, const QByteArray &hash)
+{
+    Statement statement(_db,
+                        "UPDATE accounts SET password_hash = ?2, failed_sign_ins = 0, "
+                        "failure_window_start = 0, locked_until = 0 WHERE uid = ?1");
+    statement.bind(1, uid).bindBlob(2, hash);
+    statement.step();
+}
+
+bool AccountStore::setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber)
+{
+    Statement statement(_db, "UPDATE accounts SET phone_number = ?2 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, phoneNumber);
+    try {
+        statement.step();
+    } catch (const Statement::UniqueViolation &) {
+        return false;
+    }
+    return true;
+}
+
+void AccountStore::setDisabled(const QString &uid, bool disabled)
+{
+    Statement statement(_db, "UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, qint64(disabled));
+    statement.step();
+}
+
+void AccountStore::addRefreshToken(const QByteArray &tokenHash, const RefreshGrant &grant,
+                                   qint64 now)
+{
+    Statement statement(_db,
+                        "INSERT INTO refresh_tokens (token_hash, uid, auth_time, "
+                        "created_at) VALUES (?1, ?2, ?3, ?4)");
+    statement.bindBlob(1, tokenHash).bind(2, grant.uid).bind(3, grant.authTime).bind(4, now);
+    statement.step();
+}
+
+std::optional<RefreshGrant> AccountStore::refreshGrant(const QByteArray &tokenHash) const
+{
+    Statement statement(_db, "SELECT uid, auth_time FROM refresh_tokens WHERE token_hash = ?1");
+    statement.bindBlob(1, tokenHash);
+    if (!statement.step())
+        return std::nullopt;
+    return RefreshGrant {statement.text(0), statement.integer(1)};
+}
+
+void AccountStore::revokeRefreshTokens(const QString &uid)
+{
+    Statement statement(_db, "DELETE FROM refresh_tokens WHERE uid = ?1");
+    statement.bind(1, uid);
+    statement.step();
+}
+
+void AccountStore::addActionCode(const QByteArray &codeHash, const ActionCode &code)
+{
+    Statement statement(_db,
+                        "INSERT INTO action_codes (code_hash, uid, kind, email, "
+                        "expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    statement.bindBlob(1, codeHash)
+        .bind(2, code.uid)
+        .bind(3, code.kind)
+        .bind(4, code.email)
+        .bind(5, code.expiresAt);
+    statement.step();
+}
+
+std::optional<ActionCode> AccountStore::actionCode(const QByteArray &codeHash) const
+{
+    Statement statement(_db,
+                        "SELECT uid, kind, email, expires_at, used FROM action_codes "
+                        "WHERE code_hash = ?1");
+    statement.bindBlob(1, codeHash);
+    if (!statement.step())
+        return std::nullopt;
+    return ActionCode {statement.text(0), statement.text(1), statement.text(2),
+                       statement.integer(3), statement.integer(4) != 0};
+}
+
+bool AccountStore::consumeActionCode(const QByteArray &codeHash)
+{
+    Statement statement(_db, "UPDATE action_codes SET used = 1 WHERE code_hash = ?1 AND used = 0");
+    statement.bindBlob(1, codeHash);
+    statement.step();
+    return statement.changes() == 1;
+}
+
+qint64 AccountStore::addMail(const OutboxMail &mail)
+{
+    Statement statement(_db,
+                        "INSERT INTO outbox (recipient, subject, body, link, created_at) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    statement.bind(1, mail.to)
+        .bind(2, mail.subject)
+        .bind(3, mail.body)
+        .bind(4, mail.link)
+        .bind(5, mail.createdAt);
+    statement.step();
+    return sqlite3_last_insert_rowid(_db);
+}
+
+std::vector<OutboxMail> AccountStore::mails() const
+{
+    Statement statement(_db,
+                        "SELECT id, recipient, subject, body, link, created_at FROM outbox "
+                        "ORDER BY id");
+    std::vector<OutboxMail> result;
+    while (statement.step()) {
+        result.push_back({statement.integer(0), statement.text(1), statement.text(2),
+                          statement.text(3), statement.text(4), statement.integer(5)});
+    }
+    return result;
+}
+
+} // namespace parvelo

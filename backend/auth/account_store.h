@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace parvelo {
+
+/// One account of the local auth server. Times are milliseconds since the Unix epoch.
+struct Account
+{
+    QString uid;
+    QString email; ///< lower-case
+    QByteArray passwordHash; ///< Argon2id string, never the password
+    bool emailVerified = false;
+    std::optional<QString> phoneNumber;
+    bool disabled = false;
+    qint64 createdAt = 0;
+    qint64 lastLoginAt = 0;
+    int failedSignIns = 0;
+    qint64 failureWindowStart = 0;
+    qint64 lockedUntil = 0;
+};
+
+struct RefreshGrant
+{
+    QString uid;
+    qint64 authTime = 0; ///< seconds
+};
+
+struct ActionCode
+{
+    QString uid;
+    QString kind; ///< "VERIFY_EMAIL" or "PASSWORD_RESET"
+    QString email;
+    qint64 expiresAt = 0;
+    bool used = false;
+};
+
+struct OutboxMail
+{
+    qint64 id = 0;
+    QString to;
+    QString subject;
+    QString body;
+    QString link;
+    qint64 createdAt = 0;
+};
+
+/// The auth server's SQLite file: accounts, refresh tokens and action codes (both kept only
+/// as SHA-256 hashes), and the outbox of mails.
+class AccountStore
+{
+public:
+    explicit AccountStore(const QString &path);
+    ~AccountStore();
+    AccountStore(const AccountStore &) = delete;
+    AccountStore &operator=(const AccountStore &) = delete;
+
+    std::optional<Account> byEmail(const QString &email) const;
+    std::optional<Account> byUid(const QString &uid) const;
+    /// False when the email or uid is taken.
+    bool insert(const Account &account);
+
+    void updateThrottle(const QString &uid, int failedSignIns, qint64 windowStart,
+                        qint64 lockedUntil);
+    void recordSignIn(const QString &uid, qint64 at);
+    void setEmailVerified(const QString &uid, bool verified);
+    void setPasswordHash(const QString &uid, const QByteArray &hash);
+    /// A verified number in E.164, or none to unlink. False when another account has it.
+    bool setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber);
+    void setDisabled(const QString &uid, bool disabled);
+
+    void addRefreshToken(const QByteArray &tokenHash, const RefreshGrant &grant, qint64 now);
+    std::optional<RefreshGrant> refreshGrant(const QByteArray &tokenHash) const;
+    void revokeRefreshTokens(const QString &uid);
+
+    void addActionCode(const QByteArray &codeHash, const ActionCode &code);
+    std::optional<ActionCode> actionCode(const QByteArray &codeHash) const;
+    /// Marks the code used; false when it was used already (a second use loses the race).
+    bool consumeActionCode(const QByteArray &codeHash);
+
+    qint64 addMail(const OutboxMail &mail);
+    std::vector<OutboxMail> mails() const;
+
+private:
+    class Statement;
+    void exec(const char *sql);
+    std::optional<Account> accountWhere(const char *column, const QString &value) const;
+
+    sqlite3 *_db = nullptr;
+};
+
+} // namespace parvelo

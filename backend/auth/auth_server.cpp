@@ -1,0 +1,433 @@
+#include "backend/auth/auth_server.h"
+
+#include "backend/auth/sodium_init.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <sodium.h>
+
+namespace parvelo {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+constexpr qsizetype kMinPasswordLength = 6;
+const QString kVerifyEmail = QStringLiteral("VERIFY_EMAIL");
+const QString kPasswordReset = QStringLiteral("PASSWORD_RESET");
+
+QString newUid()
+{
+    static constexpr char kAlphabet[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString uid;
+    uid.reserve(28);
+    for (int i = 0; i < 28; ++i)
+        uid.append(QLatin1Char(kAlphabet[randombytes_uniform(62)]));
+    return uid;
+}
+
+QByteArray randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    return bytes.toBase64(kBase64Url);
+}
+
+QByteArray sha256(QByteArrayView data)
+{
+    QByteArray digest(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256(reinterpret_cast<unsigned char *>(digest.data()),
+                       reinterpret_cast<const unsigned char *>(data.data()),
+                       static_cast<unsigned long long>(data.size()));
+    return digest;
+}
+
+QString text(const Json &body, const char *key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+QString normaliseEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    const QString trimmed = email.trimmed().toLower();
+    if (trimmed.size() > 254 || !pattern.match(trimmed).hasMatch())
+        throw AuthServerError("INVALID_EMAIL");
+    return trimmed;
+}
+
+Json userRecord(const Account &account)
+{
+    Json providers = Json::array();
+    providers.push_back({{"providerId", "password"},
+                         {"email", utf8(account.email)},
+                         {"federatedId", utf8(account.email)},
+                         {"rawId", utf8(account.email)}});
+    Json user = {{"localId", utf8(account.uid)},
+                 {"email", utf8(account.email)},
+                 {"emailVerified", account.emailVerified},
+                 {"passwordUpdatedAt", account.createdAt},
+                 {"disabled", account.disabled},
+                 {"createdAt", std::to_string(account.createdAt)},
+                 {"lastLoginAt", std::to_string(account.lastLoginAt)}};
+    if (account.phoneNumber) {
+        user["phoneNumber"] = utf8(*account.phoneNumber);
+        providers.push_back({{"providerId", "phone"},
+                             {"phoneNumber", utf8(*account.phoneNumber)},
+                             {"rawId", utf8(*account.phoneNumber)}});
+    }
+    user["providerUserInfo"] = providers;
+    return user;
+}
+
+HttpResponse jsonResponse(int status, const Json &json)
+{
+    return HttpResponse::json(status, QByteArray::fromStdString(json.dump()));
+}
+
+} // namespace
+
+AuthServer::AuthServer(Settings settings)
+    : _settings(std::move(settings))
+{
+    ensureSodium();
+    _accounts = std::make_unique<AccountStore>(_settings.databasePath);
+    _idTokens = std::make_unique<IdTokenCodec>(SigningKey::loadOrCreate(_settings.signingKeyPath),
+                                               _settings.issuer, _settings.audience);
+}
+
+AuthServer::~AuthServer() = default;
+
+Timestamp AuthServer::now() const
+{
+    static const SystemClock systemClock;
+    return (_settings.clock ? *_settings.clock : systemClock).now();
+}
+
+bool AuthServer::serves(QByteArrayView path)
+{
+    return path.startsWith(kIdentityPrefix) || path == kTokenPath;
+}
+
+HttpResponse AuthServer::handle(const HttpRequest &request)
+{
+    if (request.method != "POST")
+        return jsonResponse(405, {{"error", {{"code", 405}, {"message", "METHOD_NOT_ALLOWED"}}}});
+    try {
+        Json body;
+        try {
+            body = Json::parse(request.body.toStdString());
+        } catch (const Json::exception &) {
+            throw AuthServerError("INVALID_JSON_PAYLOAD");
+        }
+        if (!body.is_object())
+            throw AuthServerError("INVALID_JSON_PAYLOAD");
+
+        const QByteArray path = request.path();
+        Json reply;
+        if (path == kTokenPath)
+            reply = refresh(body);
+        else if (path == kIdentityPrefix.toByteArray() + "accounts:signUp")
+            reply = signUp(body);
+        else if (path == kIdentityPrefix.toByteArray() + "accounts:signInWithPassword")
+            reply = signInWithPassword(body);
+        else if (path == kIdentityPrefix.toByteArray() + "accounts:lookup")
+            reply = lookup(body);
+        else if (path == kIdentityPrefix.toByteArray() + "accounts:sendOobCode")
+            reply = sendOobCode(body);
+        else if (path == kIdentityPrefix.toByteArray() + "accounts:update")
+            reply = applyEmailVerification(body);
+        else if (path == kIdentityPrefix.toByteArray() + "accounts:resetPassword")
+            reply = resetPassword(body);
+        else
+            throw AuthServerError("NOT_FOUND", 404);
+        return jsonResponse(200, reply);
+    } catch (const AuthServerError &e) {
+        return jsonResponse(
+            e.status(), {{"error", {{"code", e.status()}, {"message", e.code().toStdString()}}}});
+    } catch (const std::exception &) {
+        return jsonResponse(500, {{"error", {{"code", 500}, {"message", "INTERNAL_ERROR"}}}});
+    }
+}
+
+QByteArray AuthServer::hashPassword(const QString &password) const
+{
+    const QByteArray utf8Password = password.toUtf8();
+    QByteArray hash(crypto_pwhash_STRBYTES, '\0');
+    if (crypto_pwhash_str_alg(hash.data(), utf8Password.constData(),
+                              static_cast<unsigned long long>(utf8Password.size()),
+                              _settings.passwordHashOpsLimit,
+                              size_t(_settings.passwordHashMemLimit), crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw StateError(QStringLiteral("The password could not be hashed."));
+    hash.truncate(qsizetype(qstrlen(hash.constData())));
+    return hash;
+}
+
+Account AuthServer::createAccount(const QString &email, const QString &password)
+{
+    Account account;
+    account.email = normaliseEmail(email);
+    if (password.isEmpty())
+        throw AuthServerError("MISSING_PASSWORD");
+    if (password.size() < kMinPasswordLength)
+        throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
+    if (_accounts->byEmail(account.email))
+        throw AuthServerError("EMAIL_EXISTS");
+    account.passwordHash = hashPassword(password);
+    account.createdAt = now().msecs();
+    // A clash of 28 random characters is practically impossible; retrying costs nothing.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        account.uid = newUid();
+        if (_accounts->insert(account))
+            return account;
+        if (_accounts->byEmail(account.email))
+            throw AuthServerError("EMAIL_EXISTS");
+    }
+    throw StateError(QStringLiteral("No account id could be drawn."));
+}
+
+QByteArray AuthServer::issueIdToken(const Account &account, qint64 authTimeSeconds)
+{
+    const qint64 nowSeconds = now().micros() / 1'000'000;
+    IdTokenClaims claims;
+    claims.uid = account.uid;
+    claims.email = account.email;
+    claims.emailVerified = account.emailVerified;
+    claims.phoneNumber = account.phoneNumber;
+    claims.authTime = authTimeSeconds;
+    claims.issuedAt = nowSeconds;
+    claims.expiresAt = nowSeconds + _settings.idTokenLifetime.count();
+    return _idTokens->issue(claims);
+}
+
+AuthServer::Session AuthServer::startSession(const Account &account, qint64 authTimeSeconds)
+{
+    Session session;
+    session.idToken = issueIdToken(account, authTimeSeconds);
+    session.refreshToken = randomToken();
+    // Only the hash is kept: a copied database file does not give working refresh tokens.
+    _accounts->addRefreshToken(sha256(session.refreshToken), {account.uid, authTimeSeconds},
+                               now().msecs());
+    return session;
+}
+
+Json AuthServer::signUp(const Json &body)
+{
+    const Account account = createAccount(text(body, "email"), text(body, "password"));
+    const Session session = startSession(account, now().micros() / 1'000'000);
+    _accounts->recordSignIn(account.uid, now().msecs());
+    return {{"kind", "identitytoolkit#SignupNewUserResponse"},
+            {"localId", utf8(account.uid)},
+            {"email", utf8(account.email)},
+            {"idToken", session.idToken.toStdString()},
+            {"refreshToken", session.refreshToken.toStdString()},
+            {"expiresIn", std::to_string(_settings.idTokenLifetime.count())}};
+}
+
+Json AuthServer::signInWithPassword(const Json &body)
+{
+    const QString email = text(body, "email").trimmed().toLower();
+    const QString password = text(body, "password");
+    if (email.isEmpty())
+        throw AuthServerError("INVALID_EMAIL");
+    if (password.isEmpty())
+        throw AuthServerError("MISSING_PASSWORD");
+    // Unknown address and wrong password give the same answer, so that sign-in cannot be
+    // used to find out which addresses have accounts.
+    const std::optional<Account> account = _accounts->byEmail(email);
+    if (!account)
+        throw AuthServerError("INVALID_LOGIN_CREDENTIALS");
+
+    const qint64 nowMs = now().msecs();
+    if (account->lockedUntil > nowMs)
+        throw AuthServerError("TOO_MANY_ATTEMPTS_TRY_LATER");
+
+    const QByteArray utf8Password = password.toUtf8();
+    const QByteArray hash = account->passwordHash + '\0';
+    if (crypto_pwhash_str_verify(hash.constData(), utf8Password.constData(),
+                                 static_cast<unsigned long long>(utf8Password.size()))
+        != 0) {
+        const qint64 windowMs = qint64(_settings.failureWindow.count()) * 1000;
+        const bool windowOpen
+            = account->failedSignIns > 0 && nowMs - account->failureWindowStart < windowMs;
+        const int failures = windowOpen ? account->failedSignIns + 1 : 1;
+        const qint64 windowStart = windowOpen ? account->failureWindowStart : nowMs;
+        const bool lock = failures >= _settings.maxFailedSignIns;
+        _accounts->updateThrottle(account->uid, lock ? 0 : failures, lock ? 0 : windowStart,
+                                  lock ? nowMs + qint64(_settings.lockout.count()) * 1000 : 0);
+        throw AuthServerError(lock ? "TOO_MANY_ATTEMPTS_TRY_LATER" : "INVALID_LOGIN_CREDENTIALS");
+    }
+    if (account->disabled)
+        throw AuthServerError("USER_DISABLED");
+
+    _accounts->recordSignIn(account->uid, nowMs);
+    const Session session = startSession(*account, nowMs / 1000);
+    return {{"kind", "identitytoolkit#VerifyPasswordResponse"},
+            {"localId", utf8(account->uid)},
+            {"email", utf8(account->email)},
+            {"registered", true},
+            {"idToken", session.idToken.toStdString()},
+            {"refreshToken", session.refreshToken.toStdString()},
+            {"expiresIn", std::to_string(_settings.idTokenLifetime.count())}};
+}
+
+Account AuthServer::accountForIdToken(const Json &body)
+{
+    const QString token = text(body, "idToken");
+    const IdTokenCodec::Result result = _idTokens->verify(token.toUtf8(), now());
+    if (result.check == IdTokenCodec::Check::Expired)
+        throw AuthServerError("TOKEN_EXPIRED");
+    if (result.check != IdTokenCodec::Check::Valid)
+        throw AuthServerError("INVALID_ID_TOKEN");
+    std::optional<Account> account = _accounts->byUid(result.claims.uid);
+    if (!account)
+        throw AuthServerError("USER_NOT_FOUND");
+    if (account->disabled)
+        throw AuthServerError("USER_DISABLED");
+    return *account;
+}
+
+Json AuthServer::lookup(const Json &body)
+{
+    const Account account = accountForIdToken(body);
+    return {{"kind", "identitytoolkit#GetAccountInfoResponse"},
+            {"users", Json::array({userRecord(account)})}};
+}
+
+void AuthServer::sendActionMail(const Account &account, const QString &kind)
+{
+    const QByteArray code = randomToken();
+    const qint64 nowMs = now().msecs();
+    const auto lifetime
+        = kind == kVerifyEmail ? _settings.verifyLinkLifetime : _settings.resetLinkLifetime;
+    _accounts->addActionCode(
+        sha256(code),
+        {account.uid, kind, account.email, nowMs + qint64(lifetime.count()) * 1000, false});
+    QUrl link = _settings.actionUrl;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("mode"),
+                       kind == kVerifyEmail ? QStringLiteral("verifyEmail")
+                                            : QStringLiteral("resetPassword"));
+    query.addQueryItem(QStringLiteral("oobCode"), QString::fromLatin1(code));
+    link.setQuery(query);
+
+    OutboxMail mail;
+    mail.to = account.email;
+    mail.link = link.toString(QUrl::FullyEncoded);
+    mail.createdAt = nowMs;
+    if (kind == kVerifyEmail) {
+        mail.subject = QStringLiteral("Verify your email for Parvelo");
+        mail.body = QStringLiteral("Follow this link to verify your email address:\n%1\n\nIf you "
+                                   "did not ask to verify this address, ignore this mail.")
+                        .arg(mail.link);
+    } else {
+        mail.subject = QStringLiteral("Reset your password for Parvelo");
+        mail.body = QStringLiteral("Follow this link to reset your password:\n%1\n\nIf you did "
+                                   "not ask to reset your password, ignore this mail.")
+                        .arg(mail.link);
+    }
+    _accounts->addMail(mail);
+}
+
+Json AuthServer::sendOobCode(const Json &body)
+{
+    const QString requestType = text(body, "requestType");
+    if (requestType == kVerifyEmail) {
+        const Account account = accountForIdToken(body);
+        sendActionMail(account, kVerifyEmail);
+        return {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
+                {"email", utf8(account.email)}};
+    }
+    if (requestType == kPasswordReset) {
+        const QString email = normaliseEmail(text(body, "email"));
+        // Answered alike whether or not the address has an account.
+        if (const std::optional<Account> account = _accounts->byEmail(email))
+            sendActionMail(*account, kPasswordReset);
+        return {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", utf8(email)}};
+    }
+    throw AuthServerError("INVALID_REQ_TYPE");
+}
+
+ActionCode AuthServer::checkActionCode(const QString &code, const QString &kind)
+{
+    const std::optional<ActionCode> found = _accounts->actionCode(sha256(code.toUtf8()));
+    if (!found || found->used || found->kind != kind)
+        throw AuthServerError("INVALID_OOB_CODE");
+    if (found->expiresAt <= now().msecs())
+        throw AuthServerError("EXPIRED_OOB_CODE");
+    return *found;
+}
+
+Json AuthServer::applyEmailVerification(const Json &body)
+{
+    const QString code = text(body, "oobCode");
+    const ActionCode action = checkActionCode(code, kVerifyEmail);
+    const std::optional<Account> account = _accounts->byUid(action.uid);
+    if (!account || account->email != action.email)
+        throw AuthServerError("INVALID_OOB_CODE");
+    if (!_accounts->consumeActionCode(sha256(code.toUtf8())))
+        throw AuthServerError("INVALID_OOB_CODE");
+    _accounts->setEmailVerified(account->uid, true);
+    return {{"kind", "identitytoolkit#SetAccountInfoResponse"},
+            {"localId", utf8(account->uid)},
+            {"email", utf8(account->email)},
+            {"emailVerified", true}};
+}
+
+Json AuthServer::resetPassword(const Json &body)
+{
+    const QString code = text(body, "oobCode");
+    const ActionCode action = checkActionCode(code, kPasswordReset);
+    const Json reply = {{"kind", "identitytoolkit#ResetPasswordResponse"},
+                        {"email", utf8(action.email)},
+                        {"requestType", "PASSWORD_RESET"}};
+    if (!body.contains("newPassword"))
+        return reply; // only checks the code, as the reset page does before asking
+    const QString newPassword = text(body, "newPassword");
+    if (newPassword.size() < kMinPasswordLength)
+        throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
+    if (!_accounts->consumeActionCode(sha256(code.toUtf8())))
+        throw AuthServerError("INVALID_OOB_CODE");
+    _accounts->setPasswordHash(action.uid, hashPassword(newPassword));
+    // Sessions that knew the old password end with it.
+    _accounts->revokeRefreshTokens(action.uid);
+    return reply;
+}
+
+Json AuthServer::refresh(const Json &body)
+{
+    if (text(body, "grant_type") != QStringLiteral("refresh_token"))
+        throw AuthServerError("INVALID_GRANT_TYPE");
+    const QByteArray refreshToken = text(body, "refresh_token").toUtf8();
+    if (refreshToken.isEmpty())
+        throw AuthServerError("MISSING_REFRESH_TOKEN");
+    const std::optional<RefreshGrant> grant = _accounts->refreshGrant(sha256(refreshToken));
+    if (!grant)
+        throw AuthServerError("INVALID_REFRESH_TOKEN");
+    const std::optional<Account> account = _accounts->byUid(grant->uid);
+    if (!account)
+        throw AuthServerError("USER_NOT_FOUND");
+    if (account->disabled)
+        throw AuthServerError("USER_DISABLED");
+    return {{"expires_in", std::to_string(_settings.idTokenLifetime.count())},
+            {"token_type", "Bearer"},
+            {"refresh_token", refreshToken.toStdString()},
+            {"id_token", issueIdToken(*account, grant->authTime).toStdString()},
+            {"user_id", utf8(account->uid)}};
+}
+
+} // namespace parvelo

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "backend/auth/account_store.h"
+#include "backend/auth/id_token.h"
+#include "platform/http/http_message.h"
+#include "platform/value.h"
+
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace parvelo {
+
+class Clock;
+
+/// The local auth server: accounts with Argon2id password hashes, ID tokens signed by the
+/// installation's key, refresh tokens, action mails. It speaks the cloud auth service's
+/// public REST shape so that the same client works against either.
+class AuthServer
+{
+public:
+    struct Settings
+    {
+        QString databasePath;
+        QString signingKeyPath;
+        QString issuer;
+        QString audience;
+        /// Argon2id cost. Lower values are for tests only.
+        quint64 passwordHashOpsLimit = 2;
+        quint64 passwordHashMemLimit = 64ull * 1024 * 1024;
+        std::chrono::seconds idTokenLifetime {3600};
+        /// Failed sign-ins allowed per account within `failureWindow` before a lockout.
+        int maxFailedSignIns = 5;
+        std::chrono::seconds failureWindow {15 * 60};
+        std::chrono::seconds lockout {15 * 60};
+        std::chrono::seconds verifyLinkLifetime {24 * 3600};
+        std::chrono::seconds resetLinkLifetime {3600};
+        /// Where mail links point; the code and mode are added as query items.
+        QUrl actionUrl;
+        /// The system clock when null.
+        const Clock *clock = nullptr;
+    };
+
+    static constexpr QByteArrayView kIdentityPrefix = "/identitytoolkit/v1/";
+    static constexpr QByteArrayView kTokenPath = "/securetoken/v1/token";
+
+    explicit AuthServer(Settings settings);
+    ~AuthServer();
+
+    /// Whether `path` belongs to this server.
+    static bool serves(QByteArrayView path);
+    HttpResponse handle(const HttpRequest &request);
+
+    const IdTokenCodec &idTokens() const { return *_idTokens; }
+    void setActionUrl(const QUrl &url) { _settings.actionUrl = url; }
+    AccountStore &accounts() { return *_accounts; }
+
+    /// Makes an account (also used by the admin command). Throws AuthServerError.
+    Account createAccount(const QString &email, const QString &password);
+
+private:
+    using Json = nlohmann::json;
+
+    struct Session
+    {
+        QByteArray idToken;
+        QByteArray refreshToken;
+    };
+
+    Json signUp(const Json &body);
+    Json signInWithPassword(const Json &body);
+    Json lookup(const Json &body);
+    Json sendOobCode(const Json &body);
+    Json applyEmailVerification(const Json &body);
+    Json resetPassword(const Json &body);
+    Json refresh(const Json &body);
+
+    Account accountForIdToken(const Json &body);
+    Session startSession(const Account &account, qint64 authTimeSeconds);
+    QByteArray issueIdToken(const Account &account, qint64 authTimeSeconds);
+    void sendActionMail(const Account &account, const QString &kind);
+    ActionCode checkActionCode(const QString &code, const QString &kind);
+    QByteArray hashPassword(const QString &password) const;
+    Timestamp now() const;
+
+    Settings _settings;
+    std::unique_ptr<AccountStore> _accounts;
+    std::unique_ptr<IdTokenCodec> _idTokens;
+};
+
+/// A refusal of the auth server, with the cloud service's message code ("EMAIL_EXISTS").
+class AuthServerError : public std::exception
+{
+public:
+    explicit AuthServerError(QByteArray code, int status = 400)
+        : _code(std::move(code))
+        , _status(status)
+    { }
+    const char *what() const noexcept override { return _code.constData(); }
+    const QByteArray &code() const { return _code; }
+    int status() const { return _status; }
+
+private:
+    QByteArray _code;
+    int _status;
+};
+
+} // namespace parvelo

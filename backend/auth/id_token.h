@@ -1,0 +1,53 @@
+#pragma once
+
+#include "backend/auth/signing_key.h"
+#include "platform/value.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace parvelo {
+
+/// What an ID token says about its user. Times are whole seconds since the Unix epoch.
+struct IdTokenClaims
+{
+    QString uid;
+    std::optional<QString> email;
+    bool emailVerified = false;
+    std::optional<QString> phoneNumber; ///< E.164, only once verified
+    qint64 authTime = 0;
+    qint64 issuedAt = 0;
+    qint64 expiresAt = 0;
+};
+
+/// Issues and checks the installation's ID tokens: JWTs signed with Ed25519 ("EdDSA").
+class IdTokenCodec
+{
+public:
+    enum class Check { Valid, Expired, Invalid };
+
+    struct Result
+    {
+        Check check = Check::Invalid;
+        IdTokenClaims claims; ///< only when Valid
+    };
+
+    IdTokenCodec(SigningKey key, QString issuer, QString audience);
+
+    QByteArray issue(const IdTokenClaims &claims) const;
+
+    /// Valid only when the signature is this key's, the issuer and audience are ours, the
+    /// subject is present and `now` lies before the expiry.
+    Result verify(QByteArrayView token, Timestamp now) const;
+
+    const QString &issuer() const { return _issuer; }
+    const QString &audience() const { return _audience; }
+
+private:
+    SigningKey _key;
+    QString _issuer;
+    QString _audience;
+};
+
+} // namespace parvelo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace parvelo {
+
+/// The codes a secure action may refuse with.
+///
+/// The first six are definite: the caller may treat the request as refused and start over,
+/// so they are only used when nothing was written. The last three say the outcome may be
+/// unknown, and callers keep their request for a retry with the same key. "already-exists"
+/// and "unknown" are deliberately missing: clients read them as uncertain.
+enum class ActionErrorCode {
+    InvalidArgument,
+    FailedPrecondition,
+    PermissionDenied,
+    NotFound,
+    Unauthenticated,
+    ResourceExhausted,
+    Internal,
+    Unavailable,
+    Aborted,
+};
+
+/// A refusal of a secure action. `message()` is a user text, shown unchanged by the client.
+class ActionError : public std::exception
+{
+public:
+    ActionError(ActionErrorCode code, QString message)
+        : _code(code)
+        , _message(std::move(message))
+        , _utf8(_message.toUtf8())
+    { }
+
+    ActionErrorCode code() const noexcept { return _code; }
+    const QString &message() const noexcept { return _message; }
+    const char *what() const noexcept override { return _utf8.constData(); }
+
+    /// True for the codes that promise nothing was written.
+    bool isDefinite() const noexcept;
+    /// "invalid-argument", "failed-precondition", …
+    QString codeText() const;
+    /// The HTTP status that carries the code.
+    int httpStatus() const noexcept;
+
+private:
+    ActionErrorCode _code;
+    QString _message;
+    QByteArray _utf8;
+};
+
+} // namespace parvelo

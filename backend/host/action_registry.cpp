@@ -1,0 +1,20 @@
+#include "backend/host/action_registry.h"
+
+#include <stdexcept>
+
+namespace parvelo {
+
+void ActionRegistry::add(ActionEndpoint endpoint, const QString &action, ActionHandler handler)
+{
+    const auto [it, inserted] = _handlers.emplace(std::pair(endpoint, action), std::move(handler));
+    if (!inserted)
+        throw std::logic_error("secure action registered twice: " + action.toStdString());
+}
+
+const ActionHandler *ActionRegistry::find(ActionEndpoint endpoint, const QString &action) const
+{
+    const auto it = _handlers.find(std::pair(endpoint, action));
+    return it == _handlers.end() ? nullptr : &it->second;
+}
+
+} // namespace parvelo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "backend/host/action_error.h"
+#include "backend/host/action_registry.h"
+#include "platform/http/http_server.h"
+
+#include <QObject>
+#include <QUrl>
+
+namespace parvelo {
+
+class AuthServer;
+class Clock;
+class IdTokenCodec;
+
+/// The local back end on 127.0.0.1: the secure action endpoint "/securityApi", the patient
+/// booking endpoint "/patientBookingApi", and the auth server's REST paths when one is given.
+///
+/// Every action request must carry "Authorization: Bearer <ID token>"; the token's
+/// signature, expiry, issuer and audience are checked before anything else is read, and the
+/// caller's identity comes from the token alone.
+class BackEndHost final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        /// Checks the bearer tokens (the auth server's codec in local mode).
+        const IdTokenCodec *idTokens = nullptr;
+        /// Also serves the auth REST paths when set.
+        AuthServer *auth = nullptr;
+        /// The system clock when null.
+        const Clock *clock = nullptr;
+        HttpServer::Limits limits;
+    };
+
+    BackEndHost(Settings settings, ActionRegistry actions, QObject *parent = nullptr);
+    ~BackEndHost() override;
+
+    /// Listens on 127.0.0.1 at `port` (0: a free port).
+    bool listen(quint16 port = 0);
+    QUrl baseUrl() const;
+    /// Stops accepting; requests under way still get their replies.
+    void close();
+
+private:
+    QCoro::Task<HttpResponse> handle(HttpRequest request);
+    QCoro::Task<HttpResponse> runAction(ActionRequest request);
+    std::optional<ActionCaller> authenticate(const HttpRequest &request) const;
+    static HttpResponse errorResponse(const ActionError &error);
+
+    Settings _settings;
+    ActionRegistry _actions;
+    HttpServer *_server;
+};
+
+} // namespace parvelo

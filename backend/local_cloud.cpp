@@ -1,0 +1,78 @@
+#include "backend/local_cloud.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+
+namespace parvelo {
+
+LocalCloud::LocalCloud(Settings settings, ActionRegistry actions)
+    : _settings(std::move(settings))
+    , _actions(std::move(actions))
+{ }
+
+LocalCloud::~LocalCloud() = default;
+
+void LocalCloud::start()
+{
+    if (_host)
+        return;
+    const QDir folder(_settings.dataFolder);
+    AuthServer::Settings auth;
+    auth.databasePath = folder.filePath(QStringLiteral("auth/accounts.sqlite"));
+    auth.signingKeyPath = folder.filePath(QStringLiteral("auth/signing_key"));
+    auth.issuer = _settings.issuer;
+    auth.audience = _settings.audience;
+    auth.passwordHashOpsLimit = _settings.passwordHashOpsLimit;
+    auth.passwordHashMemLimit = _settings.passwordHashMemLimit;
+    auth.clock = _settings.clock;
+    auto authServer = std::make_unique<AuthServer>(auth);
+
+    BackEndHost::Settings host;
+    host.idTokens = &authServer->idTokens();
+    host.auth = authServer.get();
+    host.clock = _settings.clock;
+    // The registry stays here so that a stopped cloud can start again.
+    auto backEnd = std::make_unique<BackEndHost>(host, _actions);
+    if (!backEnd->listen(_settings.port))
+        throw StateError(
+            QStringLiteral("The local service could not start on port %1.").arg(_settings.port));
+    _auth = std::move(authServer);
+    _host = std::move(backEnd);
+    // Mail links open on this host; set once the port is known.
+    QUrl action = _host->baseUrl();
+    action.setPath(QStringLiteral("/auth/action"));
+    _auth->setActionUrl(action);
+}
+
+void LocalCloud::stop()
+{
+    if (!_host)
+        return;
+    _host->close();
+    _host.reset();
+    _auth.reset();
+}
+
+QUrl LocalCloud::hostUrl() const
+{
+    return _host ? _host->baseUrl() : QUrl();
+}
+
+QUrl LocalCloud::identityToolkitUrl() const
+{
+    QUrl url = hostUrl();
+    if (url.isValid())
+        url.setPath(QStringLiteral("/identitytoolkit/v1"));
+    return url;
+}
+
+QUrl LocalCloud::secureTokenUrl() const
+{
+    QUrl url = hostUrl();
+    if (url.isValid())
+        url.setPath(QStringLiteral("/securetoken/v1"));
+    return url;
+}
+
+} // namespace parvelo

@@ -1,0 +1,436 @@
+#include "platform/auth/rest_auth_client.h"
+
+#include "platform/auth/auth_exception.h"
+#include "platform/clock.h"
+#include "platform/http/http_client.h"
+#include "platform/json.h"
+
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+namespace parvelo {
+
+namespace {
+
+using Json = nlohmann::json;
+
+QString messageFor(const QString &code)
+{
+    static const std::map<QString, QString> messages = {
+        {QStringLiteral("email-already-in-use"),
+         QStringLiteral("The email address is already in use by another account.")},
+        {QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted.")},
+        {QStringLiteral("weak-password"),
+         QStringLiteral("The password must be at least 6 characters long.")},
+        {QStringLiteral("missing-password"), QStringLiteral("A password is required.")},
+        {QStringLiteral("invalid-credential"),
+         QStringLiteral("The email address or password is incorrect.")},
+        {QStringLiteral("wrong-password"), QStringLiteral("The password is incorrect.")},
+        {QStringLiteral("user-not-found"), QStringLiteral("There is no account for this user.")},
+        {QStringLiteral("user-disabled"),
+         QStringLiteral("This account has been disabled by an administrator.")},
+        {QStringLiteral("too-many-requests"),
+         QStringLiteral("Too many unsuccessful attempts. Try again later.")},
+        {QStringLiteral("network-request-failed"),
+         QStringLiteral("The sign-in service could not be reached.")},
+        {QStringLiteral("user-token-expired"),
+         QStringLiteral("The sign-in is no longer valid. Sign in again.")},
+        {QStringLiteral("invalid-user-token"),
+         QStringLiteral("The sign-in is no longer valid. Sign in again.")},
+        {QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in.")},
+        {QStringLiteral("expired-action-code"), QStringLiteral("This link has expired.")},
+        {QStringLiteral("invalid-action-code"),
+         QStringLiteral("This link is invalid or has already been used.")},
+    };
+    const auto it = messages.find(code);
+    return it != messages.end() ? it->second
+                                : QStringLiteral("The sign-in service could not finish.");
+}
+
+AuthException authError(const QString &code)
+{
+    return AuthException(code, messageFor(code));
+}
+
+QString codeForServerMessage(const QString &serverMessage)
+{
+    static const std::map<QString, QString> codes = {
+        {QStringLiteral("EMAIL_EXISTS"), QStringLiteral("email-already-in-use")},
+        {QStringLiteral("INVALID_EMAIL"), QStringLiteral("invalid-email")},
+        {QStringLiteral("WEAK_PASSWORD"), QStringLiteral("weak-password")},
+        {QStringLiteral("MISSING_PASSWORD"), QStringLiteral("missing-password")},
+        {QStringLiteral("INVALID_LOGIN_CREDENTIALS"), QStringLiteral("invalid-credential")},
+        {QStringLiteral("INVALID_PASSWORD"), QStringLiteral("wrong-password")},
+        {QStringLiteral("EMAIL_NOT_FOUND"), QStringLiteral("user-not-found")},
+        {QStringLiteral("USER_DISABLED"), QStringLiteral("user-disabled")},
+        {QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"), QStringLiteral("too-many-requests")},
+        {QStringLiteral("TOKEN_EXPIRED"), QStringLiteral("user-token-expired")},
+        {QStringLiteral("USER_NOT_FOUND"), QStringLiteral("user-token-expired")},
+        {QStringLiteral("INVALID_ID_TOKEN"), QStringLiteral("invalid-user-token")},
+        {QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("invalid-user-token")},
+        {QStringLiteral("EXPIRED_OOB_CODE"), QStringLiteral("expired-action-code")},
+        {QStringLiteral("INVALID_OOB_CODE"), QStringLiteral("invalid-action-code")},
+    };
+    // The service may add a detail after " : " ("WEAK_PASSWORD : Password should be …").
+    const QString key = serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
+    const auto it = codes.find(key);
+    return it != codes.end() ? it->second : QStringLiteral("internal-error");
+}
+
+QString jsonText(const Json &json, const char *key)
+{
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                               : QString();
+}
+
+std::optional<QString> optionalText(const Json &json, const char *key)
+{
+    const QString text = jsonText(json, key);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+std::chrono::seconds expiresIn(const Json &reply, const char *key)
+{
+    bool ok = false;
+    const qint64 seconds = jsonText(reply, key).toLongLong(&ok);
+    return std::chrono::seconds(ok && seconds > 0 ? seconds : 0);
+}
+
+// Built outside the coroutines: g++ 12 rejects brace-initialised JSON inside them.
+Json passwordRequest(const QString &email, const QString &password)
+{
+    return {{"email", email.toStdString()},
+            {"password", password.toStdString()},
+            {"returnSecureToken", true}};
+}
+
+Timestamp secondsClaim(const ValueMap &claims, QStringView key)
+{
+    return Timestamp::fromMSecs(claims.value(key).toInt().value_or(0) * 1000);
+}
+
+} // namespace
+
+RestAuthClient::RestAuthClient(Settings settings, QObject *parent)
+    : QObject(parent)
+    , _settings(std::move(settings))
+{ }
+
+RestAuthClient::~RestAuthClient() = default;
+
+Timestamp RestAuthClient::now() const
+{
+    static const SystemClock systemClock;
+    return (_settings.clock ? *_settings.clock : systemClock).now();
+}
+
+QUrl RestAuthClient::accountsUrl(const QString &method) const
+{
+    QUrl url = _settings.identityToolkitUrl;
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/accounts:") + method);
+    return url;
+}
+
+QUrl RestAuthClient::tokenUrl() const
+{
+    QUrl url = _settings.secureTokenUrl;
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/token"));
+    return url;
+}
+
+QCoro::Task<Json> RestAuthClient::post(QUrl url, Json body)
+{
+    if (!_settings.apiKey.isEmpty()) {
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("key"), _settings.apiKey);
+        url.setQuery(query);
+    }
+    HttpClient &http = _settings.http ? *_settings.http : HttpClient::shared();
+    const HttpResult result = co_await http.postJson(
+        url, {}, QByteArray::fromStdString(body.dump()), _settings.timeLimit);
+    if (!result.isReply())
+        throw authError(QStringLiteral("network-request-failed"));
+    Json reply;
+    try {
+        reply = Json::parse(result.reply.body.toStdString());
+    } catch (const Json::exception &) {
+        throw authError(QStringLiteral("internal-error"));
+    }
+    if (!reply.is_object())
+        throw authError(QStringLiteral("internal-error"));
+    if (result.reply.status < 200 || result.reply.status > 299) {
+        QString serverMessage;
+        if (const auto error = reply.find("error"); error != reply.end() && error->is_object())
+            serverMessage = jsonText(*error, "message");
+        throw authError(codeForServerMessage(serverMessage));
+    }
+    co_return reply;
+}
+
+QCoro::Task<AuthUser> RestAuthClient::lookup(QString idToken)
+{
+    Json request = Json::object();
+    request["idToken"] = idToken.toStdString();
+    const Json reply = co_await post(accountsUrl(QStringLiteral("lookup")), std::move(request));
+    const auto users = reply.find("users");
+    if (users == reply.end() || !users->is_array() || users->empty() || !(*users)[0].is_object())
+        throw authError(QStringLiteral("user-token-expired"));
+    const Json &record = (*users)[0];
+    AuthUser user;
+    user.uid = jsonText(record, "localId");
+    user.email = optionalText(record, "email");
+    user.emailVerified = record.value("emailVerified", false);
+    user.phoneNumber = optionalText(record, "phoneNumber");
+    if (const auto providers = record.find("providerUserInfo");
+        providers != record.end() && providers->is_array()) {
+        for (const Json &provider : *providers) {
+            if (!provider.is_object())
+                continue;
+            AuthProviderInfo info;
+            info.providerId = jsonText(provider, "providerId");
+            info.email = optionalText(provider, "email");
+            info.phoneNumber = optionalText(provider, "phoneNumber");
+            user.providerData.append(std::move(info));
+        }
+    }
+    co_return user;
+}
+
+QCoro::Task<AuthUser> RestAuthClient::startSession(Json reply)
+{
+    const QString idToken = jsonText(reply, "idToken");
+    const QString refreshToken = jsonText(reply, "refreshToken");
+    const Timestamp expiry = now() + expiresIn(reply, "expiresIn");
+    if (idToken.isEmpty() || refreshToken.isEmpty())
+        throw authError(QStringLiteral("internal-error"));
+    const quint64 generation = ++_generation;
+    AuthUser user = co_await lookup(idToken);
+    // A second sign-in or a sign-out that ran meanwhile wins.
+    if (generation != _generation)
+        throw authError(QStringLiteral("user-token-expired"));
+    const bool uidChanged = !_user || _user->uid != user.uid;
+    _user = user;
+    _idToken = idToken;
+    _idTokenExpiry = expiry;
+    _refreshToken = refreshToken;
+    notify((uidChanged ? AuthState : 0u) | IdToken | UserData);
+    co_return user;
+}
+
+QCoro::Task<AuthUser> RestAuthClient::createUserWithEmailAndPassword(QString email,
+                                                                     QString password)
+{
+    Json reply
+        = co_await post(accountsUrl(QStringLiteral("signUp")), passwordRequest(email, password));
+    co_return co_await startSession(std::move(reply));
+}
+
+QCoro::Task<AuthUser> RestAuthClient::signInWithEmailAndPassword(QString email, QString password)
+{
+    Json reply = co_await post(accountsUrl(QStringLiteral("signInWithPassword")),
+                               passwordRequest(email, password));
+    co_return co_await startSession(std::move(reply));
+}
+
+QCoro::Task<> RestAuthClient::sendPasswordResetEmail(QString email)
+{
+    Json request = Json::object();
+    request["requestType"] = "PASSWORD_RESET";
+    request["email"] = email.toStdString();
+    co_await post(accountsUrl(QStringLiteral("sendOobCode")), std::move(request));
+}
+
+QCoro::Task<> RestAuthClient::sendEmailVerification()
+{
+    const QString token = co_await getIdToken(false);
+    Json request = Json::object();
+    request["requestType"] = "VERIFY_EMAIL";
+    request["idToken"] = token.toStdString();
+    co_await post(accountsUrl(QStringLiteral("sendOobCode")), std::move(request));
+}
+
+QCoro::Task<> RestAuthClient::reload()
+{
+    const quint64 generation = _generation;
+    const QString token = co_await getIdToken(false);
+    std::optional<AuthUser> user;
+    QString failure;
+    try {
+        user = co_await lookup(token);
+    } catch (const AuthException &e) {
+        failure = e.code();
+    }
+    if (!failure.isEmpty()) {
+        endSessionIfRevoked(failure, generation);
+        throw authError(failure);
+    }
+    if (generation != _generation)
+        throw authError(QStringLiteral("user-token-expired"));
+    if (_user != user) {
+        _user = user;
+        notify(UserData);
+    }
+}
+
+QCoro::Task<> RestAuthClient::signOut()
+{
+    if (_user) {
+        clearSession();
+        notify(AuthState | IdToken | UserData);
+    }
+    co_return;
+}
+
+void RestAuthClient::clearSession()
+{
+    ++_generation;
+    _user.reset();
+    _idToken.clear();
+    _refreshToken.clear();
+    _idTokenExpiry = {};
+}
+
+void RestAuthClient::endSessionIfRevoked(const QString &code, quint64 generation)
+{
+    const bool revoked = code == QStringLiteral("user-disabled")
+        || code == QStringLiteral("user-token-expired")
+        || code == QStringLiteral("invalid-user-token");
+    if (revoked && generation == _generation && _user) {
+        clearSession();
+        notify(AuthState | IdToken | UserData);
+    }
+}
+
+bool RestAuthClient::cachedTokenIsFresh() const
+{
+    return !_idToken.isEmpty() && now() + refreshMargin < _idTokenExpiry;
+}
+
+QCoro::Task<QString> RestAuthClient::getIdToken(bool forceRefresh)
+{
+    if (!_user)
+        throw authError(QStringLiteral("no-current-user"));
+    // QCoro 0.8 moves from an lvalue given to co_return: hand out a copy of the member.
+    if (!forceRefresh && cachedTokenIsFresh())
+        co_return QString(_idToken);
+
+    const quint64 generation = _generation;
+    Json request = Json::object();
+    request["grant_type"] = "refresh_token";
+    request["refresh_token"] = _refreshToken.toStdString();
+    Json reply;
+    QString failure;
+    try {
+        reply = co_await post(tokenUrl(), std::move(request));
+    } catch (const AuthException &e) {
+        failure = e.code();
+    }
+    if (!failure.isEmpty()) {
+        endSessionIfRevoked(failure, generation);
+        throw authError(failure);
+    }
+    if (generation != _generation)
+        throw authError(QStringLiteral("user-token-expired"));
+    const QString idToken = jsonText(reply, "id_token");
+    if (idToken.isEmpty())
+        throw authError(QStringLiteral("internal-error"));
+    _idToken = idToken;
+    _idTokenExpiry = now() + expiresIn(reply, "expires_in");
+    if (const QString refreshToken = jsonText(reply, "refresh_token"); !refreshToken.isEmpty())
+        _refreshToken = refreshToken;
+    notify(IdToken | UserData);
+    co_return QString(_idToken);
+}
+
+QCoro::Task<IdTokenResult> RestAuthClient::getIdTokenResult(bool forceRefresh)
+{
+    IdTokenResult result;
+    result.token = co_await getIdToken(forceRefresh);
+    const QList<QByteArray> parts = result.token.toLatin1().split('.');
+    if (parts.size() != 3)
+        throw authError(QStringLiteral("internal-error"));
+    const auto payload = QByteArray::fromBase64Encoding(
+        parts[1],
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals
+            | QByteArray::AbortOnBase64DecodingErrors);
+    Value claims;
+    try {
+        claims = payload ? decodeJson(payload.decoded) : Value();
+    } catch (const FormatError &) { }
+    if (!claims.isMap())
+        throw authError(QStringLiteral("internal-error"));
+    result.claims = claims.map();
+    result.authTime = secondsClaim(result.claims, u"auth_time");
+    result.issuedAtTime = secondsClaim(result.claims, u"iat");
+    result.expirationTime = secondsClaim(result.claims, u"exp");
+    co_return result;
+}
+
+QCoro::Task<QString> RestAuthClient::currentIdToken(bool forceRefresh)
+{
+    if (!_user)
+        co_return QString();
+    co_return co_await getIdToken(forceRefresh);
+}
+
+Subscription RestAuthClient::authStateChanges(UserCallback callback)
+{
+    return listen(AuthState, std::move(callback));
+}
+
+Subscription RestAuthClient::idTokenChanges(UserCallback callback)
+{
+    return listen(AuthState | IdToken, std::move(callback));
+}
+
+Subscription RestAuthClient::userChanges(UserCallback callback)
+{
+    return listen(AuthState | IdToken | UserData, std::move(callback));
+}
+
+Subscription RestAuthClient::listen(unsigned changes, UserCallback callback)
+{
+    const quint64 id = _nextListenerId++;
+    _listeners.emplace(id, Listener {changes, std::move(callback)});
+    // The first event (the current user) also arrives later, never inside this call.
+    const std::optional<AuthUser> current = _user;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, current] {
+            if (const auto it = _listeners.find(id); it != _listeners.end())
+                it->second.callback(current);
+        },
+        Qt::QueuedConnection);
+    QPointer<RestAuthClient> self(this);
+    return Subscription([self, id] {
+        if (self)
+            self->_listeners.erase(id);
+    });
+}
+
+void RestAuthClient::notify(unsigned changes)
+{
+    const std::optional<AuthUser> current = _user;
+    for (const auto &[id, listener] : _listeners) {
+        if ((listener.changes & changes) == 0)
+            continue;
+        QMetaObject::invokeMethod(
+            this,
+            [this, listenerId = id, current] {
+                if (const auto it = _listeners.find(listenerId); it != _listeners.end())
+                    it->second.callback(current);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace parvelo

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/auth/auth_client.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <map>
+
+namespace parvelo {
+
+class Clock;
+class HttpClient;
+
+/// AuthClient over the auth service's public REST interface (the local auth server or a
+/// remote one: only the two URLs differ).
+class RestAuthClient final : public QObject, public AuthClient
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        /// Base of the account endpoints, e.g. "http://127.0.0.1:8123/identitytoolkit/v1".
+        QUrl identityToolkitUrl;
+        /// Base of the token endpoint, e.g. "http://127.0.0.1:8123/securetoken/v1".
+        QUrl secureTokenUrl;
+        /// Sent as the "key" query item when not empty (remote services want one).
+        QString apiKey;
+        std::chrono::milliseconds timeLimit {30'000};
+        /// HttpClient::shared() when null.
+        HttpClient *http = nullptr;
+        /// The system clock when null.
+        const Clock *clock = nullptr;
+    };
+
+    explicit RestAuthClient(Settings settings, QObject *parent = nullptr);
+    ~RestAuthClient() override;
+
+    std::optional<AuthUser> currentUser() const override { return _user; }
+
+    Subscription authStateChanges(UserCallback callback) override;
+    Subscription idTokenChanges(UserCallback callback) override;
+    Subscription userChanges(UserCallback callback) override;
+
+    QCoro::Task<AuthUser> createUserWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<> sendPasswordResetEmail(QString email) override;
+    QCoro::Task<> sendEmailVerification() override;
+    QCoro::Task<> reload() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<QString> getIdToken(bool forceRefresh = false) override;
+    QCoro::Task<IdTokenResult> getIdTokenResult(bool forceRefresh = false) override;
+
+    QCoro::Task<QString> currentIdToken(bool forceRefresh = false) override;
+
+    /// An ID token this close to expiry is refreshed before it is handed out.
+    static constexpr std::chrono::minutes refreshMargin {5};
+
+private:
+    enum Change : unsigned { AuthState = 1, IdToken = 2, UserData = 4 };
+    struct Listener
+    {
+        unsigned changes;
+        UserCallback callback;
+    };
+
+    QCoro::Task<nlohmann::json> post(QUrl url, nlohmann::json body);
+    QUrl accountsUrl(const QString &method) const;
+    QUrl tokenUrl() const;
+    QCoro::Task<AuthUser> startSession(nlohmann::json reply);
+    QCoro::Task<AuthUser> lookup(QString idToken);
+    /// Signs out locally when the service says the session is over (disabled, deleted,
+    /// revoked), then lets the failure go on to the caller.
+    void endSessionIfRevoked(const QString &code, quint64 generation);
+    void clearSession();
+    Subscription listen(unsigned changes, UserCallback callback);
+    void notify(unsigned changes);
+    bool cachedTokenIsFresh() const;
+    Timestamp now() const;
+
+    Settings _settings;
+    std::optional<AuthUser> _user;
+    QString _idToken;
+    Timestamp _idTokenExpiry;
+    QString _refreshToken;
+    /// Changes at every sign-in and sign-out, so that a reply for an earlier session is
+    /// never applied to a later one.
+    quint64 _generation = 0;
+    std::map<quint64, Listener> _listeners;
+    quint64 _nextListenerId = 1;
+};
+
+} // namespace parvelo
