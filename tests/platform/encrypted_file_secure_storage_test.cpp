@@ -1,5 +1,6 @@
 #include "platform/secure_storage/encrypted_file_secure_storage.h"
 #include "support/run_task.h"
+#include "support/secure_storage_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,6 @@ void putBytes(const QString &path, const QByteArray &data)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(data), data.size());
-}
-
-SecureStorageError::Kind failureKind(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const SecureStorageError &error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return SecureStorageError::Kind::Unavailable;
 }
 
 } // namespace
@@ -143,9 +133,9 @@ TEST_F(EncryptedFileSecureStorageTest, RefusesDamagedEntries)
         SCOPED_TRACE(damage.name);
         putBytes(path, damage.apply(good));
         const auto reopened = open();
-        EXPECT_EQ(failureKind([&] { runTask(reopened->read(kKey)); }),
+        EXPECT_EQ(test::secureStorageFailure([&] { runTask(reopened->read(kKey)); }),
                   SecureStorageError::Kind::Damaged);
-        EXPECT_EQ(failureKind([&] { runTask(reopened->readAll()); }),
+        EXPECT_EQ(test::secureStorageFailure([&] { runTask(reopened->readAll()); }),
                   SecureStorageError::Kind::Damaged);
     }
 
@@ -163,9 +153,10 @@ TEST_F(EncryptedFileSecureStorageTest, RefusesAnEntryMovedUnderAnotherKey)
     runTask(store->write(u"draft-b"_s, u"b"_s));
     putBytes(store->entryPath(u"draft-b"_s), fileBytes(store->entryPath(u"draft-a"_s)));
 
-    EXPECT_EQ(failureKind([&] { runTask(store->read(u"draft-b"_s)); }),
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(store->read(u"draft-b"_s)); }),
               SecureStorageError::Kind::Damaged);
-    EXPECT_EQ(failureKind([&] { runTask(store->readAll()); }), SecureStorageError::Kind::Damaged);
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(store->readAll()); }),
+              SecureStorageError::Kind::Damaged);
 }
 
 TEST_F(EncryptedFileSecureStorageTest, ALostOrReplacedKeyIsDamageNotAbsence)
@@ -174,11 +165,13 @@ TEST_F(EncryptedFileSecureStorageTest, ALostOrReplacedKeyIsDamageNotAbsence)
     const QString keyPath = QDir(folder).filePath(u"storage.key"_s);
 
     putBytes(keyPath, fileBytes(keyPath).left(16));
-    EXPECT_EQ(failureKind([&] { runTask(open()->read(kKey)); }), SecureStorageError::Kind::Damaged);
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(open()->read(kKey)); }),
+              SecureStorageError::Kind::Damaged);
 
     // A new key is made when the old one is gone; the old entries then fail to open.
     ASSERT_TRUE(QFile::remove(keyPath));
-    EXPECT_EQ(failureKind([&] { runTask(open()->readAll()); }), SecureStorageError::Kind::Damaged);
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(open()->readAll()); }),
+              SecureStorageError::Kind::Damaged);
 }
 
 TEST_F(EncryptedFileSecureStorageTest, IgnoresForeignFilesInTheFolder)
@@ -196,8 +189,8 @@ TEST_F(EncryptedFileSecureStorageTest, AFolderThatCannotBeMadeIsUnavailable)
 {
     putBytes(temp.filePath(u"blocker"_s), "a file where the folder should be");
     EncryptedFileSecureStorage blocked(temp.filePath(u"blocker/secure"_s));
-    EXPECT_EQ(failureKind([&] { runTask(blocked.read(kKey)); }),
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(blocked.read(kKey)); }),
               SecureStorageError::Kind::Unavailable);
-    EXPECT_EQ(failureKind([&] { runTask(blocked.write(kKey, kSecret)); }),
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(blocked.write(kKey, kSecret)); }),
               SecureStorageError::Kind::Unavailable);
 }

@@ -4,6 +4,7 @@
 #include "support/fake_keychain_backend.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
+#include "support/secure_storage_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ using Mode = FakeKeychainBackend::Mode;
 
 constexpr auto kLimit = 5s;
 const QString kKey = u"rq57.booking.request.feed"_s;
-
-SecureStorageError::Kind failureKind(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const SecureStorageError &error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return SecureStorageError::Kind::Damaged;
-}
 
 } // namespace
 
@@ -132,8 +122,10 @@ TEST_F(FallbackSecureStorageTest, UnknownEntriesAreNotReportedAbsentWhileTheKeyc
     runTask(newRun(Mode::Answer).write(kKey, u"in the keychain"_s));
 
     auto &s = newRun(Mode::Fail);
-    EXPECT_EQ(failureKind([&] { runTask(s.read(kKey)); }), SecureStorageError::Kind::Unavailable);
-    EXPECT_EQ(failureKind([&] { runTask(s.readAll()); }), SecureStorageError::Kind::Unavailable);
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(s.read(kKey)); }),
+              SecureStorageError::Kind::Unavailable);
+    EXPECT_EQ(test::secureStorageFailure([&] { runTask(s.readAll()); }),
+              SecureStorageError::Kind::Unavailable);
 
     runTask(s.write(u"new"_s, u"in the file"_s));
     EXPECT_EQ(runTask(s.read(u"new"_s)), u"in the file"_s);

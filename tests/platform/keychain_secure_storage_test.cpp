@@ -2,6 +2,7 @@
 #include "support/fake_keychain_backend.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
+#include "support/secure_storage_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ constexpr auto kLimit = 3s;
 template<typename T>
 SecureStorageError::Kind failureKind(const TaskProbe<T> &probe)
 {
-    try {
-        probe.result();
-    } catch (const SecureStorageError &error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return SecureStorageError::Kind::Unavailable;
+    return test::secureStorageFailure([&] { probe.result(); });
 }
 
 } // namespace
