@@ -1,5 +1,6 @@
 #include "backend/auth/account_store.h"
 
+#include "backend/sqlite/sqlite_statement.h"
 #include "platform/errors.h"
 
 #include <QDir>
@@ -11,100 +12,29 @@ namespace parvelo {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3 *db)
+struct UniqueViolation
+{ };
+
+[[noreturn]] void fail(sqlite3 *db, int rc, const char * /*what*/)
 {
+    // Callers turn a taken email or phone number into their own refusal.
+    const int extended = sqlite3_extended_errcode(db);
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT
+        && (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY))
+        throw UniqueViolation();
     throw StateError(QStringLiteral("The account database failed: %1")
                          .arg(QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
-} // namespace
-
-class AccountStore::Statement
+class Statement : public sqlite::Statement
 {
 public:
     Statement(sqlite3 *db, const char *sql)
-        : _db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK)
-            fail(db);
-    }
-    ~Statement() { sqlite3_finalize(_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    Statement &bind(int index, const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        check(
-            sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement &bind(int index, const std::optional<QString> &text)
-    {
-        if (!text) {
-            check(sqlite3_bind_null(_stmt, index));
-            return *this;
-        }
-        return bind(index, *text);
-    }
-    Statement &bindBlob(int index, const QByteArray &bytes)
-    {
-        check(sqlite3_bind_blob(_stmt, index, bytes.constData(), int(bytes.size()),
-                                SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement &bind(int index, qint64 number)
-    {
-        check(sqlite3_bind_int64(_stmt, index, number));
-        return *this;
-    }
-
-    /// True while there is a row.
-    bool step()
-    {
-        const int rc = sqlite3_step(_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        if (sqlite3_extended_errcode(_db) == SQLITE_CONSTRAINT_UNIQUE
-            || sqlite3_extended_errcode(_db) == SQLITE_CONSTRAINT_PRIMARYKEY)
-            throw UniqueViolation();
-        fail(_db);
-    }
-
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column)),
-                                 sqlite3_column_bytes(_stmt, column));
-    }
-    std::optional<QString> optionalText(int column) const
-    {
-        if (sqlite3_column_type(_stmt, column) == SQLITE_NULL)
-            return std::nullopt;
-        return text(column);
-    }
-    QByteArray blob(int column) const
-    {
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, column)),
-                          sqlite3_column_bytes(_stmt, column));
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(_stmt, column); }
-    int changes() const { return sqlite3_changes(_db); }
-
-    struct UniqueViolation
-    { };
-
-private:
-    void check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            fail(_db);
-    }
-
-    sqlite3 *_db;
-    sqlite3_stmt *_stmt = nullptr;
+        : sqlite::Statement(db, sql, &fail)
+    { }
 };
+
+} // namespace
 
 AccountStore::AccountStore(const QString &path)
 {
@@ -159,8 +89,9 @@ AccountStore::~AccountStore()
 
 void AccountStore::exec(const char *sql)
 {
-    if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(_db);
+    const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(_db, rc, "exec");
 }
 
 std::optional<Account> AccountStore::accountWhere(const char *column, const QString &value) const
@@ -214,7 +145,7 @@ bool AccountStore::insert(const Account &account)
         .bind(7, account.createdAt);
     try {
         statement.step();
-    } catch (const Statement::UniqueViolation &) {
+    } catch (const UniqueViolation &) {
         return false;
     }
     return true;
@@ -261,7 +192,7 @@ bool AccountStore::setPhoneNumber(const QString &uid, const std::optional<QStrin
     statement.bind(1, uid).bind(2, phoneNumber);
     try {
         statement.step();
-    } catch (const Statement::UniqueViolation &) {
+    } catch (const UniqueViolation &) {
         return false;
     }
     return true;

@@ -88,7 +88,6 @@ public:
     std::vector<OutboxMail> mails() const;
 
 private:
-    class Statement;
     void exec(const char *sql);
     std::optional<Account> accountWhere(const char *column, const QString &value) const;
 

@@ -1,5 +1,6 @@
 #include "backend/store/sqlite_document_server.h"
 
+#include "backend/sqlite/sqlite_statement.h"
 #include "backend/store/value_codec.h"
 #include "platform/store/store_exception.h"
 #include "platform/store/store_path.h"
@@ -29,79 +30,17 @@ namespace {
         QStringLiteral("Document store %1 failed: %2").arg(QString::fromUtf8(what), detail));
 }
 
-// A prepared statement that is reset when the scope ends, so it never holds a read open.
-class Stmt
+using Stmt = sqlite::Statement;
+
+Value decodedFields(const Stmt &stmt, int col, const std::vector<QByteArray> &names)
 {
-public:
-    Stmt(sqlite3 *db, sqlite3_stmt *stmt)
-        : _db(db)
-        , _stmt(stmt)
-    { }
-    ~Stmt()
-    {
-        sqlite3_reset(_stmt);
-        sqlite3_clear_bindings(_stmt);
-    }
-    Stmt(const Stmt &) = delete;
-    Stmt &operator=(const Stmt &) = delete;
+    return valuecodec::decodeFields(stmt.blobData(col), stmt.blobSize(col), names);
+}
 
-    Stmt &bind(int i, qint64 v)
-    {
-        sqlite3_bind_int64(_stmt, i, v);
-        return *this;
-    }
-    Stmt &bind(int i, const QByteArray &bytes, bool text)
-    {
-        if (text)
-            sqlite3_bind_text(_stmt, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_blob(_stmt, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt &bindText(int i, const QString &text) { return bind(i, text.toUtf8(), true); }
-    Stmt &bindBlobOrNull(int i, const std::optional<QByteArray> &bytes)
-    {
-        if (bytes)
-            return bind(i, *bytes, false);
-        sqlite3_bind_null(_stmt, i);
-        return *this;
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        fail(_db, rc, "step");
-    }
-    qint64 integer(int col) const { return sqlite3_column_int64(_stmt, col); }
-    bool isNull(int col) const { return sqlite3_column_type(_stmt, col) == SQLITE_NULL; }
-    QString text(int col) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col)),
-                                 sqlite3_column_bytes(_stmt, col));
-    }
-    QByteArray blob(int col) const
-    {
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, col)),
-                          sqlite3_column_bytes(_stmt, col));
-    }
-    Value decodedFields(int col, const std::vector<QByteArray> &names) const
-    {
-        return valuecodec::decodeFields(static_cast<const char *>(sqlite3_column_blob(_stmt, col)),
-                                        sqlite3_column_bytes(_stmt, col), names);
-    }
-    Value decoded(int col) const
-    {
-        return valuecodec::decode(static_cast<const char *>(sqlite3_column_blob(_stmt, col)),
-                                  sqlite3_column_bytes(_stmt, col));
-    }
-
-private:
-    sqlite3 *_db;
-    sqlite3_stmt *_stmt;
-};
+Value decoded(const Stmt &stmt, int col)
+{
+    return valuecodec::decode(stmt.blobData(col), stmt.blobSize(col));
+}
 
 struct LoadedDocument
 {
@@ -139,7 +78,7 @@ struct SqliteDocumentServer::Impl
                 fail(db, rc, "prepare");
             it = statements.emplace(sql, stmt).first;
         }
-        return Stmt(db, it->second);
+        return Stmt(db, it->second, &fail);
     }
 
     // Single statements that run often (BEGIN, COMMIT) stay prepared.
@@ -162,7 +101,7 @@ struct SqliteDocumentServer::Impl
     {
         auto stmt = prepare("SELECT data, create_time, update_time FROM documents "
                             "WHERE parent = ?1 AND id = ?2");
-        stmt.bindText(1, storepath::parentOf(path)).bindText(2, storepath::idOf(path));
+        stmt.bind(1, storepath::parentOf(path)).bind(2, storepath::idOf(path));
         if (!stmt.step())
             return std::nullopt;
         LoadedDocument loaded;
@@ -208,10 +147,10 @@ struct SqliteDocumentServer::Impl
             change.commitTime = Timestamp::fromMicros(stmt.integer(1));
             change.path = stmt.text(2);
             if (!stmt.isNull(3))
-                change.before = StoredDocument {change.path, stmt.decoded(3), {}, {}};
+                change.before = StoredDocument {change.path, decoded(stmt, 3), {}, {}};
             if (!stmt.isNull(4))
                 change.after
-                    = StoredDocument {change.path, stmt.decoded(4),
+                    = StoredDocument {change.path, decoded(stmt, 4),
                                       Timestamp::fromMicros(stmt.integer(5)), change.commitTime};
             changes.push_back(std::move(change));
         }
@@ -382,7 +321,7 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
     spec.validate();
     std::vector<StoredDocument> documents;
     const auto rowDocument = [&](const Stmt &stmt) {
-        return StoredDocument {spec.collectionPath + u'/' + stmt.text(0), stmt.decoded(1),
+        return StoredDocument {spec.collectionPath + u'/' + stmt.text(0), decoded(stmt, 1),
                                Timestamp::fromMicros(stmt.integer(2)),
                                Timestamp::fromMicros(stmt.integer(3))};
     };
@@ -399,10 +338,10 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
                                       : "SELECT id, data, create_time, update_time FROM documents "
                                         "WHERE parent = ?1 AND id > ?2 ORDER BY id";
         auto stmt = d->prepare(sql);
-        stmt.bindText(1, spec.collectionPath);
+        stmt.bind(1, spec.collectionPath);
         if (spec.start) {
             const QString &startId = spec.start->values.front().text();
-            stmt.bindText(2, startId.contains(u'/') ? storepath::idOf(startId) : startId);
+            stmt.bind(2, startId.contains(u'/') ? storepath::idOf(startId) : startId);
         }
         QuerySpec rest = spec;
         rest.start.reset();
@@ -435,10 +374,10 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
         {
             auto stmt = d->prepare("SELECT id, data, create_time, update_time FROM documents "
                                    "WHERE parent = ?1");
-            stmt.bindText(1, spec.collectionPath);
+            stmt.bind(1, spec.collectionPath);
             while (stmt.step()) {
                 documents.push_back(StoredDocument {spec.collectionPath + u'/' + stmt.text(0),
-                                                    stmt.decodedFields(1, names),
+                                                    decodedFields(stmt, 1, names),
                                                     Timestamp::fromMicros(stmt.integer(2)),
                                                     Timestamp::fromMicros(stmt.integer(3))});
             }
@@ -516,20 +455,20 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
                     "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (parent, id) DO UPDATE SET "
                     "data = excluded.data, create_time = excluded.create_time, "
                     "update_time = excluded.update_time");
-                stmt.bindText(1, parent).bindText(2, id).bind(3, *encoded, false);
+                stmt.bind(1, parent).bind(2, id).bindBlob(3, *encoded);
                 stmt.bind(4, entry.after->createTime.micros()).bind(5, commitTime.micros());
                 stmt.step();
             } else {
                 auto stmt = d->prepare("DELETE FROM documents WHERE parent = ?1 AND id = ?2");
-                stmt.bindText(1, parent).bindText(2, id);
+                stmt.bind(1, parent).bind(2, id);
                 stmt.step();
             }
             auto log = d->prepare("INSERT INTO changes (commit_time, path, before, after, "
                                   "create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
-            log.bind(1, commitTime.micros()).bindText(2, path);
-            log.bindBlobOrNull(
+            log.bind(1, commitTime.micros()).bind(2, path);
+            log.bindBlob(
                 3, entry.before ? std::optional<QByteArray>(entry.before->encoded) : std::nullopt);
-            log.bindBlobOrNull(4, encoded);
+            log.bindBlob(4, encoded);
             if (entry.after)
                 log.bind(5, entry.after->createTime.micros());
             log.step();
