@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace parvelo::test {
@@ -175,7 +177,7 @@ TEST_F(BusinessAccessControllerTest, TheLiveDecisionFollowsTheDocuments)
         EXPECT_EQ(access.allowed(), c.allowed);
         EXPECT_EQ(access.message(), c.message);
         EXPECT_EQ(access.canControlQueue(), c.canControlQueue);
-        EXPECT_FALSE(access.canManagePayments() && !c.role.isEmpty() && c.role != u"owner"_s);
+        EXPECT_EQ(access.canManagePayments(), c.role == u"owner"_s);
         if (c.allowed) {
             EXPECT_EQ(access.role(), c.role);
             EXPECT_EQ(access.businessId(), ownerUid);
