@@ -97,6 +97,12 @@ QWidget *Navigator::currentPage() const
     return _entries.empty() ? nullptr : _entries.back().page;
 }
 
+bool Navigator::contains(const QWidget *page) const
+{
+    return std::any_of(_entries.begin(), _entries.end(),
+                       [page](const Entry &entry) { return entry.page == page; });
+}
+
 void Navigator::pushEntry(QWidget *page, std::function<void(std::any)> onRemoved)
 {
     Q_ASSERT(page);

@@ -53,6 +53,8 @@ public:
     void clear();
 
     QWidget *currentPage() const;
+    /// Whether `page` is on the stack, shown or covered by pages above it.
+    bool contains(const QWidget *page) const;
     int depth() const { return int(_entries.size()); }
 
 private:

@@ -57,9 +57,13 @@ TEST_F(NavigatorTest, ShowsOnlyTheTopPageAndPopDisposesIt)
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(Navigator::of(second), navigator);
 
+    EXPECT_TRUE(navigator->contains(first));
     EXPECT_TRUE(navigator->pop());
     EXPECT_EQ(navigator->currentPage(), first);
     EXPECT_TRUE(first->isVisible());
+    // Off the stack at once, though its deletion is deferred.
+    EXPECT_FALSE(navigator->contains(second));
+    EXPECT_TRUE(navigator->contains(first));
     EXPECT_TRUE(gone(pages[1]));
 
     // The first page is the navigator's own: a back request leaves it in place.
