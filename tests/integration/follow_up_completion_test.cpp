@@ -1,5 +1,6 @@
 #include "queue_store_fixture.h"
 #include "services/follow_up_completion.h"
+#include "services/queue_transition_service.h"
 
 namespace parvelo::test {
 namespace {
@@ -100,7 +101,8 @@ TEST_F(FollowUpCompletionTest, AChargedConsultationMovesTheAnchorForward)
         record.insert(key, value);
     EXPECT_EQ(read(kPatientPath), Value(record));
 
-    // Another token of the same day, and a visit of an earlier day, leave it where it is.
+    // Another token of the same day, and a visit of an earlier day, leave it
+    // where it is.
     const auto moved = updateTime(kPatientPath);
     EXPECT_TRUE(complete(chargedToken(6)).isEmpty());
     EXPECT_TRUE(complete(chargedToken(2), u"owner-1_2026-03-10"_s).isEmpty());
@@ -129,7 +131,8 @@ TEST_F(FollowUpCompletionTest, VisitsThatOpenNoWindowLeaveThePatientAlone)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(complete(c.token).isEmpty());
     }
-    // Nothing is checked beyond the bill: a zero fee of a future date does not matter.
+    // Nothing is checked beyond the bill: a zero fee of a future date does not
+    // matter.
     EXPECT_TRUE(complete(cases[1].token, u"owner-1_2026-03-13"_s).isEmpty());
     EXPECT_EQ(updateTime(kPatientPath), before);
 }
@@ -181,6 +184,32 @@ TEST_F(FollowUpCompletionTest, Refusals)
         EXPECT_EQ(refusal(c.token, c.queueId), c.message);
         EXPECT_EQ(read(kPatientPath), c.record);
     }
+}
+
+TEST_F(FollowUpCompletionTest, NextWritesTheAnchorWithTheCompletion)
+{
+    put(queuePath(), queue(5, 3, 5));
+    put(tokenPath(5), chargedToken());
+    QueueTransitionService service(*store, clock);
+    EXPECT_TRUE(runTask(service.apply(QueueAction::next, u"Owner"_s, 5, 3, queueId())).ok);
+    EXPECT_EQ(read(kPatientPath)[u"lastChargedVisitAt"], Value(kTwelfthMarch));
+    EXPECT_EQ(read(tokenPath(5))[u"status"], Value(u"completed"));
+}
+
+TEST_F(FollowUpCompletionTest, ARefusedAnchorStopsTheWholeAction)
+{
+    put(queuePath(), queue(0, 3, 5));
+    put(tokenPath(5), with(chargedToken(), {{u"status"_s, "skipped"}}));
+    put(kPatientPath, with(patientRecord(), {{u"phone"_s, "9000000000"}}));
+    QueueTransitionService service(*store, clock);
+    try {
+        runTask(service.apply(QueueAction::complete, u"Owner"_s, 0, 3, queueId(), 5));
+        ADD_FAILURE() << "the completion went through";
+    } catch (const StateError &e) {
+        EXPECT_EQ(e.message(), u"The consultation patient does not match this clinic."_s);
+    }
+    EXPECT_EQ(read(tokenPath(5))[u"status"], Value(u"skipped"));
+    EXPECT_EQ(read(queuePath()), queue(0, 3, 5));
 }
 
 } // namespace
