@@ -127,5 +127,15 @@ TEST_F(QueueSelectionTest, ReadsTheServerNotTheCache)
     EXPECT_EQ(select(0), 6);
 }
 
+TEST_F(QueueSelectionTest, AFailedServerReadReachesTheCallerUnchanged)
+{
+    putToken(4);
+    EXPECT_EQ(select(0), 4);
+    // The cache holds token 4 as waiting, but a selection never answers from it.
+    runTask(store->disableNetwork());
+    EXPECT_EQ(storeCodeOf([&] { select(0); }), storecode::unavailable);
+    runTask(store->enableNetwork());
+}
+
 } // namespace
 } // namespace parvelo::test
