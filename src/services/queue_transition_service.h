@@ -33,15 +33,17 @@ public:
     QueueTransitionService(Firestore &firestore, const Clock &clock);
 
     /// `tokenNumber` names the token of recall, complete and cancel; next and skip ignore
-    /// it. Throws ArgumentError for a bad request and StateError for a queue or token that
-    /// cannot be moved (see the messages in the implementation).
+    /// it. A malformed request is an ArgumentError; a missing queue, an invalid counter, a
+    /// queue that is not active, a token with broken details or a refused follow-up anchor is
+    /// a StateError carrying the text shown, and nothing is written.
     QCoro::Task<QueueActionResult> apply(QueueAction action, QString actorTag,
                                          qint64 expectedCurrentToken, qint64 expectedRevision,
                                          QString queueId,
                                          std::optional<qint64> tokenNumber = std::nullopt);
 
     /// Pauses an active queue, or makes a paused, scheduled or closed one active. False, with
-    /// nothing written, when the queue has moved on or its status is not `currentStatus`.
+    /// nothing written, when the queue has moved on or its status is not `currentStatus`. A
+    /// queue without a status is active, as everywhere else.
     QCoro::Task<bool> toggleStatus(qint64 expectedCurrentToken, qint64 expectedRevision,
                                    QString currentStatus, QString queueId);
 
