@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSizePolicy>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -110,6 +111,9 @@ QPushButton *primaryButton(const QString &text, const QString &objectName, QProg
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(96, 6);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 90); "
+                                      "border: none; border-radius: 3px; }"
+                                      "QProgressBar::chunk { background: white; }"));
     bar->hide();
     layout->addWidget(bar, 0, Qt::AlignCenter);
     *progress = bar;
@@ -135,11 +139,18 @@ QString halfStyle(bool chosen, const QColor &colour)
                                    "QPushButton:disabled { color: #9e9e9e; }");
 }
 
+/// `colour` washed out with white, for the background of a chosen chip.
+QColor tint(const QColor &colour)
+{
+    const auto mix = [](int part) { return (part * 15 + 255 * 85) / 100; };
+    return QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue()));
+}
+
 QString chipStyle(bool chosen, const QColor &colour)
 {
     return chosen ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
                                    "%2; border-radius: 14px; padding: 4px 14px; }")
-                        .arg(colour.lighter(185).name(), colour.name())
+                        .arg(tint(colour).name(), colour.name())
                   : QStringLiteral("QPushButton { background: white; color: #424242; border: 1px "
                                    "solid #bdbdbd; border-radius: 14px; padding: 4px 14px; }"
                                    "QPushButton:disabled { color: #9e9e9e; }");
@@ -234,6 +245,7 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     auto *content = new QWidget;
     content->setMaximumWidth(contentMaxWidth);
     content->setMinimumWidth(320);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(content);
     column->setSpacing(12);
 
@@ -297,7 +309,13 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
     column->addWidget(_googleButton);
 
-    pageLayout->addWidget(content, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: only then does the column get the height that
+    // its wrapped notes need at the width it actually has.
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(content);
+    row->addStretch();
+    pageLayout->addLayout(row);
     pageLayout->addStretch();
     scroll->setWidget(page);
     auto *outer = new QVBoxLayout(this);
@@ -415,7 +433,7 @@ QWidget *LoginScreen::_buildMobileForm()
     fieldRow->setSpacing(0);
     auto *prefix = new QLabel(QStringLiteral("+91  "));
     prefix->setObjectName(QStringLiteral("mobilePrefix"));
-    fieldRow->addWidget(prefix);
+    fieldRow->addWidget(prefix, 0, Qt::AlignVCenter);
     _mobileField = new QLineEdit;
     _mobileField->setObjectName(QStringLiteral("mobileField"));
     _mobileField->setPlaceholderText(QStringLiteral("Enter Mobile Number"));
