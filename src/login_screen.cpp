@@ -414,10 +414,6 @@ QWidget *LoginScreen::_buildEmailForm()
     connect(_forgotPassword, &QPushButton::clicked, this, [this] { _resetPassword(); });
     connect(_loginButton, &QPushButton::clicked, this, [this] { _signInWithEmail(false); });
     connect(_createAccount, &QPushButton::clicked, this, [this] { _signInWithEmail(true); });
-    connect(_passwordField, &QLineEdit::returnPressed, this, [this] {
-        if (_loginButton->isEnabled())
-            _signInWithEmail(false);
-    });
     return _emailForm;
 }
 
@@ -448,10 +444,6 @@ QWidget *LoginScreen::_buildMobileForm()
     layout->addWidget(_phoneButton);
 
     connect(_phoneButton, &QPushButton::clicked, this, [this] { _sendOTP(); });
-    connect(_mobileField, &QLineEdit::returnPressed, this, [this] {
-        if (_phoneButton->isEnabled())
-            _sendOTP();
-    });
     return _mobileForm;
 }
 
