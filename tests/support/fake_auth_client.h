@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/auth/auth_client.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace parvelo::test {
+
+/// An AuthClient whose accounts, failures and timing a test scripts.
+///
+/// Accounts are canned (addAccount); a new account or sign-in signs that user in and tells the
+/// streams later on the event loop, as the real client does. Each kind of call can be made to
+/// fail (failNext, first in first out) and can be held: a held call is recorded at once but
+/// waits until release() before it takes effect or fails. Release every held call before the
+/// fake is destroyed.
+class FakeAuthClient final : public AuthClient
+{
+public:
+    enum class Call {
+        createUser,
+        signIn,
+        sendPasswordReset,
+        sendEmailVerification,
+        reload,
+        signOut,
+        getIdToken,
+    };
+
+    struct Account
+    {
+        QString uid;
+        QString email;
+        QString password;
+        bool emailVerified = false;
+        std::optional<QString> phoneNumber;
+    };
+
+    /// The email and password of one call of createUser or signIn.
+    struct Credentials
+    {
+        QString email;
+        QString password;
+    };
+
+    /// Shorter passwords fail account creation with "weak-password", as the service does.
+    static constexpr int minimumPasswordLength = 6;
+
+    FakeAuthClient();
+    ~FakeAuthClient() override;
+    FakeAuthClient(const FakeAuthClient &) = delete;
+    FakeAuthClient &operator=(const FakeAuthClient &) = delete;
+
+    void addAccount(Account account);
+    /// A password account whose address is not verified yet.
+    void addAccount(QString uid, QString email, QString password);
+    /// Signs `uid`'s account in (or out with none) directly, as another part of the program
+    /// would; the streams hear of it later.
+    void setCurrentUser(const std::optional<QString> &uid);
+
+    /// The next call of `call` that takes effect fails with an AuthException.
+    void failNext(Call call, QString code, QString message = {});
+    /// The next call of `call` that takes effect fails with `error`.
+    void failNext(Call call, std::exception_ptr error);
+
+    /// While held, calls of `call` wait for release().
+    void hold(Call call);
+    /// Lets the oldest waiting call of `call` go on (later, on the event loop); stops holding
+    /// when `keepHolding` is false and none waits any more. False when none was waiting.
+    bool release(Call call, bool keepHolding = false);
+    int waiting(Call call) const;
+
+    /// Runs at every call, once it is recorded and before it waits or takes effect.
+    void onCall(std::function<void(Call)> hook);
+
+    int calls(Call call) const;
+    /// Every createUser and signIn in order, as the fake received them.
+    QList<Credentials> credentials(Call call) const;
+    /// Addresses of every password reset mail asked for.
+    QStringList passwordResetMails() const;
+    /// Uids of the users that a verification mail was sent to.
+    QStringList verificationMails() const;
+
+    std::optional<AuthUser> currentUser() const override;
+    Subscription authStateChanges(UserCallback callback) override;
+    Subscription idTokenChanges(UserCallback callback) override;
+    Subscription userChanges(UserCallback callback) override;
+
+    QCoro::Task<AuthUser> createUserWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<> sendPasswordResetEmail(QString email) override;
+    QCoro::Task<> sendEmailVerification() override;
+    QCoro::Task<> reload() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<QString> getIdToken(bool forceRefresh = false) override;
+    QCoro::Task<IdTokenResult> getIdTokenResult(bool forceRefresh = false) override;
+    QCoro::Task<QString> currentIdToken(bool forceRefresh = false) override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> _state;
+};
+
+} // namespace parvelo::test
