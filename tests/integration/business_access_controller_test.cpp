@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/store/async_result.h"
+#include "support/forwarding_document_server.h"
 
 #include <QObject>
 
@@ -56,12 +57,10 @@ QString outcomeOf(QCoro::Task<> task)
 }
 
 /// Holds every read while told to, as a server that does not answer.
-class SilentServer final : public DocumentServer
+class SilentServer final : public test::ForwardingDocumentServer
 {
 public:
-    explicit SilentServer(std::shared_ptr<DocumentServer> inner)
-        : _inner(std::move(inner))
-    { }
+    using ForwardingDocumentServer::ForwardingDocumentServer;
 
     void hold() { _holding = true; }
     void release()
@@ -79,27 +78,11 @@ public:
             _gates.push_back(gate);
             co_await gate;
         }
-        auto reading = _inner->batchGet(std::move(caller), std::move(paths));
+        auto reading = inner()->batchGet(std::move(caller), std::move(paths));
         co_return co_await reading;
-    }
-    QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity caller,
-                                                      QuerySpec query) override
-    {
-        return _inner->runQuery(std::move(caller), std::move(query));
-    }
-    QCoro::Task<CommitResult> commit(CallerIdentity caller,
-                                     std::vector<DocumentWrite> writes) override
-    {
-        return _inner->commit(std::move(caller), std::move(writes));
-    }
-    Subscription
-    listenChanges(std::function<void(const std::vector<DocumentChange> &)> onChanges) override
-    {
-        return _inner->listenChanges(std::move(onChanges));
     }
 
 private:
-    std::shared_ptr<DocumentServer> _inner;
     bool _holding = true;
     std::vector<detail::AsyncResult<>> _gates;
 };

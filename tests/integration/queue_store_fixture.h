@@ -5,6 +5,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/queue_logic.h"
 #include "platform/store/firestore.h"
+#include "support/forwarding_document_server.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
 
@@ -34,35 +35,18 @@ inline Value with(const Value &map, std::initializer_list<ValueMap::Entry> entri
 
 /// Passes every call on to the real server; lets a test act after a query has been answered,
 /// as another counter would between a selection and the transaction that follows it.
-class HookedDocumentServer final : public DocumentServer
+class HookedDocumentServer final : public test::ForwardingDocumentServer
 {
 public:
-    explicit HookedDocumentServer(std::shared_ptr<DocumentServer> inner)
-        : _inner(std::move(inner))
-    { }
+    using ForwardingDocumentServer::ForwardingDocumentServer;
 
     std::function<QCoro::Task<void>(const QuerySpec &)> afterQuery;
     int queries = 0;
 
-    QCoro::Task<std::vector<std::optional<StoredDocument>>>
-    batchGet(CallerIdentity caller, std::vector<QString> paths) override
-    {
-        return _inner->batchGet(std::move(caller), std::move(paths));
-    }
     QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity caller,
                                                       QuerySpec query) override
     {
         return hookedQuery(this, std::move(caller), std::move(query));
-    }
-    QCoro::Task<CommitResult> commit(CallerIdentity caller,
-                                     std::vector<DocumentWrite> writes) override
-    {
-        return _inner->commit(std::move(caller), std::move(writes));
-    }
-    Subscription
-    listenChanges(std::function<void(const std::vector<DocumentChange> &)> onChanges) override
-    {
-        return _inner->listenChanges(std::move(onChanges));
     }
 
 private:
@@ -70,7 +54,7 @@ private:
     hookedQuery(HookedDocumentServer *self, CallerIdentity caller, QuerySpec query)
     {
         ++self->queries;
-        auto running = self->_inner->runQuery(std::move(caller), query);
+        auto running = self->inner()->runQuery(std::move(caller), query);
         std::vector<StoredDocument> result = co_await running;
         if (self->afterQuery) {
             auto hook = self->afterQuery(query);
@@ -78,8 +62,6 @@ private:
         }
         co_return result;
     }
-
-    std::shared_ptr<DocumentServer> _inner;
 };
 
 class QueueStoreTest : public testing::Test

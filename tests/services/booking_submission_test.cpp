@@ -2,6 +2,7 @@
 #include "platform/json.h"
 #include "services/booking_submission.h"
 #include "services/secure_api_exception.h"
+#include "support/value_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@ using namespace parvelo;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::with;
+using test::without;
 
 const QString kNotConfirmed = QStringLiteral(
     "The previous booking result is not confirmed. Keep the same details and retry to recover "
@@ -39,12 +43,6 @@ ValueMap reorderedRequest()
         {u"date"_s, "2026-12-14"},
         {u"businessId"_s, "owner1"},
     };
-}
-
-ValueMap with(ValueMap map, const QString &key, Value value)
-{
-    map.insert(key, std::move(value));
-    return map;
 }
 
 std::exception_ptr secureError(std::optional<QString> code)

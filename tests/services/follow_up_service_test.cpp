@@ -1,4 +1,5 @@
 #include "services/follow_up_service.h"
+#include "support/value_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,9 @@ using namespace parvelo;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::with;
+using test::without;
 
 ValueMap consultationBill()
 {
@@ -28,18 +32,6 @@ ValueMap olderBooking()
     token.remove(u"consultationFeeFinalized");
     token.insert(u"paymentStatus"_s, "unpaid");
     return token;
-}
-
-ValueMap with(ValueMap map, const QString &key, Value value)
-{
-    map.insert(key, std::move(value));
-    return map;
-}
-
-ValueMap without(ValueMap map, const QString &key)
-{
-    map.remove(key);
-    return map;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "services/queue_service.h"
+#include "support/value_edits.h"
 
 #include "platform/json.h"
 #include "platform/store/firestore.h"
@@ -10,6 +11,9 @@
 
 namespace parvelo::test {
 namespace {
+
+using test::with;
+using test::without;
 
 using namespace Qt::StringLiterals;
 
@@ -50,18 +54,6 @@ ValueMap patientToken()
         {u"paymentStatus"_s, "paid"},
         {u"isVip"_s, true},
         {u"addedBy"_s, "Staff"}};
-}
-
-ValueMap with(ValueMap map, const QString &key, Value value)
-{
-    map.insert(key, std::move(value));
-    return map;
-}
-
-ValueMap without(ValueMap map, const QString &key)
-{
-    map.remove(key);
-    return map;
 }
 
 ValueMap issuedDocument(qint64 number)
