@@ -28,15 +28,22 @@ void LocalCloud::start()
     auth.clock = _settings.clock;
     auto authServer = std::make_unique<AuthServer>(auth);
 
+    SqliteDocumentServer::Options storeOptions;
+    storeOptions.clock = _settings.clock;
+    auto store = std::make_shared<SqliteDocumentServer>(
+        folder.filePath(QStringLiteral("store/documents.sqlite")), storeOptions);
+
     BackEndHost::Settings host;
     host.idTokens = &authServer->idTokens();
     host.auth = authServer.get();
     host.clock = _settings.clock;
+    host.store = store;
     // The registry stays here so that a stopped cloud can start again.
     auto backEnd = std::make_unique<BackEndHost>(host, _actions);
     if (!backEnd->listen(_settings.port))
         throw StateError(
             QStringLiteral("The local service could not start on port %1.").arg(_settings.port));
+    _store = std::move(store);
     _auth = std::move(authServer);
     _host = std::move(backEnd);
     // Mail links open on this host; set once the port is known.
@@ -52,6 +59,7 @@ void LocalCloud::stop()
     _host->close();
     _host.reset();
     _auth.reset();
+    _store.reset();
 }
 
 QUrl LocalCloud::hostUrl() const

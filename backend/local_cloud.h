@@ -2,6 +2,7 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/host/back_end_host.h"
+#include "backend/store/sqlite_document_server.h"
 
 #include <QString>
 #include <QUrl>
@@ -19,7 +20,7 @@ class LocalCloud
 public:
     struct Settings
     {
-        /// Holds auth/accounts.sqlite and auth/signing_key.
+        /// Holds auth/accounts.sqlite, auth/signing_key and store/documents.sqlite.
         QString dataFolder;
         QString issuer = QStringLiteral("parvelo-local");
         QString audience = QStringLiteral("parvelo-local");
@@ -37,7 +38,8 @@ public:
     LocalCloud(const LocalCloud &) = delete;
     LocalCloud &operator=(const LocalCloud &) = delete;
 
-    /// Opens the account database and the signing key and starts listening. Throws
+    /// Opens the document store, the account database and the signing key and starts
+    /// listening. Throws
     /// StateError when a file cannot be opened or the port is taken.
     void start();
     /// Stops listening and closes every connection; files are closed.
@@ -51,10 +53,14 @@ public:
     QUrl secureTokenUrl() const;
 
     AuthServer *auth() const { return _auth.get(); }
+    /// The document server the actions write through; null while stopped. Clients of this
+    /// process share it.
+    std::shared_ptr<SqliteDocumentServer> store() const { return _store; }
 
 private:
     Settings _settings;
     ActionRegistry _actions;
+    std::shared_ptr<SqliteDocumentServer> _store;
     std::unique_ptr<AuthServer> _auth;
     std::unique_ptr<BackEndHost> _host;
 };

@@ -4,9 +4,11 @@
 
 namespace parvelo {
 
-void ActionRegistry::add(ActionEndpoint endpoint, const QString &action, ActionHandler handler)
+void ActionRegistry::add(ActionEndpoint endpoint, const QString &action, ActionHandler handler,
+                         ActionOptions options)
 {
-    const auto [it, inserted] = _handlers.emplace(std::pair(endpoint, action), std::move(handler));
+    const auto [it, inserted] = _handlers.emplace(std::pair(endpoint, action),
+                                                  Entry {std::move(handler), std::move(options)});
     if (!inserted)
         throw std::logic_error("secure action registered twice: " + action.toStdString());
 }
@@ -14,7 +16,13 @@ void ActionRegistry::add(ActionEndpoint endpoint, const QString &action, ActionH
 const ActionHandler *ActionRegistry::find(ActionEndpoint endpoint, const QString &action) const
 {
     const auto it = _handlers.find(std::pair(endpoint, action));
-    return it == _handlers.end() ? nullptr : &it->second;
+    return it == _handlers.end() ? nullptr : &it->second.handler;
+}
+
+const ActionOptions *ActionRegistry::options(ActionEndpoint endpoint, const QString &action) const
+{
+    const auto it = _handlers.find(std::pair(endpoint, action));
+    return it == _handlers.end() ? nullptr : &it->second.options;
 }
 
 } // namespace parvelo

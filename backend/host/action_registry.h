@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/store/transaction.h"
 #include "platform/value.h"
 
 #include <QString>
@@ -8,10 +9,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace parvelo {
+
+class Firestore;
 
 /// Who sent a request, as the verified ID token says; never taken from the request body.
 struct ActionCaller
@@ -34,6 +38,25 @@ struct ActionRequest
     QString action;
     /// The request body without its "action" entry.
     ValueMap payload;
+    /// The one store transaction the action reads and writes in, with administrator rights;
+    /// none on a host without a document store. Nothing else may write: a refusal with a
+    /// definite code must leave the store as it was.
+    std::optional<Transaction> transaction;
+    /// Makes the references the transaction reads and writes; null with the transaction.
+    std::shared_ptr<const Firestore> store;
+    /// The host's clock when the request arrived.
+    Timestamp now;
+};
+
+/// How the host wraps one action.
+struct ActionOptions
+{
+    /// The payload entry that holds the caller's idempotency key; none for actions that have
+    /// no key. A text key makes the action retry-safe: the same key with the same request
+    /// gives the stored reply again, with another request `keyReusedMessage`.
+    std::optional<QString> idempotencyKeyField;
+    QString keyReusedMessage
+        = QStringLiteral("This request key was already used for a different request.");
 };
 
 /// Runs one action and returns the reply's "data". Refuses with ActionError; any other
@@ -47,12 +70,20 @@ class ActionRegistry
 {
 public:
     /// Throws std::logic_error when the action is already registered.
-    void add(ActionEndpoint endpoint, const QString &action, ActionHandler handler);
+    void add(ActionEndpoint endpoint, const QString &action, ActionHandler handler,
+             ActionOptions options = {});
     /// Null when the endpoint has no such action.
     const ActionHandler *find(ActionEndpoint endpoint, const QString &action) const;
+    /// The options the action was added with; null when it was not added.
+    const ActionOptions *options(ActionEndpoint endpoint, const QString &action) const;
 
 private:
-    std::map<std::pair<ActionEndpoint, QString>, ActionHandler> _handlers;
+    struct Entry
+    {
+        ActionHandler handler;
+        ActionOptions options;
+    };
+    std::map<std::pair<ActionEndpoint, QString>, Entry> _handlers;
 };
 
 } // namespace parvelo

@@ -5,8 +5,13 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/store/firestore.h"
+#include "platform/store/store_exception.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
+
+#include <chrono>
 
 namespace parvelo {
 
@@ -16,6 +21,47 @@ const QString kSignInAgain = QStringLiteral("Please sign in again.");
 const QString kInvalidRequest = QStringLiteral("The request is not valid.");
 const QString kUnsupported = QStringLiteral("This action is not supported.");
 const QString kInternal = QStringLiteral("The service could not complete the request.");
+
+// Retries of one request may come days later (a draft restored after a weekend), so a key
+// is remembered for at least a week and a day.
+constexpr std::chrono::hours kKeyLifetime {8 * 24};
+const QString kIdempotencyCollection = QStringLiteral("backend_idempotency");
+
+QString endpointName(ActionEndpoint endpoint)
+{
+    return endpoint == ActionEndpoint::SecurityApi ? QStringLiteral("securityApi")
+                                                   : QStringLiteral("patientBookingApi");
+}
+
+QString sha256Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+// A key is the caller's own: the same key from another user or for another action is a
+// different request, never a replay of someone else's reply.
+std::optional<std::pair<QString, QString>> idempotencyScopeAndKey(const ActionRequest &request,
+                                                                  const ActionOptions &options)
+{
+    if (!options.idempotencyKeyField)
+        return std::nullopt;
+    const Value &key = request.payload[*options.idempotencyKeyField];
+    if (!key.isText() || key.text().isEmpty())
+        return std::nullopt;
+    return std::pair(endpointName(request.endpoint) + u'/' + request.action + u'/'
+                         + request.caller.uid,
+                     key.text());
+}
+
+ActionError fromStoreFailure(const StoreException &error)
+{
+    // A failed commit may or may not have landed from the caller's view; never definite.
+    if (error.code() == storecode::unavailable)
+        return ActionError(ActionErrorCode::Unavailable, kInternal);
+    if (error.code() == storecode::aborted)
+        return ActionError(ActionErrorCode::Aborted, kInternal);
+    return ActionError(ActionErrorCode::Internal, kInternal);
+}
 
 HttpResponse dataResponse(const ValueMap &data)
 {
@@ -28,6 +74,9 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
     : QObject(parent)
     , _settings(settings)
     , _actions(std::move(actions))
+    , _store(settings.store ? std::make_shared<Firestore>(
+                 settings.store, CallerIdentity {QString(), QString(), true})
+                            : nullptr)
     , _server(new HttpServer([this](HttpRequest request) { return handle(std::move(request)); },
                              settings.limits, this))
 {
@@ -129,17 +178,34 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
 {
     // The one place every action passes through: the transaction and the idempotency
     // store wrap the handler here.
-    const ActionHandler *handler = _actions.find(request.endpoint, request.action);
-    if (!handler)
+    const ActionHandler *found = _actions.find(request.endpoint, request.action);
+    if (!found)
         co_return errorResponse(ActionError(ActionErrorCode::InvalidArgument, kUnsupported));
+    const ActionHandler handler = *found;
+    const ActionOptions options = *_actions.options(request.endpoint, request.action);
+    static const SystemClock systemClock;
+    request.now = (_settings.clock ? *_settings.clock : systemClock).now();
 
     QPointer<BackEndHost> guard {this};
     ValueMap data;
     std::optional<ActionError> refusal;
     try {
-        data = co_await (*handler)(std::move(request));
+        if (_store) {
+            request.store = _store;
+            const std::function<QCoro::Task<ValueMap>(Transaction)> body
+                = [request, handler, options](Transaction transaction) {
+                      return runInTransaction(transaction, request, handler, options);
+                  };
+            auto running = _store->runTransaction(body);
+            data = co_await running;
+        } else {
+            auto running = handler(std::move(request));
+            data = co_await running;
+        }
     } catch (const ActionError &error) {
         refusal = error;
+    } catch (const StoreException &error) {
+        refusal = fromStoreFailure(error);
     } catch (const std::exception &) {
         refusal = ActionError(ActionErrorCode::Internal, kInternal);
     }
@@ -153,6 +219,46 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
         // The action ran; its reply could not be written, so the outcome is unknown.
         co_return errorResponse(ActionError(ActionErrorCode::Internal, kInternal));
     }
+}
+
+QCoro::Task<ValueMap> BackEndHost::runInTransaction(Transaction transaction, ActionRequest request,
+                                                    ActionHandler handler, ActionOptions options)
+{
+    request.transaction = transaction;
+    const auto scopeAndKey = idempotencyScopeAndKey(request, options);
+    if (!scopeAndKey) {
+        auto running = handler(std::move(request));
+        co_return co_await running;
+    }
+    const auto &[scope, key] = *scopeAndKey;
+    const DocumentReference record = request.store->doc(
+        kIdempotencyCollection + u'/' + sha256Hex(scope.toUtf8() + '\0' + key.toUtf8()));
+    const QString fingerprint = sha256Hex(encodeCanonicalJson(Value(request.payload)));
+    const Timestamp now = request.now;
+
+    auto reading = transaction.get(record);
+    const DocumentSnapshot stored = co_await reading;
+    const std::optional<Timestamp> expiresAt = stored[u"expiresAt"].toTimestamp();
+    if (stored.exists() && expiresAt && *expiresAt > now) {
+        if (stored[u"scope"] != Value(scope) || stored[u"key"] != Value(key)
+            || stored[u"fingerprint"] != Value(fingerprint))
+            throw ActionError(ActionErrorCode::FailedPrecondition, options.keyReusedMessage);
+        if (!stored[u"reply"].isMap())
+            throw ActionError(ActionErrorCode::Internal, kInternal);
+        co_return stored[u"reply"].map();
+    }
+
+    auto running = handler(std::move(request));
+    const ValueMap reply = co_await running;
+    ValueMap entry;
+    entry.insert(QStringLiteral("scope"), scope);
+    entry.insert(QStringLiteral("key"), key);
+    entry.insert(QStringLiteral("fingerprint"), fingerprint);
+    entry.insert(QStringLiteral("reply"), reply);
+    entry.insert(QStringLiteral("createdAt"), now);
+    entry.insert(QStringLiteral("expiresAt"), now + kKeyLifetime);
+    transaction.set(record, Value(entry));
+    co_return reply;
 }
 
 } // namespace parvelo

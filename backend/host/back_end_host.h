@@ -7,10 +7,14 @@
 #include <QObject>
 #include <QUrl>
 
+#include <memory>
+
 namespace parvelo {
 
 class AuthServer;
 class Clock;
+class DocumentServer;
+class Firestore;
 class IdTokenCodec;
 
 /// The local back end on 127.0.0.1: the secure action endpoint "/securityApi", the patient
@@ -30,6 +34,9 @@ public:
         const IdTokenCodec *idTokens = nullptr;
         /// Also serves the auth REST paths when set.
         AuthServer *auth = nullptr;
+        /// Where actions read and write, each in one transaction. Without it actions run
+        /// without a transaction and keys are not remembered (hosts that test the protocol).
+        std::shared_ptr<DocumentServer> store;
         /// The system clock when null.
         const Clock *clock = nullptr;
         HttpServer::Limits limits;
@@ -47,11 +54,14 @@ public:
 private:
     QCoro::Task<HttpResponse> handle(HttpRequest request);
     QCoro::Task<HttpResponse> runAction(ActionRequest request);
+    static QCoro::Task<ValueMap> runInTransaction(Transaction transaction, ActionRequest request,
+                                                  ActionHandler handler, ActionOptions options);
     std::optional<ActionCaller> authenticate(const HttpRequest &request) const;
     static HttpResponse errorResponse(const ActionError &error);
 
     Settings _settings;
     ActionRegistry _actions;
+    std::shared_ptr<Firestore> _store;
     HttpServer *_server;
 };
 

@@ -20,6 +20,8 @@ struct CallerIdentity
 {
     QString uid;
     QString phoneE164; // verified phone number, empty when none
+    /// The back end's own calls, which no access rule limits.
+    bool administrator = false;
 };
 
 /// One committed change of one document.

@@ -1,0 +1,325 @@
+#include "backend/admin/admin_tool.h"
+
+#include "backend/auth/auth_server.h"
+#include "backend/store/sqlite_document_server.h"
+#include "models/business_category.h"
+#include "platform/errors.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QRegularExpression>
+
+namespace parvelo {
+
+namespace {
+
+bool isE164(const QString &phone)
+{
+    static const QRegularExpression e164(QStringLiteral("^\\+[1-9][0-9]{6,14}$"));
+    return e164.match(phone).hasMatch();
+}
+
+// Staff phones name documents; only "+91" and ten digits are accepted for them.
+QString staffPhone(const QString &phone)
+{
+    static const QRegularExpression indian(QStringLiteral("^\\+91[0-9]{10}$"));
+    if (!indian.match(phone).hasMatch())
+        throw ArgumentError(QStringLiteral("The phone number must be +91 followed by 10 digits."));
+    return phone;
+}
+
+QString required(const QString &value, const QString &what)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        throw ArgumentError(what + QStringLiteral(" is required."));
+    return trimmed;
+}
+
+Value feeValue(const QString &text)
+{
+    static const QRegularExpression money(QStringLiteral("^[0-9]{1,7}(\\.[0-9]{1,2})?$"));
+    if (!money.match(text.trimmed()).hasMatch())
+        throw ArgumentError(
+            QStringLiteral("The fee must be rupees, not negative, with at most two decimals."));
+    const QString trimmed = text.trimmed();
+    if (!trimmed.contains(u'.'))
+        return Value(trimmed.toLongLong());
+    const double rupees = trimmed.toDouble();
+    if (rupees == static_cast<double>(static_cast<qint64>(rupees)))
+        return Value(static_cast<qint64>(rupees));
+    return Value(rupees);
+}
+
+QString authErrorText(const AuthServerError &error)
+{
+    const QByteArray code = error.code();
+    if (code.startsWith("EMAIL_EXISTS"))
+        return QStringLiteral("An account with this email already exists.");
+    if (code.startsWith("WEAK_PASSWORD"))
+        return QStringLiteral("The password must have at least 6 characters.");
+    if (code.startsWith("INVALID_EMAIL"))
+        return QStringLiteral("The email address is not valid.");
+    if (code.startsWith("MISSING_PASSWORD"))
+        return QStringLiteral("A password is required.");
+    return QStringLiteral("The account could not be created (%1).").arg(QString::fromLatin1(code));
+}
+
+DocumentWrite mergeWrite(const QString &path, ValueMap data)
+{
+    return {DocumentWrite::Kind::Merge, path, Value(std::move(data)), {}, false};
+}
+
+} // namespace
+
+AdminTool::AdminTool(Settings settings)
+    : _settings(std::move(settings))
+{
+    if (_settings.dataFolder.isEmpty())
+        throw ArgumentError(QStringLiteral("A data folder is required."));
+    const QDir folder(_settings.dataFolder);
+    AuthServer::Settings auth;
+    auth.databasePath = folder.filePath(QStringLiteral("auth/accounts.sqlite"));
+    auth.signingKeyPath = folder.filePath(QStringLiteral("auth/signing_key"));
+    auth.issuer = _settings.issuer;
+    auth.audience = _settings.audience;
+    auth.passwordHashOpsLimit = _settings.passwordHashOpsLimit;
+    auth.passwordHashMemLimit = _settings.passwordHashMemLimit;
+    auth.clock = _settings.clock;
+    _auth = std::make_unique<AuthServer>(auth);
+    SqliteDocumentServer::Options options;
+    options.clock = _settings.clock;
+    _store = std::make_shared<SqliteDocumentServer>(
+        folder.filePath(QStringLiteral("store/documents.sqlite")), options);
+}
+
+AdminTool::~AdminTool() = default;
+
+Account AdminTool::createAccount(const QString &email, const QString &password,
+                                 const std::optional<QString> &verifiedPhone)
+{
+    if (verifiedPhone && !isE164(*verifiedPhone))
+        throw ArgumentError(QStringLiteral("The phone number must be in E.164 form (+91…)."));
+    Account account;
+    try {
+        account = _auth->createAccount(email, password);
+    } catch (const AuthServerError &error) {
+        throw ArgumentError(authErrorText(error));
+    }
+    if (verifiedPhone) {
+        if (!_auth->accounts().setPhoneNumber(account.uid, verifiedPhone))
+            throw ArgumentError(QStringLiteral(
+                "The account was created, but the phone number belongs to another account."));
+        account.phoneNumber = verifiedPhone;
+    }
+    return account;
+}
+
+QString AdminTool::uidOf(const QString &email) const
+{
+    const std::optional<Account> account = _auth->accounts().byEmail(email.trimmed().toLower());
+    if (!account)
+        throw ArgumentError(QStringLiteral("No account has this email."));
+    return account->uid;
+}
+
+QString AdminTool::seedBusiness(const BusinessSeed &seed)
+{
+    const QString uid = uidOf(seed.email);
+    const QString category = BusinessCategory::normalize(Value(seed.category));
+    if (std::find(BusinessCategory::values.begin(), BusinessCategory::values.end(),
+                  QStringView(category))
+        == BusinessCategory::values.end())
+        throw ArgumentError(QStringLiteral("Unknown category. Use one of: Clinic, Hospital, "
+                                           "Medical, Pathology, Sonography, Politician, Office, "
+                                           "Salon, Other."));
+    ValueMap profile;
+    profile.insert(QStringLiteral("uid"), uid);
+    profile.insert(QStringLiteral("role"), QStringLiteral("owner"));
+    profile.insert(QStringLiteral("status"), QStringLiteral("active"));
+    profile.insert(QStringLiteral("category"), category);
+    profile.insert(QStringLiteral("name"), required(seed.name, QStringLiteral("The name")));
+    profile.insert(QStringLiteral("businessName"),
+                   required(seed.businessName, QStringLiteral("The business name")));
+    profile.insert(QStringLiteral("consultationFee"), feeValue(seed.feeRupees));
+    profile.insert(QStringLiteral("address"), seed.address.trimmed());
+    profile.insert(QStringLiteral("state"), seed.state.trimmed());
+    profile.insert(QStringLiteral("district"), seed.district.trimmed());
+    profile.insert(QStringLiteral("tehsil"), seed.tehsil.trimmed());
+    _store->commitWrites({mergeWrite(QStringLiteral("users/") + uid, profile)});
+    return uid;
+}
+
+void AdminTool::grantStaff(const QString &ownerEmail, const QString &phoneE164,
+                           bool canControlQueue, bool canManagePayments)
+{
+    const QString business = uidOf(ownerEmail);
+    const QString phone = staffPhone(phoneE164);
+    _store->commitWrites(
+        {mergeWrite(
+             QStringLiteral("business_staff/") + phone,
+             {{QStringLiteral("businessId"), business}, {QStringLiteral("phoneE164"), phone}}),
+         mergeWrite(QStringLiteral("tenant_staff/") + business + QStringLiteral("__") + phone,
+                    {{QStringLiteral("enabled"), true},
+                     {QStringLiteral("businessId"), business},
+                     {QStringLiteral("phoneE164"), phone},
+                     {QStringLiteral("canControlQueue"), canControlQueue},
+                     {QStringLiteral("canManagePayments"), canManagePayments}})});
+}
+
+void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
+{
+    const QString business = uidOf(ownerEmail);
+    const QString phone = staffPhone(phoneE164);
+    // The assignment may already name another business; only this business's grant goes.
+    _store->commitWrites(
+        {mergeWrite(QStringLiteral("tenant_staff/") + business + QStringLiteral("__") + phone,
+                    {{QStringLiteral("enabled"), false}})});
+}
+
+void AdminTool::setFlag(const QString &email, const QString &field, bool value)
+{
+    const QString uid = uidOf(email);
+    _store->commitWrites({mergeWrite(QStringLiteral("users/") + uid, {{field, value}})});
+}
+
+void AdminTool::setBlocked(const QString &email, bool blocked)
+{
+    setFlag(email, QStringLiteral("adminAccessBlocked"), blocked);
+}
+
+void AdminTool::setDeactivated(const QString &email, bool deactivated)
+{
+    setFlag(email, QStringLiteral("accountDeactivated"), deactivated);
+}
+
+void AdminTool::setAdminContact(const QString &phone)
+{
+    _store->commitWrites({mergeWrite(
+        QStringLiteral("settings/admin_contact"),
+        {{QStringLiteral("phone"), required(phone, QStringLiteral("The phone number"))}})});
+}
+
+std::vector<OutboxMail> AdminTool::mails() const
+{
+    return _auth->accounts().mails();
+}
+
+int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,
+                    QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Administers the local back end."));
+    parser.addHelpOption();
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The data folder."),
+                                  QStringLiteral("folder"));
+    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account email."),
+                                   QStringLiteral("email"));
+    const QCommandLineOption phone(QStringLiteral("phone"),
+                                   QStringLiteral("Phone number, +91 and 10 digits."),
+                                   QStringLiteral("phone"));
+    const QCommandLineOption category(QStringLiteral("category"), QStringLiteral("Category."),
+                                      QStringLiteral("category"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Owner's name."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption businessName(QStringLiteral("business-name"),
+                                          QStringLiteral("Business name."), QStringLiteral("name"));
+    const QCommandLineOption fee(QStringLiteral("fee"), QStringLiteral("Fee in rupees."),
+                                 QStringLiteral("rupees"));
+    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Address."),
+                                     QStringLiteral("text"));
+    const QCommandLineOption state(QStringLiteral("state"), QStringLiteral("State."),
+                                   QStringLiteral("text"));
+    const QCommandLineOption district(QStringLiteral("district"), QStringLiteral("District."),
+                                      QStringLiteral("text"));
+    const QCommandLineOption tehsil(QStringLiteral("tehsil"), QStringLiteral("Tehsil."),
+                                    QStringLiteral("text"));
+    const QCommandLineOption queue(QStringLiteral("queue"), QStringLiteral("May run the queue."));
+    const QCommandLineOption payments(QStringLiteral("payments"),
+                                      QStringLiteral("May record payments."));
+    const QCommandLineOption undo(QStringLiteral("undo"),
+                                  QStringLiteral("Lift the block or deactivation."));
+    const QCommandLineOption id(QStringLiteral("id"), QStringLiteral("Mail number."),
+                                QStringLiteral("number"));
+    parser.addOptions({data, email, phone, category, name, businessName, fee, address, state,
+                       district, tehsil, queue, payments, undo, id});
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("create-account (password on standard input), seed-business, "
+                       "grant-staff, revoke-staff, block, deactivate, set-admin-contact, "
+                       "mails, mail, serve"));
+    if (!parser.parse(arguments)) {
+        err << parser.errorText() << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        err << "Name one command; see --help." << Qt::endl;
+        return 2;
+    }
+    const QString command = positional.first();
+    try {
+        AdminTool::Settings settings;
+        settings.dataFolder = parser.value(data);
+        if (command == QStringLiteral("create-account")) {
+            const QString password = passwordInput.readLine();
+            AdminTool tool(settings);
+            const std::optional<QString> verified
+                = parser.isSet(phone) ? std::optional(parser.value(phone)) : std::nullopt;
+            const Account account = tool.createAccount(parser.value(email), password, verified);
+            out << account.uid << Qt::endl;
+            return 0;
+        }
+        AdminTool tool(settings);
+        if (command == QStringLiteral("seed-business")) {
+            AdminTool::BusinessSeed seed {
+                parser.value(email),        parser.value(category), parser.value(name),
+                parser.value(businessName), parser.value(fee),      parser.value(address),
+                parser.value(state),        parser.value(district), parser.value(tehsil)};
+            out << tool.seedBusiness(seed) << Qt::endl;
+        } else if (command == QStringLiteral("grant-staff")) {
+            tool.grantStaff(parser.value(email), parser.value(phone), parser.isSet(queue),
+                            parser.isSet(payments));
+        } else if (command == QStringLiteral("revoke-staff")) {
+            tool.revokeStaff(parser.value(email), parser.value(phone));
+        } else if (command == QStringLiteral("block")) {
+            tool.setBlocked(parser.value(email), !parser.isSet(undo));
+        } else if (command == QStringLiteral("deactivate")) {
+            tool.setDeactivated(parser.value(email), !parser.isSet(undo));
+        } else if (command == QStringLiteral("set-admin-contact")) {
+            tool.setAdminContact(parser.value(phone));
+        } else if (command == QStringLiteral("mails")) {
+            for (const OutboxMail &mail : tool.mails())
+                out << mail.id << '\t' << mail.to << '\t' << mail.subject << Qt::endl;
+        } else if (command == QStringLiteral("mail")) {
+            bool ok = false;
+            const qint64 wanted = parser.value(id).toLongLong(&ok);
+            for (const OutboxMail &mail : tool.mails()) {
+                if (ok && mail.id == wanted) {
+                    out << "To: " << mail.to << "\nSubject: " << mail.subject << "\n\n"
+                        << mail.body << "\n\n"
+                        << mail.link << Qt::endl;
+                    return 0;
+                }
+            }
+            err << "No mail has this number." << Qt::endl;
+            return 1;
+        } else {
+            err << "Unknown command: " << command << Qt::endl;
+            return 2;
+        }
+        return 0;
+    } catch (const UserFacingError &error) {
+        err << error.message() << Qt::endl;
+        return 1;
+    } catch (const std::exception &error) {
+        err << QString::fromUtf8(error.what()) << Qt::endl;
+        return 1;
+    }
+}
+
+} // namespace parvelo
