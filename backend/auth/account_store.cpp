@@ -38,7 +38,7 @@ public:
 
 AccountStore::AccountStore(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite::preparePrivateDatabaseFile(path);
     if (sqlite3_open_v2(path.toUtf8().constData(), &_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
         != SQLITE_OK) {

@@ -1,10 +1,28 @@
 #include "backend/sqlite/sqlite_statement.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <utility>
 
 namespace parvelo::sqlite {
+
+bool preparePrivateDatabaseFile(const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    if (QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    // Created empty and owner-only before SQLite opens it, so its contents are never readable
+    // by others, not even for a moment.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QFileInfo::exists(path); // another process made it first
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
 
 Statement::Statement(sqlite3 *db, const char *sql, Failure fail)
     : _db(db)

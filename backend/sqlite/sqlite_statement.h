@@ -10,6 +10,11 @@ struct sqlite3_stmt;
 
 namespace parvelo::sqlite {
 
+/// Makes the folder of a database file and, when the file is new, creates it readable by its
+/// owner only: SQLite gives its -wal and -shm files the same mode, and these files hold
+/// patients' records and password hashes. False when the file cannot be made.
+bool preparePrivateDatabaseFile(const QString &path);
+
 /// Turns an SQLite failure into the caller's own exception; it must throw.
 using Failure = void (*)(sqlite3 *db, int rc, const char *what);
 

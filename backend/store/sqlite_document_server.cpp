@@ -220,7 +220,7 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
     d->options = std::move(options);
     if (!d->options.clock)
         d->options.clock = &d->systemClock;
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    sqlite::preparePrivateDatabaseFile(filePath);
     const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &d->db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
