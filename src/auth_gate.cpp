@@ -41,10 +41,10 @@ void AuthGate::_startListening()
 
     const std::uint64_t generation = _generation;
     try {
-        _subscription = _routing.authStateChanges([this, generation](
-                                                      const std::optional<AuthUser> &user) {
-            _onResult(generation, user, nullptr);
-        });
+        _subscription
+            = _routing.authStateChanges([this, generation](const std::optional<AuthUser> &user) {
+                  _onResult(generation, user, nullptr);
+              });
     } catch (...) {
         _onResult(generation, std::nullopt, std::current_exception());
     }
@@ -70,12 +70,12 @@ void AuthGate::_update()
     if (_error || (_waiting && _timedOut)) {
         if (_shownState == u"recovery")
             return;
-        _show(QStringLiteral("recovery"),
-              new RoutingRecovery(
-                  QStringLiteral("Unable to check sign-in"),
-                  QStringLiteral(
-                      "Check your connection and try again, or sign out to log in again."),
-                  [this] { _startListening(); }, _routing.signOut));
+        _show(
+            QStringLiteral("recovery"),
+            new RoutingRecovery(
+                QStringLiteral("Unable to check sign-in"),
+                QStringLiteral("Check your connection and try again, or sign out to log in again."),
+                [this] { _startListening(); }, _routing.signOut));
         return;
     }
     if (_waiting) {

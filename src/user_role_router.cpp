@@ -27,8 +27,8 @@ std::optional<QString> cloudErrorCode(std::exception_ptr error)
 
 } // namespace
 
-UserRoleRouter::UserRoleRouter(QString uid, std::optional<QString> phoneNumber,
-                               AppRouting routing, QWidget *parent)
+UserRoleRouter::UserRoleRouter(QString uid, std::optional<QString> phoneNumber, AppRouting routing,
+                               QWidget *parent)
     : QWidget(parent)
     , _uid(std::move(uid))
     , _phoneNumber(std::move(phoneNumber))

@@ -43,8 +43,8 @@ public:
     using CurrentUid = std::function<std::optional<QString>()>;
 
     /// Every argument must outlive the streams started here.
-    RoutingProfileStream(Firestore &firestore, SecureStorage &storage, SecureActionCall secureAction,
-                         CurrentUid currentUid);
+    RoutingProfileStream(Firestore &firestore, SecureStorage &storage,
+                         SecureActionCall secureAction, CurrentUid currentUid);
 
     /// The profiles of `uid`, one at a time and in order, later on the event loop.
     Subscription watch(const QString &uid, RoutingProfileCallbacks callbacks) const;
