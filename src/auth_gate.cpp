@@ -103,6 +103,9 @@ void AuthGate::_show(const QString &state, QWidget *page)
 {
     QWidget *old = _page;
     _shownState = state;
+    // The old router must not build a home while it waits for its deletion.
+    if (_router)
+        _router->dispose();
     _router = nullptr;
     _page = page;
     _stack->addWidget(page);

@@ -2,6 +2,7 @@
 
 #include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -26,6 +27,24 @@ AuthenticatedRouteScope::AuthenticatedRouteScope(QString routeKey,
     connect(back, &QShortcut::activated, this, [this] { _navigator->pop(); });
 
     _navigator->push(builder());
+}
+
+bool AuthenticatedRouteScope::focusNextPrevChild(bool next)
+{
+    QWidget *current = QApplication::focusWidget();
+    if (!current || !isAncestorOf(current))
+        return QWidget::focusNextPrevChild(next);
+    QWidget *candidate = next ? current->nextInFocusChain() : current->previousInFocusChain();
+    while (candidate && candidate != current && isAncestorOf(candidate)) {
+        if ((candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled()
+            && candidate->isVisibleTo(this)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    }
+    // The edge of the home: the focus stays where it is.
+    return true;
 }
 
 } // namespace parvelo

@@ -23,6 +23,10 @@ public:
     const QString &routeKey() const { return _routeKey; }
     Navigator *navigator() const { return _navigator; }
 
+protected:
+    /// Tab and Backtab stop at the first and last control instead of leaving the home.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QString _routeKey;
     Navigator *_navigator = nullptr;

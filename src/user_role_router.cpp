@@ -56,9 +56,16 @@ QWidget *UserRoleRouter::currentPage() const
     return _page;
 }
 
+void UserRoleRouter::dispose()
+{
+    _disposed = true;
+    _subscription.cancel();
+    _watchdog->stop();
+}
+
 void UserRoleRouter::setPhoneNumber(std::optional<QString> phoneNumber)
 {
-    if (phoneNumber == _phoneNumber)
+    if (_disposed || phoneNumber == _phoneNumber)
         return;
     _phoneNumber = std::move(phoneNumber);
     _startListening(true);
@@ -66,6 +73,8 @@ void UserRoleRouter::setPhoneNumber(std::optional<QString> phoneNumber)
 
 void UserRoleRouter::_startListening(bool keepCurrentRoute)
 {
+    if (_disposed)
+        return;
     _watchdog->stop();
     _timedOut = false;
     _keepCurrentRoute = keepCurrentRoute;
@@ -98,7 +107,7 @@ void UserRoleRouter::_startListening(bool keepCurrentRoute)
 void UserRoleRouter::_onResult(std::uint64_t generation, std::optional<RoutingProfile> profile,
                                std::exception_ptr error)
 {
-    if (generation != _generation)
+    if (_disposed || generation != _generation)
         return;
     _watchdog->stop();
     _keepCurrentRoute = false;

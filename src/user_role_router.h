@@ -34,6 +34,10 @@ public:
     /// are rebuilt under their new key.
     void setPhoneNumber(std::optional<QString> phoneNumber);
 
+    /// Stops following the profile; nothing is shown or built afterwards. The gate calls it
+    /// when it lets the router go, before the deferred deletion.
+    void dispose();
+
     /// The route scope shown, or null while another page is shown.
     AuthenticatedRouteScope *routeScope() const { return _scope; }
     QWidget *currentPage() const;
@@ -65,6 +69,7 @@ private:
     QWidget *_page = nullptr;
     AuthenticatedRouteScope *_scope = nullptr;
     QString _shownState;
+    bool _disposed = false;
 };
 
 } // namespace parvelo

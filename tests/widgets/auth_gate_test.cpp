@@ -10,9 +10,12 @@
 #include "user_role_router.h"
 #include "widgets/navigator.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -409,6 +412,43 @@ TEST_F(AuthGateTest, SignOutFromTheRecoveryPageLeadsToTheLoginPage)
     ASSERT_TRUE(waitForPage(u"loginPage"_s));
     EXPECT_EQ(signOuts, 2);
     EXPECT_EQ(gate->router(), nullptr);
+}
+
+TEST(AuthenticatedRouteScope, TabAndBacktabStopAtTheEdgesOfTheHome)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *outside = new QPushButton(u"outside"_s);
+    layout->addWidget(outside);
+    QPushButton *first = nullptr;
+    QPushButton *last = nullptr;
+    auto *scope = new AuthenticatedRouteScope(u"key"_s, [&] {
+        auto *page = new QWidget;
+        page->setObjectName(u"home"_s);
+        auto *pageLayout = new QVBoxLayout(page);
+        first = new QPushButton(u"first"_s);
+        last = new QPushButton(u"last"_s);
+        pageLayout->addWidget(first);
+        pageLayout->addWidget(last);
+        return page;
+    });
+    layout->addWidget(scope);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+
+    const auto press = [](QWidget *target, int key, Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+    };
+    last->setFocus();
+    press(last, Qt::Key_Tab);
+    EXPECT_TRUE(last->hasFocus());
+    press(last, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(first->hasFocus());
+    press(first, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(first->hasFocus());
+    EXPECT_FALSE(outside->hasFocus());
 }
 
 } // namespace
