@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <variant>
 
 namespace parvelo {
 
@@ -25,7 +26,8 @@ struct StreamState
     RoutingProfileCallbacks callbacks;
 
     Subscription listener;
-    std::deque<RoutingProfile> pending;
+    // A listener error queues behind the snapshots that came before it.
+    std::deque<std::variant<RoutingProfile, std::exception_ptr>> pending;
     bool processing = false;
     bool bootstrapped = false;
     bool cancelled = false;
@@ -81,14 +83,20 @@ QCoro::Task<> process(std::shared_ptr<StreamState> state)
 {
     state->processing = true;
     while (!state->pending.empty() && !state->cancelled) {
-        RoutingProfile profile = state->pending.front();
+        const auto item = state->pending.front();
         state->pending.pop_front();
         std::exception_ptr failure;
-        try {
-            auto step = bootstrap(state, profile);
-            co_await step;
-        } catch (...) {
-            failure = std::current_exception();
+        RoutingProfile profile;
+        if (const auto *error = std::get_if<std::exception_ptr>(&item)) {
+            failure = *error;
+        } else {
+            profile = std::get<RoutingProfile>(item);
+            try {
+                auto step = bootstrap(state, profile);
+                co_await step;
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
         if (state->cancelled)
             break;
@@ -142,8 +150,9 @@ Subscription RoutingProfileStream::watch(const QString &uid,
         const auto current = weak.lock();
         if (!current || current->cancelled)
             return;
-        current->pending.push_back({routingRoleFromData(snapshot.data()), snapshot.exists(),
-                                    snapshot.metadata().isFromCache});
+        current->pending.push_back(RoutingProfile {routingRoleFromData(snapshot.data()),
+                                                   snapshot.exists(),
+                                                   snapshot.metadata().isFromCache});
         if (!current->processing)
             process(current);
     };
@@ -151,8 +160,9 @@ Subscription RoutingProfileStream::watch(const QString &uid,
         const auto current = weak.lock();
         if (!current || current->cancelled)
             return;
-        if (auto onError = current->callbacks.onError)
-            onError(std::make_exception_ptr(error));
+        current->pending.push_back(std::make_exception_ptr(error));
+        if (!current->processing)
+            process(current);
     };
     state->listener = _firestore.doc(QStringLiteral("users/") + uid)
                           .addSnapshotListener(MetadataChanges::Include, std::move(listener));
