@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "services/routing_profile_stream.h"
+#include "support/failing_document_server.h"
 #include "support/memory_secure_storage.h"
 #include "support/store_test_support.h"
 #include "widgets/completion.h"
@@ -259,6 +260,20 @@ TEST_F(RoutingProfileStreamTest, ACachedProfileWaitsForTheServerBeforeTheBootstr
     runTask(client->enableNetwork());
     ASSERT_TRUE(waitForServerProfile());
     EXPECT_EQ(bootstrap.payloads.size(), 1u);
+}
+
+TEST_F(RoutingProfileStreamTest, AStoreThatRefusesTheListenerReportsItsCode)
+{
+    Firestore refusing(std::make_shared<FailingDocumentServer>(u"permission-denied"_s),
+                       CallerIdentity {uid, {}});
+    RoutingProfileStream refused(refusing, storage, bootstrap.call(), [this] { return signedIn; });
+    RoutingProfileCallbacks callbacks;
+    callbacks.onNext = [this](const RoutingProfile &profile) { profiles.push_back(profile); };
+    callbacks.onError = [this](std::exception_ptr error) { errors.push_back(error); };
+    Subscription watching = refused.watch(uid, std::move(callbacks));
+    ASSERT_TRUE(waitUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(storeCodeOf([&] { std::rethrow_exception(errors.front()); }), u"permission-denied"_s);
+    EXPECT_TRUE(bootstrap.payloads.empty());
 }
 
 TEST(RoutingRoleFromData, OnlyATextRoleCounts)
