@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace parvelo {
+
+/// A plain home that names the account's role and offers sign-out; it stands where a role's
+/// own home is still to come.
+class RoleHomePage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    RoleHomePage(const QString &roleName, std::function<QCoro::Task<>()> signOut,
+                 QWidget *parent = nullptr);
+
+private:
+    QCoro::Task<> _signOut();
+
+    std::function<QCoro::Task<>()> _signOutAction;
+    bool _signingOut = false;
+    QLabel *_error = nullptr;
+    QPushButton *_signOutButton = nullptr;
+};
+
+} // namespace parvelo

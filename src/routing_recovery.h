@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace parvelo {
+
+/// A progress indicator on an otherwise empty page.
+QWidget *routingLoadingPage();
+
+/// The page shown instead of a spinner when the sign-in state or the profile cannot be had:
+/// the problem, "Try again" and "Sign out".
+class RoutingRecovery final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    RoutingRecovery(const QString &title, const QString &message, std::function<void()> retry,
+                    std::function<QCoro::Task<>()> signOut, QWidget *parent = nullptr);
+
+    QString title() const;
+    QString message() const;
+
+private:
+    QCoro::Task<> _signOut();
+    void _refresh();
+
+    std::function<void()> _retry;
+    std::function<QCoro::Task<>()> _signOutAction;
+    bool _signingOut = false;
+    QString _errorText;
+
+    QLabel *_title = nullptr;
+    QLabel *_message = nullptr;
+    QLabel *_error = nullptr;
+    QPushButton *_tryAgain = nullptr;
+    QPushButton *_signOutButton = nullptr;
+};
+
+} // namespace parvelo

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace parvelo {
+
+class AuthClient;
+
+/// The one sign-out of the application: clears the notification state (a failure there is
+/// only logged) and then signs `auth` out. A failed sign-out reaches the caller unchanged and
+/// leaves the user signed in.
+QCoro::Task<> signOutWithNotifications(AuthClient &auth);
+
+} // namespace parvelo

@@ -1,0 +1,61 @@
+#include "services/sign_out.h"
+
+#include "platform/auth/auth_exception.h"
+#include "services/app_notifications.h"
+#include "support/gate_auth_client.h"
+#include "support/run_task.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo::test {
+namespace {
+
+AuthUser signedIn()
+{
+    AuthUser user;
+    user.uid = u"user-1"_s;
+    return user;
+}
+
+TEST(SignOutWithNotifications, SignsOutAndNoReminderIsEverSent)
+{
+    int reminders = 0;
+    QObject context;
+    QObject::connect(&AppNotifications::instance(), &AppNotifications::visitorReminders, &context,
+                     [&reminders] { ++reminders; });
+    GateAuthClient auth;
+    auth.setUser(signedIn());
+    runTask(signOutWithNotifications(auth));
+    EXPECT_EQ(auth.signOutCalls, 1);
+    EXPECT_FALSE(auth.currentUser());
+    EXPECT_EQ(reminders, 0);
+    EXPECT_EQ(&AppNotifications::instance(), &AppNotifications::instance());
+}
+
+TEST(SignOutWithNotifications, AFailedSignOutReachesTheCallerAndKeepsTheUser)
+{
+    GateAuthClient auth;
+    auth.setUser(signedIn());
+    auth.signOutFailure = u"network-request-failed"_s;
+    try {
+        runTask(signOutWithNotifications(auth));
+        FAIL() << "the sign-out should have failed";
+    } catch (const AuthException &e) {
+        EXPECT_EQ(e.code(), u"network-request-failed"_s);
+    }
+    EXPECT_TRUE(auth.currentUser());
+
+    // Two sign-outs started together both reach the auth service.
+    auto first = startTask(signOutWithNotifications(auth));
+    auto second = startTask(signOutWithNotifications(auth));
+    ASSERT_TRUE(waitUntil([&] { return first->done() && second->done(); }));
+    EXPECT_EQ(auth.signOutCalls, 3);
+    EXPECT_FALSE(auth.currentUser());
+}
+
+} // namespace
+} // namespace parvelo::test
