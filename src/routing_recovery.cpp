@@ -1,5 +1,7 @@
 #include "routing_recovery.h"
 
+#include "widgets/centred_page.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -13,8 +15,6 @@
 namespace parvelo {
 
 namespace {
-
-constexpr int contentMaxWidth = 440;
 
 QPixmap accountPixmap(const QColor &color)
 {
@@ -60,15 +60,7 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
     setObjectName(QStringLiteral("routingRecovery"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto *viewport = new QWidget;
-    auto *viewportLayout = new QVBoxLayout(viewport);
     auto *content = new QWidget;
-    content->setMaximumWidth(contentMaxWidth);
     auto *layout = new QVBoxLayout(content);
     layout->setSpacing(12);
 
@@ -116,10 +108,7 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
     });
     layout->addWidget(_signOutButton);
 
-    viewportLayout->addStretch();
-    viewportLayout->addWidget(content, 0, Qt::AlignHCenter);
-    viewportLayout->addStretch();
-    scroll->setWidget(viewport);
+    outer->addWidget(centredScrollPage(content));
     _refresh();
 }
 

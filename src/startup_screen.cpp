@@ -1,6 +1,7 @@
 #include "startup_screen.h"
 
 #include "services/app_startup.h"
+#include "widgets/centred_page.h"
 
 #include <QFont>
 #include <QLabel>
@@ -16,24 +17,12 @@ namespace parvelo {
 
 namespace {
 
-constexpr int contentMaxWidth = 440;
 constexpr int iconSize = 88;
 
-/// A scrollable page whose column of content is centred and at most 440 wide.
 QWidget *centredPage(const QString &objectName, QWidget *content)
 {
-    auto *page = new QScrollArea;
+    QWidget *page = centredScrollPage(content);
     page->setObjectName(objectName);
-    page->setWidgetResizable(true);
-    page->setFrameShape(QFrame::NoFrame);
-
-    auto *viewport = new QWidget;
-    auto *layout = new QVBoxLayout(viewport);
-    layout->addStretch();
-    content->setMaximumWidth(contentMaxWidth);
-    layout->addWidget(content, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    page->setWidget(viewport);
     return page;
 }
 
