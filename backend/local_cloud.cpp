@@ -13,25 +13,35 @@ LocalCloud::LocalCloud(Settings settings, ActionRegistry actions)
 
 LocalCloud::~LocalCloud() = default;
 
+AuthServer::Settings LocalCloud::authServerSettings(const Settings &settings)
+{
+    const QDir folder(settings.dataFolder);
+    AuthServer::Settings auth;
+    auth.databasePath = folder.filePath(QStringLiteral("auth/accounts.sqlite"));
+    auth.signingKeyPath = folder.filePath(QStringLiteral("auth/signing_key"));
+    auth.issuer = settings.issuer;
+    auth.audience = settings.audience;
+    auth.passwordHashOpsLimit = settings.passwordHashOpsLimit;
+    auth.passwordHashMemLimit = settings.passwordHashMemLimit;
+    auth.clock = settings.clock;
+    return auth;
+}
+
+QString LocalCloud::documentStorePath(const QString &dataFolder)
+{
+    return QDir(dataFolder).filePath(QStringLiteral("store/documents.sqlite"));
+}
+
 void LocalCloud::start()
 {
     if (_host)
         return;
-    const QDir folder(_settings.dataFolder);
-    AuthServer::Settings auth;
-    auth.databasePath = folder.filePath(QStringLiteral("auth/accounts.sqlite"));
-    auth.signingKeyPath = folder.filePath(QStringLiteral("auth/signing_key"));
-    auth.issuer = _settings.issuer;
-    auth.audience = _settings.audience;
-    auth.passwordHashOpsLimit = _settings.passwordHashOpsLimit;
-    auth.passwordHashMemLimit = _settings.passwordHashMemLimit;
-    auth.clock = _settings.clock;
-    auto authServer = std::make_unique<AuthServer>(auth);
+    auto authServer = std::make_unique<AuthServer>(authServerSettings(_settings));
 
     SqliteDocumentServer::Options storeOptions;
     storeOptions.clock = _settings.clock;
-    auto store = std::make_shared<SqliteDocumentServer>(
-        folder.filePath(QStringLiteral("store/documents.sqlite")), storeOptions);
+    auto store = std::make_shared<SqliteDocumentServer>(documentStorePath(_settings.dataFolder),
+                                                        storeOptions);
 
     BackEndHost::Settings host;
     host.idTokens = &authServer->idTokens();

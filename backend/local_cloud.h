@@ -33,6 +33,10 @@ public:
         const Clock *clock = nullptr;
     };
 
+    /// The auth server's files in the data folder; the admin command opens the same ones.
+    static AuthServer::Settings authServerSettings(const Settings &settings);
+    static QString documentStorePath(const QString &dataFolder);
+
     LocalCloud(Settings settings, ActionRegistry actions);
     ~LocalCloud();
     LocalCloud(const LocalCloud &) = delete;

@@ -77,20 +77,11 @@ AdminTool::AdminTool(Settings settings)
 {
     if (_settings.dataFolder.isEmpty())
         throw ArgumentError(QStringLiteral("A data folder is required."));
-    const QDir folder(_settings.dataFolder);
-    AuthServer::Settings auth;
-    auth.databasePath = folder.filePath(QStringLiteral("auth/accounts.sqlite"));
-    auth.signingKeyPath = folder.filePath(QStringLiteral("auth/signing_key"));
-    auth.issuer = _settings.issuer;
-    auth.audience = _settings.audience;
-    auth.passwordHashOpsLimit = _settings.passwordHashOpsLimit;
-    auth.passwordHashMemLimit = _settings.passwordHashMemLimit;
-    auth.clock = _settings.clock;
-    _auth = std::make_unique<AuthServer>(auth);
+    _auth = std::make_unique<AuthServer>(LocalCloud::authServerSettings(_settings));
     SqliteDocumentServer::Options options;
     options.clock = _settings.clock;
     _store = std::make_shared<SqliteDocumentServer>(
-        folder.filePath(QStringLiteral("store/documents.sqlite")), options);
+        LocalCloud::documentStorePath(_settings.dataFolder), options);
 }
 
 AdminTool::~AdminTool() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/auth/account_store.h"
+#include "backend/local_cloud.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,15 +23,8 @@ class SqliteDocumentServer;
 class AdminTool
 {
 public:
-    struct Settings
-    {
-        QString dataFolder;
-        QString issuer = QStringLiteral("parvelo-local");
-        QString audience = QStringLiteral("parvelo-local");
-        quint64 passwordHashOpsLimit = 2;
-        quint64 passwordHashMemLimit = 64ull * 1024 * 1024;
-        const Clock *clock = nullptr;
-    };
+    /// The same data folder and auth settings as the program's local cloud (the port is unused).
+    using Settings = LocalCloud::Settings;
 
     struct BusinessSeed
     {
