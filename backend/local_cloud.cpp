@@ -47,6 +47,7 @@ void LocalCloud::start()
     host.idTokens = &authServer->idTokens();
     host.auth = authServer.get();
     host.clock = _settings.clock;
+    host.timers = _settings.timers;
     host.store = store;
     // The registry stays here so that a stopped cloud can start again.
     auto backEnd = std::make_unique<BackEndHost>(host, _actions);

@@ -12,6 +12,7 @@
 namespace parvelo {
 
 class Clock;
+class TimerFactory;
 
 /// The cloud of local mode, inside the program: the auth server and the back end host on one
 /// loopback port, with their files in the user's data folder.
@@ -31,6 +32,8 @@ public:
         quint64 passwordHashMemLimit = 64ull * 1024 * 1024;
         /// The system clock when null.
         const Clock *clock = nullptr;
+        /// The back end's maintenance timers; the system's when null.
+        TimerFactory *timers = nullptr;
     };
 
     /// The auth server's files in the data folder; the admin command opens the same ones.
