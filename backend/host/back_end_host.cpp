@@ -128,12 +128,14 @@ QCoro::Task<> BackEndHost::purgeIdempotencyBatch()
     QPointer<BackEndHost> guard {this};
     const std::shared_ptr<DocumentServer> server = _settings.store;
     const CallerIdentity backEnd {QString(), QString(), true};
+    const size_t batch = size_t(_settings.idempotencyPurgeBatch);
     QuerySpec query;
     query.collectionPath = kIdempotencyCollection;
     query.filters.push_back({QStringLiteral("createdAt"), WhereOp::isLessThan,
                              Value(now() - _settings.idempotencyRetention)});
-    query.limit = _settings.idempotencyPurgeBatch;
-    bool more = false;
+    query.limit = int(batch);
+    bool full = false;
+    bool conflict = false;
     try {
         auto querying = server->runQuery(backEnd, query);
         const std::vector<StoredDocument> old = co_await querying;
@@ -146,20 +148,22 @@ QCoro::Task<> BackEndHost::purgeIdempotencyBatch()
             auto committing = server->commit(backEnd, std::move(deletes));
             co_await committing;
         }
-        more = old.size() == size_t(_settings.idempotencyPurgeBatch);
+        full = old.size() == batch;
     } catch (const StoreException &error) {
         // A record changed under the batch (a reused key, another process's purge): query
-        // again, which leaves it out. Any other failure waits for the next daily run.
-        more = error.code() == storecode::failedPrecondition;
-    } catch (const std::exception &) {
-        more = false;
-    }
+        // again, which leaves it out.
+        conflict = error.code() == storecode::failedPrecondition;
+    } catch (const std::exception &) { }
     if (!guard || !_server->isListening())
         co_return;
-    if (more)
+    // Conflicts that keep coming, and other failures, wait for the next daily run.
+    _purgeConflicts = conflict ? _purgeConflicts + 1 : 0;
+    if (full || (conflict && _purgeConflicts < 3)) {
         _purgeTimer->start(std::chrono::milliseconds(0));
-    else
+    } else {
+        _purgeConflicts = 0;
         _purgeTimer->start(kPurgeInterval);
+    }
 }
 
 HttpResponse BackEndHost::errorResponse(const ActionError &error)

@@ -77,6 +77,7 @@ private:
     std::shared_ptr<Firestore> _store;
     HttpServer *_server;
     Timer *_purgeTimer = nullptr;
+    int _purgeConflicts = 0;
 };
 
 } // namespace parvelo
