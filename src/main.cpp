@@ -5,6 +5,7 @@
 #include "platform/secure_storage/system_secure_storage.h"
 #include "services/app_startup.h"
 #include "services/optional_startup_service.h"
+#include "services/secure_api.h"
 #include "services/windows_firestore_shutdown.h"
 #include "wiring/app_shell.h"
 #include "wiring/local_mode.h"
@@ -65,7 +66,8 @@ int main(int argc, char *argv[])
             // The start page asks for this page only after the start succeeded.
             if (!auth || !firestore)
                 qFatal("The home page was asked for before the cloud started.");
-            shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers);
+            shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers,
+                                               SecureApi::callFunction());
         }
         return shell->rootPage();
     };

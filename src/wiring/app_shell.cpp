@@ -6,20 +6,17 @@
 #include "login_screen.h"
 #include "role_home_page.h"
 #include "services/business_access_service.h"
-#include "services/secure_api.h"
 #include "services/sign_out.h"
 #include "widgets/navigator.h"
 
 namespace parvelo {
 
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-                   TimerFactory &timers)
-    : _profiles(firestore, secureStorage, SecureApi::callFunction(),
-                [&auth] { return auth.currentUid(); })
+                   TimerFactory &timers, SecureActionCall secureAction)
+    : _profiles(firestore, secureStorage, secureAction, [&auth] { return auth.currentUid(); })
     , _accessStore(std::make_shared<FirestoreBusinessAccessStore>(firestore))
 {
     AuthClient *authClient = &auth;
-    const SecureActionCall secureAction = SecureApi::callFunction();
     const auto signOut = [authClient] { return signOutWithNotifications(*authClient); };
 
     _routing.authStateChanges = [authClient](AuthClient::UserCallback callback) {

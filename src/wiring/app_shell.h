@@ -21,9 +21,9 @@ class TimerFactory;
 class AppShell final
 {
 public:
-    /// Every argument must outlive the shell; secure actions go through SecureApi::call.
+    /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.
     AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-             TimerFactory &timers);
+             TimerFactory &timers, SecureActionCall secureAction);
     ~AppShell();
     AppShell(const AppShell &) = delete;
     AppShell &operator=(const AppShell &) = delete;
