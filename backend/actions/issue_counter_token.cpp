@@ -315,10 +315,17 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         u"daily_queues/"_s + queueId + u"/tokens/"_s + QString::number(number));
     auto readingToken = transaction.get(tokenRef);
     const DocumentSnapshot existing = co_await readingToken;
-    // A token under the next number means the counter lags behind what was written; issuing
-    // over it would destroy a patient's token.
-    if (existing.exists())
+    if (existing.exists()) {
+        // Another counter may have issued this number since the queue was read; then the
+        // queue reads differently now and this attempt runs again on fresh reads.
+        auto rereadingQueue = transaction.get(queueRef);
+        co_await rereadingQueue;
+        if (transaction.readsChanged())
+            co_return ValueMap {};
+        // Otherwise the counter lags behind the tokens written; issuing over one would
+        // destroy a patient's token.
         refuse(ActionErrorCode::FailedPrecondition, kCounterInvalid);
+    }
 
     bool isFollowUp = false;
     const ValueMap bill = billFor(issue, profile, patient, queueDate, isFollowUp);
