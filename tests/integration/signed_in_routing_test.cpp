@@ -11,6 +11,7 @@
 #include "support/manual_clock.h"
 #include "support/memory_secure_storage.h"
 #include "support/run_task.h"
+#include "support/typing.h"
 #include "user_role_router.h"
 #include "widgets/navigator.h"
 #include "wiring/app_shell.h"
@@ -40,15 +41,7 @@ const QString staffEmail = u"staff@example.in"_s;
 const QString staffPhone = u"+919800000002"_s;
 const QString password = u"clinic pass 1"_s;
 
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &release);
-    }
-}
+using ::test::typeText;
 
 /// Secure actions of the client still waiting for their reply.
 QCoro::Task<ValueMap> trackedCall(std::shared_ptr<int> inFlight, QString action, ValueMap payload)

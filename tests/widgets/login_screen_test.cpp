@@ -4,6 +4,7 @@
 #include "services/secure_api_exception.h"
 #include "support/fake_auth_client.h"
 #include "support/manual_clock.h"
+#include "support/typing.h"
 #include "support/wait_until.h"
 #include "widgets/completion.h"
 #include "widgets/navigator.h"
@@ -85,16 +86,7 @@ struct FakePreparation
     std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-/// Sends `text` as key events that carry it, the way an input method types Hindi.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &release);
-    }
-}
+using ::test::typeText;
 
 class LoginScreenTest : public ::testing::Test
 {
