@@ -1,5 +1,7 @@
 #include "backend/local_cloud.h"
 
+#include "backend/actions/queue_mirrors.h"
+
 #include "platform/errors.h"
 
 #include <QDir>
@@ -53,6 +55,7 @@ void LocalCloud::start()
     if (!backEnd->listen(_settings.port))
         throw StateError(
             QStringLiteral("The local service could not start on port %1.").arg(_settings.port));
+    _mirrors = std::make_unique<QueueMirrors>(store);
     _store = std::move(store);
     _auth = std::move(authServer);
     _host = std::move(backEnd);
@@ -69,6 +72,7 @@ void LocalCloud::stop()
     _host->close();
     _host.reset();
     _auth.reset();
+    _mirrors.reset();
     _store.reset();
 }
 
