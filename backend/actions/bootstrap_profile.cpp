@@ -1,10 +1,9 @@
 #include "backend/actions/bootstrap_profile.h"
 
+#include "backend/actions/business_action_access.h"
 #include "backend/host/action_error.h"
 #include "models/business_access.h"
 #include "platform/store/firestore.h"
-
-#include <QRegularExpression>
 
 namespace parvelo {
 
@@ -12,15 +11,6 @@ namespace {
 
 const QString kInvalidRequest = QStringLiteral("The request is not valid.");
 const QString kInternal = QStringLiteral("The service could not complete the request.");
-
-// The phone names staff documents, so only a well-formed E.164 number may be used in a path.
-std::optional<QString> verifiedPhone(const ActionCaller &caller)
-{
-    static const QRegularExpression e164(QStringLiteral("^\\+[1-9][0-9]{6,14}$"));
-    if (caller.phoneNumber && e164.match(*caller.phoneNumber).hasMatch())
-        return caller.phoneNumber;
-    return std::nullopt;
-}
 
 std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
 {
@@ -71,7 +61,7 @@ QCoro::Task<ValueMap> bootstrapProfile(ActionRequest request)
         throw ActionError(ActionErrorCode::Internal, kInternal);
     Transaction transaction = *request.transaction;
     const QString uid = request.caller.uid;
-    const std::optional<QString> phone = verifiedPhone(request.caller);
+    const std::optional<QString> phone = verifiedCallerPhone(request.caller);
     const DocumentReference account = request.store->doc(QStringLiteral("users/") + uid);
 
     // Every read comes before the first write of the transaction.

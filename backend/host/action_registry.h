@@ -57,10 +57,17 @@ struct ActionOptions
     std::optional<QString> idempotencyKeyField;
     QString keyReusedMessage
         = QStringLiteral("This request key was already used for a different request.");
+    /// Runs in the action's transaction before a stored reply is looked up and names whose
+    /// keys the request draws on (for example its business), refusing with ActionError: a
+    /// caller who may no longer act gets no stored reply either. Without it a key is the
+    /// caller's own. Must not be a capturing lambda coroutine.
+    std::function<QCoro::Task<QString>(ActionRequest)> keyOwner;
 };
 
 /// Runs one action and returns the reply's "data". Refuses with ActionError; any other
-/// exception becomes "internal". Must not be a capturing lambda coroutine: register a plain
+/// exception becomes "internal". A FieldValue::serverTimestamp() in the reply becomes the
+/// commit time, the same instant it takes in the documents written; timestamps go out as
+/// ISO-8601 text. Must not be a capturing lambda coroutine: register a plain
 /// lambda that calls a member coroutine.
 using ActionHandler = std::function<QCoro::Task<ValueMap>(ActionRequest)>;
 

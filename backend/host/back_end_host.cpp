@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "platform/store/store_exception.h"
 
@@ -38,19 +39,36 @@ QString sha256Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-// A key is the caller's own: the same key from another user or for another action is a
-// different request, never a replay of someone else's reply.
-std::optional<std::pair<QString, QString>> idempotencyScopeAndKey(const ActionRequest &request,
-                                                                  const ActionOptions &options)
+std::optional<QString> idempotencyKey(const ActionRequest &request, const ActionOptions &options)
 {
     if (!options.idempotencyKeyField)
         return std::nullopt;
     const Value &key = request.payload[*options.idempotencyKeyField];
     if (!key.isText() || key.text().isEmpty())
         return std::nullopt;
-    return std::pair(endpointName(request.endpoint) + u'/' + request.action + u'/'
-                         + request.caller.uid,
-                     key.text());
+    return key.text();
+}
+
+// A key belongs to its owner (the caller, unless the action names one after authorising):
+// the same key from someone else or for another action is a different request, never a
+// replay of someone else's reply.
+QString idempotencyScope(const ActionRequest &request, const QString &owner)
+{
+    return endpointName(request.endpoint) + u'/' + request.action + u'/' + owner;
+}
+
+// Maps only, as the store itself resolves them: the reply and its stored copy must agree.
+Value withServerTimestamps(const Value &value, Timestamp commitTime)
+{
+    if (FieldValue::kindOf(value) == FieldValue::Kind::ServerTimestamp)
+        return Value(commitTime);
+    if (value.isMap()) {
+        ValueMap out;
+        for (const auto &[key, child] : value.map())
+            out.insert(key, withServerTimestamps(child, commitTime));
+        return Value(std::move(out));
+    }
+    return value;
 }
 
 ActionError fromStoreFailure(const StoreException &error)
@@ -65,7 +83,10 @@ ActionError fromStoreFailure(const StoreException &error)
 
 HttpResponse dataResponse(const ValueMap &data)
 {
-    return HttpResponse::json(200, encodeJson(Value(ValueMap {{QStringLiteral("data"), data}})));
+    JsonEncodeOptions options;
+    options.timestampsAsText = true;
+    return HttpResponse::json(
+        200, encodeJson(Value(ValueMap {{QStringLiteral("data"), data}}), options));
 }
 
 } // namespace
@@ -192,12 +213,17 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
     try {
         if (_store) {
             request.store = _store;
+            auto lastAttempt = std::make_shared<std::optional<Transaction>>();
             const std::function<QCoro::Task<ValueMap>(Transaction)> body
-                = [request, handler, options](Transaction transaction) {
+                = [request, handler, options, lastAttempt](Transaction transaction) {
+                      *lastAttempt = transaction;
                       return runInTransaction(transaction, request, handler, options);
                   };
             auto running = _store->runTransaction(body);
             data = co_await running;
+            const std::optional<Timestamp> committed
+                = *lastAttempt ? (*lastAttempt)->commitTime() : std::nullopt;
+            data = withServerTimestamps(Value(data), committed.value_or(request.now)).map();
         } else {
             auto running = handler(std::move(request));
             data = co_await running;
@@ -225,14 +251,19 @@ QCoro::Task<ValueMap> BackEndHost::runInTransaction(Transaction transaction, Act
                                                     ActionHandler handler, ActionOptions options)
 {
     request.transaction = transaction;
-    const auto scopeAndKey = idempotencyScopeAndKey(request, options);
-    if (!scopeAndKey) {
+    const std::optional<QString> key = idempotencyKey(request, options);
+    if (!key) {
         auto running = handler(std::move(request));
         co_return co_await running;
     }
-    const auto &[scope, key] = *scopeAndKey;
+    QString owner = request.caller.uid;
+    if (options.keyOwner) {
+        auto deciding = options.keyOwner(request);
+        owner = co_await deciding;
+    }
+    const QString scope = idempotencyScope(request, owner);
     const DocumentReference record = request.store->doc(
-        kIdempotencyCollection + u'/' + sha256Hex(scope.toUtf8() + '\0' + key.toUtf8()));
+        kIdempotencyCollection + u'/' + sha256Hex(scope.toUtf8() + '\0' + key->toUtf8()));
     const QString fingerprint = sha256Hex(encodeCanonicalJson(Value(request.payload)));
     const Timestamp now = request.now;
 
@@ -240,7 +271,7 @@ QCoro::Task<ValueMap> BackEndHost::runInTransaction(Transaction transaction, Act
     const DocumentSnapshot stored = co_await reading;
     const std::optional<Timestamp> expiresAt = stored[u"expiresAt"].toTimestamp();
     if (stored.exists() && expiresAt && *expiresAt > now) {
-        if (stored[u"scope"] != Value(scope) || stored[u"key"] != Value(key)
+        if (stored[u"scope"] != Value(scope) || stored[u"key"] != Value(*key)
             || stored[u"fingerprint"] != Value(fingerprint))
             throw ActionError(ActionErrorCode::FailedPrecondition, options.keyReusedMessage);
         if (!stored[u"reply"].isMap())
@@ -252,7 +283,7 @@ QCoro::Task<ValueMap> BackEndHost::runInTransaction(Transaction transaction, Act
     const ValueMap reply = co_await running;
     ValueMap entry;
     entry.insert(QStringLiteral("scope"), scope);
-    entry.insert(QStringLiteral("key"), key);
+    entry.insert(QStringLiteral("key"), *key);
     entry.insert(QStringLiteral("fingerprint"), fingerprint);
     entry.insert(QStringLiteral("reply"), reply);
     entry.insert(QStringLiteral("createdAt"), now);

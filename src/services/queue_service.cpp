@@ -1,74 +1,18 @@
 #include "services/queue_service.h"
 
 #include "models/business_category.h"
+#include "models/counter_token_request.h"
 #include "models/queue_logic.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/store/firestore.h"
 #include "services/secure_api_exception.h"
 
-#include <QRegularExpression>
-
-#include <array>
-
 namespace parvelo {
 
 namespace {
 
 using namespace Qt::StringLiterals;
-
-void validateOwnerId(const QString &businessId)
-{
-    if (businessId.trimmed().isEmpty() || businessId.contains(u'/'))
-        throw ArgumentError(u"The business identifier is invalid. Search again."_s);
-}
-
-bool isValidIdempotencyKey(const QString &key)
-{
-    static const QRegularExpression pattern(u"\\A[a-zA-Z0-9_-]{16,100}\\z"_s);
-    return pattern.match(key).hasMatch();
-}
-
-bool isNonBlankText(const Value &value)
-{
-    return value.isText() && !value.text().trimmed().isEmpty();
-}
-
-constexpr std::array<QStringView, 17> kPatientTokenKeys {
-    u"patientId", u"customerName", u"customerPhone", u"age",         u"gender",     u"address",
-    u"weight",    u"bp",           u"pulse",         u"spo2",        u"bloodSugar", u"rbs",
-    u"symptoms",  u"tests",        u"isVip",         u"isEmergency", u"addedBy",
-};
-constexpr std::array<QStringView, 6> kVisitorTokenKeys {
-    u"customerName", u"customerPhone", u"gender", u"address", u"isVip", u"isEmergency",
-};
-
-template<std::size_t N>
-ValueMap allowedFields(const ValueMap &tokenData, const std::array<QStringView, N> &keys)
-{
-    ValueMap out;
-    for (QStringView key : keys) {
-        if (const Value *value = tokenData.find(key))
-            out.insert(key.toString(), *value);
-    }
-    return out;
-}
-
-void validateTokenData(const ValueMap &tokenData, bool visitorBooking)
-{
-    const Value &phone = tokenData.value(u"customerPhone");
-    if (!isNonBlankText(tokenData.value(u"customerName")) || !phone.isText()
-        || !isValidPhone(phone.text()))
-        throw ArgumentError(u"Enter a name and a valid 10-digit mobile number."_s);
-    const Value &gender = tokenData.value(u"gender");
-    if (gender != Value(u"Male") && gender != Value(u"Female") && gender != Value(u"Other"))
-        throw ArgumentError(u"Choose the patient gender."_s);
-    const Value &address = tokenData.value(u"address");
-    if (!isNonBlankText(address) || address.text().trimmed().size() > 300)
-        throw ArgumentError(u"Enter the patient address within 300 characters."_s);
-    if (!visitorBooking && !isNonBlankText(tokenData.value(u"patientId")))
-        throw StateError(u"Select or create the patient record before booking."_s);
-}
 
 // Profile fields copied onto the queue on every open, so the public queue and the slips show
 // the business as it is now.
@@ -161,7 +105,7 @@ QString QueueService::queueIdFor(const QString &businessId, QDate date)
 
 QCoro::Task<void> QueueService::ensureQueue(QDate date, QString businessId)
 {
-    validateOwnerId(businessId);
+    validateQueueOwnerId(businessId);
     const QString dateKey = queueDateKey(date);
     const DocumentReference profileRef = _firestore->doc(u"users/"_s + businessId);
     const DocumentReference queueRef
@@ -178,13 +122,12 @@ QueueService::issueTokenWithReceipt(QDate date, QString idempotencyKey, QString 
                                     ValueMap tokenData, bool visitorBooking,
                                     std::optional<QString> expectedPatientAddress)
 {
-    validateOwnerId(businessId);
+    validateQueueOwnerId(businessId);
     if (!isValidIdempotencyKey(idempotencyKey))
         throw ArgumentError(u"The booking request is invalid. Reopen the form."_s);
     validateTokenData(tokenData, visitorBooking);
 
-    const ValueMap allowed = visitorBooking ? allowedFields(tokenData, kVisitorTokenKeys)
-                                            : allowedFields(tokenData, kPatientTokenKeys);
+    const ValueMap allowed = allowedTokenFields(tokenData, visitorBooking);
     const QString dateKey = queueDateKey(date);
     ValueMap payload;
     payload.insert(u"businessId"_s, businessId);

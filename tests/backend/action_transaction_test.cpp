@@ -1,4 +1,5 @@
 #include "backend/host/action_error.h"
+#include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
 #include "store_host_fixture.h"
@@ -31,6 +32,28 @@ QCoro::Task<ValueMap> count(ActionRequest request, Ending ending)
     co_return ValueMap {{QStringLiteral("n"), n}};
 }
 
+// The shop whose keys a member's requests draw on; strangers are refused before any lookup.
+QCoro::Task<QString> shopOfMember(ActionRequest request)
+{
+    auto reading = request.transaction->get(
+        request.store->doc(QStringLiteral("members/") + request.caller.uid));
+    const DocumentSnapshot member = co_await reading;
+    if (!member.exists())
+        throw ActionError(ActionErrorCode::PermissionDenied, QStringLiteral("Not a member."));
+    co_return member[u"shop"].text();
+}
+
+// Stamps a document and replies with the stamp, as issuing a token does.
+QCoro::Task<ValueMap> stamp(ActionRequest request)
+{
+    request.transaction->set(
+        request.store->doc(QStringLiteral("stamps/") + request.caller.uid),
+        Value(ValueMap {{QStringLiteral("at"), FieldValue::serverTimestamp()}}));
+    co_return ValueMap {{QStringLiteral("at"), FieldValue::serverTimestamp()},
+                        {QStringLiteral("inside"),
+                         ValueMap {{QStringLiteral("at"), FieldValue::serverTimestamp()}}}};
+}
+
 class ActionTransactionTest : public test::StoreHostFixture
 {
 public:
@@ -51,6 +74,14 @@ public:
             [](ActionRequest r) { return count(std::move(r), Ending::Explode); }, keyed);
         actions.add(ActionEndpoint::SecurityApi, QStringLiteral("countUnkeyed"),
                     [](ActionRequest r) { return count(std::move(r), Ending::Reply); });
+        ActionOptions shopKeyed = keyed;
+        shopKeyed.keyOwner = [](ActionRequest r) { return shopOfMember(std::move(r)); };
+        actions.add(
+            ActionEndpoint::SecurityApi, QStringLiteral("countForShop"),
+            [](ActionRequest r) { return count(std::move(r), Ending::Reply); }, shopKeyed);
+        actions.add(
+            ActionEndpoint::SecurityApi, QStringLiteral("stamp"),
+            [](ActionRequest r) { return stamp(std::move(r)); }, keyed);
         startHost(std::move(actions));
     }
 
@@ -117,6 +148,53 @@ TEST_F(ActionTransactionTest, KeysBelongToOneCallerAndOneAction)
     EXPECT_EQ(bob.status, 200);
     EXPECT_EQ(counterOf(kBob), Value(1));
     EXPECT_EQ(collection(QStringLiteral("backend_idempotency")).size(), 2u);
+}
+
+TEST_F(ActionTransactionTest, AnActionMayShareKeysAmongItsMembersAfterAuthorisingThem)
+{
+    const auto join = [this](const QString &uid, const QString &shop) {
+        store->commitWrites({{DocumentWrite::Kind::Set,
+                              QStringLiteral("members/") + uid,
+                              Value(ValueMap {{QStringLiteral("shop"), shop}}),
+                              {},
+                              false}});
+    };
+    join(kAlice, QStringLiteral("shop-1"));
+    join(kBob, QStringLiteral("shop-1"));
+    const QString key = QStringLiteral("key-0000000000000001");
+    const auto alice = call(QStringLiteral("countForShop"), request(key, 1), token(kAlice));
+    ASSERT_EQ(alice.status, 200);
+    // Bob retries Alice's request at another counter of the same shop: her reply, no new run.
+    const auto bob = call(QStringLiteral("countForShop"), request(key, 1), token(kBob));
+    EXPECT_EQ(bob.data(), alice.data());
+    EXPECT_EQ(counterOf(kBob), Value());
+
+    // Alice leaves the shop: her own retry is refused before the stored reply is looked up.
+    store->commitWrites(
+        {{DocumentWrite::Kind::Delete, QStringLiteral("members/") + kAlice, {}, {}, false}});
+    const auto gone = call(QStringLiteral("countForShop"), request(key, 1), token(kAlice));
+    EXPECT_EQ(gone.errorCode(), Value(QStringLiteral("permission-denied")));
+    EXPECT_EQ(gone.errorMessage(), Value(QStringLiteral("Not a member.")));
+
+    // Another shop's member with the same key runs a request of its own.
+    join(kAlice, QStringLiteral("shop-2"));
+    EXPECT_EQ(call(QStringLiteral("countForShop"), request(key, 2), token(kAlice)).data()[u"n"],
+              Value(2));
+}
+
+TEST_F(ActionTransactionTest, AServerTimestampInTheReplyIsTheCommitTimeOfTheDocuments)
+{
+    const QString key = QStringLiteral("key-0000000000000001");
+    const auto first = call(QStringLiteral("stamp"), request(key, 1), token(kAlice));
+    ASSERT_EQ(first.status, 200);
+    const Value stored = document(QStringLiteral("stamps/") + kAlice)[u"at"];
+    ASSERT_TRUE(stored.toTimestamp());
+    EXPECT_EQ(first.data()[u"at"], Value(stored.toTimestamp()->toIso8601()));
+    EXPECT_EQ(first.data()[u"inside"][u"at"], first.data()[u"at"]);
+
+    clock.advance(5min);
+    const auto replay = call(QStringLiteral("stamp"), request(key, 1), token(kAlice));
+    EXPECT_EQ(replay.data(), first.data());
 }
 
 TEST_F(ActionTransactionTest, AKeyIsKeptForEightDays)

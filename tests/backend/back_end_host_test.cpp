@@ -58,7 +58,8 @@ public:
     QCoro::Task<ValueMap> unwritable(ActionRequest request)
     {
         seen.append(request);
-        co_return ValueMap {{QStringLiteral("at"), Timestamp::fromMSecs(5)}};
+        // Timestamps go out as text; raw bytes have no JSON form at all.
+        co_return ValueMap {{QStringLiteral("blob"), Value::bytes("\x01\x02")}};
     }
 };
 

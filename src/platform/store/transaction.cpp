@@ -59,6 +59,11 @@ Transaction &Transaction::update(const DocumentReference &document, Value data)
     return *this;
 }
 
+std::optional<Timestamp> Transaction::commitTime() const
+{
+    return _state->commitTime;
+}
+
 Transaction &Transaction::remove(const DocumentReference &document)
 {
     _state->writes.push_back({DocumentWrite::Kind::Delete, document.path(), {}, {}, false});
@@ -130,6 +135,7 @@ QCoro::Task<bool> commitTransaction(std::shared_ptr<TransactionState> state)
     if (!result)
         co_return false;
     core->applyCommit(*result);
+    state->commitTime = result->commitTime;
     co_return true;
 }
 

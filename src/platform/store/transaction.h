@@ -19,6 +19,7 @@ struct TransactionState
     QHash<QString, std::optional<Timestamp>> reads;
     std::vector<DocumentWrite> writes;
     bool conflict = false; // the same document was read twice at two versions
+    std::optional<Timestamp> commitTime; // set once the writes are committed
 };
 } // namespace detail
 
@@ -33,6 +34,11 @@ public:
     Transaction &set(const DocumentReference &document, Value data, SetOptions options = {});
     Transaction &update(const DocumentReference &document, Value data);
     Transaction &remove(const DocumentReference &document);
+
+    /// The server's commit time once this attempt's writes are committed, so that a result
+    /// computed in the body can name the instant its server timestamps took; none before, and
+    /// for an attempt that wrote nothing.
+    std::optional<Timestamp> commitTime() const;
 
 private:
     std::shared_ptr<detail::TransactionState> _state;
