@@ -1,6 +1,7 @@
 #include "backend/actions/back_end_actions.h"
 
 #include "backend/actions/bootstrap_profile.h"
+#include "backend/actions/customer_booking_admission.h"
 
 namespace parvelo {
 
@@ -8,6 +9,7 @@ ActionRegistry backEndActions()
 {
     ActionRegistry registry;
     addBootstrapProfile(registry);
+    addCustomerBookingAdmission(registry);
     return registry;
 }
 
