@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <optional>
 #include <vector>
 
@@ -68,9 +67,9 @@ Value orDefault(const Value &value, const Value &fallback)
 // Screens that only show a queue read a missing or broken counter as 0.
 qint64 displayCounter(const Value &value)
 {
-    const std::optional<double> number = value.toNumber();
     if (value.isInt())
         return std::max<qint64>(*value.toInt(), 0);
+    const std::optional<double> number = value.toNumber();
     if (number && std::isfinite(*number) && *number >= 0 && *number < 9.0e15
         && std::floor(*number) == *number)
         return qint64(*number);
