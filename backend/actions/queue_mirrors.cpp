@@ -208,7 +208,8 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
         waiting.collectionPath = queuePath + QStringLiteral("/tokens");
         waiting.filters.push_back(
             {QStringLiteral("status"), WhereOp::isEqualTo, textValue(TokenStatus::waiting)});
-        const std::vector<StoredDocument> waitingTokens = store.query(waiting);
+        const std::vector<StoredDocument> waitingTokens
+            = store.query(waiting, {QStringLiteral("tokenNumber")});
         const auto read = store.getDocuments({queuePath, profilePath});
         const std::optional<StoredDocument> &queue = read.at(0);
         const std::optional<StoredDocument> &profile = read.at(1);
