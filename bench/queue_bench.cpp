@@ -1,10 +1,19 @@
 // Prints the latency of "next" on a day queue with 500 waiting tokens (p50, p99, max), over
-// the SQLite document server with durable commits, and of the selection alone.
+// the SQLite document server with durable commits, and of the selection alone; then the
+// latency of issuing a counter token through the secure action client against the local
+// cloud (loopback HTTP, local auth, durable commits).
+#include "backend/actions/back_end_actions.h"
+#include "backend/local_cloud.h"
 #include "backend/store/sqlite_document_server.h"
+#include "models/business_clock.h"
+#include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "services/booking_submission.h"
 #include "services/queue_selection.h"
+#include "services/queue_service.h"
 #include "services/queue_transition_service.h"
+#include "services/secure_api.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,6 +71,79 @@ void printFigures(const char *name, std::vector<double> micros)
     };
     std::printf("%-44s p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms   (%zu runs)\n", name,
                 at(0.5) / 1000.0, at(0.99) / 1000.0, micros.back() / 1000.0, micros.size());
+}
+
+QCoro::Task<QString> signUp(RestAuthClient *auth)
+{
+    auto creating = auth->createUserWithEmailAndPassword(u"owner@example.in"_s, u"bench pass 1"_s);
+    const AuthUser user = co_await creating;
+    co_return user.uid;
+}
+
+bool issueLatency(const QString &dataFolder)
+{
+    constexpr int kIssues = 500;
+    LocalCloud::Settings settings;
+    settings.dataFolder = dataFolder;
+    LocalCloud cloud(settings, backEndActions());
+    cloud.start();
+    RestAuthClient::Settings authSettings;
+    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
+    authSettings.secureTokenUrl = cloud.secureTokenUrl();
+    RestAuthClient auth(authSettings);
+    SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
+    const QString owner = run(signUp(&auth));
+    const QString patientId = u"P-bench-0001"_s;
+    cloud.store()->commitWrites({{DocumentWrite::Kind::Set,
+                                  u"users/"_s + owner,
+                                  Value(ValueMap {{u"role"_s, "owner"},
+                                                  {u"status"_s, "active"},
+                                                  {u"category"_s, "Clinic"},
+                                                  {u"businessName"_s, "Bench Clinic"},
+                                                  {u"consultationFee"_s, 200},
+                                                  {u"followUpDays"_s, 7}}),
+                                  {},
+                                  false},
+                                 {DocumentWrite::Kind::Set,
+                                  u"patients_history/"_s + owner + u"/patients/"_s + patientId,
+                                  Value(ValueMap {{u"schemaVersion"_s, 1},
+                                                  {u"businessId"_s, owner},
+                                                  {u"patientId"_s, patientId},
+                                                  {u"name"_s, u"रवि कुमार"_s},
+                                                  {u"phone"_s, "9812345678"},
+                                                  {u"age"_s, "34"},
+                                                  {u"gender"_s, "Male"},
+                                                  {u"address"_s, "Ward 5"}}),
+                                  {},
+                                  false}});
+    Firestore store(cloud.store(), CallerIdentity {owner, {}});
+    QueueService queue(store, SecureApi::callFunction());
+    const QDate today = businessDate(SystemClock().now());
+    run(ended(queue.ensureQueue(today, owner)));
+    const ValueMap tokenData {{u"patientId"_s, patientId},
+                              {u"customerName"_s, u"रवि कुमार"_s},
+                              {u"customerPhone"_s, "9812345678"},
+                              {u"age"_s, "34"},
+                              {u"gender"_s, "Male"},
+                              {u"address"_s, "Ward 5"},
+                              {u"symptoms"_s, "fever"}};
+    std::vector<double> issue;
+    for (int i = 0; i < kIssues; ++i) {
+        const QString key = newBookingRequestId();
+        QElapsedTimer timer;
+        timer.start();
+        const IssuedToken issued = run(queue.issueTokenWithReceipt(today, key, owner, tokenData));
+        issue.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        if (issued.tokenNumber() != i + 1) {
+            std::fprintf(stderr, "issue %d gave token %lld\n", i + 1, issued.tokenNumber());
+            return false;
+        }
+    }
+    printFigures("issue, secure action over loopback", issue);
+    run(ended(store.terminate()));
+    SecureApi::configure({});
+    cloud.stop();
+    return true;
 }
 
 } // namespace
@@ -126,5 +208,5 @@ int main(int argc, char **argv)
     }
     printFigures("next, 500 to 300 waiting (durable commits)", next);
     run(ended(store.terminate()));
-    return 0;
+    return issueLatency(folder.path() + u"/cloud"_s) ? 0 : 1;
 }

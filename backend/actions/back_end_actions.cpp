@@ -2,6 +2,7 @@
 
 #include "backend/actions/bootstrap_profile.h"
 #include "backend/actions/customer_booking_admission.h"
+#include "backend/actions/issue_counter_token.h"
 
 namespace parvelo {
 
@@ -9,6 +10,7 @@ ActionRegistry backEndActions()
 {
     ActionRegistry registry;
     addBootstrapProfile(registry);
+    addIssueCounterToken(registry);
     addCustomerBookingAdmission(registry);
     return registry;
 }

@@ -127,4 +127,25 @@ std::optional<Value> currentWaitingToken(const ValueList &tokens, qint64 current
     return *found;
 }
 
+ValueMap queueMetadata(const QString &businessId, const QString &dateKey, const Value &profile)
+{
+    const auto orDefault = [&](QStringView key, const QString &fallback) {
+        const Value &value = profile[key];
+        return value.isNull() ? Value(fallback) : value;
+    };
+    ValueMap fields;
+    fields.insert(QStringLiteral("businessId"), businessId);
+    fields.insert(QStringLiteral("date"), dateKey);
+    fields.insert(QStringLiteral("state"), orDefault(u"state", QString()));
+    fields.insert(QStringLiteral("district"), orDefault(u"district", QString()));
+    fields.insert(QStringLiteral("tehsil"), orDefault(u"tehsil", QString()));
+    fields.insert(QStringLiteral("category"), orDefault(u"category", QStringLiteral("Other")));
+    fields.insert(QStringLiteral("businessName"),
+                  orDefault(u"businessName", QStringLiteral("Clinic")));
+    fields.insert(QStringLiteral("address"), orDefault(u"address", QString()));
+    if (profile[u"timings"].isMap())
+        fields.insert(QStringLiteral("timings"), profile[u"timings"]);
+    return fields;
+}
+
 } // namespace parvelo

@@ -54,4 +54,10 @@ qsizetype waitingTokenCount(const ValueList &tokens, qint64 currentToken);
 /// `currentToken` is below 1.
 std::optional<Value> currentWaitingToken(const ValueList &tokens, qint64 currentToken);
 
+/// The business details that opening a day queue copies from the profile `users/{businessId}`,
+/// in writing order: `businessId`, `date`, `state`, `district`, `tehsil`, `category` ("Other"
+/// when absent or null), `businessName` ("Clinic"), `address`, and `timings` only when the
+/// profile holds a map. Values are copied as stored.
+ValueMap queueMetadata(const QString &businessId, const QString &dateKey, const Value &profile);
+
 } // namespace parvelo

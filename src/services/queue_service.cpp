@@ -14,28 +14,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Profile fields copied onto the queue on every open, so the public queue and the slips show
-// the business as it is now.
-ValueMap queueMetadata(const QString &businessId, const QString &dateKey, const Value &profile)
-{
-    const auto orDefault = [&](QStringView key, const QString &fallback) {
-        const Value &value = profile[key];
-        return value.isNull() ? Value(fallback) : value;
-    };
-    ValueMap fields;
-    fields.insert(u"businessId"_s, businessId);
-    fields.insert(u"date"_s, dateKey);
-    fields.insert(u"state"_s, orDefault(u"state", QString()));
-    fields.insert(u"district"_s, orDefault(u"district", QString()));
-    fields.insert(u"tehsil"_s, orDefault(u"tehsil", QString()));
-    fields.insert(u"category"_s, orDefault(u"category", u"Other"_s));
-    fields.insert(u"businessName"_s, orDefault(u"businessName", u"Clinic"_s));
-    fields.insert(u"address"_s, orDefault(u"address", QString()));
-    if (profile[u"timings"].isMap())
-        fields.insert(u"timings"_s, profile[u"timings"]);
-    return fields;
-}
-
 QCoro::Task<void> openQueue(Transaction transaction, DocumentReference profileRef,
                             DocumentReference queueRef, QString businessId, QString dateKey)
 {
@@ -59,6 +37,8 @@ QCoro::Task<void> openQueue(Transaction transaction, DocumentReference profileRe
         throw StateError(
             u"The queue date or business is inconsistent. Please contact the clinic."_s);
 
+    // Profile fields copied on every open, so the public queue and the slips show the
+    // business as it is now.
     ValueMap fields = queueMetadata(businessId, dateKey, profileData);
     if (!queue.exists()) {
         fields.insert(u"currentToken"_s, 0);

@@ -59,6 +59,11 @@ Transaction &Transaction::update(const DocumentReference &document, Value data)
     return *this;
 }
 
+bool Transaction::readsChanged() const
+{
+    return _state->conflict;
+}
+
 std::optional<Timestamp> Transaction::commitTime() const
 {
     return _state->commitTime;

@@ -35,6 +35,11 @@ public:
     Transaction &update(const DocumentReference &document, Value data);
     Transaction &remove(const DocumentReference &document);
 
+    /// True once a document this attempt read was read again at another version: the attempt
+    /// cannot commit and runs again, so the body may stop early instead of acting on reads that
+    /// do not belong to one moment.
+    bool readsChanged() const;
+
     /// The server's commit time once this attempt's writes are committed, so that a result
     /// computed in the body can name the instant its server timestamps took; none before, and
     /// for an attempt that wrote nothing.
