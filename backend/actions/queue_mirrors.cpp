@@ -119,15 +119,20 @@ void commitWithRetry(SqliteDocumentServer &store, const QString &what, Attempt a
 
 } // namespace
 
-QueueMirrors::QueueMirrors(std::shared_ptr<SqliteDocumentServer> store)
+QueueMirrors::QueueMirrors(std::shared_ptr<SqliteDocumentServer> store,
+                           std::chrono::milliseconds delay)
     : _store(std::move(store))
 {
+    _flushTimer.setSingleShot(true);
+    _flushTimer.setInterval(delay);
+    QObject::connect(&_flushTimer, &QTimer::timeout, &_context, [this] { flush(); });
     _trigger = _store->addWriteTrigger([this](const DocumentChange &change) { onChange(change); });
 }
 
 QueueMirrors::~QueueMirrors()
 {
     _trigger.cancel();
+    _flushTimer.stop();
     flush();
 }
 
@@ -157,17 +162,10 @@ void QueueMirrors::onChange(const DocumentChange &change)
 
 void QueueMirrors::scheduleFlush()
 {
-    // Changes come in batches; one recomputation per queue serves all of a batch.
-    if (_flushScheduled)
-        return;
-    _flushScheduled = true;
-    QMetaObject::invokeMethod(
-        &_context,
-        [this] {
-            _flushScheduled = false;
-            flush();
-        },
-        Qt::QueuedConnection);
+    // Each recomputation reads the whole queue and commits; while tokens are being issued
+    // one after another, a short wait lets one of them serve many changes.
+    if (!_flushTimer.isActive())
+        _flushTimer.start();
 }
 
 void QueueMirrors::flush()

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 #include <set>
@@ -27,7 +30,10 @@ class QueueMirrors final
 {
 public:
     /// Registers the store trigger; the changes of the store are followed while this lives.
-    explicit QueueMirrors(std::shared_ptr<SqliteDocumentServer> store);
+    /// The copies are recomputed `delay` after the first change that asks for it, once for
+    /// all the changes that arrive meanwhile.
+    explicit QueueMirrors(std::shared_ptr<SqliteDocumentServer> store,
+                          std::chrono::milliseconds delay = std::chrono::milliseconds(100));
     /// Writes what is still waiting to be written.
     ~QueueMirrors();
     QueueMirrors(const QueueMirrors &) = delete;
@@ -51,8 +57,8 @@ private:
     std::shared_ptr<SqliteDocumentServer> _store;
     QSet<QString> _queues;
     std::set<std::tuple<QString, QString, QString>> _bookings;
-    bool _flushScheduled = false;
     QObject _context;
+    QTimer _flushTimer;
     Subscription _trigger;
 };
 
