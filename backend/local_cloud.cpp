@@ -49,13 +49,14 @@ void LocalCloud::start()
     host.idTokens = &authServer->idTokens();
     host.auth = authServer.get();
     host.clock = _settings.clock;
+    host.timers = _settings.timers;
     host.store = store;
     // The registry stays here so that a stopped cloud can start again.
     auto backEnd = std::make_unique<BackEndHost>(host, _actions);
     if (!backEnd->listen(_settings.port))
         throw StateError(
             QStringLiteral("The local service could not start on port %1.").arg(_settings.port));
-    _mirrors = std::make_unique<QueueMirrors>(store);
+    _mirrors = std::make_unique<QueueMirrors>(store, _settings.timers);
     _store = std::move(store);
     _auth = std::move(authServer);
     _host = std::move(backEnd);

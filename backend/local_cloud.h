@@ -13,6 +13,7 @@ namespace parvelo {
 
 class Clock;
 class QueueMirrors;
+class TimerFactory;
 
 /// The cloud of local mode, inside the program: the auth server and the back end host on one
 /// loopback port, with their files in the user's data folder.
@@ -32,6 +33,8 @@ public:
         quint64 passwordHashMemLimit = 64ull * 1024 * 1024;
         /// The system clock when null.
         const Clock *clock = nullptr;
+        /// The back end's maintenance timers; the system's when null.
+        TimerFactory *timers = nullptr;
     };
 
     /// The auth server's files in the data folder; the admin command opens the same ones.

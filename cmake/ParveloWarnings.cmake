@@ -5,7 +5,9 @@ function(parvelo_warnings target)
     else()
         target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
             -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-            -Wnull-dereference -Wimplicit-fallthrough -Werror)
+            -Wimplicit-fallthrough -Werror)
+        # No -Wnull-dereference: it only works optimised, and there g++ 12 reports checked
+        # QPointer reads and inlined standard map code as "potential null dereferences".
     endif()
     # Texts are UTF-8 in the sources; keep Qt from accepting lossy conversions.
     target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII

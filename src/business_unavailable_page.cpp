@@ -1,6 +1,7 @@
 #include "business_unavailable_page.h"
 
 #include "services/business_access_controller.h"
+#include "widgets/centred_page.h"
 #include "widgets/navigator.h"
 
 #include <QFont>
@@ -10,13 +11,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace parvelo {
 
 namespace {
-
-constexpr int contentMaxWidth = 440;
 
 QPixmap lockPixmap(const QColor &color)
 {
@@ -61,10 +61,8 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
     titleFont.setBold(true);
     title->setFont(titleFont);
     outer->addWidget(title);
-    outer->addStretch();
 
     auto *content = new QWidget;
-    content->setMaximumWidth(contentMaxWidth);
     auto *layout = new QVBoxLayout(content);
     layout->setSpacing(12);
 
@@ -114,8 +112,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
     });
     layout->addWidget(_signOutButton);
 
-    outer->addWidget(content, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    outer->addWidget(centredScrollPage(content));
 
     connect(&_controller, &BusinessAccessController::accessChanged, this,
             &BusinessUnavailablePage::_refresh);

@@ -2,6 +2,7 @@
 
 #include "platform/auth/auth_client.h"
 #include "platform/auth/auth_exception.h"
+#include "services/login_profile_service.h"
 #include "widgets/open_dialog.h"
 #include "widgets/snack_bar.h"
 
@@ -695,7 +696,8 @@ QCoro::Task<> LoginScreen::_handleRouting(QPointer<LoginScreen> screen, AuthClie
 
     std::exception_ptr failure;
     try {
-        auto preparation = afterSignIn.prepareProfile(customerLogin);
+        const LoginProfileService profiles(*auth, afterSignIn.secureAction);
+        auto preparation = profiles.prepare(customerLogin);
         co_await preparation;
     } catch (...) {
         failure = std::current_exception();

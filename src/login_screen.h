@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/secure_api.h"
 #include "widgets/screen_guard.h"
 
 #include <QPointer>
@@ -33,9 +34,9 @@ public:
     /// What the screen hands over to once somebody is signed in.
     struct AfterSignIn
     {
-        /// Prepares the signed-in account's profile; `customerLogin` is the side chosen.
-        /// Fails with the error whose text is shown.
-        std::function<QCoro::Task<>(bool customerLogin)> prepareProfile;
+        /// The secure action call through which the signed-in account's profile is prepared
+        /// for the side chosen (SecureApi::call in the program).
+        SecureActionCall secureAction;
         /// Signs the new user out again when the preparation failed (the application's one
         /// sign-out, notification state included).
         std::function<QCoro::Task<>()> signOut;

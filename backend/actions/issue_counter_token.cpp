@@ -75,7 +75,7 @@ void checkTestLines(IssueRequest &request)
         try {
             paise = moneyToPaise(line[u"price"], u"Test price"_s);
         } catch (const StateError &error) {
-            refuse(ActionErrorCode::InvalidArgument, QString::fromUtf8(error.what()));
+            refuse(ActionErrorCode::InvalidArgument, error.message());
         }
         if (paise > kMaxMoneyPaise - request.diagnosticPaise)
             refuse(ActionErrorCode::InvalidArgument, kTestLine);
@@ -105,9 +105,9 @@ IssueRequest checkedRequest(const ValueMap &payload)
         if (expected.isText())
             request.expectedPatientAddress = expected.text();
     } catch (const ArgumentError &error) {
-        refuse(ActionErrorCode::InvalidArgument, QString::fromUtf8(error.what()));
+        refuse(ActionErrorCode::InvalidArgument, error.message());
     } catch (const StateError &error) {
-        refuse(ActionErrorCode::InvalidArgument, QString::fromUtf8(error.what()));
+        refuse(ActionErrorCode::InvalidArgument, error.message());
     }
     if (!request.visitorBooking) {
         // The id names a document below the business's own register.
@@ -237,7 +237,7 @@ ValueMap billFor(const IssueRequest &request, const Value &profile, const Value 
     try {
         return BillingSnapshot::fromMap(Value(bill)).toMap();
     } catch (const StateError &error) {
-        refuse(ActionErrorCode::Internal, QString::fromUtf8(error.what()));
+        refuse(ActionErrorCode::Internal, error.message());
     }
 }
 
@@ -245,11 +245,16 @@ std::optional<qint64> issuedCount(const Value &totalIssued)
 {
     if (totalIssued.isNull())
         return 0;
-    if (totalIssued.isInt())
-        return *totalIssued.toInt() >= 0 ? totalIssued.toInt() : std::nullopt;
+    // Past 2^53 - 1 a number no longer survives every JSON reader, nor counts in steps of one
+    // as a double.
+    constexpr qint64 kLargest = 9007199254740991;
+    if (totalIssued.isInt()) {
+        const qint64 n = *totalIssued.toInt();
+        return n >= 0 && n < kLargest ? std::optional<qint64>(n) : std::nullopt;
+    }
     const std::optional<double> d = totalIssued.toDouble();
-    // Beyond 2^53 a double no longer counts in steps of one.
-    if (!d || !std::isfinite(*d) || *d < 0 || std::trunc(*d) != *d || *d > 9007199254740991.0)
+    if (!d || !std::isfinite(*d) || *d < 0 || std::trunc(*d) != *d
+        || *d >= static_cast<double>(kLargest))
         return std::nullopt;
     return static_cast<qint64>(*d);
 }

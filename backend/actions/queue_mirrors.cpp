@@ -3,6 +3,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/business_access.h"
 #include "models/queue_logic.h"
+#include "platform/clock.h"
 #include "platform/store/store_exception.h"
 
 #include <QDate>
@@ -119,20 +120,22 @@ void commitWithRetry(SqliteDocumentServer &store, const QString &what, Attempt a
 
 } // namespace
 
-QueueMirrors::QueueMirrors(std::shared_ptr<SqliteDocumentServer> store,
+QueueMirrors::QueueMirrors(std::shared_ptr<SqliteDocumentServer> store, TimerFactory *timers,
                            std::chrono::milliseconds delay)
     : _store(std::move(store))
+    , _delay(delay)
 {
-    _flushTimer.setSingleShot(true);
-    _flushTimer.setInterval(delay);
-    QObject::connect(&_flushTimer, &QTimer::timeout, &_context, [this] { flush(); });
+    static SystemTimerFactory systemTimers;
+    _flushTimer = (timers ? timers : &systemTimers)->createTimer(&_context);
+    _flushTimer->setSingleShot(true);
+    QObject::connect(_flushTimer, &Timer::timeout, &_context, [this] { flush(); });
     _trigger = _store->addWriteTrigger([this](const DocumentChange &change) { onChange(change); });
 }
 
 QueueMirrors::~QueueMirrors()
 {
     _trigger.cancel();
-    _flushTimer.stop();
+    _flushTimer->stop();
     flush();
 }
 
@@ -164,8 +167,8 @@ void QueueMirrors::scheduleFlush()
 {
     // Each recomputation reads the whole queue and commits; while tokens are being issued
     // one after another, a short wait lets one of them serve many changes.
-    if (!_flushTimer.isActive())
-        _flushTimer.start();
+    if (!_flushTimer->isActive())
+        _flushTimer->start(_delay);
 }
 
 void QueueMirrors::flush()

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 
@@ -17,6 +16,8 @@ namespace parvelo {
 
 struct DocumentChange;
 class SqliteDocumentServer;
+class Timer;
+class TimerFactory;
 
 /// Keeps the back end's read-only copies of the day queues in step with `daily_queues`,
 /// whoever wrote there: the public summary `public_queues/{queueId}` that the clinic finder
@@ -31,8 +32,9 @@ class QueueMirrors final
 public:
     /// Registers the store trigger; the changes of the store are followed while this lives.
     /// The copies are recomputed `delay` after the first change that asks for it, once for
-    /// all the changes that arrive meanwhile.
+    /// all the changes that arrive meanwhile, on a timer of `timers` (the system's when null).
     explicit QueueMirrors(std::shared_ptr<SqliteDocumentServer> store,
+                          TimerFactory *timers = nullptr,
                           std::chrono::milliseconds delay = std::chrono::milliseconds(100));
     /// Writes what is still waiting to be written.
     ~QueueMirrors();
@@ -57,8 +59,9 @@ private:
     std::shared_ptr<SqliteDocumentServer> _store;
     QSet<QString> _queues;
     std::set<std::tuple<QString, QString, QString>> _bookings;
+    std::chrono::milliseconds _delay;
     QObject _context;
-    QTimer _flushTimer;
+    Timer *_flushTimer; // owned by _context
     Subscription _trigger;
 };
 

@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace parvelo {
 
@@ -63,6 +65,37 @@ QString authErrorText(const AuthServerError &error)
     if (code.startsWith("MISSING_PASSWORD"))
         return QStringLiteral("A password is required.");
     return QStringLiteral("The account could not be created (%1).").arg(QString::fromLatin1(code));
+}
+
+QString linkErrorText(const AuthServerError &error)
+{
+    const QByteArray code = error.code();
+    if (code.startsWith("INVALID_OOB_CODE"))
+        return QStringLiteral("This link was already used or is not valid.");
+    if (code.startsWith("EXPIRED_OOB_CODE"))
+        return QStringLiteral("This link has expired. Ask for a new mail.");
+    if (code.startsWith("WEAK_PASSWORD"))
+        return QStringLiteral("The password must have at least 6 characters.");
+    return QStringLiteral("The link could not be followed (%1).").arg(QString::fromLatin1(code));
+}
+
+template<typename Step>
+QString followLink(Step step)
+{
+    try {
+        return step();
+    } catch (const AuthServerError &error) {
+        throw ArgumentError(linkErrorText(error));
+    }
+}
+
+qint64 mailNumber(const QString &text)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok)
+        throw ArgumentError(QStringLiteral("No mail has this number."));
+    return number;
 }
 
 DocumentWrite mergeWrite(const QString &path, ValueMap data)
@@ -196,8 +229,49 @@ std::vector<OutboxMail> AdminTool::mails() const
     return _auth->accounts().mails();
 }
 
+OutboxMail AdminTool::mail(qint64 id) const
+{
+    for (const OutboxMail &mail : mails()) {
+        if (mail.id == id)
+            return mail;
+    }
+    throw ArgumentError(QStringLiteral("No mail has this number."));
+}
+
+AdminTool::MailLink AdminTool::linkOf(const OutboxMail &mail)
+{
+    const QUrlQuery query(QUrl(mail.link, QUrl::StrictMode));
+    const QString mode = query.queryItemValue(QStringLiteral("mode"), QUrl::FullyDecoded);
+    MailLink link;
+    link.code = query.queryItemValue(QStringLiteral("oobCode"), QUrl::FullyDecoded);
+    if (mode == QStringLiteral("verifyEmail"))
+        link.mode = MailLink::Mode::VerifyEmail;
+    else if (mode == QStringLiteral("resetPassword"))
+        link.mode = MailLink::Mode::ResetPassword;
+    else
+        link.code.clear();
+    if (link.code.isEmpty())
+        throw ArgumentError(QStringLiteral("This mail has no link that can be opened here."));
+    return link;
+}
+
+QString AdminTool::verifyEmail(const MailLink &link)
+{
+    return followLink([&] { return _auth->applyEmailVerificationCode(link.code).email; });
+}
+
+QString AdminTool::checkPasswordReset(const MailLink &link)
+{
+    return followLink([&] { return _auth->checkPasswordResetCode(link.code); });
+}
+
+QString AdminTool::resetPassword(const MailLink &link, const QString &newPassword)
+{
+    return followLink([&] { return _auth->confirmPasswordReset(link.code, newPassword); });
+}
+
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,
-                    QTextStream &err)
+                    QTextStream &err, const Clock *clock)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Administers the local back end."));
@@ -238,7 +312,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
         QStringLiteral("command"),
         QStringLiteral("create-account (password on standard input), seed-business, "
                        "grant-staff, revoke-staff, block, deactivate, set-admin-contact, "
-                       "mails, mail, serve"));
+                       "mails, mail, open (a mail's link; a new password on standard input), "
+                       "serve"));
     if (!parser.parse(arguments)) {
         err << parser.errorText() << Qt::endl;
         return 2;
@@ -256,6 +331,7 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
     try {
         AdminTool::Settings settings;
         settings.dataFolder = parser.value(data);
+        settings.clock = clock;
         if (command == QStringLiteral("create-account")) {
             const QString password = passwordInput.readLine();
             AdminTool tool(settings);
@@ -287,18 +363,23 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
             for (const OutboxMail &mail : tool.mails())
                 out << mail.id << '\t' << mail.to << '\t' << mail.subject << Qt::endl;
         } else if (command == QStringLiteral("mail")) {
-            bool ok = false;
-            const qint64 wanted = parser.value(id).toLongLong(&ok);
-            for (const OutboxMail &mail : tool.mails()) {
-                if (ok && mail.id == wanted) {
-                    out << "To: " << mail.to << "\nSubject: " << mail.subject << "\n\n"
-                        << mail.body << "\n\n"
-                        << mail.link << Qt::endl;
-                    return 0;
-                }
+            const OutboxMail mail = tool.mail(mailNumber(parser.value(id)));
+            out << "To: " << mail.to << "\nSubject: " << mail.subject << "\n\n"
+                << mail.body << "\n\n"
+                << mail.link << Qt::endl;
+        } else if (command == QStringLiteral("open")) {
+            const AdminTool::MailLink link
+                = AdminTool::linkOf(tool.mail(mailNumber(parser.value(id))));
+            if (link.mode == AdminTool::MailLink::Mode::VerifyEmail) {
+                out << "The email address " << tool.verifyEmail(link) << " is verified."
+                    << Qt::endl;
+            } else {
+                // Checked first, so that a dead link fails before a password is typed.
+                const QString account = tool.checkPasswordReset(link);
+                const QString password = passwordInput.readLine();
+                tool.resetPassword(link, password);
+                out << "The password for " << account << " was changed." << Qt::endl;
             }
-            err << "No mail has this number." << Qt::endl;
-            return 1;
         } else {
             err << "Unknown command: " << command << Qt::endl;
             return 2;

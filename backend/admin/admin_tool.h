@@ -54,6 +54,28 @@ public:
     void setDeactivated(const QString &email, bool deactivated);
     void setAdminContact(const QString &phone);
     std::vector<OutboxMail> mails() const;
+    /// Throws ArgumentError when no mail has this number.
+    OutboxMail mail(qint64 id) const;
+
+    /// What a mail's link asks for, read from the link itself.
+    struct MailLink
+    {
+        enum class Mode { VerifyEmail, ResetPassword };
+        Mode mode = Mode::VerifyEmail;
+        QString code;
+    };
+    /// Throws ArgumentError for a mail whose link is not one of the auth server's.
+    static MailLink linkOf(const OutboxMail &mail);
+
+    // Following a link goes through the auth server's own rules (single use, expiry, the
+    // code's kind, password length), as the REST paths do; a refusal is an ArgumentError.
+
+    /// Returns the address that is now verified.
+    QString verifyEmail(const MailLink &link);
+    /// Returns the address a reset link belongs to, without using the link.
+    QString checkPasswordReset(const MailLink &link);
+    /// Sets the new password and signs the account out everywhere; returns the address.
+    QString resetPassword(const MailLink &link, const QString &newPassword);
 
 private:
     QString uidOf(const QString &email) const;
@@ -66,8 +88,9 @@ private:
 
 /// Runs one admin command line (without "serve", which needs an event loop and lives in the
 /// program's main). Returns the exit code; results go to `out`, errors to `err`. A password
-/// is read from `passwordInput` (one line), never from the command line.
+/// is read from `passwordInput` (one line), never from the command line. `clock` is the
+/// system clock when null.
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,
-                    QTextStream &err);
+                    QTextStream &err, const Clock *clock = nullptr);
 
 } // namespace parvelo

@@ -372,9 +372,8 @@ ActionCode AuthServer::checkActionCode(const QString &code, const QString &kind)
     return *found;
 }
 
-Json AuthServer::applyEmailVerification(const Json &body)
+Account AuthServer::applyEmailVerificationCode(const QString &code)
 {
-    const QString code = text(body, "oobCode");
     const ActionCode action = checkActionCode(code, kVerifyEmail);
     const std::optional<Account> account = _accounts->byUid(action.uid);
     if (!account || account->email != action.email)
@@ -382,22 +381,19 @@ Json AuthServer::applyEmailVerification(const Json &body)
     if (!_accounts->consumeActionCode(sha256(code.toUtf8())))
         throw AuthServerError("INVALID_OOB_CODE");
     _accounts->setEmailVerified(account->uid, true);
-    return {{"kind", "identitytoolkit#SetAccountInfoResponse"},
-            {"localId", utf8(account->uid)},
-            {"email", utf8(account->email)},
-            {"emailVerified", true}};
+    Account verified = *account;
+    verified.emailVerified = true;
+    return verified;
 }
 
-Json AuthServer::resetPassword(const Json &body)
+QString AuthServer::checkPasswordResetCode(const QString &code)
 {
-    const QString code = text(body, "oobCode");
+    return checkActionCode(code, kPasswordReset).email;
+}
+
+QString AuthServer::confirmPasswordReset(const QString &code, const QString &newPassword)
+{
     const ActionCode action = checkActionCode(code, kPasswordReset);
-    const Json reply = {{"kind", "identitytoolkit#ResetPasswordResponse"},
-                        {"email", utf8(action.email)},
-                        {"requestType", "PASSWORD_RESET"}};
-    if (!body.contains("newPassword"))
-        return reply; // only checks the code, as the reset page does before asking
-    const QString newPassword = text(body, "newPassword");
     if (newPassword.size() < kMinPasswordLength)
         throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
     if (!_accounts->consumeActionCode(sha256(code.toUtf8())))
@@ -405,7 +401,28 @@ Json AuthServer::resetPassword(const Json &body)
     _accounts->setPasswordHash(action.uid, hashPassword(newPassword));
     // Sessions that knew the old password end with it.
     _accounts->revokeRefreshTokens(action.uid);
-    return reply;
+    return action.email;
+}
+
+Json AuthServer::applyEmailVerification(const Json &body)
+{
+    const Account account = applyEmailVerificationCode(text(body, "oobCode"));
+    return {{"kind", "identitytoolkit#SetAccountInfoResponse"},
+            {"localId", utf8(account.uid)},
+            {"email", utf8(account.email)},
+            {"emailVerified", true}};
+}
+
+Json AuthServer::resetPassword(const Json &body)
+{
+    const QString code = text(body, "oobCode");
+    // Without a new password only the code is checked, as the reset page does before asking.
+    const QString email = body.contains("newPassword")
+        ? confirmPasswordReset(code, text(body, "newPassword"))
+        : checkPasswordResetCode(code);
+    return {{"kind", "identitytoolkit#ResetPasswordResponse"},
+            {"email", utf8(email)},
+            {"requestType", "PASSWORD_RESET"}};
 }
 
 Json AuthServer::refresh(const Json &body)

@@ -62,6 +62,18 @@ public:
     /// Makes an account (also used by the admin command). Throws AuthServerError.
     Account createAccount(const QString &email, const QString &password);
 
+    // What the mail links do, for the REST paths and the admin command alike. They throw
+    // AuthServerError: INVALID_OOB_CODE (unknown, used or of the other kind),
+    // EXPIRED_OOB_CODE, WEAK_PASSWORD.
+
+    /// Uses up a verification code and marks the account's address verified.
+    Account applyEmailVerificationCode(const QString &code);
+    /// The address a password reset code was sent to; the code stays usable.
+    QString checkPasswordResetCode(const QString &code);
+    /// Uses up a password reset code, sets the new password and ends the account's sessions.
+    /// Returns the account's address.
+    QString confirmPasswordReset(const QString &code, const QString &newPassword);
+
 private:
     using Json = nlohmann::json;
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/store/document_server.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "platform/store/store_exception.h"
@@ -27,6 +28,7 @@ const QString kInternal = QStringLiteral("The service could not complete the req
 // is remembered for at least a week and a day.
 constexpr std::chrono::hours kKeyLifetime {8 * 24};
 const QString kIdempotencyCollection = QStringLiteral("backend_idempotency");
+constexpr std::chrono::hours kPurgeInterval {24};
 
 QString endpointName(ActionEndpoint endpoint)
 {
@@ -103,13 +105,23 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
 {
     if (!_settings.idTokens)
         throw std::logic_error("BackEndHost needs a token verifier");
+    if (_settings.idempotencyRetention < kKeyLifetime || _settings.idempotencyPurgeBatch < 1)
+        throw std::logic_error("BackEndHost would purge idempotency keys still in use");
+    static SystemTimerFactory systemTimers;
+    _purgeTimer = (_settings.timers ? _settings.timers : &systemTimers)->createTimer(this);
+    _purgeTimer->setSingleShot(true);
+    connect(_purgeTimer, &Timer::timeout, this, [this] { purgeIdempotencyBatch(); });
 }
 
 BackEndHost::~BackEndHost() = default;
 
 bool BackEndHost::listen(quint16 port)
 {
-    return _server->listen(port);
+    if (!_server->listen(port))
+        return false;
+    if (_settings.store)
+        _purgeTimer->start(std::chrono::milliseconds(0));
+    return true;
 }
 
 QUrl BackEndHost::baseUrl() const
@@ -119,7 +131,60 @@ QUrl BackEndHost::baseUrl() const
 
 void BackEndHost::close()
 {
+    _purgeTimer->stop();
     _server->close();
+}
+
+Timestamp BackEndHost::now() const
+{
+    static const SystemClock systemClock;
+    return (_settings.clock ? *_settings.clock : systemClock).now();
+}
+
+QCoro::Task<> BackEndHost::purgeIdempotencyBatch()
+{
+    // Its own small commits, never a request's transaction: a request waits at most for one
+    // batch. Each delete holds only while the record is unchanged, so a key reused after
+    // expiry between the query and the commit keeps its new record.
+    QPointer<BackEndHost> guard {this};
+    const std::shared_ptr<DocumentServer> server = _settings.store;
+    const CallerIdentity backEnd {QString(), QString(), true};
+    const size_t batch = size_t(_settings.idempotencyPurgeBatch);
+    QuerySpec query;
+    query.collectionPath = kIdempotencyCollection;
+    query.filters.push_back({QStringLiteral("createdAt"), WhereOp::isLessThan,
+                             Value(now() - _settings.idempotencyRetention)});
+    query.limit = int(batch);
+    bool full = false;
+    bool conflict = false;
+    try {
+        auto querying = server->runQuery(backEnd, query);
+        const std::vector<StoredDocument> old = co_await querying;
+        std::vector<DocumentWrite> deletes;
+        for (const StoredDocument &record : old) {
+            deletes.push_back({DocumentWrite::Kind::Delete, record.path, Value(),
+                               Precondition::updatedAt(record.updateTime), false});
+        }
+        if (!deletes.empty()) {
+            auto committing = server->commit(backEnd, std::move(deletes));
+            co_await committing;
+        }
+        full = old.size() == batch;
+    } catch (const StoreException &error) {
+        // A record changed under the batch (a reused key, another process's purge): query
+        // again, which leaves it out.
+        conflict = error.code() == storecode::failedPrecondition;
+    } catch (const std::exception &) { }
+    if (!guard || !_server->isListening())
+        co_return;
+    // Conflicts that keep coming, and other failures, wait for the next daily run.
+    _purgeConflicts = conflict ? _purgeConflicts + 1 : 0;
+    if (full || (conflict && _purgeConflicts < 3)) {
+        _purgeTimer->start(std::chrono::milliseconds(0));
+    } else {
+        _purgeConflicts = 0;
+        _purgeTimer->start(kPurgeInterval);
+    }
 }
 
 HttpResponse BackEndHost::errorResponse(const ActionError &error)
@@ -138,9 +203,7 @@ std::optional<ActionCaller> BackEndHost::authenticate(const HttpRequest &request
         || header.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) != 0)
         return std::nullopt;
     const QByteArray token = header.mid(scheme.size()).trimmed();
-    static const SystemClock systemClock;
-    const Timestamp now = (_settings.clock ? *_settings.clock : systemClock).now();
-    const IdTokenCodec::Result result = _settings.idTokens->verify(token, now);
+    const IdTokenCodec::Result result = _settings.idTokens->verify(token, now());
     if (result.check != IdTokenCodec::Check::Valid)
         return std::nullopt;
     ActionCaller caller;
@@ -204,8 +267,7 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
         co_return errorResponse(ActionError(ActionErrorCode::InvalidArgument, kUnsupported));
     const ActionHandler handler = *found;
     const ActionOptions options = *_actions.options(request.endpoint, request.action);
-    static const SystemClock systemClock;
-    request.now = (_settings.clock ? *_settings.clock : systemClock).now();
+    request.now = now();
 
     QPointer<BackEndHost> guard {this};
     ValueMap data;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace parvelo {
@@ -16,6 +17,8 @@ class Clock;
 class DocumentServer;
 class Firestore;
 class IdTokenCodec;
+class Timer;
+class TimerFactory;
 
 /// The local back end on 127.0.0.1: the secure action endpoint "/securityApi", the patient
 /// booking endpoint "/patientBookingApi", and the auth server's REST paths when one is given.
@@ -39,16 +42,24 @@ public:
         std::shared_ptr<DocumentServer> store;
         /// The system clock when null.
         const Clock *clock = nullptr;
+        /// Schedules the purge of old idempotency records; the system's timers when null.
+        TimerFactory *timers = nullptr;
+        /// Idempotency records older than this are deleted, at start and then daily. Keys are
+        /// honoured for eight days; a shorter retention is refused at construction.
+        std::chrono::hours idempotencyRetention {9 * 24};
+        /// Records deleted per commit, so that requests are served between batches.
+        int idempotencyPurgeBatch = 200;
         HttpServer::Limits limits;
     };
 
     BackEndHost(Settings settings, ActionRegistry actions, QObject *parent = nullptr);
     ~BackEndHost() override;
 
-    /// Listens on 127.0.0.1 at `port` (0: a free port).
+    /// Listens on 127.0.0.1 at `port` (0: a free port). With a store, the first purge of old
+    /// idempotency records follows on the event loop.
     bool listen(quint16 port = 0);
     QUrl baseUrl() const;
-    /// Stops accepting; requests under way still get their replies.
+    /// Stops accepting and purging; requests under way still get their replies.
     void close();
 
 private:
@@ -58,11 +69,15 @@ private:
                                                   ActionHandler handler, ActionOptions options);
     std::optional<ActionCaller> authenticate(const HttpRequest &request) const;
     static HttpResponse errorResponse(const ActionError &error);
+    QCoro::Task<> purgeIdempotencyBatch();
+    Timestamp now() const;
 
     Settings _settings;
     ActionRegistry _actions;
     std::shared_ptr<Firestore> _store;
     HttpServer *_server;
+    Timer *_purgeTimer = nullptr;
+    int _purgeConflicts = 0;
 };
 
 } // namespace parvelo

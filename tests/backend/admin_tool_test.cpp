@@ -1,7 +1,9 @@
 #include "backend/admin/admin_tool.h"
+#include "backend/auth/auth_server.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/business_access.h"
 
+#include "support/manual_clock.h"
 #include "support/qt_printers.h"
 
 #include <QTemporaryDir>
@@ -34,7 +36,7 @@ public:
         QTextStream in(&input);
         QTextStream out(&result.out);
         QTextStream err(&result.err);
-        result.code = runAdminCommand(arguments, in, out, err);
+        result.code = runAdminCommand(arguments, in, out, err, commandClock);
         out.flush();
         err.flush();
         return result;
@@ -57,6 +59,7 @@ public:
     }
 
     QTemporaryDir dir;
+    const Clock *commandClock = nullptr;
 };
 
 TEST_F(AdminCommandTest, StaffGrantsAreConfirmedByTheClientsOwnRuleUntilRevoked)
@@ -168,6 +171,146 @@ TEST_F(AdminCommandTest, BadInputIsRefusedWithAClearTextAndThePasswordIsNeverPri
         EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
         EXPECT_FALSE(result.out.contains(secret) || result.err.contains(secret));
     }
+}
+
+/// Mails sent by the program's auth server on the same data folder, opened with the command.
+class AdminMailLinkTest : public AdminCommandTest
+{
+public:
+    using Json = nlohmann::json;
+
+    void SetUp() override
+    {
+        commandClock = &clock;
+        createOwner();
+        LocalCloud::Settings cloud;
+        cloud.dataFolder = dir.path();
+        cloud.clock = &clock;
+        AuthServer::Settings settings = LocalCloud::authServerSettings(cloud);
+        settings.actionUrl = QUrl(QStringLiteral("http://127.0.0.1:45678/auth/action"));
+        auth = std::make_unique<AuthServer>(settings);
+    }
+
+    Json post(const char *path, const Json &body)
+    {
+        HttpRequest request;
+        request.method = "POST";
+        request.target = QByteArray(path);
+        request.version = "HTTP/1.1";
+        request.body = QByteArray::fromStdString(body.dump());
+        return Json::parse(auth->handle(request).body.toStdString());
+    }
+
+    static std::string errorOf(const Json &reply)
+    {
+        return reply.contains("error") ? reply["error"]["message"].get<std::string>() : "";
+    }
+
+    Json signIn(const QString &password)
+    {
+        return post("/identitytoolkit/v1/accounts:signInWithPassword",
+                    {{"email", "owner@example.in"}, {"password", password.toStdString()}});
+    }
+
+    /// Asks for a mail as the program would and returns its number in the outbox.
+    QString mailOf(const QString &requestType)
+    {
+        Json body = {{"requestType", requestType.toStdString()}};
+        if (requestType == QStringLiteral("VERIFY_EMAIL"))
+            body["idToken"] = signIn(kPassword)["idToken"];
+        else
+            body["email"] = "owner@example.in";
+        EXPECT_EQ(errorOf(post("/identitytoolkit/v1/accounts:sendOobCode", body)), "");
+        return QString::number(auth->accounts().mails().back().id);
+    }
+
+    Result open(const QString &mail, const QString &input = {})
+    {
+        return run({QStringLiteral("open"), QStringLiteral("--id"), mail}, input);
+    }
+
+    bool verified() const
+    {
+        return auth->accounts().byEmail(QStringLiteral("owner@example.in"))->emailVerified;
+    }
+
+    ManualClock clock {Timestamp::fromMSecs(1'780'000'000'000)};
+    std::unique_ptr<AuthServer> auth;
+};
+
+TEST_F(AdminMailLinkTest, AVerificationLinkVerifiesTheAddressOnce)
+{
+    const QString mail = mailOf(QStringLiteral("VERIFY_EMAIL"));
+    ASSERT_FALSE(verified());
+
+    const Result opened = open(mail);
+    EXPECT_EQ(opened.code, 0) << opened.err.toStdString();
+    EXPECT_EQ(opened.out.trimmed(),
+              QStringLiteral("The email address owner@example.in is verified."));
+    EXPECT_TRUE(verified());
+
+    const Result again = open(mail);
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err.trimmed(), QStringLiteral("This link was already used or is not valid."));
+}
+
+TEST_F(AdminMailLinkTest, AResetLinkTakesTheNewPasswordFromStandardInputAndEndsSessions)
+{
+    const std::string oldSession = signIn(kPassword)["refreshToken"].get<std::string>();
+    const QString mail = mailOf(QStringLiteral("PASSWORD_RESET"));
+
+    const Result weak = open(mail, QStringLiteral("short\n"));
+    EXPECT_EQ(weak.code, 1);
+    EXPECT_EQ(weak.err.trimmed(), QStringLiteral("The password must have at least 6 characters."));
+
+    // A refused password leaves the link usable.
+    const QString secret = QStringLiteral("brand new 8");
+    const Result reset = open(mail, secret + u'\n');
+    EXPECT_EQ(reset.code, 0) << reset.err.toStdString();
+    EXPECT_EQ(reset.out.trimmed(),
+              QStringLiteral("The password for owner@example.in was changed."));
+    EXPECT_FALSE(reset.out.contains(secret) || reset.err.contains(secret));
+
+    EXPECT_EQ(errorOf(signIn(kPassword)), "INVALID_LOGIN_CREDENTIALS");
+    EXPECT_EQ(errorOf(signIn(secret)), "");
+    EXPECT_EQ(errorOf(post("/securetoken/v1/token",
+                           {{"grant_type", "refresh_token"}, {"refresh_token", oldSession}})),
+              "INVALID_REFRESH_TOKEN");
+
+    const Result again = open(mail, QStringLiteral("again new 9\n"));
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err.trimmed(), QStringLiteral("This link was already used or is not valid."));
+    EXPECT_EQ(errorOf(signIn(QStringLiteral("again new 9"))), "INVALID_LOGIN_CREDENTIALS");
+}
+
+TEST_F(AdminMailLinkTest, ADeadLinkChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QString requestType;
+        std::chrono::minutes wait;
+    };
+    using namespace std::chrono_literals;
+    const std::vector<Case> cases {
+        {"ExpiredReset", QStringLiteral("PASSWORD_RESET"), 61min},
+        {"ExpiredVerification", QStringLiteral("VERIFY_EMAIL"), 24h + 1min},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mail = mailOf(c.requestType);
+        clock.advance(c.wait);
+        const Result opened = open(mail, QStringLiteral("brand new 8\n"));
+        EXPECT_EQ(opened.code, 1);
+        EXPECT_EQ(opened.err.trimmed(),
+                  QStringLiteral("This link has expired. Ask for a new mail."));
+    }
+    const Result unknown = open(QStringLiteral("999"));
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err.trimmed(), QStringLiteral("No mail has this number."));
+
+    EXPECT_FALSE(verified());
+    EXPECT_EQ(errorOf(signIn(kPassword)), "");
 }
 
 } // namespace

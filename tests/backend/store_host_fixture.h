@@ -33,8 +33,10 @@ public:
         Value errorMessage() const { return body[u"error"][u"message"]; }
     };
 
-    /// Starts the host with `actions`; call from SetUp of the test.
-    void startHost(ActionRegistry actions)
+    /// Starts the host with `actions`; call from SetUp of the test. The host's timers run on
+    /// the fixture's clock.
+    void startHost(ActionRegistry actions,
+                   const std::function<void(BackEndHost::Settings &)> &adjust = {})
     {
         ASSERT_TRUE(dir.isValid());
         SqliteDocumentServer::Options options;
@@ -44,7 +46,10 @@ public:
         BackEndHost::Settings settings;
         settings.idTokens = &codec;
         settings.clock = &clock;
+        settings.timers = &clock;
         settings.store = store;
+        if (adjust)
+            adjust(settings);
         host = std::make_unique<BackEndHost>(settings, std::move(actions));
         ASSERT_TRUE(host->listen());
     }

@@ -11,7 +11,7 @@
 #include "services/business_access_service.h"
 #include "services/routing_profile_stream.h"
 #include "services/sign_out.h"
-#include "support/gate_auth_client.h"
+#include "support/fake_auth_client.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_storage.h"
 #include "support/store_test_support.h"
@@ -146,7 +146,7 @@ protected:
     std::shared_ptr<FirestoreBusinessAccessStore> accessStore;
     MemorySecureStorage storage;
     std::unique_ptr<RoutingProfileStream> profiles;
-    GateAuthClient auth;
+    FakeAuthClient auth;
     ManualClock clock;
     AppRouting routing;
     std::vector<QString> actions;

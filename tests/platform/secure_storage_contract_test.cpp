@@ -90,6 +90,7 @@ TEST_P(SecureStorageContract, WritesReadsReplacesAndRemoves)
     EXPECT_EQ(read(u"provider-account-migration-v1-uid1"_s), std::nullopt);
     write(u"provider-account-migration-v1-uid1"_s, u"complete"_s);
     EXPECT_EQ(read(u"provider-account-migration-v1-uid1"_s), u"complete"_s);
+    EXPECT_EQ(read(u"provider-account-migration-v1-uid1"_s), u"complete"_s) << "a read keeps it";
 
     write(u"provider-account-migration-v1-uid1"_s, u"again"_s);
     EXPECT_EQ(read(u"provider-account-migration-v1-uid1"_s), u"again"_s);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # From outside the program: "parvelo-admin serve" on a free port, sign-up and sign-in over
-# HTTP, then the secure action "bootstrapProfile" with the ID token, all with curl.
+# HTTP, then the secure action "bootstrapProfile" with the ID token, all with curl; then a
+# password reset mail asked for over HTTP and opened with the admin command while it serves.
 # Usage: admin_serve_test.sh <path to parvelo-admin>
 set -euo pipefail
 
@@ -66,5 +67,22 @@ done
 status="$(post /securityApi '{"action":"bootstrapProfile","customerLogin":false}' \
     -H "Authorization: Bearer ${token}x" -o /dev/null -w '%{http_code}')"
 [[ "$status" == "401" ]] || fail "a damaged token got status $status"
+
+reset="$(post /identitytoolkit/v1/accounts:sendOobCode \
+    '{"requestType":"PASSWORD_RESET","email":"owner@example.in"}')"
+[[ "$(field "$reset" email)" == "owner@example.in" ]] || fail "reset mail refused: $reset"
+mail_id="$("$admin" mails --data "$data/cloud" | awk -F'\t' '/Reset your password/ {print $1}')"
+[[ -n "$mail_id" ]] || fail "no reset mail in the outbox"
+# The new password comes on standard input, never on the command line.
+opened="$(printf 'brand new 8\n' | "$admin" open --id "$mail_id" --data "$data/cloud")" ||
+    fail "open refused the reset link"
+[[ "$opened" == "The password for owner@example.in was changed." ]] || fail "open said: $opened"
+
+old="$(post /identitytoolkit/v1/accounts:signInWithPassword \
+    '{"email":"owner@example.in","password":"owner pass 1","returnSecureToken":true}')"
+[[ -z "$(field "$old" idToken)" ]] || fail "the old password still signs in"
+new="$(post /identitytoolkit/v1/accounts:signInWithPassword \
+    '{"email":"owner@example.in","password":"brand new 8","returnSecureToken":true}')"
+[[ -n "$(field "$new" idToken)" ]] || fail "the new password does not sign in: $new"
 
 echo "PASS"

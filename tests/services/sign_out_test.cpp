@@ -2,7 +2,7 @@
 
 #include "platform/auth/auth_exception.h"
 #include "services/app_notifications.h"
-#include "support/gate_auth_client.h"
+#include "support/fake_auth_client.h"
 #include "support/run_task.h"
 
 #include <QObject>
@@ -27,10 +27,10 @@ TEST(SignOutWithNotifications, SignsOutAndNoReminderIsEverSent)
     QObject context;
     QObject::connect(&AppNotifications::instance(), &AppNotifications::visitorReminders, &context,
                      [&reminders] { ++reminders; });
-    GateAuthClient auth;
+    FakeAuthClient auth;
     auth.setUser(signedIn());
     runTask(signOutWithNotifications(auth));
-    EXPECT_EQ(auth.signOutCalls, 1);
+    EXPECT_EQ(auth.calls(FakeAuthClient::Call::signOut), 1);
     EXPECT_FALSE(auth.currentUser());
     EXPECT_EQ(reminders, 0);
     EXPECT_EQ(&AppNotifications::instance(), &AppNotifications::instance());
@@ -38,9 +38,10 @@ TEST(SignOutWithNotifications, SignsOutAndNoReminderIsEverSent)
 
 TEST(SignOutWithNotifications, AFailedSignOutReachesTheCallerAndKeepsTheUser)
 {
-    GateAuthClient auth;
+    FakeAuthClient auth;
     auth.setUser(signedIn());
-    auth.signOutFailure = u"network-request-failed"_s;
+    auth.failNext(FakeAuthClient::Call::signOut, u"network-request-failed"_s,
+                  u"Sign-out failed."_s);
     try {
         runTask(signOutWithNotifications(auth));
         FAIL() << "the sign-out should have failed";
@@ -53,7 +54,7 @@ TEST(SignOutWithNotifications, AFailedSignOutReachesTheCallerAndKeepsTheUser)
     auto first = startTask(signOutWithNotifications(auth));
     auto second = startTask(signOutWithNotifications(auth));
     ASSERT_TRUE(waitUntil([&] { return first->done() && second->done(); }));
-    EXPECT_EQ(auth.signOutCalls, 3);
+    EXPECT_EQ(auth.calls(FakeAuthClient::Call::signOut), 3);
     EXPECT_FALSE(auth.currentUser());
 }
 

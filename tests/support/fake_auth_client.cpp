@@ -75,6 +75,7 @@ struct FakeAuthClient::State
     quint64 nextListenerId = 1;
     int nextUid = 1;
     bool destroyed = false;
+    bool silentListeners = false;
 
     std::optional<AuthUser> user() const
     {
@@ -94,6 +95,8 @@ struct FakeAuthClient::State
         user.phoneNumber = account.phoneNumber;
         if (account.phoneNumber)
             user.providerData.append({QStringLiteral("phone"), std::nullopt, account.phoneNumber});
+        if (account.providerData)
+            user.providerData = *account.providerData;
         return user;
     }
 
@@ -179,7 +182,8 @@ Subscription listen(const std::shared_ptr<State> &state, unsigned streams,
 {
     const quint64 id = state->nextListenerId++;
     state->listeners.emplace(id, State::Listener {streams, std::move(callback)});
-    state->deliverLater(id, state->user());
+    if (!state->silentListeners)
+        state->deliverLater(id, state->user());
     std::weak_ptr<State> weak = state;
     return Subscription([weak, id] {
         if (const auto alive = weak.lock())
@@ -333,6 +337,30 @@ void FakeAuthClient::setCurrentUser(const std::optional<QString> &uid)
         _state->currentUid.reset();
         _state->notify(AuthState | IdToken | UserData);
     }
+}
+
+void FakeAuthClient::setUser(const std::optional<AuthUser> &user)
+{
+    if (!user) {
+        setCurrentUser(std::nullopt);
+        return;
+    }
+    Account account;
+    account.uid = user->uid;
+    account.email = user->email.value_or(QString());
+    const auto existing = _state->accounts.find(user->uid);
+    if (existing != _state->accounts.end())
+        account.password = existing->second.password;
+    account.emailVerified = user->emailVerified;
+    account.phoneNumber = user->phoneNumber;
+    account.providerData = user->providerData;
+    addAccount(std::move(account));
+    _state->signIn(user->uid);
+}
+
+void FakeAuthClient::silenceNewListeners(bool silent)
+{
+    _state->silentListeners = silent;
 }
 
 void FakeAuthClient::failNext(Call call, QString code, QString message)

@@ -41,6 +41,9 @@ public:
         QString password;
         bool emailVerified = false;
         std::optional<QString> phoneNumber;
+        /// The linked sign-in methods exactly; none derives them from the email ("password")
+        /// and the phone number ("phone").
+        std::optional<QList<AuthProviderInfo>> providerData;
     };
 
     /// The email and password of one call of createUser or signIn.
@@ -64,6 +67,13 @@ public:
     /// Signs `uid`'s account in (or out with none) directly, as another part of the program
     /// would; the streams hear of it later.
     void setCurrentUser(const std::optional<QString> &uid);
+    /// Makes `user` the signed-in user exactly as given (providers, phone, verification),
+    /// replacing its account, or signs out with none; every listener hears of it later.
+    void setUser(const std::optional<AuthUser> &user);
+
+    /// A listener that registers while silenced hears nothing until the user next changes;
+    /// one registered before still does.
+    void silenceNewListeners(bool silent);
 
     /// The next call of `call` that takes effect fails with an AuthException.
     void failNext(Call call, QString code, QString message = {});

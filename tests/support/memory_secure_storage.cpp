@@ -16,7 +16,9 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
     const auto found = _entries.find(key);
     if (found == _entries.end())
         co_return std::nullopt;
-    co_return found->second;
+    // A copy: QCoro 0.8's co_return moves from a non-const lvalue, which would empty the entry.
+    const QString value = found->second;
+    co_return value;
 }
 
 QCoro::Task<> MemorySecureStorage::write(QString key, QString value)

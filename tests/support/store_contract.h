@@ -165,6 +165,26 @@ inline QCoro::Task<void> runCreateIfAbsent(Firestore *client, DocumentReference 
     *out = co_await running;
 }
 
+// Reads `doc` twice; on the first run another client changes it in between.
+inline QCoro::Task<bool> rereadBody(Transaction tx, DocumentReference doc,
+                                    DocumentReference rivalDoc,
+                                    std::shared_ptr<std::vector<bool>> changed,
+                                    std::shared_ptr<std::optional<Transaction>> last)
+{
+    *last = tx;
+    auto first = tx.get(doc);
+    co_await first;
+    if (changed->empty()) {
+        auto writing = rivalDoc.set(map({{u"n"_s, 2}}));
+        co_await writing;
+    }
+    auto again = tx.get(doc);
+    co_await again;
+    changed->push_back(tx.readsChanged());
+    tx.set(doc, map({{u"n"_s, 3}, {u"at"_s, FieldValue::serverTimestamp()}}));
+    co_return tx.commitTime().has_value();
+}
+
 inline QCoro::Task<void> setAndMark(DocumentReference ref, Value data, bool *done)
 {
     auto writing = ref.set(data);
@@ -454,6 +474,25 @@ TEST_P(StoreContract, TheLoserOfATransactionRaceRunsAgainAndSeesTheWinner)
     EXPECT_EQ(loser->seen, (std::vector<qint64> {0, 1}));
     EXPECT_EQ(loserResult, 2);
     EXPECT_EQ(runTask(counter.get(Source::Server))[u"value"], Value(2));
+}
+
+TEST_P(StoreContract, ATransactionSeesItsReadsChangeAndLearnsItsCommitTime)
+{
+    auto rival = secondClient();
+    const auto doc = store->doc(u"counters/r"_s);
+    runTask(doc.set(map({{u"n"_s, 1}})));
+    auto changed = std::make_shared<std::vector<bool>>();
+    auto last = std::make_shared<std::optional<Transaction>>();
+    const auto rivalDoc = rival->doc(doc.path());
+    const bool committedInBody
+        = runTask(store->runTransaction<bool>([doc, rivalDoc, changed, last](Transaction tx) {
+              return rereadBody(tx, doc, rivalDoc, changed, last);
+          }));
+    // The run that saw two versions could not commit and ran again.
+    EXPECT_EQ(*changed, (std::vector<bool> {true, false}));
+    EXPECT_FALSE(committedInBody);
+    ASSERT_TRUE(*last && (*last)->commitTime());
+    EXPECT_EQ(runTask(doc.get(Source::Server))[u"at"], Value(*(*last)->commitTime()));
 }
 
 TEST_P(StoreContract, TwoCreateIfAbsentTransactionsCannotBothCommit)

@@ -1,10 +1,11 @@
 #include "auth_gate.h"
 
 #include "authenticated_route_scope.h"
+#include "platform/auth/auth_exception.h"
 #include "platform/store/store_exception.h"
 #include "routing_recovery.h"
 #include "services/secure_api_exception.h"
-#include "support/gate_auth_client.h"
+#include "support/fake_auth_client.h"
 #include "support/manual_clock.h"
 #include "support/wait_until.h"
 #include "user_role_router.h"
@@ -150,7 +151,7 @@ protected:
     }
 
     ManualClock clock;
-    GateAuthClient auth;
+    FakeAuthClient auth;
     FakeProfiles profiles;
     AppRouting routing;
     int signOuts = 0;
@@ -288,7 +289,7 @@ TEST_F(AuthGateTest, TryAgainTakesANewProfileStreamAndIgnoresTheOldOne)
 
 TEST_F(AuthGateTest, SignInStateWatchdogShowsRecoveryAfterTwentySeconds)
 {
-    auth.silent = true;
+    auth.silenceNewListeners(true);
     open();
     settle();
     clock.advance(std::chrono::milliseconds(19999));
@@ -299,7 +300,7 @@ TEST_F(AuthGateTest, SignInStateWatchdogShowsRecoveryAfterTwentySeconds)
               u"Check your connection and try again, or sign out to log in again."_s);
 
     // "Try again" listens anew; the answer replaces the page and stops the watchdog.
-    auth.silent = false;
+    auth.silenceNewListeners(false);
     recovery()->findChild<QPushButton *>(u"routingRecoveryTryAgain"_s)->click();
     EXPECT_EQ(shown(), u"routingLoadingPage"_s);
     ASSERT_TRUE(waitForPage(u"loginPage"_s));
@@ -398,7 +399,8 @@ TEST_F(AuthGateTest, SignOutFromTheRecoveryPageLeadsToTheLoginPage)
     profiles.send(profile(std::nullopt, false));
     ASSERT_EQ(shown(), u"Profile not found"_s);
 
-    auth.signOutFailure = u"network-request-failed"_s;
+    auth.failNext(FakeAuthClient::Call::signOut, u"network-request-failed"_s,
+                  u"Sign-out failed."_s);
     auto *signOut = recovery()->findChild<QPushButton *>(u"routingRecoverySignOut"_s);
     auto *error = recovery()->findChild<QLabel *>(u"routingRecoveryError"_s);
     EXPECT_EQ(signOut->text(), u"Sign out"_s);

@@ -41,23 +41,27 @@ const QString emailTaken = u"This email already belongs to an account. Sign in w
 const QString browserUnavailable
     = u"Could not open your browser. Set a default browser and retry."_s;
 
-/// The profile preparation handed to the screen: records the side and the signed-in uid of
-/// each call, and can be held or made to fail.
+/// The back end behind the screen's profile preparation: records the side and the signed-in
+/// uid of each "bootstrapProfile", answers with `reply`, and can be held or made to fail.
 struct FakePreparation
 {
     struct State
     {
         const FakeAuthClient *auth = nullptr;
+        QStringList actions;
         QList<bool> sides;
         QList<std::optional<QString>> uids;
         std::exception_ptr failure;
+        ValueMap reply {{u"role"_s, u"owner"_s}, {u"status"_s, u"active"_s}};
         bool hold = false;
         std::vector<Completion<bool>> waiting;
     };
 
-    static QCoro::Task<> prepare(std::shared_ptr<State> state, bool customerLogin)
+    static QCoro::Task<ValueMap> answer(std::shared_ptr<State> state, QString action,
+                                        ValueMap payload)
     {
-        state->sides.append(customerLogin);
+        state->actions.append(action);
+        state->sides.append(payload[u"customerLogin"_s].isTrue());
         state->uids.append(state->auth->currentUid());
         if (state->hold) {
             Completion<bool> done;
@@ -66,6 +70,9 @@ struct FakePreparation
         }
         if (state->failure)
             std::rethrow_exception(state->failure);
+        // A copy: co_return of a member would move it out of the script.
+        ValueMap reply = state->reply;
+        co_return reply;
     }
 
     void release()
@@ -113,8 +120,8 @@ public:
     LoginScreen::AfterSignIn afterSignIn()
     {
         LoginScreen::AfterSignIn hooks;
-        hooks.prepareProfile = [state = preparation.state](bool customerLogin) {
-            return FakePreparation::prepare(state, customerLogin);
+        hooks.secureAction = [state = preparation.state](QString action, ValueMap payload) {
+            return FakePreparation::answer(state, std::move(action), std::move(payload));
         };
         hooks.signOut = [this] {
             ++signOuts;
@@ -282,6 +289,7 @@ TEST_F(LoginScreenTest, SignInPreparesTheChosenSideThenRestartsRouting)
         ASSERT_TRUE(waitUntil([&] { return !restartedFrom.isEmpty(); }));
         EXPECT_EQ(auth.credentials(Call::signIn).last().email, u"owner@example.com"_s);
         EXPECT_EQ(auth.credentials(Call::signIn).last().password, u" पासवर्ड 1"_s);
+        EXPECT_EQ(preparation.state->actions, QStringList({u"bootstrapProfile"_s}));
         EXPECT_EQ(preparation.state->sides, QList<bool>({customer}));
         EXPECT_EQ(preparation.state->uids.value(0), u"owner-1"_s);
         EXPECT_EQ(restartedFrom, QList<QWidget *>({screen.data()}));
@@ -292,6 +300,7 @@ TEST_F(LoginScreenTest, SignInPreparesTheChosenSideThenRestartsRouting)
 
         delete screen;
         restartedFrom.clear();
+        preparation.state->actions.clear();
         preparation.state->sides.clear();
         preparation.state->uids.clear();
         auth.setCurrentUser(std::nullopt);
@@ -456,24 +465,27 @@ TEST_F(LoginScreenTest, AFailedPreparationSignsTheUserOutAndTellsWhy)
     {
         const char *name;
         std::exception_ptr failure;
+        ValueMap reply;
         QString expected;
     };
     const std::vector<Case> cases {
-        {"invalid profile",
-         std::make_exception_ptr(
-             StateError(u"The server returned an invalid profile. Please contact support."_s)),
+        {"invalid profile", nullptr, ValueMap {{u"role"_s, u"admin"_s}, {u"status"_s, u"active"_s}},
          u"Could not finish login: The server returned an invalid profile. Please contact "
          u"support."_s},
         {"secure action refused",
          std::make_exception_ptr(SecureApiException(u"सर्वर उपलब्ध नहीं है।"_s)),
+         {},
          u"Could not finish login: सर्वर उपलब्ध नहीं है।"_s},
-        {"anything else", std::make_exception_ptr(std::runtime_error("boom")),
+        {"anything else",
+         std::make_exception_ptr(std::runtime_error("boom")),
+         {},
          u"Could not finish login: boom"_s},
     };
     open();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         preparation.state->failure = c.failure;
+        preparation.state->reply = c.reply;
         fillEmail(u"owner@example.com"_s, u"secret1"_s);
         const int signOutsBefore = signOuts;
         button(u"loginButton"_s)->click();
@@ -488,13 +500,11 @@ TEST_F(LoginScreenTest, AFailedPreparationSignsTheUserOutAndTellsWhy)
 TEST_F(LoginScreenTest, AnotherUserSignedInDuringThePreparationIsLeftAlone)
 {
     for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "preparation fails" : "preparation succeeds");
+        SCOPED_TRACE(fails ? "back end fails" : "back end succeeds");
         open();
         preparation.state->hold = true;
-        preparation.state->failure = fails
-            ? std::make_exception_ptr(StateError(u"Your session changed. Please sign in "
-                                                 u"again."_s))
-            : nullptr;
+        preparation.state->failure
+            = fails ? std::make_exception_ptr(SecureApiException(u"सर्वर उपलब्ध नहीं है।"_s)) : nullptr;
         fillEmail(u"owner@example.com"_s, u"secret1"_s);
         button(u"loginButton"_s)->click();
         ASSERT_TRUE(waitUntil([&] { return !preparation.state->waiting.empty(); }));
@@ -504,9 +514,10 @@ TEST_F(LoginScreenTest, AnotherUserSignedInDuringThePreparationIsLeftAlone)
         EXPECT_TRUE(restartedFrom.isEmpty());
         EXPECT_EQ(signOuts, 0);
         EXPECT_EQ(auth.currentUid(), u"other-2"_s);
+        // A profile prepared for the first account is never routed for the second.
         EXPECT_EQ(snackBarText(),
-                  fails ? u"Could not finish login: Your session changed. Please sign in again."_s
-                        : QString());
+                  fails ? u"Could not finish login: सर्वर उपलब्ध नहीं है।"_s
+                        : u"Could not finish login: Your session changed. Please sign in again."_s);
         delete screen;
         auth.setCurrentUser(std::nullopt);
     }

@@ -1,0 +1,75 @@
+#include "services/account_identity_profile_sync.h"
+
+#include "models/account_login_identity.h"
+#include "platform/auth/auth_client.h"
+#include "platform/errors.h"
+#include "platform/store/firestore.h"
+#include "services/account_linking_service.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+bool mayBeUpdated(const DocumentSnapshot &profile, const QString &uid)
+{
+    static const QStringList roles {u"owner"_s, u"customer"_s, u"staff"_s, u"pharmacy"_s,
+                                    u"pathology"_s};
+    if (!profile.exists())
+        return false;
+    const Value data = profile.data();
+    if (data.contains(u"uid") && !data[u"uid"].isNull() && data[u"uid"] != Value(uid))
+        return false;
+    const Value &role = data[u"role"];
+    if (!role.isText() || !roles.contains(role.text()))
+        return false;
+    return !data[u"accountDeactivated"].isTrue() && !data[u"adminAccessBlocked"].isTrue();
+}
+
+// The store may run this again when the document changes under it; every run checks the
+// session and the profile anew, so a stale decision is never committed.
+QCoro::Task<> syncInTransaction(Transaction transaction, DocumentReference profileRef,
+                                AccountLinkingService linking, QString uid)
+{
+    linking.requireUser(uid);
+    auto reading = transaction.get(profileRef);
+    const DocumentSnapshot profile = co_await reading;
+    const AuthUser user = linking.requireUser(uid);
+
+    if (!mayBeUpdated(profile, uid))
+        throw StateError(u"This profile cannot be updated. Please sign in again."_s);
+
+    const Value current = profile.data();
+    const ValueMap verified = AccountLoginIdentity::fromUser(user).verifiedProfileFields();
+    ValueMap changes;
+    for (const auto &[key, value] : verified) {
+        if (current[key] != value)
+            changes.insert(key, value);
+    }
+    if (!changes.isEmpty())
+        transaction.update(profileRef, Value(std::move(changes)));
+}
+
+} // namespace
+
+AccountIdentityProfileSync::AccountIdentityProfileSync(Firestore &firestore, AuthClient &auth)
+    : _firestore(firestore)
+    , _auth(auth)
+{ }
+
+QCoro::Task<> AccountIdentityProfileSync::sync(QString uid) const
+{
+    const AccountLinkingService linking(_auth);
+    linking.requireUser(uid);
+    const DocumentReference profileRef = _firestore.doc(u"users/"_s + uid);
+    auto running = _firestore.runTransaction<void>([=](Transaction transaction) {
+        return syncInTransaction(transaction, profileRef, linking, uid);
+    });
+    co_await running;
+    linking.requireUser(uid);
+}
+
+} // namespace parvelo
