@@ -1,5 +1,7 @@
 #include "backend/local_cloud.h"
 
+#include "backend/actions/queue_mirrors.h"
+
 #include "platform/errors.h"
 
 #include <QDir>
@@ -54,6 +56,7 @@ void LocalCloud::start()
     if (!backEnd->listen(_settings.port))
         throw StateError(
             QStringLiteral("The local service could not start on port %1.").arg(_settings.port));
+    _mirrors = std::make_unique<QueueMirrors>(store, _settings.timers);
     _store = std::move(store);
     _auth = std::move(authServer);
     _host = std::move(backEnd);
@@ -70,6 +73,7 @@ void LocalCloud::stop()
     _host->close();
     _host.reset();
     _auth.reset();
+    _mirrors.reset();
     _store.reset();
 }
 

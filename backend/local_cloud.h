@@ -12,6 +12,7 @@
 namespace parvelo {
 
 class Clock;
+class QueueMirrors;
 class TimerFactory;
 
 /// The cloud of local mode, inside the program: the auth server and the back end host on one
@@ -68,6 +69,8 @@ private:
     Settings _settings;
     ActionRegistry _actions;
     std::shared_ptr<SqliteDocumentServer> _store;
+    // Follows the store's changes, so it goes before the store.
+    std::unique_ptr<QueueMirrors> _mirrors;
     std::unique_ptr<AuthServer> _auth;
     std::unique_ptr<BackEndHost> _host;
 };

@@ -393,6 +393,31 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
     return result;
 }
 
+std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec,
+                                                        const std::vector<QString> &fields)
+{
+    storepath::split(spec.collectionPath, false);
+    spec.validate();
+    std::vector<QByteArray> names;
+    for (const auto &filter : spec.filters)
+        names.push_back(filter.field.section(u'.', 0, 0).toUtf8());
+    for (const auto &order : spec.orders)
+        names.push_back(order.field.section(u'.', 0, 0).toUtf8());
+    for (const QString &field : fields)
+        names.push_back(field.toUtf8());
+    std::vector<StoredDocument> documents;
+    // One statement reads one snapshot.
+    auto stmt = d->prepare("SELECT id, data, create_time, update_time FROM documents "
+                           "WHERE parent = ?1");
+    stmt.bind(1, spec.collectionPath);
+    while (stmt.step()) {
+        documents.push_back(StoredDocument {
+            spec.collectionPath + u'/' + stmt.text(0), decodedFields(stmt, 1, names),
+            Timestamp::fromMicros(stmt.integer(2)), Timestamp::fromMicros(stmt.integer(3))});
+    }
+    return queryengine::run(spec, std::move(documents));
+}
+
 CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite> &writes)
 {
     for (const auto &write : writes) {

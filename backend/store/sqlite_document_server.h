@@ -57,6 +57,9 @@ public:
     // The same operations, synchronous.
     std::vector<std::optional<StoredDocument>> getDocuments(const std::vector<QString> &paths);
     std::vector<StoredDocument> query(const QuerySpec &query);
+    /// A projection: the matching documents with only the named top-level `fields` (and those
+    /// the query filters or orders on), for readers that need a little of many documents.
+    std::vector<StoredDocument> query(const QuerySpec &query, const std::vector<QString> &fields);
     CommitResult commitWrites(const std::vector<DocumentWrite> &writes);
 
     /// Delivers the changes committed since the last call, here or elsewhere, and runs

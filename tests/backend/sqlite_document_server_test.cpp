@@ -72,6 +72,39 @@ TEST_F(SqliteDocumentServerTest, CommitTimesComeFromTheClockAndNeverGoBack)
     EXPECT_EQ(stored->updateTime, second.commitTime);
 }
 
+TEST_F(SqliteDocumentServerTest, AProjectionMatchesLikeTheFullQueryAndKeepsOnlyTheNamedFields)
+{
+    auto server = open();
+    server->commitWrites({
+        setWrite(u"q/a/t/1"_s, fields({{u"status"_s, "waiting"}, {u"n"_s, 1}, {u"name"_s, "A"}})),
+        setWrite(u"q/a/t/2"_s, fields({{u"status"_s, "done"}, {u"n"_s, 2}, {u"name"_s, "B"}})),
+        setWrite(u"q/a/t/3"_s, fields({{u"status"_s, "waiting"}, {u"name"_s, "C"}})),
+        setWrite(u"q/b/t/4"_s, fields({{u"status"_s, "waiting"}, {u"n"_s, 4}})),
+    });
+    QuerySpec waiting;
+    waiting.collectionPath = u"q/a/t"_s;
+    waiting.filters.push_back({u"status"_s, WhereOp::isEqualTo, Value(u"waiting"_s)});
+    waiting.orders.push_back({u"name"_s, true});
+
+    const auto full = server->query(waiting);
+    const auto projected = server->query(waiting, {u"n"_s});
+    ASSERT_EQ(projected.size(), full.size());
+    const std::vector<Value> expected {
+        fields({{u"status"_s, "waiting"}, {u"name"_s, "C"}}),
+        fields({{u"status"_s, "waiting"}, {u"n"_s, 1}, {u"name"_s, "A"}})};
+    for (std::size_t i = 0; i < projected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(projected[i].path, full[i].path);
+        EXPECT_EQ(projected[i].updateTime, full[i].updateTime);
+        // Only the fields named or filtered and ordered on, whatever order the codec keeps.
+        EXPECT_EQ(projected[i].data[u"n"], expected[i][u"n"]);
+        EXPECT_EQ(projected[i].data[u"status"], expected[i][u"status"]);
+        EXPECT_EQ(projected[i].data[u"name"], expected[i][u"name"]);
+        EXPECT_EQ(projected[i].data.map().size(), expected[i].map().size());
+    }
+    EXPECT_FALSE(server->query(waiting, {}).at(1).data.contains(u"n"));
+}
+
 TEST_F(SqliteDocumentServerTest, ATriggerRunsOncePerCommittedChangeAcrossServers)
 {
     auto serverA = open();

@@ -1,0 +1,132 @@
+#include "backend/actions/customer_booking_admission.h"
+
+#include "backend/actions/business_action_access.h"
+#include "backend/host/action_error.h"
+#include "models/business_access.h"
+#include "models/queue_logic.h"
+#include "platform/store/field_value.h"
+#include "platform/store/firestore.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kInvalidRequest = u"The request is not valid."_s;
+const QString kInternal = u"The service could not complete the request."_s;
+const QString kGone = u"This booking request no longer exists."_s;
+const QString kAlreadyReviewed = u"यह बुकिंग अनुरोध पहले ही देखा जा चुका है। सूची दोबारा देखें।"_s;
+const QString kRejected = u"rejected"_s;
+
+struct Target
+{
+    QString businessId;
+    QString queueId;
+    QString tokenId;
+};
+
+// The ids become a document path, so each must be exactly what the console sends: the
+// business, its queue of one real day, and a token number in decimal.
+Target targetOf(const ValueMap &payload)
+{
+    const Value &business = payload[u"businessId"];
+    const Value &queue = payload[u"queueId"];
+    const Value &token = payload[u"tokenId"];
+    if (!isValidBusinessId(business) || !queue.isText() || !token.isText())
+        throw ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest);
+    Target target {business.text(), queue.text(), token.text()};
+    const QString prefix = target.businessId + u'_';
+    const QString dateKey = target.queueId.mid(prefix.size());
+    const QDate date = QDate::fromString(dateKey, u"yyyy-MM-dd"_s);
+    static const QRegularExpression tokenPattern(u"^[1-9][0-9]{0,8}$"_s);
+    if (!target.queueId.startsWith(prefix) || !date.isValid() || queueDateKey(date) != dateKey
+        || !tokenPattern.match(target.tokenId).hasMatch())
+        throw ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest);
+    return target;
+}
+
+enum class Review { Pending, Admitted, Rejected, Other };
+
+Review reviewOf(const Value &token)
+{
+    const Value &status = token[u"status"];
+    const Value &admission = token[u"bookingAdmissionStatus"];
+    if (status == Value(TokenStatus::pendingApproval.toString()))
+        return Review::Pending;
+    if (admission == Value(kRejected))
+        return status == Value(TokenStatus::cancelled.toString()) ? Review::Rejected
+                                                                  : Review::Other;
+    // Once admitted the token is an ordinary one of the queue and may have moved on since.
+    return admission.isNull() && status.isText() ? Review::Admitted : Review::Other;
+}
+
+QCoro::Task<ValueMap> review(ActionRequest request, bool admit)
+{
+    const Target target = targetOf(request.payload);
+    if (!request.transaction || !request.store)
+        throw ActionError(ActionErrorCode::Internal, kInternal);
+    auto authorising = authoriseQueueControl(request, target.businessId);
+    co_await authorising;
+
+    Transaction transaction = *request.transaction;
+    const DocumentReference tokenRef
+        = request.store->doc(u"daily_queues/"_s + target.queueId + u"/tokens/"_s + target.tokenId);
+    auto reading = transaction.get(tokenRef);
+    const DocumentSnapshot token = co_await reading;
+    if (!token.exists() || !token[u"bookedByCustomer"].isTrue())
+        throw ActionError(ActionErrorCode::NotFound, kGone);
+
+    ValueMap reply;
+    reply.insert(u"tokenId"_s, target.tokenId);
+    switch (reviewOf(token.data())) {
+    case Review::Pending: {
+        const QString status = (admit ? TokenStatus::waiting : TokenStatus::cancelled).toString();
+        ValueMap changes;
+        changes.insert(u"status"_s, status);
+        changes.insert(u"bookingAdmissionStatus"_s,
+                       admit ? FieldValue::deleteField() : Value(kRejected));
+        transaction.update(tokenRef, Value(changes));
+        reply.insert(u"status"_s, status);
+        co_return reply;
+    }
+    case Review::Admitted:
+        if (!admit)
+            break;
+        reply.insert(u"status"_s, token[u"status"]);
+        co_return reply;
+    case Review::Rejected:
+        if (admit)
+            break;
+        reply.insert(u"status"_s, token[u"status"]);
+        co_return reply;
+    case Review::Other:
+        break;
+    }
+    throw ActionError(ActionErrorCode::FailedPrecondition, kAlreadyReviewed);
+}
+
+} // namespace
+
+QCoro::Task<ValueMap> admitCustomerBooking(ActionRequest request)
+{
+    return review(std::move(request), true);
+}
+
+QCoro::Task<ValueMap> rejectCustomerBooking(ActionRequest request)
+{
+    return review(std::move(request), false);
+}
+
+void addCustomerBookingAdmission(ActionRegistry &registry)
+{
+    registry.add(ActionEndpoint::SecurityApi, u"admitCustomerBooking"_s,
+                 [](ActionRequest request) { return admitCustomerBooking(std::move(request)); });
+    registry.add(ActionEndpoint::SecurityApi, u"rejectCustomerBooking"_s,
+                 [](ActionRequest request) { return rejectCustomerBooking(std::move(request)); });
+}
+
+} // namespace parvelo
