@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "routing_recovery.h"
 #include "user_role_router.h"
+#include "widgets/page_parts.h"
 
 #include <QStackedLayout>
 
@@ -108,13 +109,7 @@ void AuthGate::_show(const QString &state, QWidget *page)
         _router->dispose();
     _router = nullptr;
     _page = page;
-    _stack->addWidget(page);
-    _stack->setCurrentWidget(page);
-    if (old) {
-        _stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
+    replaceStackedPage(*_stack, old, page);
 }
 
 } // namespace parvelo

@@ -3,34 +3,14 @@
 #include "business_access_scope.h"
 #include "services/business_access_controller.h"
 #include "widgets/navigator.h"
+#include "widgets/page_parts.h"
 
 #include <QKeySequence>
-#include <QProgressBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace parvelo {
-
-namespace {
-
-QWidget *waitingPage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("businessAccessWaitingPage"));
-    auto *layout = new QVBoxLayout(page);
-    auto *progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("businessAccessProgress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(200);
-    layout->addStretch();
-    layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    return page;
-}
-
-} // namespace
 
 BusinessAccessGate::BusinessAccessGate(std::unique_ptr<BusinessAccessController> controller,
                                        PageBuilder builder, BusinessAccessActions actions,
@@ -44,7 +24,8 @@ BusinessAccessGate::BusinessAccessGate(std::unique_ptr<BusinessAccessController>
     setObjectName(QStringLiteral("businessAccessGate"));
     _stack->setContentsMargins(0, 0, 0, 0);
 
-    _waitingPage = waitingPage();
+    _waitingPage = busyPage(QStringLiteral("businessAccessWaitingPage"),
+                            QStringLiteral("businessAccessProgress"));
     _stack->addWidget(_waitingPage);
 
     _scope = new BusinessAccessScope(*_controller);

@@ -3,8 +3,9 @@
 #include "services/business_access_controller.h"
 #include "widgets/centred_page.h"
 #include "widgets/navigator.h"
+#include "widgets/page_parts.h"
+#include "widgets/sign_out_attempt.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,10 +57,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
 
     auto *title = new QLabel(QStringLiteral("Business access"));
     title->setObjectName(QStringLiteral("businessAccessTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    setTitleFont(*title);
     outer->addWidget(title);
 
     auto *content = new QWidget;
@@ -137,19 +135,12 @@ QCoro::Task<> BusinessUnavailablePage::_signOut()
     _signingOut = true;
     _signOutError.clear();
     _refresh();
-    bool failed = !_actions.signOut;
-    if (!failed) {
-        try {
-            auto signingOut = _actions.signOut();
-            co_await signingOut;
-        } catch (...) {
-            failed = true;
-        }
-    }
+    auto attempt = attemptSignOut(_actions.signOut);
+    const bool succeeded = co_await attempt;
     // A successful sign-out replaces the whole business side, this page included.
     if (!guard)
         co_return;
-    if (failed)
+    if (!succeeded)
         _signOutError = QStringLiteral("Could not sign out. Please retry.");
     _signingOut = false;
     _refresh();

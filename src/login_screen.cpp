@@ -4,6 +4,7 @@
 #include "platform/auth/auth_exception.h"
 #include "services/login_profile_service.h"
 #include "widgets/open_dialog.h"
+#include "widgets/page_parts.h"
 #include "widgets/snack_bar.h"
 
 #include <QButtonGroup>
@@ -258,10 +259,7 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
 
     auto *title = new QLabel(QStringLiteral("Parvelo"));
     title->setObjectName(QStringLiteral("loginTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.8);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    setTitleFont(*title, 1.8);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
@@ -277,10 +275,7 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
 
     _heading = new QLabel;
     _heading->setObjectName(QStringLiteral("loginHeading"));
-    QFont headingFont = _heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    headingFont.setBold(true);
-    _heading->setFont(headingFont);
+    setTitleFont(*_heading);
     _heading->setAlignment(Qt::AlignCenter);
     column->addWidget(_heading);
 
@@ -572,10 +567,7 @@ QCoro::Task<bool> LoginScreen::_confirmNewAccount(QString email)
     dialog->setWindowTitle(QStringLiteral("Create a separate account?"));
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QLabel(QStringLiteral("Create a separate account?"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
+    setTitleFont(*title, 1.2);
     layout->addWidget(title);
     auto *text = new QLabel(
         QStringLiteral("Already registered with mobile or Google? Sign in with that method and "

@@ -1,6 +1,8 @@
 #include "role_home_page.h"
 
-#include <QFont>
+#include "widgets/page_parts.h"
+#include "widgets/sign_out_attempt.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,10 +21,7 @@ RoleHomePage::RoleHomePage(const QString &roleName, std::function<QCoro::Task<>(
 
     auto *title = new QLabel(roleName);
     title->setObjectName(QStringLiteral("roleHomeTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    setTitleFont(*title);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
@@ -48,19 +47,12 @@ QCoro::Task<> RoleHomePage::_signOut()
     _signingOut = true;
     _signOutButton->setEnabled(false);
     _error->hide();
-    bool failed = !_signOutAction;
-    if (!failed) {
-        try {
-            auto signingOut = _signOutAction();
-            co_await signingOut;
-        } catch (...) {
-            failed = true;
-        }
-    }
+    auto attempt = attemptSignOut(_signOutAction);
+    const bool succeeded = co_await attempt;
     // A successful sign-out replaces the whole home, this page included.
     if (!guard)
         co_return;
-    if (failed) {
+    if (!succeeded) {
         _error->setText(QStringLiteral("Sign-out failed. Please try again."));
         _error->show();
     }

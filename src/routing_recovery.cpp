@@ -1,13 +1,13 @@
 #include "routing_recovery.h"
 
 #include "widgets/centred_page.h"
+#include "widgets/page_parts.h"
+#include "widgets/sign_out_attempt.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -37,17 +37,7 @@ QPixmap accountPixmap(const QColor &color)
 
 QWidget *routingLoadingPage()
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("routingLoadingPage"));
-    auto *layout = new QVBoxLayout(page);
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(200);
-    layout->addStretch();
-    layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    return page;
+    return busyPage(QStringLiteral("routingLoadingPage"));
 }
 
 RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
@@ -71,10 +61,7 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
 
     _title = new QLabel(title);
     _title->setObjectName(QStringLiteral("routingRecoveryTitle"));
-    QFont titleFont = _title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
+    setTitleFont(*_title);
     _title->setWordWrap(true);
     _title->setAlignment(Qt::AlignCenter);
     layout->addWidget(_title);
@@ -128,19 +115,12 @@ QCoro::Task<> RoutingRecovery::_signOut()
     _signingOut = true;
     _errorText.clear();
     _refresh();
-    bool failed = !_signOutAction;
-    if (!failed) {
-        try {
-            auto signingOut = _signOutAction();
-            co_await signingOut;
-        } catch (...) {
-            failed = true;
-        }
-    }
+    auto attempt = attemptSignOut(_signOutAction);
+    const bool succeeded = co_await attempt;
     // A successful sign-out replaces this page with the login page.
     if (!guard)
         co_return;
-    if (failed)
+    if (!succeeded)
         _errorText = QStringLiteral("Sign-out failed. Please try again.");
     _signingOut = false;
     _refresh();

@@ -2,8 +2,8 @@
 
 #include "services/app_startup.h"
 #include "widgets/centred_page.h"
+#include "widgets/page_parts.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -39,11 +39,8 @@ QWidget *loadingView()
     icon->setFixedSize(iconSize, iconSize);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
-    auto *progress = new QProgressBar;
+    QProgressBar *progress = busyIndicator();
     progress->setObjectName(QStringLiteral("startupProgress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(200);
     layout->addWidget(progress, 0, Qt::AlignHCenter);
 
     auto *text = new QLabel(QStringLiteral("Starting Parvelo…"));
@@ -72,10 +69,7 @@ StartupScreen::StartupScreen(AppStartup &startup, PageBuilder readyPage, QWidget
     layout->setSpacing(12);
     auto *title = new QLabel(QStringLiteral("Unable to start Parvelo"));
     title->setObjectName(QStringLiteral("startupFailureTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    setTitleFont(*title, 1.4);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     auto *text = new QLabel(QStringLiteral("Check your connection and try again. If this "

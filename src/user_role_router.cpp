@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/store/store_exception.h"
 #include "routing_recovery.h"
+#include "widgets/page_parts.h"
 
 #include <QStackedLayout>
 
@@ -233,13 +234,7 @@ void UserRoleRouter::_show(QWidget *page)
     QWidget *old = _page;
     _scope = nullptr;
     _page = page;
-    _stack->addWidget(page);
-    _stack->setCurrentWidget(page);
-    if (old) {
-        _stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
+    replaceStackedPage(*_stack, old, page);
 }
 
 } // namespace parvelo
