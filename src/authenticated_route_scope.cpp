@@ -3,8 +3,6 @@
 #include "widgets/navigator.h"
 
 #include <QApplication>
-#include <QKeySequence>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace parvelo {
@@ -22,9 +20,7 @@ AuthenticatedRouteScope::AuthenticatedRouteScope(QString routeKey,
     _navigator->setObjectName(QStringLiteral("routeNavigator"));
     layout->addWidget(_navigator);
 
-    auto *back = new QShortcut(QKeySequence::Back, this);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] { _navigator->pop(); });
+    _navigator->popOnBackKey(this);
 
     _navigator->push(builder());
 }

@@ -5,8 +5,6 @@
 #include "widgets/navigator.h"
 #include "widgets/page_parts.h"
 
-#include <QKeySequence>
-#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -36,9 +34,7 @@ BusinessAccessGate::BusinessAccessGate(std::unique_ptr<BusinessAccessController>
     scopeLayout->addWidget(_navigator);
     _stack->addWidget(_scope);
 
-    auto *back = new QShortcut(QKeySequence::Back, this);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] { _navigator->pop(); });
+    _navigator->popOnBackKey(this);
 
     connect(_controller.get(), &BusinessAccessController::accessChanged, this,
             &BusinessAccessGate::_update);

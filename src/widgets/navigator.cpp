@@ -1,5 +1,8 @@
 #include "widgets/navigator.h"
 
+#include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedLayout>
 
 #include <algorithm>
@@ -48,6 +51,25 @@ bool Navigator::pop(std::any result)
     showTop();
     dispose(std::move(top), std::move(result));
     return true;
+}
+
+void Navigator::popOnBackKey(QWidget *owner)
+{
+    _popsOnBackKey = true;
+    auto *back = new QShortcut(QKeySequence::Back, owner);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    // Scopes nest (a business gate inside a role's route), so Back matches several of these
+    // shortcuts at once and Qt calls it ambiguous; whichever gets it hands it to the
+    // innermost navigator around the focus that takes the key and can pop.
+    const auto popInnermost = [] {
+        for (Navigator *nearest = Navigator::of(QApplication::focusWidget()); nearest;
+             nearest = Navigator::of(nearest)) {
+            if (nearest->_popsOnBackKey && nearest->pop())
+                return;
+        }
+    };
+    connect(back, &QShortcut::activated, this, popInnermost);
+    connect(back, &QShortcut::activatedAmbiguously, this, popInnermost);
 }
 
 bool Navigator::popUntil(const QWidget *page)

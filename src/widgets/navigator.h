@@ -57,6 +57,10 @@ public:
     bool contains(const QWidget *page) const;
     int depth() const { return int(_entries.size()); }
 
+    /// Makes the Back key pop this navigator while the focus is inside `owner`. With such
+    /// navigators nested, the innermost one around the focus that can pop takes the key.
+    void popOnBackKey(QWidget *owner);
+
 private:
     struct Entry
     {
@@ -72,6 +76,7 @@ private:
 
     QStackedLayout *_layout;
     std::vector<Entry> _entries;
+    bool _popsOnBackKey = false;
 };
 
 namespace detail {

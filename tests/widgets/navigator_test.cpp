@@ -2,9 +2,13 @@
 
 #include "support/wait_until.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -218,6 +222,49 @@ TEST_F(NavigatorTest, ANestedNavigatorGoesWithTheOuterPageThatHoldsIt)
     EXPECT_TRUE(pages[2].isNull());
     EXPECT_TRUE(pages[4].isNull());
     EXPECT_EQ(navigator->currentPage(), pages[1]);
+}
+
+} // namespace
+} // namespace parvelo
+
+namespace parvelo {
+namespace {
+
+// A role's route holds a business gate, each with its own navigator and Back shortcut: the
+// key must still reach the navigator that holds the focused page, not be lost between them.
+TEST(BackShortcut, PopsTheInnermostNavigatorThatCanPopAroundTheFocus)
+{
+    QWidget window;
+    auto *outer = new Navigator(&window);
+    auto *windowLayout = new QVBoxLayout(&window);
+    windowLayout->addWidget(outer);
+    outer->popOnBackKey(&window);
+
+    auto *scope = new QWidget;
+    auto *inner = new Navigator(scope);
+    auto *scopeLayout = new QVBoxLayout(scope);
+    scopeLayout->addWidget(inner);
+    inner->popOnBackKey(scope);
+    outer->push(new QLabel(u"route below"_s));
+    outer->push(scope);
+
+    inner->push(new QLabel(u"business home"_s));
+    auto *form = new QLineEdit;
+    inner->push(form);
+    window.show();
+    form->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == form; }));
+
+    QTest::keySequence(form, QKeySequence(QKeySequence::Back));
+    EXPECT_EQ(inner->depth(), 1);
+    EXPECT_EQ(outer->depth(), 2);
+
+    // The inner navigator is down to its first page: Back now leaves the scope.
+    inner->currentPage()->setFocus();
+    scope->setFocus();
+    QTest::keySequence(scope, QKeySequence(QKeySequence::Back));
+    EXPECT_EQ(inner->depth(), 1);
+    EXPECT_EQ(outer->depth(), 1);
 }
 
 } // namespace
