@@ -4,7 +4,6 @@
 #include "models/queue_logic.h"
 #include "platform/errors.h"
 
-#include <QDate>
 #include <QLatin1Char>
 
 #include <algorithm>
@@ -77,18 +76,8 @@ std::optional<QString> anchorDateOf(const Value &value)
 {
     if (value.isNull())
         return std::nullopt;
-    const QString &text = value.text();
-    const QStringView view(text);
-    const bool shaped = value.isText() && text.size() == 10 && isAsciiDigits(view.first(4))
-        && view[4] == u'-' && isAsciiDigits(view.sliced(5, 2)) && view[7] == u'-'
-        && isAsciiDigits(view.sliced(8, 2));
-    if (shaped) {
-        const QDate date(view.first(4).toInt(), view.sliced(5, 2).toInt(),
-                         view.sliced(8, 2).toInt());
-        // The round trip refuses dates that other readers would roll over (2024-02-30).
-        if (date.isValid() && queueDateKey(date) == text)
-            return text;
-    }
+    if (value.isText() && parseQueueDateKey(value.text()))
+        return value.text();
     throw StateError(u"The saved follow-up date is invalid."_s);
 }
 

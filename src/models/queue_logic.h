@@ -30,6 +30,10 @@ inline constexpr QStringView closed = u"closed";
 /// "yyyy-MM-dd" of the date's own calendar fields: the day part of queue ids.
 QString queueDateKey(QDate date);
 
+/// The day a stored date key names; none unless the text is exactly queueDateKey() of a real
+/// day, so 2024-02-30, 2026-1-05 and padded or signed fields are all refused.
+std::optional<QDate> parseQueueDateKey(QStringView key);
+
 /// The token's `tokenNumber` when it is a finite, whole number above 0 (7 and 7.0 both give
 /// 7); none for anything else, including texts and doubles beyond the 64-bit range.
 std::optional<qint64> tokenNumberOf(const Value &token);

@@ -1,12 +1,11 @@
 #include "services/account_identity_profile_sync.h"
 
 #include "models/account_login_identity.h"
+#include "models/user_role.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "services/account_linking_service.h"
-
-#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -16,15 +15,12 @@ namespace {
 
 bool mayBeUpdated(const DocumentSnapshot &profile, const QString &uid)
 {
-    static const QStringList roles {u"owner"_s, u"customer"_s, u"staff"_s, u"pharmacy"_s,
-                                    u"pathology"_s};
     if (!profile.exists())
         return false;
     const Value data = profile.data();
     if (data.contains(u"uid") && !data[u"uid"].isNull() && data[u"uid"] != Value(uid))
         return false;
-    const Value &role = data[u"role"];
-    if (!role.isText() || !roles.contains(role.text()))
+    if (!isKnownUserRole(data[u"role"]))
         return false;
     return !data[u"accountDeactivated"].isTrue() && !data[u"adminAccessBlocked"].isTrue();
 }

@@ -7,8 +7,6 @@
 #include "platform/store/firestore.h"
 #include "services/follow_up_service.h"
 
-#include <QRegularExpression>
-
 namespace parvelo {
 
 namespace {
@@ -35,12 +33,10 @@ DocumentReference patientReference(const Firestore &firestore, const QString &bu
 // push the anchor past visits that have not happened.
 QDate visitDate(const QString &dateKey, Timestamp now)
 {
-    static const QRegularExpression pattern(u"\\A[0-9]{4}-[0-9]{2}-[0-9]{2}\\z"_s);
-    const QDate date = QDate::fromString(dateKey, u"yyyy-MM-dd"_s);
-    if (!pattern.match(dateKey).hasMatch() || !date.isValid() || queueDateKey(date) != dateKey
-        || date > businessDate(now))
+    const std::optional<QDate> date = parseQueueDateKey(dateKey);
+    if (!date || *date > businessDate(now))
         throw StateError(u"A future or invalid visit cannot start a follow-up."_s);
-    return date;
+    return *date;
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "services/login_profile_service.h"
 
+#include "models/user_role.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
-
-#include <QStringList>
 
 #include <optional>
 
@@ -12,13 +11,6 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 
 namespace {
-
-bool isKnownRole(const Value &role)
-{
-    static const QStringList roles {u"owner"_s, u"customer"_s, u"staff"_s, u"pharmacy"_s,
-                                    u"pathology"_s};
-    return role.isText() && roles.contains(role.text());
-}
 
 struct Session
 {
@@ -38,7 +30,7 @@ void requireSameSession(const AuthClient &auth, const Session &session)
 QString validatedRole(const ValueMap &reply)
 {
     const Value &role = reply[u"role"];
-    bool valid = isKnownRole(role) && reply[u"status"].isText();
+    bool valid = isKnownUserRole(role) && reply[u"status"].isText();
     if (valid && role.text() == u"staff") {
         const Value &businessId = reply[u"businessId"];
         valid = businessId.isText() && !businessId.text().isEmpty()

@@ -89,8 +89,7 @@ ValueMap readReply(const HttpReply &reply)
     }
     const Value &message = error["message"];
     const Value &code = error["code"];
-    throw SecureApiException(message.isText() ? message.text() : kNotCompleted,
-                             code.isText() ? std::optional<QString>(code.text()) : std::nullopt);
+    throw SecureApiException(message.toText().value_or(kNotCompleted), code.toText());
 }
 
 } // namespace
