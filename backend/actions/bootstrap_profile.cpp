@@ -9,14 +9,6 @@ namespace parvelo {
 
 namespace {
 
-const QString kInvalidRequest = QStringLiteral("The request is not valid.");
-const QString kInternal = QStringLiteral("The service could not complete the request.");
-
-std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
-{
-    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
-}
-
 // The business that the owner confirmed for this phone, read the way the client's access
 // check reads it, so that both sides agree on who is staff.
 QCoro::Task<std::optional<QString>> confirmedStaffBusiness(ActionRequest request,
@@ -24,18 +16,8 @@ QCoro::Task<std::optional<QString>> confirmedStaffBusiness(ActionRequest request
 {
     if (!phone)
         co_return std::nullopt;
-    const Transaction transaction = *request.transaction;
-    auto readingAssignment
-        = transaction.get(request.store->doc(QStringLiteral("business_staff/") + *phone));
-    const DocumentSnapshot assignment = co_await readingAssignment;
-    if (!assignment.exists() || !isValidBusinessId(assignment[u"businessId"]))
-        co_return std::nullopt;
-    const QString businessId = assignment[u"businessId"].text();
-    auto readingGrant = transaction.get(request.store->doc(
-        QStringLiteral("tenant_staff/") + businessId + QStringLiteral("__") + *phone));
-    const DocumentSnapshot grant = co_await readingGrant;
-    const std::optional<Value> membership
-        = confirmedMembership(dataOf(assignment), dataOf(grant), *phone);
+    auto reading = readConfirmedMembership(request, *phone);
+    const std::optional<Value> membership = co_await reading;
     if (!membership || !isValidBusinessId((*membership)[u"businessId"]))
         co_return std::nullopt;
     co_return (*membership)[u"businessId"].text();
@@ -55,10 +37,10 @@ ValueMap replyFor(const Value &profile)
 QCoro::Task<ValueMap> bootstrapProfile(ActionRequest request)
 {
     if (!request.payload[u"customerLogin"].isBool())
-        throw ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest);
+        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
     const bool customerLogin = request.payload[u"customerLogin"].isTrue();
     if (!request.transaction || !request.store)
-        throw ActionError(ActionErrorCode::Internal, kInternal);
+        throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     Transaction transaction = *request.transaction;
     const QString uid = request.caller.uid;
     const std::optional<QString> phone = verifiedCallerPhone(request.caller);

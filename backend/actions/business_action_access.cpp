@@ -1,9 +1,8 @@
 #include "backend/actions/business_action_access.h"
 
+#include "backend/auth/id_token.h"
 #include "backend/host/action_error.h"
 #include "platform/store/firestore.h"
-
-#include <QRegularExpression>
 
 namespace parvelo {
 
@@ -12,7 +11,6 @@ namespace {
 using namespace Qt::StringLiterals;
 
 const QString kNoPermission = u"You do not have permission to change this queue."_s;
-const QString kInternal = u"The service could not complete the request."_s;
 
 std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
 {
@@ -26,7 +24,9 @@ QCoro::Task<std::optional<Value>> readDocument(Transaction transaction, Document
     co_return dataOf(snapshot);
 }
 
-QCoro::Task<std::optional<Value>> readMembership(ActionRequest request, QString phone)
+} // namespace
+
+QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request, QString phone)
 {
     const Transaction transaction = *request.transaction;
     auto readingAssignment
@@ -41,12 +41,9 @@ QCoro::Task<std::optional<Value>> readMembership(ActionRequest request, QString 
     co_return confirmedMembership(assignment, grant, phone);
 }
 
-} // namespace
-
 std::optional<QString> verifiedCallerPhone(const ActionCaller &caller)
 {
-    static const QRegularExpression e164(u"^\\+[1-9][0-9]{6,14}$"_s);
-    if (caller.phoneNumber && e164.match(*caller.phoneNumber).hasMatch())
+    if (caller.phoneNumber && isE164Phone(*caller.phoneNumber))
         return caller.phoneNumber;
     return std::nullopt;
 }
@@ -54,7 +51,7 @@ std::optional<QString> verifiedCallerPhone(const ActionCaller &caller)
 QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, QString businessId)
 {
     if (!request.transaction || !request.store)
-        throw ActionError(ActionErrorCode::Internal, kInternal);
+        throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     const Transaction transaction = *request.transaction;
     const QString uid = request.caller.uid;
     const std::optional<QString> phone = verifiedCallerPhone(request.caller);
@@ -65,7 +62,7 @@ QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, Q
     std::optional<Value> membership;
     std::optional<Value> business;
     if (user && (*user)[u"role"] == Value(u"staff"_s) && phone) {
-        auto readingMembership = readMembership(request, *phone);
+        auto readingMembership = readConfirmedMembership(request, *phone);
         membership = co_await readingMembership;
         if (isValidBusinessId((*user)[u"businessId"])) {
             auto readingBusiness = readDocument(

@@ -32,6 +32,10 @@ struct BusinessActionCaller
 /// staff documents, so nothing looser may reach a document path.
 std::optional<QString> verifiedCallerPhone(const ActionCaller &caller);
 
+/// The staff membership of `phone` confirmed by the owner's grant, read in the request's
+/// transaction: the assignment `business_staff/{phone}`, then its business's grant.
+QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request, QString phone);
+
 /// Decides from fresh reads in the request's transaction, with the client's own access
 /// decision, whether the caller may run the queue of `businessId`: the owner, or staff with
 /// an enabled grant and queue control; never an owner still registering. Refuses with

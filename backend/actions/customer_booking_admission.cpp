@@ -1,13 +1,13 @@
 #include "backend/actions/customer_booking_admission.h"
 
 #include "backend/actions/business_action_access.h"
+#include "backend/actions/queue_id.h"
 #include "backend/host/action_error.h"
 #include "models/business_access.h"
 #include "models/queue_logic.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
-#include <QDate>
 #include <QRegularExpression>
 
 namespace parvelo {
@@ -16,8 +16,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString kInvalidRequest = u"The request is not valid."_s;
-const QString kInternal = u"The service could not complete the request."_s;
 const QString kGone = u"This booking request no longer exists."_s;
 const QString kAlreadyReviewed = u"यह बुकिंग अनुरोध पहले ही देखा जा चुका है। सूची दोबारा देखें।"_s;
 const QString kRejected = u"rejected"_s;
@@ -37,15 +35,13 @@ Target targetOf(const ValueMap &payload)
     const Value &queue = payload[u"queueId"];
     const Value &token = payload[u"tokenId"];
     if (!isValidBusinessId(business) || !queue.isText() || !token.isText())
-        throw ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest);
+        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
     Target target {business.text(), queue.text(), token.text()};
-    const QString prefix = target.businessId + u'_';
-    const QString dateKey = target.queueId.mid(prefix.size());
-    const QDate date = QDate::fromString(dateKey, u"yyyy-MM-dd"_s);
+    const std::optional<QueueIdParts> queueParts = parseQueueId(target.queueId);
     static const QRegularExpression tokenPattern(u"^[1-9][0-9]{0,8}$"_s);
-    if (!target.queueId.startsWith(prefix) || !date.isValid() || queueDateKey(date) != dateKey
+    if (!queueParts || queueParts->businessId != target.businessId
         || !tokenPattern.match(target.tokenId).hasMatch())
-        throw ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest);
+        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
     return target;
 }
 
@@ -68,7 +64,7 @@ QCoro::Task<ValueMap> review(ActionRequest request, bool admit)
 {
     const Target target = targetOf(request.payload);
     if (!request.transaction || !request.store)
-        throw ActionError(ActionErrorCode::Internal, kInternal);
+        throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     auto authorising = authoriseQueueControl(request, target.businessId);
     co_await authorising;
 

@@ -1,6 +1,7 @@
 #include "backend/actions/issue_counter_token.h"
 
 #include "backend/actions/business_action_access.h"
+#include "backend/actions/queue_id.h"
 #include "backend/host/action_error.h"
 #include "models/billing.h"
 #include "models/business_category.h"
@@ -149,12 +150,10 @@ void checkProfile(const Value &profile, bool visitorBooking)
 // yesterday's queue.
 QDate queueDateOf(const QString &text, Timestamp now)
 {
-    static const QRegularExpression shape(u"\\A[0-9]{4}-[0-9]{2}-[0-9]{2}\\z"_s);
-    const QDate date = QDate::fromString(text, u"yyyy-MM-dd"_s);
-    if (!shape.match(text).hasMatch() || !date.isValid() || queueDateKey(date) != text
-        || (date != businessDate(now) && date != businessDate(now, 1)))
+    const std::optional<QDate> date = queueDateOfKey(text);
+    if (!date || (*date != businessDate(now) && *date != businessDate(now, 1)))
         refuse(ActionErrorCode::FailedPrecondition, kDateChanged);
-    return date;
+    return *date;
 }
 
 // The record as the register's readers accept it; anything else counts as gone.

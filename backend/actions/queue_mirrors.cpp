@@ -1,12 +1,12 @@
 #include "backend/actions/queue_mirrors.h"
 
+#include "backend/actions/queue_id.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/business_access.h"
 #include "models/queue_logic.h"
 #include "platform/clock.h"
 #include "platform/store/store_exception.h"
 
-#include <QDate>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -22,26 +22,6 @@ namespace {
 // A recomputation loses its commit only to another writer of the same copy; the next attempt
 // reads that writer's result.
 constexpr int kAttempts = 8;
-
-struct QueueIdentity
-{
-    QString businessId;
-    QString date;
-};
-
-std::optional<QueueIdentity> queueIdentity(const QString &queueId)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(.+)_(\\d{4}-\\d{2}-\\d{2})$"));
-    const auto match = pattern.match(queueId);
-    if (!match.hasMatch())
-        return std::nullopt;
-    QueueIdentity identity {match.captured(1), match.captured(2)};
-    const QDate date = QDate::fromString(identity.date, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid() || queueDateKey(date) != identity.date
-        || !isValidBusinessId(Value(identity.businessId)))
-        return std::nullopt;
-    return identity;
-}
 
 bool isTokenId(const QString &id)
 {
@@ -193,7 +173,7 @@ void QueueMirrors::flush()
 
 void QueueMirrors::refreshPublicQueue(const QString &queueId)
 {
-    const std::optional<QueueIdentity> identity = queueIdentity(queueId);
+    const std::optional<QueueIdParts> identity = parseQueueId(queueId);
     if (!identity)
         return;
     const QString mirrorPath = QStringLiteral("public_queues/") + queueId;
@@ -218,7 +198,7 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
         const Value &businessId = queue ? queue->data[u"businessId"] : Value::null();
         const Value &date = queue ? queue->data[u"date"] : Value::null();
         const bool consistent = queue && (businessId.isNull() || businessId == identity->businessId)
-            && (date.isNull() || date == identity->date);
+            && (date.isNull() || date == identity->dateKey);
         if (!consistent) {
             // A queue that is gone, or that every service refuses, is not listed.
             if (!mirror)
@@ -238,7 +218,7 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
 
         ValueMap summary;
         summary.insert(QStringLiteral("businessId"), identity->businessId);
-        summary.insert(QStringLiteral("date"), identity->date);
+        summary.insert(QStringLiteral("date"), identity->dateKey);
         summary.insert(QStringLiteral("status"), status);
         summary.insert(QStringLiteral("state"), orDefault(details[u"state"], Value(u"")));
         summary.insert(QStringLiteral("district"), orDefault(details[u"district"], Value(u"")));
@@ -265,7 +245,7 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
 void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId,
                                   const QString &customerUid)
 {
-    const std::optional<QueueIdentity> identity = queueIdentity(queueId);
+    const std::optional<QueueIdParts> identity = parseQueueId(queueId);
     if (!identity || !isTokenId(tokenId) || !isUid(Value(customerUid)))
         return;
     const QString mirrorPath = QStringLiteral("users/") + customerUid + QStringLiteral("/bookings/")
@@ -287,7 +267,7 @@ void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId
         }
         ValueMap booking;
         booking.insert(QStringLiteral("businessId"), identity->businessId);
-        booking.insert(QStringLiteral("queueDate"), identity->date);
+        booking.insert(QStringLiteral("queueDate"), identity->dateKey);
         booking.insert(QStringLiteral("tokenNumber"), tokenId.toLongLong());
         booking.insert(QStringLiteral("status"), token->data[u"status"]);
         if (!token->data[u"diagnosticStatus"].isNull())

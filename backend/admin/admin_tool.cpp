@@ -1,6 +1,7 @@
 #include "backend/admin/admin_tool.h"
 
 #include "backend/auth/auth_server.h"
+#include "backend/auth/id_token.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/business_category.h"
 #include "platform/errors.h"
@@ -14,12 +15,6 @@
 namespace parvelo {
 
 namespace {
-
-bool isE164(const QString &phone)
-{
-    static const QRegularExpression e164(QStringLiteral("^\\+[1-9][0-9]{6,14}$"));
-    return e164.match(phone).hasMatch();
-}
 
 // Staff phones name documents; only "+91" and ten digits are accepted for them.
 QString staffPhone(const QString &phone)
@@ -122,7 +117,7 @@ AdminTool::~AdminTool() = default;
 Account AdminTool::createAccount(const QString &email, const QString &password,
                                  const std::optional<QString> &verifiedPhone)
 {
-    if (verifiedPhone && !isE164(*verifiedPhone))
+    if (verifiedPhone && !isE164Phone(*verifiedPhone))
         throw ArgumentError(QStringLiteral("The phone number must be in E.164 form (+91…)."));
     Account account;
     try {

@@ -1,5 +1,7 @@
 #include "backend/auth/id_token.h"
 
+#include <QRegularExpression>
+
 #include <nlohmann/json.hpp>
 
 namespace parvelo {
@@ -48,6 +50,12 @@ std::optional<qint64> secondsClaim(const Json &payload, const char *name)
 }
 
 } // namespace
+
+bool isE164Phone(QStringView phone)
+{
+    static const QRegularExpression e164(QStringLiteral("^\\+[1-9][0-9]{6,14}$"));
+    return e164.match(phone).hasMatch();
+}
 
 IdTokenCodec::IdTokenCodec(SigningKey key, QString issuer, QString audience)
     : _key(std::move(key))

@@ -4,6 +4,7 @@
 #include "platform/value.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ struct IdTokenClaims
     qint64 issuedAt = 0;
     qint64 expiresAt = 0;
 };
+
+/// A phone number in E.164 form ("+", then 7 to 15 digits not starting with 0). The numbers
+/// name staff documents, so nothing looser may pass as one.
+bool isE164Phone(QStringView phone);
 
 /// Issues and checks the installation's ID tokens: JWTs signed with Ed25519 ("EdDSA").
 class IdTokenCodec

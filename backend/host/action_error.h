@@ -6,6 +6,12 @@
 
 namespace parvelo {
 
+/// The refusal texts shared by the host and the actions where nothing more specific applies.
+namespace ActionMessage {
+inline const QString invalidRequest = QStringLiteral("The request is not valid.");
+inline const QString internal = QStringLiteral("The service could not complete the request.");
+} // namespace ActionMessage
+
 /// The codes a secure action may refuse with.
 ///
 /// The first six are definite: the caller may treat the request as refused and start over,

@@ -20,9 +20,7 @@ namespace parvelo {
 namespace {
 
 const QString kSignInAgain = QStringLiteral("Please sign in again.");
-const QString kInvalidRequest = QStringLiteral("The request is not valid.");
 const QString kUnsupported = QStringLiteral("This action is not supported.");
-const QString kInternal = QStringLiteral("The service could not complete the request.");
 
 // Retries of one request may come days later (a draft restored after a weekend), so a key
 // is remembered for at least a week and a day.
@@ -77,10 +75,10 @@ ActionError fromStoreFailure(const StoreException &error)
 {
     // A failed commit may or may not have landed from the caller's view; never definite.
     if (error.code() == storecode::unavailable)
-        return ActionError(ActionErrorCode::Unavailable, kInternal);
+        return ActionError(ActionErrorCode::Unavailable, ActionMessage::internal);
     if (error.code() == storecode::aborted)
-        return ActionError(ActionErrorCode::Aborted, kInternal);
-    return ActionError(ActionErrorCode::Internal, kInternal);
+        return ActionError(ActionErrorCode::Aborted, ActionMessage::internal);
+    return ActionError(ActionErrorCode::Internal, ActionMessage::internal);
 }
 
 HttpResponse dataResponse(const ValueMap &data)
@@ -230,8 +228,8 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
         co_return errorResponse(
             ActionError(ActionErrorCode::NotFound, QStringLiteral("This address is not served.")));
     if (request.method != "POST") {
-        HttpResponse response
-            = errorResponse(ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest));
+        HttpResponse response = errorResponse(
+            ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest));
         response.status = 405;
         response.headers.emplaceBack("Allow", "POST");
         co_return response;
@@ -247,10 +245,12 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     try {
         body = decodeJson(request.body);
     } catch (const FormatError &) {
-        co_return errorResponse(ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest));
+        co_return errorResponse(
+            ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest));
     }
     if (!body.isMap() || !body["action"].isText())
-        co_return errorResponse(ActionError(ActionErrorCode::InvalidArgument, kInvalidRequest));
+        co_return errorResponse(
+            ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest));
     action.action = body["action"].text();
     action.payload = body.map();
     action.payload.remove(u"action");
@@ -295,7 +295,7 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
     } catch (const StoreException &error) {
         refusal = fromStoreFailure(error);
     } catch (const std::exception &) {
-        refusal = ActionError(ActionErrorCode::Internal, kInternal);
+        refusal = ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     }
     if (!guard)
         co_return HttpResponse::plainText(503, "Service Unavailable");
@@ -305,7 +305,7 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
         co_return dataResponse(data);
     } catch (const FormatError &) {
         // The action ran; its reply could not be written, so the outcome is unknown.
-        co_return errorResponse(ActionError(ActionErrorCode::Internal, kInternal));
+        co_return errorResponse(ActionError(ActionErrorCode::Internal, ActionMessage::internal));
     }
 }
 
@@ -337,7 +337,7 @@ QCoro::Task<ValueMap> BackEndHost::runInTransaction(Transaction transaction, Act
             || stored[u"fingerprint"] != Value(fingerprint))
             throw ActionError(ActionErrorCode::FailedPrecondition, options.keyReusedMessage);
         if (!stored[u"reply"].isMap())
-            throw ActionError(ActionErrorCode::Internal, kInternal);
+            throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
         co_return stored[u"reply"].map();
     }
 

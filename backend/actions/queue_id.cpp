@@ -1,0 +1,29 @@
+#include "backend/actions/queue_id.h"
+
+#include "models/business_access.h"
+#include "models/queue_logic.h"
+#include "platform/value.h"
+
+namespace parvelo {
+
+std::optional<QDate> queueDateOfKey(QStringView key)
+{
+    const QDate date = QDate::fromString(key.toString(), QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid() || queueDateKey(date) != key)
+        return std::nullopt;
+    return date;
+}
+
+std::optional<QueueIdParts> parseQueueId(const QString &queueId)
+{
+    constexpr qsizetype kDateKeyLength = 10;
+    const qsizetype separator = queueId.size() - kDateKeyLength - 1;
+    if (separator < 1 || queueId.at(separator) != u'_')
+        return std::nullopt;
+    QueueIdParts parts {queueId.left(separator), queueId.mid(separator + 1)};
+    if (!isValidBusinessId(Value(parts.businessId)) || !queueDateOfKey(parts.dateKey))
+        return std::nullopt;
+    return parts;
+}
+
+} // namespace parvelo

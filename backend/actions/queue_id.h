@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace parvelo {
+
+/// The business and day named by a day queue id "{businessId}_{yyyy-MM-dd}".
+struct QueueIdParts
+{
+    QString businessId;
+    QString dateKey;
+};
+
+/// The day of a "yyyy-MM-dd" key when it is a real date written exactly that way.
+std::optional<QDate> queueDateOfKey(QStringView key);
+
+/// The parts of a day queue id. Queue ids become document paths, so none unless the business
+/// id is a valid one and the day a real date written exactly that way.
+std::optional<QueueIdParts> parseQueueId(const QString &queueId);
+
+} // namespace parvelo
