@@ -15,6 +15,8 @@
 #include "services/queue_transition_service.h"
 #include "services/secure_api.h"
 
+#include "run_task.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,8 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
-#include <optional>
 #include <vector>
 
 using namespace parvelo;
@@ -31,37 +31,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *error,
-                         bool *done)
-{
-    try {
-        out->emplace(co_await task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-template<typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    auto driving = settle(std::move(task), &out, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-QCoro::Task<bool> ended(QCoro::Task<void> task)
-{
-    co_await task;
-    co_return true;
-}
+using bench::run;
 
 void printFigures(const char *name, std::vector<double> micros)
 {
@@ -119,7 +89,7 @@ bool issueLatency(const QString &dataFolder)
     Firestore store(cloud.store(), CallerIdentity {owner, {}});
     QueueService queue(store, SecureApi::callFunction());
     const QDate today = businessDate(SystemClock().now());
-    run(ended(queue.ensureQueue(today, owner)));
+    run(queue.ensureQueue(today, owner));
     const ValueMap tokenData {{u"patientId"_s, patientId},
                               {u"customerName"_s, u"रवि कुमार"_s},
                               {u"customerPhone"_s, "9812345678"},
@@ -140,7 +110,7 @@ bool issueLatency(const QString &dataFolder)
         }
     }
     printFigures("issue, secure action over loopback", issue);
-    run(ended(store.terminate()));
+    run(store.terminate());
     SecureApi::configure({});
     cloud.stop();
     return true;
@@ -207,6 +177,6 @@ int main(int argc, char **argv)
         current = *(*result.token)[u"tokenNumber"].toInt();
     }
     printFigures("next, 500 to 300 waiting (durable commits)", next);
-    run(ended(store.terminate()));
+    run(store.terminate());
     return issueLatency(folder.path() + u"/cloud"_s) ? 0 : 1;
 }

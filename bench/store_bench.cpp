@@ -6,6 +6,8 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
+#include "run_task.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,7 +17,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <exception>
 #include <optional>
 
 using namespace parvelo;
@@ -23,41 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T> *out, bool *done)
-{
-    out->emplace(co_await task);
-    *done = true;
-}
-
-QCoro::Task<void> settleVoid(QCoro::Task<void> task, bool *done)
-{
-    co_await task;
-    *done = true;
-}
-
-void spinUntil(const bool &done)
-{
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
-template<typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    auto driving = settle(std::move(task), &out, &done);
-    spinUntil(done);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto driving = settleVoid(std::move(task), &done);
-    spinUntil(done);
-}
+using bench::run;
 
 Value tokenData(int n)
 {

@@ -1,6 +1,7 @@
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
 #include "backend/local_cloud.h"
+#include "local_cloud_support.h"
 #include "platform/auth/rest_auth_client.h"
 #include "services/secure_api.h"
 
@@ -28,23 +29,13 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         {
-            AdminTool::Settings admin;
-            admin.dataFolder = dir.path();
-            admin.passwordHashOpsLimit = 1;
-            admin.passwordHashMemLimit = 8192;
-            AdminTool tool(admin);
+            AdminTool tool(test::quickCloudSettings(dir.path()));
             uid = tool.createAccount(kEmail, kPassword, std::nullopt).uid;
         }
-        LocalCloud::Settings settings;
-        settings.dataFolder = dir.path();
-        settings.passwordHashOpsLimit = 1;
-        settings.passwordHashMemLimit = 8192;
-        cloud = std::make_unique<LocalCloud>(settings, backEndActions());
+        cloud
+            = std::make_unique<LocalCloud>(test::quickCloudSettings(dir.path()), backEndActions());
         cloud->start();
-        RestAuthClient::Settings clientSettings;
-        clientSettings.identityToolkitUrl = cloud->identityToolkitUrl();
-        clientSettings.secureTokenUrl = cloud->secureTokenUrl();
-        client = std::make_unique<RestAuthClient>(clientSettings);
+        client = test::authClientFor(*cloud);
         SecureApi::configure({cloud->hostUrl(), client.get(), nullptr});
     }
 

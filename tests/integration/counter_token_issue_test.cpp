@@ -5,6 +5,7 @@
 #include "backend/auth/auth_server.h"
 #include "backend/host/back_end_host.h"
 #include "backend/store/sqlite_document_server.h"
+#include "local_cloud_support.h"
 #include "models/billing.h"
 #include "models/business_clock.h"
 #include "models/queue_logic.h"
@@ -69,15 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        AuthServer::Settings authSettings;
-        authSettings.databasePath = dir.filePath(u"accounts.sqlite"_s);
-        authSettings.signingKeyPath = dir.filePath(u"signing_key"_s);
-        authSettings.issuer = u"parvelo-local"_s;
-        authSettings.audience = u"parvelo-local"_s;
-        authSettings.passwordHashOpsLimit = 1;
-        authSettings.passwordHashMemLimit = 8192;
-        authSettings.clock = &clock;
-        auth = std::make_unique<AuthServer>(authSettings);
+        auth = std::make_unique<AuthServer>(test::quickAuthServerSettings(dir, &clock));
 
         SqliteDocumentServer::Options storeOptions;
         storeOptions.clock = &clock;
@@ -91,14 +84,7 @@ protected:
         host = std::make_unique<BackEndHost>(hostSettings, backEndActions());
         ASSERT_TRUE(host->listen());
 
-        RestAuthClient::Settings clientSettings;
-        QUrl base = host->baseUrl();
-        base.setPath(u"/identitytoolkit/v1"_s);
-        clientSettings.identityToolkitUrl = base;
-        base.setPath(u"/securetoken/v1"_s);
-        clientSettings.secureTokenUrl = base;
-        clientSettings.clock = &clock;
-        authClient = std::make_unique<RestAuthClient>(clientSettings);
+        authClient = test::authClientFor(host->baseUrl(), &clock);
         for (auto &connection : connections)
             connection = std::make_unique<NetworkHttpClient>();
         std::vector<HttpClient *> inner;

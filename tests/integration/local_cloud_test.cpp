@@ -1,4 +1,5 @@
 #include "backend/local_cloud.h"
+#include "local_cloud_support.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -24,14 +25,7 @@ QCoro::Task<ValueMap> echoCaller(ActionRequest request)
 class LocalCloudTest : public ::testing::Test
 {
 protected:
-    LocalCloud::Settings settings() const
-    {
-        LocalCloud::Settings s;
-        s.dataFolder = dir.path();
-        s.passwordHashOpsLimit = 1;
-        s.passwordHashMemLimit = 8192;
-        return s;
-    }
+    LocalCloud::Settings settings() const { return test::quickCloudSettings(dir.path()); }
 
     static ActionRegistry actions()
     {
@@ -39,14 +33,6 @@ protected:
         registry.add(ActionEndpoint::SecurityApi, QStringLiteral("echoCaller"),
                      [](ActionRequest r) { return echoCaller(std::move(r)); });
         return registry;
-    }
-
-    static std::unique_ptr<RestAuthClient> clientFor(const LocalCloud &cloud)
-    {
-        RestAuthClient::Settings s;
-        s.identityToolkitUrl = cloud.identityToolkitUrl();
-        s.secureTokenUrl = cloud.secureTokenUrl();
-        return std::make_unique<RestAuthClient>(s);
     }
 
     void TearDown() override { SecureApi::configure({}); }
@@ -62,7 +48,7 @@ TEST_F(LocalCloudTest, ServesSignInAndSecureActionsOnOneLoopbackPortAcrossRestar
     ASSERT_TRUE(cloud.isRunning());
     EXPECT_EQ(cloud.hostUrl().host(), QStringLiteral("127.0.0.1"));
 
-    auto client = clientFor(cloud);
+    auto client = test::authClientFor(cloud);
     const AuthUser user = runTask(client->createUserWithEmailAndPassword(
         QStringLiteral("clinic@example.in"), QStringLiteral("clinic pass 1")));
     SecureApi::configure({cloud.hostUrl(), client.get(), nullptr});
@@ -75,7 +61,7 @@ TEST_F(LocalCloudTest, ServesSignInAndSecureActionsOnOneLoopbackPortAcrossRestar
     cloud.start();
     EXPECT_EQ(cloud.auth()->idTokens().verify(token.toUtf8(), SystemClock().now()).check,
               IdTokenCodec::Check::Valid);
-    auto again = clientFor(cloud);
+    auto again = test::authClientFor(cloud);
     EXPECT_EQ(runTask(again->signInWithEmailAndPassword(QStringLiteral("clinic@example.in"),
                                                         QStringLiteral("clinic pass 1")))
                   .uid,

@@ -3,6 +3,7 @@
 
 #include "backend/actions/back_end_actions.h"
 #include "backend/local_cloud.h"
+#include "local_cloud_support.h"
 #include "models/business_clock.h"
 #include "models/queue_logic.h"
 #include "platform/auth/rest_auth_client.h"
@@ -26,28 +27,16 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::runTask;
 
-QCoro::Task<bool> ended(QCoro::Task<void> task)
-{
-    co_await task;
-    co_return true;
-}
-
 class PublicQueueFlowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        LocalCloud::Settings settings;
-        settings.dataFolder = dir.path();
-        settings.passwordHashOpsLimit = 1;
-        settings.passwordHashMemLimit = 8192;
-        cloud = std::make_unique<LocalCloud>(settings, backEndActions());
+        cloud
+            = std::make_unique<LocalCloud>(test::quickCloudSettings(dir.path()), backEndActions());
         cloud->start();
-        RestAuthClient::Settings authSettings;
-        authSettings.identityToolkitUrl = cloud->identityToolkitUrl();
-        authSettings.secureTokenUrl = cloud->secureTokenUrl();
-        auth = std::make_unique<RestAuthClient>(authSettings);
+        auth = test::authClientFor(*cloud);
         SecureApi::configure({cloud->hostUrl(), auth.get(), nullptr});
         owner = runTask(
                     auth->createUserWithEmailAndPassword(u"owner@example.in"_s, u"owner pass 1"_s))
@@ -150,7 +139,7 @@ protected:
 TEST_F(PublicQueueFlowTest, FollowsOpeningIssuesAndTransitions)
 {
     QueueService queue(*firestore, SecureApi::callFunction());
-    runTask(ended(queue.ensureQueue(today, owner)));
+    runTask(queue.ensureQueue(today, owner));
     ASSERT_TRUE(settlesTo(summary("active", 0, 0)));
 
     for (int i = 0; i < 3; ++i)

@@ -1,5 +1,6 @@
 #include "backend/auth/auth_server.h"
 #include "backend/host/back_end_host.h"
+#include "local_cloud_support.h"
 #include "platform/auth/rest_auth_client.h"
 #include "services/secure_api.h"
 
@@ -41,15 +42,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        AuthServer::Settings authSettings;
-        authSettings.databasePath = dir.filePath(QStringLiteral("accounts.sqlite"));
-        authSettings.signingKeyPath = dir.filePath(QStringLiteral("signing_key"));
-        authSettings.issuer = QStringLiteral("parvelo-local");
-        authSettings.audience = QStringLiteral("parvelo-local");
-        authSettings.passwordHashOpsLimit = 1;
-        authSettings.passwordHashMemLimit = 8192;
-        authSettings.clock = &clock;
-        auth = std::make_unique<AuthServer>(authSettings);
+        auth = std::make_unique<AuthServer>(test::quickAuthServerSettings(dir, &clock));
 
         ActionRegistry actions;
         actions.add(ActionEndpoint::SecurityApi, QStringLiteral("whoAmI"),
@@ -61,14 +54,7 @@ protected:
         host = std::make_unique<BackEndHost>(hostSettings, std::move(actions));
         ASSERT_TRUE(host->listen());
 
-        RestAuthClient::Settings clientSettings;
-        QUrl base = host->baseUrl();
-        base.setPath(QStringLiteral("/identitytoolkit/v1"));
-        clientSettings.identityToolkitUrl = base;
-        base.setPath(QStringLiteral("/securetoken/v1"));
-        clientSettings.secureTokenUrl = base;
-        clientSettings.clock = &clock;
-        client = std::make_unique<RestAuthClient>(clientSettings);
+        client = test::authClientFor(host->baseUrl(), &clock);
         SecureApi::configure({host->baseUrl(), client.get(), nullptr});
     }
 

@@ -3,6 +3,7 @@
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
 #include "business_access_gate.h"
+#include "local_cloud_support.h"
 #include "login_screen.h"
 #include "platform/auth/auth_client.h"
 #include "role_home_page.h"
@@ -71,14 +72,7 @@ protected:
 
     void TearDown() override { closeProgram(); }
 
-    LocalCloud::Settings settings() const
-    {
-        LocalCloud::Settings s;
-        s.dataFolder = folder.path();
-        s.passwordHashOpsLimit = 1;
-        s.passwordHashMemLimit = 8192;
-        return s;
-    }
+    LocalCloud::Settings settings() const { return quickCloudSettings(folder.path()); }
 
     ActionRegistry countedActions() const
     {
