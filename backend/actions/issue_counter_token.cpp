@@ -150,7 +150,7 @@ void checkProfile(const Value &profile, bool visitorBooking)
 // yesterday's queue.
 QDate queueDateOf(const QString &text, Timestamp now)
 {
-    const std::optional<QDate> date = queueDateOfKey(text);
+    const std::optional<QDate> date = parseQueueDateKey(text);
     if (!date || (*date != businessDate(now) && *date != businessDate(now, 1)))
         refuse(ActionErrorCode::FailedPrecondition, kDateChanged);
     return *date;

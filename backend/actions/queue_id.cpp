@@ -6,14 +6,6 @@
 
 namespace parvelo {
 
-std::optional<QDate> queueDateOfKey(QStringView key)
-{
-    const QDate date = QDate::fromString(key.toString(), QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid() || queueDateKey(date) != key)
-        return std::nullopt;
-    return date;
-}
-
 std::optional<QueueIdParts> parseQueueId(const QString &queueId)
 {
     constexpr qsizetype kDateKeyLength = 10;
@@ -21,7 +13,7 @@ std::optional<QueueIdParts> parseQueueId(const QString &queueId)
     if (separator < 1 || queueId.at(separator) != u'_')
         return std::nullopt;
     QueueIdParts parts {queueId.left(separator), queueId.mid(separator + 1)};
-    if (!isValidBusinessId(Value(parts.businessId)) || !queueDateOfKey(parts.dateKey))
+    if (!isValidBusinessId(Value(parts.businessId)) || !parseQueueDateKey(parts.dateKey))
         return std::nullopt;
     return parts;
 }

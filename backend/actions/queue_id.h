@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QDate>
 #include <QString>
-#include <QStringView>
 
 #include <optional>
 
@@ -14,9 +12,6 @@ struct QueueIdParts
     QString businessId;
     QString dateKey;
 };
-
-/// The day of a "yyyy-MM-dd" key when it is a real date written exactly that way.
-std::optional<QDate> queueDateOfKey(QStringView key);
 
 /// The parts of a day queue id. Queue ids become document paths, so none unless the business
 /// id is a valid one and the day a real date written exactly that way.

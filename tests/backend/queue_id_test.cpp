@@ -1,4 +1,5 @@
 #include "backend/actions/queue_id.h"
+#include "models/queue_logic.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,10 @@ TEST(QueueIdTest, RefusesIdsThatAreNotABusinessAndARealDay)
 
 TEST(QueueIdTest, ReadsOnlyDayKeysWrittenExactlyAsQueueIdsWriteThem)
 {
-    EXPECT_EQ(queueDateOfKey(u"2028-02-29"), QDate(2028, 2, 29));
+    EXPECT_EQ(parseQueueDateKey(u"2028-02-29"), QDate(2028, 2, 29));
     for (QStringView key : {u"2027-02-29", u"2027-2-28", u"27-02-28", u"2027-02-28 ", u""}) {
         SCOPED_TRACE(key.toString().toStdString());
-        EXPECT_FALSE(queueDateOfKey(key).has_value());
+        EXPECT_FALSE(parseQueueDateKey(key).has_value());
     }
 }
 
