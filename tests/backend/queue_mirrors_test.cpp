@@ -4,6 +4,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
+#include "support/local_cloud_support.h"
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -448,10 +449,7 @@ TEST(QueueMirrorsLocalCloudTest, TheLocalCloudKeepsTheCopiesAlsoForEarlierWrites
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    LocalCloud::Settings settings;
-    settings.dataFolder = dir.path();
-    settings.passwordHashOpsLimit = 1;
-    settings.passwordHashMemLimit = 8192;
+    const LocalCloud::Settings settings = test::quickCloudSettings(dir.path());
     const QString storePath = LocalCloud::documentStorePath(dir.path());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath).path()));
     {

@@ -5,7 +5,6 @@
 #include "backend/auth/auth_server.h"
 #include "backend/host/back_end_host.h"
 #include "backend/store/sqlite_document_server.h"
-#include "local_cloud_support.h"
 #include "models/billing.h"
 #include "models/business_clock.h"
 #include "models/queue_logic.h"
@@ -15,6 +14,7 @@
 #include "services/booking_submission.h"
 #include "services/queue_service.h"
 #include "services/secure_api.h"
+#include "support/local_cloud_support.h"
 
 #include "support/forwarding_document_server.h"
 #include "support/interrupting_http_client.h"

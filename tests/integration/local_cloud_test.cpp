@@ -1,9 +1,9 @@
 #include "backend/local_cloud.h"
-#include "local_cloud_support.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "services/secure_api.h"
+#include "support/local_cloud_support.h"
 
 #include "support/qt_printers.h"
 #include "support/run_task.h"

@@ -3,7 +3,6 @@
 
 #include "backend/actions/back_end_actions.h"
 #include "backend/local_cloud.h"
-#include "local_cloud_support.h"
 #include "models/business_clock.h"
 #include "models/queue_logic.h"
 #include "platform/auth/rest_auth_client.h"
@@ -13,6 +12,7 @@
 #include "services/queue_service.h"
 #include "services/queue_transition_service.h"
 #include "services/secure_api.h"
+#include "support/local_cloud_support.h"
 
 #include "support/qt_printers.h"
 #include "support/run_task.h"

@@ -1,8 +1,8 @@
 #include "backend/auth/auth_server.h"
 #include "backend/host/back_end_host.h"
-#include "local_cloud_support.h"
 #include "platform/auth/rest_auth_client.h"
 #include "services/secure_api.h"
+#include "support/local_cloud_support.h"
 
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
