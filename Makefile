@@ -6,10 +6,11 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
+# Only the program and the admin command: tests and benchmarks are for `make test`.
 run: setup
 	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS)
-	./build/dev/src/parvelo
+	cmake --build --preset dev -j $(JOBS) --target parvelo parvelo-admin
+	./build/dev/src/app/parvelo
 
 test: setup
 	@bash scripts/test.sh

@@ -3,19 +3,20 @@
 // latency of issuing a counter token through the secure action client against the local
 // cloud (loopback HTTP, local auth, durable commits).
 #include "backend/actions/back_end_actions.h"
-#include "backend/local_cloud.h"
+#include "backend/host/local_cloud.h"
 #include "backend/store/sqlite_document_server.h"
-#include "models/business_clock.h"
+#include "backend/triggers/back_end_triggers.h"
+#include "models/business/business_clock.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
-#include "services/booking_submission.h"
-#include "services/queue_selection.h"
-#include "services/queue_service.h"
-#include "services/queue_transition_service.h"
-#include "services/secure_api.h"
+#include "services/api/secure_api.h"
+#include "services/booking/booking_submission.h"
+#include "services/queue/queue_selection.h"
+#include "services/queue/queue_service.h"
+#include "services/queue/queue_transition_service.h"
 
-#include "run_task.h"
+#include "bench/run_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ bool issueLatency(const QString &dataFolder)
     constexpr int kIssues = 500;
     LocalCloud::Settings settings;
     settings.dataFolder = dataFolder;
-    LocalCloud cloud(settings, backEndActions());
+    LocalCloud cloud(settings, backEndActions(), backEndTriggers());
     cloud.start();
     RestAuthClient::Settings authSettings;
     authSettings.identityToolkitUrl = cloud.identityToolkitUrl();

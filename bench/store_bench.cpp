@@ -6,7 +6,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
-#include "run_task.h"
+#include "bench/run_task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

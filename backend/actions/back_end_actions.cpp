@@ -1,17 +1,15 @@
 #include "backend/actions/back_end_actions.h"
 
-#include "backend/actions/bootstrap_profile.h"
-#include "backend/actions/customer_booking_admission.h"
-#include "backend/actions/issue_counter_token.h"
+#include "backend/actions/accounts/accounts_actions.h"
+#include "backend/actions/queue/queue_actions.h"
 
 namespace parvelo {
 
 ActionRegistry backEndActions()
 {
     ActionRegistry registry;
-    addBootstrapProfile(registry);
-    addIssueCounterToken(registry);
-    addCustomerBookingAdmission(registry);
+    addAccountsActions(registry);
+    addQueueActions(registry);
     return registry;
 }
 

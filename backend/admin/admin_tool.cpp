@@ -3,7 +3,7 @@
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
 #include "backend/store/sqlite_document_server.h"
-#include "models/business_category.h"
+#include "models/business/business_category.h"
 #include "platform/errors.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/auth/account_store.h"
-#include "backend/local_cloud.h"
+#include "backend/host/local_cloud.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,7 @@
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
-#include "backend/local_cloud.h"
+#include "backend/host/local_cloud.h"
+#include "backend/triggers/back_end_triggers.h"
 #include "platform/errors.h"
 
 #include <QCommandLineParser>
@@ -34,7 +35,7 @@ int serve(const QStringList &arguments, QTextStream &out, QTextStream &err)
     parvelo::LocalCloud::Settings settings;
     settings.dataFolder = parser.value(data);
     settings.port = static_cast<quint16>(portNumber);
-    parvelo::LocalCloud cloud(settings, parvelo::backEndActions());
+    parvelo::LocalCloud cloud(settings, parvelo::backEndActions(), parvelo::backEndTriggers());
     try {
         cloud.start();
     } catch (const parvelo::UserFacingError &error) {

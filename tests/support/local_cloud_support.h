@@ -4,7 +4,7 @@
 // at it.
 
 #include "backend/auth/auth_server.h"
-#include "backend/local_cloud.h"
+#include "backend/host/local_cloud.h"
 #include "platform/auth/rest_auth_client.h"
 
 #include <QString>

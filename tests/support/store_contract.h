@@ -3,7 +3,7 @@
 // The contract every DocumentServer must meet, seen through the store client. Include this
 // header in one test file per server and instantiate StoreContract with its factory.
 
-#include "platform/store/async_result.h"
+#include "platform/async/async_result.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "platform/store/store_path.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/secure_storage/async_latch.h"
+#include "platform/async/async_latch.h"
 #include "platform/secure_storage/keychain_backend.h"
 #include "platform/secure_storage/secure_storage.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/store/async_result.h"
+#include "platform/async/async_result.h"
 #include "platform/store/document_server.h"
 #include "platform/store/references.h"
 

@@ -1,0 +1,88 @@
+#include "backend/actions/business/business_action_access.h"
+
+#include "backend/auth/id_token.h"
+#include "backend/host/action_error.h"
+#include "platform/store/firestore.h"
+
+namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kNoPermission = u"You do not have permission to change this queue."_s;
+
+std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
+{
+    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
+}
+
+QCoro::Task<std::optional<Value>> readDocument(Transaction transaction, DocumentReference document)
+{
+    auto reading = transaction.get(document);
+    const DocumentSnapshot snapshot = co_await reading;
+    co_return dataOf(snapshot);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request, QString phone)
+{
+    const Transaction transaction = *request.transaction;
+    auto readingAssignment
+        = readDocument(transaction, request.store->doc(u"business_staff/"_s + phone));
+    const std::optional<Value> assignment = co_await readingAssignment;
+    if (!assignment || !isValidBusinessId((*assignment)[u"businessId"]))
+        co_return std::nullopt;
+    const QString business = (*assignment)[u"businessId"].text();
+    auto readingGrant = readDocument(
+        transaction, request.store->doc(u"tenant_staff/"_s + business + u"__"_s + phone));
+    const std::optional<Value> grant = co_await readingGrant;
+    co_return confirmedMembership(assignment, grant, phone);
+}
+
+std::optional<QString> verifiedCallerPhone(const ActionCaller &caller)
+{
+    if (caller.phoneNumber && isE164Phone(*caller.phoneNumber))
+        return caller.phoneNumber;
+    return std::nullopt;
+}
+
+QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, QString businessId)
+{
+    if (!request.transaction || !request.store)
+        throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
+    const Transaction transaction = *request.transaction;
+    const QString uid = request.caller.uid;
+    const std::optional<QString> phone = verifiedCallerPhone(request.caller);
+
+    // The same documents, read the same way, as the client's fresh check before a write.
+    auto readingUser = readDocument(transaction, request.store->doc(u"users/"_s + uid));
+    const std::optional<Value> user = co_await readingUser;
+    std::optional<Value> membership;
+    std::optional<Value> business;
+    if (user && (*user)[u"role"] == Value(u"staff"_s) && phone) {
+        auto readingMembership = readConfirmedMembership(request, *phone);
+        membership = co_await readingMembership;
+        if (isValidBusinessId((*user)[u"businessId"])) {
+            auto readingBusiness = readDocument(
+                transaction, request.store->doc(u"users/"_s + (*user)[u"businessId"].text()));
+            business = co_await readingBusiness;
+        }
+    }
+    const BusinessAccess access = evaluateBusinessAccess(
+        membership, business, user, BusinessSession {uid, request.caller.phoneNumber});
+
+    if (!access.allowed())
+        throw ActionError(ActionErrorCode::PermissionDenied, access.message());
+    if (access.registrationPending() || !access.canControlQueue() || !access.role()
+        || access.businessId() != businessId)
+        throw ActionError(ActionErrorCode::PermissionDenied, kNoPermission);
+
+    BusinessActionCaller caller {uid, phone, businessId, *access.role(), Value(), access};
+    // An owner's own account is the business profile.
+    caller.businessProfile = caller.isOwner() ? *user : *business;
+    co_return caller;
+}
+
+} // namespace parvelo

@@ -1,0 +1,110 @@
+#include "backend/actions/queue/customer_booking_review.h"
+
+#include "backend/actions/business/business_action_access.h"
+#include "backend/actions/queue/queue_id.h"
+#include "backend/host/action_error.h"
+#include "models/business/business_access.h"
+#include "models/queue/queue_logic.h"
+#include "platform/store/field_value.h"
+#include "platform/store/firestore.h"
+
+#include <QRegularExpression>
+
+namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kGone = u"This booking request no longer exists."_s;
+const QString kAlreadyReviewed = u"यह बुकिंग अनुरोध पहले ही देखा जा चुका है। सूची दोबारा देखें।"_s;
+const QString kRejected = u"rejected"_s;
+
+struct Target
+{
+    QString businessId;
+    QString queueId;
+    QString tokenId;
+};
+
+// The ids become a document path, so each must be exactly what the console sends: the
+// business, its queue of one real day, and a token number in decimal.
+Target targetOf(const ValueMap &payload)
+{
+    const Value &business = payload[u"businessId"];
+    const Value &queue = payload[u"queueId"];
+    const Value &token = payload[u"tokenId"];
+    if (!isValidBusinessId(business) || !queue.isText() || !token.isText())
+        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
+    Target target {business.text(), queue.text(), token.text()};
+    const std::optional<QueueIdParts> queueParts = parseQueueId(target.queueId);
+    static const QRegularExpression tokenPattern(u"^[1-9][0-9]{0,8}$"_s);
+    if (!queueParts || queueParts->businessId != target.businessId
+        || !tokenPattern.match(target.tokenId).hasMatch())
+        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
+    return target;
+}
+
+enum class Review { Pending, Admitted, Rejected, Other };
+
+Review reviewOf(const Value &token)
+{
+    const Value &status = token[u"status"];
+    const Value &admission = token[u"bookingAdmissionStatus"];
+    if (status == Value(TokenStatus::pendingApproval.toString()))
+        return Review::Pending;
+    if (admission == Value(kRejected))
+        return status == Value(TokenStatus::cancelled.toString()) ? Review::Rejected
+                                                                  : Review::Other;
+    // Once admitted the token is an ordinary one of the queue and may have moved on since.
+    return admission.isNull() && status.isText() ? Review::Admitted : Review::Other;
+}
+
+} // namespace
+
+QCoro::Task<ValueMap> reviewCustomerBooking(ActionRequest request, bool admit)
+{
+    const Target target = targetOf(request.payload);
+    if (!request.transaction || !request.store)
+        throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
+    auto authorising = authoriseQueueControl(request, target.businessId);
+    co_await authorising;
+
+    Transaction transaction = *request.transaction;
+    const DocumentReference tokenRef
+        = request.store->doc(u"daily_queues/"_s + target.queueId + u"/tokens/"_s + target.tokenId);
+    auto reading = transaction.get(tokenRef);
+    const DocumentSnapshot token = co_await reading;
+    if (!token.exists() || !token[u"bookedByCustomer"].isTrue())
+        throw ActionError(ActionErrorCode::NotFound, kGone);
+
+    ValueMap reply;
+    reply.insert(u"tokenId"_s, target.tokenId);
+    switch (reviewOf(token.data())) {
+    case Review::Pending: {
+        const QString status = (admit ? TokenStatus::waiting : TokenStatus::cancelled).toString();
+        ValueMap changes;
+        changes.insert(u"status"_s, status);
+        changes.insert(u"bookingAdmissionStatus"_s,
+                       admit ? FieldValue::deleteField() : Value(kRejected));
+        transaction.update(tokenRef, Value(changes));
+        reply.insert(u"status"_s, status);
+        co_return reply;
+    }
+    case Review::Admitted:
+        if (!admit)
+            break;
+        reply.insert(u"status"_s, token[u"status"]);
+        co_return reply;
+    case Review::Rejected:
+        if (admit)
+            break;
+        reply.insert(u"status"_s, token[u"status"]);
+        co_return reply;
+    case Review::Other:
+        break;
+    }
+    throw ActionError(ActionErrorCode::FailedPrecondition, kAlreadyReviewed);
+}
+
+} // namespace parvelo

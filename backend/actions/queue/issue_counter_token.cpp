@@ -1,0 +1,408 @@
+#include "backend/actions/queue/issue_counter_token.h"
+
+#include "backend/actions/business/business_action_access.h"
+#include "backend/actions/queue/queue_id.h"
+#include "backend/host/action_error.h"
+#include "models/business/business_category.h"
+#include "models/business/business_clock.h"
+#include "models/payments/billing.h"
+#include "models/queue/counter_token_request.h"
+#include "models/queue/queue_logic.h"
+#include "platform/errors.h"
+#include "platform/store/field_value.h"
+#include "platform/store/firestore.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kInvalidRequest = u"The booking request is invalid. Reopen the form."_s;
+const QString kKeyReused
+    = u"This booking request was already used for other details. Reopen the form."_s;
+const QString kTestLine = u"Each diagnostic test needs a name and a valid price."_s;
+const QString kDateChanged = u"The date changed. Reopen today's queue from the dashboard."_s;
+const QString kPatientGone
+    = u"This patient record no longer exists. Search and select the patient again."_s;
+const QString kPatientChanged = u"Patient details changed. Search and select the patient again."_s;
+const QString kAddressChanged
+    = u"The patient address changed at another counter. Search again before updating it."_s;
+const QString kFeesUnreadable
+    = u"Business fees could not be loaded or are not configured correctly. Check the profile and retry before issuing a token."_s;
+const QString kQueueInconsistent
+    = u"The queue date or business is inconsistent. Please contact the clinic."_s;
+const QString kCounterInvalid = u"The queue counter is invalid. Please contact the clinic."_s;
+
+[[noreturn]] void refuse(ActionErrorCode code, const QString &message)
+{
+    throw ActionError(code, message);
+}
+
+QString textOr(const Value &value, const QString &fallback = QString())
+{
+    return value.isText() ? value.text() : fallback;
+}
+
+// What the request asks for once it has passed the client's own checks again.
+struct IssueRequest
+{
+    QString businessId;
+    QString dateText;
+    bool visitorBooking = false;
+    ValueMap tokenData;
+    std::optional<QString> expectedPatientAddress;
+    /// {"testName": trimmed, "price": rupees} per line, and their sum.
+    ValueList tests;
+    qint64 diagnosticPaise = 0;
+};
+
+void checkTestLines(IssueRequest &request)
+{
+    const Value &tests = request.tokenData.value(u"tests");
+    if (tests.isNull())
+        return;
+    if (!tests.isList())
+        refuse(ActionErrorCode::InvalidArgument, kTestLine);
+    for (const Value &line : tests.list()) {
+        if (!line.isMap() || !line[u"testName"].isText()
+            || line[u"testName"].text().trimmed().isEmpty())
+            refuse(ActionErrorCode::InvalidArgument, kTestLine);
+        qint64 paise = 0;
+        try {
+            paise = moneyToPaise(line[u"price"], u"Test price"_s);
+        } catch (const StateError &error) {
+            refuse(ActionErrorCode::InvalidArgument, error.message());
+        }
+        if (paise > kMaxMoneyPaise - request.diagnosticPaise)
+            refuse(ActionErrorCode::InvalidArgument, kTestLine);
+        request.diagnosticPaise += paise;
+        request.tests.push_back(Value(ValueMap {{u"testName"_s, line[u"testName"].text().trimmed()},
+                                                {u"price"_s, paiseToRupees(paise)}}));
+    }
+}
+
+IssueRequest checkedRequest(const ValueMap &payload)
+{
+    IssueRequest request;
+    try {
+        validateQueueOwnerId(textOr(payload.value(u"businessId")));
+        request.businessId = payload.value(u"businessId").text();
+        const Value &key = payload.value(u"idempotencyKey");
+        const Value &visitor = payload.value(u"visitorBooking");
+        const Value &tokenData = payload.value(u"tokenData");
+        const Value &expected = payload.value(u"expectedPatientAddress");
+        if (!key.isText() || !isValidIdempotencyKey(key.text()) || !visitor.isBool()
+            || !tokenData.isMap()
+            || (payload.contains(u"expectedPatientAddress"_s) && !expected.isText()))
+            throw ArgumentError(kInvalidRequest);
+        request.visitorBooking = visitor.isTrue();
+        request.tokenData = allowedTokenFields(tokenData.map(), request.visitorBooking);
+        validateTokenData(request.tokenData, request.visitorBooking);
+        if (expected.isText())
+            request.expectedPatientAddress = expected.text();
+    } catch (const ArgumentError &error) {
+        refuse(ActionErrorCode::InvalidArgument, error.message());
+    } catch (const StateError &error) {
+        refuse(ActionErrorCode::InvalidArgument, error.message());
+    }
+    if (!request.visitorBooking) {
+        // The id names a document below the business's own register.
+        const QString patientId = request.tokenData.value(u"patientId").text();
+        if (patientId.contains(u'/') || patientId == u"."_s || patientId == u".."_s)
+            refuse(ActionErrorCode::InvalidArgument, u"Patient identity is invalid."_s);
+    }
+    checkTestLines(request);
+    for (QStringView flag : {u"isVip", u"isEmergency"}) {
+        if (const Value *value = request.tokenData.find(flag); value && !value->isBool())
+            refuse(ActionErrorCode::InvalidArgument, kInvalidRequest);
+    }
+    if (const Value *addedBy = request.tokenData.find(u"addedBy");
+        addedBy && *addedBy != Value(u"Owner"_s) && *addedBy != Value(u"Staff"_s))
+        refuse(ActionErrorCode::InvalidArgument, kInvalidRequest);
+    request.dateText = textOr(payload.value(u"date"));
+    return request;
+}
+
+void checkProfile(const Value &profile, bool visitorBooking)
+{
+    if (!profile.isMap())
+        refuse(ActionErrorCode::FailedPrecondition, u"Business profile was not found."_s);
+    if (BusinessCategory::isPolitician(profile[u"category"]))
+        refuse(ActionErrorCode::FailedPrecondition,
+               u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s);
+    if (profile[u"adminAccessBlocked"].isTrue())
+        refuse(ActionErrorCode::FailedPrecondition,
+               u"This clinic is temporarily blocked. Contact the administrator."_s);
+    if (profile[u"accountDeactivated"].isTrue())
+        refuse(ActionErrorCode::FailedPrecondition,
+               u"This clinic account has been deactivated. Contact the administrator."_s);
+    // A clinic's token always names a patient record and an office's never does.
+    if (visitorBooking != BusinessCategory::usesVisitorWorkflow(profile[u"category"]))
+        refuse(ActionErrorCode::FailedPrecondition, kInvalidRequest);
+}
+
+// Today's or tomorrow's India date; a console left open past midnight must not issue into
+// yesterday's queue.
+QDate queueDateOf(const QString &text, Timestamp now)
+{
+    const std::optional<QDate> date = parseQueueDateKey(text);
+    if (!date || (*date != businessDate(now) && *date != businessDate(now, 1)))
+        refuse(ActionErrorCode::FailedPrecondition, kDateChanged);
+    return *date;
+}
+
+// The record as the register's readers accept it; anything else counts as gone.
+bool isReadablePatient(const Value &record, const QString &businessId, const QString &patientId)
+{
+    static const QRegularExpression age(u"\\A[0-9]{1,3}\\z"_s);
+    const Value &address = record[u"address"];
+    if (record[u"businessId"] != Value(businessId) || record[u"patientId"] != Value(patientId)
+        || !record[u"name"].isText() || !record[u"phone"].isText() || !record[u"age"].isText()
+        || !record[u"gender"].isText() || !(address.isNull() || address.isText()))
+        return false;
+    const QString ageText = record[u"age"].text();
+    const Value &gender = record[u"gender"];
+    return !record[u"name"].text().trimmed().isEmpty() && isValidPhone(record[u"phone"].text())
+        && (ageText.isEmpty() || (age.match(ageText).hasMatch() && ageText.toInt() <= 130))
+        && (gender == Value(u"Male"_s) || gender == Value(u"Female"_s)
+            || gender == Value(u"Other"_s));
+}
+
+bool sameIdentity(const Value &record, const ValueMap &tokenData)
+{
+    const Value &age = tokenData.value(u"age");
+    return record[u"name"].text().trimmed() == textOr(tokenData.value(u"customerName"), u"\n"_s)
+        && record[u"phone"].text().trimmed() == textOr(tokenData.value(u"customerPhone"), u"\n"_s)
+        && (age.isNull() ? QString() : textOr(age, u"\n"_s)) == record[u"age"].text()
+        && tokenData.value(u"gender") == record[u"gender"];
+}
+
+// The anchor day of a free follow-up when the last charged visit lies within the window
+// before the queue date.
+std::optional<QDate> followUpAnchor(const Value &patient, QDate queueDate, int followUpDays)
+{
+    const std::optional<Timestamp> lastCharged = patient[u"lastChargedVisitAt"].toTimestamp();
+    if (!lastCharged || followUpDays <= 0)
+        return std::nullopt;
+    const QDate anchor = businessDate(*lastCharged);
+    if (anchor > queueDate || anchor.daysTo(queueDate) > followUpDays)
+        return std::nullopt;
+    return anchor;
+}
+
+ValueMap billFor(const IssueRequest &request, const Value &profile, const Value &patient,
+                 QDate queueDate, bool &isFollowUp)
+{
+    ValueMap bill;
+    bill.insert(u"version"_s, 1);
+    bill.insert(u"currency"_s, u"INR"_s);
+    qint64 base = 0;
+    qint64 consultation = 0;
+    int followUpDays = 0;
+    std::optional<QDate> anchor;
+    QStringView kind = BillingKind::consultation;
+    if (request.visitorBooking) {
+        kind = BillingKind::visitor;
+    } else if (!request.tests.empty()) {
+        kind = BillingKind::diagnostic;
+    } else {
+        try {
+            const BillingSettings settings = BillingSettings::fromMap(profile);
+            base = settings.consultationFeePaise();
+            followUpDays = settings.followUpDays();
+        } catch (const StateError &) {
+            refuse(ActionErrorCode::FailedPrecondition, kFeesUnreadable);
+        }
+        anchor = followUpAnchor(patient, queueDate, followUpDays);
+        consultation = anchor ? 0 : base;
+    }
+    isFollowUp = anchor.has_value();
+    bill.insert(u"kind"_s, kind.toString());
+    bill.insert(u"baseConsultationPaise"_s, base);
+    bill.insert(u"consultationPaise"_s, consultation);
+    bill.insert(u"diagnosticPaise"_s, request.diagnosticPaise);
+    bill.insert(u"totalPaise"_s, consultation + request.diagnosticPaise);
+    bill.insert(u"isFollowUp"_s, isFollowUp);
+    bill.insert(u"followUpDays"_s, followUpDays);
+    if (anchor)
+        bill.insert(u"followUpAnchorDate"_s, queueDateKey(*anchor));
+    bill.insert(u"tests"_s, request.tests);
+    // The bill is read back by every later reader of the token; check it as they will.
+    try {
+        return BillingSnapshot::fromMap(Value(bill)).toMap();
+    } catch (const StateError &error) {
+        refuse(ActionErrorCode::Internal, error.message());
+    }
+}
+
+std::optional<qint64> issuedCount(const Value &totalIssued)
+{
+    if (totalIssued.isNull())
+        return 0;
+    // Past 2^53 - 1 a number no longer survives every JSON reader, nor counts in steps of one
+    // as a double.
+    constexpr qint64 kLargest = 9007199254740991;
+    if (totalIssued.isInt()) {
+        const qint64 n = *totalIssued.toInt();
+        return n >= 0 && n < kLargest ? std::optional<qint64>(n) : std::nullopt;
+    }
+    const std::optional<double> d = totalIssued.toDouble();
+    if (!d || !std::isfinite(*d) || *d < 0 || std::trunc(*d) != *d
+        || *d >= static_cast<double>(kLargest))
+        return std::nullopt;
+    return static_cast<qint64>(*d);
+}
+
+} // namespace
+
+QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
+{
+    auto authorising = authoriseQueueControl(request, textOr(request.payload.value(u"businessId")));
+    const BusinessActionCaller caller = co_await authorising;
+    const IssueRequest issue = checkedRequest(request.payload);
+    const Value profile = caller.businessProfile;
+    checkProfile(profile, issue.visitorBooking);
+    const QDate queueDate = queueDateOf(issue.dateText, request.now);
+    const QString dateKey = queueDateKey(queueDate);
+
+    Transaction transaction = *request.transaction;
+    const QString queueId = issue.businessId + u'_' + dateKey;
+    const DocumentReference queueRef = request.store->doc(u"daily_queues/"_s + queueId);
+    std::optional<DocumentReference> patientRef;
+    Value patient;
+    if (!issue.visitorBooking) {
+        patientRef = request.store->doc(u"patients_history/"_s + issue.businessId + u"/patients/"_s
+                                        + issue.tokenData.value(u"patientId").text());
+        auto readingPatient = transaction.get(*patientRef);
+        const DocumentSnapshot snapshot = co_await readingPatient;
+        patient = snapshot.exists() ? snapshot.data() : Value();
+    }
+    auto readingQueue = transaction.get(queueRef);
+    const DocumentSnapshot queue = co_await readingQueue;
+
+    if (queue.exists() && queue[u"status"] == Value(QueueStatus::closed.toString()))
+        refuse(ActionErrorCode::FailedPrecondition, u"This queue is closed."_s);
+
+    std::optional<QString> mergedAddress;
+    if (patientRef) {
+        const QString patientId = issue.tokenData.value(u"patientId").text();
+        if (!patient.isMap() || !isReadablePatient(patient, issue.businessId, patientId))
+            refuse(ActionErrorCode::NotFound, kPatientGone);
+        if (!sameIdentity(patient, issue.tokenData))
+            refuse(ActionErrorCode::FailedPrecondition, kPatientChanged);
+        const QString stored = textOr(patient[u"address"]).trimmed();
+        const QString typed = issue.tokenData.value(u"address").text().trimmed();
+        if (issue.expectedPatientAddress) {
+            if (issue.expectedPatientAddress->trimmed() != stored)
+                refuse(ActionErrorCode::FailedPrecondition, kAddressChanged);
+            if (typed != stored)
+                mergedAddress = typed;
+        }
+    }
+
+    if (queue.exists()
+        && ((queue.contains(u"businessId"_s)
+             && queue.get(u"businessId"_s) != Value(issue.businessId))
+            || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
+        refuse(ActionErrorCode::FailedPrecondition, kQueueInconsistent);
+    const std::optional<qint64> issued
+        = queue.exists() ? issuedCount(queue[u"totalIssued"]) : std::optional<qint64>(0);
+    if (!issued)
+        refuse(ActionErrorCode::FailedPrecondition, kCounterInvalid);
+    const qint64 number = *issued + 1;
+    const DocumentReference tokenRef = request.store->doc(
+        u"daily_queues/"_s + queueId + u"/tokens/"_s + QString::number(number));
+    auto readingToken = transaction.get(tokenRef);
+    const DocumentSnapshot existing = co_await readingToken;
+    if (existing.exists()) {
+        // Another counter may have issued this number since the queue was read; then the
+        // queue reads differently now and this attempt runs again on fresh reads.
+        auto rereadingQueue = transaction.get(queueRef);
+        co_await rereadingQueue;
+        if (transaction.readsChanged())
+            co_return ValueMap {};
+        // Otherwise the counter lags behind the tokens written; issuing over one would
+        // destroy a patient's token.
+        refuse(ActionErrorCode::FailedPrecondition, kCounterInvalid);
+    }
+
+    bool isFollowUp = false;
+    const ValueMap bill = billFor(issue, profile, patient, queueDate, isFollowUp);
+
+    ValueMap token;
+    token.insert(u"tokenNumber"_s, number);
+    token.insert(u"status"_s, TokenStatus::waiting.toString());
+    token.insert(u"businessId"_s, issue.businessId);
+    token.insert(u"queueDate"_s, dateKey);
+    token.insert(u"timestamp"_s, FieldValue::serverTimestamp());
+    token.insert(u"billing"_s, bill);
+    token.insert(u"isFollowUp"_s, isFollowUp);
+    token.insert(u"category"_s, BusinessCategory::normalize(profile[u"category"]));
+    token.insert(u"paymentStatus"_s, u"unpaid"_s);
+    token.insert(u"bookedByCustomer"_s, false);
+    for (const auto &[key, value] : issue.tokenData)
+        token.insert(key, value);
+    token.insert(u"queueId"_s, queueId);
+    token.insert(u"businessName"_s, profile[u"businessName"]);
+    token.insert(u"ownerName"_s, profile[u"name"]);
+    token.insert(u"doctorDegree"_s, profile[u"doctorDegree"]);
+    token.insert(u"doctorRegistrationNumber"_s, profile[u"doctorRegistrationNumber"]);
+    token.insert(u"professionalDesignation"_s, profile[u"professionalDesignation"]);
+    for (QStringView copy : {u"businessName", u"ownerName", u"doctorDegree",
+                             u"doctorRegistrationNumber", u"professionalDesignation"}) {
+        if (token.value(copy).isNull())
+            token.remove(copy);
+    }
+
+    transaction.set(tokenRef, Value(token));
+    if (queue.exists()) {
+        transaction.set(queueRef, Value(ValueMap {{u"totalIssued"_s, number}}), SetOptions {true});
+    } else {
+        // Nobody opens tomorrow's queue before its first walk-in booked ahead.
+        ValueMap opened = queueMetadata(issue.businessId, dateKey, profile);
+        opened.insert(u"currentToken"_s, 0);
+        opened.insert(u"totalIssued"_s, number);
+        opened.insert(u"completedTokens"_s, 0);
+        opened.insert(u"status"_s, QueueStatus::active.toString());
+        transaction.set(queueRef, Value(opened));
+    }
+    if (mergedAddress)
+        transaction.set(*patientRef,
+                        Value(ValueMap {{u"address"_s, *mergedAddress},
+                                        {u"updatedAt"_s, FieldValue::serverTimestamp()}}),
+                        SetOptions {true});
+
+    co_return ValueMap {{u"tokenNumber"_s, number}, {u"data"_s, token}};
+}
+
+namespace {
+
+QCoro::Task<QString> businessOfRequest(ActionRequest request)
+{
+    const QString businessId = textOr(request.payload.value(u"businessId"));
+    auto authorising = authoriseQueueControl(request, businessId);
+    co_await authorising;
+    co_return businessId;
+}
+
+} // namespace
+
+void addIssueCounterToken(ActionRegistry &registry)
+{
+    ActionOptions options;
+    options.idempotencyKeyField = u"idempotencyKey"_s;
+    options.keyReusedMessage = kKeyReused;
+    // Counters of one business share its requests: a retry from another counter of the same
+    // clinic recovers the token, and a caller who lost access recovers nothing.
+    options.keyOwner = [](ActionRequest request) { return businessOfRequest(std::move(request)); };
+    registry.add(
+        ActionEndpoint::SecurityApi, u"issueCounterToken"_s,
+        [](ActionRequest request) { return issueCounterToken(std::move(request)); }, options);
+}
+
+} // namespace parvelo

@@ -1,0 +1,14 @@
+#include "backend/triggers/back_end_triggers.h"
+
+#include "backend/triggers/queue_mirrors.h"
+
+namespace parvelo {
+
+TriggerRegistry backEndTriggers()
+{
+    TriggerRegistry registry;
+    addQueueMirrors(registry);
+    return registry;
+}
+
+} // namespace parvelo

@@ -1,0 +1,291 @@
+#include "backend/triggers/queue_mirrors.h"
+
+#include "backend/triggers/trigger_registry.h"
+
+#include "backend/actions/queue/queue_id.h"
+#include "backend/store/sqlite_document_server.h"
+#include "models/business/business_access.h"
+#include "models/queue/queue_logic.h"
+#include "platform/clock.h"
+#include "platform/store/store_exception.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace parvelo {
+
+namespace {
+
+// A recomputation loses its commit only to another writer of the same copy; the next attempt
+// reads that writer's result.
+constexpr int kAttempts = 8;
+
+bool isTokenId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[1-9][0-9]{0,15}$"));
+    return pattern.match(id).hasMatch();
+}
+
+bool isUid(const Value &value)
+{
+    return isValidBusinessId(value) && value.text() != u"." && value.text() != u"..";
+}
+
+bool countsAsWaiting(const std::optional<StoredDocument> &token)
+{
+    return token && token->data[u"status"] == Value(TokenStatus::waiting)
+        && tokenNumberOf(token->data).has_value();
+}
+
+Value orDefault(const Value &value, const Value &fallback)
+{
+    return value.isNull() ? fallback : value;
+}
+
+// Screens that only show a queue read a missing or broken counter as 0.
+qint64 displayCounter(const Value &value)
+{
+    if (value.isInt())
+        return std::max<qint64>(*value.toInt(), 0);
+    const std::optional<double> number = value.toNumber();
+    if (number && std::isfinite(*number) && *number >= 0 && *number < 9.0e15
+        && std::floor(*number) == *number)
+        return qint64(*number);
+    return 0;
+}
+
+Value textValue(QStringView text)
+{
+    return Value(text.toString());
+}
+
+/// The version a write must still find: the read's update time, or "still missing".
+Precondition versionOf(const std::optional<StoredDocument> &document)
+{
+    return document ? Precondition::updatedAt(document->updateTime) : Precondition::missing();
+}
+
+DocumentWrite verify(const QString &path, const std::optional<StoredDocument> &read)
+{
+    return DocumentWrite {DocumentWrite::Kind::Verify, path, {}, versionOf(read), true};
+}
+
+std::optional<StoredDocument> readOne(SqliteDocumentServer &store, const QString &path)
+{
+    return store.getDocuments({path}).front();
+}
+
+// Runs one recomputation until its commit lands. `attempt` reads, decides and returns the
+// writes; an empty list means there is no copy and none is due.
+template<typename Attempt>
+void commitWithRetry(SqliteDocumentServer &store, const QString &what, Attempt attempt)
+{
+    for (int i = 1;; ++i) {
+        const std::vector<DocumentWrite> writes = attempt();
+        if (writes.empty())
+            return;
+        try {
+            store.commitWrites(writes);
+            return;
+        } catch (const StoreException &error) {
+            if (error.code() != storecode::aborted || i >= kAttempts)
+                throw StoreException(error.code(),
+                                     QStringLiteral("%1: %2").arg(what, error.message()));
+        }
+    }
+}
+
+} // namespace
+
+QueueMirrors::QueueMirrors(std::shared_ptr<SqliteDocumentServer> store, TimerFactory *timers,
+                           std::chrono::milliseconds delay)
+    : _store(std::move(store))
+    , _delay(delay)
+{
+    static SystemTimerFactory systemTimers;
+    _flushTimer = (timers ? timers : &systemTimers)->createTimer(&_context);
+    _flushTimer->setSingleShot(true);
+    QObject::connect(_flushTimer, &Timer::timeout, &_context, [this] { flush(); });
+    _trigger = _store->addWriteTrigger([this](const DocumentChange &change) { onChange(change); });
+}
+
+QueueMirrors::~QueueMirrors()
+{
+    _trigger.cancel();
+    _flushTimer->stop();
+    flush();
+}
+
+void QueueMirrors::onChange(const DocumentChange &change)
+{
+    const QStringList segments = change.path.split(u'/');
+    if (segments.size() < 2 || segments.at(0) != u"daily_queues")
+        return;
+    const QString &queueId = segments.at(1);
+    if (segments.size() == 2) {
+        _queues.insert(queueId);
+    } else if (segments.size() == 4 && segments.at(2) == u"tokens") {
+        const QString &tokenId = segments.at(3);
+        // Only the waiting tokens count towards the public summary.
+        if (countsAsWaiting(change.before) != countsAsWaiting(change.after))
+            _queues.insert(queueId);
+        // Both customers: a token that changed hands must leave the former one's list.
+        for (const auto *side : {&change.before, &change.after}) {
+            if (*side && isUid((*side)->data[u"customerUid"]))
+                _bookings.emplace(queueId, tokenId, (*side)->data[u"customerUid"].text());
+        }
+    } else {
+        return;
+    }
+    scheduleFlush();
+}
+
+void QueueMirrors::scheduleFlush()
+{
+    // Each recomputation reads the whole queue and commits; while tokens are being issued
+    // one after another, a short wait lets one of them serve many changes.
+    if (!_flushTimer->isActive())
+        _flushTimer->start(_delay);
+}
+
+void QueueMirrors::flush()
+{
+    const QSet<QString> queues = std::exchange(_queues, {});
+    const auto bookings = std::exchange(_bookings, {});
+    for (const QString &queueId : queues) {
+        try {
+            refreshPublicQueue(queueId);
+        } catch (const StoreException &error) {
+            qWarning("The public queue copy was not updated: %s", error.what());
+        }
+    }
+    for (const auto &[queueId, tokenId, customerUid] : bookings) {
+        try {
+            refreshBooking(queueId, tokenId, customerUid);
+        } catch (const StoreException &error) {
+            qWarning("The customer's booking copy was not updated: %s", error.what());
+        }
+    }
+}
+
+void QueueMirrors::refreshPublicQueue(const QString &queueId)
+{
+    const std::optional<QueueIdParts> identity = parseQueueId(queueId);
+    if (!identity)
+        return;
+    const QString mirrorPath = QStringLiteral("public_queues/") + queueId;
+    const QString queuePath = QStringLiteral("daily_queues/") + queueId;
+    const QString profilePath = QStringLiteral("users/") + identity->businessId;
+    SqliteDocumentServer &store = *_store;
+
+    commitWithRetry(store, mirrorPath, [&]() -> std::vector<DocumentWrite> {
+        // The copy is read before the tokens: whoever writes it after this run has read the
+        // tokens later still, so a stale count can never be the last one written.
+        const std::optional<StoredDocument> mirror = readOne(store, mirrorPath);
+        QuerySpec waiting;
+        waiting.collectionPath = queuePath + QStringLiteral("/tokens");
+        waiting.filters.push_back(
+            {QStringLiteral("status"), WhereOp::isEqualTo, textValue(TokenStatus::waiting)});
+        const std::vector<StoredDocument> waitingTokens
+            = store.query(waiting, {QStringLiteral("tokenNumber")});
+        const auto read = store.getDocuments({queuePath, profilePath});
+        const std::optional<StoredDocument> &queue = read.at(0);
+        const std::optional<StoredDocument> &profile = read.at(1);
+
+        const Value &businessId = queue ? queue->data[u"businessId"] : Value::null();
+        const Value &date = queue ? queue->data[u"date"] : Value::null();
+        const bool consistent = queue && (businessId.isNull() || businessId == identity->businessId)
+            && (date.isNull() || date == identity->dateKey);
+        if (!consistent) {
+            // A queue that is gone, or that every service refuses, is not listed.
+            if (!mirror)
+                return {};
+            return {DocumentWrite {
+                        DocumentWrite::Kind::Delete, mirrorPath, {}, versionOf(mirror), true},
+                    verify(queuePath, queue)};
+        }
+
+        // The profile is where the queue's details come from; a queue whose business has no
+        // profile any more keeps the details it was opened with.
+        const Value &details = profile ? profile->data : queue->data;
+        ValueList tokens;
+        for (const StoredDocument &token : waitingTokens)
+            tokens.push_back(token.data);
+        const Value status = orDefault(queue->data[u"status"], textValue(QueueStatus::active));
+
+        ValueMap summary;
+        summary.insert(QStringLiteral("businessId"), identity->businessId);
+        summary.insert(QStringLiteral("date"), identity->dateKey);
+        summary.insert(QStringLiteral("status"), status);
+        summary.insert(QStringLiteral("state"), orDefault(details[u"state"], Value(u"")));
+        summary.insert(QStringLiteral("district"), orDefault(details[u"district"], Value(u"")));
+        summary.insert(QStringLiteral("tehsil"), orDefault(details[u"tehsil"], Value(u"")));
+        summary.insert(QStringLiteral("category"),
+                       orDefault(details[u"category"], Value(u"Other")));
+        summary.insert(QStringLiteral("businessName"),
+                       orDefault(details[u"businessName"], Value(u"Clinic")));
+        summary.insert(QStringLiteral("address"), orDefault(details[u"address"], Value(u"")));
+        summary.insert(QStringLiteral("currentToken"),
+                       displayCounter(queue->data[u"currentToken"]));
+        // The token being served keeps "waiting", so it is counted here; readers take it off.
+        summary.insert(QStringLiteral("waitingCount"),
+                       qint64(parvelo::waitingTokenCount(tokens, 0)));
+
+        // Written even when unchanged: the new version is what makes a slower run that read
+        // older tokens fail its precondition.
+        return {DocumentWrite {DocumentWrite::Kind::Set, mirrorPath, Value(summary),
+                               versionOf(mirror), true},
+                verify(queuePath, queue), verify(profilePath, profile)};
+    });
+}
+
+void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId,
+                                  const QString &customerUid)
+{
+    const std::optional<QueueIdParts> identity = parseQueueId(queueId);
+    if (!identity || !isTokenId(tokenId) || !isUid(Value(customerUid)))
+        return;
+    const QString mirrorPath = QStringLiteral("users/") + customerUid + QStringLiteral("/bookings/")
+        + queueId + QStringLiteral("__") + tokenId;
+    const QString tokenPath
+        = QStringLiteral("daily_queues/") + queueId + QStringLiteral("/tokens/") + tokenId;
+    SqliteDocumentServer &store = *_store;
+
+    commitWithRetry(store, mirrorPath, [&]() -> std::vector<DocumentWrite> {
+        const auto read = store.getDocuments({mirrorPath, tokenPath});
+        const std::optional<StoredDocument> &mirror = read.at(0);
+        const std::optional<StoredDocument> &token = read.at(1);
+        if (!token || token->data[u"customerUid"] != Value(customerUid)) {
+            if (!mirror)
+                return {};
+            return {DocumentWrite {
+                        DocumentWrite::Kind::Delete, mirrorPath, {}, versionOf(mirror), true},
+                    verify(tokenPath, token)};
+        }
+        ValueMap booking;
+        booking.insert(QStringLiteral("businessId"), identity->businessId);
+        booking.insert(QStringLiteral("queueDate"), identity->dateKey);
+        booking.insert(QStringLiteral("tokenNumber"), tokenId.toLongLong());
+        booking.insert(QStringLiteral("status"), token->data[u"status"]);
+        if (!token->data[u"diagnosticStatus"].isNull())
+            booking.insert(QStringLiteral("diagnosticStatus"), token->data[u"diagnosticStatus"]);
+        return {DocumentWrite {DocumentWrite::Kind::Set, mirrorPath, Value(booking),
+                               versionOf(mirror), true},
+                verify(tokenPath, token)};
+    });
+}
+
+void addQueueMirrors(TriggerRegistry &registry)
+{
+    registry.add(QStringLiteral("queueMirrors"), [](const TriggerContext &context) {
+        return std::static_pointer_cast<void>(
+            std::make_shared<QueueMirrors>(context.store, context.timers));
+    });
+}
+
+} // namespace parvelo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "services/shell/routing_profile_stream.h"
+#include "ui/shell/app_routing.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace parvelo {
+
+class AuthClient;
+class Firestore;
+class FirestoreBusinessAccessStore;
+class SecureStorage;
+class TimerFactory;
+
+/// Everything behind the start page: the auth gate with the login page, the role router and
+/// each role's home, wired over the signed-in clients. Built only once the start page's
+/// initialisation has succeeded, so the clients it takes exist; it must outlive the pages.
+class AppShell final
+{
+public:
+    /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.
+    AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
+             TimerFactory &timers, SecureActionCall secureAction);
+    ~AppShell();
+    AppShell(const AppShell &) = delete;
+    AppShell &operator=(const AppShell &) = delete;
+
+    /// The root of the pages: a navigator that starts from the auth gate, so that a sign-in
+    /// can restart routing from a fresh gate.
+    QWidget *rootPage() const;
+
+private:
+    QWidget *gate() const;
+
+    RoutingProfileStream _profiles;
+    std::shared_ptr<FirestoreBusinessAccessStore> _accessStore;
+    AppRouting _routing;
+};
+
+} // namespace parvelo

@@ -1,0 +1,71 @@
+#include "app/local_mode.h"
+
+#include "platform/auth/rest_auth_client.h"
+#include "platform/store/firestore.h"
+#include "services/api/secure_api.h"
+
+namespace parvelo {
+
+namespace {
+
+CallerIdentity callerOf(const std::optional<AuthUser> &user)
+{
+    if (!user)
+        return {};
+    return {user->uid, user->phoneNumber.value_or(QString())};
+}
+
+} // namespace
+
+LocalMode::LocalMode(LocalCloud::Settings settings, ActionRegistry actions,
+                     TriggerRegistry triggers)
+    : _cloud(std::move(settings), std::move(actions), std::move(triggers))
+{ }
+
+LocalMode::~LocalMode() = default;
+
+QCoro::Task<> LocalMode::start()
+{
+    if (!_cloud.isRunning())
+        _cloud.start();
+    if (!_auth) {
+        RestAuthClient::Settings auth;
+        auth.identityToolkitUrl = _cloud.identityToolkitUrl();
+        auth.secureTokenUrl = _cloud.secureTokenUrl();
+        _auth = std::make_unique<RestAuthClient>(auth);
+    }
+    if (!_firestore) {
+        _firestore = std::make_unique<Firestore>(_cloud.store());
+        // Registered before any page listens, so the store already reads as the new user
+        // when the pages hear of a sign-in or sign-out (listeners are told in order).
+        _callerSync = _auth->userChanges([store = _firestore.get()](std::optional<AuthUser> user) {
+            store->setCaller(callerOf(user));
+        });
+    }
+    SecureApi::configure({_cloud.hostUrl(), _auth.get(), nullptr});
+    co_return;
+}
+
+bool LocalMode::isRunning() const
+{
+    return _cloud.isRunning();
+}
+
+QCoro::Task<> LocalMode::stop()
+{
+    // Pending writes go out before the document server closes under them.
+    if (_firestore && !_firestore->isTerminated()) {
+        auto terminating = _firestore->terminate();
+        co_await terminating;
+    }
+    _callerSync = {};
+    SecureApi::configure({});
+    _cloud.stop();
+}
+
+AuthClient *LocalMode::auth() const
+{
+    return _auth.get();
+}
+
+} // namespace parvelo

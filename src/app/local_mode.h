@@ -1,0 +1,49 @@
+#pragma once
+
+#include "backend/host/local_cloud.h"
+#include "backend/triggers/back_end_triggers.h"
+#include "platform/subscription.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace parvelo {
+
+class AuthClient;
+class Firestore;
+class RestAuthClient;
+
+/// Local mode: the cloud runs inside the program on a loopback port, and the clients (auth,
+/// document store, secure actions) are pointed at it once it listens; the port is new on
+/// every start.
+///
+/// The clients exist only after a successful start. A stop terminates them but keeps the
+/// objects, so that the pages still open while the window closes never hold a dangling one.
+class LocalMode final
+{
+public:
+    LocalMode(LocalCloud::Settings settings, ActionRegistry actions, TriggerRegistry triggers);
+    ~LocalMode();
+    LocalMode(const LocalMode &) = delete;
+    LocalMode &operator=(const LocalMode &) = delete;
+
+    /// Starts the cloud and configures the process-wide secure action client for it.
+    QCoro::Task<> start();
+    bool isRunning() const;
+    /// Sends the pending writes, then closes the store, the secure action client and the cloud.
+    QCoro::Task<> stop();
+
+    /// Null until a start has succeeded.
+    AuthClient *auth() const;
+    Firestore *firestore() const { return _firestore.get(); }
+    LocalCloud &cloud() { return _cloud; }
+
+private:
+    LocalCloud _cloud;
+    std::unique_ptr<RestAuthClient> _auth;
+    std::unique_ptr<Firestore> _firestore;
+    Subscription _callerSync;
+};
+
+} // namespace parvelo

@@ -1,0 +1,79 @@
+#include "app/app_shell.h"
+#include "app/local_mode.h"
+#include "backend/actions/back_end_actions.h"
+#include "backend/triggers/back_end_triggers.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/secure_storage/system_secure_storage.h"
+#include "services/api/secure_api.h"
+#include "services/shell/app_startup.h"
+#include "services/shell/optional_startup_service.h"
+#include "services/shell/windows_firestore_shutdown.h"
+#include "ui/shell/parvelo_app.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace {
+
+using namespace parvelo;
+
+QString appDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+// PLACEHOLDER until the built-in medicine list lands: its absence is only logged.
+QCoro::Task<> loadMedicines()
+{
+    throw StateError(QStringLiteral("The built-in medicine list is not available yet."));
+    co_return;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Parvelo"));
+    QApplication::setOrganizationName(QStringLiteral("Parvelo"));
+
+    SystemTimerFactory timers;
+    const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
+        QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
+    LocalCloud::Settings cloudSettings;
+    cloudSettings.dataFolder = appDataFolder();
+    LocalMode cloud(cloudSettings, backEndActions(), backEndTriggers());
+    WindowsFirestoreShutdown shutdown([&cloud] { return cloud.start(); },
+                                      [&cloud] { return cloud.isRunning(); },
+                                      [&cloud] { return cloud.stop(); });
+    const AppCapabilities capabilities(TargetPlatform::windows, false);
+    AppStartup startup(
+        capabilities, [&shutdown] { return shutdown.initialize(); }, loadMedicines,
+        logOptionalStartupServiceFailure, timers);
+
+    // Nothing touches the cloud client before the start page asks for it; the shell is made
+    // only after the start page's initialisation succeeded, and outlives the window.
+    std::unique_ptr<AppShell> shell;
+    const auto homePage = [&shell, &cloud, &secureStorage, &timers]() -> QWidget * {
+        if (!shell) {
+            AuthClient *auth = cloud.auth();
+            Firestore *firestore = cloud.firestore();
+            // The start page asks for this page only after the start succeeded.
+            if (!auth || !firestore)
+                qFatal("The home page was asked for before the cloud started.");
+            shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers,
+                                               SecureApi::callFunction());
+        }
+        return shell->rootPage();
+    };
+    ParveloApp window(homePage, startup, [&shutdown] { return shutdown.close(); });
+    window.resize(1024, 720);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,201 @@
+#include "models/business/business_access.h"
+
+#include <QChar>
+
+namespace parvelo {
+
+namespace {
+
+constexpr QStringView kOwner = u"owner";
+constexpr QStringView kStaff = u"staff";
+
+bool isText(const Value &value, QStringView text)
+{
+    return value.isText() && value.text() == text;
+}
+
+QString keyPart(const std::optional<QString> &text)
+{
+    return text ? *text : QStringLiteral("null");
+}
+
+QString keyPart(bool flag)
+{
+    return flag ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString sessionKeyOf(const BusinessSession &session)
+{
+    return session.uid + u'/' + keyPart(session.phoneNumber);
+}
+
+// Refused, but the access page still knows the session and, for an owner, the owner's own
+// business, so that it can offer the owner the account screen.
+BusinessAccess denial(const BusinessSession &session, const Value &user, QString message)
+{
+    BusinessAccess::Fields fields;
+    fields.sessionKey = sessionKeyOf(session);
+    if (isText(user[u"role"], kOwner)) {
+        fields.businessId = session.uid;
+        fields.role = kOwner.toString();
+    }
+    fields.message = std::move(message);
+    return BusinessAccess(std::move(fields));
+}
+
+bool membershipConfirms(const Value &membership, const QString &businessId,
+                        const std::optional<QString> &phone)
+{
+    return phone && isText(membership[u"businessId"], businessId)
+        && membership[u"ownerConfirmed"].isTrue() && membership[u"enabled"].isTrue()
+        && isText(membership[u"phoneE164"], *phone);
+}
+
+} // namespace
+
+bool BusinessSession::matches(const std::optional<BusinessSession> &other) const
+{
+    return other && other->uid == uid && other->phoneNumber == phoneNumber;
+}
+
+BusinessAccess BusinessAccess::waiting()
+{
+    Fields fields;
+    fields.checking = true;
+    return BusinessAccess(std::move(fields));
+}
+
+BusinessAccess BusinessAccess::refused(QString message)
+{
+    Fields fields;
+    fields.message = std::move(message);
+    return BusinessAccess(std::move(fields));
+}
+
+QString BusinessAccess::navigationKey() const
+{
+    const QString parts[] = {
+        keyPart(_fields.sessionKey),
+        keyPart(_fields.allowed),
+        keyPart(_fields.registrationPending),
+        keyPart(_fields.businessId),
+        keyPart(_fields.role),
+        keyPart(_fields.canControlQueue),
+        keyPart(_fields.canManagePayments),
+    };
+    QString key;
+    for (const QString &part : parts) {
+        if (!key.isEmpty())
+            key += u'/';
+        key += part;
+    }
+    return key;
+}
+
+bool isValidBusinessId(const Value &value)
+{
+    if (!value.isText())
+        return false;
+    const QString &text = value.text();
+    return !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace()
+        && !text.contains(u'/');
+}
+
+std::optional<Value> confirmedMembership(const std::optional<Value> &assignment,
+                                         const std::optional<Value> &grant, QStringView phoneE164)
+{
+    if (!assignment || !grant)
+        return std::nullopt;
+    const Value &businessId = (*assignment)[u"businessId"];
+    if (!(*grant)[u"enabled"].isTrue() || !businessId.isText()
+        || !isText((*grant)[u"businessId"], businessId.text())
+        || !isText((*grant)[u"phoneE164"], phoneE164))
+        return std::nullopt;
+
+    ValueMap membership = assignment->map();
+    for (const auto &[key, value] : grant->map())
+        membership.insert(key, value);
+    membership.insert(QStringLiteral("canControlQueue"), (*grant)[u"canControlQueue"].isTrue());
+    membership.insert(QStringLiteral("canManagePayments"), (*grant)[u"canManagePayments"].isTrue());
+    membership.insert(QStringLiteral("ownerConfirmed"), true);
+    return Value(std::move(membership));
+}
+
+BusinessAccess evaluateBusinessAccess(const std::optional<Value> &membership,
+                                      const std::optional<Value> &businessDocument,
+                                      const std::optional<Value> &userDocument,
+                                      const std::optional<BusinessSession> &session)
+{
+    if (!session || !userDocument)
+        return BusinessAccess::refused(
+            QStringLiteral("Your profile could not be loaded. Retry or sign in again."));
+    const Value &user = *userDocument;
+
+    if (user[u"adminAccessBlocked"].isTrue())
+        return denial(
+            *session, user,
+            QStringLiteral("इस क्लिनिक को एडमिन ने अस्थायी रूप से ब्लॉक किया है। एडमिन से संपर्क करें।"));
+    if (user[u"accountDeactivated"].isTrue())
+        return denial(*session, user,
+                      QStringLiteral("आपकी अकाउंट रिक्वेस्ट स्वीकार हो चुकी है। क्लिनिक खाता निष्क्रिय है। "
+                                     "सहायता के लिए एडमिन से संपर्क करें।"));
+
+    const Value &role = user[u"role"];
+    const Value &status = user[u"status"];
+    const bool owner = isText(role, kOwner);
+    if (owner && isText(status, u"pending_registration")) {
+        BusinessAccess::Fields fields;
+        fields.allowed = true;
+        fields.registrationPending = true;
+        fields.sessionKey = sessionKeyOf(*session);
+        fields.businessId = session->uid;
+        fields.role = kOwner.toString();
+        return BusinessAccess(std::move(fields));
+    }
+    if (!owner && !isText(role, kStaff))
+        return BusinessAccess::refused(
+            QStringLiteral("This account does not have business access. Sign in again."));
+    if (isText(status, u"blocked"))
+        return denial(
+            *session, user,
+            QStringLiteral("Your account has been blocked. Please contact the administrator."));
+    if (!owner && !isText(status, u"active"))
+        return BusinessAccess::refused(QStringLiteral(
+            "Your staff profile is inactive or incomplete. Sign in again or contact the owner."));
+
+    const Value businessIdValue = owner ? Value(session->uid) : user[u"businessId"];
+    if (!isValidBusinessId(businessIdValue))
+        return BusinessAccess::refused(
+            QStringLiteral("Your business membership is incomplete. Please contact the owner."));
+    const QString businessId = businessIdValue.text();
+
+    if (!owner
+        && !(membership && membershipConfirms(*membership, businessId, session->phoneNumber)))
+        return BusinessAccess::refused(
+            QStringLiteral("Your staff access was removed or changed. Please contact the owner."));
+
+    const std::optional<Value> &business = owner ? userDocument : businessDocument;
+    if (business && (*business)[u"adminAccessBlocked"].isTrue())
+        return denial(*session, user,
+                      QStringLiteral("इस क्लिनिक को एडमिन ने अस्थायी रूप से ब्लॉक किया है।"));
+    if (business && (*business)[u"accountDeactivated"].isTrue())
+        return denial(*session, user,
+                      QStringLiteral("इस क्लिनिक का खाता एडमिन द्वारा निष्क्रिय किया गया है।"));
+    if (business && isText((*business)[u"role"], kOwner)
+        && isText((*business)[u"status"], u"active")) {
+        BusinessAccess::Fields fields;
+        fields.allowed = true;
+        fields.sessionKey = sessionKeyOf(*session);
+        fields.businessId = businessId;
+        fields.role = role.text();
+        fields.canControlQueue = owner || (*membership)[u"canControlQueue"].isTrue();
+        fields.canManagePayments = owner || (*membership)[u"canManagePayments"].isTrue();
+        return BusinessAccess(std::move(fields));
+    }
+    return denial(
+        *session, user,
+        QStringLiteral(
+            "This business is inactive or blocked. Please contact the owner or administrator."));
+}
+
+} // namespace parvelo

@@ -1,0 +1,162 @@
+#include "models/queue/queue_logic.h"
+
+#include <QLatin1Char>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace parvelo {
+
+namespace {
+
+// 2^63: every double below it converts to qint64 without overflow.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+int priorityOf(const Value &token)
+{
+    if (tokenIsEmergency(token))
+        return 0;
+    if (tokenIsVip(token))
+        return 1;
+    return 2;
+}
+
+bool hasWaitingStatus(const Value &token)
+{
+    const Value &status = token[u"status"];
+    return status.isText() && status.text() == TokenStatus::waiting;
+}
+
+bool isWaitingToken(const Value &token, qint64 currentToken)
+{
+    if (!hasWaitingStatus(token))
+        return false;
+    const std::optional<qint64> number = tokenNumberOf(token);
+    return number && *number != currentToken;
+}
+
+QString padded(int number, int width)
+{
+    return QString::number(number).rightJustified(width, u'0');
+}
+
+} // namespace
+
+QString queueDateKey(QDate date)
+{
+    return padded(date.year(), 4) + u'-' + padded(date.month(), 2) + u'-' + padded(date.day(), 2);
+}
+
+std::optional<QDate> parseQueueDateKey(QStringView key)
+{
+    if (key.size() != 10 || key[4] != u'-' || key[7] != u'-')
+        return std::nullopt;
+    const QDate date(key.first(4).toInt(), key.sliced(5, 2).toInt(), key.sliced(8, 2).toInt());
+    // The round trip refuses what the field reads let through ("+1", " 1") and rolled-over days.
+    if (!date.isValid() || queueDateKey(date) != key)
+        return std::nullopt;
+    return date;
+}
+
+std::optional<qint64> tokenNumberOf(const Value &token)
+{
+    const Value &value = token[u"tokenNumber"];
+    if (const std::optional<qint64> i = value.toInt()) {
+        if (*i > 0)
+            return i;
+        return std::nullopt;
+    }
+    const std::optional<double> d = value.toDouble();
+    if (!d || !std::isfinite(*d) || *d <= 0 || *d >= kInt64Bound || std::trunc(*d) != *d)
+        return std::nullopt;
+    return static_cast<qint64>(*d);
+}
+
+bool isValidPhone(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    return trimmed.size() == 10 && std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+               return c >= u'0' && c <= u'9';
+           });
+}
+
+bool tokenIsVip(const Value &token)
+{
+    return !token[u"bookedByCustomer"].isTrue() && token[u"isVip"].isTrue();
+}
+
+bool tokenIsEmergency(const Value &token)
+{
+    return !token[u"bookedByCustomer"].isTrue() && token[u"isEmergency"].isTrue();
+}
+
+int compareWaitingTokens(const Value &a, const Value &b)
+{
+    const int byPriority = priorityOf(a) - priorityOf(b);
+    if (byPriority != 0)
+        return byPriority;
+    const std::optional<qint64> numberA = tokenNumberOf(a);
+    const std::optional<qint64> numberB = tokenNumberOf(b);
+    if (numberA && numberB)
+        return *numberA < *numberB ? -1 : (*numberA > *numberB ? 1 : 0);
+    if (numberA)
+        return -1;
+    if (numberB)
+        return 1;
+    return 0;
+}
+
+ValueList waitingTokens(const ValueList &tokens, qint64 currentToken)
+{
+    ValueList waiting;
+    std::copy_if(
+        tokens.begin(), tokens.end(), std::back_inserter(waiting),
+        [currentToken](const Value &token) { return isWaitingToken(token, currentToken); });
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const Value &a, const Value &b) { return compareWaitingTokens(a, b) < 0; });
+    return waiting;
+}
+
+qsizetype waitingTokenCount(const ValueList &tokens, qint64 currentToken)
+{
+    return std::count_if(tokens.begin(), tokens.end(), [currentToken](const Value &token) {
+        return isWaitingToken(token, currentToken);
+    });
+}
+
+std::optional<Value> currentWaitingToken(const ValueList &tokens, qint64 currentToken)
+{
+    if (currentToken < 1)
+        return std::nullopt;
+    const auto found
+        = std::find_if(tokens.begin(), tokens.end(), [currentToken](const Value &token) {
+              return hasWaitingStatus(token) && tokenNumberOf(token) == currentToken;
+          });
+    if (found == tokens.end())
+        return std::nullopt;
+    return *found;
+}
+
+ValueMap queueMetadata(const QString &businessId, const QString &dateKey, const Value &profile)
+{
+    const auto orDefault = [&](QStringView key, const QString &fallback) {
+        const Value &value = profile[key];
+        return value.isNull() ? Value(fallback) : value;
+    };
+    ValueMap fields;
+    fields.insert(QStringLiteral("businessId"), businessId);
+    fields.insert(QStringLiteral("date"), dateKey);
+    fields.insert(QStringLiteral("state"), orDefault(u"state", QString()));
+    fields.insert(QStringLiteral("district"), orDefault(u"district", QString()));
+    fields.insert(QStringLiteral("tehsil"), orDefault(u"tehsil", QString()));
+    fields.insert(QStringLiteral("category"), orDefault(u"category", QStringLiteral("Other")));
+    fields.insert(QStringLiteral("businessName"),
+                  orDefault(u"businessName", QStringLiteral("Clinic")));
+    fields.insert(QStringLiteral("address"), orDefault(u"address", QString()));
+    if (profile[u"timings"].isMap())
+        fields.insert(QStringLiteral("timings"), profile[u"timings"]);
+    return fields;
+}
+
+} // namespace parvelo

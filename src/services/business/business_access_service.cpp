@@ -1,0 +1,264 @@
+#include "services/business/business_access_service.h"
+
+#include "models/business/business_access.h"
+#include "platform/store/firestore.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <memory>
+#include <utility>
+
+namespace parvelo {
+
+namespace {
+
+QString userPath(const QString &uid)
+{
+    return QStringLiteral("users/") + uid;
+}
+
+QString assignmentPath(const QString &phoneE164)
+{
+    return QStringLiteral("business_staff/") + phoneE164;
+}
+
+QString grantPath(const QString &businessId, const QString &phoneE164)
+{
+    return QStringLiteral("tenant_staff/") + businessId + QStringLiteral("__") + phoneE164;
+}
+
+OptionalDocument dataOf(const DocumentSnapshot &snapshot)
+{
+    if (!snapshot.exists())
+        return std::nullopt;
+    return snapshot.data();
+}
+
+std::optional<QString> assignedBusinessId(const OptionalDocument &assignment)
+{
+    if (!assignment)
+        return std::nullopt;
+    const Value &businessId = (*assignment)[u"businessId"];
+    if (!isValidBusinessId(businessId))
+        return std::nullopt;
+    return businessId.text();
+}
+
+/// Reports `error` later on the event loop, unless `active` has been cleared by then: a
+/// watch delivers nothing inside the call that starts it.
+void reportLater(std::shared_ptr<bool> active, std::function<void(std::exception_ptr)> onError,
+                 std::exception_ptr error)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [active = std::move(active), onError = std::move(onError), error] {
+            if (*active && onError)
+                onError(error);
+        },
+        Qt::QueuedConnection);
+}
+
+/// Starts a document listener; a listener that cannot start fails through onError instead.
+Subscription watchDocumentSafely(Firestore &firestore, const QString &path,
+                                 std::function<void(const DocumentSnapshot &)> onNext,
+                                 std::function<void(std::exception_ptr)> onError)
+{
+    auto active = std::make_shared<bool>(true);
+    try {
+        SnapshotCallbacks<DocumentSnapshot> callbacks;
+        callbacks.onNext = [active, onNext = std::move(onNext)](const DocumentSnapshot &snapshot) {
+            if (*active)
+                onNext(snapshot);
+        };
+        callbacks.onError = [active, onError](const StoreException &error) {
+            if (*active)
+                onError(std::make_exception_ptr(error));
+        };
+        Subscription listening
+            = firestore.doc(path).addSnapshotListener(MetadataChanges::Exclude, callbacks);
+        return Subscription(
+            [active, listening = std::make_shared<Subscription>(std::move(listening))] {
+                *active = false;
+                listening->cancel();
+            });
+    } catch (...) {
+        reportLater(active, std::move(onError), std::current_exception());
+        return Subscription([active] { *active = false; });
+    }
+}
+
+struct MembershipWatch
+{
+    Firestore *firestore = nullptr;
+    QString phoneE164;
+    MembershipCallbacks callbacks;
+    bool active = true;
+
+    Subscription assignmentListener;
+    OptionalDocument assignment;
+
+    Subscription grantListener;
+    std::optional<QString> grantBusinessId; // the business of the running grant listener
+    quint64 grantGeneration = 0;
+    OptionalDocument grant;
+    bool grantReceived = false;
+
+    // Whether the consumer holds a definite answer (a membership or none), which a switch to
+    // another business must withdraw.
+    bool answered = false;
+
+    void stopGrant()
+    {
+        ++grantGeneration;
+        grantListener.cancel();
+        grantBusinessId.reset();
+        grant.reset();
+        grantReceived = false;
+    }
+
+    void emitMembership(const OptionalDocument &membership)
+    {
+        answered = true;
+        if (callbacks.onMembership)
+            callbacks.onMembership(membership);
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        answered = false;
+        if (callbacks.onError)
+            callbacks.onError(error);
+    }
+};
+
+void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
+                     const DocumentSnapshot &snapshot)
+{
+    const auto watch = weak.lock();
+    if (!watch || !watch->active || generation != watch->grantGeneration)
+        return;
+    watch->grant = dataOf(snapshot);
+    watch->grantReceived = true;
+    watch->emitMembership(confirmedMembership(watch->assignment, watch->grant, watch->phoneE164));
+}
+
+void onGrantError(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
+                  std::exception_ptr error)
+{
+    const auto watch = weak.lock();
+    if (!watch || !watch->active || generation != watch->grantGeneration)
+        return;
+    // The failed listener has stopped; the next assignment snapshot starts a new one.
+    watch->stopGrant();
+    watch->fail(error);
+}
+
+void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
+                          const DocumentSnapshot &snapshot)
+{
+    const auto watch = weak.lock();
+    if (!watch || !watch->active)
+        return;
+    watch->assignment = dataOf(snapshot);
+    const std::optional<QString> businessId = assignedBusinessId(watch->assignment);
+
+    // An edit that keeps the business (a name, a note) must not withdraw the membership:
+    // the screens under the access gate are rebuilt on every withdrawal.
+    if (businessId && businessId == watch->grantBusinessId) {
+        if (watch->grantReceived)
+            watch->emitMembership(
+                confirmedMembership(watch->assignment, watch->grant, watch->phoneE164));
+        return;
+    }
+
+    watch->stopGrant();
+    if (!businessId) {
+        watch->emitMembership(std::nullopt);
+        return;
+    }
+    watch->grantBusinessId = businessId;
+    const quint64 generation = watch->grantGeneration;
+    watch->grantListener = watchDocumentSafely(
+        *watch->firestore, grantPath(*businessId, watch->phoneE164),
+        [weak, generation](const DocumentSnapshot &grant) {
+            onGrantSnapshot(weak, generation, grant);
+        },
+        [weak, generation](std::exception_ptr error) { onGrantError(weak, generation, error); });
+    if (watch->answered) {
+        watch->answered = false;
+        if (watch->callbacks.onPending)
+            watch->callbacks.onPending();
+    }
+}
+
+void onAssignmentError(const std::weak_ptr<MembershipWatch> &weak, std::exception_ptr error)
+{
+    const auto watch = weak.lock();
+    if (!watch || !watch->active)
+        return;
+    watch->stopGrant();
+    watch->fail(error);
+}
+
+} // namespace
+
+FirestoreBusinessAccessStore::FirestoreBusinessAccessStore(Firestore &firestore)
+    : _firestore(firestore)
+{ }
+
+QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readUser(QString uid) const
+{
+    const DocumentReference user = _firestore.doc(userPath(uid));
+    auto reading = user.get(Source::Server);
+    const DocumentSnapshot snapshot = co_await reading;
+    co_return dataOf(snapshot);
+}
+
+QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QString phoneE164) const
+{
+    Firestore &firestore = _firestore;
+    const DocumentReference assignmentDocument = firestore.doc(assignmentPath(phoneE164));
+    auto readingAssignment = assignmentDocument.get(Source::Server);
+    const DocumentSnapshot assignmentSnapshot = co_await readingAssignment;
+    const OptionalDocument assignment = dataOf(assignmentSnapshot);
+    const std::optional<QString> businessId = assignedBusinessId(assignment);
+    if (!businessId)
+        co_return std::nullopt;
+    const DocumentReference grantDocument = firestore.doc(grantPath(*businessId, phoneE164));
+    auto readingGrant = grantDocument.get(Source::Server);
+    const DocumentSnapshot grantSnapshot = co_await readingGrant;
+    co_return confirmedMembership(assignment, dataOf(grantSnapshot), phoneE164);
+}
+
+Subscription FirestoreBusinessAccessStore::watchUser(const QString &uid,
+                                                     UserDocumentCallbacks callbacks) const
+{
+    return watchDocumentSafely(
+        _firestore, userPath(uid),
+        [onNext = std::move(callbacks.onNext)](const DocumentSnapshot &snapshot) {
+            onNext(dataOf(snapshot));
+        },
+        std::move(callbacks.onError));
+}
+
+Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE164,
+                                                           MembershipCallbacks callbacks) const
+{
+    auto watch = std::make_shared<MembershipWatch>();
+    watch->firestore = &_firestore;
+    watch->phoneE164 = phoneE164;
+    watch->callbacks = std::move(callbacks);
+    const std::weak_ptr<MembershipWatch> weak = watch;
+    watch->assignmentListener = watchDocumentSafely(
+        _firestore, assignmentPath(phoneE164),
+        [weak](const DocumentSnapshot &snapshot) { onAssignmentSnapshot(weak, snapshot); },
+        [weak](std::exception_ptr error) { onAssignmentError(weak, error); });
+    return Subscription([watch] {
+        watch->active = false;
+        watch->stopGrant();
+        watch->assignmentListener.cancel();
+    });
+}
+
+} // namespace parvelo

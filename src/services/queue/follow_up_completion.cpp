@@ -1,0 +1,102 @@
+#include "services/queue/follow_up_completion.h"
+
+#include "models/business/business_clock.h"
+#include "models/payments/billing.h"
+#include "models/queue/follow_up_service.h"
+#include "models/queue/queue_logic.h"
+#include "platform/errors.h"
+#include "platform/store/firestore.h"
+
+namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The identifier rule of the patient register: an id that could address another document
+// is refused before any path is built from it.
+void checkIdentifier(const QString &id, const QString &word)
+{
+    if (id.trimmed().isEmpty() || id.contains(u'/') || id == u"." || id == u"..")
+        throw ArgumentError(word + u" identity is invalid."_s);
+}
+
+DocumentReference patientReference(const Firestore &firestore, const QString &businessId,
+                                   const QString &patientId)
+{
+    checkIdentifier(patientId, u"Patient"_s);
+    checkIdentifier(businessId, u"Clinic"_s);
+    return firestore.doc(u"patients_history/"_s + businessId + u"/patients/"_s + patientId);
+}
+
+// The queue's own date, which must be a real day no later than today: a future visit would
+// push the anchor past visits that have not happened.
+QDate visitDate(const QString &dateKey, Timestamp now)
+{
+    const std::optional<QDate> date = parseQueueDateKey(dateKey);
+    if (!date || *date > businessDate(now))
+        throw StateError(u"A future or invalid visit cannot start a follow-up."_s);
+    return *date;
+}
+
+} // namespace
+
+const FollowUpCompletion &FollowUpCompletion::empty()
+{
+    static const FollowUpCompletion none;
+    return none;
+}
+
+QCoro::Task<FollowUpCompletion> FollowUpCompletion::prepare(Firestore &firestore,
+                                                            Transaction transaction, Timestamp now,
+                                                            QString ownerId, QString queueId,
+                                                            Value token)
+{
+    if (requiresConsultationFeeFinalization(token))
+        throw StateError(u"पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s);
+    const Value &billing = token[u"billing"];
+    if (billing.isNull())
+        co_return empty();
+    const BillingSnapshot bill = BillingSnapshot::fromMap(billing);
+    if (bill.kind() != BillingKind::consultation || bill.consultationPaise() == 0
+        || bill.isFollowUp())
+        co_return empty();
+    const Value &patientId = token[u"patientId"];
+    if (patientId.isNull())
+        co_return empty();
+    const QString prefix = ownerId + u'_';
+    if (!patientId.isText() || !queueId.startsWith(prefix))
+        throw StateError(u"The consultation patient identity needs review."_s);
+    const QDate date = visitDate(queueId.mid(prefix.size()), now);
+    const Timestamp anchor = Timestamp::fromDate(date) - std::chrono::seconds(19800);
+
+    const DocumentReference patient = patientReference(firestore, ownerId, patientId.text());
+    auto reading = transaction.get(patient);
+    const DocumentSnapshot record = co_await reading;
+    if (!record.exists() || record.get(u"businessId"_s) != Value(ownerId)
+        || record.get(u"patientId"_s) != patientId
+        || record.get(u"phone"_s) != token[u"customerPhone"])
+        throw StateError(u"The consultation patient does not match this clinic."_s);
+    const Value lastCharged = record.get(u"lastChargedVisitAt"_s);
+    if (!lastCharged.isNull() && !lastCharged.isTimestamp())
+        throw StateError(u"The patient follow-up date needs correction."_s);
+    // The anchor only moves forward: completing an older visit must not shorten the window.
+    if (lastCharged.isTimestamp() && *lastCharged.toTimestamp() >= anchor)
+        co_return empty();
+
+    const std::optional<qint64> tokenNumber = tokenNumberOf(token);
+    ValueMap fields;
+    fields.insert(u"lastChargedVisitAt"_s, anchor);
+    fields.insert(u"lastChargedQueueId"_s, queueId);
+    fields.insert(u"lastChargedTokenNumber"_s,
+                  tokenNumber ? Value(*tokenNumber) : token[u"tokenNumber"]);
+    co_return FollowUpCompletion(patient, std::move(fields));
+}
+
+void FollowUpCompletion::write(Transaction &transaction) const
+{
+    if (_patient)
+        transaction.set(*_patient, Value(_fields), SetOptions {true});
+}
+
+} // namespace parvelo

@@ -1,0 +1,139 @@
+#include "services/queue/queue_service.h"
+
+#include "models/business/business_category.h"
+#include "models/queue/counter_token_request.h"
+#include "models/queue/queue_logic.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/store/firestore.h"
+#include "services/api/secure_api_exception.h"
+
+namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QCoro::Task<void> openQueue(Transaction transaction, DocumentReference profileRef,
+                            DocumentReference queueRef, QString businessId, QString dateKey)
+{
+    auto readingProfile = transaction.get(profileRef);
+    const DocumentSnapshot profile = co_await readingProfile;
+    auto readingQueue = transaction.get(queueRef);
+    const DocumentSnapshot queue = co_await readingQueue;
+
+    if (!profile.exists())
+        throw StateError(u"Business profile was not found."_s);
+    const Value profileData = profile.data();
+    if (BusinessCategory::isPolitician(profileData[u"category"]))
+        throw StateError(u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s);
+    if (profileData[u"adminAccessBlocked"].isTrue())
+        throw StateError(u"This clinic is temporarily blocked. Contact the administrator."_s);
+    if (profileData[u"accountDeactivated"].isTrue())
+        throw StateError(u"This clinic account has been deactivated. Contact the administrator."_s);
+    if (queue.exists()
+        && ((queue.contains(u"businessId"_s) && queue.get(u"businessId"_s) != Value(businessId))
+            || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
+        throw StateError(
+            u"The queue date or business is inconsistent. Please contact the clinic."_s);
+
+    // Profile fields copied on every open, so the public queue and the slips show the
+    // business as it is now.
+    ValueMap fields = queueMetadata(businessId, dateKey, profileData);
+    if (!queue.exists()) {
+        fields.insert(u"currentToken"_s, 0);
+        fields.insert(u"totalIssued"_s, 0);
+        fields.insert(u"completedTokens"_s, 0);
+        fields.insert(u"status"_s, QueueStatus::active);
+    }
+    // A merge: counters moved by the back end or the transitions are never reset here.
+    transaction.set(queueRef, Value(std::move(fields)), SetOptions {true});
+}
+
+[[noreturn]] void throwUnconfirmed()
+{
+    throw SecureApiException(
+        u"The booking response could not be confirmed. Retry with the same details to recover it."_s);
+}
+
+IssuedToken confirmedToken(const ValueMap &reply, const QString &businessId, const QString &dateKey)
+{
+    const std::optional<qint64> number = reply.value(u"tokenNumber").toInt();
+    const Value &data = reply.value(u"data");
+    if (!number || *number < 1 || !data.isMap() || tokenNumberOf(data) != number
+        || data[u"businessId"] != Value(businessId) || data[u"queueDate"] != Value(dateKey))
+        throwUnconfirmed();
+    ValueMap token = data.map();
+    if (const Value &issuedAt = token.value(u"timestamp"); issuedAt.isText()) {
+        if (const auto instant = Timestamp::fromIso8601(issuedAt.text()))
+            token.insert(u"timestamp"_s, *instant);
+    }
+    return IssuedToken(*number, std::move(token));
+}
+
+} // namespace
+
+QueueService::QueueService(Firestore &firestore, SecureActionCall secureCall)
+    : _firestore(&firestore)
+    , _secureCall(std::move(secureCall))
+{ }
+
+QString QueueService::queueIdFor(const QString &businessId, QDate date)
+{
+    return businessId + u'_' + queueDateKey(date);
+}
+
+QCoro::Task<void> QueueService::ensureQueue(QDate date, QString businessId)
+{
+    validateQueueOwnerId(businessId);
+    const QString dateKey = queueDateKey(date);
+    const DocumentReference profileRef = _firestore->doc(u"users/"_s + businessId);
+    const DocumentReference queueRef
+        = _firestore->doc(u"daily_queues/"_s + queueIdFor(businessId, date));
+    auto running = _firestore->runTransaction<void>(
+        [profileRef, queueRef, businessId, dateKey](Transaction transaction) {
+            return openQueue(transaction, profileRef, queueRef, businessId, dateKey);
+        });
+    co_await running;
+}
+
+QCoro::Task<IssuedToken>
+QueueService::issueTokenWithReceipt(QDate date, QString idempotencyKey, QString businessId,
+                                    ValueMap tokenData, bool visitorBooking,
+                                    std::optional<QString> expectedPatientAddress)
+{
+    validateQueueOwnerId(businessId);
+    if (!isValidIdempotencyKey(idempotencyKey))
+        throw ArgumentError(u"The booking request is invalid. Reopen the form."_s);
+    validateTokenData(tokenData, visitorBooking);
+
+    const ValueMap allowed = allowedTokenFields(tokenData, visitorBooking);
+    const QString dateKey = queueDateKey(date);
+    ValueMap payload;
+    payload.insert(u"businessId"_s, businessId);
+    payload.insert(u"date"_s, dateKey);
+    payload.insert(u"idempotencyKey"_s, idempotencyKey);
+    payload.insert(u"visitorBooking"_s, visitorBooking);
+    // Only what JSON can carry goes out; anything else fails here, before the send.
+    payload.insert(u"tokenData"_s, decodeJson(encodeJson(Value(allowed))));
+    if (expectedPatientAddress)
+        payload.insert(u"expectedPatientAddress"_s, *expectedPatientAddress);
+
+    auto calling = _secureCall(u"issueCounterToken"_s, std::move(payload));
+    const ValueMap reply = co_await calling;
+    co_return confirmedToken(reply, businessId, dateKey);
+}
+
+QCoro::Task<qint64> QueueService::issueToken(QDate date,
+                                             std::optional<QString> expectedPatientAddress,
+                                             QString idempotencyKey, QString businessId,
+                                             ValueMap tokenData)
+{
+    auto issuing
+        = issueTokenWithReceipt(date, std::move(idempotencyKey), std::move(businessId),
+                                std::move(tokenData), false, std::move(expectedPatientAddress));
+    const IssuedToken issued = co_await issuing;
+    co_return issued.tokenNumber();
+}
+
+} // namespace parvelo

@@ -1,0 +1,149 @@
+#include "ui/business/business_unavailable_page.h"
+
+#include "services/business/business_access_controller.h"
+#include "ui/accounts/sign_out_attempt.h"
+#include "ui/widgets/centred_page.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace parvelo {
+
+namespace {
+
+QPixmap lockPixmap(const QColor &color)
+{
+    constexpr int size = 64;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(18, 6, 28, 32), 0, 180 * 16);
+    painter.drawLine(QPointF(18, 22), QPointF(18, 30));
+    painter.drawLine(QPointF(46, 22), QPointF(46, 30));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(QRectF(10, 28, 44, 32), 6, 6);
+    return pixmap;
+}
+
+QPushButton *button(const QString &objectName, const QString &text)
+{
+    auto *pushButton = new QPushButton(text);
+    pushButton->setObjectName(objectName);
+    return pushButton;
+}
+
+} // namespace
+
+BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &controller,
+                                                 BusinessAccessActions actions, QWidget *parent)
+    : QWidget(parent)
+    , _controller(controller)
+    , _actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("businessUnavailablePage"));
+    auto *outer = new QVBoxLayout(this);
+
+    auto *title = new QLabel(QStringLiteral("Business access"));
+    title->setObjectName(QStringLiteral("businessAccessTitle"));
+    setTitleFont(*title);
+    outer->addWidget(title);
+
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(12);
+
+    auto *lock = new QLabel;
+    lock->setObjectName(QStringLiteral("businessAccessLockIcon"));
+    lock->setPixmap(lockPixmap(palette().color(QPalette::WindowText)));
+    layout->addWidget(lock, 0, Qt::AlignHCenter);
+
+    _message = new QLabel;
+    _message->setObjectName(QStringLiteral("businessAccessMessage"));
+    _message->setWordWrap(true);
+    _message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_message);
+
+    auto *retry = button(QStringLiteral("businessAccessRetryButton"), QStringLiteral("Retry"));
+    connect(retry, &QPushButton::clicked, this, [this] { _controller.retry(); });
+    layout->addWidget(retry);
+
+    auto *contact = button(QStringLiteral("businessAccessContactButton"),
+                           QStringLiteral("Contact administrator"));
+    connect(contact, &QPushButton::clicked, this, [this] {
+        if (_actions.contactSupport)
+            _actions.contactSupport(this);
+    });
+    layout->addWidget(contact);
+
+    _account = button(QStringLiteral("businessAccessAccountButton"),
+                      QStringLiteral("Login & security / अकाउंट रिक्वेस्ट"));
+    connect(_account, &QPushButton::clicked, this, [this] {
+        Navigator *navigator = Navigator::of(this);
+        if (navigator && _actions.accountSecurityPage && !_signingOut)
+            navigator->push(_actions.accountSecurityPage());
+    });
+    layout->addWidget(_account);
+
+    _signOutErrorLabel = new QLabel;
+    _signOutErrorLabel->setObjectName(QStringLiteral("businessAccessSignOutError"));
+    _signOutErrorLabel->setWordWrap(true);
+    _signOutErrorLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_signOutErrorLabel);
+
+    _signOutButton
+        = button(QStringLiteral("businessAccessSignOutButton"), QStringLiteral("Sign out"));
+    connect(_signOutButton, &QPushButton::clicked, this, [this] {
+        if (!_signingOut)
+            _signOut();
+    });
+    layout->addWidget(_signOutButton);
+
+    outer->addWidget(centredScrollPage(content));
+
+    connect(&_controller, &BusinessAccessController::accessChanged, this,
+            &BusinessUnavailablePage::_refresh);
+    _refresh();
+}
+
+void BusinessUnavailablePage::_refresh()
+{
+    const BusinessAccess &access = _controller.access();
+    _message->setText(access.message());
+    _account->setVisible(access.role() == QStringLiteral("owner") && access.businessId()
+                         && bool(_actions.accountSecurityPage));
+    _account->setEnabled(!_signingOut);
+    _signOutErrorLabel->setText(_signOutError);
+    _signOutErrorLabel->setVisible(!_signOutError.isEmpty());
+    _signOutButton->setEnabled(!_signingOut);
+}
+
+QCoro::Task<> BusinessUnavailablePage::_signOut()
+{
+    const QPointer<BusinessUnavailablePage> guard(this);
+    _signingOut = true;
+    _signOutError.clear();
+    _refresh();
+    auto attempt = attemptSignOut(_actions.signOut);
+    const bool succeeded = co_await attempt;
+    // A successful sign-out replaces the whole business side, this page included.
+    if (!guard)
+        co_return;
+    if (!succeeded)
+        _signOutError = QStringLiteral("Could not sign out. Please retry.");
+    _signingOut = false;
+    _refresh();
+}
+
+} // namespace parvelo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/subscription.h"
+#include "services/shell/routing_profile_stream.h"
+#include "ui/shell/app_routing.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+class QStackedLayout;
+
+namespace parvelo {
+
+class AuthenticatedRouteScope;
+class Timer;
+
+/// Follows the signed-in account's document and shows the home of its role, each home in a
+/// route scope keyed by uid, role and (where the role depends on it) phone number.
+class UserRoleRouter final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    UserRoleRouter(QString uid, std::optional<QString> phoneNumber, AppRouting routing,
+                   QWidget *parent = nullptr);
+    ~UserRoleRouter() override;
+
+    const QString &uid() const { return _uid; }
+    /// The user's phone number changed: an owner's or customer's open home stays, the others
+    /// are rebuilt under their new key.
+    void setPhoneNumber(std::optional<QString> phoneNumber);
+
+    /// Stops following the profile; nothing is shown or built afterwards. The gate calls it
+    /// when it lets the router go, before the deferred deletion.
+    void dispose();
+
+    /// The route scope shown, or null while another page is shown.
+    AuthenticatedRouteScope *routeScope() const { return _scope; }
+    QWidget *currentPage() const;
+
+private:
+    void _startListening(bool keepCurrentRoute);
+    void _onResult(std::uint64_t generation, std::optional<RoutingProfile> profile,
+                   std::exception_ptr error);
+    void _update();
+    void _showRoute(const RoutingProfile &profile);
+    void _showRecovery(const QString &title, const QString &message);
+    void _showLoading();
+    void _show(QWidget *page);
+
+    QString _uid;
+    std::optional<QString> _phoneNumber;
+    AppRouting _routing;
+
+    Subscription _subscription;
+    Timer *_watchdog = nullptr;
+    bool _timedOut = false;
+    bool _keepCurrentRoute = false;
+    std::uint64_t _generation = 0;
+    bool _waiting = true;
+    std::optional<RoutingProfile> _profile;
+    std::exception_ptr _error;
+
+    QStackedLayout *_stack = nullptr;
+    QWidget *_page = nullptr;
+    AuthenticatedRouteScope *_scope = nullptr;
+    QString _shownState;
+    bool _disposed = false;
+};
+
+} // namespace parvelo

@@ -1,0 +1,146 @@
+#include "ui/widgets/snack_bar.h"
+
+#include "platform/clock.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+
+namespace parvelo {
+
+namespace {
+
+TimerFactory *g_timers = nullptr;
+
+TimerFactory &snackBarTimers()
+{
+    static SystemTimerFactory systemTimers;
+    return g_timers ? *g_timers : systemTimers;
+}
+
+QString styleFor(SnackBarKind kind)
+{
+    switch (kind) {
+    case SnackBarKind::Success:
+        return QStringLiteral("parvelo--SnackBar { background: #2e7d32; border-radius: 4px; }");
+    case SnackBarKind::Error:
+        return QStringLiteral("parvelo--SnackBar { background: #c62828; border-radius: 4px; }");
+    case SnackBarKind::Info:
+        break;
+    }
+    return QStringLiteral("parvelo--SnackBar { background: #323232; border-radius: 4px; }");
+}
+
+constexpr int kMargin = 16;
+constexpr int kMaxWidth = 600;
+
+} // namespace
+
+void setSnackBarTimers(TimerFactory *timers)
+{
+    g_timers = timers;
+}
+
+void showSnackBar(QWidget *widget, const QString &text, SnackBarKind kind,
+                  std::chrono::milliseconds duration, std::optional<SnackBarAction> action)
+{
+    if (!widget)
+        return;
+    QWidget *window = widget->window();
+    while (SnackBar *shown = SnackBar::current(window))
+        shown->dismiss();
+    std::unique_ptr<SnackBar> snackBar(new SnackBar(window, text, kind, std::move(action)));
+    snackBar->start(duration); // refuses a duration that no timer takes
+    snackBar->place();
+    snackBar->show();
+    snackBar.release(); // owned by the window from here
+}
+
+SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
+                   std::optional<SnackBarAction> action)
+    : QFrame(window)
+    , _kind(kind)
+    , _label(new QLabel(text, this))
+{
+    setObjectName(QStringLiteral("snackBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(styleFor(kind));
+    _label->setObjectName(QStringLiteral("snackBarText"));
+    _label->setWordWrap(true);
+    _label->setStyleSheet(QStringLiteral("color: white;"));
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 8, 12);
+    layout->addWidget(_label, 1);
+    if (action) {
+        auto *button = new QPushButton(action->label, this);
+        button->setObjectName(QStringLiteral("snackBarAction"));
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("color: #ffd54f; font-weight: bold;"));
+        layout->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, trigger = std::move(action->trigger)] {
+            // The trigger may delete the window, and with it this snack bar and its button.
+            const std::function<void()> run = trigger;
+            dismiss();
+            if (run)
+                run();
+        });
+    }
+    window->installEventFilter(this);
+}
+
+SnackBar *SnackBar::current(const QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    const auto shown = widget->window()->findChildren<SnackBar *>(Qt::FindDirectChildrenOnly);
+    const auto live = std::find_if(shown.begin(), shown.end(),
+                                   [](const SnackBar *snackBar) { return !snackBar->_dismissed; });
+    return live == shown.end() ? nullptr : *live;
+}
+
+QString SnackBar::text() const
+{
+    return _label->text();
+}
+
+bool SnackBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QFrame::eventFilter(watched, event);
+}
+
+void SnackBar::start(std::chrono::milliseconds duration)
+{
+    _timer = snackBarTimers().createTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &Timer::timeout, this, &SnackBar::dismiss);
+    _timer->start(duration);
+}
+
+void SnackBar::dismiss()
+{
+    if (_dismissed)
+        return;
+    _dismissed = true;
+    if (_timer)
+        _timer->stop();
+    hide();
+    deleteLater();
+}
+
+void SnackBar::place()
+{
+    const QWidget *window = parentWidget();
+    const int width = std::max(std::min(window->width() - 2 * kMargin, kMaxWidth), 120);
+    const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+    raise();
+}
+
+} // namespace parvelo

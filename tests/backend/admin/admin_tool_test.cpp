@@ -1,0 +1,317 @@
+#include "backend/admin/admin_tool.h"
+#include "backend/auth/auth_server.h"
+#include "backend/store/sqlite_document_server.h"
+#include "models/business/business_access.h"
+
+#include "support/manual_clock.h"
+#include "support/qt_printers.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace parvelo {
+namespace {
+
+const QString kPassword = QStringLiteral("owner pass 1");
+const QString kStaffPhone = QStringLiteral("+919812345678");
+
+/// The admin command line run as a user would type it, on a temporary data folder.
+class AdminCommandTest : public ::testing::Test
+{
+public:
+    struct Result
+    {
+        int code = 0;
+        QString out;
+        QString err;
+    };
+
+    Result run(QStringList arguments, const QString &stdinText = {})
+    {
+        arguments.prepend(QStringLiteral("parvelo-admin"));
+        arguments << QStringLiteral("--data") << dir.path();
+        QString input = stdinText;
+        Result result;
+        QTextStream in(&input);
+        QTextStream out(&result.out);
+        QTextStream err(&result.err);
+        result.code = runAdminCommand(arguments, in, out, err, commandClock);
+        out.flush();
+        err.flush();
+        return result;
+    }
+
+    QString createOwner()
+    {
+        const Result created = run({QStringLiteral("create-account"), QStringLiteral("--email"),
+                                    QStringLiteral("owner@example.in")},
+                                   kPassword + u'\n');
+        EXPECT_EQ(created.code, 0) << created.err.toStdString();
+        return created.out.trimmed();
+    }
+
+    Value document(const QString &path) const
+    {
+        SqliteDocumentServer store(dir.filePath(QStringLiteral("store/documents.sqlite")));
+        const auto found = store.getDocuments({path});
+        return found.at(0) ? found.at(0)->data : Value();
+    }
+
+    QTemporaryDir dir;
+    const Clock *commandClock = nullptr;
+};
+
+TEST_F(AdminCommandTest, StaffGrantsAreConfirmedByTheClientsOwnRuleUntilRevoked)
+{
+    const QString owner = createOwner();
+    ASSERT_EQ(owner.size(), 28);
+    const QStringList staff {QStringLiteral("--email"), QStringLiteral("owner@example.in"),
+                             QStringLiteral("--phone"), kStaffPhone};
+    ASSERT_EQ(
+        run(QStringList {QStringLiteral("grant-staff"), QStringLiteral("--queue")} + staff).code,
+        0);
+    const auto membership = [&] {
+        return confirmedMembership(
+            document(QStringLiteral("business_staff/") + kStaffPhone),
+            document(QStringLiteral("tenant_staff/") + owner + QStringLiteral("__") + kStaffPhone),
+            kStaffPhone);
+    };
+    const std::optional<Value> granted = membership();
+    ASSERT_TRUE(granted);
+    EXPECT_EQ((*granted)[u"businessId"], Value(owner));
+    EXPECT_EQ((*granted)[u"canControlQueue"], Value(true));
+    EXPECT_EQ((*granted)[u"canManagePayments"], Value(false));
+
+    ASSERT_EQ(run(QStringList {QStringLiteral("revoke-staff")} + staff).code, 0);
+    EXPECT_FALSE(membership());
+}
+
+TEST_F(AdminCommandTest, SeedsABusinessAndSetsTheAdministratorsFlags)
+{
+    const QString owner = createOwner();
+    const Result seeded
+        = run({QStringLiteral("seed-business"), QStringLiteral("--email"),
+               QStringLiteral("owner@example.in"), QStringLiteral("--category"),
+               QStringLiteral(" clinic "), QStringLiteral("--name"), QStringLiteral("Dr. Meera"),
+               QStringLiteral("--business-name"), QStringLiteral("Meera Clinic"),
+               QStringLiteral("--fee"), QStringLiteral("250.50"), QStringLiteral("--state"),
+               QStringLiteral("राजस्थान (Rajasthan)")});
+    ASSERT_EQ(seeded.code, 0) << seeded.err.toStdString();
+    ASSERT_EQ(run({QStringLiteral("block"), QStringLiteral("--email"),
+                   QStringLiteral("owner@example.in")})
+                  .code,
+              0);
+    ASSERT_EQ(run({QStringLiteral("set-admin-contact"), QStringLiteral("--phone"),
+                   QStringLiteral("+919000000001")})
+                  .code,
+              0);
+    const Value profile = document(QStringLiteral("users/") + owner);
+    EXPECT_EQ(profile[u"role"], Value(QStringLiteral("owner")));
+    EXPECT_EQ(profile[u"status"], Value(QStringLiteral("active")));
+    EXPECT_EQ(profile[u"category"], Value(QStringLiteral("Clinic")));
+    EXPECT_EQ(profile[u"consultationFee"], Value(250.5));
+    EXPECT_EQ(profile[u"state"], Value(QStringLiteral("राजस्थान (Rajasthan)")));
+    EXPECT_EQ(profile[u"adminAccessBlocked"], Value(true));
+    EXPECT_EQ(document(QStringLiteral("settings/admin_contact"))[u"phone"],
+              Value(QStringLiteral("+919000000001")));
+}
+
+TEST_F(AdminCommandTest, BadInputIsRefusedWithAClearTextAndThePasswordIsNeverPrinted)
+{
+    createOwner();
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QString input;
+        QString error;
+    };
+    const QString secret = QStringLiteral("secret1");
+    const std::vector<Case> cases {
+        {"ShortPassword",
+         {QStringLiteral("create-account"), QStringLiteral("--email"),
+          QStringLiteral("x@example.in")},
+         QStringLiteral("abc\n"),
+         QStringLiteral("The password must have at least 6 characters.")},
+        {"TakenEmail",
+         {QStringLiteral("create-account"), QStringLiteral("--email"),
+          QStringLiteral("owner@example.in")},
+         secret + u'\n',
+         QStringLiteral("An account with this email already exists.")},
+        {"PhoneNotE164",
+         {QStringLiteral("create-account"), QStringLiteral("--email"),
+          QStringLiteral("y@example.in"), QStringLiteral("--phone"), QStringLiteral("98123")},
+         secret + u'\n',
+         QStringLiteral("The phone number must be in E.164 form (+91…).")},
+        {"StaffPhoneWithASlash",
+         {QStringLiteral("grant-staff"), QStringLiteral("--email"),
+          QStringLiteral("owner@example.in"), QStringLiteral("--phone"),
+          QStringLiteral("+91/9812345678")},
+         {},
+         QStringLiteral("The phone number must be +91 followed by 10 digits.")},
+        {"UnknownOwner",
+         {QStringLiteral("block"), QStringLiteral("--email"), QStringLiteral("no@example.in")},
+         {},
+         QStringLiteral("No account has this email.")},
+        {"NegativeFee",
+         {QStringLiteral("seed-business"), QStringLiteral("--email"),
+          QStringLiteral("owner@example.in"), QStringLiteral("--category"),
+          QStringLiteral("Clinic"), QStringLiteral("--name"), QStringLiteral("A"),
+          QStringLiteral("--business-name"), QStringLiteral("B"), QStringLiteral("--fee"),
+          QStringLiteral("-5")},
+         {},
+         QStringLiteral("The fee must be rupees, not negative, with at most two decimals.")},
+        {"UnknownCommand", {QStringLiteral("launch")}, {}, QStringLiteral("Unknown command")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.arguments, c.input);
+        EXPECT_NE(result.code, 0);
+        EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
+        EXPECT_FALSE(result.out.contains(secret) || result.err.contains(secret));
+    }
+}
+
+/// Mails sent by the program's auth server on the same data folder, opened with the command.
+class AdminMailLinkTest : public AdminCommandTest
+{
+public:
+    using Json = nlohmann::json;
+
+    void SetUp() override
+    {
+        commandClock = &clock;
+        createOwner();
+        LocalCloud::Settings cloud;
+        cloud.dataFolder = dir.path();
+        cloud.clock = &clock;
+        AuthServer::Settings settings = LocalCloud::authServerSettings(cloud);
+        settings.actionUrl = QUrl(QStringLiteral("http://127.0.0.1:45678/auth/action"));
+        auth = std::make_unique<AuthServer>(settings);
+    }
+
+    Json post(const char *path, const Json &body)
+    {
+        HttpRequest request;
+        request.method = "POST";
+        request.target = QByteArray(path);
+        request.version = "HTTP/1.1";
+        request.body = QByteArray::fromStdString(body.dump());
+        return Json::parse(auth->handle(request).body.toStdString());
+    }
+
+    static std::string errorOf(const Json &reply)
+    {
+        return reply.contains("error") ? reply["error"]["message"].get<std::string>() : "";
+    }
+
+    Json signIn(const QString &password)
+    {
+        return post("/identitytoolkit/v1/accounts:signInWithPassword",
+                    {{"email", "owner@example.in"}, {"password", password.toStdString()}});
+    }
+
+    /// Asks for a mail as the program would and returns its number in the outbox.
+    QString mailOf(const QString &requestType)
+    {
+        Json body = {{"requestType", requestType.toStdString()}};
+        if (requestType == QStringLiteral("VERIFY_EMAIL"))
+            body["idToken"] = signIn(kPassword)["idToken"];
+        else
+            body["email"] = "owner@example.in";
+        EXPECT_EQ(errorOf(post("/identitytoolkit/v1/accounts:sendOobCode", body)), "");
+        return QString::number(auth->accounts().mails().back().id);
+    }
+
+    Result open(const QString &mail, const QString &input = {})
+    {
+        return run({QStringLiteral("open"), QStringLiteral("--id"), mail}, input);
+    }
+
+    bool verified() const
+    {
+        return auth->accounts().byEmail(QStringLiteral("owner@example.in"))->emailVerified;
+    }
+
+    ManualClock clock {Timestamp::fromMSecs(1'780'000'000'000)};
+    std::unique_ptr<AuthServer> auth;
+};
+
+TEST_F(AdminMailLinkTest, AVerificationLinkVerifiesTheAddressOnce)
+{
+    const QString mail = mailOf(QStringLiteral("VERIFY_EMAIL"));
+    ASSERT_FALSE(verified());
+
+    const Result opened = open(mail);
+    EXPECT_EQ(opened.code, 0) << opened.err.toStdString();
+    EXPECT_EQ(opened.out.trimmed(),
+              QStringLiteral("The email address owner@example.in is verified."));
+    EXPECT_TRUE(verified());
+
+    const Result again = open(mail);
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err.trimmed(), QStringLiteral("This link was already used or is not valid."));
+}
+
+TEST_F(AdminMailLinkTest, AResetLinkTakesTheNewPasswordFromStandardInputAndEndsSessions)
+{
+    const std::string oldSession = signIn(kPassword)["refreshToken"].get<std::string>();
+    const QString mail = mailOf(QStringLiteral("PASSWORD_RESET"));
+
+    const Result weak = open(mail, QStringLiteral("short\n"));
+    EXPECT_EQ(weak.code, 1);
+    EXPECT_EQ(weak.err.trimmed(), QStringLiteral("The password must have at least 6 characters."));
+
+    // A refused password leaves the link usable.
+    const QString secret = QStringLiteral("brand new 8");
+    const Result reset = open(mail, secret + u'\n');
+    EXPECT_EQ(reset.code, 0) << reset.err.toStdString();
+    EXPECT_EQ(reset.out.trimmed(),
+              QStringLiteral("The password for owner@example.in was changed."));
+    EXPECT_FALSE(reset.out.contains(secret) || reset.err.contains(secret));
+
+    EXPECT_EQ(errorOf(signIn(kPassword)), "INVALID_LOGIN_CREDENTIALS");
+    EXPECT_EQ(errorOf(signIn(secret)), "");
+    EXPECT_EQ(errorOf(post("/securetoken/v1/token",
+                           {{"grant_type", "refresh_token"}, {"refresh_token", oldSession}})),
+              "INVALID_REFRESH_TOKEN");
+
+    const Result again = open(mail, QStringLiteral("again new 9\n"));
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err.trimmed(), QStringLiteral("This link was already used or is not valid."));
+    EXPECT_EQ(errorOf(signIn(QStringLiteral("again new 9"))), "INVALID_LOGIN_CREDENTIALS");
+}
+
+TEST_F(AdminMailLinkTest, ADeadLinkChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QString requestType;
+        std::chrono::minutes wait;
+    };
+    using namespace std::chrono_literals;
+    const std::vector<Case> cases {
+        {"ExpiredReset", QStringLiteral("PASSWORD_RESET"), 61min},
+        {"ExpiredVerification", QStringLiteral("VERIFY_EMAIL"), 24h + 1min},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mail = mailOf(c.requestType);
+        clock.advance(c.wait);
+        const Result opened = open(mail, QStringLiteral("brand new 8\n"));
+        EXPECT_EQ(opened.code, 1);
+        EXPECT_EQ(opened.err.trimmed(),
+                  QStringLiteral("This link has expired. Ask for a new mail."));
+    }
+    const Result unknown = open(QStringLiteral("999"));
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err.trimmed(), QStringLiteral("No mail has this number."));
+
+    EXPECT_FALSE(verified());
+    EXPECT_EQ(errorOf(signIn(kPassword)), "");
+}
+
+} // namespace
+} // namespace parvelo

@@ -1,0 +1,2 @@
+// The platform layer knows nothing of the program's rules.
+#include "models/queue/queue_logic.h"

@@ -1,0 +1,2 @@
+// PrintSupport links Qt Widgets, so printing below the UI layer is interfaces only.
+#include <QPrinter>

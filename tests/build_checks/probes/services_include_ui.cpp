@@ -1,0 +1,2 @@
+// Services never reach up into screens.
+#include "ui/widgets/navigator.h"

@@ -1,0 +1,124 @@
+#include "models/business/business_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QString>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+using namespace parvelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+Timestamp at(const char *iso)
+{
+    const auto t = Timestamp::fromIso8601(QString::fromLatin1(iso));
+    if (!t)
+        throw std::invalid_argument(iso);
+    return *t;
+}
+
+// Names each instance after its case.
+struct CaseName
+{
+    template<class Case>
+    std::string operator()(const testing::TestParamInfo<Case> &param) const
+    {
+        return param.param.name;
+    }
+};
+
+struct ClockCase
+{
+    const char *name;
+
+    friend void PrintTo(const ClockCase &c, std::ostream *os) { *os << c.name; }
+
+    const char *instant;
+    const char *localTime;
+    QDate date;
+    std::chrono::microseconds untilNext;
+};
+
+class BusinessClockTest : public testing::TestWithParam<ClockCase>
+{ };
+
+TEST_P(BusinessClockTest, GivesIndiaWallClockDateAndTimeToMidnight)
+{
+    const ClockCase &c = GetParam();
+    EXPECT_EQ(businessLocalTime(at(c.instant)), at(c.localTime));
+    EXPECT_EQ(businessDate(at(c.instant)), c.date);
+    EXPECT_EQ(untilNextBusinessDate(at(c.instant)), c.untilNext);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instants, BusinessClockTest,
+    testing::Values(ClockCase {"LastMillisecondOfTheDay", "2024-03-31T18:29:59.999Z",
+                               "2024-03-31T23:59:59.999Z", QDate(2024, 3, 31), 1ms},
+                    ClockCase {"LastMicrosecondOfTheDay", "2024-03-31T18:29:59.999999Z",
+                               "2024-03-31T23:59:59.999999Z", QDate(2024, 3, 31), 1us},
+                    ClockCase {"BusinessMidnight", "2024-03-31T18:30:00Z", "2024-04-01T00:00:00Z",
+                               QDate(2024, 4, 1), 24h},
+                    ClockCase {"UtcMidnightIsMorningInIndia", "2024-01-01T00:00:00Z",
+                               "2024-01-01T05:30:00Z", QDate(2024, 1, 1), 18h + 30min},
+                    ClockCase {"NumericOffsetIsReadAsTheSameInstant", "2024-06-15T23:00:00+05:30",
+                               "2024-06-15T23:00:00Z", QDate(2024, 6, 15), 1h},
+                    ClockCase {"NewYearInIndiaBeforeUtc", "2024-12-31T20:00:00Z",
+                               "2025-01-01T01:30:00Z", QDate(2025, 1, 1), 22h + 30min},
+                    ClockCase {"BeforeTheUnixEpoch", "1969-12-31T18:29:59.5Z",
+                               "1969-12-31T23:59:59.5Z", QDate(1969, 12, 31), 500ms}),
+    CaseName());
+
+struct DayOffsetCase
+{
+    const char *name;
+
+    friend void PrintTo(const DayOffsetCase &c, std::ostream *os) { *os << c.name; }
+
+    const char *instant;
+    int daysFromToday;
+    QDate expected;
+};
+
+class BusinessDateOffsetTest : public testing::TestWithParam<DayOffsetCase>
+{ };
+
+TEST_P(BusinessDateOffsetTest, CarriesIntoMonthAndYear)
+{
+    const DayOffsetCase &c = GetParam();
+    EXPECT_EQ(businessDate(at(c.instant), c.daysFromToday), c.expected);
+}
+
+// 2024-02-29T20:00Z is already 1 March in India: the offset counts from the India date.
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, BusinessDateOffsetTest,
+    testing::Values(
+        DayOffsetCase {"BackIntoLeapDay", "2024-02-29T20:00:00Z", -1, QDate(2024, 2, 29)},
+        DayOffsetCase {"BackIntoFebruaryOfCommonYear", "2023-02-28T20:00:00Z", -1,
+                       QDate(2023, 2, 28)},
+        DayOffsetCase {"ForwardIntoNewYear", "2024-12-31T06:00:00Z", 1, QDate(2025, 1, 1)},
+        DayOffsetCase {"ForwardIntoNextMonth", "2024-03-31T06:00:00Z", 1, QDate(2024, 4, 1)},
+        DayOffsetCase {"ForwardAcrossLeapDay", "2024-01-31T06:00:00Z", 30, QDate(2024, 3, 1)},
+        DayOffsetCase {"BackAWholeLeapYear", "2025-01-01T06:00:00Z", -366, QDate(2024, 1, 1)},
+        DayOffsetCase {"ZeroIsToday", "2024-07-10T18:29:59Z", 0, QDate(2024, 7, 10)}),
+    CaseName());
+
+TEST(BusinessClock, TimeToNextDateAlwaysLandsOnBusinessMidnight)
+{
+    const Timestamp start = at("2024-02-28T00:00:00Z");
+    // Steps of 7 min 13.000017 s walk through every minute phase of several days.
+    for (Timestamp instant = start; instant < start + 72h; instant = instant + 433'000'017us) {
+        SCOPED_TRACE(instant.toIso8601().toStdString());
+        const std::chrono::microseconds until = untilNextBusinessDate(instant);
+        EXPECT_GT(until, 0us);
+        EXPECT_LE(until, 24h);
+        const Timestamp next = businessLocalTime(instant + until);
+        EXPECT_EQ(next, Timestamp::fromDate(businessDate(instant, 1)));
+    }
+}
+
+} // namespace

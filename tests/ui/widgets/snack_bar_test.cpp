@@ -1,0 +1,145 @@
+#include "ui/widgets/snack_bar.h"
+
+#include "support/manual_clock.h"
+#include "support/wait_until.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace parvelo {
+namespace {
+
+class SnackBarTest : public ::testing::Test
+{
+protected:
+    SnackBarTest()
+    {
+        setSnackBarTimers(&clock);
+        auto *panel = new QWidget(window.get());
+        (new QVBoxLayout(window.get()))->addWidget(panel);
+        field = new QLineEdit(panel);
+        (new QVBoxLayout(panel))->addWidget(field);
+        window->resize(800, 600);
+        window->show();
+    }
+    ~SnackBarTest() override
+    {
+        window.reset();
+        flushDeferredDeletes();
+        setSnackBarTimers(nullptr);
+    }
+
+    ManualClock clock;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QLineEdit *field = nullptr;
+};
+
+TEST_F(SnackBarTest, ShowsOnTheWindowOfTheWidgetUntilItsTimeIsUp)
+{
+    showSnackBar(field, u"Token saved."_s, SnackBarKind::Success);
+
+    QPointer<SnackBar> shown = SnackBar::current(window.get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown, SnackBar::current(field));
+    EXPECT_EQ(shown->parentWidget(), window.get());
+    EXPECT_EQ(shown->text(), u"Token saved."_s);
+    EXPECT_EQ(shown->kind(), SnackBarKind::Success);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(window->rect().contains(shown->geometry()));
+    EXPECT_GT(shown->geometry().top(), window->height() / 2);
+
+    clock.advance(3999ms);
+    EXPECT_EQ(SnackBar::current(window.get()), shown);
+    clock.advance(1ms);
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+}
+
+TEST_F(SnackBarTest, ANewerSnackBarReplacesTheShownOneAndKeepsItsOwnTime)
+{
+    showSnackBar(field, u"First"_s);
+    QPointer<SnackBar> first = SnackBar::current(window.get());
+    clock.advance(3s);
+
+    showSnackBar(field, u"दूसरा संदेश"_s, SnackBarKind::Error, 10s);
+    QPointer<SnackBar> second = SnackBar::current(window.get());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->text(), u"दूसरा संदेश"_s);
+    EXPECT_EQ(second->kind(), SnackBarKind::Error);
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
+
+    // The first one's four seconds pass without touching the second.
+    clock.advance(9999ms);
+    EXPECT_EQ(SnackBar::current(window.get()), second);
+    clock.advance(1ms);
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return second.isNull(); }));
+}
+
+TEST_F(SnackBarTest, EachWindowHasItsOwnAndANullWidgetShowsNothing)
+{
+    QWidget other;
+    other.resize(400, 300);
+    other.show();
+    showSnackBar(field, u"Here"_s);
+    showSnackBar(&other, u"There"_s);
+    showSnackBar(nullptr, u"Nowhere"_s);
+
+    ASSERT_TRUE(SnackBar::current(window.get()));
+    ASSERT_TRUE(SnackBar::current(&other));
+    EXPECT_EQ(SnackBar::current(window.get())->text(), u"Here"_s);
+    EXPECT_EQ(SnackBar::current(&other)->text(), u"There"_s);
+    EXPECT_EQ(SnackBar::current(nullptr), nullptr);
+}
+
+TEST_F(SnackBarTest, FollowsTheWindowWhenItIsResized)
+{
+    showSnackBar(field, u"Resize me"_s);
+    window->resize(500, 900);
+    const QRect geometry = SnackBar::current(window.get())->geometry();
+    EXPECT_TRUE(window->rect().contains(geometry));
+    EXPECT_GT(geometry.top(), 900 / 2);
+    EXPECT_EQ(geometry.center().x(), window->rect().center().x());
+}
+
+TEST_F(SnackBarTest, ItsActionClosesItAndRunsOnce)
+{
+    int runs = 0;
+    showSnackBar(field, u"कार्य का रिमाइंडर"_s, SnackBarKind::Info, 10s,
+                 SnackBarAction {u"देखें"_s, [&runs] { ++runs; }});
+    QPointer<SnackBar> shown = SnackBar::current(window.get());
+    auto *button = shown->findChild<QPushButton *>(u"snackBarAction"_s);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), u"देखें"_s);
+
+    button->click();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    clock.advance(10s);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(SnackBarTest, AnActionMayCloseTheWindowThatShowsIt)
+{
+    showSnackBar(field, u"Close"_s, SnackBarKind::Info, kSnackBarDuration,
+                 SnackBarAction {u"Close window"_s, [this] { window.reset(); }});
+    SnackBar::current(field)->findChild<QPushButton *>(u"snackBarAction"_s)->click();
+    EXPECT_EQ(window, nullptr);
+    flushDeferredDeletes();
+}
+
+} // namespace
+} // namespace parvelo
