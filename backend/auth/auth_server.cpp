@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 namespace parvelo {

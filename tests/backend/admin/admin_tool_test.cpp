@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace parvelo {
