@@ -1,12 +1,10 @@
 #include "ui/accounts/account_login_identity_section.h"
 
+#include "ui/theme/icons.h"
+
 #include <QFont>
 #include <QFrame>
-#include <QIcon>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,40 +35,6 @@ QString phoneKey(QStringView text)
 QString trimmedOrEmpty(const std::optional<QString> &text)
 {
     return text ? text->trimmed() : QString();
-}
-
-// Drawn here rather than taken from the desktop theme, which Windows does not have.
-QIcon manageAccountsIcon(const QColor &color)
-{
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-
-    painter.drawEllipse(QPointF(19, 14), 9, 9);
-    QPainterPath body;
-    body.moveTo(3, 42);
-    body.cubicTo(3, 30, 11, 26, 19, 26);
-    body.cubicTo(23, 26, 26, 27, 28, 28);
-    body.lineTo(28, 42);
-    body.closeSubpath();
-    painter.drawPath(body);
-
-    const QPointF gear(37, 36);
-    painter.save();
-    painter.translate(gear);
-    for (int tooth = 0; tooth < 8; ++tooth) {
-        painter.drawRect(QRectF(-2, -10, 4, 5));
-        painter.rotate(45);
-    }
-    painter.restore();
-    painter.drawEllipse(gear, 7, 7);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.drawEllipse(gear, 3, 3);
-    painter.end();
-    return QIcon(pixmap);
 }
 
 QLabel *addLabel(QVBoxLayout *layout, QWidget *parent, const QString &objectName)

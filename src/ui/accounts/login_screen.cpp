@@ -1,33 +1,26 @@
 #include "ui/accounts/login_screen.h"
 
-#include "platform/auth/auth_client.h"
-#include "platform/auth/auth_exception.h"
-#include "services/accounts/login_profile_service.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/style_sheet.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QButtonGroup>
-#include <QColor>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFont>
+#include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSizePolicy>
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -36,11 +29,8 @@ namespace parvelo {
 namespace {
 
 constexpr int contentMaxWidth = 420;
-constexpr int iconSize = 80;
-const QColor businessColour(0x3f, 0x51, 0xb5); // indigo
-const QColor customerColour(0x2e, 0x7d, 0x32); // green
 
-/// The snack-bar host of a flow that may outlive its screen: the window that holds the screen
+/// The snack-bar host of a run that may outlive its screen: the window that holds the screen
 /// while the screen lives, else the last such window, which by then shows whatever replaced it.
 class Messenger
 {
@@ -62,32 +52,17 @@ private:
     QPointer<QWidget> _window;
 };
 
-QPixmap roundedIcon()
+SnackBarKind snackBarKind(LoginFlow::NoticeKind kind)
 {
-    QPixmap source(QStringLiteral(":/assets/app_icon.png"));
-    QPixmap icon(iconSize, iconSize);
-    icon.fill(Qt::transparent);
-    QPainter painter(&icon);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, iconSize, iconSize), 16, 16);
-    painter.setClipPath(rounded);
-    if (!source.isNull()) {
-        painter.drawPixmap(0, 0,
-                           source.scaled(iconSize, iconSize, Qt::KeepAspectRatioByExpanding,
-                                         Qt::SmoothTransformation));
-        return icon;
+    switch (kind) {
+    case LoginFlow::NoticeKind::Success:
+        return SnackBarKind::Success;
+    case LoginFlow::NoticeKind::Error:
+        return SnackBarKind::Error;
+    case LoginFlow::NoticeKind::Info:
+        break;
     }
-    // A token ticket drawn in place of the missing picture.
-    painter.fillPath(rounded, businessColour);
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawRoundedRect(QRectF(18, 26, 44, 28), 4, 4);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(16);
-    painter.setFont(font);
-    painter.drawText(QRectF(18, 26, 44, 28), Qt::AlignCenter, QStringLiteral("#1"));
-    return icon;
+    return SnackBarKind::Info;
 }
 
 QLabel *note(const QString &text, const QString &objectName)
@@ -96,7 +71,7 @@ QLabel *note(const QString &text, const QString &objectName)
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: #616161;"));
+    label->setStyleSheet(textStyle(ColourRole::MutedText));
     return label;
 }
 
@@ -113,125 +88,19 @@ QPushButton *primaryButton(const QString &text, const QString &objectName, QProg
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(96, 6);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 90); "
-                                      "border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: white; }"));
+    bar->setStyleSheet(busyBarOnAccentStyle());
     bar->hide();
     layout->addWidget(bar, 0, Qt::AlignCenter);
     *progress = bar;
     return button;
 }
 
-QString primaryStyle(const QColor &colour)
-{
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                          "border-radius: 6px; font-weight: bold; }"
-                          "QPushButton:disabled { background: %2; }")
-        .arg(colour.name(), colour.lighter(160).name());
-}
-
-QString halfStyle(bool chosen, const QColor &colour)
-{
-    return chosen ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                   "border-radius: 6px; padding: 8px; font-weight: bold; }"
-                                   "QPushButton:disabled { background: %2; }")
-                        .arg(colour.name(), colour.lighter(160).name())
-                  : QStringLiteral("QPushButton { background: transparent; color: #424242; "
-                                   "border: none; border-radius: 6px; padding: 8px; }"
-                                   "QPushButton:disabled { color: #9e9e9e; }");
-}
-
-/// `colour` washed out with white, for the background of a chosen chip.
-QColor tint(const QColor &colour)
-{
-    const auto mix = [](int part) { return (part * 15 + 255 * 85) / 100; };
-    return QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue()));
-}
-
-QString chipStyle(bool chosen, const QColor &colour)
-{
-    return chosen ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
-                                   "%2; border-radius: 14px; padding: 4px 14px; }")
-                        .arg(tint(colour).name(), colour.name())
-                  : QStringLiteral("QPushButton { background: white; color: #424242; border: 1px "
-                                   "solid #bdbdbd; border-radius: 14px; padding: 4px 14px; }"
-                                   "QPushButton:disabled { color: #9e9e9e; }");
-}
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UserFacingError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) { }
-    return QStringLiteral("unexpected error");
-}
-
-QString emailFailureText(const std::exception_ptr &failure, bool createAccount)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthException &error) {
-        const QString &code = error.code();
-        if (createAccount
-            && (code == u"email-already-in-use"
-                || code == u"account-exists-with-different-credential"))
-            return QStringLiteral("This email already belongs to an account. Sign in with its "
-                                  "original login method or reset its password.");
-        if (code == u"email-already-in-use" || code == u"wrong-password"
-            || code == u"invalid-credential" || code == u"user-not-found")
-            return QStringLiteral("Unable to sign in with this email and password. Use your "
-                                  "original login method or reset your password. Add another "
-                                  "login method from Profile → Login & security in your "
-                                  "existing account.");
-        return (createAccount ? QStringLiteral("Account creation") : QStringLiteral("Login"))
-            + QStringLiteral(" failed: ") + (error.message().isEmpty() ? code : error.message());
-    } catch (...) { }
-    return QStringLiteral("Could not finish login: ") + failureText(failure);
-}
-
-/// The browser hand-off for Google and mobile sign-in is not wired into this program yet, so
-/// both methods end as they would on a computer without a browser.
-QCoro::Task<> unavailableBrowserHandoff()
-{
-    throw AuthException(QStringLiteral("desktop-browser-unavailable"),
-                        QStringLiteral("Could not open your browser. Set a default browser and "
-                                       "retry."));
-    co_return;
-}
-
-QString googleFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthException &error) {
-        return error.message().isEmpty()
-            ? QStringLiteral("Google sign-in failed. Please try again.")
-            : error.message();
-    } catch (...) { }
-    return QStringLiteral("Google sign-in failed. Check your connection and try again.");
-}
-
-QString phoneFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthException &error) {
-        if (!error.message().isEmpty())
-            return error.message();
-    } catch (...) { }
-    return QStringLiteral("Phone verification could not finish. Please try again.");
-}
-
 } // namespace
 
 LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth)
     , _afterSignIn(std::move(afterSignIn))
+    , _flow(auth, _flowHooks())
 {
     setObjectName(QStringLiteral("loginScreen"));
 
@@ -240,7 +109,7 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     scroll->setFrameShape(QFrame::NoFrame);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("loginPage"));
-    page->setStyleSheet(QStringLiteral("#loginPage { background: white; }"));
+    page->setStyleSheet(pageStyle(page->objectName()));
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->addStretch();
 
@@ -253,8 +122,9 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
 
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("loginIcon"));
-    icon->setPixmap(roundedIcon());
-    icon->setFixedSize(iconSize, iconSize);
+    const QPixmap badge = appBadge();
+    icon->setPixmap(badge);
+    icon->setFixedSize(badge.size());
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto *title = new QLabel(QStringLiteral("Parvelo"));
@@ -299,10 +169,8 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     _googleButton->setMinimumHeight(40);
     // No remote picture: the plain sign-in arrow stands for the provider's logo.
     _googleButton->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
-    _googleButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; color: #212121; border: 1px solid #bdbdbd; "
-        "border-radius: 6px; } QPushButton:disabled { color: #9e9e9e; }"));
-    connect(_googleButton, &QPushButton::clicked, this, [this] { _signInWithGoogle(); });
+    _googleButton->setStyleSheet(outlinedButtonStyle());
+    connect(_googleButton, &QPushButton::clicked, this, [this] { _flow.signInWithGoogle(); });
     column->addWidget(_googleButton);
 
     // Centred by stretches, not by alignment: only then does the column get the height that
@@ -318,21 +186,35 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
+    connect(&_flow, &LoginFlow::changed, this, &LoginScreen::_refresh);
+    connect(&_flow, &LoginFlow::profilePrepared, this,
+            [this] { _afterSignIn.restartRouting(this); });
     _refresh();
 }
 
-LoginScreen::~LoginScreen()
+LoginScreen::~LoginScreen() = default;
+
+LoginFlow::Hooks LoginScreen::_flowHooks()
 {
-    // A flow still waiting must not take its result for a screen that is gone.
-    _generation.advance();
+    LoginFlow::Hooks hooks;
+    hooks.secureAction = _afterSignIn.secureAction;
+    hooks.signOut = _afterSignIn.signOut;
+    hooks.confirmNewAccount
+        = [this](QString email) { return _confirmNewAccount(std::move(email)); };
+    hooks.messenger = [this] {
+        auto messenger = std::make_shared<Messenger>(this);
+        return [messenger](const QString &text, LoginFlow::NoticeKind kind) {
+            messenger->show(text, snackBarKind(kind));
+        };
+    };
+    return hooks;
 }
 
 QWidget *LoginScreen::_buildSideSwitch()
 {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("sideSwitch"));
-    frame->setStyleSheet(
-        QStringLiteral("#sideSwitch { background: #eeeeee; border-radius: 8px; }"));
+    frame->setStyleSheet(segmentTrackStyle(frame->objectName()));
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
@@ -345,8 +227,15 @@ QWidget *LoginScreen::_buildSideSwitch()
         half->setAutoExclusive(false);
         layout->addWidget(half, 1);
     }
-    connect(_businessSide, &QPushButton::clicked, this, [this] { _chooseSide(false); });
-    connect(_customerSide, &QPushButton::clicked, this, [this] { _chooseSide(true); });
+    // A click toggles the button by itself: show the flow's side again, changed or not.
+    connect(_businessSide, &QPushButton::clicked, this, [this] {
+        _flow.chooseSide(false);
+        _refresh();
+    });
+    connect(_customerSide, &QPushButton::clicked, this, [this] {
+        _flow.chooseSide(true);
+        _refresh();
+    });
     return frame;
 }
 
@@ -365,8 +254,14 @@ QWidget *LoginScreen::_buildMethodChips()
         layout->addWidget(chip);
     }
     layout->addStretch();
-    connect(_mobileChip, &QPushButton::clicked, this, [this] { _chooseMethod(false); });
-    connect(_emailChip, &QPushButton::clicked, this, [this] { _chooseMethod(true); });
+    connect(_mobileChip, &QPushButton::clicked, this, [this] {
+        _flow.chooseMethod(false);
+        _refresh();
+    });
+    connect(_emailChip, &QPushButton::clicked, this, [this] {
+        _flow.chooseMethod(true);
+        _refresh();
+    });
     return row;
 }
 
@@ -389,7 +284,7 @@ QWidget *LoginScreen::_buildEmailForm()
     _passwordField->setObjectName(QStringLiteral("passwordField"));
     _passwordField->setPlaceholderText(QStringLiteral("Password"));
     _passwordField->setEchoMode(QLineEdit::Password);
-    _passwordField->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    _passwordField->setStyleSheet(passwordFieldStyle());
     _passwordField->setMinimumHeight(36);
     layout->addWidget(_passwordField);
 
@@ -407,9 +302,12 @@ QWidget *LoginScreen::_buildEmailForm()
     _createAccount->setFlat(true);
     layout->addWidget(_createAccount, 0, Qt::AlignHCenter);
 
-    connect(_forgotPassword, &QPushButton::clicked, this, [this] { _resetPassword(); });
-    connect(_loginButton, &QPushButton::clicked, this, [this] { _signInWithEmail(false); });
-    connect(_createAccount, &QPushButton::clicked, this, [this] { _signInWithEmail(true); });
+    connect(_forgotPassword, &QPushButton::clicked, this,
+            [this] { _flow.resetPassword(_emailField->text()); });
+    connect(_loginButton, &QPushButton::clicked, this,
+            [this] { _flow.signInWithEmail(_emailField->text(), _passwordField->text(), false); });
+    connect(_createAccount, &QPushButton::clicked, this,
+            [this] { _flow.signInWithEmail(_emailField->text(), _passwordField->text(), true); });
     return _emailForm;
 }
 
@@ -439,125 +337,42 @@ QWidget *LoginScreen::_buildMobileForm()
                                  QStringLiteral("phoneButton"), &_phoneProgress);
     layout->addWidget(_phoneButton);
 
-    connect(_phoneButton, &QPushButton::clicked, this, [this] { _sendOTP(); });
+    connect(_phoneButton, &QPushButton::clicked, this,
+            [this] { _flow.sendOTP(_mobileField->text()); });
     return _mobileForm;
-}
-
-void LoginScreen::_chooseSide(bool customerLogin)
-{
-    if (!_busy) {
-        _generation.advance();
-        _customerLogin = customerLogin;
-    }
-    _refresh();
-}
-
-void LoginScreen::_chooseMethod(bool emailLogin)
-{
-    if (!_busy) {
-        _generation.advance();
-        _isEmailLogin = emailLogin;
-    }
-    _refresh();
-}
-
-void LoginScreen::_setBusy(bool busy)
-{
-    _busy = busy;
-    _refresh();
-}
-
-void LoginScreen::_finishLoading()
-{
-    _setBusy(false);
 }
 
 void LoginScreen::_refresh()
 {
-    const QColor colour = _customerLogin ? customerColour : businessColour;
-    _businessSide->setChecked(!_customerLogin);
-    _customerSide->setChecked(_customerLogin);
-    _businessSide->setStyleSheet(halfStyle(!_customerLogin, colour));
-    _customerSide->setStyleSheet(halfStyle(_customerLogin, colour));
-    _heading->setText(_customerLogin ? QStringLiteral("Login as a Customer")
-                                     : QStringLiteral("Login to your Business / Clinic"));
+    const bool customerLogin = _flow.isCustomerLogin();
+    const bool emailLogin = _flow.isEmailLogin();
+    const bool busy = _flow.isBusy();
+    const ColourRole accent = customerLogin ? ColourRole::CustomerAccent : ColourRole::Accent;
+    _businessSide->setChecked(!customerLogin);
+    _customerSide->setChecked(customerLogin);
+    _businessSide->setStyleSheet(segmentStyle(!customerLogin, accent));
+    _customerSide->setStyleSheet(segmentStyle(customerLogin, accent));
+    _heading->setText(customerLogin ? QStringLiteral("Login as a Customer")
+                                    : QStringLiteral("Login to your Business / Clinic"));
 
-    _mobileChip->setChecked(!_isEmailLogin);
-    _emailChip->setChecked(_isEmailLogin);
-    _mobileChip->setStyleSheet(chipStyle(!_isEmailLogin, colour));
-    _emailChip->setStyleSheet(chipStyle(_isEmailLogin, colour));
-    _emailForm->setVisible(_isEmailLogin);
-    _mobileForm->setVisible(!_isEmailLogin);
+    _mobileChip->setChecked(!emailLogin);
+    _emailChip->setChecked(emailLogin);
+    _mobileChip->setStyleSheet(chipStyle(!emailLogin, accent));
+    _emailChip->setStyleSheet(chipStyle(emailLogin, accent));
+    _emailForm->setVisible(emailLogin);
+    _mobileForm->setVisible(!emailLogin);
 
     for (QPushButton *button : {_loginButton, _phoneButton})
-        button->setStyleSheet(primaryStyle(colour));
-    _loginButton->setText(_busy ? QString() : QStringLiteral("Login"));
-    _loginProgress->setVisible(_busy);
-    _phoneButton->setText(_busy ? QString() : QStringLiteral("Continue with phone"));
-    _phoneProgress->setVisible(_busy);
+        button->setStyleSheet(primaryButtonStyle(accent));
+    _loginButton->setText(busy ? QString() : QStringLiteral("Login"));
+    _loginProgress->setVisible(busy);
+    _phoneButton->setText(busy ? QString() : QStringLiteral("Continue with phone"));
+    _phoneProgress->setVisible(busy);
 
     for (QPushButton *control :
          {_businessSide, _customerSide, _mobileChip, _emailChip, _forgotPassword, _loginButton,
           _createAccount, _phoneButton, _googleButton})
-        control->setEnabled(!_busy);
-}
-
-QCoro::Task<> LoginScreen::_signInWithEmail(bool createAccount)
-{
-    if (_busy)
-        co_return;
-    _generation.advance();
-    const bool customerLogin = _customerLogin;
-    const QString email = _emailField->text().trimmed();
-    const QString password = _passwordField->text();
-    Messenger messenger(this);
-    if (email.isEmpty() || password.isEmpty()) {
-        messenger.show(QStringLiteral("Please enter your email and password."), SnackBarKind::Info);
-        co_return;
-    }
-    _setBusy(true);
-
-    // Once somebody is signed in the flow goes on without the screen: the auth gate may close
-    // the screen at the sign-in, and the profile must still be prepared or the user signed out.
-    const QPointer<LoginScreen> screen(this);
-    AuthClient *auth = &_auth;
-    const AfterSignIn afterSignIn = _afterSignIn;
-    std::exception_ptr failure;
-    try {
-        if (createAccount) {
-            auto confirmation = _confirmNewAccount(email);
-            const bool confirmed = co_await confirmation;
-            if (!confirmed || !screen) {
-                if (screen)
-                    _finishLoading();
-                co_return;
-            }
-            auto creation = auth->createUserWithEmailAndPassword(email, password);
-            co_await creation;
-            bool verificationSent = true;
-            try {
-                auto verification = auth->sendEmailVerification();
-                co_await verification;
-            } catch (...) {
-                verificationSent = false;
-            }
-            if (!verificationSent)
-                messenger.show(QStringLiteral("Signed up, but the verification email could not "
-                                              "be sent."),
-                               SnackBarKind::Error);
-        } else {
-            auto signIn = auth->signInWithEmailAndPassword(email, password);
-            co_await signIn;
-        }
-        auto routing = _handleRouting(screen, auth, afterSignIn, customerLogin);
-        co_await routing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (screen)
-        _finishLoading();
-    if (failure)
-        messenger.show(emailFailureText(failure, createAccount), SnackBarKind::Error);
+        control->setEnabled(!busy);
 }
 
 QCoro::Task<bool> LoginScreen::_confirmNewAccount(QString email)
@@ -592,129 +407,6 @@ QCoro::Task<bool> LoginScreen::_confirmNewAccount(QString email)
     auto answer = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
     const std::optional<bool> accepted = co_await answer;
     co_return accepted.value_or(false);
-}
-
-QCoro::Task<> LoginScreen::_resetPassword()
-{
-    const QString email = _emailField->text().trimmed();
-    Messenger messenger(this);
-    if (email.isEmpty()) {
-        messenger.show(QStringLiteral("Please enter your email first."), SnackBarKind::Info);
-        co_return;
-    }
-    const ScreenGuard guard(this);
-    std::exception_ptr failure;
-    try {
-        auto mail = _auth.sendPasswordResetEmail(email);
-        co_await mail;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard.alive())
-        co_return;
-    if (failure)
-        messenger.show(QStringLiteral("Could not send reset email: ") + failureText(failure),
-                       SnackBarKind::Error);
-    else
-        messenger.show(QStringLiteral("If this email has a password account, a reset link has "
-                                      "been sent."),
-                       SnackBarKind::Success);
-}
-
-QCoro::Task<> LoginScreen::_sendOTP()
-{
-    if (_busy)
-        co_return;
-    const QString digits = _mobileField->text().trimmed();
-    // ASCII digits only: a regex \d would also take Devanagari digits.
-    static const QRegularExpression tenDigits(QStringLiteral("^[0-9]{10}$"));
-    Messenger messenger(this);
-    if (!tenDigits.match(digits).hasMatch()) {
-        messenger.show(QStringLiteral("Please enter a valid 10-digit mobile number."),
-                       SnackBarKind::Info);
-        co_return;
-    }
-    _generation.advance();
-    const ScreenGuard guard(this, _generation);
-    _setBusy(true);
-
-    std::exception_ptr failure;
-    try {
-        // The credential for "+91" and the digits comes from the browser; once it does, the
-        // flow continues only while `guard` holds and no routing runs, then signs in with it.
-        auto handoff = unavailableBrowserHandoff();
-        co_await handoff;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard.alive())
-        co_return;
-    _finishLoading();
-    if (failure)
-        messenger.show(phoneFailureText(failure), SnackBarKind::Error);
-}
-
-QCoro::Task<> LoginScreen::_signInWithGoogle()
-{
-    if (_busy)
-        co_return;
-    _generation.advance();
-    const ScreenGuard guard(this);
-    Messenger messenger(this);
-    _setBusy(true);
-
-    std::exception_ptr failure;
-    try {
-        auto handoff = unavailableBrowserHandoff();
-        co_await handoff;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard.alive())
-        co_return;
-    _finishLoading();
-    if (failure)
-        messenger.show(googleFailureText(failure), SnackBarKind::Error);
-}
-
-QCoro::Task<> LoginScreen::_handleRouting(QPointer<LoginScreen> screen, AuthClient *auth,
-                                          AfterSignIn afterSignIn, bool customerLogin)
-{
-    if ((screen && screen->_routing) || !auth->currentUid())
-        co_return;
-    if (screen)
-        screen->_routing = true;
-    const ScreenGuard guard(screen, [auth] { return auth->currentUid(); });
-
-    std::exception_ptr failure;
-    try {
-        const LoginProfileService profiles(*auth, afterSignIn.secureAction);
-        auto preparation = profiles.prepare(customerLogin);
-        co_await preparation;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        if (guard.alive())
-            afterSignIn.restartRouting(screen);
-        // Replacing the stack disposes the screen later, not at once; check all the same.
-        if (screen)
-            screen->_routing = false;
-        co_return;
-    }
-
-    // A half-prepared account must not reach its home at the next start.
-    if (auth->currentUid() == guard.uid()) {
-        try {
-            auto signingOut = afterSignIn.signOut ? afterSignIn.signOut() : auth->signOut();
-            co_await signingOut;
-        } catch (...) {
-            // The preparation's failure is the one the user is told about.
-        }
-    }
-    if (screen)
-        screen->_routing = false;
-    std::rethrow_exception(failure);
 }
 
 } // namespace parvelo

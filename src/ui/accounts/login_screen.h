@@ -1,9 +1,8 @@
 #pragma once
 
+#include "services/accounts/login_flow.h"
 #include "services/api/secure_api.h"
-#include "ui/widgets/screen_guard.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -23,9 +22,10 @@ class AuthClient;
 /// the customer side and signs in with email and password (or creates an account, or asks
 /// for a reset mail), with a mobile number or with Google.
 ///
-/// After a sign-in the screen prepares the account's profile for the chosen side and then
-/// restarts routing from a fresh auth gate. The sign-in may close the screen (the gate follows
-/// the signed-in user); the profile preparation and its clean-up then go on without it.
+/// The screen shows a LoginFlow and hands it the user's input: after a sign-in the flow prepares
+/// the account's profile for the chosen side, and the screen then restarts routing from a fresh
+/// auth gate. The sign-in may close the screen (the gate follows the signed-in user); the profile
+/// preparation and its clean-up then go on without it.
 class LoginScreen final : public QWidget
 {
     Q_OBJECT
@@ -51,40 +51,23 @@ public:
     LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *parent = nullptr);
     ~LoginScreen() override;
 
-    bool isCustomerLogin() const { return _customerLogin; }
-    bool isEmailLogin() const { return _isEmailLogin; }
-    bool isBusy() const { return _busy; }
-    bool isRouting() const { return _routing; }
+    bool isCustomerLogin() const { return _flow.isCustomerLogin(); }
+    bool isEmailLogin() const { return _flow.isEmailLogin(); }
+    bool isBusy() const { return _flow.isBusy(); }
+    bool isRouting() const { return _flow.isRouting(); }
 
 private:
+    LoginFlow::Hooks _flowHooks();
     QWidget *_buildSideSwitch();
     QWidget *_buildMethodChips();
     QWidget *_buildEmailForm();
     QWidget *_buildMobileForm();
 
-    void _chooseSide(bool customerLogin);
-    void _chooseMethod(bool emailLogin);
-    void _setBusy(bool busy);
     void _refresh();
-
-    QCoro::Task<> _signInWithEmail(bool createAccount = false);
     QCoro::Task<bool> _confirmNewAccount(QString email);
-    QCoro::Task<> _resetPassword();
-    QCoro::Task<> _sendOTP();
-    QCoro::Task<> _signInWithGoogle();
-    /// Static: it runs on when the sign-in has closed the screen.
-    static QCoro::Task<> _handleRouting(QPointer<LoginScreen> screen, AuthClient *auth,
-                                        AfterSignIn afterSignIn, bool customerLogin);
-    void _finishLoading();
 
-    AuthClient &_auth;
     AfterSignIn _afterSignIn;
-
-    bool _customerLogin = false;
-    bool _isEmailLogin = true;
-    bool _busy = false;
-    bool _routing = false;
-    Generation _generation;
+    LoginFlow _flow;
 
     QPushButton *_businessSide = nullptr;
     QPushButton *_customerSide = nullptr;

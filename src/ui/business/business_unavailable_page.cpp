@@ -2,14 +2,12 @@
 
 #include "services/business/business_access_controller.h"
 #include "ui/accounts/sign_out_attempt.h"
+#include "ui/theme/icons.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,24 +16,6 @@
 namespace parvelo {
 
 namespace {
-
-QPixmap lockPixmap(const QColor &color)
-{
-    constexpr int size = 64;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 6));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(18, 6, 28, 32), 0, 180 * 16);
-    painter.drawLine(QPointF(18, 22), QPointF(18, 30));
-    painter.drawLine(QPointF(46, 22), QPointF(46, 30));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(10, 28, 44, 32), 6, 6);
-    return pixmap;
-}
 
 QPushButton *button(const QString &objectName, const QString &text)
 {
@@ -66,7 +46,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
 
     auto *lock = new QLabel;
     lock->setObjectName(QStringLiteral("businessAccessLockIcon"));
-    lock->setPixmap(lockPixmap(palette().color(QPalette::WindowText)));
+    lock->setPixmap(lockPicture(palette().color(QPalette::WindowText)));
     layout->addWidget(lock, 0, Qt::AlignHCenter);
 
     _message = new QLabel;

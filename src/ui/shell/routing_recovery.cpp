@@ -1,39 +1,18 @@
 #include "ui/shell/routing_recovery.h"
 
 #include "ui/accounts/sign_out_attempt.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/style_sheet.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace parvelo {
-
-namespace {
-
-QPixmap accountPixmap(const QColor &color)
-{
-    constexpr int size = 64;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(4, 4, 56, 56));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(22, 14, 20, 20));
-    painter.drawChord(QRectF(14, 36, 36, 30), 0, 180 * 16);
-    return pixmap;
-}
-
-} // namespace
 
 QWidget *routingLoadingPage()
 {
@@ -56,7 +35,7 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
 
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("routingRecoveryIcon"));
-    icon->setPixmap(accountPixmap(palette().color(QPalette::WindowText)));
+    icon->setPixmap(accountPicture(palette().color(QPalette::WindowText)));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     _title = new QLabel(title);
@@ -76,7 +55,7 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
     _error->setObjectName(QStringLiteral("routingRecoveryError"));
     _error->setWordWrap(true);
     _error->setAlignment(Qt::AlignCenter);
-    _error->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    _error->setStyleSheet(textStyle(ColourRole::Danger));
     layout->addWidget(_error);
 
     _tryAgain = new QPushButton(QStringLiteral("Try again"));

@@ -1,11 +1,11 @@
 #include "ui/shell/startup_screen.h"
 
 #include "services/shell/app_startup.h"
+#include "ui/theme/icons.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
-#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,8 +34,7 @@ QWidget *loadingView()
 
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("startupIcon"));
-    icon->setPixmap(QPixmap(QStringLiteral(":/assets/app_icon.png"))
-                        .scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(appPicture(iconSize));
     icon->setFixedSize(iconSize, iconSize);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 

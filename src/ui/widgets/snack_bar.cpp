@@ -1,6 +1,7 @@
 #include "ui/widgets/snack_bar.h"
 
 #include "platform/clock.h"
+#include "ui/theme/style_sheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -26,13 +27,13 @@ QString styleFor(SnackBarKind kind)
 {
     switch (kind) {
     case SnackBarKind::Success:
-        return QStringLiteral("parvelo--SnackBar { background: #2e7d32; border-radius: 4px; }");
+        return snackBarStyle(ColourRole::SuccessFill);
     case SnackBarKind::Error:
-        return QStringLiteral("parvelo--SnackBar { background: #c62828; border-radius: 4px; }");
+        return snackBarStyle(ColourRole::DangerFill);
     case SnackBarKind::Info:
         break;
     }
-    return QStringLiteral("parvelo--SnackBar { background: #323232; border-radius: 4px; }");
+    return snackBarStyle(ColourRole::InverseSurface);
 }
 
 constexpr int kMargin = 16;
@@ -71,7 +72,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
     setStyleSheet(styleFor(kind));
     _label->setObjectName(QStringLiteral("snackBarText"));
     _label->setWordWrap(true);
-    _label->setStyleSheet(QStringLiteral("color: white;"));
+    _label->setStyleSheet(textStyle(ColourRole::OnInverse));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 8, 12);
@@ -80,7 +81,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
         auto *button = new QPushButton(action->label, this);
         button->setObjectName(QStringLiteral("snackBarAction"));
         button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("color: #ffd54f; font-weight: bold;"));
+        button->setStyleSheet(snackBarActionStyle());
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, trigger = std::move(action->trigger)] {
             // The trigger may delete the window, and with it this snack bar and its button.

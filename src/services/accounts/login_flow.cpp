@@ -1,0 +1,305 @@
+#include "services/accounts/login_flow.h"
+
+#include "platform/auth/auth_client.h"
+#include "platform/auth/auth_exception.h"
+#include "platform/errors.h"
+#include "services/accounts/login_profile_service.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserFacingError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) { }
+    return u"unexpected error"_s;
+}
+
+QString emailFailureText(const std::exception_ptr &failure, bool createAccount)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException &error) {
+        const QString &code = error.code();
+        if (createAccount
+            && (code == u"email-already-in-use"
+                || code == u"account-exists-with-different-credential"))
+            return u"This email already belongs to an account. Sign in with its original login "
+                   u"method or reset its password."_s;
+        if (code == u"email-already-in-use" || code == u"wrong-password"
+            || code == u"invalid-credential" || code == u"user-not-found")
+            return u"Unable to sign in with this email and password. Use your original login "
+                   u"method or reset your password. Add another login method from Profile → "
+                   u"Login & security in your existing account."_s;
+        return (createAccount ? u"Account creation"_s : u"Login"_s) + u" failed: "_s
+            + (error.message().isEmpty() ? code : error.message());
+    } catch (...) { }
+    return u"Could not finish login: "_s + failureText(failure);
+}
+
+/// The browser hand-off for Google and mobile sign-in is not wired into this program yet, so
+/// both methods end as they would on a computer without a browser.
+QCoro::Task<> unavailableBrowserHandoff()
+{
+    throw AuthException(u"desktop-browser-unavailable"_s,
+                        u"Could not open your browser. Set a default browser and retry."_s);
+    co_return;
+}
+
+QString googleFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException &error) {
+        return error.message().isEmpty() ? u"Google sign-in failed. Please try again."_s
+                                         : error.message();
+    } catch (...) { }
+    return u"Google sign-in failed. Check your connection and try again."_s;
+}
+
+QString phoneFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException &error) {
+        if (!error.message().isEmpty())
+            return error.message();
+    } catch (...) { }
+    return u"Phone verification could not finish. Please try again."_s;
+}
+
+} // namespace
+
+LoginFlow::LoginFlow(AuthClient &auth, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , _auth(auth)
+    , _hooks(std::move(hooks))
+{ }
+
+void LoginFlow::chooseSide(bool customerLogin)
+{
+    if (_busy)
+        return;
+    ++_generation;
+    if (std::exchange(_customerLogin, customerLogin) != customerLogin)
+        emit changed();
+}
+
+void LoginFlow::chooseMethod(bool emailLogin)
+{
+    if (_busy)
+        return;
+    ++_generation;
+    if (std::exchange(_isEmailLogin, emailLogin) != emailLogin)
+        emit changed();
+}
+
+LoginFlow::Notify LoginFlow::_messenger() const
+{
+    Notify notify = _hooks.messenger ? _hooks.messenger() : Notify();
+    if (!notify)
+        notify = [](const QString &, NoticeKind) {};
+    return notify;
+}
+
+void LoginFlow::_setBusy(bool busy)
+{
+    _busy = busy;
+    emit changed();
+}
+
+QCoro::Task<> LoginFlow::signInWithEmail(QString email, QString password, bool createAccount)
+{
+    if (_busy)
+        co_return;
+    ++_generation;
+    const bool customerLogin = _customerLogin;
+    email = email.trimmed();
+    const Notify notify = _messenger();
+    if (email.isEmpty() || password.isEmpty()) {
+        notify(u"Please enter your email and password."_s, NoticeKind::Info);
+        co_return;
+    }
+    _setBusy(true);
+
+    // Once somebody is signed in the run goes on without the flow: the auth gate may close the
+    // page at the sign-in, and the profile must still be prepared or the user signed out.
+    const QPointer<LoginFlow> flow(this);
+    AuthClient *auth = &_auth;
+    const Hooks hooks = _hooks;
+    std::exception_ptr failure;
+    try {
+        if (createAccount) {
+            if (hooks.confirmNewAccount) {
+                auto confirmation = hooks.confirmNewAccount(email);
+                const bool confirmed = co_await confirmation;
+                if (!confirmed || !flow) {
+                    if (flow)
+                        flow->_setBusy(false);
+                    co_return;
+                }
+            }
+            auto creation = auth->createUserWithEmailAndPassword(email, password);
+            co_await creation;
+            bool verificationSent = true;
+            try {
+                auto verification = auth->sendEmailVerification();
+                co_await verification;
+            } catch (...) {
+                verificationSent = false;
+            }
+            if (!verificationSent)
+                notify(u"Signed up, but the verification email could not be sent."_s,
+                       NoticeKind::Error);
+        } else {
+            auto signIn = auth->signInWithEmailAndPassword(email, password);
+            co_await signIn;
+        }
+        auto routing = _handleRouting(flow, auth, hooks, customerLogin);
+        co_await routing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (flow)
+        flow->_setBusy(false);
+    if (failure)
+        notify(emailFailureText(failure, createAccount), NoticeKind::Error);
+}
+
+QCoro::Task<> LoginFlow::resetPassword(QString email)
+{
+    email = email.trimmed();
+    const Notify notify = _messenger();
+    if (email.isEmpty()) {
+        notify(u"Please enter your email first."_s, NoticeKind::Info);
+        co_return;
+    }
+    const QPointer<LoginFlow> flow(this);
+    std::exception_ptr failure;
+    try {
+        auto mail = _auth.sendPasswordResetEmail(email);
+        co_await mail;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!flow)
+        co_return;
+    if (failure)
+        notify(u"Could not send reset email: "_s + failureText(failure), NoticeKind::Error);
+    else
+        notify(u"If this email has a password account, a reset link has been sent."_s,
+               NoticeKind::Success);
+}
+
+QCoro::Task<> LoginFlow::sendOTP(QString mobileNumber)
+{
+    if (_busy)
+        co_return;
+    const QString digits = mobileNumber.trimmed();
+    // ASCII digits only: a regex \d would also take Devanagari digits.
+    static const QRegularExpression tenDigits(u"^[0-9]{10}$"_s);
+    const Notify notify = _messenger();
+    if (!tenDigits.match(digits).hasMatch()) {
+        notify(u"Please enter a valid 10-digit mobile number."_s, NoticeKind::Info);
+        co_return;
+    }
+    const QPointer<LoginFlow> flow(this);
+    const std::uint64_t run = ++_generation;
+    _setBusy(true);
+
+    std::exception_ptr failure;
+    try {
+        // The credential for "+91" and the digits comes from the browser; once it does, the
+        // run continues only while it is the newest and no routing runs, then signs in with it.
+        auto handoff = unavailableBrowserHandoff();
+        co_await handoff;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!flow || _generation != run)
+        co_return;
+    _setBusy(false);
+    if (failure)
+        notify(phoneFailureText(failure), NoticeKind::Error);
+}
+
+QCoro::Task<> LoginFlow::signInWithGoogle()
+{
+    if (_busy)
+        co_return;
+    ++_generation;
+    const QPointer<LoginFlow> flow(this);
+    const Notify notify = _messenger();
+    _setBusy(true);
+
+    std::exception_ptr failure;
+    try {
+        auto handoff = unavailableBrowserHandoff();
+        co_await handoff;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!flow)
+        co_return;
+    _setBusy(false);
+    if (failure)
+        notify(googleFailureText(failure), NoticeKind::Error);
+}
+
+QCoro::Task<> LoginFlow::_handleRouting(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,
+                                        bool customerLogin)
+{
+    if ((flow && flow->_routing) || !auth->currentUid())
+        co_return;
+    if (flow)
+        flow->_routing = true;
+    const std::optional<QString> uid = auth->currentUid();
+
+    std::exception_ptr failure;
+    try {
+        const LoginProfileService profiles(*auth, hooks.secureAction);
+        auto preparation = profiles.prepare(customerLogin);
+        co_await preparation;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // A profile prepared for one account is never routed for another.
+        if (flow && auth->currentUid() == uid)
+            emit flow->profilePrepared();
+        // Restarting the routing disposes the page, and the flow with it, later rather than
+        // at once; check all the same.
+        if (flow)
+            flow->_routing = false;
+        co_return;
+    }
+
+    // A half-prepared account must not reach its home at the next start.
+    if (auth->currentUid() == uid) {
+        try {
+            auto signingOut = hooks.signOut ? hooks.signOut() : auth->signOut();
+            co_await signingOut;
+        } catch (...) {
+            // The preparation's failure is the one the user is told about.
+        }
+    }
+    if (flow)
+        flow->_routing = false;
+    std::rethrow_exception(failure);
+}
+
+} // namespace parvelo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace parvelo {
+
+/// What a colour is for. Screens name a role; only the palette knows the colour behind it.
+enum class ColourRole {
+    /// Pages and plain buttons.
+    Surface,
+    /// Text on a surface.
+    Text,
+    /// Options on a surface that are not chosen.
+    SecondaryText,
+    /// Notes and hints.
+    MutedText,
+    DisabledText,
+    /// Borders of outlined buttons and chips.
+    Outline,
+    /// The trough behind a segmented switch.
+    Track,
+    /// The program's own colour: the business side and the app badge.
+    Accent,
+    /// The customer side's colour.
+    CustomerAccent,
+    /// Text and marks on a filled accent.
+    OnAccent,
+    /// A translucent trough on a filled accent.
+    OnAccentTrack,
+    /// Error text on a surface.
+    Danger,
+    /// Message bars.
+    InverseSurface,
+    OnInverse,
+    /// An action on a message bar.
+    InverseAction,
+    /// A message bar that reports a success.
+    SuccessFill,
+    /// A message bar that reports a failure.
+    DangerFill,
+};
+
+/// The colour that `role` stands for.
+QColor paletteColour(ColourRole role);
+
+/// `colour` written as a style sheet value: rgba() when it is translucent.
+QString cssColour(const QColor &colour);
+QString cssColour(ColourRole role);
+
+} // namespace parvelo

@@ -1,0 +1,108 @@
+#include "ui/theme/style_sheet.h"
+
+#include <QColor>
+
+namespace parvelo {
+
+namespace {
+
+/// The accent as a disabled control shows it.
+QString paler(ColourRole accent)
+{
+    return cssColour(paletteColour(accent).lighter(160));
+}
+
+/// `accent` washed out with the surface white, for the background of a chosen chip.
+QString tint(ColourRole accent)
+{
+    const QColor colour = paletteColour(accent);
+    const auto mix = [](int part) { return (part * 15 + 255 * 85) / 100; };
+    return cssColour(QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue())));
+}
+
+} // namespace
+
+QString textStyle(ColourRole role)
+{
+    return QStringLiteral("color: %1;").arg(cssColour(role));
+}
+
+QString pageStyle(const QString &objectName)
+{
+    return QStringLiteral("#%1 { background: %2; }")
+        .arg(objectName, cssColour(ColourRole::Surface));
+}
+
+QString segmentTrackStyle(const QString &objectName)
+{
+    return QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
+        .arg(objectName, cssColour(ColourRole::Track));
+}
+
+QString segmentStyle(bool chosen, ColourRole accent)
+{
+    if (chosen)
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                              "border-radius: 6px; padding: 8px; font-weight: bold; }"
+                              "QPushButton:disabled { background: %3; }")
+            .arg(cssColour(accent), cssColour(ColourRole::OnAccent), paler(accent));
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                          "border-radius: 6px; padding: 8px; }"
+                          "QPushButton:disabled { color: %2; }")
+        .arg(cssColour(ColourRole::SecondaryText), cssColour(ColourRole::DisabledText));
+}
+
+QString chipStyle(bool chosen, ColourRole accent)
+{
+    if (chosen)
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; "
+                              "border-radius: 14px; padding: 4px 14px; }")
+            .arg(tint(accent), cssColour(accent));
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                          "border-radius: 14px; padding: 4px 14px; }"
+                          "QPushButton:disabled { color: %4; }")
+        .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::SecondaryText),
+             cssColour(ColourRole::Outline), cssColour(ColourRole::DisabledText));
+}
+
+QString primaryButtonStyle(ColourRole accent)
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                          "border-radius: 6px; font-weight: bold; }"
+                          "QPushButton:disabled { background: %3; }")
+        .arg(cssColour(accent), cssColour(ColourRole::OnAccent), paler(accent));
+}
+
+QString busyBarOnAccentStyle()
+{
+    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                          "QProgressBar::chunk { background: %2; }")
+        .arg(cssColour(ColourRole::OnAccentTrack), cssColour(ColourRole::OnAccent));
+}
+
+QString outlinedButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                          "border-radius: 6px; } QPushButton:disabled { color: %4; }")
+        .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::Text),
+             cssColour(ColourRole::Outline), cssColour(ColourRole::DisabledText));
+}
+
+QString passwordFieldStyle()
+{
+    return QStringLiteral("lineedit-password-character: 8226;");
+}
+
+QString snackBarStyle(ColourRole fill)
+{
+    return QStringLiteral("parvelo--SnackBar { background: %1; border-radius: 4px; }")
+        .arg(cssColour(fill));
+}
+
+QString snackBarActionStyle()
+{
+    return QStringLiteral("color: %1; font-weight: bold;")
+        .arg(cssColour(ColourRole::InverseAction));
+}
+
+} // namespace parvelo

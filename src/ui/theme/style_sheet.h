@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/theme/palette.h"
+
+#include <QString>
+
+namespace parvelo {
+
+// The program's style sheets, built from the palette. Each widget gets its own sheet rather
+// than one sheet on the application: screens are also built bare in tests, and a sheet set on
+// an ancestor would cascade into every dialog parented to it.
+
+/// Text in `role`'s colour.
+QString textStyle(ColourRole role);
+
+/// The background of the page named `objectName`.
+QString pageStyle(const QString &objectName);
+
+/// The rounded trough, named `objectName`, that holds the halves of a segmented switch.
+QString segmentTrackStyle(const QString &objectName);
+/// One half of a segmented switch: filled with `accent` when chosen, plain text otherwise.
+QString segmentStyle(bool chosen, ColourRole accent);
+
+/// A filter chip: a pale wash of `accent` when chosen, outlined otherwise.
+QString chipStyle(bool chosen, ColourRole accent);
+
+/// The main action of a form, filled with `accent`; paler while disabled.
+QString primaryButtonStyle(ColourRole accent);
+/// The busy bar shown inside a primary button in place of its label.
+QString busyBarOnAccentStyle();
+/// A plain outlined button on a surface.
+QString outlinedButtonStyle();
+
+/// A password field that hides each character behind a bullet.
+QString passwordFieldStyle();
+
+/// A message bar filled with `fill`.
+QString snackBarStyle(ColourRole fill);
+/// The action button of a message bar.
+QString snackBarActionStyle();
+
+} // namespace parvelo
