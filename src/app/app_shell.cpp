@@ -1,24 +1,37 @@
 #include "app/app_shell.h"
 
 #include "services/accounts/sign_out.h"
-#include "services/business/business_access_service.h"
-#include "ui/accounts/login_screen.h"
-#include "ui/business/business_route.h"
 #include "ui/shell/auth_gate.h"
-#include "ui/shell/legacy_provider_upgrade.h"
-#include "ui/shell/role_home_page.h"
 #include "ui/widgets/navigator.h"
 
 namespace parvelo {
 
+namespace {
+
+std::function<QCoro::Task<>()> appSignOut(AuthClient &auth)
+{
+    return [authClient = &auth] { return signOutWithNotifications(*authClient); };
+}
+
+} // namespace
+
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
                    TimerFactory &timers, SecureActionCall secureAction)
     : _profiles(firestore, secureStorage, secureAction, [&auth] { return auth.currentUid(); })
-    , _accessStore(std::make_shared<FirestoreBusinessAccessStore>(firestore))
+    , _accounts({.auth = auth,
+                 .secureAction = secureAction,
+                 .signOut = appSignOut(auth),
+                 .restartRouting =
+                     [this](QWidget *screen) {
+                         if (Navigator *navigator = Navigator::of(screen))
+                             navigator->replaceAll(gate());
+                     }})
+    , _business(
+          {.auth = auth, .firestore = firestore, .timers = timers, .signOut = appSignOut(auth)})
+    , _customer({.signOut = appSignOut(auth)})
+    , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
 {
     AuthClient *authClient = &auth;
-    const auto signOut = [authClient] { return signOutWithNotifications(*authClient); };
-
     _routing.authStateChanges = [authClient](AuthClient::UserCallback callback) {
         return authClient->authStateChanges(std::move(callback));
     };
@@ -26,38 +39,12 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
     _routing.userSnapshots = [profiles](QString uid, RoutingProfileCallbacks callbacks) {
         return profiles->watch(uid, std::move(callbacks));
     };
-    _routing.login = [this, authClient, secureAction, signOut] {
-        LoginScreen::AfterSignIn afterSignIn;
-        afterSignIn.secureAction = secureAction;
-        afterSignIn.signOut = signOut;
-        afterSignIn.restartRouting = [this](QWidget *screen) {
-            if (Navigator *navigator = Navigator::of(screen))
-                navigator->replaceAll(gate());
-        };
-        return new LoginScreen(*authClient, std::move(afterSignIn));
-    };
-    _routing.business = [authClient, store = _accessStore, &timers, signOut] {
-        BusinessAccessActions actions;
-        actions.signOut = signOut;
-        // PLACEHOLDER until the business dashboard lands.
-        return makeBusinessRoute(
-            *authClient, store, timers,
-            [signOut](BusinessAccessController &) {
-                return new RoleHomePage(QStringLiteral("Business"), signOut);
-            },
-            actions);
-    };
-    // PLACEHOLDERS until the customer dashboard and the connected-care workspace land.
-    _routing.customer = [signOut] { return new RoleHomePage(QStringLiteral("Customer"), signOut); };
-    _routing.pharmacy = [secureAction, signOut] {
-        return new LegacyProviderUpgrade(false, secureAction,
-                                         new RoleHomePage(QStringLiteral("Pharmacy"), signOut));
-    };
-    _routing.pathology = [secureAction, signOut] {
-        return new LegacyProviderUpgrade(true, secureAction,
-                                         new RoleHomePage(QStringLiteral("Pathology"), signOut));
-    };
-    _routing.signOut = signOut;
+    _routing.login = [this] { return _accounts.loginPage(); };
+    _routing.business = [this] { return _business.home(); };
+    _routing.customer = [this] { return _customer.home(); };
+    _routing.pharmacy = [this] { return _connectedCare.pharmacyHome(); };
+    _routing.pathology = [this] { return _connectedCare.pathologyHome(); };
+    _routing.signOut = appSignOut(auth);
     _routing.timers = &timers;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/accounts_module.h"
+#include "app/business_module.h"
+#include "app/connected_care_module.h"
+#include "app/customer_module.h"
 #include "services/shell/routing_profile_stream.h"
 #include "ui/shell/app_routing.h"
-
-#include <memory>
 
 class QWidget;
 
@@ -11,7 +13,6 @@ namespace parvelo {
 
 class AuthClient;
 class Firestore;
-class FirestoreBusinessAccessStore;
 class SecureStorage;
 class TimerFactory;
 
@@ -36,7 +37,10 @@ private:
     QWidget *gate() const;
 
     RoutingProfileStream _profiles;
-    std::shared_ptr<FirestoreBusinessAccessStore> _accessStore;
+    AccountsModule _accounts;
+    BusinessModule _business;
+    CustomerModule _customer;
+    ConnectedCareModule _connectedCare;
     AppRouting _routing;
 };
 

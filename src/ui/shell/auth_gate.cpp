@@ -1,115 +1,82 @@
 #include "ui/shell/auth_gate.h"
 
-#include "platform/clock.h"
 #include "ui/shell/routing_recovery.h"
 #include "ui/shell/user_role_router.h"
-#include "ui/widgets/page_parts.h"
-
-#include <QStackedLayout>
 
 namespace parvelo {
+
+namespace {
+
+using SignedInUser = WatchedStream<std::optional<AuthUser>>;
+
+SignedInUser::Subscribe
+signedInUser(std::function<Subscription(AuthClient::UserCallback)> authStateChanges)
+{
+    return [authStateChanges = std::move(authStateChanges)](SignedInUser::Sink sink) {
+        return authStateChanges([sink](const std::optional<AuthUser> &user) { sink.next(user); });
+    };
+}
+
+} // namespace
 
 AuthGate::AuthGate(AppRouting routing, QWidget *parent)
     : QWidget(parent)
     , _routing(std::move(routing))
-    , _stack(new QStackedLayout(this))
+    , _pages(*this)
+    , _user(*_routing.timers, _routing.timeout, signedInUser(_routing.authStateChanges),
+            [this] { _update(); })
 {
     setObjectName(QStringLiteral("authGate"));
-    _stack->setContentsMargins(0, 0, 0, 0);
-    _watchdog = _routing.timers->createTimer(this);
-    _watchdog->setSingleShot(true);
-    connect(_watchdog, &Timer::timeout, this, [this] {
-        _timedOut = true;
-        _update();
-    });
-    _startListening();
+    _user.start();
 }
 
-AuthGate::~AuthGate()
-{
-    _subscription.cancel();
-}
-
-void AuthGate::_startListening()
-{
-    _watchdog->stop();
-    _timedOut = false;
-    ++_generation;
-    _waiting = true;
-    _user.reset();
-    _error = nullptr;
-    _subscription.cancel();
-
-    const std::uint64_t generation = _generation;
-    try {
-        _subscription
-            = _routing.authStateChanges([this, generation](const std::optional<AuthUser> &user) {
-                  _onResult(generation, user, nullptr);
-              });
-    } catch (...) {
-        _onResult(generation, std::nullopt, std::current_exception());
-    }
-    if (_waiting)
-        _watchdog->start(_routing.timeout);
-    _update();
-}
-
-void AuthGate::_onResult(std::uint64_t generation, std::optional<AuthUser> user,
-                         std::exception_ptr error)
-{
-    if (generation != _generation)
-        return;
-    _watchdog->stop();
-    _waiting = false;
-    _error = error;
-    _user = std::move(user);
-    _update();
-}
+AuthGate::~AuthGate() = default;
 
 void AuthGate::_update()
 {
-    if (_error || (_waiting && _timedOut)) {
-        if (_shownState == u"recovery")
-            return;
-        _show(
-            QStringLiteral("recovery"),
-            new RoutingRecovery(
+    switch (_user.phase()) {
+    case WatchedStreamBase::Phase::failed:
+    case WatchedStreamBase::Phase::timedOut:
+        _show(QStringLiteral("recovery"), [this] {
+            return new RoutingRecovery(
                 QStringLiteral("Unable to check sign-in"),
                 QStringLiteral("Check your connection and try again, or sign out to log in again."),
-                [this] { _startListening(); }, _routing.signOut));
+                [this] { _user.start(); }, _routing.signOut);
+        });
         return;
-    }
-    if (_waiting) {
-        if (_shownState != u"loading")
-            _show(QStringLiteral("loading"), routingLoadingPage());
+    case WatchedStreamBase::Phase::loading:
+        _show(QStringLiteral("loading"), routingLoadingPage);
         return;
+    case WatchedStreamBase::Phase::ready:
+        break;
     }
-    if (!_user) {
-        if (_shownState != u"login")
-            _show(QStringLiteral("login"), _routing.login());
+    const std::optional<AuthUser> user = _user.value().value_or(std::nullopt);
+    if (!user) {
+        _show(QStringLiteral("login"), _routing.login);
         return;
     }
     // Keyed by uid: another user gets a new router; the same user with a new phone number
     // keeps it.
-    if (_router && _router->uid() == _user->uid) {
-        _router->setPhoneNumber(_user->phoneNumber);
+    if (_router && _router->uid() == user->uid) {
+        _router->setPhoneNumber(user->phoneNumber);
         return;
     }
-    auto *router = new UserRoleRouter(_user->uid, _user->phoneNumber, _routing);
-    _show(QStringLiteral("router"), router);
-    _router = router;
+    _show(QStringLiteral("router:") + user->uid,
+          [&] { return new UserRoleRouter(user->uid, user->phoneNumber, _routing); });
 }
 
-void AuthGate::_show(const QString &state, QWidget *page)
+void AuthGate::_show(const QString &state, const std::function<QWidget *()> &build)
 {
-    QWidget *old = _page;
-    _shownState = state;
-    // The old router must not build a home while it waits for its deletion.
-    if (_router)
-        _router->dispose();
-    _router = nullptr;
-    _page = page;
-    replaceStackedPage(*_stack, old, page);
+    const bool shown = _pages.show(state, [&] {
+        QWidget *page = build();
+        // The old router must not build a home while it waits for its deletion.
+        if (_router)
+            _router->dispose();
+        _router = nullptr;
+        return page;
+    });
+    if (shown)
+        _router = qobject_cast<UserRoleRouter *>(_pages.current());
 }
 
 } // namespace parvelo

@@ -1,21 +1,18 @@
 #pragma once
 
 #include "platform/auth/auth_user.h"
-#include "platform/subscription.h"
+#include "services/shell/watched_stream.h"
 #include "ui/shell/app_routing.h"
+#include "ui/widgets/stacked_pages.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
-#include <exception>
+#include <functional>
 #include <optional>
-
-class QStackedLayout;
 
 namespace parvelo {
 
-class Timer;
 class UserRoleRouter;
 
 /// The root of everything after start-up: follows the signed-in user and shows the login
@@ -30,28 +27,16 @@ public:
 
     /// The router of the signed-in user, or null while another page is shown.
     UserRoleRouter *router() const { return _router; }
-    QWidget *currentPage() const { return _page; }
+    QWidget *currentPage() const { return _pages.current(); }
 
 private:
-    void _startListening();
-    void _onResult(std::uint64_t generation, std::optional<AuthUser> user,
-                   std::exception_ptr error);
     void _update();
-    void _show(const QString &state, QWidget *page);
+    void _show(const QString &state, const std::function<QWidget *()> &build);
 
     AppRouting _routing;
-    Subscription _subscription;
-    Timer *_watchdog = nullptr;
-    bool _timedOut = false;
-    std::uint64_t _generation = 0;
-    bool _waiting = true;
-    std::optional<AuthUser> _user;
-    std::exception_ptr _error;
-
-    QStackedLayout *_stack = nullptr;
-    QWidget *_page = nullptr;
+    StackedPages _pages;
     UserRoleRouter *_router = nullptr;
-    QString _shownState;
+    WatchedStream<std::optional<AuthUser>> _user;
 };
 
 } // namespace parvelo

@@ -1,13 +1,9 @@
 #include "ui/shell/user_role_router.h"
 
 #include "platform/auth/auth_exception.h"
-#include "platform/clock.h"
 #include "platform/store/store_exception.h"
 #include "ui/shell/authenticated_route_scope.h"
 #include "ui/shell/routing_recovery.h"
-#include "ui/widgets/page_parts.h"
-
-#include <QStackedLayout>
 
 namespace parvelo {
 
@@ -26,6 +22,19 @@ std::optional<QString> cloudErrorCode(std::exception_ptr error)
     }
 }
 
+WatchedStream<RoutingProfile>::Subscribe
+profilesOf(QString uid,
+           std::function<Subscription(QString uid, RoutingProfileCallbacks)> userSnapshots)
+{
+    return [uid = std::move(uid),
+            userSnapshots = std::move(userSnapshots)](WatchedStream<RoutingProfile>::Sink sink) {
+        RoutingProfileCallbacks callbacks;
+        callbacks.onNext = [sink](const RoutingProfile &profile) { sink.next(profile); };
+        callbacks.onError = [sink](std::exception_ptr error) { sink.fail(std::move(error)); };
+        return userSnapshots(uid, std::move(callbacks));
+    };
+}
+
 } // namespace
 
 UserRoleRouter::UserRoleRouter(QString uid, std::optional<QString> phoneNumber, AppRouting routing,
@@ -34,34 +43,25 @@ UserRoleRouter::UserRoleRouter(QString uid, std::optional<QString> phoneNumber, 
     , _uid(std::move(uid))
     , _phoneNumber(std::move(phoneNumber))
     , _routing(std::move(routing))
-    , _stack(new QStackedLayout(this))
+    , _pages(*this)
+    , _profile(*_routing.timers, _routing.timeout, profilesOf(_uid, _routing.userSnapshots),
+               [this] { _update(); })
 {
     setObjectName(QStringLiteral("userRoleRouter"));
-    _stack->setContentsMargins(0, 0, 0, 0);
-    _watchdog = _routing.timers->createTimer(this);
-    _watchdog->setSingleShot(true);
-    connect(_watchdog, &Timer::timeout, this, [this] {
-        _timedOut = true;
-        _update();
-    });
-    _startListening(false);
+    _profile.start();
 }
 
-UserRoleRouter::~UserRoleRouter()
-{
-    _subscription.cancel();
-}
+UserRoleRouter::~UserRoleRouter() = default;
 
 QWidget *UserRoleRouter::currentPage() const
 {
-    return _page;
+    return _pages.current();
 }
 
 void UserRoleRouter::dispose()
 {
     _disposed = true;
-    _subscription.cancel();
-    _watchdog->stop();
+    _profile.cancel();
 }
 
 void UserRoleRouter::setPhoneNumber(std::optional<QString> phoneNumber)
@@ -69,60 +69,15 @@ void UserRoleRouter::setPhoneNumber(std::optional<QString> phoneNumber)
     if (_disposed || phoneNumber == _phoneNumber)
         return;
     _phoneNumber = std::move(phoneNumber);
-    _startListening(true);
-}
-
-void UserRoleRouter::_startListening(bool keepCurrentRoute)
-{
-    if (_disposed)
-        return;
-    _watchdog->stop();
-    _timedOut = false;
-    _keepCurrentRoute = keepCurrentRoute;
-    if (!keepCurrentRoute) {
-        ++_generation;
-        _profile.reset();
-    }
-    _waiting = true;
-    _error = nullptr;
-    _subscription.cancel();
-
-    const std::uint64_t generation = _generation;
-    try {
-        RoutingProfileCallbacks callbacks;
-        callbacks.onNext = [this, generation](const RoutingProfile &profile) {
-            _onResult(generation, profile, nullptr);
-        };
-        callbacks.onError = [this, generation](std::exception_ptr error) {
-            _onResult(generation, std::nullopt, error);
-        };
-        _subscription = _routing.userSnapshots(_uid, std::move(callbacks));
-    } catch (...) {
-        _onResult(generation, std::nullopt, std::current_exception());
-    }
-    if (_waiting)
-        _watchdog->start(_routing.timeout);
-    _update();
-}
-
-void UserRoleRouter::_onResult(std::uint64_t generation, std::optional<RoutingProfile> profile,
-                               std::exception_ptr error)
-{
-    if (_disposed || generation != _generation)
-        return;
-    _watchdog->stop();
-    _keepCurrentRoute = false;
-    _waiting = false;
-    _error = error;
-    if (profile)
-        _profile = std::move(profile);
-    _update();
+    _profile.refresh();
 }
 
 void UserRoleRouter::_update()
 {
-    if (_error) {
-        const std::optional<QString> code = cloudErrorCode(_error);
+    using Phase = WatchedStreamBase::Phase;
+    const Phase phase = _profile.phase();
+    if (phase == Phase::failed) {
+        const std::optional<QString> code = cloudErrorCode(_profile.error());
         if (code == u"permission-denied" || code == u"unauthenticated") {
             _showRecovery(QStringLiteral("Profile access denied"),
                           QStringLiteral("Your account could not access its profile. Try again, "
@@ -140,27 +95,28 @@ void UserRoleRouter::_update()
         }
         return;
     }
-    if (_waiting) {
-        if (_timedOut) {
-            _showRecovery(QStringLiteral("Profile is taking too long to load"),
-                          QStringLiteral("Check your internet connection and try again."));
-            return;
-        }
+    if (phase == Phase::timedOut) {
+        _showRecovery(QStringLiteral("Profile is taking too long to load"),
+                      QStringLiteral("Check your internet connection and try again."));
+        return;
+    }
+    const std::optional<RoutingProfile> &profile = _profile.value();
+    if (phase == Phase::loading) {
         // An owner's or customer's home key holds no phone number: it stays open.
-        const bool keepsRoute = _keepCurrentRoute && _profile && _profile->exists
-            && (_profile->role == u"owner" || _profile->role == u"customer");
+        const bool keepsRoute = _profile.isRefreshing() && profile && profile->exists
+            && (profile->role == u"owner" || profile->role == u"customer");
         if (!keepsRoute) {
             _showLoading();
             return;
         }
     }
-    if (!_profile) {
+    if (!profile) {
         _showLoading();
         return;
     }
-    if (_profile->exists) {
-        _showRoute(*_profile);
-    } else if (_profile->isFromCache) {
+    if (profile->exists) {
+        _showRoute(*profile);
+    } else if (profile->isFromCache) {
         _showRecovery(QStringLiteral("Profile is not available offline"),
                       QStringLiteral("Connect to the internet to load your profile, then try "
                                      "again."));
@@ -200,41 +156,35 @@ void UserRoleRouter::_showRoute(const RoutingProfile &profile)
                                      "again, or contact support to correct the profile."));
         return;
     }
-    const QString state = QStringLiteral("route:") + key;
-    if (state == _shownState)
-        return;
-    _shownState = state;
-    auto *scope = pharmacy ? new PharmacyRouteScope(key, builder)
-                           : new AuthenticatedRouteScope(key, builder);
-    _show(scope);
-    _scope = scope;
+    _show(QStringLiteral("route:") + key, [&]() -> QWidget * {
+        if (pharmacy)
+            return new PharmacyRouteScope(key, builder);
+        return new AuthenticatedRouteScope(key, builder);
+    });
 }
 
 void UserRoleRouter::_showRecovery(const QString &title, const QString &message)
 {
-    const QString state = QStringLiteral("recovery:") + title;
-    if (state == _shownState)
-        return;
-    _shownState = state;
-    _show(new RoutingRecovery(
-        title, message, [this] { _startListening(false); }, _routing.signOut));
+    _show(QStringLiteral("recovery:") + title, [&] {
+        return new RoutingRecovery(
+            title, message,
+            [this] {
+                if (!_disposed)
+                    _profile.start();
+            },
+            _routing.signOut);
+    });
 }
 
 void UserRoleRouter::_showLoading()
 {
-    const QString state = QStringLiteral("loading");
-    if (state == _shownState)
-        return;
-    _shownState = state;
-    _show(routingLoadingPage());
+    _show(QStringLiteral("loading"), routingLoadingPage);
 }
 
-void UserRoleRouter::_show(QWidget *page)
+void UserRoleRouter::_show(const QString &state, const std::function<QWidget *()> &build)
 {
-    QWidget *old = _page;
-    _scope = nullptr;
-    _page = page;
-    replaceStackedPage(*_stack, old, page);
+    if (_pages.show(state, build))
+        _scope = qobject_cast<AuthenticatedRouteScope *>(_pages.current());
 }
 
 } // namespace parvelo

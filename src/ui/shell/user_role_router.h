@@ -1,22 +1,19 @@
 #pragma once
 
-#include "platform/subscription.h"
 #include "services/shell/routing_profile_stream.h"
+#include "services/shell/watched_stream.h"
 #include "ui/shell/app_routing.h"
+#include "ui/widgets/stacked_pages.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
-#include <exception>
+#include <functional>
 #include <optional>
-
-class QStackedLayout;
 
 namespace parvelo {
 
 class AuthenticatedRouteScope;
-class Timer;
 
 /// Follows the signed-in account's document and shows the home of its role, each home in a
 /// route scope keyed by uid, role and (where the role depends on it) phone number.
@@ -43,33 +40,20 @@ public:
     QWidget *currentPage() const;
 
 private:
-    void _startListening(bool keepCurrentRoute);
-    void _onResult(std::uint64_t generation, std::optional<RoutingProfile> profile,
-                   std::exception_ptr error);
     void _update();
     void _showRoute(const RoutingProfile &profile);
     void _showRecovery(const QString &title, const QString &message);
     void _showLoading();
-    void _show(QWidget *page);
+    void _show(const QString &state, const std::function<QWidget *()> &build);
 
     QString _uid;
     std::optional<QString> _phoneNumber;
     AppRouting _routing;
 
-    Subscription _subscription;
-    Timer *_watchdog = nullptr;
-    bool _timedOut = false;
-    bool _keepCurrentRoute = false;
-    std::uint64_t _generation = 0;
-    bool _waiting = true;
-    std::optional<RoutingProfile> _profile;
-    std::exception_ptr _error;
-
-    QStackedLayout *_stack = nullptr;
-    QWidget *_page = nullptr;
+    StackedPages _pages;
     AuthenticatedRouteScope *_scope = nullptr;
-    QString _shownState;
     bool _disposed = false;
+    WatchedStream<RoutingProfile> _profile;
 };
 
 } // namespace parvelo

@@ -1,0 +1,25 @@
+#include "app/connected_care_module.h"
+
+#include "ui/shell/legacy_provider_upgrade.h"
+#include "ui/shell/role_home_page.h"
+
+namespace parvelo {
+
+ConnectedCareModule::ConnectedCareModule(Deps deps)
+    : _deps(std::move(deps))
+{ }
+
+// PLACEHOLDERS until the connected-care workspace lands.
+QWidget *ConnectedCareModule::pharmacyHome() const
+{
+    return new LegacyProviderUpgrade(false, _deps.secureAction,
+                                     new RoleHomePage(QStringLiteral("Pharmacy"), _deps.signOut));
+}
+
+QWidget *ConnectedCareModule::pathologyHome() const
+{
+    return new LegacyProviderUpgrade(true, _deps.secureAction,
+                                     new RoleHomePage(QStringLiteral("Pathology"), _deps.signOut));
+}
+
+} // namespace parvelo
