@@ -3,6 +3,7 @@
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
 #include "backend/store/sqlite_document_server.h"
+#include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "platform/errors.h"
 
@@ -165,7 +166,7 @@ QString AdminTool::seedBusiness(const BusinessSeed &seed)
     profile.insert(QStringLiteral("state"), seed.state.trimmed());
     profile.insert(QStringLiteral("district"), seed.district.trimmed());
     profile.insert(QStringLiteral("tehsil"), seed.tehsil.trimmed());
-    _store->commitWrites({mergeWrite(QStringLiteral("users/") + uid, profile)});
+    _store->commitWrites({mergeWrite(UserSchema::path(uid), profile)});
     return uid;
 }
 
@@ -199,7 +200,7 @@ void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
 void AdminTool::setFlag(const QString &email, const QString &field, bool value)
 {
     const QString uid = uidOf(email);
-    _store->commitWrites({mergeWrite(QStringLiteral("users/") + uid, {{field, value}})});
+    _store->commitWrites({mergeWrite(UserSchema::path(uid), {{field, value}})});
 }
 
 void AdminTool::setBlocked(const QString &email, bool blocked)

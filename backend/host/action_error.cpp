@@ -4,45 +4,12 @@ namespace parvelo {
 
 bool ActionError::isDefinite() const noexcept
 {
-    switch (_code) {
-    case ActionErrorCode::InvalidArgument:
-    case ActionErrorCode::FailedPrecondition:
-    case ActionErrorCode::PermissionDenied:
-    case ActionErrorCode::NotFound:
-    case ActionErrorCode::Unauthenticated:
-    case ActionErrorCode::ResourceExhausted:
-        return true;
-    case ActionErrorCode::Internal:
-    case ActionErrorCode::Unavailable:
-    case ActionErrorCode::Aborted:
-        return false;
-    }
-    return false;
+    return isDefiniteActionError(_code);
 }
 
 QString ActionError::codeText() const
 {
-    switch (_code) {
-    case ActionErrorCode::InvalidArgument:
-        return QStringLiteral("invalid-argument");
-    case ActionErrorCode::FailedPrecondition:
-        return QStringLiteral("failed-precondition");
-    case ActionErrorCode::PermissionDenied:
-        return QStringLiteral("permission-denied");
-    case ActionErrorCode::NotFound:
-        return QStringLiteral("not-found");
-    case ActionErrorCode::Unauthenticated:
-        return QStringLiteral("unauthenticated");
-    case ActionErrorCode::ResourceExhausted:
-        return QStringLiteral("resource-exhausted");
-    case ActionErrorCode::Internal:
-        return QStringLiteral("internal");
-    case ActionErrorCode::Unavailable:
-        return QStringLiteral("unavailable");
-    case ActionErrorCode::Aborted:
-        return QStringLiteral("aborted");
-    }
-    return QStringLiteral("internal");
+    return actionErrorCodeText(_code);
 }
 
 int ActionError::httpStatus() const noexcept

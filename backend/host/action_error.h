@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/api/action_error_codes.h"
+
 #include <QString>
 
 #include <exception>
@@ -11,24 +13,6 @@ namespace ActionMessage {
 inline const QString invalidRequest = QStringLiteral("The request is not valid.");
 inline const QString internal = QStringLiteral("The service could not complete the request.");
 } // namespace ActionMessage
-
-/// The codes a secure action may refuse with.
-///
-/// The first six are definite: the caller may treat the request as refused and start over,
-/// so they are only used when nothing was written. The last three say the outcome may be
-/// unknown, and callers keep their request for a retry with the same key. "already-exists"
-/// and "unknown" are deliberately missing: clients read them as uncertain.
-enum class ActionErrorCode {
-    InvalidArgument,
-    FailedPrecondition,
-    PermissionDenied,
-    NotFound,
-    Unauthenticated,
-    ResourceExhausted,
-    Internal,
-    Unavailable,
-    Aborted,
-};
 
 /// A refusal of a secure action. `message()` is a user text, shown unchanged by the client.
 class ActionError : public std::exception

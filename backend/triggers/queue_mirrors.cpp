@@ -2,19 +2,19 @@
 
 #include "backend/triggers/trigger_registry.h"
 
-#include "backend/actions/queue/queue_id.h"
 #include "backend/store/sqlite_document_server.h"
+#include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/store/store_exception.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace parvelo {
@@ -24,12 +24,6 @@ namespace {
 // A recomputation loses its commit only to another writer of the same copy; the next attempt
 // reads that writer's result.
 constexpr int kAttempts = 8;
-
-bool isTokenId(const QString &id)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[1-9][0-9]{0,15}$"));
-    return pattern.match(id).hasMatch();
-}
 
 bool isUid(const Value &value)
 {
@@ -50,13 +44,7 @@ Value orDefault(const Value &value, const Value &fallback)
 // Screens that only show a queue read a missing or broken counter as 0.
 qint64 displayCounter(const Value &value)
 {
-    if (value.isInt())
-        return std::max<qint64>(*value.toInt(), 0);
-    const std::optional<double> number = value.toNumber();
-    if (number && std::isfinite(*number) && *number >= 0 && *number < 9.0e15
-        && std::floor(*number) == *number)
-        return qint64(*number);
-    return 0;
+    return QueueSchema::counterOf(value).value_or(0);
 }
 
 Value textValue(QStringView text)
@@ -124,12 +112,12 @@ QueueMirrors::~QueueMirrors()
 void QueueMirrors::onChange(const DocumentChange &change)
 {
     const QStringList segments = change.path.split(u'/');
-    if (segments.size() < 2 || segments.at(0) != u"daily_queues")
+    if (segments.size() < 2 || segments.at(0) != QueueSchema::collection)
         return;
     const QString &queueId = segments.at(1);
     if (segments.size() == 2) {
         _queues.insert(queueId);
-    } else if (segments.size() == 4 && segments.at(2) == u"tokens") {
+    } else if (segments.size() == 4 && segments.at(2) == TokenSchema::collection) {
         const QString &tokenId = segments.at(3);
         // Only the waiting tokens count towards the public summary.
         if (countsAsWaiting(change.before) != countsAsWaiting(change.after))
@@ -175,12 +163,12 @@ void QueueMirrors::flush()
 
 void QueueMirrors::refreshPublicQueue(const QString &queueId)
 {
-    const std::optional<QueueIdParts> identity = parseQueueId(queueId);
+    const std::optional<QueueIdParts> identity = QueueSchema::parseQueueId(queueId);
     if (!identity)
         return;
     const QString mirrorPath = QStringLiteral("public_queues/") + queueId;
-    const QString queuePath = QStringLiteral("daily_queues/") + queueId;
-    const QString profilePath = QStringLiteral("users/") + identity->businessId;
+    const QString queuePath = QueueSchema::path(queueId);
+    const QString profilePath = UserSchema::path(identity->businessId);
     SqliteDocumentServer &store = *_store;
 
     commitWithRetry(store, mirrorPath, [&]() -> std::vector<DocumentWrite> {
@@ -188,11 +176,11 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
         // tokens later still, so a stale count can never be the last one written.
         const std::optional<StoredDocument> mirror = readOne(store, mirrorPath);
         QuerySpec waiting;
-        waiting.collectionPath = queuePath + QStringLiteral("/tokens");
-        waiting.filters.push_back(
-            {QStringLiteral("status"), WhereOp::isEqualTo, textValue(TokenStatus::waiting)});
+        waiting.collectionPath = TokenSchema::collectionPath(queueId);
+        waiting.filters.push_back({TokenSchema::Field::status.toString(), WhereOp::isEqualTo,
+                                   textValue(TokenStatus::waiting)});
         const std::vector<StoredDocument> waitingTokens
-            = store.query(waiting, {QStringLiteral("tokenNumber")});
+            = store.query(waiting, {TokenSchema::Field::tokenNumber.toString()});
         const auto read = store.getDocuments({queuePath, profilePath});
         const std::optional<StoredDocument> &queue = read.at(0);
         const std::optional<StoredDocument> &profile = read.at(1);
@@ -247,13 +235,12 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
 void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId,
                                   const QString &customerUid)
 {
-    const std::optional<QueueIdParts> identity = parseQueueId(queueId);
-    if (!identity || !isTokenId(tokenId) || !isUid(Value(customerUid)))
+    const std::optional<QueueIdParts> identity = QueueSchema::parseQueueId(queueId);
+    const std::optional<qint64> tokenNumber = TokenSchema::parseTokenId(tokenId);
+    if (!identity || !tokenNumber || !isUid(Value(customerUid)))
         return;
-    const QString mirrorPath = QStringLiteral("users/") + customerUid + QStringLiteral("/bookings/")
-        + queueId + QStringLiteral("__") + tokenId;
-    const QString tokenPath
-        = QStringLiteral("daily_queues/") + queueId + QStringLiteral("/tokens/") + tokenId;
+    const QString mirrorPath = UserSchema::bookingPath(customerUid, queueId, tokenId);
+    const QString tokenPath = TokenSchema::path(queueId, *tokenNumber);
     SqliteDocumentServer &store = *_store;
 
     commitWithRetry(store, mirrorPath, [&]() -> std::vector<DocumentWrite> {
@@ -270,7 +257,7 @@ void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId
         ValueMap booking;
         booking.insert(QStringLiteral("businessId"), identity->businessId);
         booking.insert(QStringLiteral("queueDate"), identity->dateKey);
-        booking.insert(QStringLiteral("tokenNumber"), tokenId.toLongLong());
+        booking.insert(QStringLiteral("tokenNumber"), *tokenNumber);
         booking.insert(QStringLiteral("status"), token->data[u"status"]);
         if (!token->data[u"diagnosticStatus"].isNull())
             booking.insert(QStringLiteral("diagnosticStatus"), token->data[u"diagnosticStatus"]);

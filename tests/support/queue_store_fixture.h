@@ -4,6 +4,8 @@
 
 #include "backend/store/sqlite_document_server.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/store/firestore.h"
 #include "support/forwarding_document_server.h"
 #include "support/manual_clock.h"
@@ -88,11 +90,8 @@ protected:
     }
 
     QString queueId() const { return QString::fromUtf16(kQueueId); }
-    QString queuePath() const { return u"daily_queues/"_s + queueId(); }
-    QString tokenPath(qint64 number) const
-    {
-        return queuePath() + u"/tokens/"_s + QString::number(number);
-    }
+    QString queuePath() const { return QueueSchema::path(queueId()); }
+    QString tokenPath(qint64 number) const { return TokenSchema::path(queueId(), number); }
     DocumentReference queueRef() const { return store->doc(queuePath()); }
 
     /// Writes straight into the server, as the back end would.

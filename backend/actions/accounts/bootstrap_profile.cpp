@@ -2,6 +2,7 @@
 
 #include "backend/actions/business/business_action_access.h"
 #include "backend/host/action_error.h"
+#include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
 #include "platform/store/firestore.h"
 
@@ -44,7 +45,7 @@ QCoro::Task<ValueMap> bootstrapProfile(ActionRequest request)
     Transaction transaction = *request.transaction;
     const QString uid = request.caller.uid;
     const std::optional<QString> phone = verifiedCallerPhone(request.caller);
-    const DocumentReference account = request.store->doc(QStringLiteral("users/") + uid);
+    const DocumentReference account = request.store->doc(UserSchema::path(uid));
 
     // Every read comes before the first write of the transaction.
     auto readingAccount = transaction.get(account);

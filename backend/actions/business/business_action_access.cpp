@@ -2,6 +2,7 @@
 
 #include "backend/auth/id_token.h"
 #include "backend/host/action_error.h"
+#include "models/accounts/user_schema.h"
 #include "platform/store/firestore.h"
 
 namespace parvelo {
@@ -57,7 +58,7 @@ QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, Q
     const std::optional<QString> phone = verifiedCallerPhone(request.caller);
 
     // The same documents, read the same way, as the client's fresh check before a write.
-    auto readingUser = readDocument(transaction, request.store->doc(u"users/"_s + uid));
+    auto readingUser = readDocument(transaction, request.store->doc(UserSchema::path(uid)));
     const std::optional<Value> user = co_await readingUser;
     std::optional<Value> membership;
     std::optional<Value> business;
@@ -66,7 +67,7 @@ QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, Q
         membership = co_await readingMembership;
         if (isValidBusinessId((*user)[u"businessId"])) {
             auto readingBusiness = readDocument(
-                transaction, request.store->doc(u"users/"_s + (*user)[u"businessId"].text()));
+                transaction, request.store->doc(UserSchema::path((*user)[u"businessId"].text())));
             business = co_await readingBusiness;
         }
     }

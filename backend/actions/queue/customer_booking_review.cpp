@@ -1,14 +1,12 @@
 #include "backend/actions/queue/customer_booking_review.h"
 
 #include "backend/actions/business/business_action_access.h"
-#include "backend/actions/queue/queue_id.h"
 #include "backend/host/action_error.h"
 #include "models/business/business_access.h"
-#include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
-
-#include <QRegularExpression>
 
 namespace parvelo {
 
@@ -25,6 +23,7 @@ struct Target
     QString businessId;
     QString queueId;
     QString tokenId;
+    qint64 tokenNumber = 0;
 };
 
 // The ids become a document path, so each must be exactly what the console sends: the
@@ -36,13 +35,11 @@ Target targetOf(const ValueMap &payload)
     const Value &token = payload[u"tokenId"];
     if (!isValidBusinessId(business) || !queue.isText() || !token.isText())
         throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
-    Target target {business.text(), queue.text(), token.text()};
-    const std::optional<QueueIdParts> queueParts = parseQueueId(target.queueId);
-    static const QRegularExpression tokenPattern(u"^[1-9][0-9]{0,8}$"_s);
-    if (!queueParts || queueParts->businessId != target.businessId
-        || !tokenPattern.match(target.tokenId).hasMatch())
+    const std::optional<QueueIdParts> queueParts = QueueSchema::parseQueueId(queue.text());
+    const std::optional<qint64> tokenNumber = TokenSchema::parseTokenId(token.text());
+    if (!queueParts || queueParts->businessId != business.text() || !tokenNumber)
         throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
-    return target;
+    return {business.text(), queue.text(), token.text(), *tokenNumber};
 }
 
 enum class Review { Pending, Admitted, Rejected, Other };
@@ -72,7 +69,7 @@ QCoro::Task<ValueMap> reviewCustomerBooking(ActionRequest request, bool admit)
 
     Transaction transaction = *request.transaction;
     const DocumentReference tokenRef
-        = request.store->doc(u"daily_queues/"_s + target.queueId + u"/tokens/"_s + target.tokenId);
+        = request.store->doc(TokenSchema::path(target.queueId, target.tokenNumber));
     auto reading = transaction.get(tokenRef);
     const DocumentSnapshot token = co_await reading;
     if (!token.exists() || !token[u"bookedByCustomer"].isTrue())

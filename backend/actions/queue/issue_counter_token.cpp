@@ -1,20 +1,23 @@
 #include "backend/actions/queue/issue_counter_token.h"
 
 #include "backend/actions/business/business_action_access.h"
-#include "backend/actions/queue/queue_id.h"
 #include "backend/host/action_error.h"
+#include "models/accounts/phone_number.h"
+#include "models/accounts/user_schema.h"
+#include "models/api/json_integer.h"
+#include "models/booking/patient_schema.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace parvelo {
 
@@ -34,9 +37,6 @@ const QString kAddressChanged
     = u"The patient address changed at another counter. Search again before updating it."_s;
 const QString kFeesUnreadable
     = u"Business fees could not be loaded or are not configured correctly. Check the profile and retry before issuing a token."_s;
-const QString kQueueInconsistent
-    = u"The queue date or business is inconsistent. Please contact the clinic."_s;
-const QString kCounterInvalid = u"The queue counter is invalid. Please contact the clinic."_s;
 
 [[noreturn]] void refuse(ActionErrorCode code, const QString &message)
 {
@@ -112,9 +112,8 @@ IssueRequest checkedRequest(const ValueMap &payload)
     }
     if (!request.visitorBooking) {
         // The id names a document below the business's own register.
-        const QString patientId = request.tokenData.value(u"patientId").text();
-        if (patientId.contains(u'/') || patientId == u"."_s || patientId == u".."_s)
-            refuse(ActionErrorCode::InvalidArgument, u"Patient identity is invalid."_s);
+        if (!PatientSchema::isValidPathId(request.tokenData.value(u"patientId").text()))
+            refuse(ActionErrorCode::InvalidArgument, PatientSchema::invalidPatientMessage);
     }
     checkTestLines(request);
     for (QStringView flag : {u"isVip", u"isEmergency"}) {
@@ -131,16 +130,14 @@ IssueRequest checkedRequest(const ValueMap &payload)
 void checkProfile(const Value &profile, bool visitorBooking)
 {
     if (!profile.isMap())
-        refuse(ActionErrorCode::FailedPrecondition, u"Business profile was not found."_s);
+        refuse(ActionErrorCode::FailedPrecondition, UserSchema::profileMissingMessage);
     if (BusinessCategory::isPolitician(profile[u"category"]))
         refuse(ActionErrorCode::FailedPrecondition,
                u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s);
     if (profile[u"adminAccessBlocked"].isTrue())
-        refuse(ActionErrorCode::FailedPrecondition,
-               u"This clinic is temporarily blocked. Contact the administrator."_s);
+        refuse(ActionErrorCode::FailedPrecondition, UserSchema::blockedMessage);
     if (profile[u"accountDeactivated"].isTrue())
-        refuse(ActionErrorCode::FailedPrecondition,
-               u"This clinic account has been deactivated. Contact the administrator."_s);
+        refuse(ActionErrorCode::FailedPrecondition, UserSchema::deactivatedMessage);
     // A clinic's token always names a patient record and an office's never does.
     if (visitorBooking != BusinessCategory::usesVisitorWorkflow(profile[u"category"]))
         refuse(ActionErrorCode::FailedPrecondition, kInvalidRequest);
@@ -240,22 +237,13 @@ ValueMap billFor(const IssueRequest &request, const Value &profile, const Value 
     }
 }
 
+// The counter as every reader takes it, and room for one more number that they still read.
 std::optional<qint64> issuedCount(const Value &totalIssued)
 {
-    if (totalIssued.isNull())
-        return 0;
-    // Past 2^53 - 1 a number no longer survives every JSON reader, nor counts in steps of one
-    // as a double.
-    constexpr qint64 kLargest = 9007199254740991;
-    if (totalIssued.isInt()) {
-        const qint64 n = *totalIssued.toInt();
-        return n >= 0 && n < kLargest ? std::optional<qint64>(n) : std::nullopt;
-    }
-    const std::optional<double> d = totalIssued.toDouble();
-    if (!d || !std::isfinite(*d) || *d < 0 || std::trunc(*d) != *d
-        || *d >= static_cast<double>(kLargest))
+    const std::optional<qint64> issued = QueueSchema::counterOf(totalIssued);
+    if (!issued || *issued >= kMaxJsonInteger)
         return std::nullopt;
-    return static_cast<qint64>(*d);
+    return issued;
 }
 
 } // namespace
@@ -271,13 +259,13 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     const QString dateKey = queueDateKey(queueDate);
 
     Transaction transaction = *request.transaction;
-    const QString queueId = issue.businessId + u'_' + dateKey;
-    const DocumentReference queueRef = request.store->doc(u"daily_queues/"_s + queueId);
+    const QString queueId = QueueSchema::queueId(issue.businessId, queueDate);
+    const DocumentReference queueRef = request.store->doc(QueueSchema::path(queueId));
     std::optional<DocumentReference> patientRef;
     Value patient;
     if (!issue.visitorBooking) {
-        patientRef = request.store->doc(u"patients_history/"_s + issue.businessId + u"/patients/"_s
-                                        + issue.tokenData.value(u"patientId").text());
+        patientRef = request.store->doc(
+            PatientSchema::path(issue.businessId, issue.tokenData.value(u"patientId").text()));
         auto readingPatient = transaction.get(*patientRef);
         const DocumentSnapshot snapshot = co_await readingPatient;
         patient = snapshot.exists() ? snapshot.data() : Value();
@@ -309,14 +297,14 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         && ((queue.contains(u"businessId"_s)
              && queue.get(u"businessId"_s) != Value(issue.businessId))
             || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
-        refuse(ActionErrorCode::FailedPrecondition, kQueueInconsistent);
-    const std::optional<qint64> issued
-        = queue.exists() ? issuedCount(queue[u"totalIssued"]) : std::optional<qint64>(0);
+        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::inconsistentMessage);
+    const std::optional<qint64> issued = queue.exists()
+        ? issuedCount(queue[QueueSchema::Field::totalIssued])
+        : std::optional<qint64>(0);
     if (!issued)
-        refuse(ActionErrorCode::FailedPrecondition, kCounterInvalid);
+        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
     const qint64 number = *issued + 1;
-    const DocumentReference tokenRef = request.store->doc(
-        u"daily_queues/"_s + queueId + u"/tokens/"_s + QString::number(number));
+    const DocumentReference tokenRef = request.store->doc(TokenSchema::path(queueId, number));
     auto readingToken = transaction.get(tokenRef);
     const DocumentSnapshot existing = co_await readingToken;
     if (existing.exists()) {
@@ -328,7 +316,7 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
             co_return ValueMap {};
         // Otherwise the counter lags behind the tokens written; issuing over one would
         // destroy a patient's token.
-        refuse(ActionErrorCode::FailedPrecondition, kCounterInvalid);
+        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
     }
 
     bool isFollowUp = false;

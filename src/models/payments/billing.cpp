@@ -1,7 +1,7 @@
 #include "models/payments/billing.h"
 
 #include "models/business/business_category.h"
-#include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
 #include "platform/errors.h"
 
 #include <QLatin1Char>
@@ -61,14 +61,8 @@ int followUpDaysOf(const Value &value)
 
 qint64 savedPaise(const Value &bill, QStringView key)
 {
-    const Value &value = bill[key];
-    if (const std::optional<qint64> i = value.toInt()) {
-        if (*i >= 0 && *i <= kMaxMoneyPaise)
-            return *i;
-    } else if (const std::optional<double> d = value.toDouble()) {
-        if (isWholeDouble(*d) && *d >= 0 && *d <= static_cast<double>(kMaxMoneyPaise))
-            return static_cast<qint64>(*d);
-    }
+    if (const std::optional<qint64> paise = jsonWholeNumber(bill[key]))
+        return *paise;
     throw StateError(u"The saved bill contains an invalid amount."_s);
 }
 

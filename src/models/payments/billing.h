@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/api/json_integer.h"
 #include "platform/value.h"
 
 #include <QString>
@@ -9,9 +10,8 @@
 
 namespace parvelo {
 
-/// The largest amount of paise accepted anywhere: 2^53 - 1, the largest integer that a
-/// double (and so every JSON reader on the way) holds exactly.
-inline constexpr qint64 kMaxMoneyPaise = 9007199254740991;
+/// The largest amount of paise accepted anywhere: the one bound of every stored number.
+inline constexpr qint64 kMaxMoneyPaise = kMaxJsonInteger;
 
 /// Rupees (an int or a double) to paise. Fails with a StateError "{label} must be a valid
 /// non-negative amount." for anything that is not a finite number >= 0, and "{label} must

@@ -1,6 +1,6 @@
 #include "models/queue/counter_token_request.h"
 
-#include "models/queue/queue_logic.h"
+#include "models/accounts/phone_number.h"
 #include "platform/errors.h"
 
 #include <QRegularExpression>

@@ -1,17 +1,11 @@
 #include "models/queue/queue_logic.h"
 
-#include <QLatin1Char>
-
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 
 namespace parvelo {
 
 namespace {
-
-// 2^63: every double below it converts to qint64 without overflow.
-constexpr double kInt64Bound = 9223372036854775808.0;
 
 int priorityOf(const Value &token)
 {
@@ -36,50 +30,7 @@ bool isWaitingToken(const Value &token, qint64 currentToken)
     return number && *number != currentToken;
 }
 
-QString padded(int number, int width)
-{
-    return QString::number(number).rightJustified(width, u'0');
-}
-
 } // namespace
-
-QString queueDateKey(QDate date)
-{
-    return padded(date.year(), 4) + u'-' + padded(date.month(), 2) + u'-' + padded(date.day(), 2);
-}
-
-std::optional<QDate> parseQueueDateKey(QStringView key)
-{
-    if (key.size() != 10 || key[4] != u'-' || key[7] != u'-')
-        return std::nullopt;
-    const QDate date(key.first(4).toInt(), key.sliced(5, 2).toInt(), key.sliced(8, 2).toInt());
-    // The round trip refuses what the field reads let through ("+1", " 1") and rolled-over days.
-    if (!date.isValid() || queueDateKey(date) != key)
-        return std::nullopt;
-    return date;
-}
-
-std::optional<qint64> tokenNumberOf(const Value &token)
-{
-    const Value &value = token[u"tokenNumber"];
-    if (const std::optional<qint64> i = value.toInt()) {
-        if (*i > 0)
-            return i;
-        return std::nullopt;
-    }
-    const std::optional<double> d = value.toDouble();
-    if (!d || !std::isfinite(*d) || *d <= 0 || *d >= kInt64Bound || std::trunc(*d) != *d)
-        return std::nullopt;
-    return static_cast<qint64>(*d);
-}
-
-bool isValidPhone(QStringView text)
-{
-    const QStringView trimmed = text.trimmed();
-    return trimmed.size() == 10 && std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
-               return c >= u'0' && c <= u'9';
-           });
-}
 
 bool tokenIsVip(const Value &token)
 {

@@ -2,6 +2,7 @@
 
 #include "models/accounts/account_login_identity.h"
 #include "models/accounts/user_role.h"
+#include "models/accounts/user_schema.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
@@ -60,7 +61,7 @@ QCoro::Task<> AccountIdentityProfileSync::sync(QString uid) const
 {
     const AccountLinkingService linking(_auth);
     linking.requireUser(uid);
-    const DocumentReference profileRef = _firestore.doc(u"users/"_s + uid);
+    const DocumentReference profileRef = _firestore.doc(UserSchema::path(uid));
     auto running = _firestore.runTransaction<void>([=](Transaction transaction) {
         return syncInTransaction(transaction, profileRef, linking, uid);
     });

@@ -1,5 +1,6 @@
 #include "services/booking/booking_submission.h"
 
+#include "models/api/action_error_codes.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "services/api/secure_api_exception.h"
@@ -7,7 +8,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <array>
 
 namespace parvelo {
@@ -52,14 +52,6 @@ ValueMap BookingSubmission::prepare(const ValueMap &request)
     return prepared;
 }
 
-bool BookingSubmission::isUncertainCode(const QString &code)
-{
-    static const std::array<QStringView, 6> uncertainCodes {u"internal",    u"unknown",
-                                                            u"unavailable", u"deadline-exceeded",
-                                                            u"aborted",     u"already-exists"};
-    return std::find(uncertainCodes.begin(), uncertainCodes.end(), code) != uncertainCodes.end();
-}
-
 void BookingSubmission::rejected(std::exception_ptr error) noexcept
 {
     bool definite = false;
@@ -67,7 +59,7 @@ void BookingSubmission::rejected(std::exception_ptr error) noexcept
         if (error)
             std::rethrow_exception(error);
     } catch (const SecureApiException &e) {
-        definite = e.code() && !isUncertainCode(*e.code());
+        definite = e.code() && isDefiniteActionErrorCode(*e.code());
     } catch (...) { }
 
     // A failure before anything was sent leaves the key as it is.

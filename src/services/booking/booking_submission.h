@@ -47,9 +47,6 @@ public:
     /// a draft always counts as having an unknown outcome.
     void restore(const Value &value);
 
-    /// Whether the back end's error code leaves the outcome of the request unknown.
-    static bool isUncertainCode(const QString &code);
-
 private:
     QString _requestId;
     std::optional<ValueMap> _payload;

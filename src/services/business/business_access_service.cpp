@@ -1,5 +1,6 @@
 #include "services/business/business_access_service.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
 #include "platform/store/firestore.h"
 
@@ -12,11 +13,6 @@
 namespace parvelo {
 
 namespace {
-
-QString userPath(const QString &uid)
-{
-    return QStringLiteral("users/") + uid;
-}
 
 QString assignmentPath(const QString &phoneE164)
 {
@@ -209,7 +205,7 @@ FirestoreBusinessAccessStore::FirestoreBusinessAccessStore(Firestore &firestore)
 
 QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readUser(QString uid) const
 {
-    const DocumentReference user = _firestore.doc(userPath(uid));
+    const DocumentReference user = _firestore.doc(UserSchema::path(uid));
     auto reading = user.get(Source::Server);
     const DocumentSnapshot snapshot = co_await reading;
     co_return dataOf(snapshot);
@@ -235,7 +231,7 @@ Subscription FirestoreBusinessAccessStore::watchUser(const QString &uid,
                                                      UserDocumentCallbacks callbacks) const
 {
     return watchDocumentSafely(
-        _firestore, userPath(uid),
+        _firestore, UserSchema::path(uid),
         [onNext = std::move(callbacks.onNext)](const DocumentSnapshot &snapshot) {
             onNext(dataOf(snapshot));
         },

@@ -1,9 +1,11 @@
 #include "services/queue/follow_up_completion.h"
 
+#include "models/booking/patient_schema.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
 #include "models/queue/follow_up_service.h"
-#include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 
@@ -13,20 +15,15 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The identifier rule of the patient register: an id that could address another document
-// is refused before any path is built from it.
-void checkIdentifier(const QString &id, const QString &word)
-{
-    if (id.trimmed().isEmpty() || id.contains(u'/') || id == u"." || id == u"..")
-        throw ArgumentError(word + u" identity is invalid."_s);
-}
-
+// An id that could address another document is refused before any path is built from it.
 DocumentReference patientReference(const Firestore &firestore, const QString &businessId,
                                    const QString &patientId)
 {
-    checkIdentifier(patientId, u"Patient"_s);
-    checkIdentifier(businessId, u"Clinic"_s);
-    return firestore.doc(u"patients_history/"_s + businessId + u"/patients/"_s + patientId);
+    if (!PatientSchema::isValidPathId(patientId))
+        throw ArgumentError(PatientSchema::invalidPatientMessage);
+    if (!PatientSchema::isValidPathId(businessId))
+        throw ArgumentError(u"Clinic identity is invalid."_s);
+    return firestore.doc(PatientSchema::path(businessId, patientId));
 }
 
 // The queue's own date, which must be a real day no later than today: a future visit would

@@ -1,6 +1,7 @@
 #include "services/queue/queue_selection.h"
 
 #include "models/queue/queue_logic.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 
 #include <array>
@@ -62,9 +63,9 @@ QCoro::Task<std::optional<DocumentSnapshot>> runPass(Query query, Pass pass, qin
 QCoro::Task<std::optional<DocumentSnapshot>> nextWaitingCandidate(DocumentReference queue,
                                                                   qint64 currentToken)
 {
-    const Query waiting
-        = queue.collection(QStringLiteral("tokens"))
-              .where(QStringLiteral("status"), WhereOp::isEqualTo, Value(TokenStatus::waiting));
+    const Query waiting = queue.collection(TokenSchema::collection.toString())
+                              .where(TokenSchema::Field::status.toString(), WhereOp::isEqualTo,
+                                     Value(TokenStatus::waiting));
     const std::array<std::pair<Pass, Query>, 3> passes {{
         {Pass::emergency,
          waiting.where(QStringLiteral("isEmergency"), WhereOp::isEqualTo, Value(true))},
@@ -74,7 +75,7 @@ QCoro::Task<std::optional<DocumentSnapshot>> nextWaitingCandidate(DocumentRefere
     // An index loop: g++ 12 mishandles a co_await inside a range-for.
     for (std::size_t i = 0; i < passes.size(); ++i) {
         const Query ordered
-            = passes[i].second.orderBy(QStringLiteral("tokenNumber")).limit(kPageSize);
+            = passes[i].second.orderBy(TokenSchema::Field::tokenNumber.toString()).limit(kPageSize);
         auto running = runPass(ordered, passes[i].first, currentToken);
         std::optional<DocumentSnapshot> found = co_await running;
         if (found)

@@ -1,8 +1,11 @@
 #include "services/queue/queue_service.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/store/firestore.h"
@@ -23,19 +26,18 @@ QCoro::Task<void> openQueue(Transaction transaction, DocumentReference profileRe
     const DocumentSnapshot queue = co_await readingQueue;
 
     if (!profile.exists())
-        throw StateError(u"Business profile was not found."_s);
+        throw StateError(UserSchema::profileMissingMessage);
     const Value profileData = profile.data();
     if (BusinessCategory::isPolitician(profileData[u"category"]))
         throw StateError(u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s);
     if (profileData[u"adminAccessBlocked"].isTrue())
-        throw StateError(u"This clinic is temporarily blocked. Contact the administrator."_s);
+        throw StateError(UserSchema::blockedMessage);
     if (profileData[u"accountDeactivated"].isTrue())
-        throw StateError(u"This clinic account has been deactivated. Contact the administrator."_s);
+        throw StateError(UserSchema::deactivatedMessage);
     if (queue.exists()
         && ((queue.contains(u"businessId"_s) && queue.get(u"businessId"_s) != Value(businessId))
             || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
-        throw StateError(
-            u"The queue date or business is inconsistent. Please contact the clinic."_s);
+        throw StateError(QueueSchema::inconsistentMessage);
 
     // Profile fields copied on every open, so the public queue and the slips show the
     // business as it is now.
@@ -78,18 +80,13 @@ QueueService::QueueService(Firestore &firestore, SecureActionCall secureCall)
     , _secureCall(std::move(secureCall))
 { }
 
-QString QueueService::queueIdFor(const QString &businessId, QDate date)
-{
-    return businessId + u'_' + queueDateKey(date);
-}
-
 QCoro::Task<void> QueueService::ensureQueue(QDate date, QString businessId)
 {
     validateQueueOwnerId(businessId);
     const QString dateKey = queueDateKey(date);
-    const DocumentReference profileRef = _firestore->doc(u"users/"_s + businessId);
+    const DocumentReference profileRef = _firestore->doc(UserSchema::path(businessId));
     const DocumentReference queueRef
-        = _firestore->doc(u"daily_queues/"_s + queueIdFor(businessId, date));
+        = _firestore->doc(QueueSchema::path(QueueSchema::queueId(businessId, date)));
     auto running = _firestore->runTransaction<void>(
         [profileRef, queueRef, businessId, dateKey](Transaction transaction) {
             return openQueue(transaction, profileRef, queueRef, businessId, dateKey);

@@ -40,9 +40,6 @@ class QueueService final
 public:
     QueueService(Firestore &firestore, SecureActionCall secureCall);
 
-    /// businessId + "_" + queueDateKey(date).
-    static QString queueIdFor(const QString &businessId, QDate date);
-
     /// Creates the queue of `date` or refreshes its business details from the profile, in one
     /// transaction; an existing queue keeps its counters and status. Fails with an
     /// ArgumentError for a bad business id and a StateError when the business may not run a

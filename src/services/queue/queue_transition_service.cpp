@@ -1,15 +1,12 @@
 #include "services/queue/queue_transition_service.h"
 
-#include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "services/queue/follow_up_completion.h"
 #include "services/queue/queue_selection.h"
-
-#include <QRegularExpression>
-
-#include <cmath>
 
 namespace parvelo {
 
@@ -36,15 +33,9 @@ void _validateIntent(const QString &queueId, qint64 expectedCurrentToken, qint64
 
 qint64 _number(const Value &counter)
 {
-    if (counter.isNull())
-        return 0;
-    if (const auto i = counter.toInt(); i && *i >= 0)
-        return *i;
-    // 2^63 is the first double that no qint64 holds.
-    if (const auto d = counter.toDouble();
-        d && std::isfinite(*d) && *d >= 0 && *d < 9223372036854775808.0 && std::trunc(*d) == *d)
-        return qint64(*d);
-    throw StateError(u"The queue counter is invalid. Please contact the clinic."_s);
+    if (const std::optional<qint64> number = QueueSchema::counterOf(counter))
+        return *number;
+    throw StateError(QueueSchema::counterInvalidMessage);
 }
 
 Value _state(const DocumentSnapshot &queue)
@@ -94,11 +85,10 @@ QString _ownerId(const Value &queue, const QString &queueId)
     const Value &businessId = queue[u"businessId"];
     if (businessId.isText() && !businessId.text().isEmpty())
         return businessId.text();
-    static const QRegularExpression pattern(u"\\A(.+)_[0-9]{4}-[0-9]{2}-[0-9]{2}\\z"_s);
-    const QRegularExpressionMatch match = pattern.match(queueId);
-    if (!match.hasMatch())
+    const std::optional<QueueIdParts> parts = QueueSchema::parseQueueId(queueId);
+    if (!parts)
         throw StateError(u"The queue business identity is invalid."_s);
-    return match.captured(1);
+    return parts->businessId;
 }
 
 bool awaitingTests(const Value &token)
@@ -113,7 +103,7 @@ bool hasStatus(const Value &token, QStringView status)
 
 DocumentReference tokenReference(const DocumentReference &queue, qint64 number)
 {
-    return queue.collection(u"tokens"_s).doc(QString::number(number));
+    return queue.collection(TokenSchema::collection.toString()).doc(TokenSchema::tokenId(number));
 }
 
 Value merged(std::initializer_list<ValueMap::Entry> fields)
@@ -284,7 +274,7 @@ QCoro::Task<QueueActionResult> QueueTransitionService::apply(QueueAction action,
     if (!tokenNumber || *tokenNumber < 1)
         throw ArgumentError(u"Choose a valid patient token."_s);
 
-    const DocumentReference queueRef = _firestore->doc(u"daily_queues/"_s + queueId);
+    const DocumentReference queueRef = _firestore->doc(QueueSchema::path(queueId));
     Firestore *firestore = _firestore;
     const Clock *clock = _clock;
     const qint64 number = *tokenNumber;
@@ -301,7 +291,7 @@ QCoro::Task<QueueActionResult>
 QueueTransitionService::_advance(QueueAction action, QString actorTag, qint64 expectedCurrentToken,
                                  qint64 expectedRevision, QString queueId)
 {
-    const DocumentReference queueRef = _firestore->doc(u"daily_queues/"_s + queueId);
+    const DocumentReference queueRef = _firestore->doc(QueueSchema::path(queueId));
     Firestore *firestore = _firestore;
     const Clock *clock = _clock;
     for (int selection = 0; selection < kMaxSelections; ++selection) {
@@ -332,7 +322,7 @@ QCoro::Task<bool> QueueTransitionService::toggleStatus(qint64 expectedCurrentTok
                                                        QString currentStatus, QString queueId)
 {
     _validateIntent(queueId, expectedCurrentToken, expectedRevision);
-    const DocumentReference queueRef = _firestore->doc(u"daily_queues/"_s + queueId);
+    const DocumentReference queueRef = _firestore->doc(QueueSchema::path(queueId));
     auto running = _firestore->runTransaction<bool>([=](Transaction transaction) {
         return toggleInTransaction(transaction, expectedCurrentToken, expectedRevision,
                                    currentStatus, queueRef);

@@ -1,5 +1,6 @@
 #include "services/shell/routing_profile_stream.h"
 
+#include "models/accounts/user_schema.h"
 #include "platform/errors.h"
 #include "platform/secure_storage/secure_storage.h"
 #include "platform/store/firestore.h"
@@ -164,7 +165,7 @@ Subscription RoutingProfileStream::watch(const QString &uid,
         if (!current->processing)
             process(current);
     };
-    state->listener = _firestore.doc(QStringLiteral("users/") + uid)
+    state->listener = _firestore.doc(UserSchema::path(uid))
                           .addSnapshotListener(MetadataChanges::Include, std::move(listener));
 
     return Subscription([state] {

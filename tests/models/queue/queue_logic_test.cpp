@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
@@ -24,94 +21,6 @@ std::vector<qint64> numbersOf(const ValueList &tokens)
     for (const Value &t : tokens)
         numbers.push_back(tokenNumberOf(t).value_or(-1));
     return numbers;
-}
-
-TEST(QueueDateKeyTest, PadsEachFieldWithoutZoneConversion)
-{
-    EXPECT_EQ(queueDateKey(QDate(2026, 3, 9)), u"2026-03-09"_s);
-    EXPECT_EQ(queueDateKey(QDate(2026, 1, 5)), u"2026-01-05"_s);
-    EXPECT_EQ(queueDateKey(QDate(2024, 12, 31)), u"2024-12-31"_s);
-    EXPECT_EQ(queueDateKey(QDate(999, 7, 1)), u"0999-07-01"_s);
-    EXPECT_EQ(queueDateKey(QDate(5, 1, 1)), u"0005-01-01"_s);
-}
-
-TEST(QueueDateKeyTest, ParsesOnlyTheExactKeyOfARealDay)
-{
-    EXPECT_EQ(parseQueueDateKey(u"2026-03-09"), QDate(2026, 3, 9));
-    EXPECT_EQ(parseQueueDateKey(u"2024-02-29"), QDate(2024, 2, 29));
-    EXPECT_EQ(parseQueueDateKey(u"0999-07-01"), QDate(999, 7, 1));
-    for (const QString &key :
-         {u"2025-02-29"_s, u"2024-02-30"_s, u"2026-13-01"_s, u"2026-00-10"_s, u"0000-01-01"_s,
-          u"2026-1-05"_s, u"2026-01-5"_s, u"+026-01-05"_s, u"2026-+1-05"_s, u" 2026-01-05"_s,
-          u"2026-01-05 "_s, u"2026/01/05"_s, u"2026-01-05T00"_s, u"२०२६-०१-०५"_s, QString()}) {
-        SCOPED_TRACE(key.toStdString());
-        EXPECT_EQ(parseQueueDateKey(key), std::nullopt);
-    }
-}
-
-TEST(TokenNumberOfTest, AcceptsOnlyFiniteWholePositiveNumbers)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    // The largest double below 2^63 still fits; 2^63 and beyond must not be converted.
-    const double belowInt64Bound = std::nextafter(9223372036854775808.0, 0.0);
-    const struct
-    {
-        const char *name;
-        Value number;
-        std::optional<qint64> expected;
-    } cases[] = {
-        {"int", Value(12), 12},
-        {"whole double", Value(12.0), 12},
-        {"one", Value(1), 1},
-        {"int max", Value(std::numeric_limits<qint64>::max()), std::numeric_limits<qint64>::max()},
-        {"double below 2^63", Value(belowInt64Bound), qint64(belowInt64Bound)},
-        {"double 2^63", Value(9223372036854775808.0), std::nullopt},
-        {"double 1e300", Value(1e300), std::nullopt},
-        {"text", Value(u"12"_s), std::nullopt},
-        {"fraction", Value(12.5), std::nullopt},
-        {"zero", Value(0), std::nullopt},
-        {"zero double", Value(0.0), std::nullopt},
-        {"negative", Value(-3), std::nullopt},
-        {"negative double", Value(-3.0), std::nullopt},
-        {"infinity", Value(inf), std::nullopt},
-        {"negative infinity", Value(-inf), std::nullopt},
-        {"nan", Value(std::nan("")), std::nullopt},
-        {"bool", Value(true), std::nullopt},
-        {"null", Value(), std::nullopt},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(tokenNumberOf(token(c.number)), c.expected);
-    }
-    EXPECT_EQ(tokenNumberOf(ValueMap {{u"status"_s, u"waiting"_s}}), std::nullopt);
-    EXPECT_EQ(tokenNumberOf(Value(12)), std::nullopt);
-}
-
-TEST(IsValidPhoneTest, TenAsciiDigitsAfterTrimming)
-{
-    const struct
-    {
-        QString text;
-        bool valid;
-    } cases[] = {
-        {u"9876543210"_s, true},
-        {u"  9876543210\t\n"_s, true},
-        {u"+919876543210"_s, false},
-        {u"919876543210"_s, false},
-        {u"987654321"_s, false},
-        {u"98765432100"_s, false},
-        {u"98765 43210"_s, false},
-        {u"98765-43210"_s, false},
-        {u""_s, false},
-        {u"९८७६५४३२१०"_s, false}, // Devanagari
-        {u"٩٨٧٦٥٤٣٢١٠"_s, false}, // Arabic-Indic
-        {u"987654321९"_s, false}, // one Devanagari digit
-        {u"９８７６５４３２１０"_s, false}, // full-width
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(isValidPhone(c.text), c.valid);
-    }
 }
 
 TEST(TokenPriorityTest, OnlyRealBooleansCountAndOnlineBookingsNeverJumpTheQueue)

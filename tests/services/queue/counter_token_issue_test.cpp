@@ -5,9 +5,13 @@
 #include "backend/auth/auth_server.h"
 #include "backend/host/back_end_host.h"
 #include "backend/store/sqlite_document_server.h"
+#include "models/api/action_error_codes.h"
+#include "models/booking/patient_schema.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/http/network_http_client.h"
 #include "platform/store/firestore.h"
@@ -139,14 +143,9 @@ protected:
                 {u"gender"_s, u"Male"_s},
                 {u"address"_s, u"Ward 5, Bassi"_s}};
     }
-    QString patientPath() const
-    {
-        return u"patients_history/"_s + owner + u"/patients/P-ravi-0001"_s;
-    }
-    QString queuePath() const
-    {
-        return u"daily_queues/"_s + QueueService::queueIdFor(owner, today);
-    }
+    QString patientPath() const { return PatientSchema::path(owner, u"P-ravi-0001"_s); }
+    QString queueId() const { return QueueSchema::queueId(owner, today); }
+    QString queuePath() const { return QueueSchema::path(queueId()); }
 
     void put(const QString &path, const ValueMap &data)
     {
@@ -160,7 +159,7 @@ protected:
     size_t tokenCount() const
     {
         QuerySpec query;
-        query.collectionPath = queuePath() + u"/tokens"_s;
+        query.collectionPath = TokenSchema::collectionPath(queueId());
         return sqlite->query(query).size();
     }
 
@@ -235,7 +234,7 @@ TEST_F(CounterTokenIssue, TheOpenedQueueNumbersItsTokensWithTheirBills)
     EXPECT_EQ(third.token()[u"isFollowUp"], Value(true));
 
     // The receipt holds the time as the store does, not as text.
-    EXPECT_EQ(first.token()[u"timestamp"], read(queuePath() + u"/tokens/1"_s)[u"timestamp"]);
+    EXPECT_EQ(first.token()[u"timestamp"], read(TokenSchema::path(queueId(), 1))[u"timestamp"]);
     EXPECT_TRUE(first.token()[u"timestamp"].toTimestamp());
 
     // Opening the queue again refreshes the business details and leaves the counter alone.
@@ -357,7 +356,7 @@ QCoro::Task<void> counterIssues(QueueService *queue, QDate date, QString owner, 
                 numbers->push_back(issued.tokenNumber());
                 break;
             } catch (const SecureApiException &e) {
-                if (e.code() && !BookingSubmission::isUncertainCode(*e.code()))
+                if (e.code() && isDefiniteActionErrorCode(*e.code()))
                     refusal = e.message();
             }
             if (refusal)
@@ -407,7 +406,7 @@ TEST_F(CounterTokenIssue, EightCountersIssuingAtOnceGetEveryNumberOnce)
     std::optional<Timestamp> previous;
     for (qint64 n = 1; n <= kCounters * kEach; ++n) {
         const std::optional<Timestamp> at
-            = read(queuePath() + u"/tokens/"_s + QString::number(n))[u"timestamp"].toTimestamp();
+            = read(TokenSchema::path(queueId(), n))[u"timestamp"].toTimestamp();
         ASSERT_TRUE(at);
         if (previous) {
             EXPECT_LT(*previous, *at) << "token " << n;

@@ -6,6 +6,7 @@
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
@@ -58,7 +59,7 @@ protected:
               false}});
         firestore = std::make_unique<Firestore>(cloud->store(), CallerIdentity {owner, {}});
         today = businessDate(clock.now());
-        queueId = QueueService::queueIdFor(owner, today);
+        queueId = QueueSchema::queueId(owner, today);
     }
 
     void TearDown() override

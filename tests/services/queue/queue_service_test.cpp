@@ -272,10 +272,5 @@ TEST_F(QueueServiceIssueTest, IssueTokenGivesTheNumberOfAPatientToken)
     EXPECT_EQ(backEnd->calls[0].second.value(u"expectedPatientAddress"), Value(u"Ward 4"));
 }
 
-TEST(QueueServiceIds, QueueIdIsTheBusinessAndTheDayKey)
-{
-    EXPECT_EQ(QueueService::queueIdFor(u"owner-1"_s, QDate(2026, 1, 5)), u"owner-1_2026-01-05"_s);
-}
-
 } // namespace
 } // namespace parvelo::test

@@ -3,6 +3,8 @@
 
 #include "platform/store/write_batch.h"
 
+#include <limits>
+
 namespace parvelo::test {
 namespace {
 
@@ -288,6 +290,33 @@ TEST_F(QueueTransitionTest, ArgumentAndStateErrors)
     put(tokenPath(4), with(token(14), {{u"status"_s, "skipped"}}));
     EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::cancel, 5, 3, 4); }),
               u"A patient token has invalid details. Please contact the clinic."_s);
+}
+
+TEST_F(QueueTransitionTest, CountersAreReadUpToTheLargestNumberTheBackEndReads)
+{
+    const QString invalid = u"The queue counter is invalid. Please contact the clinic."_s;
+    const struct
+    {
+        const char *name;
+        Value revision;
+        qint64 expected;
+        bool readable;
+    } cases[] = {
+        {"2^53 - 1", Value(qint64(9007199254740991)), 9007199254740991, true},
+        {"2^53 - 1 as double", Value(9007199254740991.0), 9007199254740991, true},
+        {"2^53", Value(qint64(9007199254740992)), 9007199254740992, false},
+        {"2^53 as double", Value(9007199254740992.0), 9007199254740992, false},
+        {"largest int", Value(std::numeric_limits<qint64>::max()),
+         std::numeric_limits<qint64>::max(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(queuePath(), with(queue(5, 3, 6), {{u"transitionRevision"_s, c.revision}}));
+        if (c.readable)
+            EXPECT_TRUE(toggle(5, c.expected, u"active"_s));
+        else
+            EXPECT_EQ(errorOf<StateError>([&] { toggle(5, c.expected, u"active"_s); }), invalid);
+    }
 }
 
 TEST_F(QueueTransitionTest, CompletionNeedsTheQueueBusinessIdentity)

@@ -1,6 +1,8 @@
 #include "backend/actions/back_end_actions.h"
+#include "models/booking/patient_schema.h"
 #include "models/business/business_clock.h"
-#include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 
 #include "support/store_host_fixture.h"
 
@@ -80,15 +82,15 @@ ValueMap without(ValueMap map, const QString &key)
 
 QString queuePath(const QString &date = kToday)
 {
-    return u"daily_queues/"_s + kOwner + u'_' + date;
+    return QueueSchema::path(QueueSchema::queueId(kOwner, *parseQueueDateKey(date)));
 }
 
 QString tokenPath(qint64 number, const QString &date = kToday)
 {
-    return queuePath(date) + u"/tokens/"_s + QString::number(number);
+    return TokenSchema::path(QueueSchema::queueId(kOwner, *parseQueueDateKey(date)), number);
 }
 
-const QString kPatientPath = u"patients_history/"_s + kOwner + u"/patients/"_s + kPatient;
+const QString kPatientPath = PatientSchema::path(kOwner, kPatient);
 
 class IssueCounterTokenTest : public test::StoreHostFixture
 {
@@ -600,8 +602,15 @@ std::vector<Refusal> refusals()
          precondition, queueFields},
         {"CounterNegative", at(queuePath(), with(openQueue, {{u"totalIssued"_s, -1}})), plain,
          precondition, queueFields},
+        // 2^53 - 1 is read, but the number after it would not be; 2^53 is not read at all.
         {"CounterAtTheLargestNumber",
          at(queuePath(), with(openQueue, {{u"totalIssued"_s, qint64(9007199254740991)}})), plain,
+         precondition, queueFields},
+        {"CounterPastTheLargestNumber",
+         at(queuePath(), with(openQueue, {{u"totalIssued"_s, qint64(9007199254740992)}})), plain,
+         precondition, queueFields},
+        {"CounterPastTheLargestNumberAsDouble",
+         at(queuePath(), with(openQueue, {{u"totalIssued"_s, 9007199254740992.0}})), plain,
          precondition, queueFields},
         {"CounterFractional", at(queuePath(), with(openQueue, {{u"totalIssued"_s, 2.5}})), plain,
          precondition, queueFields},
@@ -627,6 +636,17 @@ TEST_P(IssueCounterTokenRefusal, RefusesWithTheClientsTextAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Requests, IssueCounterTokenRefusal, ::testing::ValuesIn(refusals()),
                          [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(IssueCounterTokenTest, IssuesUpToTheLargestNumberEveryReaderKeeps)
+{
+    put(queuePath(),
+        {{u"businessId"_s, kOwner},
+         {u"date"_s, kToday},
+         {u"totalIssued"_s, qint64(9007199254740990)}});
+    EXPECT_EQ(issue(request(patientTokenData())).data()[u"tokenNumber"],
+              Value(qint64(9007199254740991)));
+    EXPECT_EQ(document(queuePath())[u"totalIssued"], Value(qint64(9007199254740991)));
+}
 
 TEST_F(IssueCounterTokenTest, ChecksRunInTheirOrder)
 {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace parvelo {
+
+/// The account profiles `users/{uid}`; a business's profile is its owner's,
+/// `users/{businessId}`.
+namespace UserSchema {
+
+inline constexpr QStringView collection = u"users";
+/// The customer's copies of their tokens, kept by the back end.
+inline constexpr QStringView bookings = u"bookings";
+
+/// "users/{uid}".
+QString path(const QString &uid);
+
+/// "users/{uid}/bookings/{queueId}__{tokenId}".
+QString bookingPath(const QString &uid, const QString &queueId, const QString &tokenId);
+
+/// The refusals that the client and the back end both give for a business profile that may
+/// not run a token queue.
+inline const QString profileMissingMessage = QStringLiteral("Business profile was not found.");
+inline const QString blockedMessage
+    = QStringLiteral("This clinic is temporarily blocked. Contact the administrator.");
+inline const QString deactivatedMessage
+    = QStringLiteral("This clinic account has been deactivated. Contact the administrator.");
+
+} // namespace UserSchema
+
+} // namespace parvelo

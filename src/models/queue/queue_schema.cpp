@@ -1,0 +1,66 @@
+#include "models/queue/queue_schema.h"
+
+#include "models/api/json_integer.h"
+#include "models/business/business_access.h"
+
+namespace parvelo {
+
+namespace {
+
+QString padded(int number, int width)
+{
+    return QString::number(number).rightJustified(width, u'0');
+}
+
+} // namespace
+
+QString queueDateKey(QDate date)
+{
+    return padded(date.year(), 4) + u'-' + padded(date.month(), 2) + u'-' + padded(date.day(), 2);
+}
+
+std::optional<QDate> parseQueueDateKey(QStringView key)
+{
+    if (key.size() != 10 || key[4] != u'-' || key[7] != u'-')
+        return std::nullopt;
+    const QDate date(key.first(4).toInt(), key.sliced(5, 2).toInt(), key.sliced(8, 2).toInt());
+    // The round trip refuses what the field reads let through ("+1", " 1") and rolled-over days.
+    if (!date.isValid() || queueDateKey(date) != key)
+        return std::nullopt;
+    return date;
+}
+
+namespace QueueSchema {
+
+QString queueId(const QString &businessId, QDate date)
+{
+    return businessId + u'_' + queueDateKey(date);
+}
+
+std::optional<QueueIdParts> parseQueueId(const QString &queueId)
+{
+    constexpr qsizetype kDateKeyLength = 10;
+    const qsizetype separator = queueId.size() - kDateKeyLength - 1;
+    if (separator < 1 || queueId.at(separator) != u'_')
+        return std::nullopt;
+    QueueIdParts parts {queueId.left(separator), queueId.mid(separator + 1)};
+    if (!isValidBusinessId(Value(parts.businessId)) || !parseQueueDateKey(parts.dateKey))
+        return std::nullopt;
+    return parts;
+}
+
+QString path(const QString &queueId)
+{
+    return collection.toString() + u'/' + queueId;
+}
+
+std::optional<qint64> counterOf(const Value &value)
+{
+    if (value.isNull())
+        return 0;
+    return jsonWholeNumber(value);
+}
+
+} // namespace QueueSchema
+
+} // namespace parvelo
