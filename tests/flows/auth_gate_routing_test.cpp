@@ -27,8 +27,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString uid = u"user-1"_s;
 
@@ -242,4 +244,4 @@ TEST_F(AuthGateRoutingTest, AMissingProfileShowsProfileNotFound)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

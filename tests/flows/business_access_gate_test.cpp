@@ -1,4 +1,5 @@
 #include "support/business_access_world.h"
+#include "support/golden_texts.h"
 
 #include "platform/errors.h"
 #include "ui/business/business_access_gate.h"
@@ -11,9 +12,11 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace parvelo::test {
+namespace parvelo {
 
 namespace {
+
+using namespace test;
 
 QWidget *homePage(BusinessAccessController &)
 {
@@ -100,9 +103,7 @@ TEST_F(BusinessAccessGateTest, StaffWithoutAnEnabledGrantSeeTheAccessPage)
     actions.accountSecurityPage = [] { return new QWidget; };
     openGate(staffSession());
     ASSERT_TRUE(waitForPage(u"businessUnavailablePage"_s));
-    EXPECT_EQ(accessPageText("businessAccessTitle"), u"Business access"_s);
-    EXPECT_EQ(accessPageText("businessAccessMessage"),
-              u"Your staff access was removed or changed. Please contact the owner."_s);
+    EXPECT_TRUE(matchesGolden(*gate->navigator()->currentPage(), u"business_unavailable_staff"_s));
     EXPECT_TRUE(accessPageButton("businessAccessRetryButton")->isVisible());
     EXPECT_TRUE(accessPageButton("businessAccessContactButton")->isVisible());
     EXPECT_TRUE(accessPageButton("businessAccessSignOutButton")->isVisible());
@@ -113,9 +114,9 @@ TEST_F(BusinessAccessGateTest, StaffWithoutAnEnabledGrantSeeTheAccessPage)
 TEST_F(BusinessAccessGateTest, ABlockedOwnerIsOfferedTheAccountScreen)
 {
     write(u"users/"_s + ownerUid,
-          doc({{u"role"_s, u"owner"_s},
-               {u"status"_s, u"active"_s},
-               {u"accountDeactivated"_s, true}}));
+          fields({{u"role"_s, u"owner"_s},
+                  {u"status"_s, u"active"_s},
+                  {u"accountDeactivated"_s, true}}));
     actions.accountSecurityPage = [] {
         auto *page = new QWidget;
         page->setObjectName(u"accountSecurity"_s);
@@ -130,7 +131,8 @@ TEST_F(BusinessAccessGateTest, ABlockedOwnerIsOfferedTheAccountScreen)
     EXPECT_EQ(contactRequests, 1);
     QPushButton *account = accessPageButton("businessAccessAccountButton");
     ASSERT_TRUE(account->isVisible());
-    EXPECT_EQ(account->text(), u"Login & security / अकाउंट रिक्वेस्ट"_s);
+    EXPECT_TRUE(
+        matchesGolden(*gate->navigator()->currentPage(), u"business_unavailable_blocked_owner"_s));
     account->click();
     EXPECT_EQ(currentPageName(), u"accountSecurity"_s);
 }
@@ -268,4 +270,4 @@ TEST_F(BusinessAccessGateTest, ScreensOutsideAnyGateHaveNoScope)
 
 } // namespace
 
-} // namespace parvelo::test
+} // namespace parvelo

@@ -34,8 +34,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString ownerEmail = u"owner@example.in"_s;
 const QString customerEmail = u"customer@example.in"_s;
@@ -43,7 +45,7 @@ const QString staffEmail = u"staff@example.in"_s;
 const QString staffPhone = u"+919800000002"_s;
 const QString password = u"clinic pass 1"_s;
 
-using ::test::typeText;
+using test::typeText;
 
 /// Secure actions of the client still waiting for their reply.
 QCoro::Task<ValueMap> trackedCall(std::shared_ptr<int> inFlight, QString action, ValueMap payload)
@@ -338,4 +340,4 @@ TEST_F(SignedInRoutingTest, AStaffAccountWithoutAnEnabledGrantSignsInToTheAccess
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-using namespace parvelo;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
 
 const Timestamp kStart = *Timestamp::fromIso8601(u"2026-01-05T18:29:50Z");
@@ -71,8 +71,6 @@ QCoro::Task<> expectRefusal(TimerFactory *timers, std::chrono::milliseconds dela
         *refused = true;
     }
 }
-
-} // namespace
 
 class ManualClockTest : public testing::Test
 {
@@ -361,3 +359,6 @@ TEST(SystemTimerTest, SleepForResumes)
     sleepThenSet(&factory, 1ms, &done);
     EXPECT_TRUE(waitUntil([&] { return done; }));
 }
+
+} // namespace
+} // namespace parvelo

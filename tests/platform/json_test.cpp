@@ -1,6 +1,8 @@
 #include "platform/errors.h"
 #include "platform/json.h"
 
+#include "support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,9 +11,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace parvelo;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
 
 Value nestedLists(int depth)
@@ -26,8 +28,6 @@ QByteArray repeated(const char *open, int count, const char *middle, const char 
 {
     return QByteArray(open).repeated(count) + middle + QByteArray(close).repeated(count);
 }
-
-} // namespace
 
 struct RoundTripCase
 {
@@ -84,9 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {u"नाम"_s, ValueList {ValueList {}, ValueMap {{u"a"_s, ValueList {1, 1.0}}}}}}),
             R"({"token":{"number":12,"fee":150.5,"tags":["vip",true,null,3.0]},)"
             R"("नाम":[[],{"a":[1,1.0]}]})"}),
-    [](const testing::TestParamInfo<RoundTripCase> &param) {
-        return std::string(param.param.name);
-    });
+    test::CaseName());
 
 TEST(JsonTest, DoublesRoundTripBitForBit)
 {
@@ -333,3 +331,6 @@ TEST(CanonicalJson, KeyOrderDoesNotMatterButNumberSpellingAndListOrderDo)
     EXPECT_NE(encodeCanonicalJson(a), encodeCanonicalJson(c));
     EXPECT_NE(encodeCanonicalJson(a), encodeCanonicalJson(d));
 }
+
+} // namespace
+} // namespace parvelo

@@ -1,6 +1,8 @@
 #include "platform/errors.h"
 #include "platform/value.h"
 
+#include "support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -9,10 +11,10 @@
 #include <cmath>
 #include <limits>
 
-using namespace parvelo;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
 
 Timestamp iso(const char16_t *text)
@@ -22,8 +24,6 @@ Timestamp iso(const char16_t *text)
         throw std::runtime_error("bad timestamp in test");
     return *t;
 }
-
-} // namespace
 
 // Which of the strict readers answer for each type: only the reader of the value's own type
 // (and toNumber for both number types).
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                              u"9999-12-31T23:59:59.999999Z"},
                     IsoCase {"LeapDay", u"2024-02-29T12:00:00Z", 1'709'208'000'000'000,
                              u"2024-02-29T12:00:00.000000Z"}),
-    [](const testing::TestParamInfo<IsoCase> &param) { return std::string(param.param.name); });
+    test::CaseName());
 
 TEST(TimestampTest, RefusesMalformedTexts)
 {
@@ -409,3 +409,6 @@ TEST(TimestampTest, Arithmetic)
     EXPECT_LT(t, t + 1us);
     EXPECT_EQ(Timestamp::fromMSecs(-1).micros(), -1000);
 }
+
+} // namespace
+} // namespace parvelo

@@ -8,6 +8,7 @@
 #include "platform/store/firestore.h"
 #include "services/business/business_access_controller.h"
 #include "services/business/business_access_service.h"
+#include "support/document_builders.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
 
@@ -27,43 +28,24 @@ inline const QString otherOwnerUid = u"owner-2"_s;
 inline const QString staffUid = u"staff-1"_s;
 inline const QString staffPhone = u"+919800000002"_s;
 
-inline Value doc(std::initializer_list<ValueMap::Entry> entries)
-{
-    return Value(ValueMap(entries));
-}
-
-inline Value activeOwner()
-{
-    return doc({{u"role"_s, u"owner"_s}, {u"status"_s, u"active"_s}});
-}
-
-inline Value activeStaff(const QString &businessId = ownerUid)
-{
-    return doc(
-        {{u"role"_s, u"staff"_s}, {u"status"_s, u"active"_s}, {u"businessId"_s, businessId}});
-}
-
 inline Value assignment(const QString &businessId = ownerUid, const QString &name = u"Asha"_s)
 {
-    return doc({{u"businessId"_s, businessId}, {u"name"_s, name}});
+    return fields({{u"businessId"_s, businessId}, {u"name"_s, name}});
 }
 
 inline Value grant(bool enabled, const QString &businessId = ownerUid, bool canControlQueue = true)
 {
-    return doc({{u"enabled"_s, enabled},
-                {u"businessId"_s, businessId},
-                {u"phoneE164"_s, staffPhone},
-                {u"canControlQueue"_s, canControlQueue}});
+    return staffGrant(businessId, staffPhone, enabled, canControlQueue);
 }
 
 inline QString grantPath(const QString &businessId = ownerUid)
 {
-    return u"tenant_staff/"_s + businessId + u"__"_s + staffPhone;
+    return staffGrantPath(businessId, staffPhone);
 }
 
 inline QString assignmentPath()
 {
-    return u"business_staff/"_s + staffPhone;
+    return staffAssignmentPath(staffPhone);
 }
 
 /// Hands out the signed-in session the way the auth client will: a reader and a stream.
@@ -156,7 +138,7 @@ public:
     void seedBusiness(bool grantEnabled = true)
     {
         write(u"users/"_s + ownerUid, activeOwner());
-        write(u"users/"_s + staffUid, activeStaff());
+        write(u"users/"_s + staffUid, activeStaff(ownerUid));
         write(assignmentPath(), assignment());
         write(grantPath(), grant(grantEnabled));
     }

@@ -7,6 +7,7 @@
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/store/firestore.h"
+#include "support/document_builders.h"
 #include "support/forwarding_document_server.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
@@ -21,19 +22,6 @@
 namespace parvelo::test {
 
 using namespace Qt::StringLiterals;
-
-inline Value fields(std::initializer_list<ValueMap::Entry> entries)
-{
-    return Value(ValueMap(entries));
-}
-
-inline Value with(const Value &map, std::initializer_list<ValueMap::Entry> entries)
-{
-    ValueMap out = map.map();
-    for (const auto &[key, value] : entries)
-        out.insert(key, value);
-    return Value(std::move(out));
-}
 
 /// Passes every call on to the real server; lets a test act after a query has been answered,
 /// as another counter would between a selection and the transaction that follows it.

@@ -55,11 +55,6 @@ protected:
     std::unique_ptr<Firestore> store;
 };
 
-inline std::string storeServerName(const testing::TestParamInfo<StoreServerFactory> &info)
-{
-    return info.param.name;
-}
-
 namespace contract {
 
 inline Value map(std::initializer_list<ValueMap::Entry> entries)

@@ -1,3 +1,8 @@
+// Namespaces: a test file puts everything after its includes in `namespace parvelo {
+// namespace {`; shared support lives in `namespace parvelo::test` and a test names it as
+// `test::Name`, or brings it in at the top of its anonymous namespace with `using test::Name;`
+// (`using namespace test;` where a file leans on many). No `using namespace parvelo;`.
+
 #include <gtest/gtest.h>
 
 #include <QtGlobal>

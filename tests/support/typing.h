@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-namespace test {
+namespace parvelo::test {
 
 /// Sends `text` as key events that carry it, the way an input method types Hindi.
 inline void typeText(QObject *widget, const QString &text)
@@ -18,4 +18,4 @@ inline void typeText(QObject *widget, const QString &text)
     }
 }
 
-} // namespace test
+} // namespace parvelo::test

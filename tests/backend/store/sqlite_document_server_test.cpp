@@ -1,6 +1,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
+#include "support/document_builders.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
 
@@ -11,8 +12,12 @@
 
 #include <csignal>
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using test::fields;
+
+using namespace test;
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -23,11 +28,6 @@ DocumentWrite setWrite(const QString &path, Value data)
     write.path = path;
     write.data = std::move(data);
     return write;
-}
-
-Value fields(std::initializer_list<ValueMap::Entry> entries)
-{
-    return Value(ValueMap(entries));
 }
 
 class SqliteDocumentServerTest : public testing::Test
@@ -219,4 +219,4 @@ TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

@@ -1,9 +1,12 @@
 #include "backend/store/sqlite_document_server.h"
+#include "support/case_name.h"
 #include "support/store_contract.h"
 
-namespace parvelo::test {
+namespace parvelo {
 
 namespace {
+
+using namespace test;
 
 StoreServerFactory sqliteServer()
 {
@@ -17,7 +20,7 @@ StoreServerFactory sqliteServer()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Servers, StoreContract, testing::Values(sqliteServer()), storeServerName);
-INSTANTIATE_TEST_SUITE_P(Servers, StoreQueries, testing::Values(sqliteServer()), storeServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, StoreContract, testing::Values(sqliteServer()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Servers, StoreQueries, testing::Values(sqliteServer()), CaseName());
 
-} // namespace parvelo::test
+} // namespace parvelo

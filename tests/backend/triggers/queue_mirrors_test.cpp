@@ -5,6 +5,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
+#include "support/document_builders.h"
 #include "support/local_cloud_support.h"
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
@@ -23,6 +24,9 @@
 namespace parvelo {
 namespace {
 
+using test::fields;
+using test::text;
+
 using namespace Qt::StringLiterals;
 using test::runTask;
 
@@ -31,16 +35,6 @@ const QString kQueueId = u"owner-1_2026-03-12"_s;
 const QString kQueue = u"daily_queues/owner-1_2026-03-12"_s;
 const QString kPublic = u"public_queues/owner-1_2026-03-12"_s;
 const QString kCustomer = u"customer-7"_s;
-
-Value text(const char *utf8)
-{
-    return Value(QString::fromUtf8(utf8));
-}
-
-Value fields(std::initializer_list<ValueMap::Entry> entries)
-{
-    return Value(ValueMap(entries));
-}
 
 QString tokenPath(qint64 number)
 {

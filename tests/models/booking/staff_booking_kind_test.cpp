@@ -4,8 +4,7 @@
 
 #include <string>
 
-using namespace parvelo;
-
+namespace parvelo {
 namespace {
 
 TEST(StaffBookingKind, KeepsItsOrderNamesAndReceiptLabels)
@@ -44,3 +43,4 @@ TEST(StaffBookingKind, ComparesWithItsEnumerators)
 }
 
 } // namespace
+} // namespace parvelo

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-using namespace parvelo;
-
+namespace parvelo {
 namespace {
 
 std::vector<std::string> suggestions(const char *typed)
@@ -77,3 +76,4 @@ TEST(SuggestedTests, MatchesAnywhereIgnoringCaseInListOrder)
 }
 
 } // namespace
+} // namespace parvelo

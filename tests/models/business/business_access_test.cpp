@@ -1,5 +1,7 @@
 #include "models/business/business_access.h"
 
+#include "support/document_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,10 +9,13 @@
 #include <string>
 #include <vector>
 
-using namespace parvelo;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
+
+using test::with;
+using test::without;
 
 const char kOwnerUid[] = "owner-1";
 const char kStaffUid[] = "staff-1";
@@ -34,20 +39,6 @@ const char kAdminBlockedBusiness[] = "इस क्लिनिक को एड
 const char kBusinessDeactivated[] = "इस क्लिनिक का खाता एडमिन द्वारा निष्क्रिय किया गया है।";
 const char kBusinessInactive[]
     = "This business is inactive or blocked. Please contact the owner or administrator.";
-
-Value withField(const Value &document, const char *key, Value value)
-{
-    ValueMap map = document.map();
-    map.insert(QString::fromUtf8(key), std::move(value));
-    return Value(std::move(map));
-}
-
-Value withoutField(const Value &document, const char *key)
-{
-    ValueMap map = document.map();
-    map.remove(QString::fromUtf8(key));
-    return Value(std::move(map));
-}
 
 // Everything the decision sees, starting from a staff member or an owner whom it allows.
 struct Inputs
@@ -104,17 +95,17 @@ struct Inputs
 
     Inputs &setUser(const char *key, Value value)
     {
-        user = withField(*user, key, std::move(value));
+        user = with(*user, {{QString::fromUtf8(key), std::move(value)}});
         return *this;
     }
     Inputs &setBusiness(const char *key, Value value)
     {
-        business = withField(*business, key, std::move(value));
+        business = with(*business, {{QString::fromUtf8(key), std::move(value)}});
         return *this;
     }
     Inputs &setMembership(const char *key, Value value)
     {
-        membership = withField(*membership, key, std::move(value));
+        membership = with(*membership, {{QString::fromUtf8(key), std::move(value)}});
         return *this;
     }
 };
@@ -193,7 +184,7 @@ TEST(EvaluateBusinessAccess, FollowsTheDecisionTable)
         {"5: no role",
          [] {
              Inputs inputs = Inputs::owner();
-             inputs.user = withoutField(*inputs.user, "role");
+             inputs.user = without(*inputs.user, u"role"_s);
              return inputs;
          },
          expected(kPlainRefusal, kNoBusinessRole)},
@@ -207,7 +198,7 @@ TEST(EvaluateBusinessAccess, FollowsTheDecisionTable)
         {"7: staff without status",
          [] {
              Inputs inputs = Inputs::staff();
-             inputs.user = withoutField(*inputs.user, "status");
+             inputs.user = without(*inputs.user, u"status"_s);
              return inputs;
          },
          expected(kPlainRefusal, kStaffInactive)},
@@ -220,7 +211,7 @@ TEST(EvaluateBusinessAccess, FollowsTheDecisionTable)
         {"8: no business id",
          [] {
              Inputs inputs = Inputs::staff();
-             inputs.user = withoutField(*inputs.user, "businessId");
+             inputs.user = without(*inputs.user, u"businessId"_s);
              return inputs;
          },
          expected(kPlainRefusal, kMembershipIncomplete)},
@@ -262,8 +253,8 @@ TEST(EvaluateBusinessAccess, FollowsTheDecisionTable)
         {"12: staff with payments only",
          [] {
              Inputs inputs = Inputs::staff();
-             const Value grant = withField(withoutField(Inputs::grant(), "canControlQueue"),
-                                           "canManagePayments", true);
+             const Value grant = with(without(Inputs::grant(), u"canControlQueue"_s),
+                                      {{u"canManagePayments"_s, true}});
              inputs.membership = confirmedMembership(Inputs::assignment(), grant, u"+919876543210");
              return inputs;
          },
@@ -417,7 +408,7 @@ TEST(ConfirmedMembership, OverlaysTheGrantOnTheAssignment)
     EXPECT_EQ(confirmedMembership(assignment, grant, u"+919876543210"), expectedMembership);
 
     const Value fullGrant
-        = withField(withField(grant, "canControlQueue", true), "canManagePayments", true);
+        = with(with(grant, {{u"canControlQueue"_s, true}}), {{u"canManagePayments"_s, true}});
     const std::optional<Value> full = confirmedMembership(assignment, fullGrant, u"+919876543210");
     ASSERT_TRUE(full);
     EXPECT_TRUE((*full)[u"canControlQueue"].isTrue());
@@ -438,19 +429,19 @@ TEST(ConfirmedMembership, RequiresTheOwnersGrantForThisAssignment)
     const Case cases[] = {
         {"no assignment", std::nullopt, grant, u"+919876543210"},
         {"no grant", assignment, std::nullopt, u"+919876543210"},
-        {"grant for another business", assignment, withField(grant, "businessId", "owner-2"),
+        {"grant for another business", assignment, with(grant, {{u"businessId"_s, "owner-2"}}),
          u"+919876543210"},
-        {"assignment moved to another business", withField(assignment, "businessId", "owner-2"),
+        {"assignment moved to another business", with(assignment, {{u"businessId"_s, "owner-2"}}),
          grant, u"+919876543210"},
-        {"disabled grant", assignment, withField(grant, "enabled", false), u"+919876543210"},
-        {"grant enabled as text", assignment, withField(grant, "enabled", "true"),
+        {"disabled grant", assignment, with(grant, {{u"enabled"_s, false}}), u"+919876543210"},
+        {"grant enabled as text", assignment, with(grant, {{u"enabled"_s, "true"}}),
          u"+919876543210"},
-        {"grant without enabled", assignment, withoutField(grant, "enabled"), u"+919876543210"},
+        {"grant without enabled", assignment, without(grant, u"enabled"_s), u"+919876543210"},
         {"grant for another phone number", assignment, grant, u"+919876543211"},
-        {"grant without a phone number", assignment, withoutField(grant, "phoneE164"),
+        {"grant without a phone number", assignment, without(grant, u"phoneE164"_s),
          u"+919876543210"},
-        {"neither names a business", withoutField(assignment, "businessId"),
-         withoutField(grant, "businessId"), u"+919876543210"},
+        {"neither names a business", without(assignment, u"businessId"_s),
+         without(grant, u"businessId"_s), u"+919876543210"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,3 +561,4 @@ TEST(IsValidBusinessId, AcceptsOnlyAPlainDocumentId)
 }
 
 } // namespace
+} // namespace parvelo

@@ -1,5 +1,7 @@
 #include "models/business/business_clock.h"
 
+#include "support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -9,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-using namespace parvelo;
 using namespace std::chrono_literals;
 
+namespace parvelo {
 namespace {
 
 Timestamp at(const char *iso)
@@ -21,16 +23,6 @@ Timestamp at(const char *iso)
         throw std::invalid_argument(iso);
     return *t;
 }
-
-// Names each instance after its case.
-struct CaseName
-{
-    template<class Case>
-    std::string operator()(const testing::TestParamInfo<Case> &param) const
-    {
-        return param.param.name;
-    }
-};
 
 struct ClockCase
 {
@@ -71,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "2025-01-01T01:30:00Z", QDate(2025, 1, 1), 22h + 30min},
                     ClockCase {"BeforeTheUnixEpoch", "1969-12-31T18:29:59.5Z",
                                "1969-12-31T23:59:59.5Z", QDate(1969, 12, 31), 500ms}),
-    CaseName());
+    test::CaseName());
 
 struct DayOffsetCase
 {
@@ -105,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         DayOffsetCase {"ForwardAcrossLeapDay", "2024-01-31T06:00:00Z", 30, QDate(2024, 3, 1)},
         DayOffsetCase {"BackAWholeLeapYear", "2025-01-01T06:00:00Z", -366, QDate(2024, 1, 1)},
         DayOffsetCase {"ZeroIsToday", "2024-07-10T18:29:59Z", 0, QDate(2024, 7, 10)}),
-    CaseName());
+    test::CaseName());
 
 TEST(BusinessClock, TimeToNextDateAlwaysLandsOnBusinessMidnight)
 {
@@ -122,3 +114,4 @@ TEST(BusinessClock, TimeToNextDateAlwaysLandsOnBusinessMidnight)
 }
 
 } // namespace
+} // namespace parvelo

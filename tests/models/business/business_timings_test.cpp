@@ -2,6 +2,10 @@
 
 #include "platform/errors.h"
 
+#include "support/case_name.h"
+#include "support/document_builders.h"
+#include "support/thrown_message.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -21,18 +25,14 @@ static void PrintTo(const BusinessTimings &t, std::ostream *os)
 
 } // namespace parvelo
 
-using namespace parvelo;
-
+namespace parvelo {
 namespace {
+
+using test::text;
 
 constexpr int hm(int hours, int minutes)
 {
     return hours * 60 + minutes;
-}
-
-Value text(const char *utf8)
-{
-    return Value(QString::fromUtf8(utf8));
 }
 
 // A stored map with the given members; a null Value leaves the key out.
@@ -43,26 +43,6 @@ Value timingsMap(std::initializer_list<std::pair<const char *, Value>> members)
         map.insert(QString::fromUtf8(key), value);
     return map;
 }
-
-std::string failureOf(const Value &value)
-{
-    try {
-        BusinessTimings::parse(value);
-    } catch (const FormatError &error) {
-        return error.what();
-    }
-    return "<no failure>";
-}
-
-// Names each instance after its case.
-struct CaseName
-{
-    template<class Case>
-    std::string operator()(const testing::TestParamInfo<Case> &param) const
-    {
-        return param.param.name;
-    }
-};
 
 // --- parseBusinessTime / formatBusinessTime ---------------------------------------------
 
@@ -124,7 +104,8 @@ class TimingsRefusalTest : public testing::TestWithParam<RefusalCase>
 
 TEST_P(TimingsRefusalTest, FailsWithTheFirstFailingCheck)
 {
-    EXPECT_EQ(failureOf(GetParam().input), GetParam().message);
+    EXPECT_EQ(test::thrownMessage<FormatError>([&] { BusinessTimings::parse(GetParam().input); }),
+              GetParam().message);
 }
 
 const char *const kHours = "Business timings must contain valid hours.";
@@ -226,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"lunchStart", text("16:00")},
                                  {"lunchEnd", text("18:00")}}),
                      kBreakFit}),
-    CaseName());
+    test::CaseName());
 
 // --- parse: the break must fit the opening hours ---------------------------------------
 
@@ -255,7 +236,8 @@ TEST_P(BreakFitTest, AcceptsOnlyABreakInsideTheHours)
                                     {"lunchStart", text(c.start)},
                                     {"lunchEnd", text(c.end)}});
     if (!c.fits) {
-        EXPECT_EQ(failureOf(input), kBreakFit);
+        EXPECT_EQ(test::thrownMessage<FormatError>([&] { BusinessTimings::parse(input); }),
+                  kBreakFit);
         return;
     }
     const std::optional<BusinessTimings> timings = BusinessTimings::parse(input);
@@ -280,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase {"OvernightRunsPastClosing", "20:00", "02:00", "01:30", "03:00", false},
                     FitCase {"OvernightFillsTheNight", "20:00", "02:00", "20:00", "02:00", false},
                     FitCase {"OvernightBeforeOpening", "20:00", "02:00", "19:00", "19:30", false}),
-    CaseName());
+    test::CaseName());
 
 // --- parse: accepted forms -------------------------------------------------------------
 
@@ -377,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                     dayShiftOff(1)},
         AcceptCase {"OffDayHindiName", dayShift({{"offDay", text("बुधवार")}}), dayShiftOff(3)},
         AcceptCase {"OffDayEnglishName", dayShift({{"offDay", text("Saturday")}}), dayShiftOff(6)}),
-    CaseName());
+    test::CaseName());
 
 TEST(BusinessTimingsParse, NoStoredTimingsGiveNone)
 {
@@ -464,3 +446,4 @@ TEST(BusinessTimingsToMap, ParsingTheStoredFormGivesTheSameValue)
 }
 
 } // namespace
+} // namespace parvelo

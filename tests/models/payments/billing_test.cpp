@@ -1,6 +1,7 @@
 #include "models/payments/billing.h"
 
 #include "platform/errors.h"
+#include "support/document_builders.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace parvelo {
 namespace {
 
 using test::thrownMessage;
+using test::with;
+using test::without;
 
 constexpr const char *kUnsupported = "The saved bill is unavailable or has an unsupported format.";
 constexpr const char *kTestLine = "Each diagnostic test needs a name and a valid price.";
@@ -78,19 +81,6 @@ ValueMap visitorBill()
     bill.insert(u"consultationPaise"_s, 0);
     bill.insert(u"totalPaise"_s, 0);
     bill.insert(u"followUpDays"_s, 0);
-    return bill;
-}
-
-ValueMap with(ValueMap bill, std::initializer_list<ValueMap::Entry> changes)
-{
-    for (const auto &[key, value] : changes)
-        bill.insert(key, value);
-    return bill;
-}
-
-ValueMap without(ValueMap bill, QStringView key)
-{
-    bill.remove(key);
     return bill;
 }
 

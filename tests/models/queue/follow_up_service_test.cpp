@@ -1,11 +1,11 @@
 #include "models/queue/follow_up_service.h"
-#include "support/value_edits.h"
+#include "support/document_builders.h"
 
 #include <gtest/gtest.h>
 
-using namespace parvelo;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
 
 using test::with;
@@ -34,8 +34,6 @@ ValueMap olderBooking()
     return token;
 }
 
-} // namespace
-
 TEST(ConsultationFeeFinalization, DecisionTable)
 {
     const struct
@@ -45,29 +43,33 @@ TEST(ConsultationFeeFinalization, DecisionTable)
         bool required;
     } cases[] = {
         {"online booking, fee not settled", onlineBooking(), true},
-        {"online booking, fee settled", with(onlineBooking(), u"consultationFeeFinalized"_s, true),
+        {"online booking, fee settled",
+         with(onlineBooking(), {{u"consultationFeeFinalized"_s, true}}), false},
+        {"flag stored as text", with(onlineBooking(), {{u"consultationFeeFinalized"_s, "false"}}),
          false},
-        {"flag stored as text", with(onlineBooking(), u"consultationFeeFinalized"_s, "false"),
-         false},
-        {"counter token", with(onlineBooking(), u"bookedByCustomer"_s, false), false},
-        {"booked flag as text", with(onlineBooking(), u"bookedByCustomer"_s, "true"), false},
+        {"counter token", with(onlineBooking(), {{u"bookedByCustomer"_s, false}}), false},
+        {"booked flag as text", with(onlineBooking(), {{u"bookedByCustomer"_s, "true"}}), false},
         {"no bill", without(onlineBooking(), u"billing"_s), false},
         {"diagnostic bill",
-         with(onlineBooking(), u"billing"_s, ValueMap {{u"kind"_s, "diagnostic"}}), false},
-        {"hospital in capitals", with(onlineBooking(), u"category"_s, "HOSPITAL"), true},
+         with(onlineBooking(), {{u"billing"_s, ValueMap {{u"kind"_s, "diagnostic"}}}}), false},
+        {"hospital in capitals", with(onlineBooking(), {{u"category"_s, "HOSPITAL"}}), true},
         {"absent category counts as empty", without(onlineBooking(), u"category"_s), true},
-        {"pathology", with(onlineBooking(), u"category"_s, "Pathology"), false},
-        {"office", with(onlineBooking(), u"category"_s, "Office"), false},
+        {"pathology", with(onlineBooking(), {{u"category"_s, "Pathology"}}), false},
+        {"office", with(onlineBooking(), {{u"category"_s, "Office"}}), false},
         {"older booking", olderBooking(), true},
         {"older booking with null flag",
-         with(olderBooking(), u"consultationFeeFinalized"_s, Value()), true},
-        {"older booking linked to a patient", with(olderBooking(), u"patientId"_s, "p1"), false},
-        {"older booking paid", with(olderBooking(), u"paymentStatus"_s, "paid"), false},
-        {"older booking treated", with(olderBooking(), u"encounterRevision"_s, 1), false},
-        {"older booking, revision 0", with(olderBooking(), u"encounterRevision"_s, 0), true},
+         with(olderBooking(), {{u"consultationFeeFinalized"_s, Value()}}), true},
+        {"older booking linked to a patient", with(olderBooking(), {{u"patientId"_s, "p1"}}),
+         false},
+        {"older booking paid", with(olderBooking(), {{u"paymentStatus"_s, "paid"}}), false},
+        {"older booking treated", with(olderBooking(), {{u"encounterRevision"_s, 1}}), false},
+        {"older booking, revision 0", with(olderBooking(), {{u"encounterRevision"_s, 0}}), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(requiresConsultationFeeFinalization(Value(c.token)), c.required);
     }
 }
+
+} // namespace
+} // namespace parvelo

@@ -9,11 +9,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-using namespace parvelo;
-using namespace parvelo::test;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString kKey = u"rq57.booking.request.0123abcd"_s;
 const QString kSecret = u"Q2xpbmljU2VjcmV0LUlkZW1wb3RlbmN5S2V5"_s;
@@ -32,8 +33,6 @@ void putBytes(const QString &path, const QByteArray &data)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(data), data.size());
 }
-
-} // namespace
 
 class EncryptedFileSecureStorageTest : public testing::Test
 {
@@ -194,3 +193,6 @@ TEST_F(EncryptedFileSecureStorageTest, AFolderThatCannotBeMadeIsUnavailable)
     EXPECT_EQ(test::secureStorageFailure([&] { runTask(blocked.write(kKey, kSecret)); }),
               SecureStorageError::Kind::Unavailable);
 }
+
+} // namespace
+} // namespace parvelo

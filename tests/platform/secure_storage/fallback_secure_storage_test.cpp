@@ -10,19 +10,18 @@
 
 #include <QTemporaryDir>
 
-using namespace parvelo;
-using namespace parvelo::test;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 using Mode = FakeKeychainBackend::Mode;
 
 constexpr auto kLimit = 5s;
 const QString kKey = u"rq57.booking.request.feed"_s;
-
-} // namespace
 
 // Each "run" is a new store over the same fake keychain and the same folder, as when the
 // program starts again on the same computer.
@@ -194,3 +193,6 @@ TEST_F(FallbackSecureStorageTest, RefusesTheReservedKeys)
         EXPECT_THROW(runTask(s.remove(key)), ArgumentError);
     }
 }
+
+} // namespace
+} // namespace parvelo

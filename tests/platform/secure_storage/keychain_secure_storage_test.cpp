@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-using namespace parvelo;
-using namespace parvelo::test;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 using Mode = FakeKeychainBackend::Mode;
 using Op = FakeKeychainBackend::Op;
@@ -23,8 +24,6 @@ SecureStorageError::Kind failureKind(const TaskProbe<T> &probe)
 {
     return test::secureStorageFailure([&] { probe.result(); });
 }
-
-} // namespace
 
 class KeychainSecureStorageTest : public testing::Test
 {
@@ -144,3 +143,6 @@ TEST_F(KeychainSecureStorageTest, RemovingDropsTheKeyFromTheIndex)
     EXPECT_EQ(keychain->entries().at(KeychainSecureStorage::indexKey()), u"[\"b\"]"_s);
     EXPECT_EQ(keychain->entries().count(u"a"_s), 0U);
 }
+
+} // namespace
+} // namespace parvelo

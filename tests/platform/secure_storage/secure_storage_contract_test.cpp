@@ -3,6 +3,7 @@
 #include "platform/secure_storage/encrypted_file_secure_storage.h"
 #include "platform/secure_storage/fallback_secure_storage.h"
 #include "platform/secure_storage/keychain_secure_storage.h"
+#include "support/case_name.h"
 #include "support/fake_keychain_backend.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_storage.h"
@@ -15,11 +16,12 @@
 #include <functional>
 #include <memory>
 
-using namespace parvelo;
-using namespace parvelo::test;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 // Holds whatever a store needs besides itself (a folder, a fake keychain, a clock).
 struct StoreUnderTest
@@ -65,8 +67,6 @@ const StoreKind kStoreKinds[] = {
          s.store = std::make_unique<FallbackSecureStorage>(keychainStore(s), fileStore(s));
      }},
 };
-
-} // namespace
 
 class SecureStorageContract : public testing::TestWithParam<StoreKind>
 {
@@ -144,6 +144,7 @@ TEST_P(SecureStorageContract, RefusesInvalidKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStores, SecureStorageContract, testing::ValuesIn(kStoreKinds),
-                         [](const testing::TestParamInfo<StoreKind> &kind) {
-                             return std::string(kind.param.name);
-                         });
+                         test::CaseName());
+
+} // namespace
+} // namespace parvelo

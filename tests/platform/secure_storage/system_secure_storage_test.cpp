@@ -7,10 +7,13 @@
 
 #include <QTemporaryDir>
 
-using namespace parvelo;
-using namespace parvelo::test;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+using namespace test;
 
 // The real keychain path through qtkeychain. No keyring runs here, and a developer's own
 // keyring must not be touched: the session bus points nowhere, so the keychain must fail or
@@ -35,3 +38,6 @@ TEST(SystemSecureStorageTest, WithoutAKeyringItFallsBackWithoutHanging)
     ASSERT_NE(fallback, nullptr);
     EXPECT_TRUE(fallback->isFallingBack());
 }
+
+} // namespace
+} // namespace parvelo

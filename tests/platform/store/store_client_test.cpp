@@ -10,8 +10,10 @@
 #include <cmath>
 #include <limits>
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 using namespace Qt::StringLiterals;
 
@@ -126,4 +128,4 @@ TEST(StoreClient, DefaultReadsFallBackToTheCacheWhenTheServerIsUnreachable)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

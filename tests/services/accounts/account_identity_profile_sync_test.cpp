@@ -17,8 +17,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString uid = u"user-1"_s;
 const QString profilePath = u"users/user-1"_s;
@@ -272,4 +274,4 @@ TEST_F(AccountIdentityProfileSyncTest, AProfileChangedDuringTheTransactionIsChec
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

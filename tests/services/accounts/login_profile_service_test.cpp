@@ -5,6 +5,7 @@
 #include "support/fake_auth_client.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+#include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString kInvalidProfile
     = u"The server returned an invalid profile. Please contact support."_s;
@@ -65,17 +68,6 @@ protected:
     }
 
     QString prepare(bool customerLogin = false) { return runTask(service.prepare(customerLogin)); }
-
-    /// The StateError text of a failed `prepare`, "<nothing thrown>" when it succeeded.
-    std::string failure(bool customerLogin = false)
-    {
-        try {
-            prepare(customerLogin);
-        } catch (const StateError &error) {
-            return error.what();
-        }
-        return "<nothing thrown>";
-    }
 
     FakeAuthClient auth;
     std::shared_ptr<BackEnd> backEnd = std::make_shared<BackEnd>();
@@ -140,14 +132,14 @@ TEST_F(LoginProfileServiceTest, ARepliedProfileThatCannotBeRoutedIsRefused)
     for (const auto &[name, reply] : cases) {
         SCOPED_TRACE(name);
         backEnd->reply = reply;
-        EXPECT_EQ(failure(), kInvalidProfile.toStdString());
+        EXPECT_EQ(thrownMessage<StateError>([&] { prepare(); }), kInvalidProfile.toStdString());
     }
 }
 
 TEST_F(LoginProfileServiceTest, NobodySignedInSendsNothing)
 {
     auth.setUser(std::nullopt);
-    EXPECT_EQ(failure(), "Please sign in again.");
+    EXPECT_EQ(thrownMessage<StateError>([&] { prepare(); }), "Please sign in again.");
     EXPECT_TRUE(backEnd->calls.empty());
 }
 
@@ -165,7 +157,7 @@ TEST_F(LoginProfileServiceTest, AChangeOfAccountWhileTheBackEndWorksFails)
         SCOPED_TRACE(name);
         auth.setUser(user(u"staff-1"_s, u"+919800000002"_s));
         backEnd->during = [this, changed = changed] { auth.setUser(changed); };
-        EXPECT_EQ(failure(), kSessionChanged.toStdString());
+        EXPECT_EQ(thrownMessage<StateError>([&] { prepare(); }), kSessionChanged.toStdString());
     }
 
     // The same uid and number signing in again in between is the same session.
@@ -187,4 +179,4 @@ TEST_F(LoginProfileServiceTest, ARefusalOfTheBackEndReachesTheCallerUnchanged)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

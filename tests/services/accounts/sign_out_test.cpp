@@ -11,8 +11,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 AuthUser signedIn()
 {
@@ -59,4 +61,4 @@ TEST(SignOutWithNotifications, AFailedSignOutReachesTheCallerAndKeepsTheUser)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

@@ -2,7 +2,7 @@
 #include "platform/json.h"
 #include "services/api/secure_api_exception.h"
 #include "services/booking/booking_submission.h"
-#include "support/value_edits.h"
+#include "support/document_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include <set>
 
-using namespace parvelo;
 using namespace Qt::StringLiterals;
 
+namespace parvelo {
 namespace {
 
 using test::with;
@@ -56,8 +56,6 @@ bool isHexKey(const QString &key)
     return hex.match(key).hasMatch();
 }
 
-} // namespace
-
 TEST(BookingRequestId, FreshKeysAreDistinct48HexDigits)
 {
     std::set<QString> seen;
@@ -94,12 +92,13 @@ TEST(BookingSubmission, OtherDetailsWhileFrozenAreRefusedAndChangeNothing)
         const char *name;
         ValueMap changed;
     } cases[] = {
-        {"changed value", with(request(), u"date"_s, "2026-12-15")},
-        {"int instead of double", with(request(), u"fee"_s, 1)},
+        {"changed value", with(request(), {{u"date"_s, "2026-12-15"}})},
+        {"int instead of double", with(request(), {{u"fee"_s, 1}})},
         {"list order",
-         with(request(), u"tokenData"_s,
-              ValueMap {{u"customerName"_s, "Asha"}, {u"tests"_s, ValueList {"ESR", "CBC"}}})},
-        {"extra key", with(request(), u"isVip"_s, true)},
+         with(request(),
+              {{u"tokenData"_s,
+                ValueMap {{u"customerName"_s, "Asha"}, {u"tests"_s, ValueList {"ESR", "CBC"}}}}})},
+        {"extra key", with(request(), {{u"isVip"_s, true}})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +119,7 @@ TEST(BookingSubmission, OtherDetailsWhileFrozenAreRefusedAndChangeNothing)
 TEST(BookingSubmission, RequestThatIsNotJsonIsRefusedBeforeFreezing)
 {
     BookingSubmission submission;
-    EXPECT_THROW(submission.prepare(with(request(), u"at"_s, Timestamp::fromMicros(1))),
+    EXPECT_THROW(submission.prepare(with(request(), {{u"at"_s, Timestamp::fromMicros(1)}})),
                  FormatError);
     EXPECT_FALSE(submission.pendingPayload());
 }
@@ -258,3 +257,6 @@ TEST(BookingSubmission, DraftRoundTripThroughJsonKeepsKeyAndRequest)
     // The recovered booking is re-sent under the same key.
     EXPECT_EQ(restored.prepare(request()).value(u"idempotencyKey"), Value(original.requestId()));
 }
+
+} // namespace
+} // namespace parvelo

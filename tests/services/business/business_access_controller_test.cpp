@@ -3,6 +3,7 @@
 #include "platform/async/async_result.h"
 #include "platform/errors.h"
 #include "support/forwarding_document_server.h"
+#include "support/thrown_message.h"
 
 #include <QObject>
 
@@ -10,9 +11,11 @@
 
 #include <vector>
 
-namespace parvelo::test {
+namespace parvelo {
 
 namespace {
+
+using namespace test;
 
 const QString staffRemoved
     = u"Your staff access was removed or changed. Please contact the owner."_s;
@@ -43,17 +46,6 @@ bool settled(const BusinessAccessController &controller)
     const bool done = waitUntil([&] { return !controller.access().checking(); });
     settle();
     return done && !controller.access().checking();
-}
-
-/// The text of the StateError that the task ends with, "ok" when it succeeds.
-QString outcomeOf(QCoro::Task<> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const StateError &error) {
-        return error.message();
-    }
-    return u"ok"_s;
 }
 
 /// Holds every read while told to, as a server that does not answer.
@@ -142,7 +134,7 @@ TEST_F(BusinessAccessControllerTest, TheLiveDecisionFollowsTheDocuments)
          [](auto &t) {
              t.seedBusiness();
              t.write(u"users/"_s + ownerUid,
-                     doc({{u"role"_s, u"owner"_s}, {u"status"_s, u"blocked"_s}}));
+                     fields({{u"role"_s, u"owner"_s}, {u"status"_s, u"blocked"_s}}));
          },
          false,
          {},
@@ -196,9 +188,9 @@ TEST_F(BusinessAccessControllerTest, OwnerEditsThatKeepTheBusinessKeepTheNavigat
     write(assignmentPath(), assignment(ownerUid, u"Asha Devi"_s));
     write(assignmentPath(), assignment(ownerUid, u"Asha D."_s));
     write(u"users/"_s + ownerUid,
-          doc({{u"role"_s, u"owner"_s},
-               {u"status"_s, u"active"_s},
-               {u"businessName"_s, u"Sharma Clinic"_s}}));
+          fields({{u"role"_s, u"owner"_s},
+                  {u"status"_s, u"active"_s},
+                  {u"businessName"_s, u"Sharma Clinic"_s}}));
     ASSERT_TRUE(waitUntil([&] {
         return controller->businessProfile()[u"businessName"] == Value(u"Sharma Clinic"_s);
     }));
@@ -276,8 +268,8 @@ TEST_F(BusinessAccessControllerTest, RequireMutationChecksFreshReadsAgainstTheLi
         QString outcome;
     };
     const Case cases[] = {
-        {"owner", ownerSession(), {}, ownerUid, true, u"ok"_s},
-        {"staff with queue control", staffSession(), {}, ownerUid, false, u"ok"_s},
+        {"owner", ownerSession(), {}, ownerUid, true, kNothingThrown},
+        {"staff with queue control", staffSession(), {}, ownerUid, false, kNothingThrown},
         {"another business", ownerSession(), {}, otherOwnerUid, false, noPermission},
         {"owner only, asked by staff", staffSession(), {}, ownerUid, true, noPermission},
         {"staff without queue control", staffSession(),
@@ -288,9 +280,9 @@ TEST_F(BusinessAccessControllerTest, RequireMutationChecksFreshReadsAgainstTheLi
         {"account blocked meanwhile", ownerSession(),
          [](auto &t) {
              t.writeUnseen(u"users/"_s + ownerUid,
-                           doc({{u"role"_s, u"owner"_s},
-                                {u"status"_s, u"active"_s},
-                                {u"adminAccessBlocked"_s, true}}));
+                           fields({{u"role"_s, u"owner"_s},
+                                   {u"status"_s, u"active"_s},
+                                   {u"adminAccessBlocked"_s, true}}));
          },
          ownerUid, false, u"इस क्लिनिक को एडमिन ने अस्थायी रूप से ब्लॉक किया है। एडमिन से संपर्क करें।"_s},
         {"another user signed in", ownerSession(),
@@ -306,7 +298,9 @@ TEST_F(BusinessAccessControllerTest, RequireMutationChecksFreshReadsAgainstTheLi
         ASSERT_TRUE(controller->access().allowed());
         if (c.before)
             c.before(*this);
-        EXPECT_EQ(outcomeOf(controller->requireMutation(c.businessId, c.ownerOnly)), c.outcome);
+        EXPECT_EQ(thrownMessage<StateError>(
+                      [&] { runTask(controller->requireMutation(c.businessId, c.ownerOnly)); }),
+                  c.outcome);
     }
 }
 
@@ -319,7 +313,7 @@ TEST_F(BusinessAccessControllerTest, RequireMutationRefusesWhenOnlyTheServerHasR
     ASSERT_FALSE(controller->access().allowed());
 
     writeUnseen(grantPath(), grant(true));
-    EXPECT_EQ(outcomeOf(controller->requireMutation(ownerUid)),
+    EXPECT_EQ(thrownMessage<StateError>([&] { runTask(controller->requireMutation(ownerUid)); }),
               u"Business access changed. Reopen the screen and try again."_s);
 }
 
@@ -396,4 +390,4 @@ TEST_F(BusinessAccessControllerTest, WaitingEndsInAnErrorAfterFifteenSeconds)
 
 } // namespace
 
-} // namespace parvelo::test
+} // namespace parvelo

@@ -4,9 +4,11 @@
 
 #include <QStringList>
 
-namespace parvelo::test {
+namespace parvelo {
 
 namespace {
+
+using namespace test;
 
 class BusinessAccessStoreTest : public BusinessAccessWorld
 {
@@ -44,7 +46,7 @@ TEST_F(BusinessAccessStoreTest, ReadsComeFromTheServer)
     // Written by a server that this client's listeners have not heard of: only a server
     // read can know it.
     writeUnseen(u"users/"_s + ownerUid,
-                doc({{u"role"_s, u"owner"_s}, {u"status"_s, u"blocked"_s}}));
+                fields({{u"role"_s, u"owner"_s}, {u"status"_s, u"blocked"_s}}));
     EXPECT_EQ(runTask(store->readUser(ownerUid))->map().value(u"status"), Value(u"blocked"_s));
 }
 
@@ -63,7 +65,8 @@ TEST_F(BusinessAccessStoreTest, ReadMembershipConfirmsTheAssignmentWithItsGrant)
         {"no grant", assignment(), std::nullopt, false},
         {"grant disabled", assignment(), grant(false), false},
         {"grant names another business", assignment(), grant(true, otherOwnerUid), false},
-        {"business id with a slash", doc({{u"businessId"_s, u"owner-1/x"_s}}), grant(true), false},
+        {"business id with a slash", fields({{u"businessId"_s, u"owner-1/x"_s}}), grant(true),
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +124,7 @@ TEST_F(BusinessAccessStoreTest, ARevocationWithdrawsTheMembershipAtOnce)
         {"assignment deleted", [](auto &t) { t.remove(assignmentPath()); }},
         {"assignment without a business",
          [](auto &t) {
-             t.write(assignmentPath(), doc({{u"name"_s, u"Asha"_s}}));
+             t.write(assignmentPath(), fields({{u"name"_s, u"Asha"_s}}));
          }},
     };
     for (const Case &c : cases) {
@@ -186,4 +189,4 @@ TEST_F(BusinessAccessStoreTest, FailuresArriveAsErrorsLaterOnTheEventLoop)
 
 } // namespace
 
-} // namespace parvelo::test
+} // namespace parvelo

@@ -1,9 +1,12 @@
 #include "services/queue/follow_up_completion.h"
 #include "services/queue/queue_transition_service.h"
 #include "support/queue_store_fixture.h"
+#include "support/thrown_message.h"
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString kPatientPath = u"patients_history/owner-1/patients/p-1"_s;
 // 00:00 India time of 3 and 12 March 2026.
@@ -77,15 +80,6 @@ protected:
         return runTask(firestore->runTransaction<ValueMap>([=](Transaction transaction) {
             return prepareAndWrite(transaction, firestore, now, queueId, token);
         }));
-    }
-    QString refusal(const Value &token, const QString &queueId = QString::fromUtf16(kQueueId))
-    {
-        try {
-            complete(token, queueId);
-        } catch (const UserFacingError &e) {
-            return e.message();
-        }
-        return u"none"_s;
     }
 };
 
@@ -181,7 +175,7 @@ TEST_F(FollowUpCompletionTest, Refusals)
         runTask(otherCounter->doc(kPatientPath).remove());
         if (!c.record.isNull())
             put(kPatientPath, c.record);
-        EXPECT_EQ(refusal(c.token, c.queueId), c.message);
+        EXPECT_EQ(thrownMessage<UserFacingError>([&] { complete(c.token, c.queueId); }), c.message);
         EXPECT_EQ(read(kPatientPath), c.record);
     }
 }
@@ -213,4 +207,4 @@ TEST_F(FollowUpCompletionTest, ARefusedAnchorStopsTheWholeAction)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

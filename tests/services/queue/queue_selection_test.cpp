@@ -1,8 +1,11 @@
 #include "services/queue/queue_selection.h"
 #include "support/queue_store_fixture.h"
+#include "support/thrown_message.h"
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 class QueueSelectionTest : public QueueStoreTest
 {
@@ -21,15 +24,6 @@ protected:
             return 0;
         EXPECT_EQ(chosen->reference().path(), tokenPath(*tokenNumberOf(chosen->data())));
         return *tokenNumberOf(chosen->data());
-    }
-    QString selectionError(qint64 currentToken)
-    {
-        try {
-            select(currentToken);
-        } catch (const StateError &e) {
-            return e.message();
-        }
-        return u"none"_s;
     }
 };
 
@@ -82,7 +76,7 @@ TEST_F(QueueSelectionTest, AWaitingTokenWhoseIdDiffersFromItsNumberStopsTheSelec
     put(tokenPath(2), token(12));
     putToken(15);
     putToken(16);
-    EXPECT_EQ(selectionError(0),
+    EXPECT_EQ(thrownMessage<StateError>([&] { select(0); }),
               u"A waiting patient token needs correction. Contact the clinic."_s);
 
     // The emergency pass finds its token without reading the broken one.
@@ -98,7 +92,7 @@ TEST_F(QueueSelectionTest, AWaitingTokenWithoutAValidNumberStopsTheSelection)
         SCOPED_TRACE(number.debugString().toStdString());
         put(tokenPath(1), fields({{u"tokenNumber"_s, number}, {u"status"_s, "waiting"}}));
         putToken(9);
-        EXPECT_EQ(selectionError(0),
+        EXPECT_EQ(thrownMessage<StateError>([&] { select(0); }),
                   u"A waiting patient token needs correction. Contact the clinic."_s);
     }
 }
@@ -109,7 +103,7 @@ TEST_F(QueueSelectionTest, ThirtyTwoPassedOverRecordsInOnePassStopTheSelection)
     putToken(1, {{u"isVip"_s, true}});
     for (int n = 2; n <= 32; ++n)
         putToken(n, {{u"isVip"_s, true}, {u"bookedByCustomer"_s, true}});
-    EXPECT_EQ(selectionError(1),
+    EXPECT_EQ(thrownMessage<StateError>([&] { select(1); }),
               u"Old queue priority records need review. No patient was advanced."_s);
 
     // With one fewer, the VIP pass ends on a short page and the last pass takes its turn.
@@ -138,4 +132,4 @@ TEST_F(QueueSelectionTest, AFailedServerReadReachesTheCallerUnchanged)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

@@ -1,8 +1,11 @@
 #include "services/queue/queue_service.h"
 #include "support/queue_store_fixture.h"
+#include "support/thrown_message.h"
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QDate kDate(2026, 3, 12);
 
@@ -39,16 +42,6 @@ protected:
     {
         QueueService service(client, noSecureCalls());
         runTask(service.ensureQueue(kDate, businessId));
-    }
-    template<typename Error>
-    QString errorOf(const QString &businessId = u"owner-1"_s)
-    {
-        try {
-            ensure(*store, businessId);
-        } catch (const Error &e) {
-            return e.message();
-        }
-        return u"none"_s;
     }
 };
 
@@ -144,12 +137,12 @@ TEST_F(EnsureQueueTest, RefusalsLeaveTheQueueUnchanged)
             put(u"users/owner-1"_s, c.profile);
         if (!c.queue.isNull())
             put(queuePath(), c.queue);
-        EXPECT_EQ(errorOf<StateError>(), c.message);
+        EXPECT_EQ(thrownMessage<StateError>([&] { ensure(*store); }), c.message);
         EXPECT_EQ(read(queuePath()), c.queue);
     }
-    EXPECT_EQ(errorOf<ArgumentError>(u" "_s),
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { ensure(*store, u" "_s); }),
               u"The business identifier is invalid. Search again."_s);
-    EXPECT_EQ(errorOf<ArgumentError>(u"owner/1"_s),
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { ensure(*store, u"owner/1"_s); }),
               u"The business identifier is invalid. Search again."_s);
 }
 
@@ -166,4 +159,4 @@ TEST_F(EnsureQueueTest, TwoCountersOpeningAtOnceCreateTheQueueOnce)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

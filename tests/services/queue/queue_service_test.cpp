@@ -1,5 +1,5 @@
 #include "services/queue/queue_service.h"
-#include "support/value_edits.h"
+#include "support/document_builders.h"
 
 #include "platform/json.h"
 #include "platform/store/firestore.h"
@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 using test::with;
 using test::without;
@@ -125,7 +127,7 @@ TEST_F(QueueServiceIssueTest, SendsOnlyTheAllowedFieldsInTheirOrder)
 
 TEST_F(QueueServiceIssueTest, AVisitorTokenNeedsNoPatientAndSendsNoClinicalFields)
 {
-    ValueMap visitor = with(patientToken(), u"symptoms"_s, "fever");
+    ValueMap visitor = with(patientToken(), {{u"symptoms"_s, "fever"}});
     visitor.remove(u"patientId");
     issue(visitor, true);
     ASSERT_EQ(backEnd->calls.size(), 1u);
@@ -163,26 +165,27 @@ TEST_F(QueueServiceIssueTest, InvalidRequestsAreRefusedBeforeSending)
          "ArgumentError", u"The booking request is invalid. Reopen the form."_s},
         {"key with a blank", patientToken(), kKey.left(20) + u' ', u"owner-1"_s, false,
          "ArgumentError", u"The booking request is invalid. Reopen the form."_s},
-        {"blank name", with(patientToken(), u"customerName"_s, " "), kKey, u"owner-1"_s, false,
+        {"blank name", with(patientToken(), {{u"customerName"_s, " "}}), kKey, u"owner-1"_s, false,
          "ArgumentError", u"Enter a name and a valid 10-digit mobile number."_s},
-        {"phone with +91", with(patientToken(), u"customerPhone"_s, "+919876543210"), kKey,
+        {"phone with +91", with(patientToken(), {{u"customerPhone"_s, "+919876543210"}}), kKey,
          u"owner-1"_s, false, "ArgumentError",
          u"Enter a name and a valid 10-digit mobile number."_s},
-        {"phone as a number", with(patientToken(), u"customerPhone"_s, 9876543210), kKey,
+        {"phone as a number", with(patientToken(), {{u"customerPhone"_s, 9876543210}}), kKey,
          u"owner-1"_s, false, "ArgumentError",
          u"Enter a name and a valid 10-digit mobile number."_s},
-        {"gender in lower case", with(patientToken(), u"gender"_s, "female"), kKey, u"owner-1"_s,
-         false, "ArgumentError", u"Choose the patient gender."_s},
-        {"address of blanks", with(patientToken(), u"address"_s, blankAddress), kKey, u"owner-1"_s,
-         false, "ArgumentError", u"Enter the patient address within 300 characters."_s},
-        {"address of 301", with(patientToken(), u"address"_s, longAddress), kKey, u"owner-1"_s,
+        {"gender in lower case", with(patientToken(), {{u"gender"_s, "female"}}), kKey,
+         u"owner-1"_s, false, "ArgumentError", u"Choose the patient gender."_s},
+        {"address of blanks", with(patientToken(), {{u"address"_s, blankAddress}}), kKey,
+         u"owner-1"_s, false, "ArgumentError",
+         u"Enter the patient address within 300 characters."_s},
+        {"address of 301", with(patientToken(), {{u"address"_s, longAddress}}), kKey, u"owner-1"_s,
          false, "ArgumentError", u"Enter the patient address within 300 characters."_s},
         {"no patient record", without(patientToken(), u"patientId"_s), kKey, u"owner-1"_s, false,
          "StateError", u"Select or create the patient record before booking."_s},
-        {"blank patient id", with(patientToken(), u"patientId"_s, " "), kKey, u"owner-1"_s, false,
-         "StateError", u"Select or create the patient record before booking."_s},
+        {"blank patient id", with(patientToken(), {{u"patientId"_s, " "}}), kKey, u"owner-1"_s,
+         false, "StateError", u"Select or create the patient record before booking."_s},
         {"a value JSON cannot carry",
-         with(patientToken(), u"age"_s, Timestamp()),
+         with(patientToken(), {{u"age"_s, Timestamp()}}),
          kKey,
          u"owner-1"_s,
          false,
@@ -204,10 +207,11 @@ TEST_F(QueueServiceIssueTest, InvalidRequestsAreRefusedBeforeSending)
 TEST_F(QueueServiceIssueTest, LimitsThatPass)
 {
     const QString address300 = u"  "_s + QString(300, u'a') + u"  "_s;
-    issue(with(patientToken(), u"address"_s, address300), false, std::nullopt, QString(16, u'_'));
+    issue(with(patientToken(), {{u"address"_s, address300}}), false, std::nullopt,
+          QString(16, u'_'));
     issue(patientToken(), false, std::nullopt, QString(100, u'-'));
     // Dropped keys are not checked: a timestamp in them does not matter.
-    issue(with(patientToken(), u"createdAt"_s, Timestamp()));
+    issue(with(patientToken(), {{u"createdAt"_s, Timestamp()}}));
     EXPECT_EQ(backEnd->calls.size(), 3u);
     EXPECT_EQ(backEnd->calls[0].second.value(u"tokenData")[u"address"], Value(address300));
 }
@@ -222,7 +226,7 @@ TEST_F(QueueServiceIssueTest, TheReplyBecomesAnIssuedTokenWithATimestamp)
 
     // Text that is no date and time stays as it came.
     backEnd->reply = ValueMap {{u"tokenNumber"_s, 7},
-                               {u"data"_s, with(issuedDocument(7), u"timestamp"_s, "soon")}};
+                               {u"data"_s, with(issuedDocument(7), {{u"timestamp"_s, "soon"}})}};
     EXPECT_EQ(issue(patientToken()).token()[u"timestamp"], Value(u"soon"));
 }
 
@@ -240,10 +244,11 @@ TEST_F(QueueServiceIssueTest, RepliesThatCannotBeConfirmedAreUncertainFailures)
         {"document not a map", {{u"tokenNumber"_s, 7}, {u"data"_s, "token"}}},
         {"document of another number", {{u"tokenNumber"_s, 7}, {u"data"_s, issuedDocument(8)}}},
         {"document of another business",
-         {{u"tokenNumber"_s, 7}, {u"data"_s, with(issuedDocument(7), u"businessId"_s, "owner-2")}}},
+         {{u"tokenNumber"_s, 7},
+          {u"data"_s, with(issuedDocument(7), {{u"businessId"_s, "owner-2"}})}}},
         {"document of another date",
          {{u"tokenNumber"_s, 7},
-          {u"data"_s, with(issuedDocument(7), u"queueDate"_s, "2026-03-13")}}},
+          {u"data"_s, with(issuedDocument(7), {{u"queueDate"_s, "2026-03-13"}})}}},
         {"empty reply", {}},
     };
     for (const auto &c : cases) {
@@ -273,4 +278,4 @@ TEST_F(QueueServiceIssueTest, IssueTokenGivesTheNumberOfAPatientToken)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

@@ -1,12 +1,15 @@
 #include "services/queue/queue_transition_service.h"
 #include "support/queue_store_fixture.h"
+#include "support/thrown_message.h"
 
 #include "platform/store/write_batch.h"
 
 #include <limits>
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString kNotActive = u"The queue is not active. Resume it before calling patients."_s;
 
@@ -28,17 +31,6 @@ protected:
         return runTask(
             service.toggleStatus(expectedCurrent, expectedRevision, shownStatus, queueId()));
     }
-    template<typename Error>
-    QString errorOf(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const Error &e) {
-            return e.message();
-        }
-        return u"none"_s;
-    }
-
     /// Every document of the queue with its update time, to show that nothing was written.
     QString everything()
     {
@@ -153,9 +145,9 @@ TEST_F(QueueTransitionTest, APausedQueueAllowsCompleteAndCancelOnly)
     putToken(6);
     putToken(1, {{u"status"_s, "skipped"}});
     putToken(2, {{u"status"_s, "skipped"}});
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::next, 5, 3); }), kNotActive);
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::skip, 5, 3); }), kNotActive);
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::recall, 5, 3, 1); }), kNotActive);
+    EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::next, 5, 3); }), kNotActive);
+    EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::skip, 5, 3); }), kNotActive);
+    EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::recall, 5, 3, 1); }), kNotActive);
     EXPECT_TRUE(apply(QueueAction::complete, 5, 3, 1).ok);
     EXPECT_TRUE(apply(QueueAction::cancel, 5, 4, 2).ok);
     EXPECT_EQ(read(queuePath())[u"transitionRevision"], Value(5));
@@ -171,7 +163,7 @@ TEST_F(QueueTransitionTest, AQueueWithoutStatusIsActiveAndClosedIsNot)
     EXPECT_TRUE(apply(QueueAction::next, 0, 0).ok);
 
     put(queuePath(), with(queue(1, 1, 1), {{u"status"_s, "closed"}}));
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::next, 1, 1); }), kNotActive);
+    EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::next, 1, 1); }), kNotActive);
 }
 
 // Actions that the queue or its tokens no longer allow end in ok false and write nothing.
@@ -256,39 +248,39 @@ TEST_F(QueueTransitionTest, ArgumentAndStateErrors)
     put(queuePath(), queue(5, 3, 6));
     putToken(5);
     const QString invalid = u"Invalid queue action. Reload the queue and try again."_s;
-    EXPECT_EQ(errorOf<ArgumentError>([&] { apply(QueueAction::next, 5, 3, {}, QString()); }),
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { apply(QueueAction::next, 5, 3, {}, QString()); }),
               invalid);
-    EXPECT_EQ(errorOf<ArgumentError>([&] { apply(QueueAction::next, 5, 3, {}, u"a/b"_s); }),
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { apply(QueueAction::next, 5, 3, {}, u"a/b"_s); }),
               invalid);
-    EXPECT_EQ(errorOf<ArgumentError>([&] { apply(QueueAction::next, -1, 3); }), invalid);
-    EXPECT_EQ(errorOf<ArgumentError>([&] { apply(QueueAction::next, 5, -1); }), invalid);
-    EXPECT_EQ(errorOf<ArgumentError>([&] { toggle(5, -1, u"active"_s); }), invalid);
-    EXPECT_EQ(
-        errorOf<ArgumentError>([&] { apply(QueueAction::next, 5, 3, {}, queueId(), u"  "_s); }),
-        u"Queue action identity is missing."_s);
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { apply(QueueAction::next, -1, 3); }), invalid);
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { apply(QueueAction::next, 5, -1); }), invalid);
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] { toggle(5, -1, u"active"_s); }), invalid);
+    EXPECT_EQ(thrownMessage<ArgumentError>(
+                  [&] { apply(QueueAction::next, 5, 3, {}, queueId(), u"  "_s); }),
+              u"Queue action identity is missing."_s);
     for (const auto action : {QueueAction::recall, QueueAction::complete, QueueAction::cancel}) {
-        EXPECT_EQ(errorOf<ArgumentError>([&] { apply(action, 5, 3); }),
+        EXPECT_EQ(thrownMessage<ArgumentError>([&] { apply(action, 5, 3); }),
                   u"Choose a valid patient token."_s);
-        EXPECT_EQ(errorOf<ArgumentError>([&] { apply(action, 5, 3, 0); }),
+        EXPECT_EQ(thrownMessage<ArgumentError>([&] { apply(action, 5, 3, 0); }),
                   u"Choose a valid patient token."_s);
     }
-    EXPECT_EQ(
-        errorOf<StateError>([&] { apply(QueueAction::next, 0, 0, {}, u"owner-1_2026-03-13"_s); }),
-        u"This queue no longer exists."_s);
-    EXPECT_EQ(errorOf<StateError>([&] { toggle(0, 0, u"active"_s); }), u"none"_s);
+    EXPECT_EQ(thrownMessage<StateError>(
+                  [&] { apply(QueueAction::next, 0, 0, {}, u"owner-1_2026-03-13"_s); }),
+              u"This queue no longer exists."_s);
+    EXPECT_EQ(thrownMessage<StateError>([&] { toggle(0, 0, u"active"_s); }), kNothingThrown);
 
     for (const Value &counter : {Value(u"5"), Value(-1), Value(2.5), Value(true)}) {
         SCOPED_TRACE(counter.debugString().toStdString());
         put(queuePath(), with(queue(5, 3, 6), {{u"transitionRevision"_s, counter}}));
-        EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::next, 5, 3); }),
+        EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::next, 5, 3); }),
                   u"The queue counter is invalid. Please contact the clinic."_s);
-        EXPECT_EQ(errorOf<StateError>([&] { toggle(5, 3, u"active"_s); }),
+        EXPECT_EQ(thrownMessage<StateError>([&] { toggle(5, 3, u"active"_s); }),
                   u"The queue counter is invalid. Please contact the clinic."_s);
     }
 
     put(queuePath(), queue(5, 3, 6));
     put(tokenPath(4), with(token(14), {{u"status"_s, "skipped"}}));
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::cancel, 5, 3, 4); }),
+    EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::cancel, 5, 3, 4); }),
               u"A patient token has invalid details. Please contact the clinic."_s);
 }
 
@@ -326,8 +318,9 @@ TEST_F(QueueTransitionTest, CompletionNeedsTheQueueBusinessIdentity)
     broken.remove(u"businessId");
     put(path, Value(broken));
     put(path + u"/tokens/1"_s, with(token(1), {{u"status"_s, "skipped"}}));
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::complete, 0, 0, 1, u"broken"_s); }),
-              u"The queue business identity is invalid."_s);
+    EXPECT_EQ(
+        thrownMessage<StateError>([&] { apply(QueueAction::complete, 0, 0, 1, u"broken"_s); }),
+        u"The queue business identity is invalid."_s);
     // Cancelling completes nothing and needs no identity.
     EXPECT_TRUE(apply(QueueAction::cancel, 0, 0, 1, u"broken"_s).ok);
 }
@@ -440,7 +433,7 @@ TEST_F(QueueTransitionTest, FourIssuesInARowGiveUpWithoutWriting)
             return []() -> QCoro::Task<void> { co_return; }();
         return issueFromOtherCounter(counter, path, next++, false);
     };
-    EXPECT_EQ(errorOf<StateError>([&] { apply(QueueAction::next, 0, 0); }),
+    EXPECT_EQ(thrownMessage<StateError>([&] { apply(QueueAction::next, 0, 0); }),
               u"The queue is changing. Please wait a moment and try again."_s);
     EXPECT_EQ(next, 8);
     EXPECT_EQ(read(queuePath()), queue(0, 0, 7));
@@ -468,4 +461,4 @@ TEST_F(QueueTransitionTest, ACandidateTakenMeanwhileLeadsToAFreshSelection)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

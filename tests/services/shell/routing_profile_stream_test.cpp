@@ -16,8 +16,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString uid = u"user-1"_s;
 const QString markKey = u"provider-account-migration-v1-user-1"_s;
@@ -285,4 +287,4 @@ TEST(RoutingRoleFromData, OnlyATextRoleCounts)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

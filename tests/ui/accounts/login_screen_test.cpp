@@ -4,6 +4,7 @@
 #include "platform/auth/auth_exception.h"
 #include "services/api/secure_api_exception.h"
 #include "support/fake_auth_client.h"
+#include "support/golden_texts.h"
 #include "support/manual_clock.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
@@ -86,7 +87,7 @@ struct FakePreparation
     std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-using ::test::typeText;
+using test::typeText;
 
 class LoginScreenTest : public ::testing::Test
 {
@@ -179,31 +180,14 @@ TEST_F(LoginScreenTest, ShowsTheBusinessSideWithTheEmailMethodAtFirst)
     open();
     EXPECT_FALSE(screen->isCustomerLogin());
     EXPECT_TRUE(screen->isEmailLogin());
-    EXPECT_EQ(find<QLabel>(u"loginTitle"_s)->text(), u"Parvelo"_s);
+    EXPECT_TRUE(test::matchesGolden(*screen, u"login_business_email"_s));
     const QLabel *icon = find<QLabel>(u"loginIcon"_s);
     EXPECT_EQ(icon->pixmap().size(), QSize(80, 80));
-    EXPECT_EQ(button(u"businessSideButton"_s)->text(), u"Business / Clinic"_s);
-    EXPECT_EQ(button(u"customerSideButton"_s)->text(), u"Customer / Patient"_s);
     EXPECT_TRUE(button(u"businessSideButton"_s)->isChecked());
-    EXPECT_EQ(find<QLabel>(u"loginHeading"_s)->text(), u"Login to your Business / Clinic"_s);
-    EXPECT_EQ(find<QLabel>(u"operatorNote"_s)->text(),
-              u"Medical operators: sign in with the mobile number linked by your doctor."_s);
-    EXPECT_EQ(button(u"mobileMethodChip"_s)->text(), u"Mobile (OTP)"_s);
-    EXPECT_EQ(button(u"emailMethodChip"_s)->text(), u"Email"_s);
     EXPECT_TRUE(button(u"emailMethodChip"_s)->isChecked());
-    EXPECT_EQ(field(u"emailField"_s)->placeholderText(), u"Email ID"_s);
-    EXPECT_EQ(field(u"passwordField"_s)->placeholderText(), u"Password"_s);
     EXPECT_EQ(field(u"passwordField"_s)->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(button(u"forgotPasswordButton"_s)->text(), u"Forgot Password?"_s);
-    EXPECT_EQ(button(u"loginButton"_s)->text(), u"Login"_s);
-    EXPECT_EQ(button(u"createAccountButton"_s)->text(), u"Create a new account"_s);
     EXPECT_TRUE(field(u"emailField"_s)->isVisible());
     EXPECT_FALSE(field(u"mobileField"_s)->isVisible());
-    EXPECT_EQ(find<QLabel>(u"browserNote"_s)->text(),
-              u"Google and mobile verification open in your browser. Return here to continue "
-              u"with the same account."_s);
-    EXPECT_EQ(find<QLabel>(u"orLabel"_s)->text(), u"OR"_s);
-    EXPECT_EQ(button(u"googleButton"_s)->text(), u"Login with Google"_s);
     EXPECT_EQ(screen->findChild<QLabel *>(u"quickAppointmentNote"_s), nullptr);
 }
 

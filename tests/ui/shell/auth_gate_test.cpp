@@ -3,7 +3,9 @@
 #include "platform/auth/auth_exception.h"
 #include "platform/store/store_exception.h"
 #include "services/api/secure_api_exception.h"
+#include "support/case_name.h"
 #include "support/fake_auth_client.h"
+#include "support/golden_texts.h"
 #include "support/manual_clock.h"
 #include "support/wait_until.h"
 #include "ui/shell/authenticated_route_scope.h"
@@ -24,8 +26,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo {
 namespace {
+
+using namespace test;
 
 const QString uid = u"user-1"_s;
 const QString phone = u"+919800000001"_s;
@@ -200,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         RoleCase {"pathology", u"pathology"_s, u"pathologyHome"_s,
                   u"user-1:pathology:+919800000001"_s, false}),
-    [](const auto &instance) { return std::string(instance.param.name); });
+    CaseName());
 
 TEST_F(AuthGateTest, ProfilesThatCannotBeRoutedShowTheirRecoveryPage)
 {
@@ -211,26 +215,21 @@ TEST_F(AuthGateTest, ProfilesThatCannotBeRoutedShowTheirRecoveryPage)
     {
         RoutingProfile profile;
         QString title;
-        QString message;
+        QString golden;
     };
     const Case cases[] = {
-        {profile(u"admin"_s), u"Profile needs attention"_s,
-         u"Your account has an unsupported or missing role. Try again, or contact support to "
-         u"correct the profile."_s},
-        {profile(std::nullopt), u"Profile needs attention"_s, {}},
+        {profile(u"admin"_s), u"Profile needs attention"_s, u"routing_recovery_unsupported_role"_s},
+        {profile(std::nullopt), u"Profile needs attention"_s, u"routing_recovery_no_role"_s},
         {profile(std::nullopt, false, true), u"Profile is not available offline"_s,
-         u"Connect to the internet to load your profile, then try again."_s},
+         u"routing_recovery_offline"_s},
         {profile(std::nullopt, false, false), u"Profile not found"_s,
-         u"Your sign-in succeeded, but no profile was found. Try again, or sign out and log in "
-         u"to finish account setup."_s},
+         u"routing_recovery_not_found"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         profiles.send(c.profile);
         ASSERT_EQ(shown(), c.title);
-        if (!c.message.isEmpty()) {
-            EXPECT_EQ(recovery()->message(), c.message);
-        }
+        EXPECT_TRUE(matchesGolden(*recovery(), c.golden));
     }
     // A later snapshot with a role replaces the recovery page at once.
     profiles.send(profile(u"customer"_s, true, true));
@@ -454,4 +453,4 @@ TEST(AuthenticatedRouteScope, TabAndBacktabStopAtTheEdgesOfTheHome)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo

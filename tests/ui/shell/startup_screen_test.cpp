@@ -1,6 +1,7 @@
 #include "ui/shell/startup_screen.h"
 
 #include "services/shell/app_startup.h"
+#include "support/golden_texts.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/scripted_operation.h"
@@ -92,14 +93,9 @@ TEST_F(StartupScreenTest, TryAgainAfterTheTimeLimitWaitsForTheSameAttempt)
 
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return showing("startupFailureView"); }));
-    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("startupFailureTitle"))->text(),
-              QStringLiteral("Unable to start Parvelo"));
-    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("startupFailureMessage"))->text(),
-              QStringLiteral("Check your connection and try again. If this continues, restart "
-                             "the app or contact support."));
+    EXPECT_TRUE(test::matchesGolden(*screen, QStringLiteral("startup_failure")));
     auto *tryAgain = screen->findChild<QPushButton *>(QStringLiteral("startupTryAgainButton"));
     ASSERT_TRUE(tryAgain);
-    EXPECT_EQ(tryAgain->text(), QStringLiteral("Try again"));
 
     tryAgain->click();
     EXPECT_TRUE(showing("startupLoadingView"));

@@ -1,6 +1,7 @@
 #include "ui/shell/windows_exit_guard.h"
 
 #include "services/shell/windows_firestore_shutdown.h"
+#include "support/golden_texts.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/scripted_operation.h"
@@ -181,8 +182,7 @@ TEST_F(ExitGuardTest, AFailedTerminationOffersRetryWhichTerminatesAgain)
     ASSERT_TRUE(waitUntil([&] { return terminate->calls() == 1; }));
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return showing("windowsRetryCloseButton"); }));
-    EXPECT_EQ(message(), QStringLiteral("Parvelo could not finish closing. Please retry."));
-    EXPECT_EQ(find<QPushButton>("windowsRetryCloseButton")->text(), QStringLiteral("Retry close"));
+    EXPECT_TRUE(test::matchesGolden(*window, QStringLiteral("exit_guard_retry")));
     EXPECT_FALSE(showing("windowsClosingProgress"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(application.isNull());

@@ -1,19 +1,18 @@
 #include "backend/actions/back_end_actions.h"
 
+#include "support/case_name.h"
+#include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
 namespace parvelo {
 namespace {
 
+using test::text;
+
 const QString kUid = QStringLiteral("User00000000000000000000001");
 const QString kPhone = QStringLiteral("+919812345678");
 const QString kBusiness = QStringLiteral("Owner0000000000000000000001");
 const QString kOldBusiness = QStringLiteral("Owner0000000000000000000002");
-
-Value text(const char *s)
-{
-    return Value(QString::fromUtf8(s));
-}
 
 struct Seed
 {
@@ -247,7 +246,7 @@ TEST_P(BootstrapProfileTest, WritesTheAccountAndASecondCallChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, BootstrapProfileTest, ::testing::ValuesIn(cases()),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         test::CaseName());
 
 class BootstrapProfileRequestTest : public test::StoreHostFixture
 {

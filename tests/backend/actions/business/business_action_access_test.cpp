@@ -2,12 +2,15 @@
 
 #include "backend/host/action_error.h"
 
+#include "support/case_name.h"
+#include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
 namespace parvelo {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::with;
 
 const QString kOwner = u"Owner0000000000000000000001"_s;
 const QString kOtherOwner = u"Owner0000000000000000000002"_s;
@@ -25,24 +28,14 @@ ValueMap activeOwner()
     return {{u"role"_s, u"owner"_s}, {u"status"_s, u"active"_s}, {u"businessName"_s, u"Sehat"_s}};
 }
 
-ValueMap changed(ValueMap map, const QString &key, Value value)
-{
-    map.insert(key, std::move(value));
-    return map;
-}
-
 std::vector<Seed> staffOf(const QString &business, ValueMap grantChanges = {})
 {
-    ValueMap grant {{u"enabled"_s, true},
-                    {u"businessId"_s, business},
-                    {u"phoneE164"_s, kPhone},
-                    {u"canControlQueue"_s, true}};
+    ValueMap grant = test::staffGrant(business, kPhone);
     for (const auto &[key, value] : grantChanges)
         grant.insert(key, value);
-    return {{u"users/"_s + kStaff,
-             {{u"role"_s, u"staff"_s}, {u"status"_s, u"active"_s}, {u"businessId"_s, business}}},
-            {u"business_staff/"_s + kPhone, {{u"businessId"_s, business}}},
-            {u"tenant_staff/"_s + business + u"__"_s + kPhone, grant}};
+    return {{u"users/"_s + kStaff, test::activeStaff(business)},
+            {test::staffAssignmentPath(kPhone), {{u"businessId"_s, business}}},
+            {test::staffGrantPath(business, kPhone), grant}};
 }
 
 // Replies with what the authorisation found; it writes nothing itself.
@@ -94,7 +87,7 @@ std::vector<AccessCase> accessCases()
          noPermission});
     cases.push_back(
         {"OwnerStillRegistering",
-         {{u"users/"_s + kOwner, changed(activeOwner(), u"status"_s, u"pending_registration"_s)}},
+         {{u"users/"_s + kOwner, with(activeOwner(), {{u"status"_s, u"pending_registration"_s}})}},
          kOwner,
          {},
          kOwner,
@@ -102,7 +95,7 @@ std::vector<AccessCase> accessCases()
          noPermission});
     cases.push_back(
         {"OwnerBlockedByAdmin",
-         {{u"users/"_s + kOwner, changed(activeOwner(), u"adminAccessBlocked"_s, true)}},
+         {{u"users/"_s + kOwner, with(activeOwner(), {{u"adminAccessBlocked"_s, true}})}},
          kOwner,
          {},
          kOwner,
@@ -116,7 +109,7 @@ std::vector<AccessCase> accessCases()
                      {},
                      u"Your profile could not be loaded. Retry or sign in again."_s});
     cases.push_back({"Customer",
-                     {{u"users/"_s + kOwner, changed(activeOwner(), u"role"_s, u"customer"_s)}},
+                     {{u"users/"_s + kOwner, with(activeOwner(), {{u"role"_s, u"customer"_s}})}},
                      kOwner,
                      {},
                      kOwner,
@@ -140,7 +133,7 @@ std::vector<AccessCase> accessCases()
     cases.push_back({"StaffGrantDisabled", disabled, kStaff, kPhone, kOwner, {}, staffRemoved});
     std::vector<Seed> blockedBusiness = staffOf(kOwner);
     blockedBusiness.push_back(
-        {u"users/"_s + kOwner, changed(activeOwner(), u"status"_s, u"blocked"_s)});
+        {u"users/"_s + kOwner, with(activeOwner(), {{u"status"_s, u"blocked"_s}})});
     cases.push_back(
         {"StaffOfBlockedBusiness",
          blockedBusiness,
@@ -207,7 +200,7 @@ TEST_P(BusinessActionAccess, DecidesFromFreshReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, BusinessActionAccess, ::testing::ValuesIn(accessCases()),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         test::CaseName());
 
 TEST_F(BusinessActionAccessHost, StaffAccessFollowsTheGrantAsItIsNow)
 {

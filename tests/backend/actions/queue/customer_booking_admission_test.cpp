@@ -1,10 +1,14 @@
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/queue_mirrors.h"
 
+#include "support/case_name.h"
+#include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
 namespace parvelo {
 namespace {
+
+using test::fields;
 
 using namespace Qt::StringLiterals;
 
@@ -19,11 +23,6 @@ const QString kGone = u"This booking request no longer exists."_s;
 QString tokenPath(const QString &tokenId)
 {
     return u"daily_queues/"_s + kQueueId + u"/tokens/"_s + tokenId;
-}
-
-Value fields(std::initializer_list<ValueMap::Entry> entries)
-{
-    return Value(ValueMap(entries));
 }
 
 /// An online booking as the back end stores it, with the review fields given.
@@ -306,7 +305,7 @@ TEST_P(CustomerBookingAdmissionTest, DecidesOnlyAPendingBookingOfTheCallersQueue
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CustomerBookingAdmissionTest, ::testing::ValuesIn(cases()),
-                         [](const auto &instance) { return std::string(instance.param.name); });
+                         test::CaseName());
 
 class AdmissionMirrorTest : public AdmissionFixture
 { };

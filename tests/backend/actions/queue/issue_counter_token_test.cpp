@@ -4,6 +4,8 @@
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 
+#include "support/case_name.h"
+#include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
 #include <QRegularExpression>
@@ -17,6 +19,8 @@ namespace parvelo {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::with;
+using test::without;
 
 const QString kOwner = u"Owner0000000000000000000001"_s;
 const QString kStaff = u"Staff0000000000000000000001"_s;
@@ -65,19 +69,6 @@ ValueMap patientTokenData()
             {u"isVip"_s, false},
             {u"isEmergency"_s, false},
             {u"addedBy"_s, u"Staff"_s}};
-}
-
-ValueMap with(ValueMap map, std::initializer_list<ValueMap::Entry> changes)
-{
-    for (const auto &[key, value] : changes)
-        map.insert(key, value);
-    return map;
-}
-
-ValueMap without(ValueMap map, const QString &key)
-{
-    map.remove(key);
-    return map;
 }
 
 QString queuePath(const QString &date = kToday)
@@ -416,7 +407,7 @@ TEST_P(IssueCounterTokenBill, FreezesTheBillOfTheVisit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IssueCounterTokenBill, ::testing::ValuesIn(billCases()),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         test::CaseName());
 
 TEST_F(IssueCounterTokenTest, AnAddressTypedOverTheRecordAsReadUpdatesIt)
 {
@@ -635,7 +626,7 @@ TEST_P(IssueCounterTokenRefusal, RefusesWithTheClientsTextAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, IssueCounterTokenRefusal, ::testing::ValuesIn(refusals()),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         test::CaseName());
 
 TEST_F(IssueCounterTokenTest, IssuesUpToTheLargestNumberEveryReaderKeeps)
 {
