@@ -307,7 +307,8 @@ TEST_F(QueueTransitionTest, CountersAreReadUpToTheLargestNumberTheBackEndReads)
         if (c.readable)
             EXPECT_TRUE(toggle(5, c.expected, u"active"_s));
         else
-            EXPECT_EQ(errorOf<StateError>([&] { toggle(5, c.expected, u"active"_s); }), invalid);
+            EXPECT_EQ(thrownMessage<StateError>([&] { toggle(5, c.expected, u"active"_s); }),
+                      invalid);
     }
 }
 
