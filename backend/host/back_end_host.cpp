@@ -2,6 +2,7 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
+#include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -108,7 +109,7 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
     static SystemTimerFactory systemTimers;
     _purgeTimer = (_settings.timers ? _settings.timers : &systemTimers)->createTimer(this);
     _purgeTimer->setSingleShot(true);
-    connect(_purgeTimer, &Timer::timeout, this, [this] { purgeIdempotencyBatch(); });
+    connect(_purgeTimer, &Timer::timeout, this, [this] { detach(purgeIdempotencyBatch()); });
 }
 
 BackEndHost::~BackEndHost() = default;

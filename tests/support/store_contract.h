@@ -3,7 +3,7 @@
 // The contract every DocumentServer must meet, seen through the store client. Include this
 // header in one test file per server and instantiate StoreContract with its factory.
 
-#include "platform/async/async_result.h"
+#include "platform/async/completion.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "platform/store/store_path.h"
@@ -74,7 +74,7 @@ struct RaceState
 {
     int runs = 0;
     std::vector<qint64> seen;
-    parvelo::detail::AsyncResult<> gate; // the first run waits here
+    parvelo::Completion<> gate; // the first run waits here
     bool holdFirstRun = true;
     std::unique_ptr<Firestore> *rival = nullptr;
 };
@@ -462,7 +462,7 @@ TEST_P(StoreContract, TheLoserOfATransactionRaceRunsAgainAndSeesTheWinner)
                   return incrementBody(tx, rivalCounter, winner);
               })),
               1);
-    loser->gate.resolve({});
+    loser->gate.complete();
     runTask(std::move(running));
 
     EXPECT_EQ(loser->runs, 2);
@@ -505,7 +505,7 @@ TEST_P(StoreContract, TwoCreateIfAbsentTransactionsCannotBothCommit)
     EXPECT_TRUE(runTask(rival->runTransaction<bool>([rivalDoc, second](Transaction tx) {
         return createIfAbsentBody(tx, rivalDoc, u"second"_s, second);
     })));
-    first->gate.resolve({});
+    first->gate.complete();
     runTask(std::move(running));
 
     EXPECT_EQ(firstCreated, false);

@@ -1,5 +1,7 @@
 #include "platform/http/http_connection.h"
 
+#include "platform/async/detach.h"
+
 #include "platform/http/http_server.h"
 
 #include <QPointer>
@@ -202,7 +204,7 @@ void HttpConnection::parseNext()
     const bool keepAlive = request.version == "HTTP/1.1" ? !headerHasToken(connection, "close")
                                                          : headerHasToken(connection, "keep-alive");
     _busy = true;
-    answer(std::move(request), keepAlive);
+    detach(answer(std::move(request), keepAlive));
 }
 
 QCoro::Task<> HttpConnection::answer(HttpRequest request, bool keepAlive)

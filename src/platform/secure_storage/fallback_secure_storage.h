@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/async/async_latch.h"
+#include "platform/async/serial_queue.h"
 #include "platform/secure_storage/secure_storage.h"
 
 #include <memory>
@@ -48,7 +48,7 @@ private:
     std::unique_ptr<SecureStorage> _fallback;
     bool _primaryDown = false;
     std::optional<bool> _keychainHoldsData;
-    secure_storage_detail::SerialQueue _queue;
+    SerialQueue _queue;
 };
 
 } // namespace parvelo

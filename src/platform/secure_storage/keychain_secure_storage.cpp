@@ -1,5 +1,6 @@
 #include "platform/secure_storage/keychain_secure_storage.h"
 
+#include "platform/async/completion.h"
 #include "platform/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -7,8 +8,6 @@
 #include <algorithm>
 
 namespace parvelo {
-
-using secure_storage_detail::Latch;
 
 namespace {
 
@@ -166,26 +165,16 @@ QCoro::Task<> KeychainSecureStorage::storeIndex(QStringList keys)
 
 QCoro::Task<KeychainBackend::Reply> KeychainSecureStorage::call(Op op, QString key, QString value)
 {
-    struct Pending
-    {
-        Latch latch;
-        std::optional<KeychainBackend::Reply> reply;
-    };
-    // The backend may answer long after the time limit, when this frame is gone: it holds
-    // only a weak reference.
-    const auto pending = std::make_shared<Pending>();
-    const std::weak_ptr<Pending> weak = pending;
-    KeychainBackend::Done done = [weak](KeychainBackend::Reply reply) {
-        if (const auto alive = weak.lock(); alive && !alive->latch.isSet()) {
-            alive->reply = std::move(reply);
-            alive->latch.set();
-        }
-    };
+    // The backend may answer long after the time limit, when this frame is gone: its answer
+    // then lands on a completion that nobody awaits.
+    Completion<KeychainBackend::Reply> answered;
+    KeychainBackend::Done done
+        = [answered](KeychainBackend::Reply reply) mutable { answered.complete(std::move(reply)); };
 
     const std::unique_ptr<Timer> timer(_timers.createTimer());
     timer->setSingleShot(true);
     QObject::connect(timer.get(), &Timer::timeout, timer.get(),
-                     [raw = pending.get()] { raw->latch.set(); });
+                     [answered]() mutable { answered.complete(std::nullopt); });
     timer->start(_timeLimit);
 
     switch (op) {
@@ -199,12 +188,12 @@ QCoro::Task<KeychainBackend::Reply> KeychainSecureStorage::call(Op op, QString k
         _backend->remove(key, std::move(done));
         break;
     }
-    co_await pending->latch.wait();
+    std::optional<KeychainBackend::Reply> reply = co_await answered;
     timer->stop();
-    if (!pending->reply)
+    if (!reply)
         throw SecureStorageError(SecureStorageError::Kind::TimedOut,
                                  QStringLiteral("The system keychain did not answer in time."));
-    co_return std::move(*pending->reply);
+    co_return std::move(*reply);
 }
 
 } // namespace parvelo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/async/async_latch.h"
+#include "platform/async/serial_queue.h"
 #include "platform/secure_storage/keychain_backend.h"
 #include "platform/secure_storage/secure_storage.h"
 
@@ -49,7 +49,7 @@ private:
     TimerFactory &_timers;
     std::chrono::milliseconds _timeLimit;
     std::optional<QStringList> _index; // sorted; loaded on first use
-    secure_storage_detail::SerialQueue _queue;
+    SerialQueue _queue;
 };
 
 } // namespace parvelo

@@ -1,5 +1,6 @@
 #include "platform/store/store_core.h"
 
+#include "platform/async/detach.h"
 #include "platform/store/store_path.h"
 
 #include <QMetaObject>
@@ -241,7 +242,7 @@ void StoreCore::scheduleFlush()
         return;
     _flushing = true;
     QMetaObject::invokeMethod(
-        &_context, [this] { flush(shared_from_this()); }, Qt::QueuedConnection);
+        &_context, [this] { detach(flush(shared_from_this())); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> StoreCore::flush(std::shared_ptr<StoreCore> self)
@@ -270,15 +271,15 @@ QCoro::Task<void> StoreCore::flush(std::shared_ptr<StoreCore> self)
         self->_pending.pop_front();
         if (result) {
             self->applyCommit(*result);
-            done.resolve({});
+            done.complete();
         } else {
-            done.reject(error);
+            done.fail(error);
         }
         self->scheduleRefresh();
     }
     self->_flushing = false;
     for (auto &waiter : std::exchange(self->_flushWaiters, {}))
-        waiter.resolve({});
+        waiter.complete();
 }
 
 void StoreCore::setOnline(bool value)
@@ -290,7 +291,7 @@ void StoreCore::setOnline(bool value)
     if (online) {
         scheduleFlush();
         for (const auto &[id, listener] : _listeners)
-            fetchListener(shared_from_this(), listener);
+            detach(fetchListener(shared_from_this(), listener));
     }
     scheduleRefresh();
 }
@@ -300,7 +301,7 @@ QCoro::Task<void> StoreCore::terminate(std::shared_ptr<StoreCore> self)
     if (self->terminated)
         co_return;
     if (self->online && (!self->_pending.empty() || self->_flushing)) {
-        AsyncResult<> flushed;
+        Completion<> flushed;
         self->_flushWaiters.push_back(flushed);
         self->scheduleFlush();
         co_await flushed;
@@ -314,9 +315,9 @@ void StoreCore::shutDown(const QString &reason, bool notify)
 {
     terminated = true;
     for (auto &batch : std::exchange(_pending, {}))
-        batch.done.reject(std::make_exception_ptr(StoreException(storecode::cancelled, reason)));
+        batch.done.fail(std::make_exception_ptr(StoreException(storecode::cancelled, reason)));
     for (auto &waiter : std::exchange(_flushWaiters, {}))
-        waiter.resolve({});
+        waiter.complete();
     const auto listeners = std::exchange(_listeners, {});
     for (const auto &[id, listener] : listeners) {
         if (!listener->active)
@@ -355,7 +356,7 @@ void StoreCore::startListener(const std::shared_ptr<ListenerState> &listener)
     if (!online || (!listener->isQuery && isKnownLocally(listener->path)))
         refreshListener(*listener);
     if (online)
-        fetchListener(shared_from_this(), listener);
+        detach(fetchListener(shared_from_this(), listener));
 }
 
 QCoro::Task<void> StoreCore::fetchListener(std::shared_ptr<StoreCore> self,
@@ -496,7 +497,7 @@ void StoreCore::onServerChanges(const std::vector<DocumentChange> &changes)
                 refetch.push_back(listener);
         }
         for (const auto &listener : refetch)
-            fetchListener(shared_from_this(), listener);
+            detach(fetchListener(shared_from_this(), listener));
     }
     scheduleRefresh();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/async/async_result.h"
+#include "platform/async/completion.h"
 #include "platform/store/document_server.h"
 #include "platform/store/references.h"
 
@@ -90,7 +90,7 @@ private:
     struct PendingBatch
     {
         std::vector<DocumentWrite> writes;
-        AsyncResult<> done;
+        Completion<> done;
     };
 
     void scheduleFlush();
@@ -108,7 +108,7 @@ private:
     QHash<QString, CacheEntry> _cache;
     std::deque<PendingBatch> _pending;
     bool _flushing = false;
-    std::vector<AsyncResult<>> _flushWaiters;
+    std::vector<Completion<>> _flushWaiters;
     std::map<qint64, std::shared_ptr<ListenerState>> _listeners;
     qint64 _nextListenerId = 1;
     bool _refreshScheduled = false;

@@ -1,5 +1,6 @@
 #include "services/accounts/sign_out.h"
 
+#include "platform/async/attempt.h"
 #include "platform/auth/auth_client.h"
 #include "services/shell/app_notifications.h"
 
@@ -12,27 +13,20 @@ namespace parvelo {
 QCoro::Task<> signOutWithNotifications(AuthClient &auth)
 {
     AppNotifications &notifications = AppNotifications::instance();
-    try {
-        auto preparing = notifications.prepareSignOut();
-        co_await preparing;
-    } catch (...) {
-        // Leftover notification state must never keep a user signed in.
+    auto preparing = attempt(notifications.prepareSignOut());
+    const auto prepared = co_await preparing;
+    // Leftover notification state must never keep a user signed in.
+    if (!prepared)
         qDebug().noquote() << QStringLiteral(
             "Notification cleanup deferred until connectivity returns.");
-    }
 
-    std::exception_ptr failure;
-    try {
-        auto signingOut = auth.signOut();
-        co_await signingOut;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    auto signingOut = attempt(auth.signOut());
+    const auto signedOut = co_await signingOut;
+    if (signedOut)
         co_return;
     auto refreshing = notifications.refreshAccount(true);
     co_await refreshing;
-    std::rethrow_exception(failure);
+    std::rethrow_exception(signedOut.error());
 }
 
 } // namespace parvelo

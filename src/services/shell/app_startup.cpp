@@ -1,11 +1,12 @@
 #include "services/shell/app_startup.h"
 
-#include "platform/async/shared_task.h"
+#include "platform/async/attempt.h"
+#include "platform/async/completion.h"
+#include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -17,7 +18,7 @@ struct AppStartup::Shared
     Operation medicineListLoader;
     OptionalFailureHandler optionalFailureHandler;
     TimerFactory *timers = nullptr;
-    std::optional<SharedTask> initialization;
+    std::optional<Completion<>> initialization;
     std::uint64_t attempt = 0;
     bool optionalServicesStarted = false;
 };
@@ -33,53 +34,49 @@ QCoro::Task<> run(AppStartup::Operation operation)
 }
 
 QCoro::Task<> coreAttempt(AppStartup::Operation core, std::weak_ptr<Shared> weakShared,
-                          std::uint64_t attempt)
+                          std::uint64_t number)
 {
-    std::exception_ptr failure;
-    try {
-        co_await core();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (const auto shared = weakShared.lock(); shared && shared->attempt == attempt)
+    auto running = attempt(std::move(core));
+    const auto ended = co_await running;
+    if (!ended) {
+        if (const auto shared = weakShared.lock(); shared && shared->attempt == number)
             shared->initialization.reset();
-        std::rethrow_exception(failure);
+        std::rethrow_exception(ended.error());
     }
 }
 
 QCoro::Task<> runOptional(AppStartup::Operation loader, OptionalStartupService service,
                           AppStartup::OptionalFailureHandler onFailure, TimerFactory *timers)
 {
-    bool available = false;
-    try {
-        const SharedTask load(run(std::move(loader)));
-        available = co_await load.waitFor(*timers, AppStartup::optionalTimeLimit);
-    } catch (...) {
-        // Reported below, the same way as a time-out.
-    }
+    const Completion<> load = share(run(std::move(loader)));
+    auto waiting = attempt(load.waitFor(*timers, AppStartup::optionalTimeLimit));
+    const auto ended = co_await waiting;
+    // A failure is reported the same way as a time-out.
+    const bool available = ended && ended.value();
     if (!available && onFailure)
         onFailure(service);
 }
 
 QCoro::Task<> initializeShared(std::shared_ptr<Shared> shared)
 {
-    std::optional<SharedTask> attempt = shared->initialization;
-    if (!attempt) {
+    std::optional<Completion<>> initialization = shared->initialization;
+    if (!initialization) {
         const auto number = ++shared->attempt;
-        attempt.emplace(coreAttempt(shared->coreInitialization, shared, number));
+        initialization = share(coreAttempt(shared->coreInitialization, shared, number));
         // An attempt that failed at once has already cleared itself; remember only the others.
-        if (!attempt->hasFailed())
-            shared->initialization = attempt;
+        if (!initialization->hasFailed())
+            shared->initialization = initialization;
     }
-    if (!co_await attempt->waitFor(*shared->timers, AppStartup::coreTimeLimit))
+    auto waiting = initialization->waitFor(*shared->timers, AppStartup::coreTimeLimit);
+    const bool inTime = co_await waiting;
+    if (!inTime)
         throw StateError(QStringLiteral("Parvelo did not start in time."));
 
     if (shared->optionalServicesStarted)
         co_return;
     shared->optionalServicesStarted = true;
-    runOptional(shared->medicineListLoader, OptionalStartupService::medicines,
-                shared->optionalFailureHandler, shared->timers);
+    detach(runOptional(shared->medicineListLoader, OptionalStartupService::medicines,
+                       shared->optionalFailureHandler, shared->timers));
 }
 
 } // namespace

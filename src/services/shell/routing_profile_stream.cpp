@@ -1,6 +1,8 @@
 #include "services/shell/routing_profile_stream.h"
 
 #include "models/accounts/user_schema.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "platform/secure_storage/secure_storage.h"
 #include "platform/store/firestore.h"
@@ -49,14 +51,10 @@ QCoro::Task<> bootstrap(std::shared_ptr<StreamState> state, RoutingProfile profi
         co_return;
 
     const QString key = RoutingProfileStream::markKey(state->uid);
-    bool marked = false;
-    try {
-        auto reading = state->storage->read(key);
-        const std::optional<QString> mark = co_await reading;
-        marked = mark == markComplete;
-    } catch (...) {
-        // An unreadable mark only costs a repeated bootstrap, which the back end tolerates.
-    }
+    // An unreadable mark only costs a repeated bootstrap, which the back end tolerates.
+    auto reading = attempt(state->storage->read(key));
+    const auto mark = co_await reading;
+    const bool marked = mark && mark.value() == markComplete;
     if (state->cancelled)
         co_return;
 
@@ -70,12 +68,9 @@ QCoro::Task<> bootstrap(std::shared_ptr<StreamState> state, RoutingProfile profi
             co_return;
         checkSameAccount(*state);
         state->bootstrapped = true;
-        try {
-            auto writing = state->storage->write(key, markComplete);
-            co_await writing;
-        } catch (...) {
-            // Without the mark the next stream sends the bootstrap again; nothing is lost.
-        }
+        // Without the mark the next stream sends the bootstrap again; nothing is lost.
+        auto writing = attempt(state->storage->write(key, markComplete));
+        co_await writing;
     }
     state->bootstrapped = true;
 }
@@ -92,12 +87,9 @@ QCoro::Task<> process(std::shared_ptr<StreamState> state)
             failure = *error;
         } else {
             profile = std::get<RoutingProfile>(item);
-            try {
-                auto step = bootstrap(state, profile);
-                co_await step;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto step = attempt(bootstrap(state, profile));
+            const auto stepped = co_await step;
+            failure = stepped.error();
         }
         if (state->cancelled)
             break;
@@ -155,7 +147,7 @@ Subscription RoutingProfileStream::watch(const QString &uid,
                                                    snapshot.exists(),
                                                    snapshot.metadata().isFromCache});
         if (!current->processing)
-            process(current);
+            detach(process(current));
     };
     listener.onError = [weak](const StoreException &error) {
         const auto current = weak.lock();
@@ -163,7 +155,7 @@ Subscription RoutingProfileStream::watch(const QString &uid,
             return;
         current->pending.push_back(std::make_exception_ptr(error));
         if (!current->processing)
-            process(current);
+            detach(process(current));
     };
     state->listener = _firestore.doc(UserSchema::path(uid))
                           .addSnapshotListener(MetadataChanges::Include, std::move(listener));

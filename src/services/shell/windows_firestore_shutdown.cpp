@@ -1,9 +1,9 @@
 #include "services/shell/windows_firestore_shutdown.h"
 
-#include "platform/async/shared_task.h"
+#include "platform/async/attempt.h"
+#include "platform/async/completion.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -14,8 +14,8 @@ struct WindowsFirestoreShutdown::Shared
     Operation initializeFirebase;
     InitializedTest isInitialized;
     Operation terminate;
-    std::optional<SharedTask> initialization;
-    std::optional<SharedTask> closing;
+    std::optional<Completion<>> initialization;
+    std::optional<Completion<>> closing;
     std::uint64_t closeAttempt = 0;
 };
 
@@ -30,25 +30,32 @@ QCoro::Task<> run(WindowsFirestoreShutdown::Operation operation)
     co_await operation();
 }
 
-QCoro::Task<> closeSteps(std::shared_ptr<Shared> shared, std::uint64_t attempt)
+QCoro::Task<> awaitShared(Completion<> shared)
 {
-    std::exception_ptr failure;
-    try {
-        if (const std::optional<SharedTask> initialization = shared->initialization) {
-            // Terminating under a running initialisation would leave a client behind.
-            try {
-                co_await initialization->wait();
-            } catch (...) { }
-            if (shared->isInitialized())
-                co_await shared->terminate();
+    co_await shared;
+}
+
+QCoro::Task<> terminateAfterInitialization(std::shared_ptr<Shared> shared)
+{
+    if (const std::optional<Completion<>> initialization = shared->initialization) {
+        // Terminating under a running initialisation would leave a client behind.
+        auto initializing = attempt(awaitShared(*initialization));
+        co_await initializing;
+        if (shared->isInitialized()) {
+            auto terminating = shared->terminate();
+            co_await terminating;
         }
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (failure) {
-        if (shared->closeAttempt == attempt)
+}
+
+QCoro::Task<> closeSteps(std::shared_ptr<Shared> shared, std::uint64_t number)
+{
+    auto steps = attempt(terminateAfterInitialization(shared));
+    const auto ended = co_await steps;
+    if (!ended) {
+        if (shared->closeAttempt == number)
             shared->closing.reset();
-        std::rethrow_exception(failure);
+        std::rethrow_exception(ended.error());
     }
 }
 
@@ -68,21 +75,21 @@ WindowsFirestoreShutdown::~WindowsFirestoreShutdown() = default;
 
 QCoro::Task<> WindowsFirestoreShutdown::initialize()
 {
-    const SharedTask attempt(run(_shared->initializeFirebase));
-    _shared->initialization = attempt;
-    return attempt.wait();
+    const Completion<> initialization = share(run(_shared->initializeFirebase));
+    _shared->initialization = initialization;
+    return awaitShared(initialization);
 }
 
 QCoro::Task<> WindowsFirestoreShutdown::close()
 {
     if (!_shared->closing) {
-        const auto attempt = ++_shared->closeAttempt;
-        const SharedTask closing(closeSteps(_shared, attempt));
+        const auto number = ++_shared->closeAttempt;
+        const Completion<> closing = share(closeSteps(_shared, number));
         if (!closing.hasFailed())
             _shared->closing = closing;
-        return closing.wait();
+        return awaitShared(closing);
     }
-    return _shared->closing->wait();
+    return awaitShared(*_shared->closing);
 }
 
 } // namespace parvelo

@@ -1,5 +1,6 @@
 #include "ui/business/business_unavailable_page.h"
 
+#include "platform/async/detach.h"
 #include "services/business/business_access_controller.h"
 #include "ui/accounts/sign_out_attempt.h"
 #include "ui/theme/icons.h"
@@ -86,7 +87,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
         = button(QStringLiteral("businessAccessSignOutButton"), QStringLiteral("Sign out"));
     connect(_signOutButton, &QPushButton::clicked, this, [this] {
         if (!_signingOut)
-            _signOut();
+            detach(_signOut());
     });
     layout->addWidget(_signOutButton);
 

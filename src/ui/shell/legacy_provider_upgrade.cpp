@@ -1,5 +1,8 @@
 #include "ui/shell/legacy_provider_upgrade.h"
 
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,13 +33,13 @@ LegacyProviderUpgrade::LegacyProviderUpgrade(bool pathology, SecureActionCall se
     bannerLayout->addWidget(text, 1);
     auto *retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("legacyProviderUpgradeRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { _upgrade(); });
+    connect(retry, &QPushButton::clicked, this, [this] { detach(_upgrade()); });
     bannerLayout->addWidget(retry);
     layout->addWidget(_banner);
 
     layout->addWidget(workspace, 1);
     _refresh();
-    _upgrade();
+    detach(_upgrade());
 }
 
 QCoro::Task<> LegacyProviderUpgrade::_upgrade()
@@ -45,18 +48,13 @@ QCoro::Task<> LegacyProviderUpgrade::_upgrade()
         co_return;
     const QPointer<LegacyProviderUpgrade> guard(this);
     _upgrading = true;
-    bool failed = false;
-    try {
-        ValueMap payload;
-        payload.insert(QStringLiteral("customerLogin"), Value(false));
-        auto sending = _secureAction(QStringLiteral("bootstrapProfile"), payload);
-        co_await sending;
-    } catch (...) {
-        failed = true;
-    }
+    ValueMap payload;
+    payload.insert(QStringLiteral("customerLogin"), Value(false));
+    auto sending = attempt(_secureAction, QStringLiteral("bootstrapProfile"), payload);
+    const auto sent = co_await sending;
     if (!guard)
         co_return;
-    _failed = failed;
+    _failed = !sent;
     _upgrading = false;
     _refresh();
 }

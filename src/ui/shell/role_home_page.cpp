@@ -1,5 +1,6 @@
 #include "ui/shell/role_home_page.h"
 
+#include "platform/async/detach.h"
 #include "ui/accounts/sign_out_attempt.h"
 #include "ui/widgets/page_parts.h"
 
@@ -35,7 +36,7 @@ RoleHomePage::RoleHomePage(const QString &roleName, std::function<QCoro::Task<>(
     _signOutButton->setObjectName(QStringLiteral("roleHomeSignOut"));
     connect(_signOutButton, &QPushButton::clicked, this, [this] {
         if (!_signingOut)
-            _signOut();
+            detach(_signOut());
     });
     layout->addWidget(_signOutButton, 0, Qt::AlignHCenter);
     layout->addStretch();

@@ -1,5 +1,6 @@
 #include "ui/shell/routing_recovery.h"
 
+#include "platform/async/detach.h"
 #include "ui/accounts/sign_out_attempt.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/style_sheet.h"
@@ -70,7 +71,7 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
     _signOutButton->setObjectName(QStringLiteral("routingRecoverySignOut"));
     connect(_signOutButton, &QPushButton::clicked, this, [this] {
         if (!_signingOut)
-            _signOut();
+            detach(_signOut());
     });
     layout->addWidget(_signOutButton);
 

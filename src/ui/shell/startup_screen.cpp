@@ -1,5 +1,7 @@
 #include "ui/shell/startup_screen.h"
 
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
 #include "services/shell/app_startup.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/centred_page.h"
@@ -85,25 +87,21 @@ StartupScreen::StartupScreen(AppStartup &startup, PageBuilder readyPage, QWidget
             return;
         _loading = true;
         _showState();
-        _initialize();
+        detach(_initialize());
     });
     _failureView = centredPage(QStringLiteral("startupFailureView"), content);
     _stack->addWidget(_failureView);
 
     _showState();
-    _initialize();
+    detach(_initialize());
 }
 
 QCoro::Task<> StartupScreen::_initialize()
 {
     QPointer<StartupScreen> guard(this);
-    bool succeeded = false;
-    try {
-        co_await _startup.initialize();
-        succeeded = true;
-    } catch (...) {
-        // Every failure, the time limit included, leads to the same retry page.
-    }
+    // Every failure, the time limit included, leads to the same retry page.
+    auto initializing = attempt(_startup.initialize());
+    const auto succeeded = co_await initializing;
     if (!guard)
         co_return;
     if (succeeded)

@@ -1,5 +1,8 @@
 #include "ui/shell/windows_exit_guard.h"
 
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -109,7 +112,7 @@ bool WindowsExitGuard::eventFilter(QObject *watched, QEvent *event)
     event->ignore();
     if (!_exitPending) {
         _exitPending = true;
-        _closeAttempt();
+        detach(_closeAttempt());
     }
     return true;
 }
@@ -132,13 +135,9 @@ QCoro::Task<> WindowsExitGuard::_closeAttempt()
     // database is terminated.
     delete _retiredApplication.data();
 
-    bool closed = false;
-    try {
-        co_await _close();
-        closed = true;
-    } catch (...) {
-        // Any failure keeps the window open with the retry page.
-    }
+    // Any failure keeps the window open with the retry page.
+    auto closing = attempt(_close);
+    const auto closed = co_await closing;
     if (!guard)
         co_return;
 

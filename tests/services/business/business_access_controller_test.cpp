@@ -1,6 +1,6 @@
 #include "support/business_access_world.h"
 
-#include "platform/async/async_result.h"
+#include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "support/forwarding_document_server.h"
 #include "support/thrown_message.h"
@@ -59,14 +59,14 @@ public:
     {
         _holding = false;
         for (auto &gate : std::exchange(_gates, {}))
-            gate.resolve({});
+            gate.complete();
     }
 
     QCoro::Task<std::vector<std::optional<StoredDocument>>>
     batchGet(CallerIdentity caller, std::vector<QString> paths) override
     {
         if (_holding) {
-            detail::AsyncResult<> gate;
+            Completion<> gate;
             _gates.push_back(gate);
             co_await gate;
         }
@@ -76,7 +76,7 @@ public:
 
 private:
     bool _holding = true;
-    std::vector<detail::AsyncResult<>> _gates;
+    std::vector<Completion<>> _gates;
 };
 
 class BusinessAccessControllerTest : public BusinessAccessWorld

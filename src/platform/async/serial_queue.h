@@ -7,47 +7,7 @@
 #include <deque>
 #include <utility>
 
-namespace parvelo::secure_storage_detail {
-
-/// A one-shot event that one coroutine waits for.
-///
-/// set() resumes the waiter later on the event loop, never inside set(): set() is often
-/// called from a timer's or a job's signal, and the resumed coroutine may delete that sender.
-class Latch
-{
-public:
-    Latch() = default;
-    Latch(const Latch &) = delete;
-    Latch &operator=(const Latch &) = delete;
-
-    bool isSet() const { return _set; }
-
-    void set()
-    {
-        if (_set)
-            return;
-        _set = true;
-        if (const auto waiter = std::exchange(_waiter, {}))
-            QMetaObject::invokeMethod(
-                &_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-    }
-
-    struct Awaiter
-    {
-        Latch &latch;
-        bool await_ready() const noexcept { return latch._set; }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { latch._waiter = waiter; }
-        void await_resume() const noexcept { }
-    };
-
-    /// Only one coroutine may wait at a time.
-    Awaiter wait() { return Awaiter {*this}; }
-
-private:
-    QObject _context;
-    bool _set = false;
-    std::coroutine_handle<> _waiter;
-};
+namespace parvelo {
 
 /// Lets coroutines take turns, in the order they asked, so that one operation's
 /// read-modify-write of shared state never interleaves with another's.
@@ -116,4 +76,4 @@ private:
     std::deque<std::coroutine_handle<>> _waiters;
 };
 
-} // namespace parvelo::secure_storage_detail
+} // namespace parvelo

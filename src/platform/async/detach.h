@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace parvelo {
+
+/// Lets `task` run on in the background with nobody awaiting it. Whatever escapes it is
+/// logged as one warning line: a QCoro task that nobody awaits would drop it silently.
+void detach(QCoro::Task<> task);
+
+} // namespace parvelo
