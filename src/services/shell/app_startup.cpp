@@ -72,7 +72,8 @@ QCoro::Task<> initializeShared(std::shared_ptr<Shared> shared)
         if (!attempt->hasFailed())
             shared->initialization = attempt;
     }
-    if (!co_await attempt->waitFor(*shared->timers, AppStartup::coreTimeLimit))
+    const bool inTime = co_await attempt->waitFor(*shared->timers, AppStartup::coreTimeLimit);
+    if (!inTime)
         throw StateError(QStringLiteral("Parvelo did not start in time."));
 
     if (shared->optionalServicesStarted)
