@@ -72,12 +72,12 @@ QCoro::Task<T> Firestore::runTransaction(std::function<QCoro::Task<T>(Transactio
         if constexpr (std::is_void_v<T>) {
             co_await running;
             auto committing = detail::commitTransaction(state);
-            if (co_await committing)
+            if (const bool committed = co_await committing)
                 co_return;
         } else {
             T result = co_await running;
             auto committing = detail::commitTransaction(state);
-            if (co_await committing)
+            if (const bool committed = co_await committing)
                 co_return result;
         }
         if (attempt >= maxAttempts)
