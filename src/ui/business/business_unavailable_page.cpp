@@ -1,15 +1,13 @@
 #include "ui/business/business_unavailable_page.h"
 
-#include "platform/async/detach.h"
 #include "services/business/business_access_controller.h"
-#include "ui/accounts/sign_out_attempt.h"
+#include "ui/accounts/sign_out_control.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,6 +30,8 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
     : QWidget(parent)
     , _controller(controller)
     , _actions(std::move(actions))
+    , _signOut(new SignOutControl(_actions.signOut,
+                                  QStringLiteral("Could not sign out. Please retry."), this))
 {
     setObjectName(QStringLiteral("businessUnavailablePage"));
     auto *outer = new QVBoxLayout(this);
@@ -72,7 +72,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
                       QStringLiteral("Login & security / अकाउंट रिक्वेस्ट"));
     connect(_account, &QPushButton::clicked, this, [this] {
         Navigator *navigator = Navigator::of(this);
-        if (navigator && _actions.accountSecurityPage && !_signingOut)
+        if (navigator && _actions.accountSecurityPage && !_signOut->isSigningOut())
             navigator->push(_actions.accountSecurityPage());
     });
     layout->addWidget(_account);
@@ -85,16 +85,14 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
 
     _signOutButton
         = button(QStringLiteral("businessAccessSignOutButton"), QStringLiteral("Sign out"));
-    connect(_signOutButton, &QPushButton::clicked, this, [this] {
-        if (!_signingOut)
-            detach(_signOut());
-    });
+    connect(_signOutButton, &QPushButton::clicked, _signOut, &SignOutControl::start);
     layout->addWidget(_signOutButton);
 
     outer->addWidget(centredScrollPage(content));
 
     connect(&_controller, &BusinessAccessController::accessChanged, this,
             &BusinessUnavailablePage::_refresh);
+    connect(_signOut, &SignOutControl::changed, this, &BusinessUnavailablePage::_refresh);
     _refresh();
 }
 
@@ -104,27 +102,10 @@ void BusinessUnavailablePage::_refresh()
     _message->setText(access.message());
     _account->setVisible(access.role() == QStringLiteral("owner") && access.businessId()
                          && bool(_actions.accountSecurityPage));
-    _account->setEnabled(!_signingOut);
-    _signOutErrorLabel->setText(_signOutError);
-    _signOutErrorLabel->setVisible(!_signOutError.isEmpty());
-    _signOutButton->setEnabled(!_signingOut);
-}
-
-QCoro::Task<> BusinessUnavailablePage::_signOut()
-{
-    const QPointer<BusinessUnavailablePage> guard(this);
-    _signingOut = true;
-    _signOutError.clear();
-    _refresh();
-    auto attempt = attemptSignOut(_actions.signOut);
-    const bool succeeded = co_await attempt;
-    // A successful sign-out replaces the whole business side, this page included.
-    if (!guard)
-        co_return;
-    if (!succeeded)
-        _signOutError = QStringLiteral("Could not sign out. Please retry.");
-    _signingOut = false;
-    _refresh();
+    _account->setEnabled(!_signOut->isSigningOut());
+    _signOutErrorLabel->setText(_signOut->error());
+    _signOutErrorLabel->setVisible(!_signOut->error().isEmpty());
+    _signOutButton->setEnabled(!_signOut->isSigningOut());
 }
 
 } // namespace parvelo

@@ -13,6 +13,7 @@ class QPushButton;
 namespace parvelo {
 
 class BusinessAccessController;
+class SignOutControl;
 
 /// What the business side offers around the access decision, given by the business dashboard.
 struct BusinessAccessActions
@@ -38,12 +39,10 @@ public:
 
 private:
     void _refresh();
-    QCoro::Task<> _signOut();
 
     BusinessAccessController &_controller;
     BusinessAccessActions _actions;
-    bool _signingOut = false;
-    QString _signOutError;
+    SignOutControl *_signOut = nullptr;
 
     QLabel *_message = nullptr;
     QPushButton *_account = nullptr;

@@ -1,11 +1,9 @@
 #include "ui/shell/role_home_page.h"
 
-#include "platform/async/detach.h"
-#include "ui/accounts/sign_out_attempt.h"
+#include "ui/accounts/sign_out_control.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,7 +12,8 @@ namespace parvelo {
 RoleHomePage::RoleHomePage(const QString &roleName, std::function<QCoro::Task<>()> signOut,
                            QWidget *parent)
     : QWidget(parent)
-    , _signOutAction(std::move(signOut))
+    , _signOut(new SignOutControl(std::move(signOut),
+                                  QStringLiteral("Sign-out failed. Please try again."), this))
 {
     setObjectName(QStringLiteral("roleHomePage"));
     auto *layout = new QVBoxLayout(this);
@@ -34,31 +33,17 @@ RoleHomePage::RoleHomePage(const QString &roleName, std::function<QCoro::Task<>(
 
     _signOutButton = new QPushButton(QStringLiteral("Sign out"));
     _signOutButton->setObjectName(QStringLiteral("roleHomeSignOut"));
-    connect(_signOutButton, &QPushButton::clicked, this, [this] {
-        if (!_signingOut)
-            detach(_signOut());
-    });
+    connect(_signOutButton, &QPushButton::clicked, _signOut, &SignOutControl::start);
     layout->addWidget(_signOutButton, 0, Qt::AlignHCenter);
     layout->addStretch();
+    connect(_signOut, &SignOutControl::changed, this, &RoleHomePage::_refresh);
 }
 
-QCoro::Task<> RoleHomePage::_signOut()
+void RoleHomePage::_refresh()
 {
-    const QPointer<RoleHomePage> guard(this);
-    _signingOut = true;
-    _signOutButton->setEnabled(false);
-    _error->hide();
-    auto attempt = attemptSignOut(_signOutAction);
-    const bool succeeded = co_await attempt;
-    // A successful sign-out replaces the whole home, this page included.
-    if (!guard)
-        co_return;
-    if (!succeeded) {
-        _error->setText(QStringLiteral("Sign-out failed. Please try again."));
-        _error->show();
-    }
-    _signingOut = false;
-    _signOutButton->setEnabled(true);
+    _error->setText(_signOut->error());
+    _error->setVisible(!_signOut->error().isEmpty());
+    _signOutButton->setEnabled(!_signOut->isSigningOut());
 }
 
 } // namespace parvelo

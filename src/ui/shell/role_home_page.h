@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace parvelo {
 
+class SignOutControl;
+
 /// A plain home that names the account's role and offers sign-out; it stands where a role's
 /// own home is still to come.
 class RoleHomePage final : public QWidget
@@ -23,10 +25,9 @@ public:
                  QWidget *parent = nullptr);
 
 private:
-    QCoro::Task<> _signOut();
+    void _refresh();
 
-    std::function<QCoro::Task<>()> _signOutAction;
-    bool _signingOut = false;
+    SignOutControl *_signOut = nullptr;
     QLabel *_error = nullptr;
     QPushButton *_signOutButton = nullptr;
 };

@@ -1,14 +1,12 @@
 #include "ui/shell/routing_recovery.h"
 
-#include "platform/async/detach.h"
-#include "ui/accounts/sign_out_attempt.h"
+#include "ui/accounts/sign_out_control.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -25,7 +23,8 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
                                  std::function<QCoro::Task<>()> signOut, QWidget *parent)
     : QWidget(parent)
     , _retry(std::move(retry))
-    , _signOutAction(std::move(signOut))
+    , _signOut(new SignOutControl(std::move(signOut),
+                                  QStringLiteral("Sign-out failed. Please try again."), this))
 {
     setObjectName(QStringLiteral("routingRecovery"));
     auto *outer = new QVBoxLayout(this);
@@ -62,20 +61,18 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
     _tryAgain = new QPushButton(QStringLiteral("Try again"));
     _tryAgain->setObjectName(QStringLiteral("routingRecoveryTryAgain"));
     connect(_tryAgain, &QPushButton::clicked, this, [this] {
-        if (!_signingOut && _retry)
+        if (!_signOut->isSigningOut() && _retry)
             _retry();
     });
     layout->addWidget(_tryAgain);
 
     _signOutButton = new QPushButton;
     _signOutButton->setObjectName(QStringLiteral("routingRecoverySignOut"));
-    connect(_signOutButton, &QPushButton::clicked, this, [this] {
-        if (!_signingOut)
-            detach(_signOut());
-    });
+    connect(_signOutButton, &QPushButton::clicked, _signOut, &SignOutControl::start);
     layout->addWidget(_signOutButton);
 
     outer->addWidget(centredScrollPage(content));
+    connect(_signOut, &SignOutControl::changed, this, &RoutingRecovery::_refresh);
     _refresh();
 }
 
@@ -89,31 +86,15 @@ QString RoutingRecovery::message() const
     return _message->text();
 }
 
-QCoro::Task<> RoutingRecovery::_signOut()
-{
-    const QPointer<RoutingRecovery> guard(this);
-    _signingOut = true;
-    _errorText.clear();
-    _refresh();
-    auto attempt = attemptSignOut(_signOutAction);
-    const bool succeeded = co_await attempt;
-    // A successful sign-out replaces this page with the login page.
-    if (!guard)
-        co_return;
-    if (!succeeded)
-        _errorText = QStringLiteral("Sign-out failed. Please try again.");
-    _signingOut = false;
-    _refresh();
-}
-
 void RoutingRecovery::_refresh()
 {
-    _error->setText(_errorText);
-    _error->setVisible(!_errorText.isEmpty());
-    _tryAgain->setEnabled(!_signingOut);
-    _signOutButton->setEnabled(!_signingOut);
-    _signOutButton->setText(_signingOut ? QStringLiteral("Signing out…")
-                                        : QStringLiteral("Sign out"));
+    const bool signingOut = _signOut->isSigningOut();
+    _error->setText(_signOut->error());
+    _error->setVisible(!_signOut->error().isEmpty());
+    _tryAgain->setEnabled(!signingOut);
+    _signOutButton->setEnabled(!signingOut);
+    _signOutButton->setText(signingOut ? QStringLiteral("Signing out…")
+                                       : QStringLiteral("Sign out"));
 }
 
 } // namespace parvelo

@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace parvelo {
 
+class SignOutControl;
+
 /// A progress indicator on an otherwise empty page.
 QWidget *routingLoadingPage();
 
@@ -29,13 +31,10 @@ public:
     QString message() const;
 
 private:
-    QCoro::Task<> _signOut();
     void _refresh();
 
     std::function<void()> _retry;
-    std::function<QCoro::Task<>()> _signOutAction;
-    bool _signingOut = false;
-    QString _errorText;
+    SignOutControl *_signOut = nullptr;
 
     QLabel *_title = nullptr;
     QLabel *_message = nullptr;
