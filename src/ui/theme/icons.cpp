@@ -21,6 +21,30 @@ QPixmap blank(int size)
     return pixmap;
 }
 
+// Every painted picture: smooth edges on a transparent square, `size` pixels a side.
+template<typename Draw>
+QPixmap painted(int size, Draw draw)
+{
+    QPixmap pixmap = blank(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    painter.end();
+    return pixmap;
+}
+
+void outline(QPainter &painter, const QColor &ink, int width)
+{
+    painter.setPen(QPen(ink, width));
+    painter.setBrush(Qt::NoBrush);
+}
+
+void fill(QPainter &painter, const QColor &ink)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+}
+
 QPixmap sourcePicture()
 {
     return QPixmap(QStringLiteral(":/assets/app_icon.png"));
@@ -37,91 +61,77 @@ QPixmap appBadge()
 {
     constexpr int size = 80;
     const QPixmap source = sourcePicture();
-    QPixmap icon = blank(size);
-    QPainter painter(&icon);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, size, size), 16, 16);
-    painter.setClipPath(rounded);
-    if (!source.isNull()) {
-        painter.drawPixmap(
-            0, 0,
-            source.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-        return icon;
-    }
-    painter.fillPath(rounded, paletteColour(ColourRole::Accent));
-    painter.setPen(QPen(paletteColour(ColourRole::OnAccent), 3));
-    painter.drawRoundedRect(QRectF(18, 26, 44, 28), 4, 4);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(16);
-    painter.setFont(font);
-    painter.drawText(QRectF(18, 26, 44, 28), Qt::AlignCenter, QStringLiteral("#1"));
-    return icon;
+    return painted(size, [&](QPainter &painter) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(0, 0, size, size), 16, 16);
+        painter.setClipPath(rounded);
+        if (!source.isNull()) {
+            painter.drawPixmap(0, 0,
+                               source.scaled(size, size, Qt::KeepAspectRatioByExpanding,
+                                             Qt::SmoothTransformation));
+            return;
+        }
+        painter.fillPath(rounded, paletteColour(ColourRole::Accent));
+        painter.setPen(QPen(paletteColour(ColourRole::OnAccent), 3));
+        painter.drawRoundedRect(QRectF(18, 26, 44, 28), 4, 4);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(16);
+        painter.setFont(font);
+        painter.drawText(QRectF(18, 26, 44, 28), Qt::AlignCenter, QStringLiteral("#1"));
+    });
 }
 
 QPixmap lockPicture(const QColor &ink)
 {
-    QPixmap pixmap = blank(64);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ink, 6));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(18, 6, 28, 32), 0, 180 * 16);
-    painter.drawLine(QPointF(18, 22), QPointF(18, 30));
-    painter.drawLine(QPointF(46, 22), QPointF(46, 30));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    painter.drawRoundedRect(QRectF(10, 28, 44, 32), 6, 6);
-    return pixmap;
+    return painted(64, [&](QPainter &painter) {
+        outline(painter, ink, 6);
+        painter.drawArc(QRectF(18, 6, 28, 32), 0, 180 * 16);
+        painter.drawLine(QPointF(18, 22), QPointF(18, 30));
+        painter.drawLine(QPointF(46, 22), QPointF(46, 30));
+        fill(painter, ink);
+        painter.drawRoundedRect(QRectF(10, 28, 44, 32), 6, 6);
+    });
 }
 
 QPixmap accountPicture(const QColor &ink)
 {
-    QPixmap pixmap = blank(64);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ink, 4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(4, 4, 56, 56));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    painter.drawEllipse(QRectF(22, 14, 20, 20));
-    painter.drawChord(QRectF(14, 36, 36, 30), 0, 180 * 16);
-    return pixmap;
+    return painted(64, [&](QPainter &painter) {
+        outline(painter, ink, 4);
+        painter.drawEllipse(QRectF(4, 4, 56, 56));
+        fill(painter, ink);
+        painter.drawEllipse(QRectF(22, 14, 20, 20));
+        painter.drawChord(QRectF(14, 36, 36, 30), 0, 180 * 16);
+    });
 }
 
 QIcon manageAccountsIcon(const QColor &ink)
 {
-    QPixmap pixmap = blank(48);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
+    return QIcon(painted(48, [&](QPainter &painter) {
+        fill(painter, ink);
 
-    painter.drawEllipse(QPointF(19, 14), 9, 9);
-    QPainterPath body;
-    body.moveTo(3, 42);
-    body.cubicTo(3, 30, 11, 26, 19, 26);
-    body.cubicTo(23, 26, 26, 27, 28, 28);
-    body.lineTo(28, 42);
-    body.closeSubpath();
-    painter.drawPath(body);
+        painter.drawEllipse(QPointF(19, 14), 9, 9);
+        QPainterPath body;
+        body.moveTo(3, 42);
+        body.cubicTo(3, 30, 11, 26, 19, 26);
+        body.cubicTo(23, 26, 26, 27, 28, 28);
+        body.lineTo(28, 42);
+        body.closeSubpath();
+        painter.drawPath(body);
 
-    const QPointF gear(37, 36);
-    painter.save();
-    painter.translate(gear);
-    for (int tooth = 0; tooth < 8; ++tooth) {
-        painter.drawRect(QRectF(-2, -10, 4, 5));
-        painter.rotate(45);
-    }
-    painter.restore();
-    painter.drawEllipse(gear, 7, 7);
-    // Punched through, so the gear's hole shows whatever lies behind the button.
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.drawEllipse(gear, 3, 3);
-    painter.end();
-    return QIcon(pixmap);
+        const QPointF gear(37, 36);
+        painter.save();
+        painter.translate(gear);
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            painter.drawRect(QRectF(-2, -10, 4, 5));
+            painter.rotate(45);
+        }
+        painter.restore();
+        painter.drawEllipse(gear, 7, 7);
+        // Punched through, so the gear's hole shows whatever lies behind the button.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.drawEllipse(gear, 3, 3);
+    }));
 }
 
 } // namespace parvelo
