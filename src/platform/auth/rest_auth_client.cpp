@@ -258,14 +258,13 @@ QCoro::Task<> RestAuthClient::sendEmailVerification()
     co_await post(accountsUrl(QStringLiteral("sendOobCode")), std::move(request));
 }
 
-QCoro::Task<> RestAuthClient::reload()
+template<typename T>
+QCoro::Task<T> RestAuthClient::forSession(QCoro::Task<T> request, quint64 generation)
 {
-    const quint64 generation = _generation;
-    const QString token = co_await getIdToken(false);
-    std::optional<AuthUser> user;
+    std::optional<T> reply;
     QString failure;
     try {
-        user = co_await lookup(token);
+        reply = co_await request;
     } catch (const AuthException &e) {
         failure = e.code();
     }
@@ -275,6 +274,15 @@ QCoro::Task<> RestAuthClient::reload()
     }
     if (generation != _generation)
         throw authError(QStringLiteral("user-token-expired"));
+    co_return std::move(*reply);
+}
+
+QCoro::Task<> RestAuthClient::reload()
+{
+    const quint64 generation = _generation;
+    const QString token = co_await getIdToken(false);
+    auto lookingUp = forSession(lookup(token), generation);
+    const std::optional<AuthUser> user = co_await lookingUp;
     if (_user != user) {
         _user = user;
         notify(UserData);
@@ -327,19 +335,8 @@ QCoro::Task<QString> RestAuthClient::getIdToken(bool forceRefresh)
     Json request = Json::object();
     request["grant_type"] = "refresh_token";
     request["refresh_token"] = _refreshToken.toStdString();
-    Json reply;
-    QString failure;
-    try {
-        reply = co_await post(tokenUrl(), std::move(request));
-    } catch (const AuthException &e) {
-        failure = e.code();
-    }
-    if (!failure.isEmpty()) {
-        endSessionIfRevoked(failure, generation);
-        throw authError(failure);
-    }
-    if (generation != _generation)
-        throw authError(QStringLiteral("user-token-expired"));
+    auto refreshing = forSession(post(tokenUrl(), std::move(request)), generation);
+    const Json reply = co_await refreshing;
     const QString idToken = jsonText(reply, "id_token");
     if (idToken.isEmpty())
         throw authError(QStringLiteral("internal-error"));

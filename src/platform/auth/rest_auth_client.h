@@ -76,6 +76,10 @@ private:
     /// Signs out locally when the service says the session is over (disabled, deleted,
     /// revoked), then lets the failure go on to the caller.
     void endSessionIfRevoked(const QString &code, quint64 generation);
+    /// Awaits a request made for the session of `generation`: its refusal goes through
+    /// endSessionIfRevoked(), and a reply that comes after that session ended is refused.
+    template<typename T>
+    QCoro::Task<T> forSession(QCoro::Task<T> request, quint64 generation);
     void clearSession();
     Subscription listen(unsigned changes, UserCallback callback);
     void notify(unsigned changes);
