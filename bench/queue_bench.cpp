@@ -17,6 +17,7 @@
 #include "services/queue/queue_transition_service.h"
 
 #include "bench/run_task.h"
+#include "support/document_builders.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,39 +66,30 @@ bool issueLatency(const QString &dataFolder)
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
     const QString owner = run(signUp(&auth));
     const QString patientId = u"P-bench-0001"_s;
-    cloud.store()->commitWrites({{DocumentWrite::Kind::Set,
-                                  u"users/"_s + owner,
-                                  Value(ValueMap {{u"role"_s, "owner"},
-                                                  {u"status"_s, "active"},
-                                                  {u"category"_s, "Clinic"},
-                                                  {u"businessName"_s, "Bench Clinic"},
-                                                  {u"consultationFee"_s, 200},
-                                                  {u"followUpDays"_s, 7}}),
-                                  {},
-                                  false},
-                                 {DocumentWrite::Kind::Set,
-                                  u"patients_history/"_s + owner + u"/patients/"_s + patientId,
-                                  Value(ValueMap {{u"schemaVersion"_s, 1},
-                                                  {u"businessId"_s, owner},
-                                                  {u"patientId"_s, patientId},
-                                                  {u"name"_s, u"रवि कुमार"_s},
-                                                  {u"phone"_s, "9812345678"},
-                                                  {u"age"_s, "34"},
-                                                  {u"gender"_s, "Male"},
-                                                  {u"address"_s, "Ward 5"}}),
-                                  {},
-                                  false}});
+    cloud.store()->commitWrites(
+        {{DocumentWrite::Kind::Set,
+          u"users/"_s + owner,
+          Value(ValueMap {{u"role"_s, "owner"},
+                          {u"status"_s, "active"},
+                          {u"category"_s, "Clinic"},
+                          {u"businessName"_s, "Bench Clinic"},
+                          {u"consultationFee"_s, 200},
+                          {u"followUpDays"_s, 7}}),
+          {},
+          false},
+         {DocumentWrite::Kind::Set,
+          u"patients_history/"_s + owner + u"/patients/"_s + patientId,
+          Value(test::with(test::patientRecord(owner, patientId),
+                           {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
+          {},
+          false}});
     Firestore store(cloud.store(), CallerIdentity {owner, {}});
     QueueService queue(store, SecureApi::callFunction());
     const QDate today = businessDate(SystemClock().now());
     run(queue.ensureQueue(today, owner));
-    const ValueMap tokenData {{u"patientId"_s, patientId},
-                              {u"customerName"_s, u"रवि कुमार"_s},
-                              {u"customerPhone"_s, "9812345678"},
-                              {u"age"_s, "34"},
-                              {u"gender"_s, "Male"},
-                              {u"address"_s, "Ward 5"},
-                              {u"symptoms"_s, "fever"}};
+    const ValueMap tokenData = test::with(
+        test::patientTokenData(patientId),
+        {{u"customerName"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}, {u"symptoms"_s, "fever"}});
     std::vector<double> issue;
     for (int i = 0; i < kIssues; ++i) {
         const QString key = newBookingRequestId();

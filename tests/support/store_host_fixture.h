@@ -16,8 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace parvelo::test {
+
+/// A document that a test writes before the call under test.
+struct Seed
+{
+    QString path;
+    ValueMap data;
+};
 
 /// A back end host over a real SQLite document store, called over loopback with tokens of
 /// this fixture's own key.
@@ -86,6 +94,16 @@ public:
             reply.body = decodeJson(result.reply.body);
         } catch (const FormatError &) { }
         return reply;
+    }
+
+    /// Writes `seeds` in one commit, as sets.
+    void seed(const std::vector<Seed> &seeds)
+    {
+        std::vector<DocumentWrite> writes;
+        for (const Seed &s : seeds)
+            writes.push_back({DocumentWrite::Kind::Set, s.path, Value(s.data), {}, false});
+        if (!writes.empty())
+            store->commitWrites(writes);
     }
 
     /// The stored data of one document; null when it does not exist.

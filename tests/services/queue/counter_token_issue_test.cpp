@@ -18,6 +18,7 @@
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
+#include "support/document_builders.h"
 #include "support/local_cloud_support.h"
 
 #include "support/forwarding_document_server.h"
@@ -42,7 +43,10 @@ namespace parvelo {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::clinicOwnerProfile;
 using test::runTask;
+
+const QString kPatientId = u"P-ravi-0001"_s;
 
 // Gives the event loop a turn before every read, so that actions running at once interleave
 // inside their transactions as they would against a remote store.
@@ -100,7 +104,7 @@ protected:
         owner = runTask(authClient->createUserWithEmailAndPassword(u"owner@example.in"_s,
                                                                    u"owner pass 1"_s))
                     .uid;
-        put(u"users/"_s + owner, ownerProfile());
+        put(u"users/"_s + owner, clinicOwnerProfile());
         put(patientPath(), patientRecord());
         firestore = std::make_unique<Firestore>(sqlite, CallerIdentity {owner, {}});
         today = businessDate(clock.now());
@@ -113,37 +117,9 @@ protected:
             runTask(firestore->terminate());
     }
 
-    static ValueMap ownerProfile()
-    {
-        return {{u"role"_s, u"owner"_s},
-                {u"status"_s, u"active"_s},
-                {u"category"_s, u"Clinic"_s},
-                {u"businessName"_s, u"Sehat Clinic"_s},
-                {u"name"_s, u"Dr. Asha Verma"_s},
-                {u"consultationFee"_s, 250},
-                {u"followUpDays"_s, 5}};
-    }
-    ValueMap patientRecord() const
-    {
-        return {{u"schemaVersion"_s, 1},
-                {u"businessId"_s, owner},
-                {u"patientId"_s, u"P-ravi-0001"_s},
-                {u"name"_s, u"Ravi Kumar"_s},
-                {u"phone"_s, u"9812345678"_s},
-                {u"age"_s, u"34"_s},
-                {u"gender"_s, u"Male"_s},
-                {u"address"_s, u"Ward 5, Bassi"_s}};
-    }
-    static ValueMap tokenData()
-    {
-        return {{u"patientId"_s, u"P-ravi-0001"_s},
-                {u"customerName"_s, u"Ravi Kumar"_s},
-                {u"customerPhone"_s, u"9812345678"_s},
-                {u"age"_s, u"34"_s},
-                {u"gender"_s, u"Male"_s},
-                {u"address"_s, u"Ward 5, Bassi"_s}};
-    }
-    QString patientPath() const { return PatientSchema::path(owner, u"P-ravi-0001"_s); }
+    ValueMap patientRecord() const { return test::patientRecord(owner, kPatientId); }
+    static ValueMap tokenData() { return test::patientTokenData(kPatientId); }
+    QString patientPath() const { return PatientSchema::path(owner, kPatientId); }
     QString queueId() const { return QueueSchema::queueId(owner, today); }
     QString queuePath() const { return QueueSchema::path(queueId()); }
 
@@ -238,7 +214,7 @@ TEST_F(CounterTokenIssue, TheOpenedQueueNumbersItsTokensWithTheirBills)
     EXPECT_TRUE(first.token()[u"timestamp"].toTimestamp());
 
     // Opening the queue again refreshes the business details and leaves the counter alone.
-    ValueMap renamed = ownerProfile();
+    ValueMap renamed = clinicOwnerProfile();
     renamed.insert(u"businessName"_s, u"Sehat Clinic & Lab"_s);
     put(u"users/"_s + owner, renamed);
     runTask(queue.ensureQueue(today, owner));
@@ -289,7 +265,7 @@ TEST_F(CounterTokenIssue, ABlockedClinicFreesTheFormWhileATimeOutKeepsTheKey)
     BookingSubmission submission;
     const QString firstKey
         = submission.prepare({{u"tokenData"_s, tokenData()}}).value(u"idempotencyKey").text();
-    ValueMap blocked = ownerProfile();
+    ValueMap blocked = clinicOwnerProfile();
     blocked.insert(u"adminAccessBlocked"_s, true);
     put(u"users/"_s + owner, blocked);
     try {
@@ -304,7 +280,7 @@ TEST_F(CounterTokenIssue, ABlockedClinicFreesTheFormWhileATimeOutKeepsTheKey)
     EXPECT_EQ(submission.pendingPayload(), std::nullopt);
     EXPECT_EQ(read(queuePath()), Value());
 
-    put(u"users/"_s + owner, ownerProfile());
+    put(u"users/"_s + owner, clinicOwnerProfile());
     const QString secondKey
         = submission.prepare({{u"tokenData"_s, tokenData()}}).value(u"idempotencyKey").text();
     network->next = test::InterruptingHttpClient::Next::TimeOut;

@@ -14,6 +14,7 @@
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_transition_service.h"
+#include "support/document_builders.h"
 #include "support/local_cloud_support.h"
 
 #include "support/qt_printers.h"
@@ -28,6 +29,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::runTask;
+using test::with;
 
 class PublicQueueFlowTest : public ::testing::Test
 {
@@ -47,14 +49,8 @@ protected:
             {{DocumentWrite::Kind::Set, u"users/"_s + owner, profile(), {}, false},
              {DocumentWrite::Kind::Set,
               u"patients_history/"_s + owner + u"/patients/P-ravi-0001"_s,
-              Value(ValueMap {{u"schemaVersion"_s, 1},
-                              {u"businessId"_s, owner},
-                              {u"patientId"_s, "P-ravi-0001"},
-                              {u"name"_s, u"रवि कुमार"_s},
-                              {u"phone"_s, "9812345678"},
-                              {u"age"_s, "34"},
-                              {u"gender"_s, "Male"},
-                              {u"address"_s, "Ward 5"}}),
+              Value(with(test::patientRecord(owner, u"P-ravi-0001"_s),
+                         {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
               {},
               false}});
         firestore = std::make_unique<Firestore>(cloud->store(), CallerIdentity {owner, {}});
@@ -72,17 +68,11 @@ protected:
 
     static Value profile()
     {
-        return Value(ValueMap {{u"role"_s, "owner"},
-                               {u"status"_s, "active"},
-                               {u"category"_s, "Clinic"},
-                               {u"businessName"_s, "Sehat Clinic"},
-                               {u"name"_s, "Dr. Asha Verma"},
-                               {u"state"_s, u"राजस्थान (Rajasthan)"_s},
-                               {u"district"_s, u"जयपुर (Jaipur)"_s},
-                               {u"tehsil"_s, u"सांगानेर (Sanganer)"_s},
-                               {u"address"_s, "12 MG Road"},
-                               {u"consultationFee"_s, 250},
-                               {u"followUpDays"_s, 5}});
+        return Value(with(test::clinicOwnerProfile(),
+                          {{u"state"_s, u"राजस्थान (Rajasthan)"_s},
+                           {u"district"_s, u"जयपुर (Jaipur)"_s},
+                           {u"tehsil"_s, u"सांगानेर (Sanganer)"_s},
+                           {u"address"_s, "12 MG Road"}}));
     }
 
     Value summary(const char *status, qint64 currentToken, qint64 waitingCount) const
@@ -119,12 +109,9 @@ protected:
     void issue()
     {
         QueueService queue(*firestore, SecureApi::callFunction());
-        const ValueMap tokenData {{u"patientId"_s, "P-ravi-0001"},
-                                  {u"customerName"_s, u"रवि कुमार"_s},
-                                  {u"customerPhone"_s, "9812345678"},
-                                  {u"age"_s, "34"},
-                                  {u"gender"_s, "Male"},
-                                  {u"address"_s, "Ward 5"}};
+        const ValueMap tokenData
+            = with(test::patientTokenData(u"P-ravi-0001"_s),
+                   {{u"customerName"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}});
         runTask(queue.issueTokenWithReceipt(today, newBookingRequestId(), owner, tokenData));
     }
 

@@ -14,11 +14,7 @@ const QString kPhone = QStringLiteral("+919812345678");
 const QString kBusiness = QStringLiteral("Owner0000000000000000000001");
 const QString kOldBusiness = QStringLiteral("Owner0000000000000000000002");
 
-struct Seed
-{
-    QString path;
-    ValueMap data;
-};
+using test::Seed;
 
 std::vector<Seed> confirmedGrant(const QString &business, bool enabled = true,
                                  const QString &grantBusiness = kBusiness)
@@ -200,15 +196,6 @@ class BootstrapProfileTest : public test::StoreHostFixture,
 {
 public:
     void SetUp() override { startHost(backEndActions()); }
-
-    void seed(const std::vector<Seed> &seeds)
-    {
-        std::vector<DocumentWrite> writes;
-        for (const Seed &s : seeds)
-            writes.push_back({DocumentWrite::Kind::Set, s.path, Value(s.data), {}, false});
-        if (!writes.empty())
-            store->commitWrites(writes);
-    }
 
     std::optional<StoredDocument> stored(const QString &path) const
     {

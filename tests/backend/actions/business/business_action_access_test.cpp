@@ -17,11 +17,7 @@ const QString kOtherOwner = u"Owner0000000000000000000002"_s;
 const QString kStaff = u"Staff0000000000000000000001"_s;
 const QString kPhone = u"+919812345678"_s;
 
-struct Seed
-{
-    QString path;
-    ValueMap data;
-};
+using test::Seed;
 
 ValueMap activeOwner()
 {
@@ -163,15 +159,6 @@ protected:
         actions.add(ActionEndpoint::SecurityApi, u"whoMayControl"_s,
                     [](ActionRequest request) { return whoMayControl(std::move(request)); });
         startHost(std::move(actions));
-    }
-
-    void seed(const std::vector<Seed> &seeds)
-    {
-        std::vector<DocumentWrite> writes;
-        for (const Seed &s : seeds)
-            writes.push_back({DocumentWrite::Kind::Set, s.path, Value(s.data), {}, false});
-        if (!writes.empty())
-            store->commitWrites(writes);
     }
 };
 

@@ -35,40 +35,29 @@ const QString kInvalidRequest = u"The booking request is invalid. Reopen the for
 
 ValueMap ownerProfile()
 {
-    return {{u"role"_s, u"owner"_s},
-            {u"status"_s, u"active"_s},
-            {u"category"_s, u"clinic"_s},
-            {u"businessName"_s, u"Sehat Clinic"_s},
-            {u"name"_s, u"Dr. Asha Verma"_s},
-            {u"doctorDegree"_s, u"MBBS"_s},
-            {u"state"_s, u"Rajasthan"_s},
-            {u"district"_s, u"Jaipur"_s},
-            {u"address"_s, u"Station Road"_s},
-            {u"consultationFee"_s, 200},
-            {u"followUpDays"_s, 7}};
+    return with(test::clinicOwnerProfile(),
+                {{u"category"_s, u"clinic"_s},
+                 {u"doctorDegree"_s, u"MBBS"_s},
+                 {u"state"_s, u"Rajasthan"_s},
+                 {u"district"_s, u"Jaipur"_s},
+                 {u"address"_s, u"Station Road"_s},
+                 {u"consultationFee"_s, 200},
+                 {u"followUpDays"_s, 7}});
 }
 
 ValueMap patientRecord()
 {
-    return {{u"schemaVersion"_s, 1},       {u"businessId"_s, kOwner},
-            {u"patientId"_s, kPatient},    {u"name"_s, u"Ravi Kumar"_s},
-            {u"phone"_s, u"9812345678"_s}, {u"age"_s, u"34"_s},
-            {u"gender"_s, u"Male"_s},      {u"address"_s, u"Ward 5, Bassi"_s}};
+    return test::patientRecord(kOwner, kPatient);
 }
 
 ValueMap patientTokenData()
 {
-    return {{u"patientId"_s, kPatient},
-            {u"customerName"_s, u"Ravi Kumar"_s},
-            {u"customerPhone"_s, u"9812345678"_s},
-            {u"age"_s, u"34"_s},
-            {u"gender"_s, u"Male"_s},
-            {u"address"_s, u"Ward 5, Bassi"_s},
-            {u"weight"_s, u"61"_s},
-            {u"symptoms"_s, u"fever"_s},
-            {u"isVip"_s, false},
-            {u"isEmergency"_s, false},
-            {u"addedBy"_s, u"Staff"_s}};
+    return with(test::patientTokenData(kPatient),
+                {{u"weight"_s, u"61"_s},
+                 {u"symptoms"_s, u"fever"_s},
+                 {u"isVip"_s, false},
+                 {u"isEmergency"_s, false},
+                 {u"addedBy"_s, u"Staff"_s}});
 }
 
 QString queuePath(const QString &date = kToday)
