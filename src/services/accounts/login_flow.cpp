@@ -1,5 +1,6 @@
 #include "services/accounts/login_flow.h"
 
+#include "platform/async/attempt.h"
 #include "platform/auth/auth_client.h"
 #include "platform/auth/auth_exception.h"
 #include "platform/errors.h"
@@ -139,45 +140,39 @@ QCoro::Task<> LoginFlow::signInWithEmail(QString email, QString password, bool c
     // Once somebody is signed in the run goes on without the flow: the auth gate may close the
     // page at the sign-in, and the profile must still be prepared or the user signed out.
     const QPointer<LoginFlow> flow(this);
-    AuthClient *auth = &_auth;
-    const Hooks hooks = _hooks;
-    std::exception_ptr failure;
-    try {
-        if (createAccount) {
-            if (hooks.confirmNewAccount) {
-                auto confirmation = hooks.confirmNewAccount(email);
-                const bool confirmed = co_await confirmation;
-                if (!confirmed || !flow) {
-                    if (flow)
-                        flow->_setBusy(false);
-                    co_return;
-                }
-            }
-            auto creation = auth->createUserWithEmailAndPassword(email, password);
-            co_await creation;
-            bool verificationSent = true;
-            try {
-                auto verification = auth->sendEmailVerification();
-                co_await verification;
-            } catch (...) {
-                verificationSent = false;
-            }
-            if (!verificationSent)
-                notify(u"Signed up, but the verification email could not be sent."_s,
-                       NoticeKind::Error);
-        } else {
-            auto signIn = auth->signInWithEmailAndPassword(email, password);
-            co_await signIn;
-        }
-        auto routing = _handleRouting(flow, auth, hooks, customerLogin);
-        co_await routing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto running = attempt(_signInThenRoute(flow, &_auth, _hooks, email, password, createAccount,
+                                            customerLogin, notify));
+    const auto ran = co_await running;
     if (flow)
         flow->_setBusy(false);
-    if (failure)
-        notify(emailFailureText(failure, createAccount), NoticeKind::Error);
+    if (!ran)
+        notify(emailFailureText(ran.error(), createAccount), NoticeKind::Error);
+}
+
+QCoro::Task<> LoginFlow::_signInThenRoute(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,
+                                          QString email, QString password, bool createAccount,
+                                          bool customerLogin, Notify notify)
+{
+    if (createAccount) {
+        if (hooks.confirmNewAccount) {
+            auto confirmation = hooks.confirmNewAccount(email);
+            const bool confirmed = co_await confirmation;
+            if (!confirmed || !flow)
+                co_return;
+        }
+        auto creation = auth->createUserWithEmailAndPassword(email, password);
+        co_await creation;
+        auto verification = attempt(auth->sendEmailVerification());
+        const auto verificationSent = co_await verification;
+        if (!verificationSent)
+            notify(u"Signed up, but the verification email could not be sent."_s,
+                   NoticeKind::Error);
+    } else {
+        auto signIn = auth->signInWithEmailAndPassword(email, password);
+        co_await signIn;
+    }
+    auto routing = _handleRouting(flow, auth, hooks, customerLogin);
+    co_await routing;
 }
 
 QCoro::Task<> LoginFlow::resetPassword(QString email)
@@ -189,17 +184,12 @@ QCoro::Task<> LoginFlow::resetPassword(QString email)
         co_return;
     }
     const QPointer<LoginFlow> flow(this);
-    std::exception_ptr failure;
-    try {
-        auto mail = _auth.sendPasswordResetEmail(email);
-        co_await mail;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto mail = attempt(_auth.sendPasswordResetEmail(email));
+    const auto sent = co_await mail;
     if (!flow)
         co_return;
-    if (failure)
-        notify(u"Could not send reset email: "_s + failureText(failure), NoticeKind::Error);
+    if (!sent)
+        notify(u"Could not send reset email: "_s + failureText(sent.error()), NoticeKind::Error);
     else
         notify(u"If this email has a password account, a reset link has been sent."_s,
                NoticeKind::Success);
@@ -221,20 +211,15 @@ QCoro::Task<> LoginFlow::sendOTP(QString mobileNumber)
     const std::uint64_t run = ++_generation;
     _setBusy(true);
 
-    std::exception_ptr failure;
-    try {
-        // The credential for "+91" and the digits comes from the browser; once it does, the
-        // run continues only while it is the newest and no routing runs, then signs in with it.
-        auto handoff = unavailableBrowserHandoff();
-        co_await handoff;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The credential for "+91" and the digits comes from the browser; once it does, the run
+    // continues only while it is the newest and no routing runs, then signs in with it.
+    auto handoff = attempt(unavailableBrowserHandoff());
+    const auto handedOff = co_await handoff;
     if (!flow || _generation != run)
         co_return;
     _setBusy(false);
-    if (failure)
-        notify(phoneFailureText(failure), NoticeKind::Error);
+    if (!handedOff)
+        notify(phoneFailureText(handedOff.error()), NoticeKind::Error);
 }
 
 QCoro::Task<> LoginFlow::signInWithGoogle()
@@ -246,18 +231,13 @@ QCoro::Task<> LoginFlow::signInWithGoogle()
     const Notify notify = _messenger();
     _setBusy(true);
 
-    std::exception_ptr failure;
-    try {
-        auto handoff = unavailableBrowserHandoff();
-        co_await handoff;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto handoff = attempt(unavailableBrowserHandoff());
+    const auto handedOff = co_await handoff;
     if (!flow)
         co_return;
     _setBusy(false);
-    if (failure)
-        notify(googleFailureText(failure), NoticeKind::Error);
+    if (!handedOff)
+        notify(googleFailureText(handedOff.error()), NoticeKind::Error);
 }
 
 QCoro::Task<> LoginFlow::_handleRouting(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,
@@ -269,15 +249,10 @@ QCoro::Task<> LoginFlow::_handleRouting(QPointer<LoginFlow> flow, AuthClient *au
         flow->_routing = true;
     const std::optional<QString> uid = auth->currentUid();
 
-    std::exception_ptr failure;
-    try {
-        const LoginProfileService profiles(*auth, hooks.secureAction);
-        auto preparation = profiles.prepare(customerLogin);
-        co_await preparation;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
+    const LoginProfileService profiles(*auth, hooks.secureAction);
+    auto preparation = attempt(profiles.prepare(customerLogin));
+    const auto prepared = co_await preparation;
+    if (prepared) {
         // A profile prepared for one account is never routed for another.
         if (flow && auth->currentUid() == uid)
             emit flow->profilePrepared();
@@ -288,18 +263,15 @@ QCoro::Task<> LoginFlow::_handleRouting(QPointer<LoginFlow> flow, AuthClient *au
         co_return;
     }
 
-    // A half-prepared account must not reach its home at the next start.
+    // A half-prepared account must not reach its home at the next start. The preparation's
+    // failure is the one the user is told about, whatever the sign-out ends with.
     if (auth->currentUid() == uid) {
-        try {
-            auto signingOut = hooks.signOut ? hooks.signOut() : auth->signOut();
-            co_await signingOut;
-        } catch (...) {
-            // The preparation's failure is the one the user is told about.
-        }
+        auto signingOut = hooks.signOut ? attempt(hooks.signOut) : attempt(auth->signOut());
+        co_await signingOut;
     }
     if (flow)
         flow->_routing = false;
-    std::rethrow_exception(failure);
+    std::rethrow_exception(prepared.error());
 }
 
 } // namespace parvelo

@@ -74,6 +74,11 @@ private:
     /// Static: it runs on when the sign-in has closed the flow.
     static QCoro::Task<> _handleRouting(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,
                                         bool customerLogin);
+    /// The email run after its checks: signs in or creates the account, then routes; static
+    /// for the same reason.
+    static QCoro::Task<> _signInThenRoute(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,
+                                          QString email, QString password, bool createAccount,
+                                          bool customerLogin, Notify notify);
     Notify _messenger() const;
     void _setBusy(bool busy);
     void _setRouting(bool routing);

@@ -1,5 +1,6 @@
 #include "ui/accounts/login_screen.h"
 
+#include "platform/async/detach.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/open_dialog.h"
@@ -170,7 +171,8 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     // No remote picture: the plain sign-in arrow stands for the provider's logo.
     _googleButton->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
     _googleButton->setStyleSheet(outlinedButtonStyle());
-    connect(_googleButton, &QPushButton::clicked, this, [this] { _flow.signInWithGoogle(); });
+    connect(_googleButton, &QPushButton::clicked, this,
+            [this] { detach(_flow.signInWithGoogle()); });
     column->addWidget(_googleButton);
 
     // Centred by stretches, not by alignment: only then does the column get the height that
@@ -303,11 +305,13 @@ QWidget *LoginScreen::_buildEmailForm()
     layout->addWidget(_createAccount, 0, Qt::AlignHCenter);
 
     connect(_forgotPassword, &QPushButton::clicked, this,
-            [this] { _flow.resetPassword(_emailField->text()); });
-    connect(_loginButton, &QPushButton::clicked, this,
-            [this] { _flow.signInWithEmail(_emailField->text(), _passwordField->text(), false); });
-    connect(_createAccount, &QPushButton::clicked, this,
-            [this] { _flow.signInWithEmail(_emailField->text(), _passwordField->text(), true); });
+            [this] { detach(_flow.resetPassword(_emailField->text())); });
+    connect(_loginButton, &QPushButton::clicked, this, [this] {
+        detach(_flow.signInWithEmail(_emailField->text(), _passwordField->text(), false));
+    });
+    connect(_createAccount, &QPushButton::clicked, this, [this] {
+        detach(_flow.signInWithEmail(_emailField->text(), _passwordField->text(), true));
+    });
     return _emailForm;
 }
 
@@ -338,7 +342,7 @@ QWidget *LoginScreen::_buildMobileForm()
     layout->addWidget(_phoneButton);
 
     connect(_phoneButton, &QPushButton::clicked, this,
-            [this] { _flow.sendOTP(_mobileField->text()); });
+            [this] { detach(_flow.sendOTP(_mobileField->text())); });
     return _mobileForm;
 }
 

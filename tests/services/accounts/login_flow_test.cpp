@@ -1,5 +1,6 @@
 #include "services/accounts/login_flow.h"
 
+#include "platform/auth/auth_exception.h"
 #include "services/api/secure_api_exception.h"
 #include "support/fake_auth_client.h"
 #include "support/qt_printers.h"
@@ -76,6 +77,8 @@ public:
         };
         hooks.signOut = [this] {
             ++signOuts;
+            if (signOutRefusesAtOnce)
+                throw AuthException(u"internal-error"_s, u"Sign-out refused."_s);
             return auth.signOut();
         };
         // Outlives the flow, as the screen's messenger does.
@@ -99,6 +102,8 @@ public:
     std::unique_ptr<LoginFlow> flow;
     std::vector<bool> busyStates;
     int signOuts = 0;
+    /// The sign-out hook throws before it returns a task.
+    bool signOutRefusesAtOnce = false;
     int routed = 0;
 };
 
@@ -137,6 +142,41 @@ TEST_F(LoginFlowTest, AFailedSignInIsToldOnceAndLeavesNobodySignedIn)
         EXPECT_EQ(backEnd->sides.size(), c.preparations);
         EXPECT_EQ(signOuts, c.signOutsAfter);
         EXPECT_FALSE(auth.currentUser());
+        EXPECT_FALSE(flow->isRouting());
+        EXPECT_EQ(routed, 0);
+    }
+}
+
+TEST_F(LoginFlowTest, AFailedSignOutAfterAFailedPreparationStillTellsThePreparationsFailure)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(LoginFlowTest &)> arrange;
+    };
+    const std::vector<Case> cases {
+        {"the sign-out fails",
+         [](LoginFlowTest &t) { t.auth.failNext(Call::signOut, u"network-request-failed"_s); }},
+        {"the sign-out refuses before it starts",
+         [](LoginFlowTest &t) { t.signOutRefusesAtOnce = true; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        *this->backEnd = BackEnd();
+        backEnd->failure = std::make_exception_ptr(SecureApiException(u"Offline."_s));
+        notices->clear();
+        busyStates.clear();
+        signOuts = 0;
+        signOutRefusesAtOnce = false;
+        auth.setCurrentUser(std::nullopt);
+        open();
+        c.arrange(*this);
+        signIn();
+        // The user hears about the preparation, never about the sign-out behind it.
+        EXPECT_EQ(*notices,
+                  std::vector<Notice>({{u"Could not finish login: Offline."_s, Kind::Error}}));
+        EXPECT_EQ(busyStates, std::vector<bool>({true, false}));
+        EXPECT_EQ(signOuts, 1);
         EXPECT_FALSE(flow->isRouting());
         EXPECT_EQ(routed, 0);
     }
