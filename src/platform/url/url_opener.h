@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace parvelo {
+
+/// Hands a link to the program the user chose for it (a browser, a dialler).
+///
+/// The opener checks nothing: callers pass only addresses that a validator in
+/// platform/url/url_checks.h built, so that no text the user or a document supplied can reach
+/// the system as a "file:" or script link.
+class UrlOpener
+{
+public:
+    virtual ~UrlOpener() = default;
+
+    /// True when the system took the link; false when nothing on this computer opens it.
+    virtual QCoro::Task<bool> open(QUrl url) = 0;
+};
+
+} // namespace parvelo
