@@ -1,0 +1,24 @@
+#include "models/business/business_profile.h"
+
+namespace parvelo {
+
+QString normalizeDirectoryName(const Value &value)
+{
+    // simplified() trims and joins white space runs, tabs, new lines and no-break spaces
+    // included, so two spellings that look alike give one key.
+    return value.text().simplified().toLower();
+}
+
+ValueMap clinicDirectoryFields(const Value &profile)
+{
+    QString clinic = normalizeDirectoryName(profile[BusinessProfile::businessName]);
+    if (clinic.isEmpty())
+        clinic = normalizeDirectoryName(profile[BusinessProfile::shopName]);
+    return ValueMap {
+        {BusinessProfile::directoryClinicName.toString(), std::move(clinic)},
+        {BusinessProfile::directoryDoctorName.toString(),
+         normalizeDirectoryName(profile[BusinessProfile::name])},
+    };
+}
+
+} // namespace parvelo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace parvelo {
+
+/// Field names of the business profile `users/{businessId}` (see UserSchema for its path).
+namespace BusinessProfile {
+
+inline constexpr QStringView name = u"name";
+inline constexpr QStringView businessName = u"businessName";
+/// The older business name; nothing writes it any more, but old profiles still carry it.
+inline constexpr QStringView shopName = u"shopName";
+inline constexpr QStringView directoryClinicName = u"directoryClinicName";
+inline constexpr QStringView directoryDoctorName = u"directoryDoctorName";
+
+} // namespace BusinessProfile
+
+/// The search key of a name in the clinic directory: trimmed, every run of white space one
+/// blank, lower case. A value that is not a text gives "".
+QString normalizeDirectoryName(const Value &value);
+
+/// The two directory search keys that every client write of the profile's names adds, in
+/// this order: "directoryClinicName" (from `businessName`, else `shopName`) and
+/// "directoryDoctorName" (from `name`).
+ValueMap clinicDirectoryFields(const Value &profile);
+
+} // namespace parvelo
