@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -24,6 +25,14 @@ QString staffPhone(const QString &phone)
     if (!indian.match(phone).hasMatch())
         throw ArgumentError(QStringLiteral("The phone number must be +91 followed by 10 digits."));
     return phone;
+}
+
+QString categoryList()
+{
+    QStringList names;
+    for (const QStringView category : BusinessCategory::values)
+        names << category.toString();
+    return names.join(QStringLiteral(", "));
 }
 
 QString required(const QString &value, const QString &what)
@@ -150,9 +159,8 @@ QString AdminTool::seedBusiness(const BusinessSeed &seed)
     if (std::find(BusinessCategory::values.begin(), BusinessCategory::values.end(),
                   QStringView(category))
         == BusinessCategory::values.end())
-        throw ArgumentError(QStringLiteral("Unknown category. Use one of: Clinic, Hospital, "
-                                           "Medical, Pathology, Sonography, Politician, Office, "
-                                           "Salon, Other."));
+        throw ArgumentError(QStringLiteral("Unknown category. Use one of: ") + categoryList()
+                            + u'.');
     ValueMap profile;
     profile.insert(QStringLiteral("uid"), uid);
     profile.insert(QStringLiteral("role"), QStringLiteral("owner"));
@@ -266,20 +274,28 @@ QString AdminTool::resetPassword(const MailLink &link, const QString &newPasswor
     return followLink([&] { return _auth->confirmPasswordReset(link.code, newPassword); });
 }
 
+QString defaultDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,
                     QTextStream &err, const Clock *clock)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Administers the local back end."));
     parser.addHelpOption();
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The data folder."),
-                                  QStringLiteral("folder"));
+    const QCommandLineOption data(
+        QStringLiteral("data"),
+        QStringLiteral("The data folder; without it, the program's own (named below)."),
+        QStringLiteral("folder"));
     const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account email."),
                                    QStringLiteral("email"));
     const QCommandLineOption phone(QStringLiteral("phone"),
                                    QStringLiteral("Phone number, +91 and 10 digits."),
                                    QStringLiteral("phone"));
-    const QCommandLineOption category(QStringLiteral("category"), QStringLiteral("Category."),
+    const QCommandLineOption category(QStringLiteral("category"),
+                                      QStringLiteral("Category: one of %1.").arg(categoryList()),
                                       QStringLiteral("category"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Owner's name."),
                                   QStringLiteral("name"));
@@ -315,7 +331,9 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
         return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        out << parser.helpText();
+        // On a line of its own: the option column would wrap a long path.
+        out << parser.helpText() << "\nThe program's own data folder:\n  " << defaultDataFolder()
+            << Qt::endl;
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
@@ -326,7 +344,7 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
     const QString command = positional.first();
     try {
         AdminTool::Settings settings;
-        settings.dataFolder = parser.value(data);
+        settings.dataFolder = parser.isSet(data) ? parser.value(data) : defaultDataFolder();
         settings.clock = clock;
         if (command == QStringLiteral("create-account")) {
             const QString password = passwordInput.readLine();
@@ -367,8 +385,9 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
             const AdminTool::MailLink link
                 = AdminTool::linkOf(tool.mail(mailNumber(parser.value(id))));
             if (link.mode == AdminTool::MailLink::Mode::VerifyEmail) {
-                out << "The email address " << tool.verifyEmail(link) << " is verified."
-                    << Qt::endl;
+                // Followed before anything is written, so that a refusal prints no half line.
+                const QString verified = tool.verifyEmail(link);
+                out << "The email address " << verified << " is verified." << Qt::endl;
             } else {
                 // Checked first, so that a dead link fails before a password is typed.
                 const QString account = tool.checkPasswordReset(link);

@@ -28,12 +28,13 @@ int serve(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     bool portOk = false;
     const uint portNumber = parser.value(port).toUInt(&portOk);
-    if (!parser.isSet(data) || parser.value(data).isEmpty() || !portOk || portNumber > 65535) {
-        err << "serve needs --data <folder> and --port <0-65535>." << Qt::endl;
+    const QString folder = parser.isSet(data) ? parser.value(data) : parvelo::defaultDataFolder();
+    if (folder.isEmpty() || !portOk || portNumber > 65535) {
+        err << "serve needs --port <0-65535>, and --data <folder> when given." << Qt::endl;
         return 2;
     }
     parvelo::LocalCloud::Settings settings;
-    settings.dataFolder = parser.value(data);
+    settings.dataFolder = folder;
     settings.port = static_cast<quint16>(portNumber);
     parvelo::LocalCloud cloud(settings, parvelo::backEndActions(), parvelo::backEndTriggers());
     try {
@@ -51,7 +52,9 @@ int serve(const QStringList &arguments, QTextStream &out, QTextStream &err)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("parvelo-admin"));
+    // The program's own names, so that the application data location is its data folder.
+    QCoreApplication::setApplicationName(QStringLiteral("Parvelo"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Parvelo"));
     QTextStream out(stdout);
     QTextStream err(stderr);
     QTextStream in(stdin);

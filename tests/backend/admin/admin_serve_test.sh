@@ -2,6 +2,7 @@
 # From outside the program: "parvelo-admin serve" on a free port, sign-up and sign-in over
 # HTTP, then the secure action "bootstrapProfile" with the ID token, all with curl; then a
 # password reset mail asked for over HTTP and opened with the admin command while it serves.
+# First, without --data, the command works in the program's own data folder.
 # Usage: admin_serve_test.sh <path to parvelo-admin>
 set -euo pipefail
 
@@ -23,6 +24,18 @@ fail() {
     [[ -f "$data/serve.err" ]] && cat "$data/serve.err" >&2
     exit 1
 }
+
+# A private XDG_DATA_HOME keeps the user's own data folder out of reach.
+export XDG_DATA_HOME="$data/home"
+program_data="$XDG_DATA_HOME/Parvelo/Parvelo"
+help="$("$admin" --help)" || fail "--help failed"
+grep -qF "$program_data" <<<"$help" || fail "--help does not name $program_data: $help"
+for category in Clinic Hospital Medical Pathology Sonography Politician Office Salon Other; do
+    grep -qw "$category" <<<"$help" || fail "--help does not list the category $category"
+done
+printf 'owner pass 1\n' | "$admin" create-account --email first@example.in >/dev/null ||
+    fail "create-account without --data failed"
+[[ -f "$program_data/auth/accounts.sqlite" ]] || fail "create-account did not use $program_data"
 
 "$admin" serve --data "$data/cloud" --port 0 >"$data/serve.out" 2>"$data/serve.err" &
 server_pid=$!

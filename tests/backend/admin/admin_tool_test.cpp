@@ -2,11 +2,15 @@
 #include "backend/auth/auth_server.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/business/business_access.h"
+#include "models/business/business_category.h"
 
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <nlohmann/json.hpp>
 
@@ -31,8 +35,13 @@ public:
 
     Result run(QStringList arguments, const QString &stdinText = {})
     {
-        arguments.prepend(QStringLiteral("parvelo-admin"));
         arguments << QStringLiteral("--data") << dir.path();
+        return runWithoutData(std::move(arguments), stdinText);
+    }
+
+    Result runWithoutData(QStringList arguments, const QString &stdinText = {})
+    {
+        arguments.prepend(QStringLiteral("parvelo-admin"));
         QString input = stdinText;
         Result result;
         QTextStream in(&input);
@@ -175,6 +184,66 @@ TEST_F(AdminCommandTest, BadInputIsRefusedWithAClearTextAndThePasswordIsNeverPri
     }
 }
 
+/// Without --data the command works where the program keeps its data; the user's own data
+/// folder is kept out of reach by a private XDG_DATA_HOME.
+class AdminDefaultFolderTest : public AdminCommandTest
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        QCoreApplication::setApplicationName(QStringLiteral("Parvelo"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Parvelo"));
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::setApplicationName(appName);
+        QCoreApplication::setOrganizationName(orgName);
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", dataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+
+    QString programFolder() const { return home.filePath(QStringLiteral("Parvelo/Parvelo")); }
+
+    QTemporaryDir home;
+    const QString appName = QCoreApplication::applicationName();
+    const QString orgName = QCoreApplication::organizationName();
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+};
+
+TEST_F(AdminDefaultFolderTest, HelpNamesTheProgramsFolderAndTheCategories)
+{
+    ASSERT_EQ(defaultDataFolder(), programFolder());
+    const Result help = runWithoutData({QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains(programFolder())) << help.out.toStdString();
+    for (const QStringView category : BusinessCategory::values)
+        EXPECT_TRUE(help.out.contains(category)) << category.toString().toStdString();
+}
+
+TEST_F(AdminDefaultFolderTest, WorksOnTheProgramsFolderUnlessDataNamesAnother)
+{
+    const Result created
+        = runWithoutData({QStringLiteral("create-account"), QStringLiteral("--email"),
+                          QStringLiteral("owner@example.in")},
+                         kPassword + u'\n');
+    ASSERT_EQ(created.code, 0) << created.err.toStdString();
+    EXPECT_TRUE(QFileInfo(programFolder() + QStringLiteral("/store/documents.sqlite")).exists());
+
+    // The same address is taken in the program's folder, and free in the one --data names.
+    const Result again = runWithoutData(
+        {QStringLiteral("create-account"), QStringLiteral("--email"),
+         QStringLiteral("owner@example.in"), QStringLiteral("--data"), programFolder()},
+        kPassword + u'\n');
+    EXPECT_EQ(again.err.trimmed(), QStringLiteral("An account with this email already exists."));
+    EXPECT_EQ(createOwner().size(), 28);
+}
+
 /// Mails sent by the program's auth server on the same data folder, opened with the command.
 class AdminMailLinkTest : public AdminCommandTest
 {
@@ -254,6 +323,7 @@ TEST_F(AdminMailLinkTest, AVerificationLinkVerifiesTheAddressOnce)
     const Result again = open(mail);
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err.trimmed(), QStringLiteral("This link was already used or is not valid."));
+    EXPECT_EQ(again.out, QString());
 }
 
 TEST_F(AdminMailLinkTest, AResetLinkTakesTheNewPasswordFromStandardInputAndEndsSessions)
@@ -306,6 +376,7 @@ TEST_F(AdminMailLinkTest, ADeadLinkChangesNothing)
         EXPECT_EQ(opened.code, 1);
         EXPECT_EQ(opened.err.trimmed(),
                   QStringLiteral("This link has expired. Ask for a new mail."));
+        EXPECT_EQ(opened.out, QString());
     }
     const Result unknown = open(QStringLiteral("999"));
     EXPECT_EQ(unknown.code, 1);
