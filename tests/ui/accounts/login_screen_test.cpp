@@ -700,6 +700,8 @@ TEST_F(LoginScreenTest, EnterMovesOnOrPressesWhatIsFocused)
         widget->setFocus();
         const int signIns = auth.calls(Call::signIn);
         const int resets = auth.calls(Call::sendPasswordReset);
+        // The message of the case before must not pass for this one's.
+        showSnackBar(host.get(), u"before Enter"_s);
         QTest::keyClick(widget, item.key);
 
         if (target == u"emailField") {
