@@ -52,12 +52,12 @@ QString emailFailureText(const std::exception_ptr &failure, bool createAccount)
     return u"Could not finish login: "_s + failureText(failure);
 }
 
-/// The browser hand-off for Google and mobile sign-in is not wired into this program yet, so
-/// both methods end as they would on a computer without a browser.
+/// The browser hand-off for Google and mobile sign-in is not wired into this program yet. Both
+/// methods say so plainly: a browser fault would send the user hunting for a setting to change.
 QCoro::Task<> unavailableBrowserHandoff()
 {
-    throw AuthException(u"desktop-browser-unavailable"_s,
-                        u"Could not open your browser. Set a default browser and retry."_s);
+    throw AuthException(u"operation-not-allowed"_s,
+                        u"This way of signing in is not available in this version."_s);
     co_return;
 }
 

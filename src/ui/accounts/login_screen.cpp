@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSizePolicy>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -93,6 +94,16 @@ QPushButton *primaryButton(const QString &text, const QString &objectName, QProg
     bar->hide();
     layout->addWidget(bar, 0, Qt::AlignCenter);
     *progress = bar;
+    return button;
+}
+
+/// A flat button that still shows when the keyboard is on it.
+QPushButton *linkButton(const QString &text, const QString &objectName)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setStyleSheet(linkButtonStyle());
     return button;
 }
 
@@ -191,10 +202,29 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     connect(&_flow, &LoginFlow::changed, this, &LoginScreen::_refresh);
     connect(&_flow, &LoginFlow::profilePrepared, this,
             [this] { _afterSignIn.restartRouting(this); });
+    // Outside a dialog a push button ignores Enter; on this page Enter presses the focused one.
+    for (QPushButton *control :
+         {_businessSide, _customerSide, _mobileChip, _emailChip, _forgotPassword, _loginButton,
+          _createAccount, _phoneButton, _googleButton})
+        control->setAutoDefault(true);
     _refresh();
+    _focusFirstField();
 }
 
 LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window restored by the system keeps whatever field the user was in.
+    if (!event->spontaneous())
+        _focusFirstField();
+}
+
+void LoginScreen::_focusFirstField()
+{
+    (_flow.isEmailLogin() ? _emailField : _mobileField)->setFocus(Qt::OtherFocusReason);
+}
 
 LoginFlow::Hooks LoginScreen::_flowHooks()
 {
@@ -233,10 +263,12 @@ QWidget *LoginScreen::_buildSideSwitch()
     connect(_businessSide, &QPushButton::clicked, this, [this] {
         _flow.chooseSide(false);
         _refresh();
+        _focusFirstField();
     });
     connect(_customerSide, &QPushButton::clicked, this, [this] {
         _flow.chooseSide(true);
         _refresh();
+        _focusFirstField();
     });
     return frame;
 }
@@ -259,10 +291,12 @@ QWidget *LoginScreen::_buildMethodChips()
     connect(_mobileChip, &QPushButton::clicked, this, [this] {
         _flow.chooseMethod(false);
         _refresh();
+        _focusFirstField();
     });
     connect(_emailChip, &QPushButton::clicked, this, [this] {
         _flow.chooseMethod(true);
         _refresh();
+        _focusFirstField();
     });
     return row;
 }
@@ -290,20 +324,21 @@ QWidget *LoginScreen::_buildEmailForm()
     _passwordField->setMinimumHeight(36);
     layout->addWidget(_passwordField);
 
-    _forgotPassword = new QPushButton(QStringLiteral("Forgot Password?"));
-    _forgotPassword->setObjectName(QStringLiteral("forgotPasswordButton"));
-    _forgotPassword->setFlat(true);
+    _forgotPassword
+        = linkButton(QStringLiteral("Forgot Password?"), QStringLiteral("forgotPasswordButton"));
     layout->addWidget(_forgotPassword, 0, Qt::AlignRight);
 
     _loginButton
         = primaryButton(QStringLiteral("Login"), QStringLiteral("loginButton"), &_loginProgress);
     layout->addWidget(_loginButton);
 
-    _createAccount = new QPushButton(QStringLiteral("Create a new account"));
-    _createAccount->setObjectName(QStringLiteral("createAccountButton"));
-    _createAccount->setFlat(true);
+    _createAccount
+        = linkButton(QStringLiteral("Create a new account"), QStringLiteral("createAccountButton"));
     layout->addWidget(_createAccount, 0, Qt::AlignHCenter);
 
+    connect(_emailField, &QLineEdit::returnPressed, this,
+            [this] { _passwordField->setFocus(Qt::TabFocusReason); });
+    connect(_passwordField, &QLineEdit::returnPressed, _loginButton, &QPushButton::click);
     connect(_forgotPassword, &QPushButton::clicked, this,
             [this] { detach(_flow.resetPassword(_emailField->text())); });
     connect(_loginButton, &QPushButton::clicked, this, [this] {
@@ -341,6 +376,7 @@ QWidget *LoginScreen::_buildMobileForm()
                                  QStringLiteral("phoneButton"), &_phoneProgress);
     layout->addWidget(_phoneButton);
 
+    connect(_mobileField, &QLineEdit::returnPressed, _phoneButton, &QPushButton::click);
     connect(_phoneButton, &QPushButton::clicked, this,
             [this] { detach(_flow.sendOTP(_mobileField->text())); });
     return _mobileForm;

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QShowEvent;
 
 namespace parvelo {
 
@@ -56,6 +57,9 @@ public:
     bool isBusy() const { return _flow.isBusy(); }
     bool isRouting() const { return _flow.isRouting(); }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     LoginFlow::Hooks _flowHooks();
     QWidget *_buildSideSwitch();
@@ -64,6 +68,8 @@ private:
     QWidget *_buildMobileForm();
 
     void _refresh();
+    /// Puts the keyboard in the first field of the method shown.
+    void _focusFirstField();
     QCoro::Task<bool> _confirmNewAccount(QString email);
 
     AfterSignIn _afterSignIn;

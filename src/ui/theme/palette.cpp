@@ -10,6 +10,7 @@ QColor paletteColour(ColourRole role)
     case ColourRole::OnInverse:
         return QColor(0xff, 0xff, 0xff);
     case ColourRole::Text:
+    case ColourRole::FocusRing:
         return QColor(0x21, 0x21, 0x21);
     case ColourRole::SecondaryText:
         return QColor(0x42, 0x42, 0x42);

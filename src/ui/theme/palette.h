@@ -18,6 +18,8 @@ enum class ColourRole {
     DisabledText,
     /// Borders of outlined buttons and chips.
     Outline,
+    /// The ring around the control that has the keyboard focus, on a surface or on a fill.
+    FocusRing,
     /// The trough behind a segmented switch.
     Track,
     /// The program's own colour: the business side and the app badge.

@@ -20,6 +20,14 @@ QString tint(ColourRole accent)
     return cssColour(QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue())));
 }
 
+/// The ring is drawn in the border's place; a border of the same width stays transparent when
+/// the control has no focus, so gaining it does not shift the label.
+QString focusRing()
+{
+    return QStringLiteral("QPushButton:focus { border-color: %1; }")
+        .arg(cssColour(ColourRole::FocusRing));
+}
+
 } // namespace
 
 QString textStyle(ColourRole role)
@@ -42,35 +50,46 @@ QString segmentTrackStyle(const QString &objectName)
 QString segmentStyle(bool chosen, ColourRole accent)
 {
     if (chosen)
-        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                              "border-radius: 6px; padding: 8px; font-weight: bold; }"
+        return QStringLiteral("QPushButton { background: %1; color: %2; "
+                              "border: 2px solid transparent; border-radius: 6px; padding: 6px; "
+                              "font-weight: bold; }"
                               "QPushButton:disabled { background: %3; }")
-            .arg(cssColour(accent), cssColour(ColourRole::OnAccent), paler(accent));
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
-                          "border-radius: 6px; padding: 8px; }"
+                   .arg(cssColour(accent), cssColour(ColourRole::OnAccent), paler(accent))
+            + focusRing();
+    return QStringLiteral("QPushButton { background: transparent; color: %1; "
+                          "border: 2px solid transparent; border-radius: 6px; padding: 6px; }"
                           "QPushButton:disabled { color: %2; }")
-        .arg(cssColour(ColourRole::SecondaryText), cssColour(ColourRole::DisabledText));
+               .arg(cssColour(ColourRole::SecondaryText), cssColour(ColourRole::DisabledText))
+        + focusRing();
 }
 
 QString chipStyle(bool chosen, ColourRole accent)
 {
+    // The thicker ring takes a pixel from the padding so the chip keeps its size.
+    const QString focus = QStringLiteral("QPushButton:focus { border: 2px solid %1; "
+                                         "padding: 3px 13px; }")
+                              .arg(cssColour(ColourRole::FocusRing));
     if (chosen)
         return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; "
                               "border-radius: 14px; padding: 4px 14px; }")
-            .arg(tint(accent), cssColour(accent));
+                   .arg(tint(accent), cssColour(accent))
+            + focus;
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                           "border-radius: 14px; padding: 4px 14px; }"
                           "QPushButton:disabled { color: %4; }")
-        .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::SecondaryText),
-             cssColour(ColourRole::Outline), cssColour(ColourRole::DisabledText));
+               .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::SecondaryText),
+                    cssColour(ColourRole::Outline), cssColour(ColourRole::DisabledText))
+        + focus;
 }
 
 QString primaryButtonStyle(ColourRole accent)
 {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                          "border-radius: 6px; font-weight: bold; }"
+    return QStringLiteral("QPushButton { background: %1; color: %2; "
+                          "border: 2px solid transparent; border-radius: 6px; "
+                          "font-weight: bold; }"
                           "QPushButton:disabled { background: %3; }")
-        .arg(cssColour(accent), cssColour(ColourRole::OnAccent), paler(accent));
+               .arg(cssColour(accent), cssColour(ColourRole::OnAccent), paler(accent))
+        + focusRing();
 }
 
 QString busyBarOnAccentStyle()
@@ -83,9 +102,20 @@ QString busyBarOnAccentStyle()
 QString outlinedButtonStyle()
 {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                          "border-radius: 6px; } QPushButton:disabled { color: %4; }")
+                          "border-radius: 6px; padding: 1px; } QPushButton:disabled { color: %4; }"
+                          "QPushButton:focus { border: 2px solid %5; padding: 0px; }")
         .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::Text),
-             cssColour(ColourRole::Outline), cssColour(ColourRole::DisabledText));
+             cssColour(ColourRole::Outline), cssColour(ColourRole::DisabledText),
+             cssColour(ColourRole::FocusRing));
+}
+
+QString linkButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: transparent; color: %1; "
+                          "border: 2px solid transparent; border-radius: 4px; padding: 2px 6px; }"
+                          "QPushButton:disabled { color: %2; }")
+               .arg(cssColour(ColourRole::Text), cssColour(ColourRole::DisabledText))
+        + focusRing();
 }
 
 QString passwordFieldStyle()

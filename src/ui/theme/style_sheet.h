@@ -9,6 +9,8 @@ namespace parvelo {
 // The program's style sheets, built from the palette. Each widget gets its own sheet rather
 // than one sheet on the application: screens are also built bare in tests, and a sheet set on
 // an ancestor would cascade into every dialog parented to it.
+// Every button sheet carries a :focus rule: a sheet that styles the frame drops the native focus
+// mark, and keyboard users would lose track of where they are.
 
 /// Text in `role`'s colour.
 QString textStyle(ColourRole role);
@@ -30,6 +32,8 @@ QString primaryButtonStyle(ColourRole accent);
 QString busyBarOnAccentStyle();
 /// A plain outlined button on a surface.
 QString outlinedButtonStyle();
+/// A flat, frameless button that reads like a link.
+QString linkButtonStyle();
 
 /// A password field that hides each character behind a bullet.
 QString passwordFieldStyle();

@@ -13,12 +13,14 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -40,8 +42,7 @@ const QString unableToSignIn
       u"existing account."_s;
 const QString emailTaken = u"This email already belongs to an account. Sign in with its original "
                            u"login method or reset its password."_s;
-const QString browserUnavailable
-    = u"Could not open your browser. Set a default browser and retry."_s;
+const QString methodUnavailable = u"This way of signing in is not available in this version."_s;
 
 /// The back end behind the screen's profile preparation: records the side and the signed-in
 /// uid of each "bootstrapProfile", answers with `reply`, and can be held or made to fail.
@@ -621,21 +622,144 @@ TEST_F(LoginScreenTest, MobileNumberMustBeTenDigits)
     }
 }
 
-TEST_F(LoginScreenTest, BrowserMethodsEndWithoutABrowser)
+TEST_F(LoginScreenTest, BrowserMethodsSayTheyAreNotAvailableYet)
 {
     open();
     button(u"customerSideButton"_s)->click();
     button(u"mobileMethodChip"_s)->click();
     field(u"mobileField"_s)->setText(u"9812345678"_s);
     button(u"phoneButton"_s)->click();
-    expectMessage(browserUnavailable);
+    expectMessage(methodUnavailable);
 
     button(u"googleButton"_s)->click();
-    expectMessage(browserUnavailable);
+    expectMessage(methodUnavailable);
     EXPECT_FALSE(auth.currentUser());
     EXPECT_TRUE(preparation.state->sides.isEmpty());
     EXPECT_TRUE(screen->isCustomerLogin());
     EXPECT_FALSE(screen->isEmailLogin());
+}
+
+TEST_F(LoginScreenTest, TheFirstFieldOfTheMethodShownHasTheFocus)
+{
+    open();
+    EXPECT_EQ(host->focusWidget(), field(u"emailField"_s));
+
+    // Each change starts from the focus somewhere else, so a field left focused by the step
+    // before does not pass for one focused by this step.
+    const std::vector<std::pair<const char *, const char *>> steps {
+        {"mobileMethodChip", "mobileField"}, {"customerSideButton", "mobileField"},
+        {"emailMethodChip", "emailField"},   {"businessSideButton", "emailField"},
+        {"emailMethodChip", "emailField"},
+    };
+    for (const auto &[pressed, focused] : steps) {
+        SCOPED_TRACE(pressed);
+        button(u"googleButton"_s)->setFocus();
+        button(QString::fromLatin1(pressed))->click();
+        EXPECT_EQ(host->focusWidget(), field(QString::fromLatin1(focused)));
+    }
+
+    // Shown again, as when a page pushed over it is closed.
+    button(u"mobileMethodChip"_s)->click();
+    button(u"googleButton"_s)->setFocus();
+    screen->hide();
+    screen->show();
+    EXPECT_EQ(host->focusWidget(), field(u"mobileField"_s));
+}
+
+struct EnterCase
+{
+    const char *name;
+    bool mobileMethod;
+    const char *target;
+    Qt::Key key;
+};
+
+TEST_F(LoginScreenTest, EnterMovesOnOrPressesWhatIsFocused)
+{
+    const std::vector<EnterCase> cases {
+        {"email field moves to the password", false, "emailField", Qt::Key_Return},
+        {"password field signs in", false, "passwordField", Qt::Key_Return},
+        {"keypad Enter in the password field", false, "passwordField", Qt::Key_Enter},
+        {"login button", false, "loginButton", Qt::Key_Return},
+        {"create account button", false, "createAccountButton", Qt::Key_Enter},
+        {"forgot password button", false, "forgotPasswordButton", Qt::Key_Return},
+        {"mobile field", true, "mobileField", Qt::Key_Return},
+        {"phone button", true, "phoneButton", Qt::Key_Enter},
+        {"email chip", true, "emailMethodChip", Qt::Key_Return},
+        {"customer side", false, "customerSideButton", Qt::Key_Return},
+    };
+    for (const EnterCase &item : cases) {
+        SCOPED_TRACE(item.name);
+        open();
+        if (item.mobileMethod)
+            button(u"mobileMethodChip"_s)->click();
+        fillEmail(u"owner@example.com"_s, u"secret1"_s);
+        field(u"mobileField"_s)->setText(u"9812345678"_s);
+        const QString target = QString::fromLatin1(item.target);
+        QWidget *widget = find(target);
+        widget->setFocus();
+        const int signIns = auth.calls(Call::signIn);
+        const int resets = auth.calls(Call::sendPasswordReset);
+        // The message of the case before must not pass for this one's.
+        showSnackBar(host.get(), u"before Enter"_s);
+        QTest::keyClick(widget, item.key);
+
+        if (target == u"emailField") {
+            settle();
+            EXPECT_EQ(host->focusWidget(), field(u"passwordField"_s));
+            EXPECT_EQ(auth.calls(Call::signIn), signIns);
+        } else if (target == u"passwordField" || target == u"loginButton") {
+            EXPECT_EQ(auth.calls(Call::signIn), signIns + 1);
+            EXPECT_TRUE(waitUntil([&] { return !restartedFrom.isEmpty(); }));
+        } else if (target == u"createAccountButton") {
+            EXPECT_TRUE(waitUntil([&] { return createAccountDialog() != nullptr; }));
+            EXPECT_EQ(auth.calls(Call::signIn), signIns);
+        } else if (target == u"forgotPasswordButton") {
+            EXPECT_TRUE(
+                waitUntil([&] { return auth.calls(Call::sendPasswordReset) == resets + 1; }));
+        } else if (target == u"mobileField" || target == u"phoneButton") {
+            expectMessage(methodUnavailable);
+        } else if (target == u"emailMethodChip") {
+            EXPECT_TRUE(screen->isEmailLogin());
+        } else if (target == u"customerSideButton") {
+            EXPECT_TRUE(screen->isCustomerLogin());
+        }
+
+        if (QDialog *dialog = createAccountDialog())
+            dialog->reject();
+        EXPECT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+        delete screen;
+        flushDeferredDeletes();
+        restartedFrom.clear();
+        auth.setCurrentUser(std::nullopt);
+    }
+}
+
+TEST_F(LoginScreenTest, EveryButtonShowsAFocusMark)
+{
+    open();
+    host->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return host->isActiveWindow(); }));
+    for (const bool mobile : {false, true}) {
+        button(mobile ? u"mobileMethodChip"_s : u"emailMethodChip"_s)->click();
+        const auto names = mobile ? QStringList {u"phoneButton"_s}
+                                  : QStringList {u"businessSideButton"_s,   u"customerSideButton"_s,
+                                                 u"mobileMethodChip"_s,     u"emailMethodChip"_s,
+                                                 u"forgotPasswordButton"_s, u"loginButton"_s,
+                                                 u"createAccountButton"_s,  u"googleButton"_s};
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            QPushButton *control = button(name);
+            EXPECT_TRUE(control->styleSheet().contains(u"QPushButton:focus"_s));
+            field(mobile ? u"mobileField"_s : u"emailField"_s)->setFocus();
+            const QImage plain = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const QImage focused = control->grab().toImage();
+            EXPECT_EQ(focused.size(), plain.size()) << "the mark must not resize the button";
+            EXPECT_NE(focused, plain);
+        }
+    }
 }
 
 TEST_F(LoginScreenTest, RestartingRoutingInANavigatorReplacesTheScreen)
