@@ -6,11 +6,11 @@
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "platform/errors.h"
+#include "platform/files/app_data.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -274,11 +274,6 @@ QString AdminTool::resetPassword(const MailLink &link, const QString &newPasswor
     return followLink([&] { return _auth->confirmPasswordReset(link.code, newPassword); });
 }
 
-QString defaultDataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,
                     QTextStream &err, const Clock *clock)
 {
@@ -332,7 +327,7 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
     }
     if (parser.isSet(QStringLiteral("help"))) {
         // On a line of its own: the option column would wrap a long path.
-        out << parser.helpText() << "\nThe program's own data folder:\n  " << defaultDataFolder()
+        out << parser.helpText() << "\nThe program's own data folder:\n  " << appDataFolder()
             << Qt::endl;
         return 0;
     }
@@ -344,7 +339,7 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
     const QString command = positional.first();
     try {
         AdminTool::Settings settings;
-        settings.dataFolder = parser.isSet(data) ? parser.value(data) : defaultDataFolder();
+        settings.dataFolder = parser.isSet(data) ? parser.value(data) : appDataFolder();
         settings.clock = clock;
         if (command == QStringLiteral("create-account")) {
             const QString password = passwordInput.readLine();

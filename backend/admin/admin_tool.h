@@ -86,12 +86,8 @@ private:
     std::shared_ptr<SqliteDocumentServer> _store;
 };
 
-/// The program's own data folder, where local mode keeps its files. It is the same folder only
-/// when the application and the organisation are both named "Parvelo", as the program does.
-QString defaultDataFolder();
-
 /// Runs one admin command line (without "serve", which needs an event loop and lives in the
-/// program's main). Without --data it works on defaultDataFolder(). Returns the exit code; results
+/// program's main). Without --data it works on appDataFolder(). Returns the exit code; results
 /// go to `out`, errors to `err`. A password is read from `passwordInput` (one line), never from the
 /// command line. `clock` is the system clock when null.
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,

@@ -3,6 +3,7 @@
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/errors.h"
+#include "platform/files/app_data.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ int serve(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     bool portOk = false;
     const uint portNumber = parser.value(port).toUInt(&portOk);
-    const QString folder = parser.isSet(data) ? parser.value(data) : parvelo::defaultDataFolder();
+    const QString folder = parser.isSet(data) ? parser.value(data) : parvelo::appDataFolder();
     if (folder.isEmpty() || !portOk || portNumber > 65535) {
         err << "serve needs --port <0-65535>, and --data <folder> when given." << Qt::endl;
         return 2;
@@ -52,9 +53,7 @@ int serve(const QStringList &arguments, QTextStream &out, QTextStream &err)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The program's own names, so that the application data location is its data folder.
-    QCoreApplication::setApplicationName(QStringLiteral("Parvelo"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Parvelo"));
+    parvelo::nameApplication();
     QTextStream out(stdout);
     QTextStream err(stderr);
     QTextStream in(stdin);

@@ -4,6 +4,7 @@
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/files/app_data.h"
 #include "platform/secure_storage/system_secure_storage.h"
 #include "services/api/secure_api.h"
 #include "services/shell/app_startup.h"
@@ -12,7 +13,6 @@
 #include "ui/shell/parvelo_app.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QtGlobal>
 
 #include <QCoroTask>
@@ -22,11 +22,6 @@
 namespace {
 
 using namespace parvelo;
-
-QString appDataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
 
 // PLACEHOLDER until the built-in medicine list lands: its absence is only logged.
 QCoro::Task<> loadMedicines()
@@ -40,8 +35,7 @@ QCoro::Task<> loadMedicines()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Parvelo"));
-    QApplication::setOrganizationName(QStringLiteral("Parvelo"));
+    nameApplication();
 
     SystemTimerFactory timers;
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(

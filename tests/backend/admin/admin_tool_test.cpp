@@ -3,6 +3,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
+#include "platform/files/app_data.h"
 
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
@@ -193,8 +194,7 @@ public:
     {
         ASSERT_TRUE(home.isValid());
         qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-        QCoreApplication::setApplicationName(QStringLiteral("Parvelo"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Parvelo"));
+        nameApplication();
     }
 
     void TearDown() override
@@ -218,7 +218,7 @@ public:
 
 TEST_F(AdminDefaultFolderTest, HelpNamesTheProgramsFolderAndTheCategories)
 {
-    ASSERT_EQ(defaultDataFolder(), programFolder());
+    ASSERT_EQ(appDataFolder(), programFolder());
     const Result help = runWithoutData({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(programFolder())) << help.out.toStdString();
