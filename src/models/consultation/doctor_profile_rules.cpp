@@ -1,8 +1,7 @@
 #include "models/consultation/doctor_profile_rules.h"
 
 #include "platform/errors.h"
-
-#include <QTextBoundaryFinder>
+#include "platform/visible_characters.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,25 +12,11 @@ namespace {
 constexpr qsizetype kMaxDegreeLength = 120;
 constexpr qsizetype kMaxRegistrationNumberLength = 80;
 
-bool hasMoreCharactersThan(const QString &text, qsizetype limit)
-{
-    // Every character is at least one UTF-16 unit, so short texts need no segmentation.
-    if (text.size() <= limit)
-        return false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype characters = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++characters > limit)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<QString> doctorDegreeError(const Value &value)
 {
-    if (hasMoreCharactersThan(value.text().trimmed(), kMaxDegreeLength))
+    if (hasMoreVisibleCharactersThan(value.text().trimmed(), kMaxDegreeLength))
         return u"Doctor degree must be 120 characters or fewer."_s;
     return std::nullopt;
 }
@@ -45,7 +30,7 @@ QString normalizeDoctorDegree(const QString &degree)
 
 std::optional<QString> doctorRegistrationNumberError(const QString &number)
 {
-    if (hasMoreCharactersThan(number.trimmed(), kMaxRegistrationNumberLength))
+    if (hasMoreVisibleCharactersThan(number.trimmed(), kMaxRegistrationNumberLength))
         return u"Doctor registration number must be 80 characters or fewer."_s;
     return std::nullopt;
 }

@@ -128,6 +128,15 @@ TEST(ProfessionalDesignationTest, LengthCountsOnlyTheTrimmedText)
               std::optional(u"Designation must be 120 characters or fewer."_s));
 }
 
+TEST(ProfessionalDesignationTest, LengthCountsVisibleCharactersLikeTheDoctorDegree)
+{
+    // Two code points each, but one character to the person typing the designation.
+    const QString syllable = u"कि"_s;
+    EXPECT_EQ(professionalDesignationError(syllable.repeated(120)), std::nullopt);
+    EXPECT_EQ(professionalDesignationError(syllable.repeated(121)),
+              std::optional(u"Designation must be 120 characters or fewer."_s));
+}
+
 TEST(ProfessionalDesignationTest, NormalizeTrimsOrFailsWithTheValidatorText)
 {
     EXPECT_EQ(normalizeProfessionalDesignation(u"  विधायक (MLA) "_s), u"विधायक (MLA)"_s);
