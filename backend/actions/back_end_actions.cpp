@@ -1,6 +1,7 @@
 #include "backend/actions/back_end_actions.h"
 
 #include "backend/actions/accounts/accounts_actions.h"
+#include "backend/actions/business/business_actions.h"
 #include "backend/actions/queue/queue_actions.h"
 
 namespace parvelo {
@@ -9,6 +10,7 @@ ActionRegistry backEndActions()
 {
     ActionRegistry registry;
     addAccountsActions(registry);
+    addBusinessActions(registry);
     addQueueActions(registry);
     return registry;
 }
