@@ -7,6 +7,7 @@
 #include "models/business/business_category.h"
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
+#include "platform/url/url_checks.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -106,6 +107,20 @@ qint64 mailNumber(const QString &text)
 DocumentWrite mergeWrite(const QString &path, ValueMap data)
 {
     return {DocumentWrite::Kind::Merge, path, Value(std::move(data)), {}, false};
+}
+
+const QString kNoticeCardPath = QStringLiteral("settings/main_ad");
+const QString kNoticeMessagePath = QStringLiteral("settings/global_message");
+
+// The home opens these addresses in the user's browser, so only what it would open passes.
+void insertLink(ValueMap &card, const QString &field, const QString &option, const QString &link)
+{
+    if (link.trimmed().isEmpty())
+        return;
+    if (!webAddress(link))
+        throw ArgumentError(option
+                            + QStringLiteral(" must be an http or https address with a host."));
+    card.insert(field, link.trimmed());
 }
 
 } // namespace
@@ -228,6 +243,54 @@ void AdminTool::setAdminContact(const QString &phone)
         {{QStringLiteral("phone"), required(phone, QStringLiteral("The phone number"))}})});
 }
 
+void AdminTool::publishNoticeCard(const NoticeCard &notice)
+{
+    const QString title = notice.title.trimmed();
+    const QString description = notice.description.trimmed();
+    if (title.isEmpty() && description.isEmpty() && notice.imageUrl.trimmed().isEmpty())
+        throw ArgumentError(
+            QStringLiteral("A notice needs a title, a description or an image address."));
+    // The card draws its buttons under the title or description; without them a link
+    // would be published but never shown.
+    const bool hasLink
+        = !notice.actionLink.trimmed().isEmpty() || !notice.youtubeLink.trimmed().isEmpty();
+    if (hasLink && title.isEmpty() && description.isEmpty())
+        throw ArgumentError(QStringLiteral("Links need a title or a description to show under."));
+    ValueMap card;
+    card.insert(QStringLiteral("isActive"), true);
+    if (!title.isEmpty())
+        card.insert(QStringLiteral("title"), title);
+    if (!description.isEmpty())
+        card.insert(QStringLiteral("description"), description);
+    insertLink(card, QStringLiteral("imageUrl"), QStringLiteral("--image-url"), notice.imageUrl);
+    insertLink(card, QStringLiteral("actionLink"), QStringLiteral("--action-link"),
+               notice.actionLink);
+    insertLink(card, QStringLiteral("youtubeLink"), QStringLiteral("--youtube-link"),
+               notice.youtubeLink);
+    // Replaced whole, so that no field of an earlier notice shows up on this one.
+    _store->commitWrites(
+        {{DocumentWrite::Kind::Set, kNoticeCardPath, Value(std::move(card)), {}, false}});
+}
+
+void AdminTool::withdrawNoticeCard()
+{
+    _store->commitWrites({mergeWrite(kNoticeCardPath, {{QStringLiteral("isActive"), false}})});
+}
+
+void AdminTool::publishNoticeMessage(const QString &message)
+{
+    const ValueMap notice {
+        {QStringLiteral("isActive"), true},
+        {QStringLiteral("message"), required(message, QStringLiteral("The message"))}};
+    _store->commitWrites(
+        {{DocumentWrite::Kind::Set, kNoticeMessagePath, Value(notice), {}, false}});
+}
+
+void AdminTool::withdrawNoticeMessage()
+{
+    _store->commitWrites({mergeWrite(kNoticeMessagePath, {{QStringLiteral("isActive"), false}})});
+}
+
 std::vector<OutboxMail> AdminTool::mails() const
 {
     return _auth->accounts().mails();
@@ -313,12 +376,37 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                                   QStringLiteral("Lift the block or deactivation."));
     const QCommandLineOption id(QStringLiteral("id"), QStringLiteral("Mail number."),
                                 QStringLiteral("number"));
-    parser.addOptions({data, email, phone, category, name, businessName, fee, address, state,
-                       district, tehsil, queue, payments, undo, id});
+    const QCommandLineOption title(QStringLiteral("title"),
+                                   QStringLiteral("Notice card: the bold first line."),
+                                   QStringLiteral("text"));
+    const QCommandLineOption description(QStringLiteral("description"),
+                                         QStringLiteral("Notice card: the body text."),
+                                         QStringLiteral("text"));
+    const QCommandLineOption imageUrl(QStringLiteral("image-url"),
+                                      QStringLiteral("Notice card: picture address (http/https)."),
+                                      QStringLiteral("address"));
+    const QCommandLineOption actionLink(
+        QStringLiteral("action-link"),
+        QStringLiteral("Notice card: address of the \"Click Here\" button (http/https)."),
+        QStringLiteral("address"));
+    const QCommandLineOption youtubeLink(
+        QStringLiteral("youtube-link"),
+        QStringLiteral("Notice card: video address of the \"Watch Video\" button (http/https)."),
+        QStringLiteral("address"));
+    const QCommandLineOption message(QStringLiteral("message"),
+                                     QStringLiteral("The one-time notice's text."),
+                                     QStringLiteral("text"));
+    parser.addOptions({data,    email, phone,       category, name,       businessName, fee,
+                       address, state, district,    tehsil,   queue,      payments,     undo,
+                       id,      title, description, imageUrl, actionLink, youtubeLink,  message});
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("create-account (password on standard input), seed-business, "
                        "grant-staff, revoke-staff, block, deactivate, set-admin-contact, "
+                       "publish-notice (the notice card on every business home: --title, "
+                       "--description, --image-url, --action-link, --youtube-link), "
+                       "withdraw-notice, publish-message (the one-time notice: --message), "
+                       "withdraw-message, "
                        "mails, mail, open (a mail's link; a new password on standard input), "
                        "serve"));
     if (!parser.parse(arguments)) {
@@ -368,6 +456,16 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
             tool.setDeactivated(parser.value(email), !parser.isSet(undo));
         } else if (command == QStringLiteral("set-admin-contact")) {
             tool.setAdminContact(parser.value(phone));
+        } else if (command == QStringLiteral("publish-notice")) {
+            tool.publishNoticeCard({parser.value(title), parser.value(description),
+                                    parser.value(imageUrl), parser.value(actionLink),
+                                    parser.value(youtubeLink)});
+        } else if (command == QStringLiteral("withdraw-notice")) {
+            tool.withdrawNoticeCard();
+        } else if (command == QStringLiteral("publish-message")) {
+            tool.publishNoticeMessage(parser.value(message));
+        } else if (command == QStringLiteral("withdraw-message")) {
+            tool.withdrawNoticeMessage();
         } else if (command == QStringLiteral("mails")) {
             for (const OutboxMail &mail : tool.mails())
                 out << mail.id << '\t' << mail.to << '\t' << mail.subject << Qt::endl;

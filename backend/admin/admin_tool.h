@@ -39,6 +39,16 @@ public:
         QString tehsil;
     };
 
+    /// The notice card settings/main_ad; empty texts are left out of the document.
+    struct NoticeCard
+    {
+        QString title;
+        QString description;
+        QString imageUrl;
+        QString actionLink;
+        QString youtubeLink;
+    };
+
     explicit AdminTool(Settings settings);
     ~AdminTool();
 
@@ -53,6 +63,13 @@ public:
     void setBlocked(const QString &email, bool blocked);
     void setDeactivated(const QString &email, bool deactivated);
     void setAdminContact(const QString &phone);
+    /// Replaces the notice card with `card`, shown to every business from now on.
+    void publishNoticeCard(const NoticeCard &card);
+    /// Hides the notice card; its texts stay for the record.
+    void withdrawNoticeCard();
+    /// The one-time notice settings/global_message, shown once per home while it is active.
+    void publishNoticeMessage(const QString &message);
+    void withdrawNoticeMessage();
     std::vector<OutboxMail> mails() const;
     /// Throws ArgumentError when no mail has this number.
     OutboxMail mail(qint64 id) const;

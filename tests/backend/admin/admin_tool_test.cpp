@@ -5,6 +5,7 @@
 #include "models/business/business_category.h"
 #include "platform/files/app_data.h"
 
+#include "support/document_builders.h"
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
 
@@ -19,6 +20,8 @@
 
 namespace parvelo {
 namespace {
+
+using test::with;
 
 const QString kPassword = QStringLiteral("owner pass 1");
 const QString kStaffPhone = QStringLiteral("+919812345678");
@@ -183,6 +186,105 @@ TEST_F(AdminCommandTest, BadInputIsRefusedWithAClearTextAndThePasswordIsNeverPri
         EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
         EXPECT_FALSE(result.out.contains(secret) || result.err.contains(secret));
     }
+}
+
+TEST_F(AdminCommandTest, NoticesArePublishedWholeAndWithdrawnWithoutLosingTheirTexts)
+{
+    const QString card = QStringLiteral("settings/main_ad");
+    const QString message = QStringLiteral("settings/global_message");
+    const Result help = run({QStringLiteral("--help")});
+    for (const char *command :
+         {"publish-notice", "withdraw-notice", "publish-message", "withdraw-message"})
+        EXPECT_TRUE(help.out.contains(QLatin1StringView(command))) << command;
+
+    const Result published = run(
+        {QStringLiteral("publish-notice"), QStringLiteral("--title"), QStringLiteral(" शिविर "),
+         QStringLiteral("--description"), QStringLiteral("Free eye check-up on Sunday"),
+         QStringLiteral("--image-url"), QStringLiteral(" https://cdn.example.in/camp.jpg "),
+         QStringLiteral("--action-link"), QStringLiteral("https://example.in/camp?day=sun"),
+         QStringLiteral("--youtube-link"), QStringLiteral("http://youtu.be/abc")});
+    ASSERT_EQ(published.code, 0) << published.err.toStdString();
+    EXPECT_EQ(document(card),
+              Value(ValueMap {
+                  {QStringLiteral("isActive"), true},
+                  {QStringLiteral("title"), QStringLiteral("शिविर")},
+                  {QStringLiteral("description"), QStringLiteral("Free eye check-up on Sunday")},
+                  {QStringLiteral("imageUrl"), QStringLiteral("https://cdn.example.in/camp.jpg")},
+                  {QStringLiteral("actionLink"), QStringLiteral("https://example.in/camp?day=sun")},
+                  {QStringLiteral("youtubeLink"), QStringLiteral("http://youtu.be/abc")}}));
+
+    // A new notice replaces the old one whole: no picture or link of the old one stays on it.
+    ASSERT_EQ(run({QStringLiteral("publish-notice"), QStringLiteral("--image-url"),
+                   QStringLiteral("https://cdn.example.in/holiday.png")})
+                  .code,
+              0);
+    const Value picture(ValueMap {
+        {QStringLiteral("isActive"), true},
+        {QStringLiteral("imageUrl"), QStringLiteral("https://cdn.example.in/holiday.png")}});
+    EXPECT_EQ(document(card), picture);
+    ASSERT_EQ(run({QStringLiteral("withdraw-notice")}).code, 0);
+    EXPECT_EQ(document(card), with(picture, {{QStringLiteral("isActive"), false}}));
+
+    ASSERT_EQ(run({QStringLiteral("publish-message"), QStringLiteral("--message"),
+                   QStringLiteral("  Clinic closed on Holi.  ")})
+                  .code,
+              0);
+    const Value notice(
+        ValueMap {{QStringLiteral("isActive"), true},
+                  {QStringLiteral("message"), QStringLiteral("Clinic closed on Holi.")}});
+    EXPECT_EQ(document(message), notice);
+    ASSERT_EQ(run({QStringLiteral("withdraw-message")}).code, 0);
+    EXPECT_EQ(document(message), with(notice, {{QStringLiteral("isActive"), false}}));
+}
+
+TEST_F(AdminCommandTest, ANoticeTheHomeCouldNotShowIsRefusedInOneLine)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QString error;
+    };
+    const QString title = QStringLiteral("--title");
+    const QString notLink = QStringLiteral(" must be an http or https address with a host.");
+    const std::vector<Case> cases {
+        {"EmptyCard",
+         {QStringLiteral("publish-notice"), title, QStringLiteral("  ")},
+         QStringLiteral("A notice needs a title, a description or an image address.")},
+        {"LinkWithoutText",
+         {QStringLiteral("publish-notice"), QStringLiteral("--image-url"),
+          QStringLiteral("https://cdn.example.in/a.png"), QStringLiteral("--action-link"),
+          QStringLiteral("https://example.in")},
+         QStringLiteral("Links need a title or a description to show under.")},
+        {"ScriptLink",
+         {QStringLiteral("publish-notice"), title, QStringLiteral("Camp"),
+          QStringLiteral("--action-link"), QStringLiteral("javascript:alert(1)")},
+         QStringLiteral("--action-link") + notLink},
+        {"FtpImage",
+         {QStringLiteral("publish-notice"), title, QStringLiteral("Camp"),
+          QStringLiteral("--image-url"), QStringLiteral("ftp://cdn.example.in/a.png")},
+         QStringLiteral("--image-url") + notLink},
+        {"VideoWithoutHost",
+         {QStringLiteral("publish-notice"), title, QStringLiteral("Camp"),
+          QStringLiteral("--youtube-link"), QStringLiteral("https:///watch")},
+         QStringLiteral("--youtube-link") + notLink},
+        {"LinkWithAHiddenUser",
+         {QStringLiteral("publish-notice"), title, QStringLiteral("Camp"),
+          QStringLiteral("--action-link"), QStringLiteral("https://bank.example@evil.example/")},
+         QStringLiteral("--action-link") + notLink},
+        {"BlankMessage",
+         {QStringLiteral("publish-message"), QStringLiteral("--message"), {}},
+         QStringLiteral("The message is required.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.arguments);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, c.error + u'\n');
+        EXPECT_EQ(result.out, QString());
+    }
+    EXPECT_EQ(document(QStringLiteral("settings/main_ad")), Value());
+    EXPECT_EQ(document(QStringLiteral("settings/global_message")), Value());
 }
 
 /// Without --data the command works where the program keeps its data; the user's own data
