@@ -7,23 +7,7 @@
 set -euo pipefail
 
 admin="$1"
-data="$(mktemp -d)"
-server_pid=""
-
-cleanup() {
-    if [[ -n "$server_pid" ]] && kill -0 "$server_pid" 2>/dev/null; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$data"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [[ -f "$data/serve.err" ]] && cat "$data/serve.err" >&2
-    exit 1
-}
+source "$(dirname "$0")/serve_helpers.sh"
 
 # A private XDG_DATA_HOME keeps the user's own data folder out of reach.
 export XDG_DATA_HOME="$data/home"
@@ -37,29 +21,7 @@ printf 'owner pass 1\n' | "$admin" create-account --email first@example.in >/dev
     fail "create-account without --data failed"
 [[ -f "$program_data/auth/accounts.sqlite" ]] || fail "create-account did not use $program_data"
 
-"$admin" serve --data "$data/cloud" --port 0 >"$data/serve.out" 2>"$data/serve.err" &
-server_pid=$!
-
-# Port 0 lets the system pick a free port; the server names its address once it listens.
-url=""
-for _ in $(seq 1 300); do
-    url="$(sed -n 's/^Serving on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$data/serve.out")"
-    [[ -n "$url" ]] && break
-    kill -0 "$server_pid" 2>/dev/null || fail "the server stopped"
-    sleep 0.1
-done
-[[ -n "$url" ]] || fail "the server did not start within 30 s"
-
-post() { # path, body, extra curl arguments
-    local path="$1" body="$2"
-    shift 2
-    curl --silent --show-error --max-time 20 -X POST "$url$path" \
-        -H 'Content-Type: application/json; charset=utf-8' --data "$body" "$@"
-}
-
-field() { # JSON text, key: a string value of the key
-    sed -n "s/.*\"$2\" *: *\"\([^\"]*\)\".*/\1/p" <<<"$1"
-}
+start_server "$data/cloud"
 
 signup="$(post /identitytoolkit/v1/accounts:signUp \
     '{"email":"owner@example.in","password":"owner pass 1","returnSecureToken":true}')"
