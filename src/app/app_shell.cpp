@@ -32,8 +32,8 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
     , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
 {
     AuthClient *authClient = &auth;
-    _routing.authStateChanges = [authClient](AuthClient::UserCallback callback) {
-        return authClient->authStateChanges(std::move(callback));
+    _routing.userChanges = [authClient](AuthClient::UserCallback callback) {
+        return authClient->userChanges(std::move(callback));
     };
     const RoutingProfileStream *profiles = &_profiles;
     _routing.userSnapshots = [profiles](QString uid, RoutingProfileCallbacks callbacks) {

@@ -58,8 +58,8 @@ protected:
         profiles = std::make_unique<RoutingProfileStream>(*client, storage, secureAction,
                                                           [this] { return auth.currentUid(); });
 
-        routing.authStateChanges = [this](AuthClient::UserCallback callback) {
-            return auth.authStateChanges(std::move(callback));
+        routing.userChanges = [this](AuthClient::UserCallback callback) {
+            return auth.userChanges(std::move(callback));
         };
         routing.userSnapshots = [this](QString id, RoutingProfileCallbacks callbacks) {
             return profiles->watch(id, std::move(callbacks));

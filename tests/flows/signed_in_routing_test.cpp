@@ -2,9 +2,12 @@
 #include "app/local_mode.h"
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
+#include "backend/auth/account_store.h"
+#include "backend/auth/auth_server.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/auth_client.h"
 #include "services/api/secure_api.h"
+#include "services/business/business_access_controller.h"
 #include "services/shell/routing_profile_stream.h"
 #include "support/local_cloud_support.h"
 #include "support/manual_clock.h"
@@ -13,6 +16,7 @@
 #include "support/typing.h"
 #include "ui/accounts/login_screen.h"
 #include "ui/business/business_access_gate.h"
+#include "ui/business/business_access_scope.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/authenticated_route_scope.h"
 #include "ui/shell/role_home_page.h"
@@ -337,6 +341,74 @@ TEST_F(SignedInRoutingTest, AStaffAccountWithoutAnEnabledGrantSignsInToTheAccess
     EXPECT_EQ(*bootstraps, 3) << "two login preparations and the router's one";
 
     signOut("businessAccessSignOutButton");
+}
+
+TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSessionOnReload)
+{
+    const QString ownerUid = createOwnerWithBusiness();
+    const QString staffUid = admin().createAccount(staffEmail, password, staffPhone).uid;
+    const QString newPhone = u"+919800000003"_s;
+    admin().grantStaff(ownerEmail, staffPhone, true, false);
+    // The grant of the new number differs, so that the membership in use shows which it is.
+    admin().grantStaff(ownerEmail, newPhone, true, true);
+
+    openProgram(thisComputer);
+    signIn(staffEmail);
+    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    settleRequests();
+    EXPECT_FALSE(businessGate()->controller().access().canManagePayments());
+
+    // A change of other user data keeps the open business screen and its session.
+    auto *form = new QWidget;
+    form->setObjectName(u"bookingForm"_s);
+    businessGate()->navigator()->push(form);
+    ASSERT_TRUE(waitForPage(u"bookingForm"_s));
+    cloud->cloud().auth()->accounts().setEmailVerified(staffUid, true);
+    runTask(cloud->auth()->reload());
+    ASSERT_TRUE(cloud->auth()->currentUser()->emailVerified);
+    settle();
+    EXPECT_EQ(shownName(), u"bookingForm"_s);
+    EXPECT_EQ(routeKey(), staffUid + u":staff:"_s + staffPhone);
+    runTask(BusinessAccessScope::requireMutation(form, ownerUid));
+
+    // The verified phone changes on the auth server; the client learns it on reload.
+    ASSERT_TRUE(cloud->cloud().auth()->accounts().setPhoneNumber(staffUid, newPhone));
+    runTask(cloud->auth()->reload());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return routeKey() == staffUid + u":staff:"_s + newPhone
+                && shownName() == u"home:Business"_s;
+        },
+        std::chrono::seconds(20)))
+        << "shown: " << shownName().toStdString() << ", key: " << routeKey().toStdString();
+    const BusinessAccess access = businessGate()->controller().access();
+    EXPECT_EQ(access.sessionKey(), staffUid + u"/"_s + newPhone);
+    EXPECT_TRUE(access.canManagePayments()) << "the membership of the new number";
+    // The first write after the change passes the check instead of "Your session changed".
+    runTask(BusinessAccessScope::requireMutation(shownPage(), ownerUid));
+}
+
+TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAndMovesItsSession)
+{
+    const QString ownerUid = createOwnerWithBusiness();
+    const QString ownerPhone = u"+919800000001"_s;
+    openProgram(thisComputer);
+    signIn(ownerEmail);
+    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    settleRequests();
+    const QPointer<BusinessAccessGate> gate = businessGate();
+
+    ASSERT_TRUE(cloud->cloud().auth()->accounts().setPhoneNumber(ownerUid, ownerPhone));
+    runTask(cloud->auth()->reload());
+    // The owner's home is keyed without the phone number: the same one stays open.
+    ASSERT_TRUE(waitUntil([&] {
+        return gate && gate->controller().access().sessionKey() == ownerUid + u"/"_s + ownerPhone
+            && shownName() == u"home:Business"_s;
+    })) << "shown: "
+        << shownName().toStdString();
+    EXPECT_EQ(businessGate(), gate.data());
+    EXPECT_EQ(routeKey(), ownerUid + u":owner"_s);
+    runTask(BusinessAccessScope::requireMutation(shownPage(), ownerUid, true));
 }
 
 } // namespace

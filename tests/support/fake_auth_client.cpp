@@ -62,7 +62,9 @@ struct FakeAuthClient::State
     };
 
     std::map<QString, Account> accounts; // by uid
-    std::optional<QString> currentUid;
+    /// The signed-in user as last fetched, like the real client's copy: a change of its
+    /// account shows only after a sign-in or reload().
+    std::optional<AuthUser> current;
     std::map<Call, std::deque<std::exception_ptr>> failures;
     std::map<Call, bool> held;
     std::map<Call, std::deque<std::shared_ptr<Gate>>> waiting;
@@ -77,16 +79,22 @@ struct FakeAuthClient::State
     bool destroyed = false;
     bool silentListeners = false;
 
-    std::optional<AuthUser> user() const
+    std::optional<AuthUser> user() const { return current; }
+
+    std::optional<QString> currentUid() const
     {
-        if (!currentUid)
-            return std::nullopt;
-        const auto it = accounts.find(*currentUid);
-        if (it == accounts.end())
-            return std::nullopt;
-        const Account &account = it->second;
+        return current ? std::optional<QString>(current->uid) : std::nullopt;
+    }
+
+    /// The account of `uid` as the service describes it now; a bare uid without an account.
+    AuthUser accountUser(const QString &uid) const
+    {
         AuthUser user;
-        user.uid = account.uid;
+        user.uid = uid;
+        const auto it = accounts.find(uid);
+        if (it == accounts.end())
+            return user;
+        const Account &account = it->second;
         if (!account.email.isEmpty()) {
             user.email = account.email;
             user.providerData.append({QStringLiteral("password"), account.email, std::nullopt});
@@ -164,10 +172,36 @@ struct FakeAuthClient::State
             Qt::QueuedConnection);
     }
 
+    /// A sign-in of `uid`, also over the same user: as with the real client, only a new uid
+    /// is news on the sign-in stream.
     void signIn(const QString &uid)
     {
-        currentUid = uid;
+        const bool uidChanged = !current || current->uid != uid;
+        current = accountUser(uid);
+        notify((uidChanged ? AuthState : 0u) | IdToken | UserData);
+    }
+
+    void signOut()
+    {
+        if (!current)
+            return;
+        current.reset();
         notify(AuthState | IdToken | UserData);
+    }
+
+    /// takeFailure() for a call that asks the service about the session (reload, a token
+    /// refresh): a refusal that ends the session signs out first, as the real client does.
+    void takeSessionFailure(Call call)
+    {
+        try {
+            takeFailure(call);
+        } catch (const AuthException &e) {
+            const QString &code = e.code();
+            if (code == u"user-disabled" || code == u"user-token-expired"
+                || code == u"invalid-user-token")
+                signOut();
+            throw;
+        }
     }
 
     std::weak_ptr<State> self;
@@ -245,19 +279,24 @@ QCoro::Task<> verificationCall(std::shared_ptr<State> state)
     auto gate = state->enter(Call::sendEmailVerification);
     co_await gate;
     state->takeFailure(Call::sendEmailVerification);
-    if (!state->currentUid)
+    if (!state->current)
         throw noCurrentUser();
-    state->verificationMails.append(*state->currentUid);
+    state->verificationMails.append(state->current->uid);
 }
 
 QCoro::Task<> reloadCall(std::shared_ptr<State> state)
 {
     auto gate = state->enter(Call::reload);
     co_await gate;
-    state->takeFailure(Call::reload);
-    if (!state->currentUid)
+    state->takeSessionFailure(Call::reload);
+    if (!state->current)
         throw noCurrentUser();
-    state->notify(UserData);
+    // Only a change of the user's data is news, and only on the user change stream.
+    AuthUser fetched = state->accountUser(state->current->uid);
+    if (fetched != *state->current) {
+        state->current = std::move(fetched);
+        state->notify(UserData);
+    }
 }
 
 QCoro::Task<> signOutCall(std::shared_ptr<State> state)
@@ -265,32 +304,32 @@ QCoro::Task<> signOutCall(std::shared_ptr<State> state)
     auto gate = state->enter(Call::signOut);
     co_await gate;
     state->takeFailure(Call::signOut);
-    if (state->currentUid) {
-        state->currentUid.reset();
-        state->notify(AuthState | IdToken | UserData);
-    }
+    state->signOut();
 }
 
-QCoro::Task<QString> idTokenCall(std::shared_ptr<State> state, bool requireUser)
+QCoro::Task<QString> idTokenCall(std::shared_ptr<State> state, bool requireUser, bool forceRefresh)
 {
     auto gate = state->enter(Call::getIdToken);
     co_await gate;
-    state->takeFailure(Call::getIdToken);
-    if (!state->currentUid) {
+    state->takeSessionFailure(Call::getIdToken);
+    if (!state->current) {
         if (requireUser)
             throw noCurrentUser();
         co_return QString();
     }
-    co_return QStringLiteral("token-") + *state->currentUid;
+    // The fake's token never ages, so only a forced refresh makes a new one.
+    if (forceRefresh)
+        state->notify(IdToken | UserData);
+    co_return QStringLiteral("token-") + state->current->uid;
 }
 
-QCoro::Task<IdTokenResult> idTokenResultCall(std::shared_ptr<State> state)
+QCoro::Task<IdTokenResult> idTokenResultCall(std::shared_ptr<State> state, bool forceRefresh)
 {
-    auto token = idTokenCall(state, true);
+    auto token = idTokenCall(state, true, forceRefresh);
     IdTokenResult result;
     result.token = co_await token;
-    if (state->currentUid)
-        result.claims.insert(QStringLiteral("user_id"), Value(*state->currentUid));
+    if (const std::optional<QString> uid = state->currentUid())
+        result.claims.insert(QStringLiteral("user_id"), Value(*uid));
     co_return result;
 }
 
@@ -331,12 +370,10 @@ void FakeAuthClient::addAccount(QString uid, QString email, QString password)
 
 void FakeAuthClient::setCurrentUser(const std::optional<QString> &uid)
 {
-    if (uid) {
+    if (uid)
         _state->signIn(*uid);
-    } else {
-        _state->currentUid.reset();
-        _state->notify(AuthState | IdToken | UserData);
-    }
+    else
+        _state->signOut();
 }
 
 void FakeAuthClient::setUser(const std::optional<AuthUser> &user)
@@ -475,19 +512,19 @@ QCoro::Task<> FakeAuthClient::signOut()
     return signOutCall(_state);
 }
 
-QCoro::Task<QString> FakeAuthClient::getIdToken(bool)
+QCoro::Task<QString> FakeAuthClient::getIdToken(bool forceRefresh)
 {
-    return idTokenCall(_state, true);
+    return idTokenCall(_state, true, forceRefresh);
 }
 
-QCoro::Task<IdTokenResult> FakeAuthClient::getIdTokenResult(bool)
+QCoro::Task<IdTokenResult> FakeAuthClient::getIdTokenResult(bool forceRefresh)
 {
-    return idTokenResultCall(_state);
+    return idTokenResultCall(_state, forceRefresh);
 }
 
-QCoro::Task<QString> FakeAuthClient::currentIdToken(bool)
+QCoro::Task<QString> FakeAuthClient::currentIdToken(bool forceRefresh)
 {
-    return idTokenCall(_state, false);
+    return idTokenCall(_state, false, forceRefresh);
 }
 
 } // namespace parvelo::test

@@ -17,7 +17,12 @@ namespace parvelo::test {
 /// An AuthClient whose accounts, failures and timing a test scripts.
 ///
 /// Accounts are canned (addAccount); a new account or sign-in signs that user in and tells the
-/// streams later on the event loop, as the real client does. Each kind of call can be made to
+/// streams later on the event loop. Each stream hears exactly what the real client's would:
+/// the sign-in stream only a new uid or a sign-out, the token stream also every sign-in and
+/// forced token refresh, the user change stream also a reload() that finds the account
+/// changed. A scripted refusal of reload() or getIdToken() that ends the session ("user-disabled",
+/// "user-token-expired", "invalid-user-token") signs out, as the real client does. Each kind
+/// of call can be made to
 /// fail (failNext, first in first out) and can be held: a held call is recorded at once but
 /// waits until release() before it takes effect or fails. Release every held call before the
 /// fake is destroyed.
@@ -61,6 +66,8 @@ public:
     FakeAuthClient(const FakeAuthClient &) = delete;
     FakeAuthClient &operator=(const FakeAuthClient &) = delete;
 
+    /// Adds or replaces an account, as the service would; a change of the signed-in account
+    /// shows in currentUser() and the streams only after reload() or a new sign-in.
     void addAccount(Account account);
     /// A password account whose address is not verified yet.
     void addAccount(QString uid, QString email, QString password);
@@ -68,7 +75,8 @@ public:
     /// would; the streams hear of it later.
     void setCurrentUser(const std::optional<QString> &uid);
     /// Makes `user` the signed-in user exactly as given (providers, phone, verification),
-    /// replacing its account, or signs out with none; every listener hears of it later.
+    /// replacing its account, as a sign-in of that account would (so the same uid again is no
+    /// news on authStateChanges), or signs out with none.
     void setUser(const std::optional<AuthUser> &user);
 
     /// A listener that registers while silenced hears nothing until the user next changes;

@@ -25,7 +25,9 @@ QWidget *makeBusinessRoute(AuthClient &auth, std::shared_ptr<FirestoreBusinessAc
     BusinessSessionStream sessions
         = [client](std::function<void(const std::optional<BusinessSession> &)> onNext,
                    std::function<void(std::exception_ptr)>) {
-              return client->authStateChanges(
+              // The user change stream, not the sign-in one: a new phone number must move the
+              // session, or every write is refused as a changed session.
+              return client->userChanges(
                   [onNext](const std::optional<AuthUser> &user) { onNext(sessionOf(user)); });
           };
     auto controller = std::make_unique<BusinessAccessController>(

@@ -21,8 +21,9 @@ struct AppRouting
     /// Makes a page; the caller takes ownership.
     using PageBuilder = std::function<QWidget *()>;
 
-    /// The signed-in user: the current one first, then every change.
-    std::function<Subscription(AuthClient::UserCallback)> authStateChanges;
+    /// The signed-in user: the current one first, then every sign-in, sign-out and change of
+    /// the user's data (a new phone number must reach the homes keyed by it).
+    std::function<Subscription(AuthClient::UserCallback)> userChanges;
     /// The routing profiles of a uid.
     std::function<Subscription(QString uid, RoutingProfileCallbacks)> userSnapshots;
     PageBuilder login;

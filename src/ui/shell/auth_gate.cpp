@@ -10,10 +10,10 @@ namespace {
 using SignedInUser = WatchedStream<std::optional<AuthUser>>;
 
 SignedInUser::Subscribe
-signedInUser(std::function<Subscription(AuthClient::UserCallback)> authStateChanges)
+signedInUser(std::function<Subscription(AuthClient::UserCallback)> userChanges)
 {
-    return [authStateChanges = std::move(authStateChanges)](SignedInUser::Sink sink) {
-        return authStateChanges([sink](const std::optional<AuthUser> &user) { sink.next(user); });
+    return [userChanges = std::move(userChanges)](SignedInUser::Sink sink) {
+        return userChanges([sink](const std::optional<AuthUser> &user) { sink.next(user); });
     };
 }
 
@@ -23,7 +23,7 @@ AuthGate::AuthGate(AppRouting routing, QWidget *parent)
     : QWidget(parent)
     , _routing(std::move(routing))
     , _pages(*this)
-    , _user(*_routing.timers, _routing.timeout, signedInUser(_routing.authStateChanges),
+    , _user(*_routing.timers, _routing.timeout, signedInUser(_routing.userChanges),
             [this] { _update(); })
 {
     setObjectName(QStringLiteral("authGate"));

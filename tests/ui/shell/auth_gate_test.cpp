@@ -96,8 +96,8 @@ class AuthGateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        routing.authStateChanges = [this](AuthClient::UserCallback callback) {
-            return auth.authStateChanges(std::move(callback));
+        routing.userChanges = [this](AuthClient::UserCallback callback) {
+            return auth.userChanges(std::move(callback));
         };
         routing.userSnapshots = [this](QString id, RoutingProfileCallbacks callbacks) {
             return profiles.watch(id, std::move(callbacks));
@@ -308,7 +308,7 @@ TEST_F(AuthGateTest, SignInStateWatchdogShowsRecoveryAfterTwentySeconds)
 
 TEST_F(AuthGateTest, AnAuthStreamThatCannotStartShowsRecovery)
 {
-    routing.authStateChanges = [](AuthClient::UserCallback) -> Subscription {
+    routing.userChanges = [](AuthClient::UserCallback) -> Subscription {
         throw AuthException(u"internal-error"_s, u"broken"_s);
     };
     open();
