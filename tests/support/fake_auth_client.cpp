@@ -63,6 +63,7 @@ struct FakeAuthClient::State
 
     std::map<QString, Account> accounts; // by uid
     std::optional<QString> currentUid;
+    Timestamp authTime;
     std::map<Call, std::deque<std::exception_ptr>> failures;
     std::map<Call, bool> held;
     std::map<Call, std::deque<std::shared_ptr<Gate>>> waiting;
@@ -227,6 +228,24 @@ QCoro::Task<AuthUser> signInCall(std::shared_ptr<State> state, QString email, QS
     co_return *state->user();
 }
 
+QCoro::Task<> reauthenticateCall(std::shared_ptr<State> state, QString email, QString password)
+{
+    state->credentials[Call::reauthenticate].append({email, password});
+    auto gate = state->enter(Call::reauthenticate);
+    co_await gate;
+    state->takeFailure(Call::reauthenticate);
+    if (!state->currentUid)
+        throw authError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
+    const FakeAuthClient::Account *account = state->accountWithEmail(email);
+    if (!account || account->password != password)
+        throw authError(QStringLiteral("invalid-credential"),
+                        QStringLiteral("The email address or password is incorrect."));
+    if (account->uid != *state->currentUid)
+        throw authError(QStringLiteral("user-mismatch"),
+                        QStringLiteral("These sign-in details belong to another account."));
+    state->notify(IdToken);
+}
+
 QCoro::Task<> passwordResetCall(std::shared_ptr<State> state, QString email)
 {
     state->passwordResetMails.append(email);
@@ -291,6 +310,7 @@ QCoro::Task<IdTokenResult> idTokenResultCall(std::shared_ptr<State> state)
     result.token = co_await token;
     if (state->currentUid)
         result.claims.insert(QStringLiteral("user_id"), Value(*state->currentUid));
+    result.authTime = state->authTime;
     co_return result;
 }
 
@@ -356,6 +376,11 @@ void FakeAuthClient::setUser(const std::optional<AuthUser> &user)
     account.providerData = user->providerData;
     addAccount(std::move(account));
     _state->signIn(user->uid);
+}
+
+void FakeAuthClient::setAuthTime(Timestamp authTime)
+{
+    _state->authTime = authTime;
 }
 
 void FakeAuthClient::silenceNewListeners(bool silent)
@@ -453,6 +478,11 @@ QCoro::Task<AuthUser> FakeAuthClient::createUserWithEmailAndPassword(QString ema
 QCoro::Task<AuthUser> FakeAuthClient::signInWithEmailAndPassword(QString email, QString password)
 {
     return signInCall(_state, std::move(email), std::move(password));
+}
+
+QCoro::Task<> FakeAuthClient::reauthenticateWithEmailAndPassword(QString email, QString password)
+{
+    return reauthenticateCall(_state, std::move(email), std::move(password));
 }
 
 QCoro::Task<> FakeAuthClient::sendPasswordResetEmail(QString email)
