@@ -6,6 +6,7 @@
 #include "platform/auth/auth_client.h"
 #include "services/business/business_access_controller.h"
 #include "services/business/provider_profile_service.h"
+#include "ui/accounts/reauthentication_service.h"
 #include "ui/business/business_access_actions.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/business/provider_profile_dialog.h"
@@ -198,7 +199,7 @@ QCoro::Task<> ProviderAccountPage::_edit(Value profile)
         co_return;
     const QPointer<ProviderAccountPage> guard(this);
     _editing = true;
-    auto checking = attempt(_deps.ensureRecent, static_cast<QWidget *>(this));
+    auto checking = attempt(ReauthenticationService::ensureRecent(this, _deps.auth, _deps.clock));
     const Outcome<bool> recent = co_await checking;
     if (!guard)
         co_return;

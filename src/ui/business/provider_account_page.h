@@ -16,6 +16,7 @@ namespace parvelo {
 
 class AuthClient;
 class BusinessAccessController;
+class Clock;
 class Firestore;
 
 /// What the care provider's dashboard and its pages need; everything must outlive them.
@@ -23,11 +24,10 @@ struct ProviderDashboardDeps
 {
     AuthClient &auth;
     Firestore &firestore;
+    /// Tells whether the last sign-in is recent enough to change the business details.
+    const Clock &clock;
     /// For the registration screen that completes the business profile.
     SecureActionCall secureAction;
-    /// True when the user signed in recently enough to change the business details, after
-    /// asking them to verify again if need be.
-    std::function<QCoro::Task<bool>(QWidget *context)> ensureRecent;
 };
 
 /// The care provider's business profile page: the business and owner details, the way to

@@ -30,6 +30,8 @@ public:
     {
         auth.addAccount(ownerUid, u"owner@example.org"_s, u"secret-1"_s);
         auth.setCurrentUser(ownerUid);
+        clock.setNow(Timestamp::fromMSecs(1'767'000'000'000));
+        auth.setAuthTime(clock.now());
         // Built as the business home builds it, the own counter by the stored category.
         makeHome = [this](BusinessAccessController &controller) -> QWidget * {
             ProviderBusinessDashboard::PageBuilder counter;
@@ -45,15 +47,8 @@ public:
 
     ProviderDashboardDeps deps()
     {
-        return {auth, *client,
-                [](QString, ValueMap) -> QCoro::Task<ValueMap> { co_return ValueMap(); },
-                [this](QWidget *) { return recentCheck(this); }};
-    }
-
-    static QCoro::Task<bool> recentCheck(ProviderDashboardTest *test)
-    {
-        ++test->recentChecks;
-        co_return test->signedInRecently;
+        return {auth, *client, clock,
+                [](QString, ValueMap) -> QCoro::Task<ValueMap> { co_return ValueMap(); }};
     }
 
     QWidget *openDashboard(const QString &category, ValueMap extra = {})
@@ -94,8 +89,6 @@ public:
     Value storedOwner() { return runTask(admin->doc(u"users/"_s + ownerUid).get()).data(); }
 
     FakeAuthClient auth;
-    bool signedInRecently = true;
-    int recentChecks = 0;
 };
 
 TEST_F(ProviderDashboardTest, TheBarNamesTheBusinessOrItsCategory)
@@ -250,19 +243,23 @@ TEST_F(ProviderDashboardTest, PendingDetailsAreCompletedThroughRegistration)
 
 TEST_F(ProviderDashboardTest, EditingNeedsARecentSignIn)
 {
-    signedInRecently = false;
     ASSERT_TRUE(openDashboard(u"Pathology"_s));
     QWidget *page = openAccountPage();
+    // Signed in four minutes ago: the user proves it again first, and may decline.
+    clock.advance(std::chrono::seconds(240));
     child<QPushButton>(page, u"editBusinessDetailsButton"_s)->click();
-    ASSERT_TRUE(waitUntil([&] { return recentChecks == 1; }));
+    ASSERT_TRUE(waitUntil([] { return openDialog(u"reauthenticationDialog"_s) != nullptr; }));
+    child<QPushButton>(openDialog(u"reauthenticationDialog"_s), u"reauthenticationCancel"_s)
+        ->click();
+    ASSERT_TRUE(waitUntil([] { return openDialog(u"reauthenticationDialog"_s) == nullptr; }));
     settle();
     EXPECT_EQ(openDialog(u"providerProfileDialog"_s), nullptr);
 
-    // A second try after verifying opens the dialog.
-    signedInRecently = true;
+    // A sign-in a moment ago opens the details at once.
+    auth.setAuthTime(clock.now() - std::chrono::seconds(239));
     child<QPushButton>(page, u"editBusinessDetailsButton"_s)->click();
     ASSERT_TRUE(waitUntil([] { return openDialog(u"providerProfileDialog"_s) != nullptr; }));
-    EXPECT_EQ(recentChecks, 2);
+    EXPECT_EQ(openDialog(u"reauthenticationDialog"_s), nullptr);
 }
 
 TEST_F(ProviderDashboardTest, TheDetailsDialogSavesTrimmedFieldsAndTheirSearchKeys)
