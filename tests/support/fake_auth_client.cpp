@@ -65,6 +65,7 @@ struct FakeAuthClient::State
     /// The signed-in user as last fetched, like the real client's copy: a change of its
     /// account shows only after a sign-in or reload().
     std::optional<AuthUser> current;
+    Timestamp authTime;
     std::map<Call, std::deque<std::exception_ptr>> failures;
     std::map<Call, bool> held;
     std::map<Call, std::deque<std::shared_ptr<Gate>>> waiting;
@@ -261,6 +262,25 @@ QCoro::Task<AuthUser> signInCall(std::shared_ptr<State> state, QString email, QS
     co_return *state->user();
 }
 
+QCoro::Task<> reauthenticateCall(std::shared_ptr<State> state, QString email, QString password)
+{
+    state->credentials[Call::reauthenticate].append({email, password});
+    auto gate = state->enter(Call::reauthenticate);
+    co_await gate;
+    state->takeFailure(Call::reauthenticate);
+    const std::optional<QString> uid = state->currentUid();
+    if (!uid)
+        throw authError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
+    const FakeAuthClient::Account *account = state->accountWithEmail(email);
+    if (!account || account->password != password)
+        throw authError(QStringLiteral("invalid-credential"),
+                        QStringLiteral("The email address or password is incorrect."));
+    if (account->uid != *uid)
+        throw authError(QStringLiteral("user-mismatch"),
+                        QStringLiteral("These sign-in details belong to another account."));
+    state->notify(IdToken);
+}
+
 QCoro::Task<> passwordResetCall(std::shared_ptr<State> state, QString email)
 {
     state->passwordResetMails.append(email);
@@ -330,6 +350,7 @@ QCoro::Task<IdTokenResult> idTokenResultCall(std::shared_ptr<State> state, bool 
     result.token = co_await token;
     if (const std::optional<QString> uid = state->currentUid())
         result.claims.insert(QStringLiteral("user_id"), Value(*uid));
+    result.authTime = state->authTime;
     co_return result;
 }
 
@@ -393,6 +414,11 @@ void FakeAuthClient::setUser(const std::optional<AuthUser> &user)
     account.providerData = user->providerData;
     addAccount(std::move(account));
     _state->signIn(user->uid);
+}
+
+void FakeAuthClient::setAuthTime(Timestamp authTime)
+{
+    _state->authTime = authTime;
 }
 
 void FakeAuthClient::silenceNewListeners(bool silent)
@@ -490,6 +516,11 @@ QCoro::Task<AuthUser> FakeAuthClient::createUserWithEmailAndPassword(QString ema
 QCoro::Task<AuthUser> FakeAuthClient::signInWithEmailAndPassword(QString email, QString password)
 {
     return signInCall(_state, std::move(email), std::move(password));
+}
+
+QCoro::Task<> FakeAuthClient::reauthenticateWithEmailAndPassword(QString email, QString password)
+{
+    return reauthenticateCall(_state, std::move(email), std::move(password));
 }
 
 QCoro::Task<> FakeAuthClient::sendPasswordResetEmail(QString email)

@@ -37,6 +37,7 @@ public:
         reload,
         signOut,
         getIdToken,
+        reauthenticate,
     };
 
     struct Account
@@ -51,7 +52,7 @@ public:
         std::optional<QList<AuthProviderInfo>> providerData;
     };
 
-    /// The email and password of one call of createUser or signIn.
+    /// The email and password of one call of createUser, signIn or reauthenticate.
     struct Credentials
     {
         QString email;
@@ -79,6 +80,10 @@ public:
     /// news on authStateChanges), or signs out with none.
     void setUser(const std::optional<AuthUser> &user);
 
+    /// The authentication time that ID token results report from now on; the epoch (the
+    /// default) stands for a token that does not say.
+    void setAuthTime(Timestamp authTime);
+
     /// A listener that registers while silenced hears nothing until the user next changes;
     /// one registered before still does.
     void silenceNewListeners(bool silent);
@@ -99,7 +104,7 @@ public:
     void onCall(std::function<void(Call)> hook);
 
     int calls(Call call) const;
-    /// Every createUser and signIn in order, as the fake received them.
+    /// Every createUser, signIn or reauthenticate in order, as the fake received them.
     QList<Credentials> credentials(Call call) const;
     /// Addresses of every password reset mail asked for.
     QStringList passwordResetMails() const;
@@ -113,6 +118,7 @@ public:
 
     QCoro::Task<AuthUser> createUserWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<> reauthenticateWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<> sendPasswordResetEmail(QString email) override;
     QCoro::Task<> sendEmailVerification() override;
     QCoro::Task<> reload() override;

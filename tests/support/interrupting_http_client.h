@@ -34,6 +34,13 @@ public:
                         timeLimit);
     }
 
+    /// Passed on untouched: only the posts of the secure actions are interrupted.
+    QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers,
+                                std::chrono::milliseconds timeLimit) override
+    {
+        return _inner.front()->get(std::move(url), std::move(headers), timeLimit);
+    }
+
 private:
     static QCoro::Task<HttpResult> exchange(HttpClient *inner, Next mode, QUrl url,
                                             HttpHeaders headers, QByteArray body,

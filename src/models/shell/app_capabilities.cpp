@@ -15,6 +15,16 @@ QUrl page(const QString &path)
 
 } // namespace
 
+QString SupportContacts::phoneDisplay() const
+{
+    return QStringLiteral("+91-") + phoneDigits;
+}
+
+SupportContacts AppCapabilities::supportContacts() const
+{
+    return {QStringLiteral("9000000000"), QStringLiteral("support@parvelo.app")};
+}
+
 QUrl AppCapabilities::webSite()
 {
     return QUrl(QStringLiteral("https://parvelo.app"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 namespace parvelo {
@@ -7,6 +8,17 @@ namespace parvelo {
 /// The target the program was built for. The desktop build behaves as the Windows target
 /// on every desktop system it runs on.
 enum class TargetPlatform { windows };
+
+/// How businesses reach the program's support team.
+struct SupportContacts
+{
+    /// Ten digits, dialled as they stand.
+    QString phoneDigits;
+    QString email;
+
+    /// "+91-" followed by the ten digits.
+    QString phoneDisplay() const;
+};
 
 /// What the running platform offers: decides the sign-in methods and the web pages shown.
 class AppCapabilities final
@@ -24,6 +36,9 @@ public:
     QUrl privacyPolicyUri() const;
     /// The product web site's guide for businesses.
     QUrl businessGuideUri() const;
+
+    /// The support phone and e-mail of this installation.
+    SupportContacts supportContacts() const;
 
     /// The product web site, without a trailing slash.
     static QUrl webSite();

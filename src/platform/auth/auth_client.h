@@ -33,6 +33,11 @@ public:
     virtual QCoro::Task<AuthUser> createUserWithEmailAndPassword(QString email, QString password)
         = 0;
     virtual QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) = 0;
+    /// Proves again that the signed-in user holds the account, by its email and password. The
+    /// credentials must be the signed-in user's own ("user-mismatch" otherwise); the session
+    /// then stays the same user with a new ID token, whose authentication time is now. A
+    /// failure leaves the session as it was.
+    virtual QCoro::Task<> reauthenticateWithEmailAndPassword(QString email, QString password) = 0;
     virtual QCoro::Task<> sendPasswordResetEmail(QString email) = 0;
     /// For the signed-in user.
     virtual QCoro::Task<> sendEmailVerification() = 0;

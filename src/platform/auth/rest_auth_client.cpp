@@ -40,6 +40,8 @@ QString messageFor(const QString &code)
         {QStringLiteral("invalid-user-token"),
          QStringLiteral("The sign-in is no longer valid. Sign in again.")},
         {QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in.")},
+        {QStringLiteral("user-mismatch"),
+         QStringLiteral("These sign-in details belong to another account.")},
         {QStringLiteral("expired-action-code"), QStringLiteral("This link has expired.")},
         {QStringLiteral("invalid-action-code"),
          QStringLiteral("This link is invalid or has already been used.")},
@@ -239,6 +241,31 @@ QCoro::Task<AuthUser> RestAuthClient::signInWithEmailAndPassword(QString email, 
     Json reply = co_await post(accountsUrl(QStringLiteral("signInWithPassword")),
                                passwordRequest(email, password));
     co_return co_await startSession(std::move(reply));
+}
+
+QCoro::Task<> RestAuthClient::reauthenticateWithEmailAndPassword(QString email, QString password)
+{
+    if (!_user)
+        throw authError(QStringLiteral("no-current-user"));
+    const quint64 generation = _generation;
+    const QString uid = _user->uid;
+    auto signingIn = forSession(
+        post(accountsUrl(QStringLiteral("signInWithPassword")), passwordRequest(email, password)),
+        generation);
+    const Json reply = co_await signingIn;
+    // Adopting another account's tokens here would sign that account in unasked.
+    if (jsonText(reply, "localId") != uid)
+        throw authError(QStringLiteral("user-mismatch"));
+    const QString idToken = jsonText(reply, "idToken");
+    const QString refreshToken = jsonText(reply, "refreshToken");
+    if (idToken.isEmpty() || refreshToken.isEmpty())
+        throw authError(QStringLiteral("internal-error"));
+    // A token refresh still on its way belongs to the older proof: it must not overwrite this.
+    ++_generation;
+    _idToken = idToken;
+    _idTokenExpiry = now() + expiresIn(reply, "expiresIn");
+    _refreshToken = refreshToken;
+    notify(IdToken);
 }
 
 QCoro::Task<> RestAuthClient::sendPasswordResetEmail(QString email)

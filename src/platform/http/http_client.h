@@ -47,6 +47,12 @@ public:
                                          std::chrono::milliseconds timeLimit)
         = 0;
 
+    /// GETs `url` under the same rules as post(): one time limit for the whole exchange, no
+    /// redirects followed.
+    virtual QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers,
+                                        std::chrono::milliseconds timeLimit)
+        = 0;
+
     /// `post` with "Content-Type: application/json; charset=utf-8" unless the headers
     /// already name a Content-Type.
     QCoro::Task<HttpResult> postJson(QUrl url, HttpHeaders headers, QByteArray utf8Json,

@@ -57,8 +57,7 @@ NetworkHttpClient::NetworkHttpClient(TimerFactory *timers)
 
 NetworkHttpClient::~NetworkHttpClient() = default;
 
-QCoro::Task<HttpResult> NetworkHttpClient::post(QUrl url, HttpHeaders headers, QByteArray body,
-                                                std::chrono::milliseconds timeLimit)
+QNetworkRequest NetworkHttpClient::request(const QUrl &url, const HttpHeaders &headers)
 {
     QNetworkRequest request(url);
     // A redirect would carry the bearer token to wherever the server points.
@@ -66,8 +65,27 @@ QCoro::Task<HttpResult> NetworkHttpClient::post(QUrl url, HttpHeaders headers, Q
                          QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
+    return request;
+}
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_manager->post(request, body));
+QCoro::Task<HttpResult> NetworkHttpClient::post(QUrl url, HttpHeaders headers, QByteArray body,
+                                                std::chrono::milliseconds timeLimit)
+{
+    auto finishing = finish(_manager->post(request(url, headers), body), timeLimit);
+    co_return co_await finishing;
+}
+
+QCoro::Task<HttpResult> NetworkHttpClient::get(QUrl url, HttpHeaders headers,
+                                               std::chrono::milliseconds timeLimit)
+{
+    auto finishing = finish(_manager->get(request(url, headers)), timeLimit);
+    co_return co_await finishing;
+}
+
+QCoro::Task<HttpResult> NetworkHttpClient::finish(QNetworkReply *started,
+                                                  std::chrono::milliseconds timeLimit)
+{
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(started);
     QNetworkReply *pending = reply.get();
     bool timedOut = false;
     const std::unique_ptr<Timer> limit(_timers->createTimer());

@@ -5,6 +5,8 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 namespace parvelo {
 
@@ -22,8 +24,14 @@ public:
 
     QCoro::Task<HttpResult> post(QUrl url, HttpHeaders headers, QByteArray body,
                                  std::chrono::milliseconds timeLimit) override;
+    QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers,
+                                std::chrono::milliseconds timeLimit) override;
 
 private:
+    static QNetworkRequest request(const QUrl &url, const HttpHeaders &headers);
+    /// Waits for `reply` within `timeLimit` and reads it; the reply is disposed afterwards.
+    QCoro::Task<HttpResult> finish(QNetworkReply *reply, std::chrono::milliseconds timeLimit);
+
     std::unique_ptr<QNetworkAccessManager> _manager;
     TimerFactory *_timers;
 };

@@ -20,4 +20,8 @@ public:
     virtual QCoro::Task<bool> open(QUrl url) = 0;
 };
 
+/// Opens `url` with nobody waiting for the answer: for links that do nothing when this
+/// computer cannot open them. `opener` must outlive the call.
+void openInBackground(UrlOpener &opener, QUrl url);
+
 } // namespace parvelo

@@ -56,8 +56,7 @@ QString emailFailureText(const std::exception_ptr &failure, bool createAccount)
 /// methods say so plainly: a browser fault would send the user hunting for a setting to change.
 QCoro::Task<> unavailableBrowserHandoff()
 {
-    throw AuthException(u"operation-not-allowed"_s,
-                        u"This way of signing in is not available in this version."_s);
+    throw AuthException(u"operation-not-allowed"_s, browserHandoffUnavailableText());
     co_return;
 }
 
@@ -84,6 +83,11 @@ QString phoneFailureText(const std::exception_ptr &failure)
 }
 
 } // namespace
+
+QString browserHandoffUnavailableText()
+{
+    return u"This way of signing in is not available in this version."_s;
+}
 
 LoginFlow::LoginFlow(AuthClient &auth, Hooks hooks, QObject *parent)
     : QObject(parent)

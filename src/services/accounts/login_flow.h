@@ -15,6 +15,10 @@ namespace parvelo {
 
 class AuthClient;
 
+/// What the sign-in methods that need the browser hand-off (Google, mobile number) tell the
+/// user while this version has no hand-off.
+QString browserHandoffUnavailableText();
+
 /// The steps of signing in from the login page, without its widgets: the side and the method
 /// chosen, the sign-ins by email and password, mobile number and Google, the reset mail, their
 /// checks and failure texts, and the profile preparation that follows every sign-in.

@@ -35,6 +35,8 @@ QColor paletteColour(ColourRole role)
         return QColor(0x32, 0x32, 0x32);
     case ColourRole::InverseAction:
         return QColor(0xff, 0xd5, 0x4f); // amber
+    case ColourRole::Attention:
+        return QColor(0xff, 0xa0, 0x00); // amber
     case ColourRole::DangerFill:
         return QColor(0xc6, 0x28, 0x28);
     }

@@ -37,6 +37,8 @@ enum class ColourRole {
     OnInverse,
     /// An action on a message bar.
     InverseAction,
+    /// Signs that ask for attention, such as the bell of an administrator's notice.
+    Attention,
     /// A message bar that reports a success.
     SuccessFill,
     /// A message bar that reports a failure.

@@ -118,6 +118,28 @@ QString linkButtonStyle()
         + focusRing();
 }
 
+QString tileButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left; "
+                          "border: 2px solid transparent; border-radius: 6px; padding: 8px; }"
+                          "QPushButton:hover { background: %2; }"
+                          "QPushButton:disabled { color: %3; }")
+               .arg(cssColour(ColourRole::Text), cssColour(ColourRole::Track),
+                    cssColour(ColourRole::DisabledText))
+        + focusRing();
+}
+
+QString cardStyle(const QString &objectName)
+{
+    return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 15px; }")
+        .arg(objectName, cssColour(ColourRole::Surface), cssColour(ColourRole::Outline));
+}
+
+QString containerBarStyle(const QString &objectName)
+{
+    return QStringLiteral("#%1 { background: %2; }").arg(objectName, tint(ColourRole::Accent));
+}
+
 QString passwordFieldStyle()
 {
     return QStringLiteral("lineedit-password-character: 8226;");

@@ -34,6 +34,13 @@ QString busyBarOnAccentStyle();
 QString outlinedButtonStyle();
 /// A flat, frameless button that reads like a link.
 QString linkButtonStyle();
+/// A full-width row of a list that opens something: flat, left-aligned, ringed with focus.
+QString tileButtonStyle();
+
+/// A card named `objectName` on a page: a surface with an outline and corners of radius 15.
+QString cardStyle(const QString &objectName);
+/// A bar named `objectName` in a pale wash of the accent, above the content of a page.
+QString containerBarStyle(const QString &objectName);
 
 /// A password field that hides each character behind a bullet.
 QString passwordFieldStyle();

@@ -54,8 +54,10 @@ void showSnackBar(QWidget *widget, const QString &text, SnackBarKind kind,
     QWidget *window = widget->window();
     while (SnackBar *shown = SnackBar::current(window))
         shown->dismiss();
+    const bool persistent = action && action->persistent;
     std::unique_ptr<SnackBar> snackBar(new SnackBar(window, text, kind, std::move(action)));
-    snackBar->start(duration); // refuses a duration that no timer takes
+    if (!persistent)
+        snackBar->start(duration); // refuses a duration that no timer takes
     snackBar->place();
     snackBar->show();
     snackBar.release(); // owned by the window from here
@@ -90,6 +92,16 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
             if (run)
                 run();
         });
+        if (action->persistent) {
+            auto *close = new QPushButton(QStringLiteral("✕"), this);
+            close->setObjectName(QStringLiteral("snackBarClose"));
+            close->setToolTip(QStringLiteral("Dismiss"));
+            close->setAccessibleName(QStringLiteral("Dismiss"));
+            close->setFlat(true);
+            close->setStyleSheet(snackBarActionStyle());
+            layout->addWidget(close);
+            connect(close, &QPushButton::clicked, this, &SnackBar::dismiss);
+        }
     }
     window->installEventFilter(this);
 }

@@ -24,6 +24,9 @@ struct SnackBarAction
 {
     QString label;
     std::function<void()> trigger;
+    /// The snack bar ignores its duration and stays until the action is used or the user
+    /// closes it with its close button.
+    bool persistent = false;
 };
 
 /// Shows `text` for `duration` at the bottom of the window that holds `widget`, in place of

@@ -32,7 +32,7 @@ UnbuiltScreenPage::UnbuiltScreenPage(const QString &screenName, QWidget *parent)
     message->setWordWrap(true);
     column->addWidget(message);
 
-    auto *back = new QPushButton(tr("Back"));
+    auto *back = _back = new QPushButton(tr("Back"));
     back->setObjectName(QStringLiteral("unbuiltScreenBack"));
     back->setDefault(true);
     connect(back, &QPushButton::clicked, this, [this] {
@@ -45,6 +45,12 @@ UnbuiltScreenPage::UnbuiltScreenPage(const QString &screenName, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(centredScrollPage(content));
     setFocusProxy(back);
+}
+
+void UnbuiltScreenPage::hideBackButton()
+{
+    _back->hide();
+    setFocusProxy(nullptr);
 }
 
 } // namespace parvelo

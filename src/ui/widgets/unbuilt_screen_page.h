@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPushButton;
+
 namespace parvelo {
 
 /// Stands where a screen of a later version will open: names the screen and offers the way
@@ -16,8 +18,12 @@ public:
 
     QString screenName() const { return _screenName; }
 
+    /// For a page that fills part of another page rather than being pushed on a navigator.
+    void hideBackButton();
+
 private:
     QString _screenName;
+    QPushButton *_back = nullptr;
 };
 
 } // namespace parvelo

@@ -371,6 +371,18 @@ TEST_F(HttpClientTest, PostsJsonWithHeadersAndReadsTheReply)
     EXPECT_EQ(echo.received[0].method, "POST");
 }
 
+TEST_F(HttpClientTest, GetsWithHeadersAndReadsTheReply)
+{
+    const HttpResult result
+        = test::runTask(client.get(url(QStringLiteral("/picture")), {{"Accept", "image/*"}}, 5s));
+    ASSERT_EQ(result.outcome, HttpResult::Outcome::Reply) << result.failure.toStdString();
+    EXPECT_EQ(result.reply.status, 200);
+    EXPECT_EQ(result.reply.header("X-PATH"), "/picture");
+    ASSERT_EQ(echo.received.size(), 1);
+    EXPECT_EQ(echo.received[0].method, "GET");
+    EXPECT_EQ(echo.received[0].header("accept"), "image/*");
+}
+
 TEST_F(HttpClientTest, AnErrorStatusIsAReplyNotATransportFailure)
 {
     for (const int status : {400, 401, 403, 404, 409, 429, 500, 503}) {

@@ -69,6 +69,11 @@ public:
         result.outcome = outcome;
         co_return result;
     }
+
+    QCoro::Task<HttpResult> get(QUrl, HttpHeaders, std::chrono::milliseconds timeLimit) override
+    {
+        return post({}, {}, {}, timeLimit);
+    }
 };
 
 struct Outcome

@@ -2,7 +2,7 @@
 
 #include "platform/async/completion.h"
 #include "platform/errors.h"
-#include "support/forwarding_document_server.h"
+#include "support/silent_document_server.h"
 #include "support/thrown_message.h"
 
 #include <QObject>
@@ -47,37 +47,6 @@ bool settled(const BusinessAccessController &controller)
     settle();
     return done && !controller.access().checking();
 }
-
-/// Holds every read while told to, as a server that does not answer.
-class SilentServer final : public test::ForwardingDocumentServer
-{
-public:
-    using ForwardingDocumentServer::ForwardingDocumentServer;
-
-    void hold() { _holding = true; }
-    void release()
-    {
-        _holding = false;
-        for (auto &gate : std::exchange(_gates, {}))
-            gate.complete();
-    }
-
-    QCoro::Task<std::vector<std::optional<StoredDocument>>>
-    batchGet(CallerIdentity caller, std::vector<QString> paths) override
-    {
-        if (_holding) {
-            Completion<> gate;
-            _gates.push_back(gate);
-            co_await gate;
-        }
-        auto reading = inner()->batchGet(std::move(caller), std::move(paths));
-        co_return co_await reading;
-    }
-
-private:
-    bool _holding = true;
-    std::vector<Completion<>> _gates;
-};
 
 class BusinessAccessControllerTest : public BusinessAccessWorld
 { };

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "services/shell/optional_startup_service.h"
+#include "support/debug_lines.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/scripted_operation.h"
@@ -19,35 +20,11 @@ namespace parvelo {
 namespace {
 
 using parvelo::settle;
+using test::DebugLines;
 using test::ScriptedOperation;
 using test::startTask;
 using test::waitUntil;
 using Outcome = ScriptedOperation::Outcome;
-
-/// Collects the debug lines written while it lives.
-class DebugLines final
-{
-public:
-    DebugLines() { _previous = qInstallMessageHandler(&DebugLines::collect); }
-    ~DebugLines() { qInstallMessageHandler(_previous); }
-    DebugLines(const DebugLines &) = delete;
-    DebugLines &operator=(const DebugLines &) = delete;
-
-    static QStringList &lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtDebugMsg)
-            lines().append(message);
-    }
-
-    QtMessageHandler _previous;
-};
 
 class AppStartupTest : public ::testing::Test
 {

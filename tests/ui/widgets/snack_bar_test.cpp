@@ -132,6 +132,33 @@ TEST_F(SnackBarTest, ItsActionClosesItAndRunsOnce)
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(SnackBarTest, APersistentOneOutlastsItsDurationUntilClosedOrUsed)
+{
+    for (const bool useAction : {false, true}) {
+        SCOPED_TRACE(useAction ? "action" : "close");
+        int runs = 0;
+        showSnackBar(field, u"कार्य का रिमाइंडर"_s, SnackBarKind::Info, 10s,
+                     SnackBarAction {u"देखें"_s, [&runs] { ++runs; }, true});
+        QPointer<SnackBar> shown = SnackBar::current(window.get());
+        ASSERT_TRUE(shown);
+        clock.advance(1h);
+        EXPECT_EQ(SnackBar::current(window.get()), shown);
+
+        const char *button = useAction ? "snackBarAction" : "snackBarClose";
+        shown->findChild<QPushButton *>(QString::fromUtf8(button))->click();
+        EXPECT_EQ(runs, useAction ? 1 : 0);
+        EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    }
+}
+
+TEST_F(SnackBarTest, OnlyAPersistentOneHasACloseButton)
+{
+    showSnackBar(field, u"Saved"_s, SnackBarKind::Info, 4s, SnackBarAction {u"Undo"_s, [] {}});
+    EXPECT_EQ(SnackBar::current(window.get())->findChild<QPushButton *>(u"snackBarClose"_s),
+              nullptr);
+}
+
 TEST_F(SnackBarTest, AnActionMayCloseTheWindowThatShowsIt)
 {
     showSnackBar(field, u"Close"_s, SnackBarKind::Info, kSnackBarDuration,

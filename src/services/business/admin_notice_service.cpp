@@ -1,0 +1,66 @@
+#include "services/business/admin_notice_service.h"
+
+#include "platform/async/attempt.h"
+#include "platform/async/completion.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/store/firestore.h"
+
+#include <QDebug>
+
+namespace parvelo {
+
+namespace {
+
+std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
+{
+    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
+}
+
+} // namespace
+
+AdminNoticeService::AdminNoticeService(Firestore &firestore, TimerFactory &timers)
+    : _firestore(&firestore)
+    , _timers(&timers)
+{ }
+
+Subscription AdminNoticeService::watchNoticeCard(
+    std::function<void(const std::optional<NoticeCard> &)> onChange) const
+{
+    SnapshotCallbacks<DocumentSnapshot> callbacks;
+    callbacks.onNext = [onChange](const DocumentSnapshot &snapshot) {
+        onChange(SettingsSchema::noticeCard(dataOf(snapshot)));
+    };
+    callbacks.onError = [onChange](const StoreException &) { onChange(std::nullopt); };
+    return _firestore->doc(SettingsSchema::mainAdPath)
+        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+}
+
+QCoro::Task<std::optional<QString>> AdminNoticeService::globalMessage() const
+{
+    // Only locals after the first wait: the handle may be a temporary copy.
+    TimerFactory &timers = *_timers;
+    // The read cannot be called off; past the limit it ends on its own and nobody listens.
+    auto reading = share(_firestore->doc(SettingsSchema::globalMessagePath).get());
+    auto waiting = attempt(reading.waitFor(timers, globalMessageTimeLimit));
+    const Outcome<bool> inTime = co_await waiting;
+    if (inTime && inTime.value()) {
+        const std::optional<DocumentSnapshot> snapshot = co_await reading;
+        try {
+            co_return SettingsSchema::globalMessage(snapshot ? dataOf(*snapshot) : std::nullopt);
+        } catch (const FormatError &) { }
+    }
+    qDebug().noquote() << unavailableLogLine;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AdminNoticeService::adminContactPhone() const
+{
+    auto reading = attempt(_firestore->doc(SettingsSchema::adminContactPath).get());
+    const Outcome<DocumentSnapshot> outcome = co_await reading;
+    if (!outcome)
+        co_return std::nullopt;
+    co_return SettingsSchema::adminContactPhone(dataOf(outcome.value()));
+}
+
+} // namespace parvelo

@@ -1,0 +1,339 @@
+#include "ui/accounts/reauthentication_dialog.h"
+
+#include "platform/async/detach.h"
+#include "platform/auth/auth_client.h"
+#include "platform/auth/auth_exception.h"
+#include "services/accounts/login_flow.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+QString chipLabel(ReauthenticationDialog::Method method)
+{
+    switch (method) {
+    case ReauthenticationDialog::Method::Password:
+        return u"Password"_s;
+    case ReauthenticationDialog::Method::Phone:
+        return u"SMS code"_s;
+    case ReauthenticationDialog::Method::Google:
+        break;
+    }
+    return u"Google"_s;
+}
+
+QString chipName(ReauthenticationDialog::Method method)
+{
+    switch (method) {
+    case ReauthenticationDialog::Method::Password:
+        return u"reauthPasswordChip"_s;
+    case ReauthenticationDialog::Method::Phone:
+        return u"reauthPhoneChip"_s;
+    case ReauthenticationDialog::Method::Google:
+        break;
+    }
+    return u"reauthGoogleChip"_s;
+}
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException &error) {
+        return error.message().isEmpty() ? u"Verification failed. Please try again."_s
+                                         : error.message();
+    } catch (...) { }
+    return u"Verification failed. Check your connection and try again."_s;
+}
+
+QLabel *wrappedLabel(const QString &text, const QString &objectName)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    // Addresses and numbers come from the account: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+AuthException sameUserFailure()
+{
+    return AuthException(u"user-mismatch"_s,
+                         u"Your sign-in session changed. Close this dialog and sign in again."_s);
+}
+
+bool hasText(const std::optional<QString> &text)
+{
+    return text && !text->trimmed().isEmpty();
+}
+
+} // namespace
+
+ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, QWidget *parent)
+    : QDialog(parent)
+    , _auth(auth)
+    , _user(std::move(user))
+    , _methods(methodsFor(_user))
+{
+    setObjectName(u"reauthenticationDialog"_s);
+    setWindowTitle(u"Verify your identity"_s);
+    if (!_methods.isEmpty())
+        _selected = _methods.first();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    auto *title = new QLabel(u"Verify your identity"_s);
+    title->setObjectName(u"reauthenticationTitle"_s);
+    setTitleFont(*title, 1.2);
+    layout->addWidget(title);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(u"Cancel"_s);
+    cancel->setObjectName(u"reauthenticationCancel"_s);
+    cancel->setStyleSheet(outlinedButtonStyle());
+    cancel->setMinimumHeight(40);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+
+    if (_methods.isEmpty()) {
+        auto *text = wrappedLabel(
+            u"This account has no verification method supported on this device. Open the Android "
+            u"app and verify using your existing sign-in method."_s,
+            u"reauthenticationNoMethod"_s);
+        text->setMinimumWidth(360);
+        layout->addWidget(text);
+        layout->addLayout(buttons);
+        cancel->setDefault(true);
+        cancel->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    auto *intro
+        = wrappedLabel(u"Verify your current sign-in to edit profile and payment details."_s,
+                       u"reauthenticationIntro"_s);
+    intro->setMinimumWidth(360);
+    layout->addWidget(intro);
+
+    if (_methods.size() >= 2) {
+        auto *chipRow = new QHBoxLayout;
+        for (const Method method : std::as_const(_methods)) {
+            auto *chip = new QPushButton(chipLabel(method));
+            chip->setObjectName(chipName(method));
+            chip->setCheckable(true);
+            connect(chip, &QPushButton::clicked, this, [this, method] { _select(method); });
+            chipRow->addWidget(chip);
+            _chips.append(chip);
+        }
+        chipRow->addStretch();
+        layout->addLayout(chipRow);
+    }
+
+    _email = wrappedLabel(_user.email.value_or(QString()), u"reauthenticationEmail"_s);
+    layout->addWidget(_email);
+    _passwordLabel = new QLabel(u"Current password"_s);
+    _passwordLabel->setObjectName(u"currentPasswordLabel"_s);
+    layout->addWidget(_passwordLabel);
+    _password = new QLineEdit;
+    _password->setObjectName(u"currentPasswordField"_s);
+    _password->setPlaceholderText(u"Current password"_s);
+    _password->setEchoMode(QLineEdit::Password);
+    _password->setStyleSheet(passwordFieldStyle());
+    _password->setMinimumHeight(36);
+    _passwordLabel->setBuddy(_password);
+    layout->addWidget(_password);
+
+    _phoneText = wrappedLabel(u"Verify "_s + _user.phoneNumber.value_or(QString())
+                                  + u" in your browser, then return here."_s,
+                              u"reauthenticationPhoneText"_s);
+    layout->addWidget(_phoneText);
+    _googleText = wrappedLabel(u"Choose the Google account linked to this sign-in."_s,
+                               u"reauthenticationGoogleText"_s);
+    layout->addWidget(_googleText);
+
+    _error = wrappedLabel(QString(), u"reauthenticationError"_s);
+    _error->setStyleSheet(textStyle(ColourRole::Danger));
+    layout->addWidget(_error);
+
+    _verifyButton = new BusyButton(u"Verify"_s);
+    _verifyButton->setObjectName(u"reauthenticationVerify"_s);
+    _verifyButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _verifyButton->setMinimumWidth(160);
+    // The default button: Enter in the password field verifies, as the field's own submit would.
+    _verifyButton->setDefault(true);
+    connect(_verifyButton, &QPushButton::clicked, this, [this] { _verify(); });
+    buttons->addWidget(_verifyButton);
+    layout->addLayout(buttons);
+
+    _refresh();
+    if (_selected == Method::Password)
+        _password->setFocus(Qt::OtherFocusReason);
+    else
+        _verifyButton->setFocus(Qt::OtherFocusReason);
+}
+
+ReauthenticationDialog::~ReauthenticationDialog() = default;
+
+QList<ReauthenticationDialog::Method> ReauthenticationDialog::methodsFor(const AuthUser &user)
+{
+    QList<Method> methods;
+    if (user.hasProvider(u"password") && hasText(user.email))
+        methods.append(Method::Password);
+    if (user.hasProvider(u"phone") && hasText(user.phoneNumber))
+        methods.append(Method::Phone);
+    if (user.hasProvider(u"google.com"))
+        methods.append(Method::Google);
+    return methods;
+}
+
+QString ReauthenticationDialog::errorText() const
+{
+    return _error ? _error->text() : QString();
+}
+
+void ReauthenticationDialog::done(int result)
+{
+    _closed = true;
+    QDialog::done(result);
+}
+
+void ReauthenticationDialog::_select(Method method)
+{
+    if (_busy) {
+        _refresh();
+        return;
+    }
+    _selected = method;
+    _error->clear();
+    _refresh();
+    if (method == Method::Password)
+        _password->setFocus(Qt::OtherFocusReason);
+}
+
+void ReauthenticationDialog::_refresh()
+{
+    for (int i = 0; i < _chips.size(); ++i) {
+        const bool chosen = _methods[i] == _selected;
+        _chips[i]->setChecked(chosen);
+        _chips[i]->setStyleSheet(chipStyle(chosen, ColourRole::Accent));
+        _chips[i]->setEnabled(!_busy);
+    }
+    const bool password = _selected == Method::Password;
+    _email->setVisible(password);
+    _passwordLabel->setVisible(password);
+    _password->setVisible(password);
+    // Read-only rather than disabled: a disabled field would hand the keyboard to "Cancel",
+    // and a second Enter would then cancel the check that is running.
+    _password->setReadOnly(_busy);
+    _phoneText->setVisible(_selected == Method::Phone);
+    _googleText->setVisible(_selected == Method::Google);
+    _error->setVisible(!_error->text().isEmpty());
+    _verifyButton->setLabel(_selected == Method::Phone ? u"Verify in browser"_s : u"Verify"_s);
+    _verifyButton->setBusy(_busy);
+    _verifyButton->setEnabled(!_busy);
+}
+
+void ReauthenticationDialog::_verify()
+{
+    if (_busy || _running || !_selected)
+        return;
+    Step step;
+    if (*_selected == Method::Password) {
+        // As typed: a password may begin or end with a blank.
+        const QString password = _password->text();
+        if (password.isEmpty()) {
+            _error->setText(u"Enter your current password."_s);
+            _refresh();
+            return;
+        }
+        step = [auth = &_auth, email = _user.email.value_or(QString()), password] {
+            return auth->reauthenticateWithEmailAndPassword(email, password);
+        };
+    } else {
+        step = &ReauthenticationDialog::_browserVerification;
+    }
+    detach(_complete(std::move(step)));
+}
+
+QCoro::Task<> ReauthenticationDialog::_complete(Step step)
+{
+    if (_closed || _running)
+        co_return;
+    _running = true;
+    _busy = true;
+    _error->clear();
+    _refresh();
+    if (_selected == Method::Password)
+        _password->setFocus(Qt::OtherFocusReason);
+
+    QPointer<ReauthenticationDialog> guard {this};
+    std::exception_ptr failure;
+    try {
+        _checkSameUser();
+        auto stepping = step();
+        co_await stepping;
+        if (!guard)
+            co_return;
+        if (_closed) {
+            _running = false;
+            co_return;
+        }
+        _checkSameUser();
+        auto refreshing = _auth.getIdToken(true);
+        const QString token = co_await refreshing;
+        if (!guard)
+            co_return;
+        _checkSameUser();
+        if (token.isEmpty())
+            throw AuthException(u"user-token-expired"_s,
+                                u"Your session could not be refreshed. Please sign in again."_s);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    _running = false;
+    if (_closed)
+        co_return;
+    if (!failure) {
+        accept();
+        co_return;
+    }
+    _busy = false;
+    // Whatever the step reported, a change of account is what the user must hear about.
+    if (_auth.currentUid() != _user.uid)
+        failure = std::make_exception_ptr(sameUserFailure());
+    _error->setText(failureText(failure));
+    _refresh();
+    if (_selected == Method::Password)
+        _password->setFocus(Qt::OtherFocusReason);
+}
+
+void ReauthenticationDialog::_checkSameUser() const
+{
+    if (_auth.currentUid() != _user.uid)
+        throw sameUserFailure();
+}
+
+QCoro::Task<> ReauthenticationDialog::_browserVerification()
+{
+    throw AuthException(u"operation-not-allowed"_s, browserHandoffUnavailableText());
+    co_return;
+}
+
+} // namespace parvelo

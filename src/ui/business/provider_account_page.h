@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/value.h"
+#include "services/api/secure_api.h"
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace parvelo {
+
+class AuthClient;
+class BusinessAccessController;
+class Clock;
+class Firestore;
+
+/// What the care provider's dashboard and its pages need; everything must outlive them.
+struct ProviderDashboardDeps
+{
+    AuthClient &auth;
+    Firestore &firestore;
+    /// Tells whether the last sign-in is recent enough to change the business details.
+    const Clock &clock;
+    /// For the registration screen that completes the business profile.
+    SecureActionCall secureAction;
+};
+
+/// The care provider's business profile page: the business and owner details, the way to
+/// complete or edit them, the account's login and security, and the own centre counter.
+class ProviderAccountPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Builds the own-centre-counter page; none when the business has no counter.
+    using PageBuilder = std::function<QWidget *()>;
+
+    static inline const QString title = QStringLiteral("Business profile");
+
+    /// `controller` gives the business profile and must outlive the page.
+    ProviderAccountPage(BusinessAccessController &controller, ProviderDashboardDeps deps,
+                        PageBuilder ownCounterBuilder, QWidget *parent = nullptr);
+
+private:
+    void _refresh();
+    void _push(QWidget *page);
+    void _completeProfile();
+    QCoro::Task<> _edit(Value profile);
+
+    BusinessAccessController &_controller;
+    ProviderDashboardDeps _deps;
+    PageBuilder _ownCounterBuilder;
+    bool _editing = false;
+
+    QLabel *_heading = nullptr;
+    QLabel *_ownerName = nullptr;
+    QLabel *_phone = nullptr;
+    QLabel *_address = nullptr;
+    QPushButton *_complete = nullptr;
+    QPushButton *_editDetails = nullptr;
+};
+
+} // namespace parvelo

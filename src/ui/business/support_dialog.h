@@ -1,0 +1,17 @@
+#pragma once
+
+#include "models/shell/app_capabilities.h"
+
+#include <QCoroTask>
+
+class QWidget;
+
+namespace parvelo {
+
+class UrlOpener;
+
+/// The dialog "Support / Help" over `parent`: the support phone and e-mail as rows that open a
+/// "tel" and a "mailto" link, and "Close". The task ends when it closes; `urls` must outlive it.
+QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOpener &urls);
+
+} // namespace parvelo

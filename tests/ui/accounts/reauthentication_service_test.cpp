@@ -1,0 +1,367 @@
+#include "ui/accounts/reauthentication_service.h"
+
+#include "platform/auth/auth_exception.h"
+#include "support/case_name.h"
+#include "support/fake_auth_client.h"
+#include "support/manual_clock.h"
+#include "support/wait_until.h"
+#include "ui/accounts/reauthentication_dialog.h"
+#include "ui/widgets/busy_button.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+using test::FakeAuthClient;
+using Call = FakeAuthClient::Call;
+using Method = ReauthenticationDialog::Method;
+
+const Timestamp kNow = Timestamp::fromMSecs(1'780'000'000'000);
+const QString kUnavailable = u"This way of signing in is not available in this version."_s;
+
+AuthProviderInfo provider(const QString &id)
+{
+    return {id, std::nullopt, std::nullopt};
+}
+
+struct RecencyCase
+{
+    const char *name;
+    std::optional<std::chrono::seconds> age; // none: the token does not say
+    bool recent;
+};
+
+class SignInRecency : public ::testing::TestWithParam<RecencyCase>
+{ };
+
+TEST_P(SignInRecency, DecidesWhetherANewProofIsNeeded)
+{
+    const RecencyCase &c = GetParam();
+    const Timestamp authTime = c.age ? kNow - *c.age : Timestamp();
+    EXPECT_EQ(ReauthenticationService::isRecent(authTime, kNow), c.recent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, SignInRecency,
+                         ::testing::Values(RecencyCase {"JustNow", 0s, true},
+                                           RecencyCase {"Age239s", 239s, true},
+                                           RecencyCase {"Age240s", 240s, false},
+                                           RecencyCase {"AnHourAgo", 1h, false},
+                                           RecencyCase {"InTheFuture", -1s, false},
+                                           RecencyCase {"Unknown", std::nullopt, false}),
+                         test::CaseName());
+
+class ReauthenticationTest : public ::testing::Test
+{
+public:
+    ReauthenticationTest()
+    {
+        auth.addAccount(u"owner-1"_s, u"owner@example.com"_s, u"secret1"_s);
+        auth.addAccount(u"other-2"_s, u"other@example.com"_s, u"secret2"_s);
+        auth.setCurrentUser(u"owner-1"_s);
+        screen->resize(600, 600);
+        screen->show();
+    }
+
+    ~ReauthenticationTest() override
+    {
+        screen.reset();
+        flushDeferredDeletes();
+        settle();
+    }
+
+    std::unique_ptr<TaskProbe<bool>> ensureRecent()
+    {
+        return std::make_unique<TaskProbe<bool>>(
+            ReauthenticationService::ensureRecent(screen.get(), auth, clock));
+    }
+
+    std::unique_ptr<TaskProbe<bool>> verify()
+    {
+        return std::make_unique<TaskProbe<bool>>(
+            ReauthenticationService::verify(screen.get(), auth));
+    }
+
+    ReauthenticationDialog *dialog() const
+    {
+        return screen ? screen->findChild<ReauthenticationDialog *>(u"reauthenticationDialog"_s)
+                      : nullptr;
+    }
+
+    ReauthenticationDialog *waitForDialog() const
+    {
+        EXPECT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
+        return dialog();
+    }
+
+    template<typename T = QWidget>
+    T *inDialog(const QString &name) const
+    {
+        T *widget = dialog() ? dialog()->findChild<T *>(name) : nullptr;
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+
+    BusyButton *verifyButton() const { return inDialog<BusyButton>(u"reauthenticationVerify"_s); }
+
+    void setUser(const QString &uid, std::optional<QString> email, std::optional<QString> phone,
+                 QList<AuthProviderInfo> providers)
+    {
+        AuthUser user;
+        user.uid = uid;
+        user.email = std::move(email);
+        user.phoneNumber = std::move(phone);
+        user.providerData = std::move(providers);
+        auth.setUser(user);
+    }
+
+    ManualClock clock {kNow};
+    FakeAuthClient auth;
+    std::unique_ptr<QWidget> screen = std::make_unique<QWidget>();
+};
+
+TEST_F(ReauthenticationTest, ARecentSignInPassesWithoutADialog)
+{
+    auth.setAuthTime(kNow - 239s);
+    auto probe = ensureRecent();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_TRUE(probe->result());
+    EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(ReauthenticationTest, AnOldSignInAsksAndCancelAnswersFalse)
+{
+    auth.setAuthTime(kNow - 240s);
+    auto probe = ensureRecent();
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(dialog()->windowTitle(), u"Verify your identity"_s);
+    EXPECT_EQ(inDialog<QLabel>(u"reauthenticationIntro"_s)->text(),
+              u"Verify your current sign-in to edit profile and payment details."_s);
+    // A password-only account: no chips, its address and the field, which has the focus.
+    EXPECT_TRUE(dialog()->findChildren<QPushButton *>(u"reauthPasswordChip"_s).isEmpty());
+    EXPECT_EQ(inDialog<QLabel>(u"reauthenticationEmail"_s)->text(), u"owner@example.com"_s);
+    QLineEdit *password = inDialog<QLineEdit>(u"currentPasswordField"_s);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(waitUntil([&] { return password->hasFocus(); }));
+    EXPECT_EQ(verifyButton()->text(), u"Verify"_s);
+
+    QTest::keyClick(password, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 0);
+}
+
+TEST_F(ReauthenticationTest, TheCurrentPasswordProvesItAndRefreshesTheToken)
+{
+    auto probe = ensureRecent(); // the fake's token does not say when: always asks
+    ASSERT_TRUE(waitForDialog());
+    const int tokenReadsBefore = auth.calls(Call::getIdToken);
+    QLineEdit *password = inDialog<QLineEdit>(u"currentPasswordField"_s);
+
+    password->setText(u"wrong"_s);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy() && !dialog()->errorText().isEmpty(); }));
+    EXPECT_EQ(dialog()->errorText(), u"The email address or password is incorrect."_s);
+    EXPECT_TRUE(dialog()->isVisible()) << "another try is possible";
+    EXPECT_FALSE(probe->done());
+
+    password->setText(u"secret1"_s);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_TRUE(probe->result());
+    const QList<FakeAuthClient::Credentials> tries = auth.credentials(Call::reauthenticate);
+    ASSERT_EQ(tries.size(), 2);
+    EXPECT_EQ(tries[1].email, u"owner@example.com"_s);
+    EXPECT_EQ(tries[1].password, u"secret1"_s);
+    EXPECT_EQ(auth.calls(Call::getIdToken), tokenReadsBefore + 1) << "the forced refresh";
+}
+
+TEST_F(ReauthenticationTest, AnEmptyPasswordIsRefusedWithoutStartingAnything)
+{
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    inDialog<QLineEdit>(u"currentPasswordField"_s)->setText(QString());
+    verifyButton()->click();
+    EXPECT_EQ(dialog()->errorText(), u"Enter your current password."_s);
+    EXPECT_TRUE(inDialog<QLabel>(u"reauthenticationError"_s)->isVisible());
+    settle();
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 0);
+    EXPECT_FALSE(dialog()->isBusy());
+    inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+}
+
+TEST_F(ReauthenticationTest, PressingVerifyTwiceStartsOneReauthentication)
+{
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    auth.hold(Call::reauthenticate);
+    inDialog<QLineEdit>(u"currentPasswordField"_s)->setText(u"secret1"_s);
+    verifyButton()->click();
+    EXPECT_TRUE(dialog()->isBusy());
+    EXPECT_FALSE(verifyButton()->isEnabled());
+    EXPECT_TRUE(verifyButton()->progress()->isVisible());
+    EXPECT_TRUE(inDialog<QLineEdit>(u"currentPasswordField"_s)->isReadOnly());
+    EXPECT_TRUE(inDialog<QLineEdit>(u"currentPasswordField"_s)->hasFocus());
+    verifyButton()->click();
+    QTest::keyClick(inDialog<QLineEdit>(u"currentPasswordField"_s), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 1);
+    auth.release(Call::reauthenticate);
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_TRUE(probe->result());
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 1);
+}
+
+TEST_F(ReauthenticationTest, AnotherSignInMeanwhileIsNeverAVerification)
+{
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    auth.hold(Call::reauthenticate);
+    inDialog<QLineEdit>(u"currentPasswordField"_s)->setText(u"secret1"_s);
+    verifyButton()->click();
+    auth.setCurrentUser(u"other-2"_s);
+    auth.release(Call::reauthenticate);
+    ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy(); }));
+    EXPECT_EQ(dialog()->errorText(),
+              u"Your sign-in session changed. Close this dialog and sign in again."_s);
+    EXPECT_FALSE(probe->done());
+    inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+TEST_F(ReauthenticationTest, EnsureRecentRefusesWhenAnotherUserIsSignedInAfterTheDialog)
+{
+    auto probe = ensureRecent();
+    ASSERT_TRUE(waitForDialog());
+    // The dialog succeeded for its user; the switch lands before ensureRecent looks again.
+    QObject::connect(dialog(), &QDialog::accepted, screen.get(),
+                     [this] { auth.setCurrentUser(u"other-2"_s); });
+    inDialog<QLineEdit>(u"currentPasswordField"_s)->setText(u"secret1"_s);
+    verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+TEST_F(ReauthenticationTest, ATokenFailureIsShownAndNothingIsVerified)
+{
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    auth.failNext(Call::getIdToken, std::make_exception_ptr(std::runtime_error("offline")));
+    inDialog<QLineEdit>(u"currentPasswordField"_s)->setText(u"secret1"_s);
+    verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy(); }));
+    EXPECT_EQ(dialog()->errorText(),
+              u"Verification failed. Check your connection and try again."_s);
+    EXPECT_FALSE(probe->done());
+    inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+TEST_F(ReauthenticationTest, APhoneOnlyUserGetsTheBrowserButtonWithoutChips)
+{
+    setUser(u"phone-3"_s, std::nullopt, u"+919812345678"_s, {provider(u"phone"_s)});
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(dialog()->methods(), QList<Method> {Method::Phone});
+    EXPECT_TRUE(dialog()->findChildren<QPushButton *>(u"reauthPhoneChip"_s).isEmpty());
+    EXPECT_EQ(inDialog<QLabel>(u"reauthenticationPhoneText"_s)->text(),
+              u"Verify +919812345678 in your browser, then return here."_s);
+    EXPECT_FALSE(inDialog<QLineEdit>(u"currentPasswordField"_s)->isVisible());
+    EXPECT_EQ(verifyButton()->text(), u"Verify in browser"_s);
+
+    verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog()->errorText().isEmpty(); }));
+    EXPECT_EQ(dialog()->errorText(), kUnavailable);
+    EXPECT_FALSE(dialog()->isBusy());
+    EXPECT_FALSE(probe->done());
+    inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+TEST_F(ReauthenticationTest, ChipsOfferEveryLinkedMethodInOrder)
+{
+    setUser(u"all-4"_s, u"all@example.com"_s, u"+919812345678"_s,
+            {provider(u"google.com"_s), provider(u"phone"_s), provider(u"password"_s)});
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(dialog()->methods(),
+              (QList<Method> {Method::Password, Method::Phone, Method::Google}));
+    EXPECT_EQ(dialog()->selectedMethod(), Method::Password);
+    auto *passwordChip = inDialog<QPushButton>(u"reauthPasswordChip"_s);
+    auto *phoneChip = inDialog<QPushButton>(u"reauthPhoneChip"_s);
+    auto *googleChip = inDialog<QPushButton>(u"reauthGoogleChip"_s);
+    EXPECT_EQ(passwordChip->text(), u"Password"_s);
+    EXPECT_EQ(phoneChip->text(), u"SMS code"_s);
+    EXPECT_EQ(googleChip->text(), u"Google"_s);
+    EXPECT_TRUE(passwordChip->isChecked());
+
+    verifyButton()->click(); // empty password
+    EXPECT_FALSE(dialog()->errorText().isEmpty());
+    phoneChip->click();
+    EXPECT_EQ(dialog()->selectedMethod(), Method::Phone);
+    EXPECT_TRUE(dialog()->errorText().isEmpty()) << "choosing a method clears the error";
+    EXPECT_TRUE(phoneChip->isChecked());
+    EXPECT_FALSE(passwordChip->isChecked());
+    EXPECT_EQ(verifyButton()->text(), u"Verify in browser"_s);
+
+    googleChip->click();
+    EXPECT_EQ(inDialog<QLabel>(u"reauthenticationGoogleText"_s)->text(),
+              u"Choose the Google account linked to this sign-in."_s);
+    EXPECT_EQ(verifyButton()->text(), u"Verify"_s);
+    verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog()->errorText().isEmpty(); }));
+    EXPECT_EQ(dialog()->errorText(), kUnavailable);
+    inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+}
+
+TEST_F(ReauthenticationTest, AnAccountWithoutASupportedMethodCanOnlyCancel)
+{
+    setUser(u"apple-5"_s, u"a@example.com"_s, std::nullopt, {provider(u"apple.com"_s)});
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(inDialog<QLabel>(u"reauthenticationNoMethod"_s)->text(),
+              u"This account has no verification method supported on this device. Open the "
+              u"Android app and verify using your existing sign-in method."_s);
+    const QList<QPushButton *> buttons = dialog()->findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), u"Cancel"_s);
+    buttons[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+TEST_F(ReauthenticationTest, NobodySignedInOrAScreenThatWentAwayAnswersFalse)
+{
+    auth.setCurrentUser(std::nullopt);
+    auto signedOut = ensureRecent();
+    ASSERT_TRUE(waitUntil([&] { return signedOut->done(); }));
+    EXPECT_FALSE(signedOut->result());
+    EXPECT_EQ(dialog(), nullptr);
+
+    auth.setCurrentUser(u"owner-1"_s);
+    auto probe = ensureRecent();
+    ASSERT_TRUE(waitForDialog());
+    screen.reset();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+} // namespace
+} // namespace parvelo
