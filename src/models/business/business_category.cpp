@@ -1,6 +1,7 @@
 #include "models/business/business_category.h"
 
 #include "platform/errors.h"
+#include "platform/text_length.h"
 
 #include <initializer_list>
 
@@ -107,7 +108,7 @@ QString BusinessCategory::personLabel(const Value &value)
 
 std::optional<QString> professionalDesignationError(const Value &value)
 {
-    if (value.text().trimmed().size() > kMaxDesignationLength)
+    if (hasMoreCharactersThan(value.text().trimmed(), kMaxDesignationLength))
         return u"Designation must be 120 characters or fewer."_s;
     return std::nullopt;
 }

@@ -44,8 +44,9 @@ public:
     static QString personLabel(const Value &value);
 };
 
-/// Form validator of the designation: none when valid. A value that is not a text counts as
-/// no designation, which is valid.
+/// Form validator of the designation: none when valid. Counts the characters a user sees
+/// after trimming, as the doctor's degree does. A value that is not a text counts as no
+/// designation, which is valid.
 std::optional<QString> professionalDesignationError(const Value &value);
 
 /// The trimmed designation ("" for a value that is not a text); an ArgumentError with the

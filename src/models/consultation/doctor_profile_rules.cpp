@@ -1,8 +1,7 @@
 #include "models/consultation/doctor_profile_rules.h"
 
 #include "platform/errors.h"
-
-#include <QTextBoundaryFinder>
+#include "platform/text_length.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,20 +11,6 @@ namespace {
 
 constexpr qsizetype kMaxDegreeLength = 120;
 constexpr qsizetype kMaxRegistrationNumberLength = 80;
-
-bool hasMoreCharactersThan(const QString &text, qsizetype limit)
-{
-    // Every character is at least one UTF-16 unit, so short texts need no segmentation.
-    if (text.size() <= limit)
-        return false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype characters = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++characters > limit)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
