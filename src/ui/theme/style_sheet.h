@@ -35,6 +35,11 @@ QString outlinedButtonStyle();
 /// A flat, frameless button that reads like a link.
 QString linkButtonStyle();
 
+/// A form's typed field (line or text edit): outlined, red while the form reports it invalid.
+QString inputFieldStyle(bool invalid);
+/// A form field that opens a list to pick from (PickerField): outlined like a typed field.
+QString pickerFieldStyle(bool invalid);
+
 /// A password field that hides each character behind a bullet.
 QString passwordFieldStyle();
 
