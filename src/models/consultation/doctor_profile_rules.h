@@ -9,8 +9,7 @@
 namespace parvelo {
 
 // Limits of the doctor's degree and registration number printed on every prescription.
-// Lengths are counted in the characters a user sees after trimming (grapheme clusters), so
-// a Devanagari syllable or an emoji counts once, not per UTF-16 unit.
+// Lengths are counted in the characters a user sees after trimming (hasMoreVisibleCharactersThan).
 
 /// Form validator of the degree: none when valid. None, or a value that is not a text,
 /// counts as no degree, which is valid.

@@ -140,6 +140,33 @@ QString containerBarStyle(const QString &objectName)
     return QStringLiteral("#%1 { background: %2; }").arg(objectName, tint(ColourRole::Accent));
 }
 
+QString inputFieldStyle(bool invalid)
+{
+    // The focus border is thicker and takes a pixel from the padding so the text stays put.
+    return QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; color: %2; "
+                          "border: 1px solid %3; border-radius: 6px; padding: 5px 8px; }"
+                          "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %4; "
+                          "padding: 4px 7px; }"
+                          "QLineEdit:disabled, QPlainTextEdit:disabled { background: %5; "
+                          "color: %6; }")
+        .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::Text),
+             cssColour(invalid ? ColourRole::Danger : ColourRole::Outline),
+             cssColour(invalid ? ColourRole::Danger : ColourRole::FocusRing),
+             cssColour(ColourRole::Track), cssColour(ColourRole::DisabledText));
+}
+
+QString pickerFieldStyle(bool invalid)
+{
+    return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
+                          "border-radius: 6px; padding: 1px; }"
+                          "QPushButton:disabled { background: %3; }"
+                          "QPushButton:focus { border: 2px solid %4; padding: 0px; }")
+        .arg(cssColour(ColourRole::Surface),
+             cssColour(invalid ? ColourRole::Danger : ColourRole::Outline),
+             cssColour(ColourRole::Track),
+             cssColour(invalid ? ColourRole::Danger : ColourRole::FocusRing));
+}
+
 QString passwordFieldStyle()
 {
     return QStringLiteral("lineedit-password-character: 8226;");

@@ -42,6 +42,11 @@ QString cardStyle(const QString &objectName);
 /// A bar named `objectName` in a pale wash of the accent, above the content of a page.
 QString containerBarStyle(const QString &objectName);
 
+/// A form's typed field (line or text edit): outlined, red while the form reports it invalid.
+QString inputFieldStyle(bool invalid);
+/// A form field that opens a list to pick from (PickerField): outlined like a typed field.
+QString pickerFieldStyle(bool invalid);
+
 /// A password field that hides each character behind a bullet.
 QString passwordFieldStyle();
 

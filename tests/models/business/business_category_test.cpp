@@ -118,14 +118,30 @@ TEST(BusinessCategoryTest, FieldLabelsDependOnTheCategory)
     }
 }
 
-TEST(ProfessionalDesignationTest, LengthCountsOnlyTheTrimmedText)
+TEST(ProfessionalDesignationTest, LengthCountsVisibleCharactersOfTheTrimmedText)
 {
-    const QString longest = QString(120, u'x');
-    EXPECT_EQ(professionalDesignationError(Value()), std::nullopt);
-    EXPECT_EQ(professionalDesignationError(u""_s), std::nullopt);
-    EXPECT_EQ(professionalDesignationError(u"  "_s + longest + u"  "_s), std::nullopt);
-    EXPECT_EQ(professionalDesignationError(longest + u'y'),
-              std::optional(u"Designation must be 120 characters or fewer."_s));
+    // As the doctor's degree: a Devanagari syllable of two code points and an emoji of two
+    // UTF-16 units are one character each.
+    const QString error = u"Designation must be 120 characters or fewer."_s;
+    const struct
+    {
+        const char *name;
+        Value value;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"none", Value(), std::nullopt},
+        {"empty", u""_s, std::nullopt},
+        {"at the limit with blanks around", u"  "_s + QString(120, u'x') + u"  "_s, std::nullopt},
+        {"one over the limit", QString(121, u'x'), error},
+        {"syllables at the limit", u"कि"_s.repeated(120), std::nullopt},
+        {"syllables one over the limit", u"कि"_s.repeated(121), error},
+        {"emoji at the limit", u"😀"_s.repeated(120), std::nullopt},
+        {"emoji one over the limit", u"😀"_s.repeated(121), error},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(professionalDesignationError(c.value), c.expected);
+    }
 }
 
 TEST(ProfessionalDesignationTest, LengthCountsVisibleCharactersLikeTheDoctorDegree)
