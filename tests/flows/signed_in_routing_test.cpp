@@ -6,6 +6,7 @@
 #include "platform/auth/auth_client.h"
 #include "services/api/secure_api.h"
 #include "services/shell/routing_profile_stream.h"
+#include "support/fake_url_opener.h"
 #include "support/local_cloud_support.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_storage.h"
@@ -19,6 +20,7 @@
 #include "ui/shell/user_role_router.h"
 #include "ui/widgets/navigator.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,7 +118,8 @@ protected:
             *cloud->auth(), *cloud->firestore(), secureStorage, clock,
             [inFlight = inFlight](QString action, ValueMap payload) {
                 return trackedCall(inFlight, std::move(action), std::move(payload));
-            });
+            },
+            AppShell::Desktop {clock, urlOpener, AppCapabilities()});
         window = std::make_unique<QWidget>();
         window->resize(640, 900);
         root = qobject_cast<Navigator *>(shell->rootPage());
@@ -211,8 +214,12 @@ protected:
     /// Signs out with the button of the page shown.
     void signOut(const char *buttonName)
     {
-        auto *button = shownPage()->findChild<QPushButton *>(QString::fromLatin1(buttonName));
-        ASSERT_TRUE(button);
+        // A home may still be waiting for its documents before it shows its buttons.
+        QAbstractButton *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            button = shownPage()->findChild<QAbstractButton *>(QString::fromLatin1(buttonName));
+            return button && button->isVisible();
+        }));
         button->click();
         ASSERT_TRUE(waitForPage(u"login"_s));
         EXPECT_FALSE(cloud->auth()->currentUser());
@@ -228,6 +235,7 @@ protected:
 
     QTemporaryDir folder;
     ManualClock clock;
+    FakeUrlOpener urlOpener;
     MemorySecureStorage thisComputer;
     std::shared_ptr<int> bootstraps = std::make_shared<int>(0);
     std::shared_ptr<int> inFlight = std::make_shared<int>(0);
@@ -242,7 +250,7 @@ TEST_F(SignedInRoutingTest, AnOwnerSignsInAndLandsOnTheBusinessPage)
     const QString ownerUid = createOwnerWithBusiness();
     openProgram(thisComputer);
     signIn(ownerEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
     EXPECT_EQ(routeKey(), ownerUid + u":owner"_s);
     settleRequests();
     // The login page prepares every sign-in; the router leaves owners alone.
@@ -294,7 +302,7 @@ TEST_F(SignedInRoutingTest, AStaffGrantDisabledWhileSignedInClosesTheBusinessPag
 
     openProgram(thisComputer);
     signIn(staffEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
     EXPECT_EQ(routeKey(), staffUid + u":staff:"_s + staffPhone);
     settleRequests();
     EXPECT_EQ(*bootstraps, 2);
@@ -325,8 +333,8 @@ TEST_F(SignedInRoutingTest, AStaffAccountWithoutAnEnabledGrantSignsInToTheAccess
     // The account became staff at its first sign-in; the owner has disabled the grant since.
     openProgram(thisComputer);
     signIn(staffEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
-    signOut("roleHomeSignOut");
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
+    signOut("businessHomeLogout");
     admin().revokeStaff(ownerEmail, staffPhone);
 
     signIn(staffEmail);
