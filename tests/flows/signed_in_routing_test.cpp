@@ -4,6 +4,7 @@
 #include "backend/admin/admin_tool.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/auth_client.h"
+#include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/shell/routing_profile_stream.h"
 #include "support/fake_url_opener.h"
@@ -14,11 +15,15 @@
 #include "support/typing.h"
 #include "ui/accounts/login_screen.h"
 #include "ui/business/business_access_gate.h"
+#include "ui/business/business_home.h"
+#include "ui/business/home_action_card.h"
+#include "ui/business/queue_home_card.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/authenticated_route_scope.h"
 #include "ui/shell/role_home_page.h"
 #include "ui/shell/user_role_router.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -256,6 +261,32 @@ TEST_F(SignedInRoutingTest, AnOwnerSignsInAndLandsOnTheBusinessPage)
     // The login page prepares every sign-in; the router leaves owners alone.
     EXPECT_EQ(*bootstraps, 1);
     EXPECT_TRUE(thisComputer.entries().empty());
+}
+
+TEST_F(SignedInRoutingTest, AnOwnerStartsTodaysQueueFromTheDashboard)
+{
+    const QString ownerUid = createOwnerWithBusiness();
+    clock.setNow(Timestamp::fromIso8601(u"2026-03-12T10:00:00Z").value());
+    openProgram(thisComputer);
+    signIn(ownerEmail);
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
+    auto *home = qobject_cast<BusinessHome *>(shownPage());
+    HomeActionCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *holder = home->findChild<QueueHomeCard *>();
+        card = holder ? holder->card() : nullptr;
+        return card && card->isVisible() && card->title() == u"Start Today's Queue"_s;
+    }));
+
+    card->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<UnbuiltScreenPage *>(shownPage()); }));
+    EXPECT_EQ(qobject_cast<UnbuiltScreenPage *>(shownPage())->screenName(), u"Live Queue"_s);
+    const DocumentSnapshot queue
+        = runTask(cloud->firestore()->doc(u"daily_queues/"_s + ownerUid + u"_2026-03-12"_s).get());
+    ASSERT_TRUE(queue.exists());
+    EXPECT_EQ(queue[u"businessName"], Value(u"Asha Clinic"_s));
+    EXPECT_EQ(queue[u"status"], Value(u"active"_s));
+    settleRequests();
 }
 
 TEST_F(SignedInRoutingTest, ACustomerLandsOnTheCustomerPageAndIsBootstrappedOncePerComputer)

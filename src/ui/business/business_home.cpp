@@ -17,6 +17,7 @@
 #include "services/shell/app_notifications.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/business/business_home_header.h"
+#include "ui/business/business_home_slots.h"
 #include "ui/business/clinic_qr_dialog.h"
 #include "ui/business/dashboard_menu_grid.h"
 #include "ui/business/home_action_card.h"
@@ -27,7 +28,6 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -51,50 +51,6 @@ namespace {
 constexpr int kWideWindow = 600;
 
 const QString kOwner = u"owner"_s;
-
-// Slots for pieces built elsewhere: each is wired in exactly one place below.
-
-QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile)
-{
-    // PLACEHOLDER: registration page: new BusinessRegistrationScreen({deps.auth,
-    // deps.secureAction}, profile, {})
-    Q_UNUSED(deps);
-    Q_UNUSED(profile);
-    return new UnbuiltScreenPage(u"Business registration"_s);
-}
-
-QWidget *providerDashboard(std::function<QWidget *()> ownCounterBuilder)
-{
-    // PLACEHOLDER: provider dashboard: new ProviderBusinessDashboard(ownCounterBuilder)
-    Q_UNUSED(ownCounterBuilder);
-    return new UnbuiltScreenPage(u"Provider dashboard"_s);
-}
-
-QWidget *noticeCard(const BusinessHomeDeps &deps)
-{
-    // PLACEHOLDER: notice card over settings/main_ad; none shows no space either.
-    Q_UNUSED(deps);
-    return nullptr;
-}
-
-QWidget *visitorReminderBanner(const BusinessHomeDeps &deps, const QString &businessId,
-                               std::function<void()> open, std::function<void()> due)
-{
-    // PLACEHOLDER: visitor reminder banner: new VisitorReminderBanner(businessId, open, due)
-    Q_UNUSED(deps);
-    Q_UNUSED(businessId);
-    Q_UNUSED(open);
-    Q_UNUSED(due);
-    return nullptr;
-}
-
-void showSupportDialog(QWidget *home, const BusinessHomeDeps &deps)
-{
-    // PLACEHOLDER: support dialog "Support / Help"
-    Q_UNUSED(deps);
-    if (Navigator *navigator = Navigator::of(home))
-        navigator->push(new UnbuiltScreenPage(u"Support / Help"_s));
-}
 
 QString textOr(const Value &value, const QString &fallback)
 {
@@ -255,7 +211,7 @@ void BusinessHome::_rebuild()
                     return new BusinessHome(deps, *controller, true);
                 };
             }
-            return providerDashboard(std::move(ownCounter));
+            return providerDashboard(_deps, std::move(ownCounter));
         });
         return;
     }
@@ -438,65 +394,9 @@ QWidget *BusinessHome::_footer()
 
 void BusinessHome::_addMenuTiles(const HomeValues &values)
 {
-    const auto signOf = [&values](DashboardTile tile) {
-        switch (tile) {
-        case DashboardTile::WalkIn:
-            return Sign::PersonAdd;
-        case DashboardTile::VipToken:
-            return Sign::Star;
-        case DashboardTile::Emergency:
-            return values.clinical ? Sign::MedicalServices : Sign::PriorityHigh;
-        case DashboardTile::Timing:
-            return Sign::Clock;
-        case DashboardTile::Staff:
-            return Sign::ManageAccounts;
-        case DashboardTile::ConnectedCare:
-            return Sign::Inbox;
-        case DashboardTile::TestCounter:
-            return Sign::Flask;
-        case DashboardTile::TestPrices:
-            return Sign::Microscope;
-        case DashboardTile::VisitorCases:
-            return Sign::Clipboard;
-        case DashboardTile::DailyReport:
-            return Sign::BarChart;
-        case DashboardTile::Reminders:
-            return Sign::Bell;
-        case DashboardTile::ClinicQr:
-            return Sign::QrCode;
-        case DashboardTile::LoginSecurity:
-            return Sign::Shield;
-        }
-        return Sign::Shield;
-    };
-    const auto colourOf = [](DashboardTile tile) {
-        switch (tile) {
-        case DashboardTile::WalkIn:
-        case DashboardTile::VisitorCases:
-            return ColourRole::MenuBooking;
-        case DashboardTile::VipToken:
-        case DashboardTile::Reminders:
-            return ColourRole::MenuPriority;
-        case DashboardTile::Emergency:
-            return ColourRole::MenuUrgent;
-        case DashboardTile::Timing:
-        case DashboardTile::TestCounter:
-            return ColourRole::MenuSettings;
-        case DashboardTile::Staff:
-        case DashboardTile::TestPrices:
-            return ColourRole::MenuPeople;
-        case DashboardTile::ConnectedCare:
-            return ColourRole::MenuCare;
-        case DashboardTile::DailyReport:
-            return ColourRole::MenuReports;
-        case DashboardTile::ClinicQr:
-        case DashboardTile::LoginSecurity:
-            return ColourRole::MenuAccount;
-        }
-        return ColourRole::MenuAccount;
-    };
     for (const DashboardMenuEntry &entry : dashboardMenu(values.category, values.role)) {
-        _menu->addTile(signOf(entry.tile), entry.label, colourOf(entry.tile),
+        _menu->addTile(dashboardTileSign(entry.tile, values.clinical), entry.label,
+                       dashboardTileColour(entry.tile),
                        [this, tile = entry.tile, values] { _onTile(tile, values); });
     }
 }

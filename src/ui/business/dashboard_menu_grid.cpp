@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
-#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +26,9 @@ constexpr double kWideAspect = 1.5;
 class MenuTile final : public QAbstractButton
 {
 public:
-    MenuTile(Sign sign, const QString &label, ColourRole colour)
-        : _colour(paletteColour(colour))
+    MenuTile(Sign sign, const QString &label, ColourRole colour, const bool &wide)
+        : _wide(wide)
+        , _colour(paletteColour(colour))
         , _sign(signPixmap(sign, _colour, kSignSize))
     {
         setText(label);
@@ -36,9 +36,17 @@ public:
         setToolTip(label);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
+    bool hasHeightForWidth() const override { return true; }
+    // Square on a narrow window; half again as wide as high on a wide one.
+    int heightForWidth(int width) const override
+    {
+        return int(std::lround(_wide ? width / kWideAspect : width));
+    }
     QSize sizeHint() const override { return {96, 96}; }
     QSize minimumSizeHint() const override { return {64, 64}; }
 
@@ -83,6 +91,7 @@ protected:
     }
 
 private:
+    const bool &_wide;
     QColor _colour;
     QPixmap _sign;
 };
@@ -96,13 +105,15 @@ DashboardMenuGrid::DashboardMenuGrid(QWidget *parent)
     setObjectName(u"dashboardMenu"_s);
     _grid->setContentsMargins(0, 0, 0, 0);
     _grid->setSpacing(kSpacing);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void DashboardMenuGrid::addTile(Sign sign, const QString &label, ColourRole colour,
                                 std::function<void()> onTap)
 {
-    auto *tile = new MenuTile(sign, label, colour);
+    auto *tile = new MenuTile(sign, label, colour, _wide);
     tile->setObjectName(u"dashboardTile"_s);
     connect(tile, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
         if (onTap)
@@ -120,12 +131,6 @@ void DashboardMenuGrid::setWide(bool wide)
     _layOut();
 }
 
-void DashboardMenuGrid::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    _fitHeights();
-}
-
 void DashboardMenuGrid::_layOut()
 {
     for (QAbstractButton *tile : std::as_const(_tiles))
@@ -136,20 +141,71 @@ void DashboardMenuGrid::_layOut()
     const int columns = columnCount();
     for (qsizetype index = 0; index < _tiles.size(); ++index)
         _grid->addWidget(_tiles[index], int(index / columns), int(index % columns));
-    _fitHeights();
+    // The tiles' heights follow the new width: the layout must ask them again.
+    for (QAbstractButton *tile : std::as_const(_tiles))
+        tile->updateGeometry();
+    _grid->invalidate();
 }
 
-void DashboardMenuGrid::_fitHeights()
+Sign dashboardTileSign(DashboardTile tile, bool clinical)
 {
-    // Rows are as tall as the tiles are wide (or two thirds of it on a wide window), so the
-    // grid knows its height only once it knows its width.
-    const int columns = columnCount();
-    const int tileWidth = std::max(1, (width() - kSpacing * (columns - 1)) / columns);
-    const int tileHeight = int(std::lround(_wide ? tileWidth / kWideAspect : tileWidth));
-    for (QAbstractButton *tile : std::as_const(_tiles))
-        tile->setFixedHeight(tileHeight);
-    const int rows = int((_tiles.size() + columns - 1) / columns);
-    setFixedHeight(rows == 0 ? 0 : rows * tileHeight + (rows - 1) * kSpacing);
+    switch (tile) {
+    case DashboardTile::WalkIn:
+        return Sign::PersonAdd;
+    case DashboardTile::VipToken:
+        return Sign::Star;
+    case DashboardTile::Emergency:
+        return clinical ? Sign::MedicalServices : Sign::PriorityHigh;
+    case DashboardTile::Timing:
+        return Sign::Clock;
+    case DashboardTile::Staff:
+        return Sign::ManageAccounts;
+    case DashboardTile::ConnectedCare:
+        return Sign::Inbox;
+    case DashboardTile::TestCounter:
+        return Sign::Flask;
+    case DashboardTile::TestPrices:
+        return Sign::Microscope;
+    case DashboardTile::VisitorCases:
+        return Sign::Clipboard;
+    case DashboardTile::DailyReport:
+        return Sign::BarChart;
+    case DashboardTile::Reminders:
+        return Sign::Bell;
+    case DashboardTile::ClinicQr:
+        return Sign::QrCode;
+    case DashboardTile::LoginSecurity:
+        return Sign::Shield;
+    }
+    return Sign::Shield;
+}
+
+ColourRole dashboardTileColour(DashboardTile tile)
+{
+    switch (tile) {
+    case DashboardTile::WalkIn:
+    case DashboardTile::VisitorCases:
+        return ColourRole::MenuBooking;
+    case DashboardTile::VipToken:
+    case DashboardTile::Reminders:
+        return ColourRole::MenuPriority;
+    case DashboardTile::Emergency:
+        return ColourRole::MenuUrgent;
+    case DashboardTile::Timing:
+    case DashboardTile::TestCounter:
+        return ColourRole::MenuSettings;
+    case DashboardTile::Staff:
+    case DashboardTile::TestPrices:
+        return ColourRole::MenuPeople;
+    case DashboardTile::ConnectedCare:
+        return ColourRole::MenuCare;
+    case DashboardTile::DailyReport:
+        return ColourRole::MenuReports;
+    case DashboardTile::ClinicQr:
+    case DashboardTile::LoginSecurity:
+        return ColourRole::MenuAccount;
+    }
+    return ColourRole::MenuAccount;
 }
 
 } // namespace parvelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/business/dashboard_menu.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 
@@ -36,16 +37,18 @@ public:
     /// The tiles in menu order.
     const QList<QAbstractButton *> &tiles() const { return _tiles; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void _layOut();
-    void _fitHeights();
 
     QGridLayout *_grid;
     QList<QAbstractButton *> _tiles;
     bool _wide = false;
 };
+
+/// The sign of a menu entry; the emergency tile of a business that serves visitors, not
+/// patients, gets a plain priority mark.
+Sign dashboardTileSign(DashboardTile tile, bool clinical);
+/// The colour of a menu entry, by what it is about.
+ColourRole dashboardTileColour(DashboardTile tile);
 
 } // namespace parvelo
