@@ -17,6 +17,7 @@
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -26,6 +27,8 @@
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace parvelo {
 namespace {
@@ -69,14 +72,25 @@ Value clinic(const QString &category = u"Clinic"_s)
                    {u"consultationFee"_s, 250}});
 }
 
-/// Holds every commit while `holding`, until release() lets them through.
-class HeldCommits final : public ForwardingDocumentServer
+/// The home's own view of the store: holds every commit while `holding`, until release()
+/// lets them through, and refuses the reads of `refusedPath`.
+class HomeServer final : public ForwardingDocumentServer
 {
 public:
     using ForwardingDocumentServer::ForwardingDocumentServer;
 
     bool holding = false;
     int held = 0;
+    QString refusedPath;
+
+    QCoro::Task<std::vector<std::optional<StoredDocument>>>
+    batchGet(CallerIdentity caller, std::vector<QString> paths) override
+    {
+        if (std::find(paths.begin(), paths.end(), refusedPath) != paths.end())
+            throw StoreException(storecode::permissionDenied, u"refused"_s);
+        auto reading = inner()->batchGet(std::move(caller), std::move(paths));
+        co_return co_await reading;
+    }
 
     void release()
     {
@@ -110,8 +124,8 @@ public:
         BusinessAccessWorld::SetUp();
         clock.setNow(morning());
         setSnackBarTimers(&clock);
-        commits = std::make_shared<HeldCommits>(server);
-        homeStore = std::make_unique<Firestore>(commits, CallerIdentity {ownerUid, {}});
+        homeServer = std::make_shared<HomeServer>(server);
+        homeStore = std::make_unique<Firestore>(homeServer, CallerIdentity {ownerUid, {}});
         auth.addAccount({ownerUid, u"owner@example.in"_s, u"secret1"_s, true, std::nullopt, {}});
         auth.addAccount({staffUid, u"staff@example.in"_s, u"secret1"_s, true, staffPhone, {}});
     }
@@ -246,7 +260,7 @@ public:
 
     bool exists(const QString &path) { return runTask(admin->doc(path).get()).exists(); }
 
-    std::shared_ptr<HeldCommits> commits;
+    std::shared_ptr<HomeServer> homeServer;
     std::unique_ptr<Firestore> homeStore;
     FakeAuthClient auth;
     FakeUrlOpener urlOpener;
@@ -327,18 +341,18 @@ TEST_F(BusinessDashboardTest, StartingTodaysQueueCreatesItWithTheBusinessDetails
     openDashboard(ownerUid);
     ASSERT_TRUE(waitForCardTitle(u"Start Today's Queue"_s));
 
-    commits->holding = true;
+    homeServer->holding = true;
     queueCard()->click();
-    ASSERT_TRUE(waitUntil([&] { return commits->held == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return homeServer->held == 1; }));
     EXPECT_EQ(queueCard()->title(), u"Opening Queue..."_s);
     EXPECT_FALSE(queueCard()->isEnabled());
     // Enter on the card while it opens the queue: no second run.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(queueCard(), &enter);
     settle();
-    EXPECT_EQ(commits->held, 1);
+    EXPECT_EQ(homeServer->held, 1);
 
-    commits->release();
+    homeServer->release();
     ASSERT_TRUE(waitUntil([&] { return openedScreen() == u"Live Queue"_s; }));
     EXPECT_EQ(gate->navigator()->depth(), 2) << "the live queue opens once";
 
@@ -394,6 +408,25 @@ TEST_F(BusinessDashboardTest, AtBusinessMidnightTheCardMovesToTheNextDayByItself
     // And again a day later: the timer was armed anew.
     clock.advance(std::chrono::hours(24));
     EXPECT_TRUE(waitUntil([&] { return home()->queueId() == u"owner-1_2026-03-14"_s; }));
+}
+
+TEST_F(BusinessDashboardTest, ResumingAfterASleepThroughMidnightShowsTheNewDay)
+{
+    clock.setNow(beforeMidnight());
+    write(u"users/"_s + ownerUid, clinic());
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForCardTitle(u"Start Today's Queue"_s));
+
+    // The machine slept: the wall clock is past midnight and the timer has not fired.
+    clock.setNow(beforeMidnight() + std::chrono::hours(3));
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(home()->queueId(), kTomorrow);
+
+    // The timer was armed again for the next midnight, not the one that passed.
+    clock.advance(std::chrono::hours(21)); // 18:29 UTC on the 13th
+    EXPECT_EQ(home()->queueId(), kTomorrow);
+    clock.advance(std::chrono::minutes(1));
+    EXPECT_EQ(home()->queueId(), u"owner-1_2026-03-14"_s);
 }
 
 TEST_F(BusinessDashboardTest, StartingYesterdaysCardAfterMidnightCreatesNothing)
@@ -655,6 +688,28 @@ TEST_F(BusinessDashboardTest, APendingRegistrationTurnsIntoTheQueueHomeWhenTheSe
     ASSERT_TRUE(waitForState(u"queueHome"_s));
     EXPECT_NE(home(), pending.data()) << "a new home for the new decision";
     EXPECT_TRUE(waitForCardTitle(u"Start Today's Queue"_s));
+}
+
+TEST_F(BusinessDashboardTest, AProfileThatCannotBeReadLeavesOnlyTheWayOut)
+{
+    write(u"users/"_s + ownerUid, clinic());
+    homeServer->refusedPath = u"users/"_s + ownerUid;
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForState(u"error"_s));
+    EXPECT_EQ(home()->findChild<QLabel *>(u"businessProfileErrorText"_s)->text(),
+              u"Profile data not found or setup is incomplete!"_s);
+    auto *logout = home()->findChild<QPushButton *>(u"businessProfileErrorLogout"_s);
+    EXPECT_EQ(logout->text(), u"Logout and try again"_s);
+    EXPECT_TRUE(logout->hasFocus());
+
+    failSignOut = true;
+    logout->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return snackBarText() == u"Could not sign out. Please retry."_s; }));
+    failSignOut = false;
+    logout->click();
+    ASSERT_TRUE(waitUntil([&] { return !auth.currentUser(); }));
+    EXPECT_EQ(signOutCalls, 2);
 }
 
 TEST_F(BusinessDashboardTest, TheFooterOpensTheWebPagesThroughTheUrlOpener)

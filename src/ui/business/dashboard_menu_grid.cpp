@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kSpacing = 12;
 constexpr int kSignSize = 36;
+constexpr int kSignGap = 4;
+constexpr int kLabelPixels = 13;
 constexpr double kRadius = 15;
 constexpr double kWideAspect = 1.5;
 
@@ -68,16 +70,20 @@ protected:
         painter.drawPath(shape);
 
         QFont labelFont = font();
-        labelFont.setPointSize(12);
+        labelFont.setPixelSize(kLabelPixels);
         labelFont.setBold(true);
         const QFontMetrics metrics(labelFont);
-        const QRectF textArea(6, 0, width() - 12, metrics.height() * 2 + 2);
-        const double blockHeight = kSignSize + 6 + textArea.height();
-        const double top = std::max(4.0, (height() - blockHeight) / 2);
-        painter.drawPixmap(QPointF((width() - kSignSize) / 2.0, top), _sign);
+        // The sign and the label (one or two lines) sit together in the middle of the tile.
+        const QRect textArea(6, 0, width() - 12, metrics.lineSpacing() * 2);
+        const QRect textBounds = metrics.boundingRect(
+            textArea, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+        const int textHeight = std::min(textBounds.height(), textArea.height());
+        const int blockHeight = kSignSize + kSignGap + textHeight;
+        const int top = std::max(2, (height() - blockHeight) / 2);
+        painter.drawPixmap(QPoint((width() - kSignSize) / 2, top), _sign);
         painter.setFont(labelFont);
         painter.setPen(paletteColour(ColourRole::SecondaryText));
-        painter.drawText(textArea.translated(0, top + kSignSize + 6),
+        painter.drawText(textArea.translated(0, top + kSignSize + kSignGap),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }
 
