@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -144,20 +143,27 @@ public:
                 .firestore = *homeStore,
                 .timers = clock,
                 .clock = clock,
-                .secureAction = [this](QString action, ValueMap) -> QCoro::Task<ValueMap> {
-                    secureActions << action;
-                    co_return ValueMap {};
-                },
+                .secureAction
+                = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
                 .urlOpener = urlOpener,
                 .notifications = AppNotifications::instance(),
-                .signOut = [this]() -> QCoro::Task<> {
-                    ++signOutCalls;
-                    if (failSignOut)
-                        throw std::runtime_error("offline");
-                    auto signingOut = auth.signOut();
-                    co_await signingOut;
-                },
+                .signOut = [this] { return scriptedSignOut(); },
                 .capabilities = AppCapabilities()};
+    }
+
+    QCoro::Task<ValueMap> recordAction(QString action)
+    {
+        secureActions << action;
+        co_return ValueMap {};
+    }
+
+    QCoro::Task<> scriptedSignOut()
+    {
+        ++signOutCalls;
+        if (failSignOut)
+            throw std::runtime_error("offline");
+        auto signingOut = auth.signOut();
+        co_await signingOut;
     }
 
     /// Signs `uid` in and opens the dashboard in a window `width` pixels wide.
@@ -333,6 +339,21 @@ TEST_F(BusinessDashboardTest, EveryOwnerTileOpensItsScreenOnTheHomesNavigator)
 
     home()->findChild<HomeActionCard *>(u"onlineBookingCard"_s)->click();
     EXPECT_EQ(openedScreen(), u"Online bookings and clinic payments"_s);
+}
+
+TEST_F(BusinessDashboardTest, TheKeyboardGoesFromTheQueueCardToTheMenuAndOpensATile)
+{
+    write(u"users/"_s + ownerUid, clinic());
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForCardTitle(u"Start Today's Queue"_s));
+    ASSERT_EQ(window->focusWidget(), queueCard());
+
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(queueCard(), &tab);
+    ASSERT_EQ(window->focusWidget(), tile(u"Walk-in Entry"_s));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->focusWidget(), &enter);
+    EXPECT_TRUE(waitUntil([&] { return openedScreen() == u"Walk-in Entry"_s; }));
 }
 
 TEST_F(BusinessDashboardTest, StartingTodaysQueueCreatesItWithTheBusinessDetailsAndOpensIt)
@@ -527,7 +548,7 @@ TEST_F(BusinessDashboardTest, StaffSeeTheOwnersTilesRefused)
     // The header's owner actions are refused too.
     home()->findChild<QPushButton *>(u"businessHomeProfileButton"_s)->click();
     EXPECT_EQ(snackBarText(), u"Only the Owner can edit the profile!"_s);
-    home()->findChild<QToolButton *>(u"businessHomePhoto"_s)->click();
+    home()->findChild<QPushButton *>(u"businessHomePhoto"_s)->click();
     EXPECT_EQ(snackBarText(), u"Only the Owner can update the photo!"_s);
 
     // With queue rights, staff book tokens.
@@ -729,7 +750,7 @@ TEST_F(BusinessDashboardTest, AFailedLogoutKeepsTheHomeAndCanBeTriedAgain)
     write(u"users/"_s + ownerUid, clinic());
     openDashboard(ownerUid);
     ASSERT_TRUE(waitForState(u"queueHome"_s));
-    auto *logout = home()->findChild<QToolButton *>(u"businessHomeLogout"_s);
+    auto *logout = home()->findChild<QPushButton *>(u"businessHomeLogout"_s);
     EXPECT_EQ(logout->toolTip(), u"Logout"_s);
 
     failSignOut = true;

@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,8 +25,8 @@ constexpr int kPhotoRadius = 40;
 
 QString photoStyle()
 {
-    return u"QToolButton { background: %1; border: 2px solid transparent; border-radius: %2px; }"
-           "QToolButton:focus { border: 3px solid %3; }"_s.arg(cssColour(ColourRole::Surface))
+    return u"QPushButton { background: %1; border: 2px solid transparent; border-radius: %2px; }"
+           "QPushButton:focus { border: 3px solid %3; }"_s.arg(cssColour(ColourRole::Surface))
                .arg(kPhotoRadius)
                .arg(cssColour(ColourRole::Badge));
 }
@@ -42,9 +41,9 @@ QString onAccentOutlinedStyle()
 
 QString onAccentIconStyle()
 {
-    return u"QToolButton { background: transparent; border: 2px solid transparent; "
+    return u"QPushButton { background: transparent; border: 2px solid transparent; "
            "border-radius: 6px; padding: 4px; }"
-           "QToolButton:focus { border-color: %1; }"_s.arg(cssColour(ColourRole::Badge));
+           "QPushButton:focus { border-color: %1; }"_s.arg(cssColour(ColourRole::Badge));
 }
 
 } // namespace
@@ -62,7 +61,7 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     row->setSpacing(16);
 
     // Without a photo of its own the business shows a shop sign.
-    _photo = new QToolButton;
+    _photo = new QPushButton;
     _photo->setObjectName(u"businessHomePhoto"_s);
     _photo->setFixedSize(2 * kPhotoRadius, 2 * kPhotoRadius);
     _photo->setIcon(signIcon(Sign::Shop, paletteColour(ColourRole::Accent)));
@@ -70,7 +69,8 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     _photo->setStyleSheet(photoStyle());
     _photo->setToolTip(owner ? u"Change photo"_s : QString());
     _photo->setCursor(Qt::PointingHandCursor);
-    connect(_photo, &QToolButton::clicked, this, &BusinessHomeHeader::photoPressed);
+    _photo->setAutoDefault(true);
+    connect(_photo, &QPushButton::clicked, this, &BusinessHomeHeader::photoPressed);
 
     _photoProgress = new QWidget(_photo);
     auto *progressLayout = new QVBoxLayout(_photoProgress);
@@ -124,7 +124,7 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     texts->addWidget(profile, 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
 
-    auto *logout = new QToolButton;
+    auto *logout = new QPushButton;
     logout->setObjectName(u"businessHomeLogout"_s);
     logout->setToolTip(u"Logout"_s);
     logout->setAccessibleName(u"Logout"_s);
@@ -132,7 +132,8 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     logout->setIconSize(QSize(24, 24));
     logout->setStyleSheet(onAccentIconStyle());
     logout->setCursor(Qt::PointingHandCursor);
-    connect(logout, &QToolButton::clicked, this, &BusinessHomeHeader::logoutPressed);
+    logout->setAutoDefault(true);
+    connect(logout, &QPushButton::clicked, this, &BusinessHomeHeader::logoutPressed);
     row->addWidget(logout, 0, Qt::AlignTop);
 
     _elideName();

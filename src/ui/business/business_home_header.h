@@ -3,10 +3,8 @@
 #include <QFrame>
 #include <QString>
 
-class QAbstractButton;
 class QLabel;
 class QPushButton;
-class QToolButton;
 
 namespace parvelo {
 
@@ -38,7 +36,7 @@ private:
     void _elideName();
 
     QString _businessName;
-    QToolButton *_photo;
+    QPushButton *_photo;
     QWidget *_photoProgress;
     QLabel *_name;
 };
