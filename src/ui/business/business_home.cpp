@@ -72,11 +72,11 @@ QPushButton *footerButton(const QString &objectName, const QString &text, Sign s
 
 QString BusinessHome::HomeValues::key() const
 {
-    return QStringList {role,         category.debugString(),
-                        businessName, subtitle,
-                        businessId,   photoAddress.value_or(u"-"_s),
-                        queueId,      canControlQueue ? u"queue"_s : u"no-queue"_s}
-        .join(u'\x1f');
+    QStringList parts;
+    parts << role << category.debugString() << businessName << subtitle << businessId
+          << photoAddress.value_or(u"-"_s) << queueId
+          << (canControlQueue ? u"queue"_s : u"no-queue"_s);
+    return parts.join(u'\x1f');
 }
 
 BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &controller,

@@ -1,6 +1,7 @@
 #include "ui/business/business_home_slots.h"
 
 #include "ui/business/business_home.h"
+#include "ui/shell/role_home_page.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
@@ -12,18 +13,17 @@ QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile)
 {
     // PLACEHOLDER: registration page: new BusinessRegistrationScreen({deps.auth,
     // deps.secureAction}, profile, {})
-    Q_UNUSED(deps);
     Q_UNUSED(profile);
-    return new UnbuiltScreenPage(u"Business registration"_s);
+    // Until then the page names itself and keeps the way out.
+    return new RoleHomePage(u"Business registration"_s, deps.signOut);
 }
 
 QWidget *providerDashboard(const BusinessHomeDeps &deps,
                            std::function<QWidget *()> ownCounterBuilder)
 {
     // PLACEHOLDER: provider dashboard: new ProviderBusinessDashboard(ownCounterBuilder)
-    Q_UNUSED(deps);
     Q_UNUSED(ownCounterBuilder);
-    return new UnbuiltScreenPage(u"Provider dashboard"_s);
+    return new RoleHomePage(u"Provider dashboard"_s, deps.signOut);
 }
 
 QWidget *noticeCard(const BusinessHomeDeps &deps)
