@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include "services/accounts/sign_out.h"
+#include "services/shell/app_notifications.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/widgets/navigator.h"
 
@@ -16,7 +17,7 @@ std::function<QCoro::Task<>()> appSignOut(AuthClient &auth)
 } // namespace
 
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-                   TimerFactory &timers, SecureActionCall secureAction)
+                   TimerFactory &timers, SecureActionCall secureAction, Desktop desktop)
     : _profiles(firestore, secureStorage, secureAction, [&auth] { return auth.currentUid(); })
     , _accounts({.auth = auth,
                  .secureAction = secureAction,
@@ -26,8 +27,15 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                          if (Navigator *navigator = Navigator::of(screen))
                              navigator->replaceAll(gate());
                      }})
-    , _business(
-          {.auth = auth, .firestore = firestore, .timers = timers, .signOut = appSignOut(auth)})
+    , _business({.auth = auth,
+                 .firestore = firestore,
+                 .timers = timers,
+                 .clock = desktop.clock,
+                 .secureAction = secureAction,
+                 .urlOpener = desktop.urlOpener,
+                 .notifications = AppNotifications::instance(),
+                 .signOut = appSignOut(auth),
+                 .capabilities = desktop.capabilities})
     , _customer({.signOut = appSignOut(auth)})
     , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
 {

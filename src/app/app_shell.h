@@ -4,6 +4,7 @@
 #include "app/business_module.h"
 #include "app/connected_care_module.h"
 #include "app/customer_module.h"
+#include "models/shell/app_capabilities.h"
 #include "services/shell/routing_profile_stream.h"
 #include "ui/shell/app_routing.h"
 
@@ -12,9 +13,11 @@ class QWidget;
 namespace parvelo {
 
 class AuthClient;
+class Clock;
 class Firestore;
 class SecureStorage;
 class TimerFactory;
+class UrlOpener;
 
 /// Everything behind the start page: the auth gate with the login page, the role router and
 /// each role's home, wired over the signed-in clients. Built only once the start page's
@@ -22,9 +25,17 @@ class TimerFactory;
 class AppShell final
 {
 public:
+    /// What the desktop gives the pages besides the cloud clients.
+    struct Desktop
+    {
+        const Clock &clock;
+        UrlOpener &urlOpener;
+        AppCapabilities capabilities;
+    };
+
     /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.
     AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-             TimerFactory &timers, SecureActionCall secureAction);
+             TimerFactory &timers, SecureActionCall secureAction, Desktop desktop);
     ~AppShell();
     AppShell(const AppShell &) = delete;
     AppShell &operator=(const AppShell &) = delete;

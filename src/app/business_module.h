@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/shell/app_capabilities.h"
+#include "services/api/secure_api.h"
+
 #include <QCoroTask>
 
 #include <functional>
@@ -9,10 +12,14 @@ class QWidget;
 
 namespace parvelo {
 
+class AppNotifications;
 class AuthClient;
+class BusinessDashboard;
+class Clock;
 class Firestore;
 class FirestoreBusinessAccessStore;
 class TimerFactory;
+class UrlOpener;
 
 /// The business feature's pages: the home of owner and staff accounts.
 class BusinessModule final
@@ -24,21 +31,27 @@ public:
         AuthClient &auth;
         Firestore &firestore;
         TimerFactory &timers;
+        const Clock &clock;
+        /// SecureApi::call in the program.
+        SecureActionCall secureAction;
+        UrlOpener &urlOpener;
+        AppNotifications &notifications;
         /// The application's one sign-out.
         std::function<QCoro::Task<>()> signOut;
+        AppCapabilities capabilities;
     };
 
     explicit BusinessModule(Deps deps);
     ~BusinessModule();
 
-    /// The business route: the business page once the account's business access is allowed;
-    /// the caller takes ownership.
+    /// The business route: the business dashboard of the signed-in owner or staff member; the
+    /// caller takes ownership.
     QWidget *home() const;
 
 private:
-    Deps _deps;
     // One access store for every business route, as the routes come and go with sign-ins.
     std::shared_ptr<FirestoreBusinessAccessStore> _accessStore;
+    std::unique_ptr<BusinessDashboard> _dashboard;
 };
 
 } // namespace parvelo

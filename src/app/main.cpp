@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
 #include "platform/secure_storage/system_secure_storage.h"
+#include "platform/url/desktop_url_opener.h"
 #include "services/api/secure_api.h"
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
     nameApplication();
 
     SystemTimerFactory timers;
+    const SystemClock clock;
+    DesktopUrlOpener urlOpener;
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
         QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
     LocalCloud::Settings cloudSettings;
@@ -54,7 +57,8 @@ int main(int argc, char *argv[])
     // Nothing touches the cloud client before the start page asks for it; the shell is made
     // only after the start page's initialisation succeeded, and outlives the window.
     std::unique_ptr<AppShell> shell;
-    const auto homePage = [&shell, &cloud, &secureStorage, &timers]() -> QWidget * {
+    const auto homePage = [&shell, &cloud, &secureStorage, &timers, &clock, &urlOpener,
+                           &capabilities]() -> QWidget * {
         if (!shell) {
             AuthClient *auth = cloud.auth();
             Firestore *firestore = cloud.firestore();
@@ -62,7 +66,8 @@ int main(int argc, char *argv[])
             if (!auth || !firestore)
                 qFatal("The home page was asked for before the cloud started.");
             shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers,
-                                               SecureApi::callFunction());
+                                               SecureApi::callFunction(),
+                                               AppShell::Desktop {clock, urlOpener, capabilities});
         }
         return shell->rootPage();
     };

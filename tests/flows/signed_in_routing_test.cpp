@@ -6,9 +6,11 @@
 #include "backend/auth/auth_server.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/auth_client.h"
+#include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/business/business_access_controller.h"
 #include "services/shell/routing_profile_stream.h"
+#include "support/fake_url_opener.h"
 #include "support/local_cloud_support.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_storage.h"
@@ -17,12 +19,17 @@
 #include "ui/accounts/login_screen.h"
 #include "ui/business/business_access_gate.h"
 #include "ui/business/business_access_scope.h"
+#include "ui/business/business_home.h"
+#include "ui/business/home_action_card.h"
+#include "ui/business/queue_home_card.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/authenticated_route_scope.h"
 #include "ui/shell/role_home_page.h"
 #include "ui/shell/user_role_router.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -120,7 +127,8 @@ protected:
             *cloud->auth(), *cloud->firestore(), secureStorage, clock,
             [inFlight = inFlight](QString action, ValueMap payload) {
                 return trackedCall(inFlight, std::move(action), std::move(payload));
-            });
+            },
+            AppShell::Desktop {clock, urlOpener, AppCapabilities()});
         window = std::make_unique<QWidget>();
         window->resize(640, 900);
         root = qobject_cast<Navigator *>(shell->rootPage());
@@ -215,8 +223,12 @@ protected:
     /// Signs out with the button of the page shown.
     void signOut(const char *buttonName)
     {
-        auto *button = shownPage()->findChild<QPushButton *>(QString::fromLatin1(buttonName));
-        ASSERT_TRUE(button);
+        // A home may still be waiting for its documents before it shows its buttons.
+        QAbstractButton *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            button = shownPage()->findChild<QAbstractButton *>(QString::fromLatin1(buttonName));
+            return button && button->isVisible();
+        }));
         button->click();
         ASSERT_TRUE(waitForPage(u"login"_s));
         EXPECT_FALSE(cloud->auth()->currentUser());
@@ -232,6 +244,7 @@ protected:
 
     QTemporaryDir folder;
     ManualClock clock;
+    FakeUrlOpener urlOpener;
     MemorySecureStorage thisComputer;
     std::shared_ptr<int> bootstraps = std::make_shared<int>(0);
     std::shared_ptr<int> inFlight = std::make_shared<int>(0);
@@ -246,12 +259,38 @@ TEST_F(SignedInRoutingTest, AnOwnerSignsInAndLandsOnTheBusinessPage)
     const QString ownerUid = createOwnerWithBusiness();
     openProgram(thisComputer);
     signIn(ownerEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
     EXPECT_EQ(routeKey(), ownerUid + u":owner"_s);
     settleRequests();
     // The login page prepares every sign-in; the router leaves owners alone.
     EXPECT_EQ(*bootstraps, 1);
     EXPECT_TRUE(thisComputer.entries().empty());
+}
+
+TEST_F(SignedInRoutingTest, AnOwnerStartsTodaysQueueFromTheDashboard)
+{
+    const QString ownerUid = createOwnerWithBusiness();
+    clock.setNow(Timestamp::fromIso8601(u"2026-03-12T10:00:00Z").value());
+    openProgram(thisComputer);
+    signIn(ownerEmail);
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
+    auto *home = qobject_cast<BusinessHome *>(shownPage());
+    HomeActionCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *holder = home->findChild<QueueHomeCard *>();
+        card = holder ? holder->card() : nullptr;
+        return card && card->isVisible() && card->title() == u"Start Today's Queue"_s;
+    }));
+
+    card->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<UnbuiltScreenPage *>(shownPage()); }));
+    EXPECT_EQ(qobject_cast<UnbuiltScreenPage *>(shownPage())->screenName(), u"Live Queue"_s);
+    const DocumentSnapshot queue
+        = runTask(cloud->firestore()->doc(u"daily_queues/"_s + ownerUid + u"_2026-03-12"_s).get());
+    ASSERT_TRUE(queue.exists());
+    EXPECT_EQ(queue[u"businessName"], Value(u"Asha Clinic"_s));
+    EXPECT_EQ(queue[u"status"], Value(u"active"_s));
+    settleRequests();
 }
 
 TEST_F(SignedInRoutingTest, ACustomerLandsOnTheCustomerPageAndIsBootstrappedOncePerComputer)
@@ -298,7 +337,7 @@ TEST_F(SignedInRoutingTest, AStaffGrantDisabledWhileSignedInClosesTheBusinessPag
 
     openProgram(thisComputer);
     signIn(staffEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
     EXPECT_EQ(routeKey(), staffUid + u":staff:"_s + staffPhone);
     settleRequests();
     EXPECT_EQ(*bootstraps, 2);
@@ -329,8 +368,8 @@ TEST_F(SignedInRoutingTest, AStaffAccountWithoutAnEnabledGrantSignsInToTheAccess
     // The account became staff at its first sign-in; the owner has disabled the grant since.
     openProgram(thisComputer);
     signIn(staffEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
-    signOut("roleHomeSignOut");
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
+    signOut("businessHomeLogout");
     admin().revokeStaff(ownerEmail, staffPhone);
 
     signIn(staffEmail);

@@ -40,4 +40,14 @@ QUrl AppCapabilities::businessGuideUri() const
     return page(QStringLiteral("/guide.html"));
 }
 
+QUrl AppCapabilities::clinicBookingUri(const QString &businessId) const
+{
+    QUrl url = page(QStringLiteral("/book"));
+    // Encoded as one query value, so that an id can never add a parameter of its own.
+    url.setQuery(QStringLiteral("clinicId=")
+                     + QString::fromLatin1(QUrl::toPercentEncoding(businessId)),
+                 QUrl::StrictMode);
+    return url;
+}
+
 } // namespace parvelo

@@ -36,6 +36,9 @@ public:
     QUrl privacyPolicyUri() const;
     /// The product web site's guide for businesses.
     QUrl businessGuideUri() const;
+    /// The product web site's page where patients book a token of the clinic `businessId`
+    /// themselves (the address behind the clinic's QR code).
+    QUrl clinicBookingUri(const QString &businessId) const;
 
     /// The support phone and e-mail of this installation.
     SupportContacts supportContacts() const;

@@ -38,7 +38,29 @@ QColor paletteColour(ColourRole role)
     case ColourRole::Attention:
         return QColor(0xff, 0xa0, 0x00); // amber
     case ColourRole::DangerFill:
+    case ColourRole::MenuUrgent:
         return QColor(0xc6, 0x28, 0x28);
+    case ColourRole::PageTint:
+        return QColor(0xf5, 0xf5, 0xf5);
+    case ColourRole::AccentBlue:
+    case ColourRole::MenuBooking:
+        return QColor(0x1e, 0x88, 0xe5); // blue
+    case ColourRole::AccentContainer:
+        return QColor(0xe8, 0xea, 0xf6);
+    case ColourRole::Badge:
+        return QColor(0xff, 0xb3, 0x00); // amber
+    case ColourRole::MenuPriority:
+        return QColor(0xef, 0x6c, 0x00); // orange
+    case ColourRole::MenuSettings:
+        return QColor(0x00, 0x89, 0x7b); // teal
+    case ColourRole::MenuPeople:
+        return QColor(0x6a, 0x1b, 0x9a); // purple
+    case ColourRole::MenuCare:
+        return QColor(0x6d, 0x4c, 0x41); // brown
+    case ColourRole::MenuReports:
+        return QColor(0x2e, 0x7d, 0x32); // green
+    case ColourRole::MenuAccount:
+        return QColor(0x54, 0x6e, 0x7a); // blue grey
     }
     return QColor(0x21, 0x21, 0x21);
 }

@@ -43,6 +43,23 @@ enum class ColourRole {
     SuccessFill,
     /// A message bar that reports a failure.
     DangerFill,
+    /// The pale page behind the business home's cards.
+    PageTint,
+    /// The far end of the accent's gradient on the card of a queue not started yet.
+    AccentBlue,
+    /// A pale wash of the accent behind secondary cards.
+    AccentContainer,
+    /// A small badge on a filled accent (the photo's camera mark).
+    Badge,
+    /// The business home's menu tiles, by what a tile is about.
+    MenuBooking,
+    MenuPriority,
+    MenuUrgent,
+    MenuSettings,
+    MenuPeople,
+    MenuCare,
+    MenuReports,
+    MenuAccount,
 };
 
 /// The colour that `role` stands for.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace parvelo {
+
+struct BusinessHomeDeps;
+
+// The pieces of the business home that are built on their own: each is made in one place
+// here and called from one place in the home.
+
+/// The whole page while the owner's registration is open.
+QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile);
+
+/// The whole page of a care provider's owner; `ownCounterBuilder` makes the provider's own
+/// centre counter (none for a medical store).
+QWidget *providerDashboard(const BusinessHomeDeps &deps,
+                           std::function<QWidget *()> ownCounterBuilder);
+
+/// The administrators' notice card; null while there is nothing to show, taking no space.
+QWidget *noticeCard(const BusinessHomeDeps &deps);
+
+/// The owner's banner of due visitor reminders; null when there is none to show.
+QWidget *visitorReminderBanner(const BusinessHomeDeps &deps, const QString &businessId,
+                               std::function<void()> open, std::function<void()> due);
+
+/// The fixed support contacts, over `home`.
+void showSupportDialog(QWidget *home, const BusinessHomeDeps &deps);
+
+} // namespace parvelo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace parvelo {
+
+/// Small line pictures for menus, cards and buttons, painted in code like the rest of the
+/// program's pictures, in the `ink` of the widget that shows them.
+enum class Sign {
+    PersonAdd,
+    Star,
+    MedicalServices,
+    PriorityHigh,
+    Clock,
+    ManageAccounts,
+    Inbox,
+    Flask,
+    Microscope,
+    Clipboard,
+    BarChart,
+    Bell,
+    QrCode,
+    Shield,
+    Shop,
+    Camera,
+    Edit,
+    Logout,
+    People,
+    Payments,
+    ArrowForward,
+    ChevronRight,
+    Book,
+    Policy,
+    Headset,
+    Error,
+    Close,
+};
+
+/// `sign` in `ink`, `size` pixels square.
+QPixmap signPixmap(Sign sign, const QColor &ink, int size);
+
+/// `sign` in `ink` as an icon for buttons.
+QIcon signIcon(Sign sign, const QColor &ink);
+
+} // namespace parvelo

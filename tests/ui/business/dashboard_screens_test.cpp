@@ -1,0 +1,52 @@
+#include "ui/business/dashboard_screens.h"
+
+#include "support/wait_until.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+TEST(DashboardScreensTest, EveryScreenHasItsOwnName)
+{
+    QSet<QString> names;
+    for (int screen = 0; screen <= int(DashboardScreen::ProfilePhoto); ++screen) {
+        const QString name = dashboardScreenName(DashboardScreen(screen));
+        SCOPED_TRACE(screen);
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_FALSE(names.contains(name));
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), qsizetype(kDashboardScreens.size()));
+}
+
+TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
+{
+    Navigator navigator;
+    auto *home = new QWidget;
+    navigator.push(home);
+    navigator.show();
+
+    openDashboardScreen(home,
+                        {.screen = DashboardScreen::LiveQueue,
+                         .businessId = u"owner-1"_s,
+                         .queueId = u"owner-1_2026-03-12"_s,
+                         .role = u"owner"_s,
+                         .businessName = {},
+                         .category = {},
+                         .filter = {}});
+    auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->screenName(), u"Live Queue"_s);
+    EXPECT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(navigator.focusWidget(), page->findChild<QWidget *>(u"unbuiltScreenBack"_s));
+}
+
+} // namespace
+} // namespace parvelo
