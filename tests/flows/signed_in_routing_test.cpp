@@ -393,7 +393,7 @@ TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSession
 
     openProgram(thisComputer);
     signIn(staffEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
     settleRequests();
     EXPECT_FALSE(businessGate()->controller().access().canManagePayments());
 
@@ -416,7 +416,7 @@ TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSession
     ASSERT_TRUE(waitUntil(
         [&] {
             return routeKey() == staffUid + u":staff:"_s + newPhone
-                && shownName() == u"home:Business"_s;
+                && shownName() == u"businessHome"_s;
         },
         std::chrono::seconds(20)))
         << "shown: " << shownName().toStdString() << ", key: " << routeKey().toStdString();
@@ -433,7 +433,7 @@ TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAnd
     const QString ownerPhone = u"+919800000001"_s;
     openProgram(thisComputer);
     signIn(ownerEmail);
-    ASSERT_TRUE(waitForPage(u"home:Business"_s));
+    ASSERT_TRUE(waitForPage(u"businessHome"_s));
     settleRequests();
     const QPointer<BusinessAccessGate> gate = businessGate();
 
@@ -442,7 +442,7 @@ TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAnd
     // The owner's home is keyed without the phone number: the same one stays open.
     ASSERT_TRUE(waitUntil([&] {
         return gate && gate->controller().access().sessionKey() == ownerUid + u"/"_s + ownerPhone
-            && shownName() == u"home:Business"_s;
+            && shownName() == u"businessHome"_s;
     })) << "shown: "
         << shownName().toStdString();
     EXPECT_EQ(businessGate(), gate.data());

@@ -1,11 +1,8 @@
 #include "ui/business/business_dashboard.h"
 
+#include "services/business/admin_notice_service.h"
+#include "ui/business/business_access_actions.h"
 #include "ui/business/business_route.h"
-#include "ui/business/dashboard_screens.h"
-#include "ui/widgets/navigator.h"
-#include "ui/widgets/unbuilt_screen_page.h"
-
-using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
@@ -27,17 +24,8 @@ QWidget *BusinessDashboard::build() const
 
 BusinessAccessActions BusinessDashboard::_accessActions() const
 {
-    BusinessAccessActions actions;
-    actions.signOut = _deps.signOut;
-    // PLACEHOLDER: the administrator contact (contactSupport) and the account screen
-    actions.contactSupport = [](QWidget *context) {
-        if (Navigator *navigator = Navigator::of(context))
-            navigator->push(new UnbuiltScreenPage(u"Administrator contact"_s));
-    };
-    actions.accountSecurityPage = [] {
-        return new UnbuiltScreenPage(dashboardScreenName(DashboardScreen::AccountSecurity));
-    };
-    return actions;
+    return businessAccessActions(AdminNoticeService(_deps.firestore, _deps.timers), _deps.urlOpener,
+                                 _deps.signOut);
 }
 
 } // namespace parvelo

@@ -12,6 +12,7 @@
 #include "platform/store/firestore.h"
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
+#include "services/business/admin_notice_service.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/queue_service.h"
 #include "services/shell/app_notifications.h"
@@ -20,8 +21,10 @@
 #include "ui/business/business_home_slots.h"
 #include "ui/business/clinic_qr_dialog.h"
 #include "ui/business/dashboard_menu_grid.h"
+#include "ui/business/global_notice_dialog.h"
 #include "ui/business/home_action_card.h"
 #include "ui/business/queue_home_card.h"
+#include "ui/business/visitor_reminder_alert.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
@@ -90,6 +93,8 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
     setObjectName(u"businessHome"_s);
     if (const std::optional<AuthUser> user = _deps.auth.currentUser())
         _user = user->uid;
+    _reminderAlert = new VisitorReminderAlert(
+        this, [auth = &_deps.auth] { return auth->currentUid(); }, _deps.clock);
 
     // The desktop's nearest thing to a resume: the window becomes active again, perhaps
     // after the computer slept through midnight.
@@ -211,7 +216,7 @@ void BusinessHome::_rebuild()
                     return new BusinessHome(deps, *controller, true);
                 };
             }
-            return providerDashboard(_deps, std::move(ownCounter));
+            return providerDashboard(_deps, _controller, std::move(ownCounter));
         });
         return;
     }
@@ -637,13 +642,13 @@ QCoro::Task<> BusinessHome::_openLink(QUrl address)
 
 void BusinessHome::_checkGlobalPopup()
 {
-    // PLACEHOLDER: one-time administrator notice, shown at most once per home (_noticeShown)
-    Q_UNUSED(_noticeShown);
+    detach(
+        checkGlobalPopup(this, AdminNoticeService(_deps.firestore, _deps.timers), &_noticeShown));
 }
 
 void BusinessHome::_showVisitorReminderAlert()
 {
-    // PLACEHOLDER: visitor reminder alert
+    _reminderAlert->show();
 }
 
 void BusinessHome::_onProfileAction(bool photo)

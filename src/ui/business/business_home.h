@@ -23,6 +23,7 @@ namespace parvelo {
 class AppNotifications;
 class AuthClient;
 class BusinessAccessController;
+class VisitorReminderAlert;
 class Clock;
 class DashboardMenuGrid;
 class Firestore;
@@ -131,6 +132,7 @@ private:
     bool _openingQueue = false;
     Timer *_dateRefreshTimer = nullptr;
     bool _noticeShown = false;
+    VisitorReminderAlert *_reminderAlert = nullptr;
     Subscription _userStream;
     bool _profileDelivered = false;
     bool _profileExists = false;

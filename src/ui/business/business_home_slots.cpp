@@ -1,58 +1,48 @@
 #include "ui/business/business_home_slots.h"
 
+#include "platform/async/detach.h"
+#include "platform/http/http_client.h"
+#include "services/business/admin_notice_service.h"
+#include "ui/business/business_access_actions.h"
 #include "ui/business/business_home.h"
-#include "ui/shell/role_home_page.h"
-#include "ui/widgets/navigator.h"
-#include "ui/widgets/unbuilt_screen_page.h"
-
-using namespace Qt::StringLiterals;
+#include "ui/business/business_registration_screen.h"
+#include "ui/business/notice_card_view.h"
+#include "ui/business/provider_business_dashboard.h"
+#include "ui/business/support_dialog.h"
 
 namespace parvelo {
 
 QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile)
 {
-    // PLACEHOLDER: registration page: new BusinessRegistrationScreen({deps.auth,
-    // deps.secureAction}, profile, {})
-    Q_UNUSED(profile);
-    // Until then the page names itself and keeps the way out.
-    return new RoleHomePage(u"Business registration"_s, deps.signOut);
+    // No onDone: the home leaves the form by itself once the back end's change arrives.
+    return new BusinessRegistrationScreen(
+        {deps.auth, deps.secureAction, &deps.clock, &makeAccountSecurityPage}, profile);
 }
 
-QWidget *providerDashboard(const BusinessHomeDeps &deps,
+QWidget *providerDashboard(const BusinessHomeDeps &deps, BusinessAccessController &controller,
                            std::function<QWidget *()> ownCounterBuilder)
 {
-    // PLACEHOLDER: provider dashboard: new ProviderBusinessDashboard(ownCounterBuilder)
-    Q_UNUSED(ownCounterBuilder);
-    return new RoleHomePage(u"Provider dashboard"_s, deps.signOut);
+    return new ProviderBusinessDashboard(controller,
+                                         {deps.auth, deps.firestore, deps.clock, deps.secureAction},
+                                         std::move(ownCounterBuilder));
 }
 
 QWidget *noticeCard(const BusinessHomeDeps &deps)
 {
-    // PLACEHOLDER: notice card over settings/main_ad
-    Q_UNUSED(deps);
-    return nullptr;
+    return new NoticeCardView(AdminNoticeService(deps.firestore, deps.timers), deps.urlOpener,
+                              HttpClient::shared());
 }
 
-QWidget *visitorReminderBanner(const BusinessHomeDeps &deps, const QString &businessId,
-                               std::function<void()> open, std::function<void()> due)
+QWidget *visitorReminderBanner(const BusinessHomeDeps &, const QString &, std::function<void()>,
+                               std::function<void()>)
 {
-    // PLACEHOLDER: visitor reminder banner: new VisitorReminderBanner(businessId, open, due)
-    Q_UNUSED(deps);
-    Q_UNUSED(businessId);
-    Q_UNUSED(open);
-    Q_UNUSED(due);
+    // Visitor cases are not kept yet, so there is never a due reminder to show.
     return nullptr;
 }
 
 void showSupportDialog(QWidget *home, const BusinessHomeDeps &deps)
 {
-    // PLACEHOLDER: support dialog "Support / Help"
-    Q_UNUSED(deps);
-    if (Navigator *navigator = Navigator::of(home)) {
-        auto *page = new UnbuiltScreenPage(u"Support / Help"_s);
-        navigator->push(page);
-        page->setFocus(Qt::OtherFocusReason);
-    }
+    detach(showSupportDialog(home, deps.capabilities.supportContacts(), deps.urlOpener));
 }
 
 } // namespace parvelo

@@ -10,6 +10,7 @@ class QWidget;
 
 namespace parvelo {
 
+class BusinessAccessController;
 struct BusinessHomeDeps;
 
 // The pieces of the business home that are built on their own: each is made in one place
@@ -20,7 +21,7 @@ QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile);
 
 /// The whole page of a care provider's owner; `ownCounterBuilder` makes the provider's own
 /// centre counter (none for a medical store).
-QWidget *providerDashboard(const BusinessHomeDeps &deps,
+QWidget *providerDashboard(const BusinessHomeDeps &deps, BusinessAccessController &controller,
                            std::function<QWidget *()> ownCounterBuilder);
 
 /// The administrators' notice card; null while there is nothing to show, taking no space.

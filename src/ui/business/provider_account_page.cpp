@@ -9,6 +9,7 @@
 #include "ui/accounts/reauthentication_service.h"
 #include "ui/business/business_access_actions.h"
 #include "ui/business/business_access_scope.h"
+#include "ui/business/business_registration_screen.h"
 #include "ui/business/provider_profile_dialog.h"
 #include "ui/theme/business_icons.h"
 #include "ui/theme/icons.h"
@@ -16,7 +17,6 @@
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace parvelo {
 
@@ -186,10 +188,17 @@ void ProviderAccountPage::_push(QWidget *page)
 
 void ProviderAccountPage::_completeProfile()
 {
-    // PLACEHOLDER: registration screen. BusinessRegistrationScreen({_deps.auth,
-    // _deps.secureAction}, _controller.businessProfile(), onDone) goes here, its onDone
-    // popping it off this navigator again.
-    _push(new UnbuiltScreenPage(QStringLiteral("Business registration")));
+    // The screen closes itself from this navigator once the back end confirms.
+    auto page = std::make_shared<QPointer<QWidget>>();
+    auto *screen = new BusinessRegistrationScreen(
+        {_deps.auth, _deps.secureAction, &_deps.clock, &makeAccountSecurityPage},
+        _controller.businessProfile(), [page] {
+            Navigator *navigator = *page ? Navigator::of(*page) : nullptr;
+            if (navigator && navigator->popUntil(*page))
+                navigator->pop();
+        });
+    *page = screen;
+    _push(screen);
 }
 
 QCoro::Task<> ProviderAccountPage::_edit(Value profile)

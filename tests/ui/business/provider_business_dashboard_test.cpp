@@ -5,6 +5,7 @@
 #include "models/business/provider_profile_summary.h"
 #include "support/fake_auth_client.h"
 #include "support/typing.h"
+#include "ui/business/business_registration_screen.h"
 #include "ui/business/provider_account_page.h"
 #include "ui/business/provider_profile_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -225,9 +226,11 @@ TEST_F(ProviderDashboardTest, PendingDetailsAreCompletedThroughRegistration)
     EXPECT_EQ(complete->text(), u"Complete business profile"_s);
     EXPECT_TRUE(child<QPushButton>(page, u"editBusinessDetailsButton"_s)->isHidden());
     complete->click();
-    auto *registration = qobject_cast<UnbuiltScreenPage *>(navigatorPage());
+    auto *registration = qobject_cast<BusinessRegistrationScreen *>(navigatorPage());
     ASSERT_TRUE(registration);
-    EXPECT_EQ(registration->screenName(), u"Business registration"_s);
+    // The form starts from the business profile it completes.
+    EXPECT_EQ(child<QLineEdit>(registration, u"registrationBusinessName"_s)->text(),
+              u"Sharma Medical"_s);
 
     // The server marks the profile complete; the page follows the next decision.
     gate->navigator()->pop();
