@@ -117,6 +117,8 @@ BusinessRegistrationScreen::BusinessRegistrationScreen(Deps deps, Value profile,
     layout->addWidget(centredScrollPage(_buildForm(), kFormWidth));
     _fillFrom(profile);
     _refresh();
+    // Whoever shows the screen and focuses it lands on its first control.
+    setFocusProxy(_categoryPicker);
     _categoryPicker->setFocus(Qt::OtherFocusReason);
 }
 
