@@ -85,10 +85,14 @@ protected:
     static void fill(BusinessRegistrationScreen *screen, const Entries &entries)
     {
         const auto tap = [screen](const char16_t *pickerName) {
-            screen->findChild<PickerField *>(QString::fromUtf16(pickerName))->click();
+            auto *picker = screen->findChild<PickerField *>(QString::fromUtf16(pickerName));
+            ASSERT_TRUE(picker);
+            picker->click();
         };
         const auto typeInto = [screen](const char16_t *fieldName, const QString &text) {
-            typeText(screen->findChild<QWidget *>(QString::fromUtf16(fieldName)), text);
+            auto *field = screen->findChild<QWidget *>(QString::fromUtf16(fieldName));
+            ASSERT_TRUE(field);
+            typeText(field, text);
         };
         tap(u"registrationCategoryPicker");
         ASSERT_NO_FATAL_FAILURE(pickRow(screen, u"Select Business Category"_s,
