@@ -5,6 +5,7 @@
 #include "support/fake_auth_client.h"
 #include "support/fake_secure_action.h"
 #include "support/manual_clock.h"
+#include "support/registration_form_driver.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
 #include "ui/accounts/reauthentication_dialog.h"
@@ -125,51 +126,12 @@ public:
         return label && label->isVisibleTo(screen) ? label->text() : QString();
     }
 
-    /// The open picker dialog titled `title`, once it shows.
-    SearchableListDialog *pickerDialog(const QString &title) const
-    {
-        SearchableListDialog *found = nullptr;
-        waitUntil([&] {
-            for (auto *dialog : screen->findChildren<SearchableListDialog *>()) {
-                if (dialog->isVisible() && dialog->windowTitle() == title)
-                    found = dialog;
-            }
-            return found != nullptr;
-        });
-        EXPECT_TRUE(found) << title.toStdString();
-        return found;
-    }
-
-    bool anyPickerOpen() const
-    {
-        for (auto *dialog : screen->findChildren<SearchableListDialog *>()) {
-            if (dialog->isVisible())
-                return true;
-        }
-        return false;
-    }
-
-    static QLineEdit *searchOf(SearchableListDialog *dialog)
-    {
-        return dialog->findChild<QLineEdit *>(u"searchableListSearch"_s);
-    }
-
-    /// Picks `item` in the dialog titled `title`: searches for its whole text, then Enter.
-    void pick(const QString &title, const QString &item)
-    {
-        const QPointer<SearchableListDialog> dialog = pickerDialog(title);
-        ASSERT_TRUE(dialog);
-        searchOf(dialog)->setText(item);
-        ASSERT_EQ(dialog->visibleItems(), QStringList {item});
-        QTest::keyClick(searchOf(dialog), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
-    }
-
     void choose(const QString &pickerName, const QString &title, const QString &item)
     {
-        picker(pickerName)->click();
-        pick(title, item);
+        test::choose(screen, pickerName, title, item);
     }
+
+    void pick(const QString &title, const QString &item) { test::pick(screen, title, item); }
 
     /// Fills a "Salon" registration completely.
     void fillSalon()
@@ -362,9 +324,9 @@ TEST_F(BusinessRegistrationScreenTest, TheTehsilSearchMatchesEitherLanguage)
     };
     open(Value(locatedProfile()));
     picker(u"registrationTehsilPicker"_s)->click();
-    SearchableListDialog *dialog = pickerDialog(u"Select Tehsil"_s);
+    SearchableListDialog *dialog = test::pickerDialog(screen, u"Select Tehsil"_s);
     ASSERT_TRUE(dialog);
-    QLineEdit *search = searchOf(dialog);
+    QLineEdit *search = test::searchFieldOf(dialog);
     EXPECT_EQ(search->placeholderText(), u"Type here to search..."_s);
     EXPECT_TRUE(waitUntil([&] { return search->hasFocus(); }));
     for (const auto &c : cases) {
@@ -375,7 +337,7 @@ TEST_F(BusinessRegistrationScreenTest, TheTehsilSearchMatchesEitherLanguage)
         EXPECT_EQ(dialog->visibleItems(), c.shown);
     }
     QTest::keyClick(search, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !anyPickerOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !test::anyPickerOpen(screen); }));
     EXPECT_EQ(screen->selectedTehsil(), kPortBlair) << "closing without a choice keeps it";
 }
 
@@ -386,12 +348,12 @@ TEST_F(BusinessRegistrationScreenTest, ANewStateClearsDistrictAndTehsilAndAsksFo
     EXPECT_EQ(screen->selectedState(), kGoa);
     EXPECT_EQ(screen->selectedDistrict(), std::nullopt);
     EXPECT_EQ(screen->selectedTehsil(), std::nullopt);
-    SearchableListDialog *districts = pickerDialog(u"Select District"_s);
+    SearchableListDialog *districts = test::pickerDialog(screen, u"Select District"_s);
     ASSERT_TRUE(districts);
     EXPECT_EQ(districts->visibleItems(),
               (QStringList {u"उत्तर गोवा (North Goa)"_s, u"दक्षिण गोवा (South Goa)"_s}));
-    QTest::keyClick(searchOf(districts), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !anyPickerOpen(); }));
+    QTest::keyClick(test::searchFieldOf(districts), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !test::anyPickerOpen(screen); }));
     EXPECT_EQ(screen->selectedDistrict(), std::nullopt);
     EXPECT_FALSE(picker(u"registrationTehsilPicker"_s)->isEnabled());
 
@@ -409,7 +371,7 @@ TEST_F(BusinessRegistrationScreenTest, ChoosingTheSameStateAgainOpensNothingFurt
     open(Value(locatedProfile()));
     choose(u"registrationStatePicker"_s, u"Select State"_s, kAndaman);
     settle();
-    EXPECT_FALSE(anyPickerOpen());
+    EXPECT_FALSE(test::anyPickerOpen(screen));
     EXPECT_EQ(screen->selectedDistrict(), kSouthAndaman);
     EXPECT_EQ(screen->selectedTehsil(), kPortBlair);
 }

@@ -1,0 +1,243 @@
+#include "backend/admin/admin_tool.h"
+#include "models/business/business_clock.h"
+#include "models/queue/queue_schema.h"
+#include "platform/clock.h"
+#include "platform/store/firestore.h"
+#include "support/program_fixture.h"
+#include "support/registration_form_driver.h"
+#include "support/typing.h"
+#include "ui/accounts/reauthentication_dialog.h"
+#include "ui/business/business_home.h"
+#include "ui/business/business_registration_screen.h"
+#include "ui/widgets/picker_field.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+using namespace test;
+
+/// A choice from a picker: what the user types into its search, and the row taken.
+struct Choice
+{
+    QString search;
+    QString row;
+};
+
+/// What the owner enters on the registration page; an empty degree is left untyped.
+struct Entries
+{
+    Choice category;
+    QString name;
+    QString degree;
+    QString businessName;
+    Choice state;
+    Choice district;
+    Choice tehsil;
+    QString address;
+};
+
+const Entries clinicEntries {
+    {u"cli"_s, u"Clinic"_s},
+    u"Dr. Meera Sharma"_s,
+    u"MBBS, MD"_s,
+    u"Meera Clinic"_s,
+    {u"uttar p"_s, u"उत्तर प्रदेश (Uttar Pradesh)"_s},
+    {u"सीता"_s, u"सीतापुर (Sitapur)"_s},
+    {u"bis"_s, u"बिसवां (Biswan)"_s},
+    u"Station Road, Biswan"_s,
+};
+
+class BusinessRegistrationFlowTest : public ProgramFixture
+{
+protected:
+    /// Signs in a new account on the business side: the login page prepares it as an owner
+    /// whose registration is pending, and the dashboard shows the registration page.
+    BusinessRegistrationScreen *signInToRegistration(const QString &email)
+    {
+        signIn(email);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        BusinessRegistrationScreen *screen = nullptr;
+        const bool shown = waitUntil(
+            [&] {
+                auto *home = qobject_cast<BusinessHome *>(shownPage());
+                screen = home && home->pageState() == u"registration"_s
+                    ? home->findChild<BusinessRegistrationScreen *>()
+                    : nullptr;
+                return screen && screen->isVisible();
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(shown) << "shown: " << shownName().toStdString();
+        return screen;
+    }
+
+    /// Fills the form as the owner does: every choice through its picker, every text typed.
+    static void fill(BusinessRegistrationScreen *screen, const Entries &entries)
+    {
+        const auto tap = [screen](const char16_t *pickerName) {
+            auto *picker = screen->findChild<PickerField *>(QString::fromUtf16(pickerName));
+            ASSERT_TRUE(picker);
+            picker->click();
+        };
+        const auto typeInto = [screen](const char16_t *fieldName, const QString &text) {
+            auto *field = screen->findChild<QWidget *>(QString::fromUtf16(fieldName));
+            ASSERT_TRUE(field);
+            typeText(field, text);
+        };
+        tap(u"registrationCategoryPicker");
+        ASSERT_NO_FATAL_FAILURE(pickRow(screen, u"Select Business Category"_s,
+                                        entries.category.search, entries.category.row));
+        typeInto(u"registration-owner-name", entries.name);
+        if (!entries.degree.isEmpty())
+            typeInto(u"registrationDegree", entries.degree);
+        typeInto(u"registrationBusinessName", entries.businessName);
+        // A new state leads on through the district picker to the tehsil picker by itself.
+        tap(u"registrationStatePicker");
+        ASSERT_NO_FATAL_FAILURE(
+            pickRow(screen, u"Select State"_s, entries.state.search, entries.state.row));
+        ASSERT_NO_FATAL_FAILURE(
+            pickRow(screen, u"Select District"_s, entries.district.search, entries.district.row));
+        ASSERT_NO_FATAL_FAILURE(
+            pickRow(screen, u"Select Tehsil"_s, entries.tehsil.search, entries.tehsil.row));
+        typeInto(u"registrationAddress", entries.address);
+
+        EXPECT_EQ(screen->selectedCategory(), entries.category.row);
+        EXPECT_EQ(screen->selectedState(), entries.state.row);
+        EXPECT_EQ(screen->selectedDistrict(), entries.district.row);
+        EXPECT_EQ(screen->selectedTehsil(), entries.tehsil.row);
+        EXPECT_EQ(screen->findChild<QLineEdit *>(u"registration-owner-name"_s)->text(),
+                  entries.name);
+        EXPECT_EQ(screen->findChild<QPlainTextEdit *>(u"registrationAddress"_s)->toPlainText(),
+                  entries.address);
+    }
+
+    static void pressComplete(BusinessRegistrationScreen *screen)
+    {
+        auto *button = screen->findChild<QPushButton *>(u"completeRegistrationButton"_s);
+        ASSERT_TRUE(button && button->isEnabled());
+        EXPECT_EQ(button->text(), u"Complete Registration"_s);
+        button->click();
+    }
+
+    /// The document as the server holds it now.
+    DocumentSnapshot serverDocument(const QString &path) const
+    {
+        return runTask(cloud->firestore()->doc(path).get(Source::Server));
+    }
+};
+
+TEST_F(BusinessRegistrationFlowTest, ANewOwnerRegistersAndStartsTodaysQueueInTheChosenPlace)
+{
+    const QString email = u"meera@example.in"_s;
+    const QString uid = admin().createAccount(email, password, u"+919800000011"_s).uid;
+    clock.setNow(SystemClock().now());
+    openProgram(thisComputer);
+    const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(serverDocument(u"users/"_s + uid)[u"status"], Value(u"pending_registration"_s));
+    // The auth server stamps the sign-in with the computer's time: the program's clock reads
+    // that time after it, so the sign-in is a recent one.
+    clock.setNow(SystemClock().now());
+
+    ASSERT_NO_FATAL_FAILURE(fill(screen, clinicEntries));
+    ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
+    // The registration page has no way out of its own: the dashboard replaces it once the
+    // back end's change reaches the business session.
+    bool askedToVerify = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            askedToVerify = window->findChild<ReauthenticationDialog *>() != nullptr;
+            auto *home = qobject_cast<BusinessHome *>(shownPage());
+            return askedToVerify || (home && home->pageState() == u"queueHome"_s);
+        },
+        std::chrono::seconds(20)))
+        << "shown: " << shownName().toStdString()
+        << (screen ? ", error: " + screen->errorText().toStdString() : std::string());
+    ASSERT_FALSE(askedToVerify) << "the sign-in was recent";
+    EXPECT_TRUE(waitUntil([&] { return screen.isNull(); }));
+    EXPECT_EQ(served(u"registerBusiness"_s), 1);
+
+    const DocumentSnapshot profile = serverDocument(u"users/"_s + uid);
+    const struct
+    {
+        const char16_t *field;
+        QString value;
+    } stored[] = {
+        {u"role", u"owner"_s},
+        {u"status", u"active"_s},
+        {u"category", u"Clinic"_s},
+        {u"name", clinicEntries.name},
+        {u"doctorDegree", clinicEntries.degree},
+        {u"businessName", clinicEntries.businessName},
+        {u"state", clinicEntries.state.row},
+        {u"district", clinicEntries.district.row},
+        {u"tehsil", clinicEntries.tehsil.row},
+        {u"address", clinicEntries.address},
+        {u"directoryClinicName", u"meera clinic"_s},
+        {u"directoryDoctorName", u"dr. meera sharma"_s},
+    };
+    for (const auto &field : stored) {
+        SCOPED_TRACE(QString::fromUtf16(field.field).toStdString());
+        EXPECT_EQ(profile[field.field], Value(field.value));
+    }
+    const DocumentSnapshot clinicRecord = serverDocument(u"pharmacy_businesses/"_s + uid);
+    ASSERT_TRUE(clinicRecord.exists());
+    EXPECT_EQ(clinicRecord[u"businessName"], Value(clinicEntries.businessName));
+
+    ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
+    const DocumentSnapshot queue = serverDocument(u"daily_queues/"_s + uid + u"_"_s
+                                                  + queueDateKey(businessDate(clock.now())));
+    ASSERT_TRUE(queue.exists());
+    EXPECT_EQ(queue[u"state"], Value(clinicEntries.state.row));
+    EXPECT_EQ(queue[u"district"], Value(clinicEntries.district.row));
+    EXPECT_EQ(queue[u"tehsil"], Value(clinicEntries.tehsil.row));
+    EXPECT_EQ(queue[u"businessName"], Value(clinicEntries.businessName));
+    EXPECT_EQ(queue[u"category"], Value(u"Clinic"_s));
+}
+
+TEST_F(BusinessRegistrationFlowTest, APathologyOwnerWithoutAMobileIsStoppedBeforeAnythingIsSent)
+{
+    const QString email = u"lab@example.in"_s;
+    const QString uid = admin().createAccount(email, password, std::nullopt).uid;
+    clock.setNow(SystemClock().now());
+    openProgram(thisComputer);
+    const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+    ASSERT_TRUE(screen);
+    clock.setNow(SystemClock().now());
+
+    Entries lab = clinicEntries;
+    lab.category = {u"path"_s, u"Pathology"_s};
+    lab.businessName = u"Meera Path Lab"_s;
+    ASSERT_NO_FATAL_FAILURE(fill(screen, lab));
+    settleRequests();
+    const Value before = serverDocument(u"users/"_s + uid).data();
+    const qsizetype sentBefore = sent->size();
+
+    ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSaving() && !screen->errorText().isEmpty(); }));
+    EXPECT_EQ(screen->errorText(),
+              u"Add and verify your mobile number in Login & security to connect this business "
+              u"with clinics."_s);
+    EXPECT_TRUE(screen->findChild<QLabel *>(u"registrationError"_s)->isVisible());
+    settleRequests();
+    EXPECT_EQ(sent->mid(sentBefore), QStringList()) << "no secure action left the program";
+    EXPECT_EQ(served(u"registerBusiness"_s), 0);
+    EXPECT_EQ(serverDocument(u"users/"_s + uid).data(), before);
+    EXPECT_FALSE(serverDocument(u"pharmacy_businesses/"_s + uid).exists());
+    // The owner stays on the form with the entries kept.
+    EXPECT_EQ(shownName(), u"businessHome"_s);
+    EXPECT_EQ(screen->selectedTehsil(), lab.tehsil.row);
+}
+
+} // namespace
+} // namespace parvelo
