@@ -745,6 +745,41 @@ TEST_F(BusinessDashboardTest, TheFooterOpensTheWebPagesThroughTheUrlOpener)
     EXPECT_EQ(urlOpener.requested().at(1), QUrl(u"https://parvelo.app/privacy.html"_s));
 }
 
+TEST_F(BusinessDashboardTest, TheHomeShowsTheAdministratorsNoticesOnceEach)
+{
+    write(u"settings/global_message"_s,
+          fields({{u"isActive"_s, true}, {u"message"_s, u"Maintenance at 22:00"_s}}));
+    write(u"settings/main_ad"_s, fields({{u"isActive"_s, true}, {u"title"_s, u"Free eye camp"_s}}));
+    write(u"users/"_s + ownerUid, clinic());
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForState(u"queueHome"_s));
+
+    QDialog *notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notice = window->findChild<QDialog *>(u"importantNoticeDialog"_s);
+        return notice && notice->isVisible();
+    }));
+    EXPECT_TRUE(notice->findChild<QLabel *>(u"importantNoticeMessage"_s)
+                    ->text()
+                    .contains(u"Maintenance at 22:00"_s));
+    notice->findChild<QPushButton *>(u"importantNoticeUnderstood"_s)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const QLabel *title = home()->findChild<QLabel *>(u"noticeCardTitle"_s);
+        return title && title->text() == u"Free eye camp"_s;
+    }));
+
+    // A rebuild of the same home does not show the notice again.
+    write(u"users/"_s + ownerUid, with(clinic(), {{u"businessName"_s, u"Sehat Care"_s}}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *header = home()->findChild<BusinessHomeHeader *>();
+        return header && header->businessName() == u"Sehat Care"_s;
+    }));
+    settle();
+    const auto dialogs = window->findChildren<QDialog *>(u"importantNoticeDialog"_s);
+    EXPECT_TRUE(std::none_of(dialogs.begin(), dialogs.end(),
+                             [](const QDialog *dialog) { return dialog->isVisible(); }));
+}
+
 TEST_F(BusinessDashboardTest, AFailedLogoutKeepsTheHomeAndCanBeTriedAgain)
 {
     write(u"users/"_s + ownerUid, clinic());

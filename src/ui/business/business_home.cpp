@@ -137,7 +137,6 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
                 if (_user && businessId == *_user)
                     _showVisitorReminderAlert();
             });
-    _checkGlobalPopup();
 
     connect(&_controller, &BusinessAccessController::accessChanged, this, &BusinessHome::_rebuild);
     _rebuild();
@@ -484,6 +483,12 @@ void BusinessHome::resizeEvent(QResizeEvent *event)
 void BusinessHome::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The notice needs the home in its place under the access scope, which it is only once
+    // shown: the gate builds the page before it puts it on its navigator.
+    if (!_noticeChecked) {
+        _noticeChecked = true;
+        _checkGlobalPopup();
+    }
     _updateWide();
     if (!event->spontaneous() && _pages.current())
         _pages.current()->setFocus(Qt::OtherFocusReason);

@@ -132,6 +132,7 @@ private:
     bool _openingQueue = false;
     Timer *_dateRefreshTimer = nullptr;
     bool _noticeShown = false;
+    bool _noticeChecked = false;
     VisitorReminderAlert *_reminderAlert = nullptr;
     Subscription _userStream;
     bool _profileDelivered = false;
