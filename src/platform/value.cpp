@@ -24,7 +24,8 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-const QDate kEpochDate(1970, 1, 1);
+// Constant-initialised, so that times built by other files' static initialisers are right.
+constexpr QDate kEpochDate = QDate::fromJulianDay(2'440'588); // 1970-01-01
 
 // Beyond about 292,000 years from 1970 the microseconds no longer fit in 64 bits.
 constexpr qint64 kMaxWholeDays = std::numeric_limits<qint64>::max() / kMicrosPerDay - 1;

@@ -1,5 +1,6 @@
 #include "ui/widgets/centred_page.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QSizePolicy>
@@ -75,6 +76,13 @@ QScrollArea *centredScrollPage(QWidget *content, int maxWidth)
     layout->addWidget(centredColumn(content, maxWidth), 0, Qt::AlignHCenter);
     layout->addStretch();
     page->setWidget(viewport);
+
+    // A field the program focuses (the next one after Enter, the first invalid one) comes
+    // into view as it would by Tab: the scroll area itself follows only Tab.
+    QObject::connect(qApp, &QApplication::focusChanged, page, [page](QWidget *, QWidget *now) {
+        if (now && page->widget() && page->widget()->isAncestorOf(now))
+            page->ensureWidgetVisible(now);
+    });
     return page;
 }
 

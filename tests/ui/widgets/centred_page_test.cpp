@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,34 @@ TEST(CentredScrollPage, WrappedTextGetsTheHeightItNeedsAtItsWidth)
         EXPECT_GE(label->height(), label->heightForWidth(label->width()));
         EXPECT_LE(content->geometry().right(), page->viewport()->width());
     }
+}
+
+// Enter moves the focus by program, not by Tab: the field it lands on must still come into
+// view on a window shorter than the form.
+TEST(CentredScrollPage, AFieldFocusedByTheProgramScrollsIntoView)
+{
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    QLineEdit *first = nullptr;
+    QLineEdit *last = nullptr;
+    for (int row = 0; row < 40; ++row) {
+        auto *field = new QLineEdit;
+        layout->addWidget(field);
+        (row == 0 ? first : last) = field;
+    }
+    const std::unique_ptr<QScrollArea> page(centredScrollPage(content));
+    page->resize(400, 300);
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    first->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(page->verticalScrollBar()->value(), 0);
+
+    last->setFocus();
+    QApplication::processEvents();
+    const QRect shown(last->mapTo(page->widget(), QPoint(0, 0)), last->size());
+    const QRect viewport(QPoint(0, page->verticalScrollBar()->value()), page->viewport()->size());
+    EXPECT_TRUE(viewport.contains(shown));
 }
 
 } // namespace
