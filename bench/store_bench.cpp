@@ -1,12 +1,15 @@
 // Prints the document store's figures in one run on the same data: point write, point read,
 // transaction commit, a paged query over 10,000 tokens, listener delivery latency, the ratio
-// of a store write to a raw SQLite upsert of the same bytes, and what synchronous=FULL costs.
+// of a store write to a raw SQLite upsert of the same bytes, and what synchronous=FULL costs;
+// then queries and writes at 1,000, 10,000 and 100,000 documents a collection.
 #include "backend/store/sqlite_document_server.h"
 #include "backend/store/value_codec.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
+#include "bench/bench_documents.h"
 #include "bench/run_task.h"
+#include "bench/store_scaling.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,21 +27,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::printStoreScaling;
 using bench::run;
-
-Value tokenData(int n)
-{
-    return Value(
-        ValueMap {{u"tokenNumber"_s, n},
-                  {u"status"_s, u"waiting"_s},
-                  {u"customerName"_s, u"रोगी संख्या %1"_s.arg(n)},
-                  {u"customerPhone"_s, u"+9198%1"_s.arg(n, 8, 10, QLatin1Char('0'))},
-                  {u"isVip"_s, n % 7 == 0},
-                  {u"isEmergency"_s, false},
-                  {u"feePaise"_s, 25000},
-                  {u"createdAt"_s, Timestamp::fromMicros(1'767'225'600'000'000 + n)},
-                  {u"vitals"_s, Value(ValueMap {{u"bp"_s, u"120/80"_s}, {u"pulse"_s, 72}})}});
-}
+using bench::tokenData;
 
 struct Timing
 {
@@ -257,5 +248,6 @@ int main(int argc, char **argv)
                 storeNormal / rawNormal);
     std::printf("%-58s %10.2f ×\n", "cost of FULL over NORMAL (server commit)",
                 storeFull / storeNormal);
+    printStoreScaling(folder.path(), rawFull);
     return 0;
 }
