@@ -159,7 +159,7 @@ SizeFigures measure(const QString &file, int size, double rawWriteMicros)
     opening.start();
     server = std::make_unique<SqliteDocumentServer>(file);
     const double openMillis = double(opening.nsecsElapsed()) / 1e6;
-    std::printf("\n%d documents a collection (built in %.1f s, reopened in %.1f ms)\n", size,
+    std::printf("\n%d documents a collection (built in %.2f s, reopened in %.1f ms)\n", size,
                 buildSeconds, openMillis);
 
     // Scans cost what the collection holds: fewer runs at the larger sizes keep the run short.
