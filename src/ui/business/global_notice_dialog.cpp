@@ -1,8 +1,8 @@
 #include "ui/business/global_notice_dialog.h"
 
 #include "ui/business/business_access_scope.h"
-#include "ui/theme/business_icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialog>
@@ -26,7 +26,7 @@ QDialog *showImportantNoticeDialog(QWidget *parent, const QString &message)
     auto *heading = new QHBoxLayout;
     auto *bell = new QLabel;
     bell->setObjectName(QStringLiteral("importantNoticeBell"));
-    bell->setPixmap(noticeBellIcon(paletteColour(ColourRole::Attention)).pixmap(28, 28));
+    bell->setPixmap(signPixmap(Sign::Bell, paletteColour(ColourRole::Attention), 28));
     heading->addWidget(bell);
     auto *title = new QLabel(QStringLiteral("Important Notice"));
     title->setObjectName(QStringLiteral("importantNoticeTitle"));

@@ -3,7 +3,7 @@
 #include "platform/async/detach.h"
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
-#include "ui/theme/business_icons.h"
+#include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/network_image.h"
 
@@ -169,7 +169,7 @@ void NoticeCardView::_show(const std::optional<NoticeCard> &card)
             if (card->showsVideoButton()) {
                 auto *video
                     = linkButton(QStringLiteral("noticeCardVideo"), QStringLiteral("Watch Video"));
-                video->setIcon(playIcon(palette().color(QPalette::ButtonText)));
+                video->setIcon(signIcon(Sign::Play, palette().color(QPalette::ButtonText)));
                 connect(video, &QPushButton::clicked, this,
                         [this, link = card->youtubeLink] { _open(link); });
                 buttons->addWidget(video, 1);

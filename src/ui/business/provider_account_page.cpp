@@ -11,9 +11,9 @@
 #include "ui/business/business_access_scope.h"
 #include "ui/business/business_registration_screen.h"
 #include "ui/business/provider_profile_dialog.h"
-#include "ui/theme/business_icons.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -119,7 +119,7 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
     note->setStyleSheet(textStyle(ColourRole::MutedText));
     column->addWidget(note);
 
-    _complete = new QPushButton(editIcon(paletteColour(ColourRole::OnAccent)),
+    _complete = new QPushButton(signIcon(Sign::Edit, paletteColour(ColourRole::OnAccent)),
                                 QStringLiteral("Complete business profile"));
     _complete->setObjectName(QStringLiteral("completeProviderProfileButton"));
     _complete->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
@@ -127,7 +127,8 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
     connect(_complete, &QPushButton::clicked, this, &ProviderAccountPage::_completeProfile);
     column->addWidget(_complete);
 
-    _editDetails = new QPushButton(editIcon(ink), QStringLiteral("Edit business details"));
+    _editDetails
+        = new QPushButton(signIcon(Sign::Edit, ink), QStringLiteral("Edit business details"));
     _editDetails->setObjectName(QStringLiteral("editBusinessDetailsButton"));
     _editDetails->setStyleSheet(outlinedButtonStyle());
     _editDetails->setMinimumHeight(36);
@@ -142,8 +143,8 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
     column->addWidget(security);
 
     if (_ownCounterBuilder) {
-        auto *counter = tile(QStringLiteral("ownCentreCounterTile"), pointOfSaleIcon(ink),
-                             QStringLiteral("Own centre counter"),
+        auto *counter = tile(QStringLiteral("ownCentreCounterTile"),
+                             signIcon(Sign::PointOfSale, ink), QStringLiteral("Own centre counter"),
                              QStringLiteral("Direct registrations, queue and centre settings"));
         connect(counter, &QPushButton::clicked, this, [this] { _push(_ownCounterBuilder()); });
         column->addWidget(counter);

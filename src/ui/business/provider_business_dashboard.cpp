@@ -2,7 +2,7 @@
 
 #include "models/business/provider_profile_summary.h"
 #include "services/business/business_access_controller.h"
-#include "ui/theme/business_icons.h"
+#include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -54,7 +54,7 @@ ProviderBusinessDashboard::ProviderBusinessDashboard(BusinessAccessController &c
     row->addLayout(texts, 1);
     auto *profile = new QToolButton;
     profile->setObjectName(QStringLiteral("providerProfileButton"));
-    profile->setIcon(storefrontIcon(palette().color(QPalette::WindowText)));
+    profile->setIcon(signIcon(Sign::Shop, palette().color(QPalette::WindowText)));
     profile->setIconSize(QSize(24, 24));
     profile->setToolTip(ProviderAccountPage::title);
     profile->setAccessibleName(ProviderAccountPage::title);
@@ -74,7 +74,7 @@ void ProviderBusinessDashboard::_refresh()
     const ProviderProfileSummary summary
         = ProviderProfileSummary::fromProfile(_controller.businessProfile());
     const QColor ink = palette().color(QPalette::WindowText);
-    _sign->setPixmap((summary.isMedical ? pharmacyIcon(ink) : laboratoryIcon(ink)).pixmap(28, 28));
+    _sign->setPixmap(signPixmap(summary.isMedical ? Sign::Pharmacy : Sign::Flask, ink, 28));
     _title->setText(summary.barTitle);
     _subtitle->setText(summary.barSubtitle);
 

@@ -2,7 +2,7 @@
 
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
-#include "ui/theme/business_icons.h"
+#include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
@@ -55,7 +55,7 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOp
     const QColor ink = dialog->palette().color(QPalette::WindowText);
     auto *heading = new QHBoxLayout;
     auto *headset = new QLabel;
-    headset->setPixmap(headsetIcon(ink).pixmap(28, 28));
+    headset->setPixmap(signPixmap(Sign::Headset, ink, 28));
     heading->addWidget(headset);
     auto *title = new QLabel(QStringLiteral("Support / Help"));
     title->setObjectName(QStringLiteral("supportTitle"));
@@ -69,15 +69,16 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOp
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    auto *phone
-        = contactRow(QStringLiteral("supportPhone"), phoneIcon(ink), contacts.phoneDisplay());
+    auto *phone = contactRow(QStringLiteral("supportPhone"), signIcon(Sign::Phone, ink),
+                             contacts.phoneDisplay());
     QObject::connect(phone, &QPushButton::clicked, dialog, [&urls, digits = contacts.phoneDigits] {
         if (const std::optional<QUrl> url = telephoneUrl(digits))
             openInBackground(urls, *url);
     });
     layout->addWidget(phone);
 
-    auto *email = contactRow(QStringLiteral("supportEmail"), emailIcon(ink), contacts.email);
+    auto *email
+        = contactRow(QStringLiteral("supportEmail"), signIcon(Sign::Email, ink), contacts.email);
     QObject::connect(email, &QPushButton::clicked, dialog, [&urls, address = contacts.email] {
         if (const std::optional<QUrl> url = mailtoUrl(address))
             openInBackground(urls, *url);

@@ -269,6 +269,46 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         painter.drawEllipse(QPointF(24, 34), 3.5, 3.5);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
+    case Sign::Phone: {
+        solid(painter, ink);
+        QPainterPath handset;
+        handset.moveTo(10, 6);
+        handset.lineTo(18, 6);
+        handset.lineTo(21, 15);
+        handset.lineTo(16, 19);
+        handset.cubicTo(19, 26, 23, 30, 29, 33);
+        handset.lineTo(33, 28);
+        handset.lineTo(42, 31);
+        handset.lineTo(42, 39);
+        handset.cubicTo(42, 41, 40, 43, 38, 43);
+        handset.cubicTo(21, 42, 6, 27, 6, 10);
+        handset.cubicTo(6, 8, 8, 6, 10, 6);
+        painter.drawPath(handset);
+        return;
+    }
+    case Sign::Email:
+        pen(painter, ink);
+        painter.drawRoundedRect(QRectF(5, 10, 38, 28), 3, 3);
+        painter.drawPolyline(QPolygonF({QPointF(7, 13), QPointF(24, 26), QPointF(41, 13)}));
+        return;
+    case Sign::Play:
+        solid(painter, ink);
+        painter.drawPolygon(QPolygonF({QPointF(14, 8), QPointF(40, 24), QPointF(14, 40)}));
+        return;
+    case Sign::Pharmacy:
+        pen(painter, ink);
+        painter.drawRoundedRect(QRectF(5, 5, 38, 38), 6, 6);
+        solid(painter, ink);
+        painter.drawRect(QRectF(20, 12, 8, 24));
+        painter.drawRect(QRectF(12, 20, 24, 8));
+        return;
+    case Sign::PointOfSale:
+        pen(painter, ink);
+        painter.drawRect(QRectF(12, 6, 24, 12));
+        painter.drawLine(QPointF(24, 18), QPointF(24, 24));
+        solid(painter, ink);
+        painter.drawRoundedRect(QRectF(6, 24, 36, 18), 3, 3);
+        return;
     case Sign::Close:
         pen(painter, ink, 5);
         painter.drawLine(QPointF(12, 12), QPointF(36, 36));

@@ -36,6 +36,11 @@ enum class Sign {
     Headset,
     Error,
     Close,
+    Phone,
+    Email,
+    Play,
+    Pharmacy,
+    PointOfSale,
 };
 
 /// `sign` in `ink`, `size` pixels square.
