@@ -2,6 +2,7 @@
 
 #include "platform/async/detach.h"
 #include "ui/business/admin_contact_dialog.h"
+#include "ui/business/dashboard_screens.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 namespace parvelo {
@@ -9,7 +10,7 @@ namespace parvelo {
 QWidget *makeAccountSecurityPage()
 {
     // PLACEHOLDER: account security screen.
-    return new UnbuiltScreenPage(QStringLiteral("Login & security"));
+    return new UnbuiltScreenPage(dashboardScreenName(DashboardScreen::AccountSecurity));
 }
 
 BusinessAccessActions businessAccessActions(AdminNoticeService notices, UrlOpener &urls,
