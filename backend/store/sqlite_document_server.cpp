@@ -1,6 +1,7 @@
 #include "backend/store/sqlite_document_server.h"
 
 #include "backend/sqlite/sqlite_statement.h"
+#include "backend/store/field_index.h"
 #include "backend/store/value_codec.h"
 #include "platform/store/store_exception.h"
 #include "platform/store/store_path.h"
@@ -66,6 +67,7 @@ struct SqliteDocumentServer::Impl
     std::map<qint64, std::function<void(const DocumentChange &)>> triggers;
     // Subscriptions may outlive the server; they check this before touching it.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+    std::optional<FieldIndex> fieldIndex;
 
     Stmt prepare(const char *sql)
     {
@@ -251,7 +253,11 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
                 // Claimed changes are kept a while for processes that follow the log.
                 "DELETE FROM changes WHERE claimed = 1 AND"
                 " seq < (SELECT max(seq) FROM changes) - 10000;");
+        d->fieldIndex.emplace(d->db,
+                              [impl = d.get()](const char *sql) { return impl->prepare(sql); });
+        d->fieldIndex->createTables();
         d->run("COMMIT");
+        d->fieldIndex->ensureBuilt();
         auto stmt = d->prepare("SELECT coalesce(max(seq), 0) FROM changes");
         d->lastSequence = stmt.step() ? stmt.integer(0) : 0;
     } catch (...) {
@@ -488,6 +494,8 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
                 stmt.bind(1, parent).bind(2, id);
                 stmt.step();
             }
+            d->fieldIndex->update(parent, id, entry.before ? &entry.before->document.data : nullptr,
+                                  entry.after ? &entry.after->data : nullptr);
             auto log = d->prepare("INSERT INTO changes (commit_time, path, before, after, "
                                   "create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
             log.bind(1, commitTime.micros()).bind(2, path);

@@ -2,6 +2,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "support/document_builders.h"
+#include "support/field_index_rows.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
 
@@ -195,6 +196,13 @@ TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)
     ASSERT_TRUE(child->waitForFinished(30'000));
     readAcks(); // acknowledgements written before the kill
     ASSERT_GE(acknowledged, 200);
+    {
+        // Read before any open can check and rebuild the index.
+        RawStoreFile raw(file());
+        const auto rows = raw.storedRows();
+        EXPECT_FALSE(rows.empty());
+        EXPECT_EQ(rows, raw.recomputedRows());
+    }
 
     auto server = open();
     QuerySpec all;

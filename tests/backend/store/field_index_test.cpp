@@ -1,0 +1,189 @@
+#include "backend/store/field_index.h"
+#include "backend/store/sqlite_document_server.h"
+#include "platform/store/field_value.h"
+#include "platform/store/store_exception.h"
+#include "support/document_builders.h"
+#include "support/field_index_rows.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace parvelo {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace test;
+
+class FieldIndexTest : public testing::Test
+{
+protected:
+    std::unique_ptr<SqliteDocumentServer> open()
+    {
+        return std::make_unique<SqliteDocumentServer>(file());
+    }
+    QString file() const { return _folder.path() + u"/store/documents.sqlite"_s; }
+
+    QTemporaryDir _folder;
+};
+
+// Values at the edges of what a single-field index holds or refuses.
+Value randomValue(std::mt19937 &rng, bool nested = false)
+{
+    switch (std::uniform_int_distribution<int>(0, nested ? 11 : 13)(rng)) {
+    case 0:
+        return Value(nullptr);
+    case 1:
+        return Value(rng() % 2 == 0);
+    case 2:
+        return Value(qint64(int(rng() % 5) - 2));
+    case 3:
+        return Value(std::numeric_limits<qint64>::max());
+    case 4: {
+        static const double doubles[] = {7.0, -0.0, 0.0, std::nan(""), 1.5, -1e300};
+        return Value(doubles[rng() % std::size(doubles)]);
+    }
+    case 5: {
+        static const char *const texts[] = {"a", "A", "a ", "", "हिन्दी", "😀"};
+        return text(texts[rng() % std::size(texts)]);
+    }
+    case 6:
+        // 1,500 UTF-8 bytes is the longest indexed text; one more and the field has no row.
+        return Value(QString(rng() % 2 == 0 ? 1500 : 1501, u'x'));
+    case 7:
+        return Value(QString(rng() % 2 == 0 ? 500 : 501, u'ह'));
+    case 8:
+        return Value(Timestamp::fromMicros(qint64(rng() % 3) * 1'000'000));
+    case 9:
+        return Value::bytes(QByteArray("\x00\xff", 2));
+    case 10:
+        return Value(ValueList {Value(1), text("a")});
+    case 11:
+        return fields({{u"x"_s, Value(1)}});
+    case 12:
+        return FieldValue::serverTimestamp();
+    default:
+        return FieldValue::increment(rng() % 2 == 0 ? Value(1) : Value(0.5));
+    }
+}
+
+DocumentWrite randomWrite(std::mt19937 &rng)
+{
+    static const QString paths[]
+        = {u"people/p1"_s,           u"people/p2"_s,           u"people/p3"_s, u"people/p4"_s,
+           u"people/p1/visits/v1"_s, u"people/p1/visits/v2"_s, u"tokens/t1"_s};
+    static const QString names[] = {u"a"_s, u"b"_s, u"phone"_s, u"createdAt"_s, u"m"_s};
+    DocumentWrite write;
+    write.path = paths[rng() % std::size(paths)];
+    const int kind = int(rng() % 8);
+    write.kind = kind < 3 ? DocumentWrite::Kind::Set
+        : kind < 5        ? DocumentWrite::Kind::Merge
+        : kind < 7        ? DocumentWrite::Kind::Update
+                          : DocumentWrite::Kind::Delete;
+    if (write.kind == DocumentWrite::Kind::Delete)
+        return write;
+    ValueMap data;
+    const int count = int(rng() % 4);
+    for (int i = 0; i < count; ++i) {
+        QString name = names[rng() % std::size(names)];
+        if (write.kind == DocumentWrite::Kind::Update && name == u"m" && rng() % 2 == 0)
+            name = u"m.x"_s; // a nested change leaves the map field without a row
+        const bool removes = write.kind != DocumentWrite::Kind::Set && rng() % 5 == 0;
+        data.insert(name, removes ? FieldValue::deleteField() : randomValue(rng));
+    }
+    write.data = Value(std::move(data));
+    return write;
+}
+
+TEST_F(FieldIndexTest, RowsFollowEveryKindOfWriteAndEveryRolledBackCommit)
+{
+    auto server = open();
+    RawStoreFile raw(file());
+    std::mt19937 rng(12);
+    int failed = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<DocumentWrite> writes;
+        const int count = 1 + int(rng() % 3);
+        for (int i = 0; i < count; ++i)
+            writes.push_back(randomWrite(rng));
+        try {
+            server->commitWrites(writes);
+        } catch (const StoreException &) {
+            ++failed; // an update of a missing document: the whole commit rolls back
+        }
+        SCOPED_TRACE(round);
+        ASSERT_EQ(raw.storedRows(), raw.recomputedRows());
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_FALSE(raw.storedRows().empty());
+}
+
+struct Damage
+{
+    const char *name;
+    const char *sql;
+    bool rowsReadable = true;
+};
+
+class DamagedIndexTest : public FieldIndexTest, public testing::WithParamInterface<Damage>
+{ };
+
+TEST_P(DamagedIndexTest, IsRebuiltAtTheNextOpen)
+{
+    {
+        auto server = open();
+        std::vector<DocumentWrite> writes;
+        for (int i = 0; i < 40; ++i) {
+            DocumentWrite write;
+            write.path = u"patients/p%1"_s.arg(i, 2, 10, QChar(u'0'));
+            write.data = fields({{u"phone"_s, Value(u"98%1"_s.arg(i % 7))},
+                                 {u"age"_s, Value(i)},
+                                 {u"notes"_s, Value(ValueList {Value(i)})}});
+            writes.push_back(std::move(write));
+        }
+        server->commitWrites(writes);
+    }
+    RawStoreFile raw(file());
+    const auto rows = raw.recomputedRows();
+    ASSERT_EQ(raw.storedRows(), rows);
+    raw.exec(GetParam().sql);
+    if (GetParam().rowsReadable) {
+        ASSERT_NE(raw.storedRows(), rows) << "the damage changed nothing";
+    }
+
+    auto server = open();
+    EXPECT_EQ(raw.storedRows(), rows);
+    // The rebuilt index is recorded as built: the next open keeps it.
+    server.reset();
+    server = open();
+    EXPECT_EQ(raw.storedRows(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedIndexTest,
+    testing::Values(
+        // A folder from before the index existed.
+        Damage {"OldFolder", "DROP TABLE field_index; DROP TABLE meta", false},
+        Damage {"DeletedRow", "DELETE FROM field_index WHERE id = 'p07' AND field = 'phone'"},
+        Damage {"AlteredKey",
+                "UPDATE field_index SET key = x'00' WHERE id = 'p07' AND field = 'age'"},
+        Damage {"MovedRow",
+                "UPDATE field_index SET id = 'p08' WHERE id = 'p07' AND field = 'phone'"},
+        Damage {"ExtraRow",
+                "INSERT INTO field_index VALUES ('patients', 'phone', x'01', 'nobody')"},
+        // Rows written under another key encoding are never trusted, whatever the check says.
+        Damage {"OtherKeyVersion",
+                "UPDATE meta SET value = 0 WHERE name = 'index_key_version';"
+                " DELETE FROM field_index WHERE field = 'age'"},
+        // A build cut short leaves the index recorded as not built.
+        Damage {"BuildCutShort",
+                "UPDATE meta SET value = 0 WHERE name = 'single_field_index_built';"
+                " DELETE FROM field_index WHERE id > 'p20'"}),
+    [](const testing::TestParamInfo<Damage> &damage) { return std::string(damage.param.name); });
+
+} // namespace
+} // namespace parvelo
