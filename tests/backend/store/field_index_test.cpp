@@ -129,6 +129,11 @@ struct Damage
     bool rowsReadable = true;
 };
 
+void PrintTo(const Damage &damage, std::ostream *os)
+{
+    *os << damage.name;
+}
+
 class DamagedIndexTest : public FieldIndexTest, public testing::WithParamInterface<Damage>
 { };
 
