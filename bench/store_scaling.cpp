@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLatin1Char>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -159,8 +161,21 @@ SizeFigures measure(const QString &file, int size, double rawWriteMicros)
     opening.start();
     server = std::make_unique<SqliteDocumentServer>(file);
     const double openMillis = double(opening.nsecsElapsed()) / 1e6;
-    std::printf("\n%d documents a collection (built in %.2f s, reopened in %.1f ms)\n", size,
-                buildSeconds, openMillis);
+    // A folder whose index is not recorded as built, as one written before the index existed.
+    server.reset();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(file.toUtf8().constData(), &db);
+        sqlite3_exec(db, "UPDATE meta SET value = 0 WHERE name = 'single_field_index_built'",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    opening.restart();
+    server = std::make_unique<SqliteDocumentServer>(file);
+    const double indexingMillis = double(opening.nsecsElapsed()) / 1e6;
+    std::printf("\n%d documents a collection (built in %.2f s, reopened in %.1f ms, reopened "
+                "building its index in %.1f ms)\n",
+                size, buildSeconds, openMillis, indexingMillis);
 
     // Scans cost what the collection holds: fewer runs at the larger sizes keep the run short.
     const int runs = size <= 1000 ? 200 : size <= 10'000 ? 60 : 15;
