@@ -3,6 +3,8 @@
 #include "backend/store/index_key.h"
 #include "backend/store/value_codec.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QHashFunctions>
 
 #include <sqlite3.h>
@@ -19,19 +21,28 @@ constexpr const char *kVersionName = "index_key_version";
 constexpr const char *kBuiltName = "single_field_index_built";
 
 // Rows are compared as an order-free sum of row hashes, so that the documents (read in id
-// order) and the index (read in key order) need not be sorted alike.
+// order) and the index (read in key order) need not be sorted alike. Hashing the UTF-8 bytes
+// as SQLite holds them spares a string per column on the index side.
 struct RowDigest
 {
     quint64 count = 0;
     quint64 sum = 0;
 
-    void add(const QString &parent, const QString &field, const QByteArray &key, const QString &id)
+    void add(QByteArrayView parent, QByteArrayView field, QByteArrayView key, QByteArrayView id)
     {
         ++count;
-        sum += quint64(qHashMulti(0x5eedU, parent, field, key, id));
+        size_t hash = 0x5eedU;
+        for (const QByteArrayView part : {parent, field, key, id})
+            hash = qHashBits(part.data(), size_t(part.size()), hash);
+        sum += quint64(hash);
     }
     bool operator==(const RowDigest &) const = default;
 };
+
+QByteArrayView columnBytes(const sqlite::Statement &stmt, int column)
+{
+    return QByteArrayView(stmt.blobData(column), stmt.blobSize(column));
+}
 
 } // namespace
 
@@ -139,20 +150,24 @@ bool FieldIndex::matchesDocuments()
 {
     RowDigest expected;
     {
+        QHash<QString, QByteArray> fieldNames;
         auto stmt = _prepare("SELECT parent, id, data FROM documents");
         while (stmt.step()) {
-            const QString parent = stmt.text(0);
-            const QString id = stmt.text(1);
             const Value data = valuecodec::decode(stmt.blobData(2), stmt.blobSize(2));
-            for (const auto &entry : entriesOf(data))
-                expected.add(parent, entry.field, entry.key, id);
+            for (const auto &entry : entriesOf(data)) {
+                auto name = fieldNames.find(entry.field);
+                if (name == fieldNames.end())
+                    name = fieldNames.insert(entry.field, entry.field.toUtf8());
+                expected.add(columnBytes(stmt, 0), *name, entry.key, columnBytes(stmt, 1));
+            }
         }
     }
     RowDigest actual;
     {
         auto stmt = _prepare("SELECT parent, field, key, id FROM field_index");
         while (stmt.step())
-            actual.add(stmt.text(0), stmt.text(1), stmt.blob(2), stmt.text(3));
+            actual.add(columnBytes(stmt, 0), columnBytes(stmt, 1), columnBytes(stmt, 2),
+                       columnBytes(stmt, 3));
     }
     return expected == actual;
 }
