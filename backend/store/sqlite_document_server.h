@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/store/index_definitions.h"
 #include "platform/clock.h"
 #include "platform/store/document_server.h"
 
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace parvelo {
 
@@ -29,6 +32,8 @@ public:
         /// measuring what that costs.
         bool durable = true;
         std::chrono::milliseconds busyTimeout {5000};
+        /// The composite indexes kept; declaredIndexes() when not given.
+        std::optional<std::vector<CompositeIndex>> indexes;
     };
 
     /// Opens or creates the store file. Throws StoreException "unavailable" when it cannot.
