@@ -27,4 +27,24 @@ inline Value tokenData(int n, QStringView status = u"waiting")
                   {u"vitals"_s, Value(ValueMap {{u"bp"_s, u"120/80"_s}, {u"pulse"_s, 72}})}});
 }
 
+/// Two patients share each phone, as family members booked from one number do.
+inline QString phoneOfFamily(int family)
+{
+    using namespace Qt::StringLiterals;
+    return u"+9197%1"_s.arg(family, 8, 10, QLatin1Char('0'));
+}
+
+/// A patient record as the booking form saves it.
+inline Value patientData(int n)
+{
+    using namespace Qt::StringLiterals;
+    return Value(ValueMap {{u"businessId"_s, u"bench-clinic"_s},
+                           {u"patientId"_s, u"P-%1"_s.arg(n, 6, 10, QLatin1Char('0'))},
+                           {u"name"_s, u"रोगी %1"_s.arg(n)},
+                           {u"phone"_s, phoneOfFamily(n / 2)},
+                           {u"age"_s, QString::number(20 + n % 60)},
+                           {u"gender"_s, n % 2 ? u"female"_s : u"male"_s},
+                           {u"address"_s, u"Ward %1, Jaipur"_s.arg(n % 40)}});
+}
+
 } // namespace parvelo::bench

@@ -1,5 +1,6 @@
 // Prints the latency of "next" on a day queue with 500 waiting tokens (p50, p99, max), over
-// the SQLite document server with durable commits, and of the selection alone; then the
+// the SQLite document server with durable commits, and of the selection alone; the selection
+// at 100, 500 and 2,000 waiting tokens in days that also hold as many completed ones; then the
 // latency of issuing a counter token through the secure action client against the local
 // cloud (loopback HTTP, local auth, durable commits).
 #include "backend/actions/back_end_actions.h"
@@ -19,6 +20,7 @@
 #include "bench/run_task.h"
 #include "support/document_builders.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 using namespace parvelo;
@@ -35,7 +38,13 @@ namespace {
 
 using bench::run;
 
-void printFigures(const char *name, std::vector<double> micros)
+struct Figures
+{
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Figures printFigures(const char *name, std::vector<double> micros)
 {
     std::sort(micros.begin(), micros.end());
     const auto at = [&](double share) {
@@ -43,6 +52,69 @@ void printFigures(const char *name, std::vector<double> micros)
     };
     std::printf("%-44s p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms   (%zu runs)\n", name,
                 at(0.5) / 1000.0, at(0.99) / 1000.0, micros.back() / 1000.0, micros.size());
+    return {at(0.5), at(0.99)};
+}
+
+ValueMap benchToken(int number, const char *status)
+{
+    return ValueMap {{u"tokenNumber"_s, number},
+                     {u"status"_s, status},
+                     {u"customerName"_s, u"रोगी %1"_s.arg(number)},
+                     {u"customerPhone"_s, "9876543210"},
+                     {u"isVip"_s, false},
+                     {u"isEmergency"_s, false}};
+}
+
+// A day well under way: the first `waiting` tokens are completed, as many again wait, and
+// the selection is timed choosing the first waiting one.
+Figures selectionAt(SqliteDocumentServer &server, Firestore &store, const QString &queuePath,
+                    int waiting)
+{
+    constexpr int kRuns = 200;
+    std::vector<DocumentWrite> writes;
+    DocumentWrite queue;
+    queue.path = queuePath;
+    queue.data = Value(ValueMap {{u"businessId"_s, "owner-1"},
+                                 {u"date"_s, queuePath.right(10)},
+                                 {u"currentToken"_s, waiting},
+                                 {u"totalIssued"_s, 2 * waiting},
+                                 {u"completedTokens"_s, waiting},
+                                 {u"status"_s, "active"}});
+    writes.push_back(queue);
+    for (int n = 1; n <= 2 * waiting; ++n) {
+        DocumentWrite token;
+        token.path = queuePath + u"/tokens/"_s + QString::number(n);
+        token.data = Value(benchToken(n, n <= waiting ? "completed" : "waiting"));
+        writes.push_back(token);
+    }
+    server.commitWrites(writes);
+    std::vector<double> micros;
+    for (int i = -1; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto chosen = run(nextWaitingCandidate(store.doc(queuePath), waiting));
+        if (i >= 0)
+            micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        if (!chosen || chosen->id() != QString::number(waiting + 1))
+            std::printf("!! the selection at %d waiting chose %s\n", waiting,
+                        chosen ? qPrintable(chosen->id()) : "nothing");
+    }
+    const QByteArray name = QByteArray::number(waiting) + " waiting, " + QByteArray::number(waiting)
+        + " completed: selection";
+    return printFigures(name.constData(), std::move(micros));
+}
+
+void printSelectionGrowth(SqliteDocumentServer &server, Firestore &store)
+{
+    std::printf("\n\"Call next\" as the day grows (the selection over the SQLite server)\n");
+    const Figures few = selectionAt(server, store, u"daily_queues/owner-1_2026-03-13"_s, 100);
+    selectionAt(server, store, u"daily_queues/owner-1_2026-03-14"_s, 500);
+    const Figures many = selectionAt(server, store, u"daily_queues/owner-1_2026-03-15"_s, 2000);
+    for (const auto &[name, ratio] :
+         {std::pair {"p50 at 2,000 waiting over p50 at 100", many.p50 / few.p50},
+          std::pair {"p99 at 2,000 waiting over p99 at 100", many.p99 / few.p99}})
+        std::printf("%-44s %8.2f ×  (≤ 1.3)  %s\n", name, ratio,
+                    ratio <= 1.3 ? "goal met" : "GOAL MISSED");
 }
 
 QCoro::Task<QString> signUp(RestAuthClient *auth)
@@ -170,6 +242,7 @@ int main(int argc, char **argv)
         current = *(*result.token)[u"tokenNumber"].toInt();
     }
     printFigures("next, 500 to 300 waiting (durable commits)", next);
+    printSelectionGrowth(*server, store);
     run(store.terminate());
     return issueLatency(folder.path() + u"/cloud"_s) ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // Prints the document store's figures in one run on the same data: point write, point read,
 // transaction commit, a paged query over 10,000 tokens, listener delivery latency, the ratio
 // of a store write to a raw SQLite upsert of the same bytes, and what synchronous=FULL costs;
-// then queries and writes at 1,000, 10,000 and 100,000 documents a collection.
+// then queries and writes at 1,000, 10,000 and 100,000 documents a collection, and paging
+// through 50,000 documents by a field.
 #include "backend/store/sqlite_document_server.h"
 #include "backend/store/value_codec.h"
 #include "platform/store/field_value.h"
@@ -9,6 +10,7 @@
 
 #include "bench/bench_documents.h"
 #include "bench/run_task.h"
+#include "bench/store_paging.h"
 #include "bench/store_scaling.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::printLinearPaging;
 using bench::printStoreScaling;
 using bench::run;
 using bench::tokenData;
@@ -249,5 +252,6 @@ int main(int argc, char **argv)
     std::printf("%-58s %10.2f ×\n", "cost of FULL over NORMAL (server commit)",
                 storeFull / storeNormal);
     printStoreScaling(folder.path(), rawFull);
+    printLinearPaging(folder.path());
     return 0;
 }

@@ -1,12 +1,16 @@
 #include "bench/store_scaling.h"
 
 #include "backend/store/sqlite_document_server.h"
+#include "backend/store/value_codec.h"
 #include "platform/store/query_spec.h"
 #include "platform/value.h"
 
 #include "bench/bench_documents.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLatin1Char>
 
 #include <sqlite3.h>
@@ -29,23 +33,6 @@ const QString kEntries = u"payment_ledgers/bench-clinic/entries"_s;
 const QString kTokens = u"daily_queues/bench-queue/tokens"_s;
 constexpr qint64 kFirstEntryMicros = 1'767'225'600'000'000;
 constexpr qint64 kMinuteMicros = 60'000'000;
-
-// Two patients share each phone, as family members booked from one number do.
-QString phoneOfFamily(int family)
-{
-    return u"+9197%1"_s.arg(family, 8, 10, QLatin1Char('0'));
-}
-
-Value patientData(int n)
-{
-    return Value(ValueMap {{u"businessId"_s, u"bench-clinic"_s},
-                           {u"patientId"_s, u"P-%1"_s.arg(n, 6, 10, QLatin1Char('0'))},
-                           {u"name"_s, u"रोगी %1"_s.arg(n)},
-                           {u"phone"_s, phoneOfFamily(n / 2)},
-                           {u"age"_s, QString::number(20 + n % 60)},
-                           {u"gender"_s, n % 2 ? u"female"_s : u"male"_s},
-                           {u"address"_s, u"Ward %1, Jaipur"_s.arg(n % 40)}});
-}
 
 // Entry ids do not follow their times, so id order tells a ranged read nothing.
 Value entryData(int n, int size)
@@ -140,6 +127,109 @@ void expect(bool holds, const char *what, int size)
         std::printf("  !! %s gave a wrong answer at %d documents\n", what, size);
 }
 
+// A copy of a store file as one written before index rows existed: only the documents and
+// the change log are left.
+void dropIndexTables(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    std::vector<QByteArray> tables;
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                       "('documents', 'changes') AND name NOT LIKE 'sqlite_%'",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    for (const QByteArray &table : tables)
+        sqlite3_exec(db, QByteArray("DROP TABLE \"" + table + '"').constData(), nullptr, nullptr,
+                     nullptr);
+    sqlite3_close(db);
+}
+
+// The server's durable write as it was before index rows, in raw SQLite: the last commit
+// time, the old bytes for the change log, the upsert and the log row in one transaction. It
+// leaves out only the decoding and encoding the server does, so it flatters the index a little.
+struct UnindexedWriter
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *lastCommit = nullptr;
+    sqlite3_stmt *before = nullptr;
+    sqlite3_stmt *upsert = nullptr;
+    sqlite3_stmt *log = nullptr;
+    bool failed = false;
+
+    explicit UnindexedWriter(const QString &file)
+    {
+        sqlite3_open(file.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "SELECT commit_time FROM changes ORDER BY seq DESC LIMIT 1", -1,
+                           &lastCommit, nullptr);
+        sqlite3_prepare_v2(db,
+                           "SELECT data, create_time FROM documents WHERE parent = ?1 AND id = ?2",
+                           -1, &before, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO documents (parent, id, data, create_time, update_time) "
+                           "VALUES (?1, ?2, ?3, ?4, ?4) ON CONFLICT (parent, id) DO UPDATE SET "
+                           "data = excluded.data, update_time = excluded.update_time",
+                           -1, &upsert, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO changes (commit_time, path, before, after, create_time) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5)",
+                           -1, &log, nullptr);
+    }
+    ~UnindexedWriter()
+    {
+        for (sqlite3_stmt *stmt : {lastCommit, before, upsert, log})
+            sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    UnindexedWriter(const UnindexedWriter &) = delete;
+    UnindexedWriter &operator=(const UnindexedWriter &) = delete;
+
+    void step(sqlite3_stmt *stmt)
+    {
+        const int rc = sqlite3_step(stmt);
+        failed = failed || (rc != SQLITE_ROW && rc != SQLITE_DONE);
+        sqlite3_reset(stmt);
+    }
+
+    void write(const QByteArray &parent, const QByteArray &id, const QByteArray &data)
+    {
+        const QByteArray path = parent + '/' + id;
+        failed
+            = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK || failed;
+        qint64 commitTime = QDateTime::currentMSecsSinceEpoch() * 1000;
+        if (sqlite3_step(lastCommit) == SQLITE_ROW)
+            commitTime = std::max(commitTime, sqlite3_column_int64(lastCommit, 0) + 1);
+        sqlite3_reset(lastCommit);
+        sqlite3_bind_text(before, 1, parent.constData(), int(parent.size()), SQLITE_STATIC);
+        sqlite3_bind_text(before, 2, id.constData(), int(id.size()), SQLITE_STATIC);
+        QByteArray old;
+        qint64 createTime = commitTime;
+        if (sqlite3_step(before) == SQLITE_ROW) {
+            old = QByteArray(static_cast<const char *>(sqlite3_column_blob(before, 0)),
+                             sqlite3_column_bytes(before, 0));
+            createTime = sqlite3_column_int64(before, 1);
+        }
+        sqlite3_reset(before);
+        sqlite3_bind_text(upsert, 1, parent.constData(), int(parent.size()), SQLITE_STATIC);
+        sqlite3_bind_text(upsert, 2, id.constData(), int(id.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(upsert, 3, data.constData(), int(data.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(upsert, 4, commitTime);
+        step(upsert);
+        sqlite3_bind_int64(log, 1, commitTime);
+        sqlite3_bind_text(log, 2, path.constData(), int(path.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(log, 3, old.constData(), int(old.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(log, 4, data.constData(), int(data.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(log, 5, createTime);
+        step(log);
+        failed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || failed;
+    }
+};
+
 struct SizeFigures
 {
     Figures equality;
@@ -147,6 +237,8 @@ struct SizeFigures
     Figures composite;
     Figures paging;
     Figures write;
+    Figures unindexedWrite;
+    double indexingOpenMillis = 0;
 };
 
 SizeFigures measure(const QString &file, int size, double rawWriteMicros)
@@ -157,25 +249,15 @@ SizeFigures measure(const QString &file, int size, double rawWriteMicros)
     build(*server, size);
     const double buildSeconds = double(building.elapsed()) / 1000.0;
     server.reset();
+    const QString unindexedFile = file + u".unindexed"_s;
+    QFile::copy(file, unindexedFile);
+    dropIndexTables(unindexedFile);
     QElapsedTimer opening;
     opening.start();
     server = std::make_unique<SqliteDocumentServer>(file);
     const double openMillis = double(opening.nsecsElapsed()) / 1e6;
-    // A folder whose index is not recorded as built, as one written before the index existed.
-    server.reset();
-    {
-        sqlite3 *db = nullptr;
-        sqlite3_open(file.toUtf8().constData(), &db);
-        sqlite3_exec(db, "UPDATE meta SET value = 0 WHERE name = 'single_field_index_built'",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    opening.restart();
-    server = std::make_unique<SqliteDocumentServer>(file);
-    const double indexingMillis = double(opening.nsecsElapsed()) / 1e6;
-    std::printf("\n%d documents a collection (built in %.2f s, reopened in %.1f ms, reopened "
-                "building its index in %.1f ms)\n",
-                size, buildSeconds, openMillis, indexingMillis);
+    std::printf("\n%d documents a collection (built in %.2f s, reopened in %.1f ms)\n", size,
+                buildSeconds, openMillis);
 
     // Scans cost what the collection holds: fewer runs at the larger sizes keep the run short.
     const int runs = size <= 1000 ? 200 : size <= 10'000 ? 60 : 15;
@@ -256,16 +338,56 @@ SizeFigures measure(const QString &file, int size, double rawWriteMicros)
         printFigures("paging: patients by phone, 50 a page, each page", result.paging, "pages");
     }
 
-    result.write = timed(100, [&](int) {
-        const int number = int(random() % unsigned(size)) + 1;
-        DocumentWrite write;
-        write.path = kTokens + u'/' + QString::number(number);
-        write.data = tokenData(number, tokenStatus(number, size));
-        server->commitWrites({write});
-    });
-    printFigures("write: one token set, durable commit", result.write);
+    // Each write moves a token's status and back, so that index rows change as the queue's
+    // writes change them. The same write goes to the copy without index rows, alternating
+    // which goes first, so that both see the same disk.
+    {
+        UnindexedWriter unindexed(unindexedFile);
+        std::vector<bool> skipped(std::size_t(size) + 1);
+        const QByteArray parent = kTokens.toUtf8();
+        std::vector<double> indexedMicros;
+        std::vector<double> unindexedMicros;
+        for (int run = -1; run < 100; ++run) {
+            const int number = int(random() % unsigned(size)) + 1;
+            skipped[number] = !skipped[number];
+            const Value data
+                = tokenData(number, skipped[number] ? u"skipped"_s : tokenStatus(number, size));
+            const QByteArray encoded = valuecodec::encode(data);
+            DocumentWrite write;
+            write.path = kTokens + u'/' + QString::number(number);
+            write.data = data;
+            QElapsedTimer timer;
+            for (int turn = 0; turn < 2; ++turn) {
+                timer.start();
+                const bool indexed = (turn + run) % 2 == 0;
+                if (indexed)
+                    server->commitWrites({write});
+                else
+                    unindexed.write(parent, QByteArray::number(number), encoded);
+                if (run >= 0)
+                    (indexed ? indexedMicros : unindexedMicros)
+                        .push_back(double(timer.nsecsElapsed()) / 1000.0);
+            }
+        }
+        expect(!unindexed.failed, "the write without index rows", size);
+        result.write = figuresOf(std::move(indexedMicros));
+        result.unindexedWrite = figuresOf(std::move(unindexedMicros));
+    }
+    printFigures("write: one token's status set, durable commit", result.write);
+    printFigures("the same write without index rows (raw SQLite)", result.unindexedWrite);
+    std::printf("  %-52s %9.2f ×\n", "write / the same write without index rows (p50s)",
+                result.write.p50 / result.unindexedWrite.p50);
     std::printf("  %-52s %9.2f ×\n", "write / raw SQLite upsert of the same bytes (means)",
                 result.write.mean / rawWriteMicros);
+
+    server.reset();
+    opening.restart();
+    server = std::make_unique<SqliteDocumentServer>(unindexedFile);
+    result.indexingOpenMillis = double(opening.nsecsElapsed()) / 1e6;
+    server.reset();
+    QFile::remove(unindexedFile);
+    std::printf("  %-52s %9.1f ms\n", "open of the copy without index rows, building them",
+                result.indexingOpenMillis);
     return result;
 }
 
@@ -287,6 +409,29 @@ void printStoreScaling(const QString &folder, double rawWriteMicros)
     growth("composite: waiting tokens by tokenNumber", &SizeFigures::composite);
     growth("paging: patients by phone, each page", &SizeFigures::paging);
     growth("write: one token set", &SizeFigures::write);
+
+    const auto verdict = [](const char *name, double figure, double goal, const char *unit) {
+        std::printf("  %-54s %9.2f %s  (goal ≤ %.1f %s)  %s\n", name, figure, unit, goal, unit,
+                    figure <= goal ? "goal met" : "GOAL MISSED");
+    };
+    const SizeFigures &small = sizes.front();
+    const SizeFigures &large = sizes.back();
+    std::printf("\nGoals\n");
+    verdict("equality: p99 at 100,000", large.equality.p99 / 1000.0, 2.0, "ms");
+    verdict("equality: p99 at 100,000 over p99 at 1,000", large.equality.p99 / small.equality.p99,
+            1.5, "×");
+    verdict("range: p99 at 100,000", large.range.p99 / 1000.0, 2.0, "ms");
+    verdict("range: p99 at 100,000 over p99 at 1,000", large.range.p99 / small.range.p99, 1.5, "×");
+    verdict("composite: p99 at 100,000", large.composite.p99 / 1000.0, 2.0, "ms");
+    verdict("composite: p99 at 100,000 over p99 at 1,000",
+            large.composite.p99 / small.composite.p99, 1.5, "×");
+    const char *writeNames[] = {"write / the same without index rows (p50s), 1,000",
+                                "write / the same without index rows (p50s), 10,000",
+                                "write / the same without index rows (p50s), 100,000"};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        verdict(writeNames[i], sizes[i].write.p50 / sizes[i].unindexedWrite.p50, 1.5, "×");
+    verdict("open without index rows at 100,000, building them", large.indexingOpenMillis / 1000.0,
+            10.0, "s");
 }
 
 } // namespace parvelo::bench
