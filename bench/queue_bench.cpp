@@ -113,7 +113,7 @@ void printSelectionGrowth(SqliteDocumentServer &server, Firestore &store)
     for (const auto &[name, ratio] :
          {std::pair {"p50 at 2,000 waiting over p50 at 100", many.p50 / few.p50},
           std::pair {"p99 at 2,000 waiting over p99 at 100", many.p99 / few.p99}})
-        std::printf("%-44s %8.2f ×  (≤ 1.3)  %s\n", name, ratio,
+        std::printf("%-44s %8.2f ×  (goal ≤ 1.3 ×)  %s\n", name, ratio,
                     ratio <= 1.3 ? "goal met" : "GOAL MISSED");
 }
 
