@@ -84,8 +84,8 @@ std::vector<double> storePass(const std::shared_ptr<SqliteDocumentServer> &serve
     return groups;
 }
 
-// A plain table with an index on the field, read after the last row of each page.
-std::vector<double> rawPass(const QString &file)
+// A plain table with an index on the field.
+void buildRaw(const QString &file)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(file.toUtf8().constData(), &db);
@@ -111,7 +111,14 @@ std::vector<double> rawPass(const QString &file)
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
 
+// Each page read after the last row of the one before, through the index.
+std::vector<double> rawPass(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_stmt *first = nullptr;
     sqlite3_stmt *after = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, phone, data FROM patients ORDER BY phone, id LIMIT ?1", -1,
@@ -171,29 +178,49 @@ void printLinearPaging(const QString &folder)
         }
         server->commitWrites(batch);
     }
+    // Reopened, as the scaling figures are.
+    server.reset();
+    server = std::make_shared<SqliteDocumentServer>(folder + u"/paging.sqlite"_s);
+    // The first pass after a reopen reads from the disk cache; the second from a warm one.
+    const std::vector<double> first = storePass(server);
     const std::vector<double> store = storePass(server);
-    const std::vector<double> raw = rawPass(folder + u"/paging_raw.sqlite"_s);
+    const QString rawFile = folder + u"/paging_raw.sqlite"_s;
+    buildRaw(rawFile);
+    rawPass(rawFile);
+    const std::vector<double> raw = rawPass(rawFile);
 
     std::printf("\nPaging through %d patients by phone, %d a page, each page after the last "
-                "document of the one before (store client against raw SQLite through an index)\n",
+                "document of the one before (store client against raw SQLite through an index; "
+                "second passes, the store's first pass in brackets)\n",
                 kDocuments, kPageSize);
+    double firstTotal = 0;
     double storeTotal = 0;
     double rawTotal = 0;
     for (std::size_t group = 0; group < store.size(); ++group) {
         const int from = int(group) * kPagesAGroup + 1;
-        std::printf("  pages %3d–%-3d  store %9.2f ms  raw %7.2f ms  (store %7.3f ms a page)\n",
-                    from, from + kPagesAGroup - 1, store[group], raw[group],
+        std::printf("  pages %3d–%-3d  store %7.2f ms (%7.2f)  raw %6.2f ms  store %6.3f ms a "
+                    "page\n",
+                    from, from + kPagesAGroup - 1, store[group], first[group], raw[group],
                     store[group] / kPagesAGroup);
+        firstTotal += first[group];
         storeTotal += store[group];
         rawTotal += raw[group];
     }
     std::printf("  %-52s %9.1f ms\n", "all pages, store", storeTotal);
+    std::printf("  %-52s %9.1f ms\n", "all pages, store, first pass", firstTotal);
     std::printf("  %-52s %9.1f ms\n", "all pages, raw SQLite", rawTotal);
     std::printf("  %-52s %9.2f ×\n", "store / raw SQLite", storeTotal / rawTotal);
-    const auto [fastest, slowest] = std::minmax_element(store.begin(), store.end());
-    std::printf("  %-52s %9.2f ×\n", "last ten pages over the first ten",
-                store.back() / store.front());
-    std::printf("  %-52s %9.2f ×\n", "slowest ten pages over the fastest ten", *slowest / *fastest);
+    const auto flatness = [](const char *pass, const std::vector<double> &groups) {
+        const auto [fastest, slowest] = std::minmax_element(groups.begin(), groups.end());
+        std::printf("  %-52s %9.2f ×\n",
+                    (QByteArray("last ten pages over the first ten, ") + pass).constData(),
+                    groups.back() / groups.front());
+        std::printf("  %-52s %9.2f ×\n",
+                    (QByteArray("slowest ten pages over the fastest ten, ") + pass).constData(),
+                    *slowest / *fastest);
+    };
+    flatness("store", store);
+    flatness("store first pass", first);
 }
 
 } // namespace parvelo::bench
