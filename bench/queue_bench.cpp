@@ -70,7 +70,8 @@ ValueMap benchToken(int number, const char *status)
 Figures selectionAt(SqliteDocumentServer &server, Firestore &store, const QString &queuePath,
                     int waiting)
 {
-    constexpr int kRuns = 200;
+    // Selections take tens of microseconds: enough runs that the p99 is not one stray run.
+    constexpr int kRuns = 1000;
     std::vector<DocumentWrite> writes;
     DocumentWrite queue;
     queue.path = queuePath;

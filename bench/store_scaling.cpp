@@ -259,8 +259,9 @@ SizeFigures measure(const QString &file, int size, double rawWriteMicros)
     std::printf("\n%d documents a collection (built in %.2f s, reopened in %.1f ms)\n", size,
                 buildSeconds, openMillis);
 
-    // Scans cost what the collection holds: fewer runs at the larger sizes keep the run short.
-    const int runs = size <= 1000 ? 200 : size <= 10'000 ? 60 : 15;
+    // The same number of runs at every size, so that the p99s compared are the same rank; a
+    // store whose queries scan takes minutes at 100,000.
+    const int runs = 200;
     std::mt19937 random(12);
     SizeFigures result;
 
