@@ -722,13 +722,15 @@ TEST_F(IndexedQueryTest, AnswersAsTheFullScanDoesThroughWritesAndAReopen)
             if (const QString problem = mismatch(*server, spec, expect, documents);
                 !problem.isEmpty()) {
                 ++wrong;
-                const QuerySpec small = problem.startsWith(u"gave"_s)
-                    ? shrunk(*server, spec, indexes, documents)
-                    : spec;
-                const QString smallProblem = mismatch(*server, small, expect, documents);
-                ADD_FAILURE() << describe(spec).toStdString() << "\n  " << problem.toStdString()
-                              << "\n  smallest query still wrong: " << describe(small).toStdString()
-                              << "\n  " << smallProblem.toStdString();
+                ADD_FAILURE() << describe(spec).toStdString() << "\n  " << problem.toStdString();
+                if (problem.startsWith(u"gave"_s)) {
+                    const QuerySpec small = shrunk(*server, spec, indexes, documents);
+                    ADD_FAILURE() << "smallest query still wrong: " << describe(small).toStdString()
+                                  << "\n  "
+                                  << mismatch(*server, small, expectation(small, indexes),
+                                              documents)
+                                         .toStdString();
+                }
                 continue;
             }
 
