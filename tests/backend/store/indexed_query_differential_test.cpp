@@ -252,6 +252,27 @@ QString pathList(const std::vector<StoredDocument> &documents)
     return u"["_s + paths.join(u", "_s) + u"]"_s;
 }
 
+// Two answers side by side; long ones only from their first difference on.
+QString difference(const std::vector<StoredDocument> &actual,
+                   const std::vector<StoredDocument> &expected)
+{
+    if (actual.size() + expected.size() <= 16)
+        return u"gave %1, the full scan %2"_s.arg(pathList(actual), pathList(expected));
+    size_t first = 0;
+    while (first < actual.size() && first < expected.size()
+           && actual[first].path == expected[first].path)
+        ++first;
+    const auto from = [first](const std::vector<StoredDocument> &documents) {
+        const auto begin = documents.begin() + qsizetype(std::min(first, documents.size()));
+        return pathList({begin, begin + qsizetype(std::min<size_t>(4, documents.end() - begin))});
+    };
+    return u"gave %1 documents, the full scan %2; from position %3: %4, the full scan %5"_s
+        .arg(actual.size())
+        .arg(expected.size())
+        .arg(first)
+        .arg(from(actual), from(expected));
+}
+
 // Draws documents, writes and queries from one seed.
 class Generator
 {
@@ -602,7 +623,7 @@ QString mismatch(SqliteDocumentServer &server, const QuerySpec &spec, Expect exp
                        [](const StoredDocument &x, const StoredDocument &y) {
                            return x.path == y.path && x.data == y.data;
                        }))
-        return u"gave %1, the full scan %2"_s.arg(pathList(actual), pathList(expected));
+        return difference(actual, expected);
     return {};
 }
 
@@ -748,22 +769,31 @@ TEST_F(IndexedQueryTest, AnswersAsTheFullScanDoesThroughWritesAndAReopen)
                 continue;
             }
             const auto expected = queryengine::run(spec, documents);
-            bool same = projected.size() == expected.size();
-            for (size_t k = 0; same && k < expected.size(); ++k) {
-                same = projected[k].path == expected[k].path;
+            QString problem;
+            if (projected.size() != expected.size())
+                problem = difference(projected, expected);
+            for (size_t k = 0; problem.isEmpty() && k < expected.size(); ++k) {
+                if (projected[k].path != expected[k].path) {
+                    problem = difference(projected, expected);
+                    break;
+                }
                 for (const QString &field : fields) {
                     const Value *want = expected[k].data.map().find(field);
                     const Value *got = projected[k].data.map().find(field);
-                    same = same && bool(want) == bool(got) && (!want || *want == *got);
+                    if (bool(want) != bool(got) || (want && !(*want == *got))) {
+                        problem = u"%1 of %2 is %3, the document holds %4"_s.arg(
+                            field, expected[k].path, got ? shortDebug(*got) : u"absent"_s,
+                            want ? shortDebug(*want) : u"absent"_s);
+                        break;
+                    }
                 }
             }
-            if (!same) {
+            if (!problem.isEmpty()) {
                 ++wrong;
                 ADD_FAILURE()
                     << describe(spec).toStdString() << "\n  projection on "
-                    << QStringList(fields.begin(), fields.end()).join(u", "_s).toStdString()
-                    << " gave " << pathList(projected).toStdString() << ", the full scan "
-                    << pathList(expected).toStdString();
+                    << QStringList(fields.begin(), fields.end()).join(u", "_s).toStdString() << ": "
+                    << problem.toStdString();
             }
         }
     }
