@@ -214,6 +214,11 @@ QueryPlan planQuery(const QuerySpec &query, const std::vector<CompositeIndex> &c
     }
     const std::vector<QuerySpec::Order> orders(allOrders.begin(), allOrders.end() - 1);
     const bool idDescending = allOrders.back().descending;
+    // Ties in an index are in id order in the direction of its last field, so that is the only
+    // id order an index gives.
+    if (!orders.empty() && idDescending != orders.back().descending)
+        requiresIndex(QStringLiteral("The document id can only follow %1 in its direction.")
+                          .arg(orders.back().field));
 
     // The first value of each equality field; a second, different one empties the answer,
     // which the check of every candidate sees.

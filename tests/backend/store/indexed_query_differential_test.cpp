@@ -147,10 +147,10 @@ std::vector<CompositeIndex> lookAlikeIndexes()
     };
 }
 
-enum class Expect { Serve, Refuse, Either };
+enum class Expect { Serve, Refuse };
 
-// Whether the planner must serve the query, must refuse it for want of a composite index,
-// or may do either (an id order against the last field's direction).
+// Whether the planner must serve the query or must refuse it for want of an index (an id
+// order against the last field's direction is one no index gives).
 Expect expectation(const QuerySpec &spec, const std::vector<CompositeIndex> &indexes)
 {
     std::set<QString> equalities;
@@ -172,9 +172,9 @@ Expect expectation(const QuerySpec &spec, const std::vector<CompositeIndex> &ind
     if (orders.size() == 1
         && std::all_of(equalities.begin(), equalities.end(),
                        [&](const QString &f) { return f == orders.front().field; }))
-        return idAgainstOrder ? Expect::Either : Expect::Serve;
+        return idAgainstOrder ? Expect::Refuse : Expect::Serve;
     if (idAgainstOrder)
-        return Expect::Either;
+        return Expect::Refuse;
     const QString group = storepath::idOf(spec.collectionPath);
     for (const auto &index : indexes) {
         if (index.collectionGroup != group
@@ -856,8 +856,8 @@ TEST_F(IndexedQueryTest, AnOrderOrRangeOnAFieldLeavesOutValuesItsIndexDoesNotHol
     }
     server->commitWrites(writes);
 
-    // The full scan would also give the map, the list and the long texts; the index, as
-    // the cloud's, holds none of them.
+    // The full scan would also give the long texts; the index holds no value over 1,500
+    // bytes. Maps and lists are held, as the store's order of types has them.
     const struct
     {
         const char *name;
@@ -866,10 +866,10 @@ TEST_F(IndexedQueryTest, AnOrderOrRangeOnAFieldLeavesOutValuesItsIndexDoesNotHol
     } cases[] = {
         {"ascending order",
          querySpec(collection, {}, {{u"a"_s, false}}),
-         {u"three"_s, u"bee"_s, u"edge"_s}},
+         {u"three"_s, u"bee"_s, u"edge"_s, u"list"_s, u"map"_s}},
         {"descending order",
          querySpec(collection, {}, {{u"a"_s, true}}),
-         {u"edge"_s, u"bee"_s, u"three"_s}},
+         {u"map"_s, u"list"_s, u"edge"_s, u"bee"_s, u"three"_s}},
         {"range over texts",
          querySpec(collection, {where(u"a"_s, WhereOp::isGreaterThanOrEqualTo, Value(u""_s))}),
          {u"bee"_s, u"edge"_s}},
@@ -1001,17 +1001,20 @@ TEST_F(IndexedQueryTest, RefusesWhatNeedsAnUndeclaredIndexOrAnUnindexableValue)
         {"equality on a map",
          {},
          querySpec(visits,
-                   {where(u"date"_s, WhereOp::isEqualTo, Value(ValueMap {{u"x"_s, Value(1)}}))}),
+                   {where(u"date"_s, WhereOp::isEqualTo, Value(ValueMap {{u"x"_s, Value(1)}}))})},
+        {"equality on a map holding a long text",
+         {},
+         querySpec(visits,
+                   {where(u"date"_s, WhereOp::isEqualTo, Value(ValueMap {{u"x"_s, longText}}))}),
          storecode::failedPrecondition},
         {"range on a list",
          {},
          querySpec(visits,
-                   {where(u"createdAt"_s, WhereOp::isGreaterThan, Value(ValueList {Value(1)}))}),
-         storecode::failedPrecondition},
+                   {where(u"createdAt"_s, WhereOp::isGreaterThan, Value(ValueList {Value(1)}))})},
+        // A cursor only positions the read: what it holds need not be in the index.
         {"cursor holding a long text",
          {},
-         querySpec(visits, {}, {byStatus}, QuerySpec::Cursor {{longText}, true}),
-         storecode::failedPrecondition},
+         querySpec(visits, {}, {byStatus}, QuerySpec::Cursor {{longText}, true})},
         {"whereIn past 10 values",
          {},
          querySpec(visits, {where(u"status"_s, WhereOp::whereIn, Value(elevenStatuses))}),
