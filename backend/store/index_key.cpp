@@ -257,10 +257,61 @@ QByteArray compositeIndexKey(std::span<const Value> values)
     return out;
 }
 
+QByteArray invertedKey(QByteArray key)
+{
+    for (char &byte : key)
+        byte = char(~byte);
+    return key;
+}
+
+QByteArray keyPrefixEnd(QByteArray prefix)
+{
+    while (!prefix.isEmpty() && quint8(prefix.back()) == 0xFF)
+        prefix.chop(1);
+    if (prefix.isEmpty())
+        return QByteArray(1, char(0xFF));
+    prefix.back() = char(quint8(prefix.back()) + 1);
+    return prefix;
+}
+
+char typeKeyStart(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Null:
+        return TagNull;
+    case Value::Type::Bool:
+        return TagBool;
+    case Value::Type::Int:
+    case Value::Type::Double:
+        return TagNumber;
+    case Value::Type::Timestamp:
+        return TagTimestamp;
+    case Value::Type::Text:
+        return TagText;
+    case Value::Type::Bytes:
+        return TagBytes;
+    case Value::Type::List:
+        return TagList;
+    case Value::Type::Map:
+        return TagMap;
+    }
+    return TagNull;
+}
+
+std::optional<QByteArray> indexedKey(const Value &value)
+{
+    if (value.isText() && !isSingleFieldIndexable(value))
+        return std::nullopt;
+    QByteArray key = indexKey(value);
+    if ((value.isList() || value.isMap()) && key.size() > kMaxIndexedTextBytes)
+        return std::nullopt;
+    return key;
+}
+
 bool isSingleFieldIndexable(const Value &value)
 {
     if (value.isList() || value.isMap())
-        return false;
+        return indexKey(value).size() <= kMaxIndexedTextBytes;
     if (!value.isText())
         return true;
     // Most texts are short; only those that might be too long are measured.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <optional>
 #include <span>
 
 namespace parvelo {
@@ -25,8 +26,22 @@ void appendIndexKey(QByteArray &out, const Value &value);
 /// sorts before it.
 QByteArray compositeIndexKey(std::span<const Value> values);
 
-/// Whether a top-level field's value gets a single-field index entry: not a list or a map,
-/// and not a text longer than kMaxIndexedTextBytes.
+/// The key of a value in a descending index column: every byte inverted. Keys are
+/// prefix-free, so inverted keys compare in exactly the opposite order.
+QByteArray invertedKey(QByteArray key);
+
+/// The first key that sorts after every key starting with `prefix`: the bound that ends a
+/// range of keys sharing a prefix. Keys never start with 0xFF, so "\xFF" ends them all.
+QByteArray keyPrefixEnd(QByteArray prefix);
+
+/// The first byte of every key of a value of this value's type: keys of one type lie in
+/// [typeKeyStart, typeKeyStart + 1).
+char typeKeyStart(const Value &value);
+
+/// Whether a value gets an index entry: not a text longer than kMaxIndexedTextBytes, nor a
+/// list or a map whose key is longer than that.
 bool isSingleFieldIndexable(const Value &value);
+/// The value's key when it gets an index entry.
+std::optional<QByteArray> indexedKey(const Value &value);
 
 } // namespace parvelo

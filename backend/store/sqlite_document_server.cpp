@@ -1,7 +1,9 @@
 #include "backend/store/sqlite_document_server.h"
 
 #include "backend/sqlite/sqlite_statement.h"
-#include "backend/store/field_index.h"
+#include "backend/store/document_indexes.h"
+#include "backend/store/index_key.h"
+#include "backend/store/query_planner.h"
 #include "backend/store/value_codec.h"
 #include "platform/store/store_exception.h"
 #include "platform/store/store_path.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -67,7 +70,7 @@ struct SqliteDocumentServer::Impl
     std::map<qint64, std::function<void(const DocumentChange &)>> triggers;
     // Subscriptions may outlive the server; they check this before touching it.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
-    std::optional<FieldIndex> fieldIndex;
+    std::optional<DocumentIndexes> indexes;
 
     Stmt prepare(const char *sql)
     {
@@ -177,6 +180,210 @@ struct SqliteDocumentServer::Impl
         runTriggers();
     }
 
+    // The fields to decode, or every field when unset.
+    using Projection = std::optional<std::vector<QByteArray>>;
+
+    StoredDocument documentOf(const QString &collectionPath, const QString &id, const Stmt &stmt,
+                              int firstColumn, const Projection &projection)
+    {
+        return StoredDocument {collectionPath + u'/' + id,
+                               projection ? decodedFields(stmt, firstColumn, *projection)
+                                          : decoded(stmt, firstColumn),
+                               Timestamp::fromMicros(stmt.integer(firstColumn + 1)),
+                               Timestamp::fromMicros(stmt.integer(firstColumn + 2))};
+    }
+
+    std::vector<StoredDocument> answerQuery(const QuerySpec &spec, const Projection &projection)
+    {
+        storepath::split(spec.collectionPath, false);
+        spec.validate();
+        // One read transaction: the index rows and the documents they lead to agree.
+        run("BEGIN");
+        std::vector<StoredDocument> result;
+        try {
+            result = answer(spec, projection);
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        run("COMMIT");
+        return result;
+    }
+
+    std::vector<StoredDocument> answer(const QuerySpec &spec, const Projection &projection)
+    {
+        const QueryPlan plan = planQuery(spec, indexes->composites());
+        if (plan.kind == QueryPlan::Kind::disjunction) {
+            // Each part reads at most a page; their union is ordered and cut as one.
+            std::vector<StoredDocument> all;
+            QSet<QString> seen;
+            for (const QuerySpec &part : plan.parts) {
+                for (StoredDocument &document : answer(part, projection)) {
+                    if (!seen.contains(document.path)) {
+                        seen.insert(document.path);
+                        all.push_back(std::move(document));
+                    }
+                }
+            }
+            return queryengine::run(spec, std::move(all));
+        }
+        const auto orders = spec.effectiveOrders();
+        const size_t limit = spec.limit ? size_t(*spec.limit) : SIZE_MAX;
+        std::vector<StoredDocument> documents;
+        // Whether to read on: false once the answer is complete.
+        const auto offer = [&](StoredDocument document) {
+            switch (queryengine::admit(spec, orders, document)) {
+            case queryengine::Admission::skip:
+                return true;
+            case queryengine::Admission::stop:
+                return false;
+            case queryengine::Admission::take:
+                documents.push_back(std::move(document));
+                return documents.size() < limit;
+            }
+            return false;
+        };
+        const auto offerId = [&](const QString &id) {
+            auto stmt = prepare("SELECT data, create_time, update_time FROM documents "
+                                "WHERE parent = ?1 AND id = ?2");
+            stmt.bind(1, spec.collectionPath).bind(2, id);
+            // An index row without its document would be a broken index: never answered.
+            if (!stmt.step())
+                throw StoreException(storecode::internal,
+                                     QStringLiteral("The index of %1 names a missing document %2")
+                                         .arg(spec.collectionPath, id));
+            return offer(documentOf(spec.collectionPath, id, stmt, 0, projection));
+        };
+        switch (plan.kind) {
+        case QueryPlan::Kind::documentsById:
+            readById(spec.collectionPath, plan, [&](const Stmt &stmt) {
+                return offer(documentOf(spec.collectionPath, stmt.text(0), stmt, 1, projection));
+            });
+            break;
+        case QueryPlan::Kind::indexRange:
+            readRange(spec.collectionPath, plan.ranges.front(), plan.backward, offerId);
+            break;
+        case QueryPlan::Kind::intersection:
+            readIntersection(spec.collectionPath, plan.ranges, plan.backward, offerId);
+            break;
+        case QueryPlan::Kind::disjunction:
+            break;
+        }
+        return documents;
+    }
+
+    template<typename Offer>
+    void readById(const QString &collectionPath, const QueryPlan &plan, Offer offer)
+    {
+        const char *sql = nullptr;
+        if (!plan.seekId)
+            sql = plan.backward ? "SELECT id, data, create_time, update_time FROM documents "
+                                  "WHERE parent = ?1 ORDER BY id DESC"
+                                : "SELECT id, data, create_time, update_time FROM documents "
+                                  "WHERE parent = ?1 ORDER BY id";
+        else if (plan.backward)
+            sql = plan.seekInclusive ? "SELECT id, data, create_time, update_time FROM documents "
+                                       "WHERE parent = ?1 AND id <= ?2 ORDER BY id DESC"
+                                     : "SELECT id, data, create_time, update_time FROM documents "
+                                       "WHERE parent = ?1 AND id < ?2 ORDER BY id DESC";
+        else
+            sql = plan.seekInclusive ? "SELECT id, data, create_time, update_time FROM documents "
+                                       "WHERE parent = ?1 AND id >= ?2 ORDER BY id"
+                                     : "SELECT id, data, create_time, update_time FROM documents "
+                                       "WHERE parent = ?1 AND id > ?2 ORDER BY id";
+        auto stmt = prepare(sql);
+        stmt.bind(1, collectionPath);
+        if (plan.seekId)
+            stmt.bind(2, *plan.seekId);
+        while (stmt.step()) {
+            if (!offer(stmt))
+                return;
+        }
+    }
+
+    template<typename Offer>
+    void readRange(const QString &collectionPath, const KeyRange &range, bool backward, Offer offer)
+    {
+        const std::optional<qint64> iid = indexes->indexId(collectionPath, range.index);
+        if (!iid || range.low >= range.high)
+            return;
+        auto stmt = prepare(backward ? "SELECT id FROM index_rows WHERE iid = ?1 AND key >= ?2 "
+                                       "AND key < ?3 ORDER BY key DESC"
+                                     : "SELECT id FROM index_rows WHERE iid = ?1 AND key >= ?2 "
+                                       "AND key < ?3 ORDER BY key");
+        stmt.bind(1, *iid).bindBlob(2, range.low).bindBlob(3, range.high);
+        while (stmt.step()) {
+            if (!offer(stmt.text(0)))
+                return;
+        }
+    }
+
+    // Leapfrogs over the ranges: each seek jumps to the first id at or past the one the
+    // others agree on, so the cost follows the ids they share and the gaps between them.
+    template<typename Offer>
+    void readIntersection(const QString &collectionPath, const std::vector<KeyRange> &ranges,
+                          bool backward, Offer offer)
+    {
+        std::vector<qint64> ids;
+        for (const KeyRange &range : ranges) {
+            const std::optional<qint64> iid = indexes->indexId(collectionPath, range.index);
+            if (!iid || range.low >= range.high)
+                return;
+            ids.push_back(*iid);
+        }
+        struct Found
+        {
+            QByteArray idKey;
+            QString id;
+        };
+        const auto seek = [&](size_t i, const std::optional<QByteArray> &target,
+                              bool past) -> std::optional<Found> {
+            const KeyRange &range = ranges[i];
+            QByteArray low = range.low;
+            QByteArray high = range.high;
+            if (target) {
+                const QByteArray at = range.prefix + *target;
+                if (!backward)
+                    low = std::max(low, past ? keyPrefixEnd(at) : at);
+                else
+                    high = std::min(high, past ? at : keyPrefixEnd(at));
+            }
+            if (low >= high)
+                return std::nullopt;
+            auto stmt = prepare(backward ? "SELECT key, id FROM index_rows WHERE iid = ?1 AND "
+                                           "key >= ?2 AND key < ?3 ORDER BY key DESC LIMIT 1"
+                                         : "SELECT key, id FROM index_rows WHERE iid = ?1 AND "
+                                           "key >= ?2 AND key < ?3 ORDER BY key LIMIT 1");
+            stmt.bind(1, ids[i]).bindBlob(2, low).bindBlob(3, high);
+            if (!stmt.step())
+                return std::nullopt;
+            return Found {stmt.blob(0).mid(range.prefix.size()), stmt.text(1)};
+        };
+        std::optional<QByteArray> target;
+        size_t agreed = 0;
+        bool past = false;
+        for (size_t i = 0;;) {
+            const std::optional<Found> found = seek(i, target, past);
+            past = false;
+            if (!found)
+                return;
+            if (target && found->idKey == *target) {
+                ++agreed;
+            } else {
+                target = found->idKey;
+                agreed = 1;
+            }
+            if (agreed == ranges.size()) {
+                if (!offer(found->id))
+                    return;
+                past = true;
+                agreed = 0;
+                continue;
+            }
+            i = (i + 1) % ranges.size();
+        }
+    }
+
     void runTriggers()
     {
         if (triggers.empty() || !db)
@@ -253,11 +460,12 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
                 // Claimed changes are kept a while for processes that follow the log.
                 "DELETE FROM changes WHERE claimed = 1 AND"
                 " seq < (SELECT max(seq) FROM changes) - 10000;");
-        d->fieldIndex.emplace(d->db,
-                              [impl = d.get()](const char *sql) { return impl->prepare(sql); });
-        d->fieldIndex->createTables();
+        d->indexes.emplace(
+            d->db, [impl = d.get()](const char *sql) { return impl->prepare(sql); },
+            d->options.indexes ? *d->options.indexes : declaredIndexes());
+        d->indexes->createTables();
         d->run("COMMIT");
-        d->fieldIndex->ensureBuilt();
+        d->indexes->ensureBuilt();
         auto stmt = d->prepare("SELECT coalesce(max(seq), 0) FROM changes");
         d->lastSequence = stmt.step() ? stmt.integer(0) : 0;
     } catch (...) {
@@ -323,87 +531,12 @@ SqliteDocumentServer::getDocuments(const std::vector<QString> &paths)
 
 std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
 {
-    storepath::split(spec.collectionPath, false);
-    spec.validate();
-    std::vector<StoredDocument> documents;
-    const auto rowDocument = [&](const Stmt &stmt) {
-        return StoredDocument {spec.collectionPath + u'/' + stmt.text(0), decoded(stmt, 1),
-                               Timestamp::fromMicros(stmt.integer(2)),
-                               Timestamp::fromMicros(stmt.integer(3))};
-    };
-    const bool startById
-        = spec.start && spec.start->values.size() == 1 && spec.start->values.front().isText();
-    const bool endById
-        = !spec.end || (spec.end->values.size() == 1 && spec.end->values.front().isText());
-    if (queryengine::ordersByIdOnly(spec) && (!spec.start || startById) && endById) {
-        // Id order is the table's key order: read in order and stop at the limit.
-        const char *sql = !spec.start ? "SELECT id, data, create_time, update_time FROM documents "
-                                        "WHERE parent = ?1 ORDER BY id"
-            : spec.start->inclusive   ? "SELECT id, data, create_time, update_time FROM documents "
-                                        "WHERE parent = ?1 AND id >= ?2 ORDER BY id"
-                                      : "SELECT id, data, create_time, update_time FROM documents "
-                                        "WHERE parent = ?1 AND id > ?2 ORDER BY id";
-        auto stmt = d->prepare(sql);
-        stmt.bind(1, spec.collectionPath);
-        if (spec.start) {
-            const QString &startId = spec.start->values.front().text();
-            stmt.bind(2, startId.contains(u'/') ? storepath::idOf(startId) : startId);
-        }
-        QuerySpec rest = spec;
-        rest.start.reset();
-        while (stmt.step()) {
-            auto page = queryengine::run(rest, {rowDocument(stmt)});
-            if (page.empty()) {
-                if (spec.end
-                    && !queryengine::run(QuerySpec {spec.collectionPath, {}, {}, {}, {}, spec.end},
-                                         {rowDocument(stmt)})
-                            .size())
-                    break;
-                continue;
-            }
-            documents.push_back(std::move(page.front()));
-            if (spec.limit && documents.size() >= size_t(*spec.limit))
-                break;
-        }
-        return documents;
-    }
-    // Filter and order on the fields the query names only; decode the rest for the answer.
-    std::vector<QByteArray> names;
-    for (const auto &filter : spec.filters)
-        names.push_back(filter.field.section(u'.', 0, 0).toUtf8());
-    for (const auto &order : spec.orders)
-        names.push_back(order.field.section(u'.', 0, 0).toUtf8());
-    // One read transaction, so that the second step reads the rows the first one chose.
-    d->run("BEGIN");
-    std::vector<StoredDocument> result;
-    try {
-        {
-            auto stmt = d->prepare("SELECT id, data, create_time, update_time FROM documents "
-                                   "WHERE parent = ?1");
-            stmt.bind(1, spec.collectionPath);
-            while (stmt.step()) {
-                documents.push_back(StoredDocument {spec.collectionPath + u'/' + stmt.text(0),
-                                                    decodedFields(stmt, 1, names),
-                                                    Timestamp::fromMicros(stmt.integer(2)),
-                                                    Timestamp::fromMicros(stmt.integer(3))});
-            }
-        }
-        result = queryengine::run(spec, std::move(documents));
-        for (auto &document : result)
-            document = d->load(document.path).value().document;
-    } catch (...) {
-        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    d->run("COMMIT");
-    return result;
+    return d->answerQuery(spec, std::nullopt);
 }
 
 std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec,
                                                         const std::vector<QString> &fields)
 {
-    storepath::split(spec.collectionPath, false);
-    spec.validate();
     std::vector<QByteArray> names;
     for (const auto &filter : spec.filters)
         names.push_back(filter.field.section(u'.', 0, 0).toUtf8());
@@ -411,17 +544,7 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec,
         names.push_back(order.field.section(u'.', 0, 0).toUtf8());
     for (const QString &field : fields)
         names.push_back(field.toUtf8());
-    std::vector<StoredDocument> documents;
-    // One statement reads one snapshot.
-    auto stmt = d->prepare("SELECT id, data, create_time, update_time FROM documents "
-                           "WHERE parent = ?1");
-    stmt.bind(1, spec.collectionPath);
-    while (stmt.step()) {
-        documents.push_back(StoredDocument {
-            spec.collectionPath + u'/' + stmt.text(0), decodedFields(stmt, 1, names),
-            Timestamp::fromMicros(stmt.integer(2)), Timestamp::fromMicros(stmt.integer(3))});
-    }
-    return queryengine::run(spec, std::move(documents));
+    return d->answerQuery(spec, names);
 }
 
 CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite> &writes)
@@ -494,8 +617,8 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
                 stmt.bind(1, parent).bind(2, id);
                 stmt.step();
             }
-            d->fieldIndex->update(parent, id, entry.before ? &entry.before->document.data : nullptr,
-                                  entry.after ? &entry.after->data : nullptr);
+            d->indexes->update(parent, id, entry.before ? &entry.before->document.data : nullptr,
+                               entry.after ? &entry.after->data : nullptr);
             auto log = d->prepare("INSERT INTO changes (commit_time, path, before, after, "
                                   "create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
             log.bind(1, commitTime.micros()).bind(2, path);
@@ -514,9 +637,11 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
             change.commitTime = commitTime;
             result.changes.push_back(std::move(change));
         }
+        d->indexes->finishWrites();
         d->run("COMMIT");
     } catch (...) {
         sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        d->indexes->abandonWrites();
         throw;
     }
     if (!result.changes.empty())

@@ -276,6 +276,49 @@ int compareKeys(const std::vector<Value> &a, const std::vector<Value> &b,
     return 0;
 }
 
+std::vector<Value> cursorKeys(const QuerySpec::Cursor &cursor,
+                              const std::vector<QuerySpec::Order> &orders)
+{
+    std::vector<Value> values = cursor.values;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (orders[i].field == documentIdField())
+            values[i] = cursorIdValue(values[i]);
+    }
+    return values;
+}
+
+// The document's values for the orders; false when it lacks one.
+bool orderKeys(const StoredDocument &doc, const std::vector<QuerySpec::Order> &orders,
+               std::vector<Value> &keys)
+{
+    Value idHolder;
+    for (const auto &order : orders) {
+        const Value *value = documentValue(doc, order.field, idHolder);
+        if (!value)
+            return false;
+        keys.push_back(*value);
+    }
+    return true;
+}
+
+bool beforeStart(const QuerySpec &query, const std::vector<Value> &keys,
+                 const std::vector<Value> &startKeys, const std::vector<QuerySpec::Order> &orders)
+{
+    if (!query.start)
+        return false;
+    const int c = compareKeys(keys, startKeys, orders, startKeys.size());
+    return c < 0 || (c == 0 && !query.start->inclusive);
+}
+
+bool afterEnd(const QuerySpec &query, const std::vector<Value> &keys,
+              const std::vector<Value> &endKeys, const std::vector<QuerySpec::Order> &orders)
+{
+    if (!query.end)
+        return false;
+    const int c = compareKeys(keys, endKeys, orders, endKeys.size());
+    return c > 0 || (c == 0 && !query.end->inclusive);
+}
+
 } // namespace
 
 std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocument> documents)
@@ -283,47 +326,20 @@ std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocume
     const auto orders = query.effectiveOrders();
     std::vector<Keyed> keyed;
     keyed.reserve(documents.size());
-    Value idHolder;
     for (auto &doc : documents) {
         if (!matches(query, doc))
             continue;
         Keyed entry;
-        bool complete = true;
-        for (const auto &order : orders) {
-            const Value *value = documentValue(doc, order.field, idHolder);
-            if (!value) {
-                complete = false;
-                break;
-            }
-            entry.keys.push_back(*value);
-        }
-        if (!complete)
+        if (!orderKeys(doc, orders, entry.keys))
             continue;
         entry.doc = std::move(doc);
         keyed.push_back(std::move(entry));
     }
-    const auto cursorKeys = [&](const QuerySpec::Cursor &cursor) {
-        std::vector<Value> values = cursor.values;
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (orders[i].field == documentIdField())
-                values[i] = cursorIdValue(values[i]);
-        }
-        return values;
-    };
-    const auto startKeys = query.start ? cursorKeys(*query.start) : std::vector<Value>();
-    const auto endKeys = query.end ? cursorKeys(*query.end) : std::vector<Value>();
+    const auto startKeys = query.start ? cursorKeys(*query.start, orders) : std::vector<Value>();
+    const auto endKeys = query.end ? cursorKeys(*query.end, orders) : std::vector<Value>();
     const auto outside = [&](const Keyed &entry) {
-        if (query.start) {
-            const int c = compareKeys(entry.keys, startKeys, orders, startKeys.size());
-            if (c < 0 || (c == 0 && !query.start->inclusive))
-                return true;
-        }
-        if (query.end) {
-            const int c = compareKeys(entry.keys, endKeys, orders, endKeys.size());
-            if (c > 0 || (c == 0 && !query.end->inclusive))
-                return true;
-        }
-        return false;
+        return beforeStart(query, entry.keys, startKeys, orders)
+            || afterEnd(query, entry.keys, endKeys, orders);
     };
     keyed.erase(std::remove_if(keyed.begin(), keyed.end(), outside), keyed.end());
     const auto before = [&](const Keyed &a, const Keyed &b) {
@@ -342,6 +358,21 @@ std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocume
     for (size_t i = 0; i < count; ++i)
         result.push_back(std::move(keyed[i].doc));
     return result;
+}
+
+Admission admit(const QuerySpec &query, const std::vector<QuerySpec::Order> &orders,
+                const StoredDocument &document)
+{
+    if (!matches(query, document))
+        return Admission::skip;
+    std::vector<Value> keys;
+    if (!orderKeys(document, orders, keys))
+        return Admission::skip;
+    if (query.end && afterEnd(query, keys, cursorKeys(*query.end, orders), orders))
+        return Admission::stop;
+    if (query.start && beforeStart(query, keys, cursorKeys(*query.start, orders), orders))
+        return Admission::skip;
+    return Admission::take;
 }
 
 std::vector<Value> cursorValues(const QuerySpec &query, const StoredDocument &document)

@@ -75,6 +75,17 @@ bool matches(const QuerySpec &query, const StoredDocument &document);
 /// Filters, orders, applies cursors and the limit. `orders` from effectiveOrders().
 std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocument> documents);
 
+enum class Admission {
+    skip, ///< not in the answer
+    take, ///< in the answer
+    stop, ///< past the end cursor, as is every document after it in the query's order
+};
+
+/// For a server reading candidates in the query's order: whether `document` belongs in the
+/// answer. `orders` from effectiveOrders().
+Admission admit(const QuerySpec &query, const std::vector<QuerySpec::Order> &orders,
+                const StoredDocument &document);
+
 /// The ordered values of a document for a cursor; throws "invalid-argument" when the
 /// document lacks one.
 std::vector<Value> cursorValues(const QuerySpec &query, const StoredDocument &document);

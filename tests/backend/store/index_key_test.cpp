@@ -332,7 +332,7 @@ TEST(IndexKey, SubtleCasesOrderAsTheQueryEngineDoes)
     EXPECT_EQ(blobOrder(compositeIndexKey(prefix), compositeIndexKey(longer)), -1);
 }
 
-TEST(IndexKey, SingleFieldIndexesHoldScalarsAndTextsUpTo1500Bytes)
+TEST(IndexKey, SingleFieldIndexesHoldValuesUpTo1500Bytes)
 {
     const struct
     {
@@ -347,8 +347,16 @@ TEST(IndexKey, SingleFieldIndexesHoldScalarsAndTextsUpTo1500Bytes)
         {"1501 ASCII bytes", Value(QString(1501, u'a')), false},
         {"1500 bytes of Devanagari", Value(u"ह"_s.repeated(500)), true},
         {"1503 bytes of Devanagari", Value(u"ह"_s.repeated(501)), false},
-        {"list", Value(ValueList {1}), false},
-        {"map", Value(ValueMap {}), false},
+        {"list", Value(ValueList {1}), true},
+        {"map", Value(ValueMap {}), true},
+        {"list holding a long text", Value(ValueList {Value(QString(1500, u'a'))}), false},
+        {"map of many entries", Value([] {
+             ValueMap many;
+             for (int i = 0; i < 200; ++i)
+                 many.insert(QString::number(i), Value(i));
+             return many;
+         }()),
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "support/document_builders.h"
-#include "support/field_index_rows.h"
+#include "support/index_rows.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
 
@@ -39,6 +39,8 @@ protected:
         SqliteDocumentServer::Options options;
         options.clock = clock;
         options.pollInterval = 10ms;
+        options.indexes = declaredIndexes();
+        options.indexes->push_back({u"t"_s, {{u"status"_s, false}, {u"name"_s, true}}});
         return std::make_unique<SqliteDocumentServer>(file(), options);
     }
     QString file() const { return _folder.path() + u"/store/documents.sqlite"_s; }

@@ -1,9 +1,8 @@
-#include "backend/store/field_index.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/field_value.h"
 #include "platform/store/store_exception.h"
 #include "support/document_builders.h"
-#include "support/field_index_rows.h"
+#include "support/index_rows.h"
 
 #include <QTemporaryDir>
 
@@ -19,12 +18,21 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace test;
 
-class FieldIndexTest : public testing::Test
+class DocumentIndexesTest : public testing::Test
 {
 protected:
     std::unique_ptr<SqliteDocumentServer> open()
     {
-        return std::make_unique<SqliteDocumentServer>(file());
+        SqliteDocumentServer::Options options;
+        options.indexes = composites();
+        return std::make_unique<SqliteDocumentServer>(file(), options);
+    }
+    // One index over top-level fields with a descending last field, one over a nested field.
+    static std::vector<CompositeIndex> composites()
+    {
+        return {{u"people"_s, {{u"a"_s, false}, {u"b"_s, true}}},
+                {u"visits"_s, {{u"m.x"_s, false}, {u"phone"_s, false}}},
+                {u"patients"_s, {{u"phone"_s, false}, {u"age"_s, true}}}};
     }
     QString file() const { return _folder.path() + u"/store/documents.sqlite"_s; }
 
@@ -99,7 +107,7 @@ DocumentWrite randomWrite(std::mt19937 &rng)
     return write;
 }
 
-TEST_F(FieldIndexTest, RowsFollowEveryKindOfWriteAndEveryRolledBackCommit)
+TEST_F(DocumentIndexesTest, RowsFollowEveryKindOfWriteAndEveryRolledBackCommit)
 {
     auto server = open();
     RawStoreFile raw(file());
@@ -116,7 +124,7 @@ TEST_F(FieldIndexTest, RowsFollowEveryKindOfWriteAndEveryRolledBackCommit)
             ++failed; // an update of a missing document: the whole commit rolls back
         }
         SCOPED_TRACE(round);
-        ASSERT_EQ(raw.storedRows(), raw.recomputedRows());
+        ASSERT_EQ(raw.storedRows(), raw.recomputedRows(composites()));
     }
     EXPECT_GT(failed, 0);
     EXPECT_FALSE(raw.storedRows().empty());
@@ -134,7 +142,7 @@ void PrintTo(const Damage &damage, std::ostream *os)
     *os << damage.name;
 }
 
-class DamagedIndexTest : public FieldIndexTest, public testing::WithParamInterface<Damage>
+class DamagedIndexTest : public DocumentIndexesTest, public testing::WithParamInterface<Damage>
 { };
 
 TEST_P(DamagedIndexTest, IsRebuiltAtTheNextOpen)
@@ -153,7 +161,7 @@ TEST_P(DamagedIndexTest, IsRebuiltAtTheNextOpen)
         server->commitWrites(writes);
     }
     RawStoreFile raw(file());
-    const auto rows = raw.recomputedRows();
+    const auto rows = raw.recomputedRows(composites());
     ASSERT_EQ(raw.storedRows(), rows);
     raw.exec(GetParam().sql);
     if (GetParam().rowsReadable) {
@@ -168,27 +176,35 @@ TEST_P(DamagedIndexTest, IsRebuiltAtTheNextOpen)
     EXPECT_EQ(raw.storedRows(), rows);
 }
 
+#define PHONE "(SELECT iid FROM index_names WHERE composite = 0 AND name = 'phone')"
+#define AGE "(SELECT iid FROM index_names WHERE composite = 0 AND name = 'age')"
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedIndexTest,
     testing::Values(
-        // A folder from before the index existed.
-        Damage {"OldFolder", "DROP TABLE field_index; DROP TABLE meta", false},
-        Damage {"DeletedRow", "DELETE FROM field_index WHERE id = 'p07' AND field = 'phone'"},
-        Damage {"AlteredKey",
-                "UPDATE field_index SET key = x'00' WHERE id = 'p07' AND field = 'age'"},
-        Damage {"MovedRow",
-                "UPDATE field_index SET id = 'p08' WHERE id = 'p07' AND field = 'phone'"},
-        Damage {"ExtraRow",
-                "INSERT INTO field_index VALUES ('patients', 'phone', x'01', 'nobody')"},
+        // A folder from before indexes existed.
+        Damage {"OldFolder", "DROP TABLE index_rows; DROP TABLE index_names; DROP TABLE index_meta",
+                false},
+        Damage {"DeletedRow", "DELETE FROM index_rows WHERE id = 'p07' AND iid = " PHONE},
+        Damage {"AlteredKey", "UPDATE index_rows SET key = x'00' WHERE id = 'p07' AND iid = " AGE},
+        Damage {"MovedRow", "UPDATE index_rows SET id = 'p08' WHERE id = 'p07' AND iid = " PHONE},
+        Damage {"ExtraRow", "INSERT INTO index_rows VALUES (" PHONE ", x'01', 'nobody')"},
         // Rows written under another key encoding are never trusted, whatever the check says.
         Damage {"OtherKeyVersion",
-                "UPDATE meta SET value = 0 WHERE name = 'index_key_version';"
-                " DELETE FROM field_index WHERE field = 'age'"},
-        // A build cut short leaves the index recorded as not built.
-        Damage {"BuildCutShort",
-                "UPDATE meta SET value = 0 WHERE name = 'single_field_index_built';"
-                " DELETE FROM field_index WHERE id > 'p20'"}),
+                "UPDATE index_meta SET value = 0 WHERE name = 'key_version';"
+                " DELETE FROM index_rows WHERE iid = " AGE},
+        // Nor rows built for other composite indexes.
+        Damage {"OtherDefinitions",
+                "UPDATE index_meta SET value = 'indexes' WHERE name = 'definitions';"
+                " DELETE FROM index_rows WHERE iid IN"
+                " (SELECT iid FROM index_names WHERE composite = 1)"},
+        Damage {"RecordLost",
+                "DELETE FROM index_meta WHERE name = 'digest';"
+                " DELETE FROM index_rows WHERE id > 'p20'"}),
     [](const testing::TestParamInfo<Damage> &damage) { return std::string(damage.param.name); });
+
+#undef PHONE
+#undef AGE
 
 } // namespace
 } // namespace parvelo

@@ -1,9 +1,9 @@
 #pragma once
 
-// The single-field index rows of a store file, read and recomputed with plain SQL, so that
-// tests can compare what the server wrote with what its documents call for.
+// The index rows of a store file, read with plain SQL and recomputed from its documents, so
+// that tests can compare what the server kept with what its documents call for.
 
-#include "backend/store/index_key.h"
+#include "backend/store/document_indexes.h"
 #include "backend/store/value_codec.h"
 
 #include <QByteArray>
@@ -24,21 +24,22 @@ namespace parvelo::test {
 struct IndexRow
 {
     QString parent;
-    QString field;
+    bool composite = false;
+    QString index;
     QByteArray key;
     QString id;
 
     bool operator==(const IndexRow &) const = default;
     bool operator<(const IndexRow &other) const
     {
-        return std::tie(parent, field, key, id)
-            < std::tie(other.parent, other.field, other.key, other.id);
+        return std::tie(parent, composite, index, key, id)
+            < std::tie(other.parent, other.composite, other.index, other.key, other.id);
     }
 };
 
 inline void PrintTo(const IndexRow &row, std::ostream *os)
 {
-    *os << row.parent.toStdString() << "/" << row.id.toStdString() << " " << row.field.toStdString()
+    *os << row.parent.toStdString() << "/" << row.id.toStdString() << " " << row.index.toStdString()
         << " " << row.key.toHex().toStdString();
 }
 
@@ -70,25 +71,29 @@ public:
     std::vector<IndexRow> storedRows()
     {
         std::vector<IndexRow> rows;
-        each("SELECT parent, field, key, id FROM field_index", [&](sqlite3_stmt *stmt) {
-            rows.push_back(
-                IndexRow {textAt(stmt, 0), textAt(stmt, 1), blobAt(stmt, 2), textAt(stmt, 3)});
-        });
+        each("SELECT parent, composite, name, key, id FROM index_rows JOIN index_names "
+             "USING (iid)",
+             [&](sqlite3_stmt *stmt) {
+                 rows.push_back(IndexRow {textAt(stmt, 0), sqlite3_column_int(stmt, 1) != 0,
+                                          textAt(stmt, 2), blobAt(stmt, 3), textAt(stmt, 4)});
+             });
         std::sort(rows.begin(), rows.end());
         return rows;
     }
 
-    /// What the documents call for: a row per top-level field that a single-field index holds.
-    std::vector<IndexRow> recomputedRows()
+    /// What the documents call for under `composites`.
+    std::vector<IndexRow> recomputedRows(const std::vector<CompositeIndex> &composites
+                                         = declaredIndexes())
     {
+        const DocumentIndexes indexes(_db, {}, composites);
         std::vector<IndexRow> rows;
         each("SELECT parent, id, data FROM documents", [&](sqlite3_stmt *stmt) {
-            const Value data = valuecodec::decode(blobAt(stmt, 2));
-            for (const auto &[field, value] : data.map()) {
-                if (isSingleFieldIndexable(value))
-                    rows.push_back(
-                        IndexRow {textAt(stmt, 0), field, indexKey(value), textAt(stmt, 1)});
-            }
+            const QString parent = textAt(stmt, 0);
+            const QString id = textAt(stmt, 1);
+            for (const auto &entry :
+                 indexes.entriesOf(parent, id, valuecodec::decode(blobAt(stmt, 2))))
+                rows.push_back(
+                    IndexRow {parent, entry.index.composite, entry.index.name, entry.key, id});
         });
         std::sort(rows.begin(), rows.end());
         return rows;
