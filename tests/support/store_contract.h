@@ -397,6 +397,28 @@ TEST_P(StoreQueries, RefusesQueriesTheCloudRefuses)
     EXPECT_EQ(storeCodeOf([&] { tokens().limit(0); }), storecode::invalidArgument);
 }
 
+TEST_P(StoreQueries, AQueryNoIndexServesIsRefusedAndADeclaredOneIsServed)
+{
+    const auto waiting = tokens().where(u"status"_s, WhereOp::isEqualTo, u"waiting"_s);
+    const auto refused = [](const Query &query) {
+        try {
+            runTask(query.get(Source::Server));
+        } catch (const StoreException &error) {
+            return std::make_pair(error.code(), QString::fromUtf8(error.what()));
+        }
+        return std::make_pair(QString(), QString());
+    };
+    const auto [code, message] = refused(waiting.orderBy(u"fee"_s));
+    EXPECT_EQ(code, storecode::failedPrecondition);
+    EXPECT_TRUE(message.startsWith(u"The query requires an index."_s)) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"status"_s) && message.contains(u"fee"_s))
+        << message.toStdString();
+    EXPECT_EQ(refused(tokens().orderBy(u"fee"_s).orderBy(u"tokenNumber"_s)).first,
+              storecode::failedPrecondition);
+    EXPECT_EQ(ids(runTask(waiting.orderBy(u"tokenNumber"_s, true).get(Source::Server))),
+              (QStringList {u"5"_s, u"4"_s, u"2"_s, u"1"_s}));
+}
+
 TEST_P(StoreContract, DocumentIdsOrderAsText)
 {
     auto col = store->collection(u"pages"_s);
