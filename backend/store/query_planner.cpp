@@ -135,9 +135,11 @@ void boundCursors(Bounds &bounds, const QByteArray &prefix, const QuerySpec &que
         for (size_t i = 0; i < cursor.values.size(); ++i) {
             if (i < columns.descending.size())
                 key += columnKey(cursor.values[i], columns.descending[i]);
-            else
+            else if (cursor.values[i].isText())
                 key += DocumentIndexes::idKey(idOfCursorValue(cursor.values[i]),
                                               columns.idDescending);
+            else // sorts before or after every id by its type, as the values compare
+                key += columnKey(cursor.values[i], columns.idDescending);
         }
         return key;
     };

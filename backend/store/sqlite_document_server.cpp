@@ -445,6 +445,11 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         d->exec("PRAGMA journal_mode = WAL");
         // FULL syncs the log on every commit: what was acknowledged survives a power cut.
         d->exec(d->options.durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+        // A page of a query's answer reads its documents where the index points, all over the
+        // file: reading them mapped spares a copy of each page, and a larger cache keeps the
+        // index pages that every query walks.
+        d->exec("PRAGMA mmap_size = 268435456");
+        d->exec("PRAGMA cache_size = -16384");
         d->run("BEGIN IMMEDIATE");
         d->exec("CREATE TABLE IF NOT EXISTS documents ("
                 " parent TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"

@@ -170,6 +170,16 @@ TEST_P(DamagedIndexTest, IsRebuiltAtTheNextOpen)
 
     auto server = open();
     EXPECT_EQ(raw.storedRows(), rows);
+    QuerySpec sharedPhone;
+    sharedPhone.collectionPath = u"patients"_s;
+    sharedPhone.filters.push_back({u"phone"_s, WhereOp::isEqualTo, Value(u"983"_s)});
+    sharedPhone.orders.push_back({u"age"_s, true});
+    QStringList answer;
+    for (const auto &document : server->query(sharedPhone))
+        answer << document.path;
+    EXPECT_EQ(answer,
+              (QStringList {u"patients/p38"_s, u"patients/p31"_s, u"patients/p24"_s,
+                            u"patients/p17"_s, u"patients/p10"_s, u"patients/p03"_s}));
     // The rebuilt index is recorded as built: the next open keeps it.
     server.reset();
     server = open();
