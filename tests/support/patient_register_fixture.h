@@ -5,6 +5,7 @@
 
 #include "backend/store/sqlite_document_server.h"
 #include "models/booking/patient_schema.h"
+#include "platform/async/completion.h"
 #include "platform/store/firestore.h"
 #include "platform/store/store_exception.h"
 #include "support/document_builders.h"
@@ -45,8 +46,11 @@ public:
                                                       QuerySpec query) override
     {
         ++reads;
-        return ForwardingDocumentServer::runQuery(std::move(caller), std::move(query));
+        return heldQuery(inner(), holdQueries, std::move(caller), std::move(query));
     }
+
+    /// While set, queries wait for a release that never comes: a server that does not answer.
+    std::optional<Completion<>> holdQueries;
     QCoro::Task<CommitResult> commit(CallerIdentity caller,
                                      std::vector<DocumentWrite> writes) override
     {
@@ -56,6 +60,16 @@ public:
     }
 
 private:
+    static QCoro::Task<std::vector<StoredDocument>>
+    heldQuery(std::shared_ptr<DocumentServer> server, std::optional<Completion<>> gate,
+              CallerIdentity caller, QuerySpec query)
+    {
+        if (gate)
+            co_await *gate;
+        auto running = server->runQuery(std::move(caller), std::move(query));
+        co_return co_await running;
+    }
+
     static QCoro::Task<CommitResult> lossyCommit(std::shared_ptr<DocumentServer> server, Loss loss,
                                                  CallerIdentity caller,
                                                  std::vector<DocumentWrite> writes)

@@ -71,8 +71,8 @@ TEST(PatientIntakeRulesTest, NumberFilterKeepsNumbersAndDropsAnythingElse)
         {"one point inside", true, edit(u"98.6"_s), edit(u"98.6"_s)},
         {"a second point", true, edit(u"98.6."_s), old},
         {"Devanagari decimal", true, edit(u"९८.६"_s), edit(u"98.6"_s)},
-        {"composing lets anything through", false,
-         PatientNumberEdit {u"1ab"_s, 3, 3, 1, 3}, PatientNumberEdit {u"1ab"_s, 3, 3, 1, 3}},
+        {"composing lets anything through", false, PatientNumberEdit {u"1ab"_s, 3, 3, 1, 3},
+         PatientNumberEdit {u"1ab"_s, 3, 3, 1, 3}},
         {"an empty composing range is no composition", false,
          PatientNumberEdit {u"1ab"_s, 3, 3, 2, 2}, old},
     };

@@ -44,13 +44,19 @@ TEST(PatientSelectionTest, ValidateRefusesTheFirstBrokenRuleWithItsText)
         QString message;
     } cases[] = {
         {"all fine", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"34"_s, u"Male"_s, fine},
-        {"no age recorded", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, {}, u"Other"_s,
+        {"no age recorded",
+         u"owner-1"_s,
+         u"p-1"_s,
+         u"Ravi"_s,
+         u"9812345678"_s,
+         {},
+         u"Other"_s,
          fine},
         {"age 0", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"0"_s, u"Female"_s, fine},
         {"age 130 with a leading zero", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s,
          u"0130"_s, u"Female"_s, fine},
-        {"phone with spaces around", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u" 9812345678 "_s,
-         u"34"_s, u"Male"_s, fine},
+        {"phone with spaces around", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u" 9812345678 "_s, u"34"_s,
+         u"Male"_s, fine},
         {"business dot-dot", u".."_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"34"_s, u"Male"_s,
          clinic},
         {"business with slash", u"owner/1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"34"_s,
@@ -63,20 +69,26 @@ TEST(PatientSelectionTest, ValidateRefusesTheFirstBrokenRuleWithItsText)
          u"Enter the patient name."_s},
         {"nine digits", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"981234567"_s, u"34"_s, u"Male"_s,
          u"Enter a valid 10-digit mobile number."_s},
-        {"country code", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"+919812345678"_s, u"34"_s,
-         u"Male"_s, u"Enter a valid 10-digit mobile number."_s},
+        {"country code", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"+919812345678"_s, u"34"_s, u"Male"_s,
+         u"Enter a valid 10-digit mobile number."_s},
         {"age 131", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"131"_s, u"Male"_s, age},
         {"age with a point", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"3.5"_s,
          u"Male"_s, age},
         {"age negative", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"-1"_s, u"Male"_s,
          age},
-        {"age with spaces", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u" 34"_s,
+        {"age with spaces", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u" 34"_s, u"Male"_s,
+         age},
+        {"age in Devanagari digits", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"३४"_s,
          u"Male"_s, age},
-        {"age in Devanagari digits", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s,
-         u"३४"_s, u"Male"_s, age},
         {"gender in lower case", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"34"_s,
          u"male"_s, u"Choose a valid patient gender."_s},
-        {"no gender", u"owner-1"_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s, u"34"_s, {},
+        {"no gender",
+         u"owner-1"_s,
+         u"p-1"_s,
+         u"Ravi"_s,
+         u"9812345678"_s,
+         u"34"_s,
+         {},
          u"Choose a valid patient gender."_s},
     };
     for (const auto &c : cases) {
@@ -89,10 +101,12 @@ TEST(PatientSelectionTest, ValidateRefusesTheFirstBrokenRuleWithItsText)
 
 TEST(PatientSelectionTest, FromDataTrimsWhatItShowsAndRefusesAnyOtherShape)
 {
-    const PatientSelection trimmed = PatientSelection::fromData(
-        u"owner-1"_s, u"p-1"_s,
-        with(stored(), {{u"name"_s, "  Ravi Kumar "}, {u"phone"_s, " 9812345678"},
-                        {u"address"_s, "  Ward 5  "}}));
+    const PatientSelection trimmed
+        = PatientSelection::fromData(u"owner-1"_s, u"p-1"_s,
+                                     with(stored(),
+                                          {{u"name"_s, "  Ravi Kumar "},
+                                           {u"phone"_s, " 9812345678"},
+                                           {u"address"_s, "  Ward 5  "}}));
     EXPECT_EQ(trimmed, ravi());
 
     const QString review = u"This patient record needs staff review. Select another record or "
@@ -143,13 +157,15 @@ TEST(PatientSelectionTest, DocumentAndTokenMapsKeepTheirKeyOrder)
     QStringList keys;
     for (const auto &[key, value] : ravi().toPatientData())
         keys << key;
-    EXPECT_EQ(keys, (QStringList {u"schemaVersion"_s, u"businessId"_s, u"patientId"_s, u"name"_s,
-                                  u"phone"_s, u"age"_s, u"gender"_s, u"address"_s}));
+    EXPECT_EQ(keys,
+              (QStringList {u"schemaVersion"_s, u"businessId"_s, u"patientId"_s, u"name"_s,
+                            u"phone"_s, u"age"_s, u"gender"_s, u"address"_s}));
     keys.clear();
     for (const auto &[key, value] : ravi().toTokenData())
         keys << key;
-    EXPECT_EQ(keys, (QStringList {u"patientId"_s, u"customerName"_s, u"customerPhone"_s, u"age"_s,
-                                  u"gender"_s, u"address"_s}));
+    EXPECT_EQ(keys,
+              (QStringList {u"patientId"_s, u"customerName"_s, u"customerPhone"_s, u"age"_s,
+                            u"gender"_s, u"address"_s}));
     EXPECT_EQ(ravi().toTokenData().value(u"customerName"), Value(u"Ravi Kumar"_s));
 }
 

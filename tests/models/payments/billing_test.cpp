@@ -428,8 +428,8 @@ TEST(BillingCategoryTest, DiagnosticCategoriesByTheirWords)
         QString category;
         bool diagnostic;
     } cases[] = {
-        {u"Pathology"_s, true},        {u"Sonography"_s, true}, {u"City LAB"_s, true},
-        {u"Diagnostic Centre"_s, true}, {u"Clinic"_s, false},   {u"Hospital"_s, false},
+        {u"Pathology"_s, true},         {u"Sonography"_s, true}, {u"City LAB"_s, true},
+        {u"Diagnostic Centre"_s, true}, {u"Clinic"_s, false},    {u"Hospital"_s, false},
         {u"Medical"_s, false},          {u""_s, false},
     };
     for (const auto &c : cases) {

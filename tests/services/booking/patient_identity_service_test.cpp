@@ -33,8 +33,7 @@ TEST_F(PatientIdentityServiceTest, FiftyRecordsOfANumberComeBackSortedAndAFiftyF
     put(patientPath(u"other-clinic"_s, u"owner-2"_s),
         with(record(u"other-clinic"_s, u"Zoya"_s), {{u"businessId"_s, "owner-2"}}));
 
-    const QList<PatientSelection> found
-        = runTask(service().findByPhone(owner, u"  9812345678 "_s));
+    const QList<PatientSelection> found = runTask(service().findByPhone(owner, u"  9812345678 "_s));
     ASSERT_EQ(found.size(), 50);
     for (int i = 1; i < found.size(); ++i) {
         SCOPED_TRACE(i);
@@ -47,9 +46,10 @@ TEST_F(PatientIdentityServiceTest, FiftyRecordsOfANumberComeBackSortedAndAFiftyF
     EXPECT_EQ(found.back().name().toLower(), u"asha e"_s);
 
     put(patientPath(u"p-50"_s), record(u"p-50"_s, u"Asha F"_s));
-    EXPECT_EQ(thrownMessage<StateError>([&] { runTask(service().findByPhone(owner, u"9812345678"_s)); }),
-              "Too many patient records use this number. Ask the clinic to review them before "
-              "booking.");
+    EXPECT_EQ(
+        thrownMessage<StateError>([&] { runTask(service().findByPhone(owner, u"9812345678"_s)); }),
+        "Too many patient records use this number. Ask the clinic to review them before "
+        "booking.");
 }
 
 TEST_F(PatientIdentityServiceTest, OneUnreadableRecordFailsTheWholeSearch)
@@ -93,7 +93,8 @@ TEST_F(PatientIdentityServiceTest, BadInputIsRefusedBeforeAnyStoreCall)
         std::function<void()> call;
         QString message;
     } cases[] = {
-        {"nine-digit number", [&] { runTask(service().findByPhone(owner, u"981234567"_s)); }, phone},
+        {"nine-digit number", [&] { runTask(service().findByPhone(owner, u"981234567"_s)); },
+         phone},
         {"number with a letter", [&] { runTask(service().findByPhone(owner, u"98123456a8"_s)); },
          phone},
         {"business ..", [&] { runTask(service().findByPhone(u".."_s, u"9812345678"_s)); }, clinic},
@@ -103,7 +104,7 @@ TEST_F(PatientIdentityServiceTest, BadInputIsRefusedBeforeAnyStoreCall)
         {"create, business .",
          [&] {
              runTask(service().create(PatientSelection(u"."_s, u"p-1"_s, u"Ravi"_s, u"9812345678"_s,
-                                                     {}, u"Male"_s, {}, {})));
+                                                       {}, u"Male"_s, {}, {})));
          },
          clinic},
         {"create, age 131", [&] { runTask(service().create(typed(u"p-1"_s, u"131"_s))); },
@@ -142,8 +143,9 @@ TEST_F(PatientIdentityServiceTest, CreateWritesTheTrimmedRecordOnceAndARetryFind
     EXPECT_EQ(updateTime(patientPath(u"p-1"_s)), written);
     EXPECT_EQ(registerRecords().size(), 1u);
 
-    EXPECT_EQ(thrownMessage<StateError>([&] { runTask(service().create(typed(u"p-1"_s, u"35"_s))); }),
-              "This patient identity is already in use. Search and select the patient again.");
+    EXPECT_EQ(
+        thrownMessage<StateError>([&] { runTask(service().create(typed(u"p-1"_s, u"35"_s))); }),
+        "This patient identity is already in use. Search and select the patient again.");
     EXPECT_EQ(updateTime(patientPath(u"p-1"_s)), written);
 }
 
