@@ -2,10 +2,10 @@
 
 #include "backend/actions/business/business_action_access.h"
 #include "backend/host/action_error.h"
-#include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
 #include "models/api/json_integer.h"
 #include "models/booking/patient_schema.h"
+#include "models/booking/patient_selection.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
@@ -16,8 +16,6 @@
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
-
-#include <QRegularExpression>
 
 namespace parvelo {
 
@@ -112,8 +110,11 @@ IssueRequest checkedRequest(const ValueMap &payload)
     }
     if (!request.visitorBooking) {
         // The id names a document below the business's own register.
-        if (!PatientSchema::isValidPathId(request.tokenData.value(u"patientId").text()))
-            refuse(ActionErrorCode::InvalidArgument, PatientSchema::invalidPatientMessage);
+        try {
+            PatientSchema::checkPatientId(request.tokenData.value(u"patientId").text());
+        } catch (const ArgumentError &error) {
+            refuse(ActionErrorCode::InvalidArgument, error.message());
+        }
     }
     checkTestLines(request);
     for (QStringView flag : {u"isVip", u"isEmergency"}) {
@@ -153,30 +154,30 @@ QDate queueDateOf(const QString &text, Timestamp now)
     return *date;
 }
 
-// The record as the register's readers accept it; anything else counts as gone.
-bool isReadablePatient(const Value &record, const QString &businessId, const QString &patientId)
+// The record as the register's readers take it; a record they refuse counts as gone.
+std::optional<PatientSelection> readablePatient(const Value &record, const QString &businessId,
+                                                const QString &patientId)
 {
-    static const QRegularExpression age(u"\\A[0-9]{1,3}\\z"_s);
-    const Value &address = record[u"address"];
-    if (record[u"businessId"] != Value(businessId) || record[u"patientId"] != Value(patientId)
-        || !record[u"name"].isText() || !record[u"phone"].isText() || !record[u"age"].isText()
-        || !record[u"gender"].isText() || !(address.isNull() || address.isText()))
-        return false;
-    const QString ageText = record[u"age"].text();
-    const Value &gender = record[u"gender"];
-    return !record[u"name"].text().trimmed().isEmpty() && isValidPhone(record[u"phone"].text())
-        && (ageText.isEmpty() || (age.match(ageText).hasMatch() && ageText.toInt() <= 130))
-        && (gender == Value(u"Male"_s) || gender == Value(u"Female"_s)
-            || gender == Value(u"Other"_s));
+    try {
+        return PatientSelection::fromData(businessId, patientId, record);
+    } catch (const UserFacingError &) {
+        return std::nullopt;
+    }
 }
 
-bool sameIdentity(const Value &record, const ValueMap &tokenData)
+// The patient the counter chose, as the token request names it; none when a detail is not
+// text, so that it cannot match any record.
+std::optional<PatientSelection>
+requestedPatient(const ValueMap &tokenData, const QString &businessId, const QString &patientId)
 {
+    const Value &name = tokenData.value(u"customerName");
+    const Value &phone = tokenData.value(u"customerPhone");
     const Value &age = tokenData.value(u"age");
-    return record[u"name"].text().trimmed() == textOr(tokenData.value(u"customerName"), u"\n"_s)
-        && record[u"phone"].text().trimmed() == textOr(tokenData.value(u"customerPhone"), u"\n"_s)
-        && (age.isNull() ? QString() : textOr(age, u"\n"_s)) == record[u"age"].text()
-        && tokenData.value(u"gender") == record[u"gender"];
+    const Value &gender = tokenData.value(u"gender");
+    if (!name.isText() || !phone.isText() || !(age.isNull() || age.isText()) || !gender.isText())
+        return std::nullopt;
+    return PatientSelection(businessId, patientId, name.text(), phone.text(),
+                            age.isText() ? age.text() : QString(), gender.text(), {}, {});
 }
 
 // The anchor day of a free follow-up when the last charged visit lies within the window
@@ -279,16 +280,20 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     std::optional<QString> mergedAddress;
     if (patientRef) {
         const QString patientId = issue.tokenData.value(u"patientId").text();
-        if (!patient.isMap() || !isReadablePatient(patient, issue.businessId, patientId))
+        const std::optional<PatientSelection> stored
+            = readablePatient(patient, issue.businessId, patientId);
+        if (!stored)
             refuse(ActionErrorCode::NotFound, kPatientGone);
-        if (!sameIdentity(patient, issue.tokenData))
+        const std::optional<PatientSelection> requested
+            = requestedPatient(issue.tokenData, issue.businessId, patientId);
+        if (!requested || !stored->sameDetailsAs(*requested))
             refuse(ActionErrorCode::FailedPrecondition, kPatientChanged);
-        const QString stored = textOr(patient[u"address"]).trimmed();
+        const QString storedAddress = stored->address();
         const QString typed = issue.tokenData.value(u"address").text().trimmed();
         if (issue.expectedPatientAddress) {
-            if (issue.expectedPatientAddress->trimmed() != stored)
+            if (issue.expectedPatientAddress->trimmed() != storedAddress)
                 refuse(ActionErrorCode::FailedPrecondition, kAddressChanged);
-            if (typed != stored)
+            if (typed != storedAddress)
                 mergedAddress = typed;
         }
     }

@@ -1,5 +1,7 @@
 #include "models/booking/patient_schema.h"
 
+#include "platform/errors.h"
+
 namespace parvelo::PatientSchema {
 
 bool isValidPathId(QStringView id)
@@ -8,10 +10,26 @@ bool isValidPathId(QStringView id)
     return !id.trimmed().isEmpty() && !id.contains(u'/') && id != u"." && id != u"..";
 }
 
+void checkBusinessId(QStringView businessId)
+{
+    if (!isValidPathId(businessId))
+        throw ArgumentError(invalidBusinessMessage);
+}
+
+void checkPatientId(QStringView patientId)
+{
+    if (!isValidPathId(patientId))
+        throw ArgumentError(invalidPatientMessage);
+}
+
+QString collectionPath(const QString &businessId)
+{
+    return rootCollection.toString() + u'/' + businessId + u'/' + collection.toString();
+}
+
 QString path(const QString &businessId, const QString &patientId)
 {
-    return rootCollection.toString() + u'/' + businessId + u'/' + collection.toString() + u'/'
-        + patientId;
+    return collectionPath(businessId) + u'/' + patientId;
 }
 
 } // namespace parvelo::PatientSchema

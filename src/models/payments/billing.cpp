@@ -148,6 +148,13 @@ QString paymentMoney(qint64 paise)
     return paise < 0 ? u'-' + digits : digits;
 }
 
+bool isDiagnosticCategory(QStringView category)
+{
+    const QString lower = category.toString().toLower();
+    return lower.contains(u"pathology") || lower.contains(u"sono") || lower.contains(u"lab")
+        || lower.contains(u"diagnostic");
+}
+
 BillingSnapshot BillingSnapshot::fromMap(const Value &value)
 {
     if (!value.isMap())

@@ -32,6 +32,10 @@ QString formatMoney(const Value &rupees);
 /// Paise for people, always two decimals: "150.00", "0.05", "-0.05".
 QString paymentMoney(qint64 paise);
 
+/// A category whose tokens carry test bills: the lower-cased text contains "pathology",
+/// "sono", "lab" or "diagnostic".
+bool isDiagnosticCategory(QStringView category);
+
 /// The `kind` texts of a token's bill.
 namespace BillingKind {
 inline constexpr QStringView consultation = u"consultation";

@@ -1,6 +1,5 @@
 #include "services/queue/follow_up_completion.h"
 
-#include "models/booking/patient_schema.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
 #include "models/queue/follow_up_service.h"
@@ -8,23 +7,13 @@
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
+#include "services/booking/patient_identity_service.h"
 
 namespace parvelo {
 
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// An id that could address another document is refused before any path is built from it.
-DocumentReference patientReference(const Firestore &firestore, const QString &businessId,
-                                   const QString &patientId)
-{
-    if (!PatientSchema::isValidPathId(patientId))
-        throw ArgumentError(PatientSchema::invalidPatientMessage);
-    if (!PatientSchema::isValidPathId(businessId))
-        throw ArgumentError(u"Clinic identity is invalid."_s);
-    return firestore.doc(PatientSchema::path(businessId, patientId));
-}
 
 // The queue's own date, which must be a real day no later than today: a future visit would
 // push the anchor past visits that have not happened.
@@ -67,7 +56,8 @@ QCoro::Task<FollowUpCompletion> FollowUpCompletion::prepare(Firestore &firestore
     const QDate date = visitDate(queueId.mid(prefix.size()), now);
     const Timestamp anchor = Timestamp::fromDate(date) - std::chrono::seconds(19800);
 
-    const DocumentReference patient = patientReference(firestore, ownerId, patientId.text());
+    const DocumentReference patient
+        = PatientIdentityService::patientReference(firestore, ownerId, patientId.text());
     auto reading = transaction.get(patient);
     const DocumentSnapshot record = co_await reading;
     if (!record.exists() || record.get(u"businessId"_s) != Value(ownerId)

@@ -421,5 +421,22 @@ TEST(BillingSettingsTest, FromInputsChecksDaysPatternThenFeeThenDaysRange)
     }
 }
 
+TEST(BillingCategoryTest, DiagnosticCategoriesByTheirWords)
+{
+    const struct
+    {
+        QString category;
+        bool diagnostic;
+    } cases[] = {
+        {u"Pathology"_s, true},         {u"Sonography"_s, true}, {u"City LAB"_s, true},
+        {u"Diagnostic Centre"_s, true}, {u"Clinic"_s, false},    {u"Hospital"_s, false},
+        {u"Medical"_s, false},          {u""_s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.category.toStdString());
+        EXPECT_EQ(isDiagnosticCategory(c.category), c.diagnostic);
+    }
+}
+
 } // namespace
 } // namespace parvelo
