@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     int writeCount() const { return int(_calls.filter(QStringLiteral("write ")).size()); }
 
     MemorySecureStorage &memory() { return _memory; }
+    const std::map<QString, QString> &memoryEntries() const { return _memory.entries(); }
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
