@@ -26,7 +26,9 @@ class TimerFactory;
 ///
 /// changed() tells of every visible change, never after dispose(). Results of store
 /// operations are applied only while the controller is still active(), so a form that closed
-/// or lost access meanwhile is left alone. Destroying the controller disposes it.
+/// or lost access meanwhile is left alone. Destroying the controller disposes it; a form
+/// disposes it in its own destructor, while a predicate that asks "is the form still open"
+/// still holds, or its last edits are not written.
 class PrivateDraftController final : public QObject
 {
     Q_OBJECT
