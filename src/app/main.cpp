@@ -8,6 +8,7 @@
 #include "platform/secure_storage/system_secure_storage.h"
 #include "platform/url/desktop_url_opener.h"
 #include "services/api/secure_api.h"
+#include "services/drafts/private_draft_store.h"
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
 #include "services/shell/windows_firestore_shutdown.h"
@@ -31,6 +32,16 @@ QCoro::Task<> loadMedicines()
     co_return;
 }
 
+// Forms write their last edits to their drafts as the window's pages go; those writes end (each
+// secure-store call has its own time limit) before the program does.
+QCoro::Task<> closeParvelo(PrivateDraftStore *drafts, WindowsFirestoreShutdown *shutdown)
+{
+    auto drafting = drafts->whenIdle();
+    co_await drafting;
+    auto closing = shutdown->close();
+    co_await closing;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -43,6 +54,8 @@ int main(int argc, char *argv[])
     DesktopUrlOpener urlOpener;
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
         QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
+    // The one chain of draft operations that every form's draft shares.
+    PrivateDraftStore drafts(*secureStorage, clock);
     LocalCloud::Settings cloudSettings;
     cloudSettings.dataFolder = appDataFolder();
     LocalMode cloud(cloudSettings, backEndActions(), backEndTriggers());
@@ -71,7 +84,8 @@ int main(int argc, char *argv[])
         }
         return shell->rootPage();
     };
-    ParveloApp window(homePage, startup, [&shutdown] { return shutdown.close(); });
+    ParveloApp window(homePage, startup,
+                      [&drafts, &shutdown] { return closeParvelo(&drafts, &shutdown); });
     window.resize(1024, 720);
     window.show();
     return app.exec();

@@ -1,0 +1,328 @@
+#include "ui/drafts/private_draft_panel.h"
+
+#include "platform/async/detach.h"
+#include "platform/auth/auth_client.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "services/business/business_access_controller.h"
+#include "services/drafts/private_draft_controller.h"
+#include "ui/business/business_access_scope.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace parvelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const PrivateDraftPanel::Labels &builtInLabels()
+{
+    static const PrivateDraftPanel::Labels labels {
+        {u"name"_s, u"नाम"_s},
+        {u"phone"_s, u"मोबाइल"_s},
+        {u"address"_s, u"पता"_s},
+        {u"reason"_s, u"मिलने का कारण"_s},
+        {u"gender"_s, u"लिंग"_s},
+        {u"day"_s, u"बुकिंग का दिन"_s},
+        {u"date"_s, u"ड्राफ्ट की तारीख"_s},
+        {u"age"_s, u"आयु"_s},
+        {u"weight"_s, u"वजन"_s},
+        {u"bp"_s, u"बीपी"_s},
+        {u"pulse"_s, u"पल्स"_s},
+        {u"spo2"_s, u"एसपीओ2"_s},
+        {u"bloodSugar"_s, u"ब्लड शुगर"_s},
+        {u"rbs"_s, u"आरबीएस"_s},
+        {u"symptoms"_s, u"लक्षण"_s},
+        {u"testPrice"_s, u"टेस्ट की कीमत"_s},
+        {u"tests"_s, u"टेस्ट"_s},
+        {u"currentTestName"_s, u"अधूरा टेस्ट"_s},
+        {u"subject"_s, u"विषय"_s},
+        {u"description"_s, u"विवरण"_s},
+        {u"department"_s, u"विभाग"_s},
+        {u"assigned"_s, u"जिम्मेदार व्यक्ति"_s},
+        {u"resolution"_s, u"समाधान"_s},
+        {u"progress"_s, u"प्रगति"_s},
+        {u"status"_s, u"स्थिति"_s},
+        {u"priority"_s, u"प्राथमिकता"_s},
+        {u"dueAt"_s, u"रिमाइंडर का समय"_s},
+    };
+    return labels;
+}
+
+/// A value as the user reads it: texts as they are, lists and maps bracketed.
+QString plainText(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Text:
+        return value.text();
+    case Value::Type::List: {
+        QStringList items;
+        for (const Value &item : value.list())
+            items.append(plainText(item));
+        return u'[' + items.join(u", "_s) + u']';
+    }
+    case Value::Type::Map: {
+        QStringList members;
+        for (const auto &[key, member] : value.map())
+            members.append(key + u": "_s + plainText(member));
+        return u'{' + members.join(u", "_s) + u'}';
+    }
+    default:
+        // Numbers, booleans and null as JSON writes them, so 7.0 stays apart from 7.
+        return QString::fromUtf8(encodeJson(value));
+    }
+}
+
+QPushButton *cardButton(const QString &label, const QString &objectName)
+{
+    auto *button = new QPushButton(label);
+    button->setObjectName(objectName);
+    button->setStyleSheet(outlinedButtonStyle());
+    return button;
+}
+
+} // namespace
+
+std::optional<QString> privateDraftUid(const AuthClient &auth)
+{
+    try {
+        return auth.currentUid();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::function<bool()> privateDraftAccessGuard(const QWidget *context, const AuthClient &auth,
+                                              QString uid, QString businessId, bool ownerOnly)
+{
+    QPointer<BusinessAccessController> controller;
+    try {
+        controller = &BusinessAccessScope::of(context);
+    } catch (const StateError &) {
+        // No scope above the form: the check never holds.
+    }
+    const AuthClient *authClient = &auth;
+    return [controller, authClient, uid, businessId, ownerOnly] {
+        if (!controller || privateDraftUid(*authClient) != uid)
+            return false;
+        const BusinessAccess &access = controller->access();
+        if (!access.allowed() || access.businessId() != businessId)
+            return false;
+        return !ownerOnly || (access.role() == u"owner"_s && uid == businessId);
+    };
+}
+
+PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, RestoreCallback onRestore,
+                                     QWidget *form, Labels labels, QWidget *parent)
+    : QWidget(parent)
+    , _onRestore(std::move(onRestore))
+    , _labels(std::move(labels))
+    , _progress(new QProgressBar)
+    , _message(new QLabel)
+    , _card(new QFrame)
+    , _cardText(new QLabel)
+    , _restoreButton(cardButton(u"ड्राफ्ट वापस लाएँ"_s, u"privateDraftRestoreButton"_s))
+    , _viewButton(cardButton(u"ड्राफ्ट देखें"_s, u"privateDraftViewButton"_s))
+    , _discardButton(cardButton(u"ड्राफ्ट हटाएँ"_s, u"privateDraftDiscardButton"_s))
+    , _keepButton(cardButton(u"सुरक्षित रखें और आगे बढ़ें"_s, u"privateDraftKeepButton"_s))
+    , _storedRow(new QWidget)
+    , _formHost(new QWidget)
+{
+    setObjectName(u"privateDraftPanel"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    _progress->setObjectName(u"privateDraftProgress"_s);
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedHeight(4);
+    layout->addWidget(_progress);
+
+    _message->setObjectName(u"privateDraftMessage"_s);
+    _message->setTextFormat(Qt::PlainText);
+    _message->setWordWrap(true);
+    layout->addWidget(_message);
+
+    _card->setObjectName(u"privateDraftCard"_s);
+    _card->setStyleSheet(cardStyle(_card->objectName()));
+    auto *cardLayout = new QVBoxLayout(_card);
+    _cardText->setObjectName(u"privateDraftCardText"_s);
+    _cardText->setTextFormat(Qt::PlainText);
+    _cardText->setWordWrap(true);
+    cardLayout->addWidget(_cardText);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    for (QPushButton *button : {_restoreButton, _viewButton, _discardButton, _keepButton})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    cardLayout->addLayout(buttons);
+    layout->addWidget(_card);
+
+    _storedRow->setObjectName(u"privateDraftStoredRow"_s);
+    auto *storedLayout = new QHBoxLayout(_storedRow);
+    storedLayout->setContentsMargins(0, 0, 0, 0);
+    auto *note = new QLabel(u"अधूरा ड्राफ्ट इस डिवाइस पर सुरक्षित है (7 दिन)। अंतिम सेव करना बाकी है।"_s);
+    note->setObjectName(u"privateDraftStoredNote"_s);
+    note->setWordWrap(true);
+    QFont small = note->font();
+    small.setPointSizeF(12);
+    note->setFont(small);
+    storedLayout->addWidget(note, 1);
+    auto *discardStored = cardButton(u"स्थानीय ड्राफ्ट हटाएँ"_s, u"privateDraftDiscardStoredButton"_s);
+    storedLayout->addWidget(discardStored);
+    layout->addWidget(_storedRow);
+
+    _formHost->setObjectName(u"privateDraftForm"_s);
+    auto *formLayout = new QVBoxLayout(_formHost);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addWidget(form);
+    layout->addWidget(_formHost, 1);
+
+    connect(_restoreButton, &QPushButton::clicked, this, [this] { _restore(); });
+    const auto discard = [this] {
+        if (_controller)
+            detach(_controller->discard());
+    };
+    connect(_discardButton, &QPushButton::clicked, this, discard);
+    connect(discardStored, &QPushButton::clicked, this, discard);
+    connect(_keepButton, &QPushButton::clicked, this, [this] {
+        if (_controller)
+            _controller->keepConflictAndContinue();
+    });
+    connect(_viewButton, &QPushButton::clicked, this, [this] { detach(_viewDraft()); });
+
+    // Leaving the foreground may be the last chance to write before the program is ended.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive && _controller)
+                    detach(_controller->flush());
+            });
+
+    setController(controller);
+}
+
+PrivateDraftController *PrivateDraftPanel::controller() const
+{
+    return _controller;
+}
+
+void PrivateDraftPanel::setController(PrivateDraftController *controller)
+{
+    if (_controller)
+        disconnect(_controller, nullptr, this, nullptr);
+    _controller = controller;
+    if (_controller) {
+        connect(_controller, &PrivateDraftController::changed, this, [this] { _rebuild(); });
+        connect(_controller, &QObject::destroyed, this, [this] { _rebuild(); });
+    }
+    _rebuild();
+}
+
+void PrivateDraftPanel::_rebuild()
+{
+    PrivateDraftController *controller = _controller;
+    const bool loading = controller && controller->loading();
+    const bool pending = controller && controller->pending();
+    const bool offer = controller && controller->hasRestoreOffer();
+    const std::optional<QString> message
+        = controller ? controller->message() : std::optional<QString>();
+
+    _progress->setVisible(loading);
+    _message->setVisible(message.has_value());
+    _message->setText(message.value_or(QString()));
+
+    _card->setVisible(pending);
+    _cardText->setText(offer ? u"इस डिवाइस पर अधूरा ड्राफ्ट मिला है। वापस लाएँ या हटाएँ।"_s
+                             : u"सर्वर रिकॉर्ड बदल चुका है। पुराना ड्राफ्ट सुरक्षित रखा है; अपने-आप लागू "
+                               u"नहीं होगा।"_s);
+    _restoreButton->setVisible(offer);
+    _viewButton->setVisible(pending && !offer);
+    _keepButton->setVisible(pending && !offer);
+    _storedRow->setVisible(controller && controller->stored() && !pending);
+
+    // A disabled form takes no clicks, no keys and no focus until the draft is settled.
+    _formHost->setEnabled(!loading && !pending);
+    if (pending && !_wasPending) {
+        QPushButton *first = offer ? _restoreButton : _viewButton;
+        first->setFocus();
+    }
+    _wasPending = pending;
+}
+
+void PrivateDraftPanel::_restore()
+{
+    if (!_controller)
+        return;
+    const std::optional<ValueMap> restored = _controller->restore();
+    if (restored && _onRestore)
+        _onRestore(*restored);
+}
+
+QString PrivateDraftPanel::draftText(const ValueMap &data, const Labels &labels)
+{
+    QStringList entries;
+    for (const auto &[key, value] : data) {
+        if (key == u"patientId" || key == u"documentId")
+            continue;
+        const QString label = labels.value(key, builtInLabels().value(key, key));
+        entries.append(label + u": "_s + plainText(value));
+    }
+    return entries.join(u"\n\n"_s);
+}
+
+QCoro::Task<> PrivateDraftPanel::_viewDraft()
+{
+    if (!_controller || !_controller->pending())
+        co_return;
+    QPointer<PrivateDraftPanel> guard(this);
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(u"privateDraftViewDialog"_s);
+    dialog->setWindowTitle(u"पुराना सुरक्षित ड्राफ्ट"_s);
+    dialog->setMinimumWidth(360);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setSpacing(12);
+
+    auto *title = new QLabel(u"पुराना सुरक्षित ड्राफ्ट"_s);
+    title->setObjectName(u"privateDraftViewTitle"_s);
+    setTitleFont(*title);
+    layout->addWidget(title);
+
+    auto *text = new QPlainTextEdit(draftText(_controller->pending()->data(), _labels));
+    text->setObjectName(u"privateDraftViewText"_s);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(text, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *close = new QPushButton(u"बंद करें"_s);
+    close->setObjectName(u"privateDraftViewClose"_s);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    close->setFocus();
+
+    auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+    co_await closing;
+    if (!guard)
+        co_return;
+}
+
+} // namespace parvelo

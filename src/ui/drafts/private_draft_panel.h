@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace parvelo {
+
+class AuthClient;
+class PrivateDraftController;
+
+/// The uid of the signed-in user, or none when nobody is signed in or the lookup fails.
+std::optional<QString> privateDraftUid(const AuthClient &auth);
+
+/// A check for a form's may-continue predicate: true while `uid` is still the signed-in user
+/// and the business access of the nearest BusinessAccessScope above `context` (taken now) is
+/// allowed for `businessId`; with `ownerOnly`, also while the user is that business's owner.
+/// Without a scope above `context` it never holds. `auth` must outlive the check.
+std::function<bool()> privateDraftAccessGuard(const QWidget *context, const AuthClient &auth,
+                                              QString uid, QString businessId,
+                                              bool ownerOnly = false);
+
+/// Wraps a form that keeps a private draft: shows the draft's state above the form, offers a
+/// found draft back, keeps the form out of reach until that draft is settled, and writes
+/// waiting data at once when the application leaves the foreground.
+///
+/// The controller belongs to the form; the panel never disposes it.
+class PrivateDraftPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Puts restored data back into the form's fields.
+    using RestoreCallback = std::function<void(const ValueMap &data)>;
+    /// Display labels for the form's data keys, before the built-in ones.
+    using Labels = QHash<QString, QString>;
+
+    /// `controller` may be null: the form then runs without a draft. Takes ownership of `form`.
+    PrivateDraftPanel(PrivateDraftController *controller, RestoreCallback onRestore, QWidget *form,
+                      Labels labels = {}, QWidget *parent = nullptr);
+
+    PrivateDraftController *controller() const;
+    /// Follows another controller from now on.
+    void setController(PrivateDraftController *controller);
+
+    /// The text of the viewing dialog for a draft's data: one entry per key in the data's
+    /// order, "label: value", a blank line between entries; patientId and documentId left out.
+    static QString draftText(const ValueMap &data, const Labels &labels);
+
+private:
+    void _rebuild();
+    void _restore();
+    QCoro::Task<> _viewDraft();
+
+    QPointer<PrivateDraftController> _controller;
+    RestoreCallback _onRestore;
+    Labels _labels;
+    QProgressBar *_progress;
+    QLabel *_message;
+    QFrame *_card;
+    QLabel *_cardText;
+    QPushButton *_restoreButton;
+    QPushButton *_viewButton;
+    QPushButton *_discardButton;
+    QPushButton *_keepButton;
+    QWidget *_storedRow;
+    QWidget *_formHost;
+    bool _wasPending = false;
+};
+
+} // namespace parvelo
