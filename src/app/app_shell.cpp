@@ -35,7 +35,8 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                  .urlOpener = desktop.urlOpener,
                  .notifications = AppNotifications::instance(),
                  .signOut = appSignOut(auth),
-                 .capabilities = desktop.capabilities})
+                 .capabilities = desktop.capabilities,
+                 .drafts = desktop.drafts})
     , _customer({.signOut = appSignOut(auth)})
     , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
 {

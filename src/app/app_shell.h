@@ -15,6 +15,7 @@ namespace parvelo {
 class AuthClient;
 class Clock;
 class Firestore;
+class PrivateDraftStore;
 class SecureStorage;
 class TimerFactory;
 class UrlOpener;
@@ -31,6 +32,8 @@ public:
         const Clock &clock;
         UrlOpener &urlOpener;
         AppCapabilities capabilities;
+        /// The program's one chain of private drafts.
+        PrivateDraftStore &drafts;
     };
 
     /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.

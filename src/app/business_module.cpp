@@ -16,7 +16,8 @@ BusinessModule::BusinessModule(Deps deps)
                                                                 .urlOpener = deps.urlOpener,
                                                                 .notifications = deps.notifications,
                                                                 .signOut = deps.signOut,
-                                                                .capabilities = deps.capabilities},
+                                                                .capabilities = deps.capabilities,
+                                                                .drafts = deps.drafts},
                                               _accessStore))
 { }
 

@@ -18,6 +18,7 @@ class BusinessDashboard;
 class Clock;
 class Firestore;
 class FirestoreBusinessAccessStore;
+class PrivateDraftStore;
 class TimerFactory;
 class UrlOpener;
 
@@ -39,6 +40,7 @@ public:
         /// The application's one sign-out.
         std::function<QCoro::Task<>()> signOut;
         AppCapabilities capabilities;
+        PrivateDraftStore &drafts;
     };
 
     explicit BusinessModule(Deps deps);

@@ -71,16 +71,16 @@ int main(int argc, char *argv[])
     // only after the start page's initialisation succeeded, and outlives the window.
     std::unique_ptr<AppShell> shell;
     const auto homePage = [&shell, &cloud, &secureStorage, &timers, &clock, &urlOpener,
-                           &capabilities]() -> QWidget * {
+                           &capabilities, &drafts]() -> QWidget * {
         if (!shell) {
             AuthClient *auth = cloud.auth();
             Firestore *firestore = cloud.firestore();
             // The start page asks for this page only after the start succeeded.
             if (!auth || !firestore)
                 qFatal("The home page was asked for before the cloud started.");
-            shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers,
-                                               SecureApi::callFunction(),
-                                               AppShell::Desktop {clock, urlOpener, capabilities});
+            shell = std::make_unique<AppShell>(
+                *auth, *firestore, *secureStorage, timers, SecureApi::callFunction(),
+                AppShell::Desktop {clock, urlOpener, capabilities, drafts});
         }
         return shell->rootPage();
     };

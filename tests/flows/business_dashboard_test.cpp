@@ -2,9 +2,14 @@
 #include "support/fake_auth_client.h"
 #include "support/fake_url_opener.h"
 #include "support/forwarding_document_server.h"
+#include "support/memory_secure_storage.h"
 
 #include "platform/async/completion.h"
+#include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
+#include "ui/booking/emergency_screen.h"
+#include "ui/booking/vip_token_screen.h"
+#include "ui/booking/walk_in_screen.h"
 #include "ui/business/business_access_gate.h"
 #include "ui/business/business_dashboard.h"
 #include "ui/business/business_home.h"
@@ -133,6 +138,7 @@ public:
     {
         window.reset();
         flushDeferredDeletes();
+        runTask(drafts.whenIdle());
         setSnackBarTimers(nullptr);
         BusinessAccessWorld::TearDown();
     }
@@ -148,7 +154,8 @@ public:
                 .urlOpener = urlOpener,
                 .notifications = AppNotifications::instance(),
                 .signOut = [this] { return scriptedSignOut(); },
-                .capabilities = AppCapabilities()};
+                .capabilities = AppCapabilities(),
+                .drafts = drafts};
     }
 
     QCoro::Task<ValueMap> recordAction(QString action)
@@ -254,7 +261,14 @@ public:
     /// The name of the screen pushed over the home, or "" while the home is on top.
     QString openedScreen() const
     {
-        auto *page = qobject_cast<UnbuiltScreenPage *>(gate->navigator()->currentPage());
+        QWidget *current = gate->navigator()->currentPage();
+        if (qobject_cast<WalkInScreen *>(current))
+            return dashboardScreenName(DashboardScreen::WalkIn);
+        if (qobject_cast<VipTokenScreen *>(current))
+            return dashboardScreenName(DashboardScreen::VipToken);
+        if (qobject_cast<EmergencyScreen *>(current))
+            return dashboardScreenName(DashboardScreen::Emergency);
+        auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }
 
@@ -270,6 +284,8 @@ public:
     std::unique_ptr<Firestore> homeStore;
     FakeAuthClient auth;
     FakeUrlOpener urlOpener;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts {draftStorage, clock};
     QStringList secureActions;
     int signOutCalls = 0;
     bool failSignOut = false;

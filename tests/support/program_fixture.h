@@ -10,6 +10,7 @@
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/auth_client.h"
 #include "services/api/secure_api.h"
+#include "services/drafts/private_draft_store.h"
 #include "support/fake_url_opener.h"
 #include "support/local_cloud_support.h"
 #include "support/manual_clock.h"
@@ -111,6 +112,7 @@ protected:
     /// Starts the program on this computer's secure store and shows its pages.
     void openProgram(SecureStorage &secureStorage)
     {
+        drafts = std::make_unique<PrivateDraftStore>(secureStorage, clock);
         cloud = std::make_unique<LocalMode>(settings(), countedActions(), backEndTriggers());
         runTask(cloud->start());
         shell = std::make_unique<AppShell>(
@@ -118,7 +120,7 @@ protected:
             [inFlight = inFlight, sent = sent](QString action, ValueMap payload) {
                 return trackedCall(inFlight, sent, std::move(action), std::move(payload));
             },
-            AppShell::Desktop {clock, urlOpener, AppCapabilities()});
+            AppShell::Desktop {clock, urlOpener, AppCapabilities(), *drafts});
         window = std::make_unique<QWidget>();
         window->resize(640, 900);
         root = qobject_cast<Navigator *>(shell->rootPage());
@@ -133,6 +135,9 @@ protected:
         window.reset();
         flushDeferredDeletes();
         shell.reset();
+        if (drafts)
+            runTask(drafts->whenIdle());
+        drafts.reset();
         if (cloud)
             runTask(cloud->stop());
         cloud.reset();
@@ -259,6 +264,8 @@ protected:
     std::shared_ptr<int> inFlight = std::make_shared<int>(0);
     /// The secure actions the program sent, in order.
     std::shared_ptr<QStringList> sent = std::make_shared<QStringList>();
+    /// The program's chain of private drafts, on the secure store the program was opened on.
+    std::unique_ptr<PrivateDraftStore> drafts;
     std::unique_ptr<LocalMode> cloud;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<QWidget> window;

@@ -471,7 +471,7 @@ void BusinessHome::_open(DashboardScreen screen, const HomeValues &values, QStri
         ? textOr(values.category, QString())
         : BusinessCategory::normalize(values.category);
     request.filter = std::move(filter);
-    openDashboardScreen(this, request);
+    openDashboardScreen(this, request, _deps);
 }
 
 void BusinessHome::resizeEvent(QResizeEvent *event)
@@ -603,7 +603,7 @@ void BusinessHome::_openLiveQueueScreen(const QString &queueId, const QString &b
     request.queueId = queueId;
     request.businessId = businessId;
     request.role = role;
-    openDashboardScreen(this, request);
+    openDashboardScreen(this, request, _deps);
 }
 
 bool BusinessHome::_canBook()
@@ -625,7 +625,7 @@ void BusinessHome::_openPoliticianReception(const QString &businessId)
     DashboardScreenRequest request;
     request.screen = DashboardScreen::PoliticianReception;
     request.businessId = businessId;
-    openDashboardScreen(this, request);
+    openDashboardScreen(this, request, _deps);
 }
 
 QCoro::Task<> BusinessHome::_showClinicQRCode(QString businessId, QString businessName)
@@ -672,7 +672,7 @@ void BusinessHome::_onProfileAction(bool photo)
     request.screen = photo ? DashboardScreen::ProfilePhoto : DashboardScreen::ProfileEditing;
     request.businessId = _user.value_or(QString());
     request.role = kOwner;
-    openDashboardScreen(this, request);
+    openDashboardScreen(this, request, _deps);
 }
 
 } // namespace parvelo

@@ -27,6 +27,7 @@ class VisitorReminderAlert;
 class Clock;
 class DashboardMenuGrid;
 class Firestore;
+class PrivateDraftStore;
 class QueueHomeCard;
 class Timer;
 class TimerFactory;
@@ -47,6 +48,8 @@ struct BusinessHomeDeps
     /// The application's one sign-out.
     std::function<QCoro::Task<>()> signOut;
     AppCapabilities capabilities;
+    /// The program's one chain of private drafts, for the forms that keep one.
+    PrivateDraftStore &drafts;
 };
 
 /// The business home under the access gate: follows the signed-in user's own profile and the

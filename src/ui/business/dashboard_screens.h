@@ -9,6 +9,8 @@ class QWidget;
 
 namespace parvelo {
 
+struct BusinessHomeDeps;
+
 /// The screens that the business home opens as pages on its navigator.
 enum class DashboardScreen {
     WalkIn,
@@ -75,8 +77,9 @@ struct DashboardScreenRequest
     QString filter;
 };
 
-/// Pushes the page of the request's screen on the navigator that holds `from`; does nothing
-/// without one.
-void openDashboardScreen(QWidget *from, const DashboardScreenRequest &request);
+/// Pushes the page of the request's screen, built over `deps`, on the navigator that holds
+/// `from`; does nothing without one.
+void openDashboardScreen(QWidget *from, const DashboardScreenRequest &request,
+                         const BusinessHomeDeps &deps);
 
 } // namespace parvelo

@@ -1,6 +1,15 @@
 #include "ui/business/dashboard_screens.h"
 
+#include "platform/store/firestore.h"
+#include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
+#include "support/failing_document_server.h"
+#include "support/fake_auth_client.h"
+#include "support/fake_url_opener.h"
+#include "support/manual_clock.h"
+#include "support/memory_secure_storage.h"
 #include "support/wait_until.h"
+#include "ui/business/business_home.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
@@ -28,6 +37,22 @@ TEST(DashboardScreensTest, EveryScreenHasItsOwnName)
 
 TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
 {
+    test::FakeAuthClient auth;
+    Firestore offline(std::make_shared<test::FailingDocumentServer>(u"unavailable"_s));
+    ManualClock clock;
+    test::FakeUrlOpener urlOpener;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts(draftStorage, clock);
+    const BusinessHomeDeps deps {.auth = auth,
+                                 .firestore = offline,
+                                 .timers = clock,
+                                 .clock = clock,
+                                 .secureAction = {},
+                                 .urlOpener = urlOpener,
+                                 .notifications = AppNotifications::instance(),
+                                 .signOut = {},
+                                 .capabilities = AppCapabilities(),
+                                 .drafts = drafts};
     Navigator navigator;
     auto *home = new QWidget;
     navigator.push(home);
@@ -40,7 +65,8 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
                          .role = u"owner"_s,
                          .businessName = {},
                          .category = {},
-                         .filter = {}});
+                         .filter = {}},
+                        deps);
     auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->screenName(), u"Live Queue"_s);

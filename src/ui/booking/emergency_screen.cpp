@@ -1,0 +1,21 @@
+#include "ui/booking/emergency_screen.h"
+
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace parvelo {
+
+EmergencyScreen::EmergencyScreen(StaffBookingDeps deps, QString businessId, QWidget *parent)
+    : QWidget(parent)
+    , _form(
+          new StaffBookingForm(std::move(deps), std::move(businessId), StaffBookingKind::emergency))
+{
+    setObjectName(QStringLiteral("emergencyScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_form);
+    setFocusProxy(_form);
+}
+
+} // namespace parvelo

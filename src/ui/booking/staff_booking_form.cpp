@@ -1,0 +1,1207 @@
+#include "ui/booking/staff_booking_form.h"
+
+#include "models/accounts/phone_number.h"
+#include "models/booking/patient_intake_rules.h"
+#include "models/booking/patient_schema.h"
+#include "models/booking/suggested_tests.h"
+#include "models/business/business_category.h"
+#include "models/business/business_clock.h"
+#include "models/drafts/private_draft_scope.h"
+#include "models/payments/billing.h"
+#include "models/queue/queue_schema.h"
+#include "platform/async/detach.h"
+#include "platform/auth/auth_client.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/store/firestore.h"
+#include "services/booking/patient_booking_age.h"
+#include "services/booking/patient_booking_service.h"
+#include "services/booking/patient_identity_service.h"
+#include "services/business/business_access_controller.h"
+#include "services/drafts/private_draft_controller.h"
+#include "services/queue/queue_service.h"
+#include "ui/booking/patient_booking_autofill.h"
+#include "ui/business/business_access_scope.h"
+#include "ui/drafts/private_draft_panel.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_button.h"
+#include "ui/widgets/centred_page.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/snack_bar.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr int kFormWidth = 640;
+constexpr std::chrono::seconds kMessageTime {4};
+
+const QString kLoadFailed
+    = u"Business fees could not be loaded or are not configured correctly. Check the profile and "
+      u"retry before issuing a token."_s;
+const QString kInvalidPhone = u"Please enter a name and a valid 10-digit mobile number."_s;
+const QString kNoAccess = u"Reopen your authorized business dashboard before booking."_s;
+const QString kIssueFailed
+    = u"Could not issue the token. Your entries are kept; check the connection and retry."_s;
+const QString kRecoveryFailed
+    = u"The previous booking is not confirmed. Retry to recover it; check the queue before "
+      u"starting another booking."_s;
+const QString kPendingNotice = u"पिछली बुकिंग की पुष्टि बाकी है। मुख्य बटन उसी बुकिंग का परिणाम वापस "
+                               u"लाएगा; नया टोकन नहीं बनाएगा।"_s;
+const QString kRestored = u"ड्राफ्ट वापस आया। मरीज और बुकिंग का दिन जाँचकर मुख्य सेव बटन दबाएँ।"_s;
+
+/// The twelve text inputs of the form, in the draft's order.
+const QStringList kTextKeys
+    = {u"name"_s,  u"phone"_s, u"age"_s,        u"weight"_s, u"bp"_s,       u"address"_s,
+       u"pulse"_s, u"spo2"_s,  u"bloodSugar"_s, u"rbs"_s,    u"symptoms"_s, u"testPrice"_s};
+
+ColourRole kindColour(StaffBookingKind kind)
+{
+    switch (kind) {
+    case StaffBookingKind::walkIn:
+        return ColourRole::MenuBooking;
+    case StaffBookingKind::vip:
+        return ColourRole::MenuUrgent;
+    case StaffBookingKind::emergency:
+        return ColourRole::MenuPriority;
+    }
+    return ColourRole::Accent;
+}
+
+QString titleText(StaffBookingKind kind)
+{
+    switch (kind) {
+    case StaffBookingKind::walkIn:
+        return u"Walk-in Entry"_s;
+    case StaffBookingKind::vip:
+        return u"VIP / Priority Entry"_s;
+    case StaffBookingKind::emergency:
+        return u"Emergency Entry"_s;
+    }
+    return {};
+}
+
+QString headingText(StaffBookingKind kind)
+{
+    switch (kind) {
+    case StaffBookingKind::walkIn:
+        return u"Create New Walk-in Token"_s;
+    case StaffBookingKind::vip:
+        return u"Create VIP / Priority Token"_s;
+    case StaffBookingKind::emergency:
+        return u"Create Emergency / Urgent Token"_s;
+    }
+    return {};
+}
+
+QString buttonText(StaffBookingKind kind)
+{
+    switch (kind) {
+    case StaffBookingKind::walkIn:
+        return u"Generate Token"_s;
+    case StaffBookingKind::vip:
+        return u"Generate VIP Token"_s;
+    case StaffBookingKind::emergency:
+        return u"Generate Emergency Token"_s;
+    }
+    return {};
+}
+
+QLabel *mutedLine(const QString &text, const QString &objectName)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setStyleSheet(textStyle(ColourRole::MutedText));
+    return label;
+}
+
+// PLACEHOLDER until PatientNumberInputFormatter's line-edit adapter lands: the same pure rule,
+// applied after each change.
+void filterNumbers(QLineEdit *input, bool allowDecimal)
+{
+    auto previous = std::make_shared<QString>(input->text());
+    QObject::connect(input, &QLineEdit::textChanged, input,
+                     [input, previous, allowDecimal](const QString &text) {
+                         if (text == *previous)
+                             return;
+                         const int cursor = input->cursorPosition();
+                         const PatientNumberEdit kept
+                             = PatientNumberInputFormatter(allowDecimal)
+                                   .formatEditUpdate({*previous, cursor, cursor},
+                                                     {text, cursor, cursor});
+                         *previous = kept.text;
+                         if (kept.text != text)
+                             input->setText(kept.text);
+                     });
+}
+
+/// A price as the test list stores it, written as it is stored.
+QString storedPrice(const Value &price)
+{
+    if (price.isNull())
+        return u"0"_s;
+    return QString::fromUtf8(encodeJson(price));
+}
+
+/// Paise of a stored price; an unreadable or missing one counts nothing.
+qint64 pricePaise(const Value &price)
+{
+    if (price.isNull())
+        return 0;
+    try {
+        return moneyToPaise(price);
+    } catch (const StateError &) {
+        return 0;
+    }
+}
+
+/// Whether a refusal of the issue step came from the back end with a code: such a refusal
+/// wrote nothing.
+QString failureText(const std::exception_ptr &error, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureApiException &failure) {
+        return failure.message();
+    } catch (const StateError &failure) {
+        return failure.message();
+    } catch (const ArgumentError &failure) {
+        return failure.message().isEmpty() ? u"Check the patient details."_s : failure.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QString recoveryFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureApiException &failure) {
+        return failure.message();
+    } catch (const StateError &failure) {
+        return failure.message();
+    } catch (...) {
+        return kRecoveryFailed;
+    }
+}
+
+} // namespace
+
+StaffBookingForm::StaffBookingForm(StaffBookingDeps deps, QString businessId, StaffBookingKind kind,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , _deps(std::move(deps))
+    , _businessId(std::move(businessId))
+    , _kind(kind)
+{
+    setObjectName(u"staffBookingForm"_s);
+    const ColourRole colour = kindColour(_kind);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QWidget;
+    bar->setObjectName(u"staffBookingBar"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(u"#staffBookingBar { background: %1; }"_s.arg(cssColour(colour)));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 6, 16, 6);
+    auto *back = new QPushButton(u"←"_s);
+    back->setObjectName(u"staffBookingBack"_s);
+    back->setToolTip(u"Back"_s);
+    back->setStyleSheet(primaryButtonStyle(colour));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->pop();
+    });
+    barRow->addWidget(back);
+    auto *title = new QLabel(titleText(_kind));
+    title->setObjectName(u"staffBookingTitle"_s);
+    title->setStyleSheet(textStyle(ColourRole::OnAccent));
+    setTitleFont(*title, 1.3);
+    barRow->addWidget(title, 1);
+    layout->addWidget(bar);
+
+    auto *body = new QWidget;
+    _stack = new QStackedLayout(body);
+    layout->addWidget(body, 1);
+
+    _loadingPage = busyPage(u"staffBookingLoading"_s);
+    _stack->addWidget(_loadingPage);
+
+    _errorPage = new QWidget;
+    _errorPage->setObjectName(u"staffBookingLoadFailed"_s);
+    auto *errorColumn = new QVBoxLayout(_errorPage);
+    errorColumn->addStretch();
+    _errorText = new QLabel;
+    _errorText->setObjectName(u"staffBookingLoadError"_s);
+    _errorText->setWordWrap(true);
+    _errorText->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(_errorText);
+    auto *retry = new QPushButton(u"Retry"_s);
+    retry->setObjectName(u"staffBookingRetry"_s);
+    retry->setStyleSheet(outlinedButtonStyle());
+    connect(retry, &QPushButton::clicked, this, [this] { detach(_fetchBusinessData()); });
+    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch();
+    _stack->addWidget(_errorPage);
+
+    _form = _buildForm();
+    _panel = new PrivateDraftPanel(
+        nullptr, [this](const ValueMap &draft) { _restoreDraft(draft); }, _form);
+    _panel->setObjectName(u"staffBookingDraftPanel"_s);
+    _stack->addWidget(_panel);
+
+    setFocusProxy(_input(u"name"_s));
+    detach(_fetchBusinessData());
+}
+
+StaffBookingForm::~StaffBookingForm()
+{
+    // The draft goes first, while the page still counts as shown: its last edits are written.
+    if (_draftController)
+        _draftController->dispose();
+    if (_panel)
+        _panel->setController(nullptr);
+    _draftController.reset();
+}
+
+QString StaffBookingForm::pageState() const
+{
+    if (_loading)
+        return u"loading"_s;
+    if (_loadError)
+        return u"loadFailed"_s;
+    if (_visitorWorkflow())
+        return u"visitor"_s;
+    return u"ready"_s;
+}
+
+Value StaffBookingForm::testTotal() const
+{
+    return paiseToRupees(_testTotalPaise);
+}
+
+ValueMap StaffBookingForm::draftData() const
+{
+    return _draftData();
+}
+
+QLineEdit *StaffBookingForm::_lineInput(const QString &objectName, const QString &label,
+                                        QVBoxLayout *column, int maxLength)
+{
+    auto *caption = new QLabel(label);
+    caption->setObjectName(objectName + u"Label"_s);
+    column->addWidget(caption);
+    auto *input = new QLineEdit;
+    input->setObjectName(objectName);
+    input->setMinimumHeight(34);
+    input->setStyleSheet(inputFieldStyle(false));
+    if (maxLength > 0)
+        input->setMaxLength(maxLength);
+    column->addWidget(input);
+    return input;
+}
+
+QWidget *StaffBookingForm::_buildForm()
+{
+    const ColourRole colour = kindColour(_kind);
+    auto *content = new QWidget;
+    content->setObjectName(u"staffBookingFields"_s);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(6);
+
+    _pendingNotice = new QLabel(kPendingNotice);
+    _pendingNotice->setObjectName(u"staffBookingPendingNotice"_s);
+    _pendingNotice->setWordWrap(true);
+    _pendingNotice->setStyleSheet(textStyle(ColourRole::Danger));
+    column->addWidget(_pendingNotice);
+
+    auto *heading = new QLabel(headingText(_kind));
+    heading->setObjectName(u"staffBookingHeading"_s);
+    heading->setStyleSheet(textStyle(colour));
+    setTitleFont(*heading, 1.3);
+    column->addWidget(heading);
+
+    if (_kind == StaffBookingKind::walkIn) {
+        _daySwitch = new QWidget;
+        auto *days = new QHBoxLayout(_daySwitch);
+        days->setContentsMargins(0, 0, 0, 0);
+        _todayButton = new QPushButton(u"Today"_s);
+        _todayButton->setObjectName(u"staffBookingToday"_s);
+        _tomorrowButton = new QPushButton(u"Tomorrow"_s);
+        _tomorrowButton->setObjectName(u"staffBookingTomorrow"_s);
+        days->addWidget(_todayButton);
+        days->addWidget(_tomorrowButton);
+        connect(_todayButton, &QPushButton::clicked, this, [this] { _setDay(false); });
+        connect(_tomorrowButton, &QPushButton::clicked, this, [this] { _setDay(true); });
+        column->addWidget(_daySwitch);
+    } else {
+        column->addWidget(mutedLine(
+            _kind == StaffBookingKind::vip
+                ? u"This token is for VIPs or priority cases. It places the patient at the front "
+                  u"of the queue."_s
+                : u"This token is for urgent cases (Emergency). It will place the patient at the "
+                  u"front of the queue."_s,
+            u"staffBookingKindNote"_s));
+    }
+
+    _feeLine = new QLabel;
+    _feeLine->setObjectName(u"staffBookingFee"_s);
+    column->addWidget(_feeLine);
+    column->addWidget(mutedLine(
+        u"Enter a mobile number to load saved patient details. Shared numbers need a person "
+        u"selected. Final fees and follow-up eligibility are checked when the token is saved."_s,
+        u"staffBookingNote"_s));
+
+    const auto add = [this](const QString &key, QLineEdit *input) {
+        _textInputs.push_back({key, input});
+    };
+    auto *name = _lineInput(u"staffBookingName"_s,
+                            _kind == StaffBookingKind::vip ? u"VIP / Patient Name *"_s
+                                                           : u"Patient / Customer Name *"_s,
+                            column);
+    add(u"name"_s, name);
+    auto *phone = _lineInput(u"staffBookingPhone"_s, u"Mobile Number *"_s, column, 10);
+    filterNumbers(phone, false);
+    add(u"phone"_s, phone);
+
+    // PLACEHOLDER until PatientAgeField, PatientDemographicsFields and PatientVitalsFields land:
+    // plain inputs under the same keys and labels.
+    auto *age = _lineInput(u"patient-age"_s, QString(), column);
+    _ageLabel = content->findChild<QLabel *>(u"patient-ageLabel"_s);
+    filterNumbers(age, false);
+    add(u"age"_s, age);
+    _ageError = new QLabel;
+    _ageError->setObjectName(u"patientAgeError"_s);
+    _ageError->setStyleSheet(textStyle(ColourRole::Danger));
+    _ageError->hide();
+    column->addWidget(_ageError);
+
+    column->addWidget(new QLabel(u"Gender *"_s));
+    _genderChoice = new QComboBox;
+    _genderChoice->setObjectName(u"patient-gender"_s);
+    _genderChoice->addItems({u"Male"_s, u"Female"_s, u"Other"_s});
+    _genderChoice->setPlaceholderText(u"Gender *"_s);
+    _genderChoice->setCurrentIndex(-1);
+    connect(_genderChoice, &QComboBox::activated, this, [this](int index) {
+        _setGender(_genderChoice->itemText(index));
+        _input(u"address"_s)->setFocus(Qt::OtherFocusReason);
+    });
+    column->addWidget(_genderChoice);
+    auto *address
+        = _lineInput(u"patient-address"_s, u"Patient Address / मरीज का पता *"_s, column, 300);
+    add(u"address"_s, address);
+
+    column->addWidget(_buildTestBox());
+    column->addWidget(_buildOtherInfo());
+    column->addStretch();
+
+    // The autofill watches the inputs above; it sits right under the mobile number.
+    _autofill = new PatientBookingAutofill(
+        {.service = PatientIdentityService(_deps.firestore),
+         .businessId = _businessId,
+         .name = name,
+         .phone = phone,
+         .age = age,
+         .address = address,
+         .onPreviewPatient
+         = [this](
+               std::optional<PatientSelection> patient) { _previewPatient = std::move(patient); },
+         .gender = [this] { return _gender; },
+         .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
+        _deps.timers);
+    _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
+    column->insertWidget(column->indexOf(phone) + 1, _autofill);
+
+    for (const TextInput &text : _textInputs)
+        connect(text.input, &QLineEdit::textChanged, this, [this] { _recordDraft(); });
+
+    // Enter walks the form in reading order; the last field reaches the main button.
+    connect(name, &QLineEdit::returnPressed, this,
+            [phone] { phone->setFocus(Qt::OtherFocusReason); });
+    connect(phone, &QLineEdit::returnPressed, this, [age] { age->setFocus(Qt::OtherFocusReason); });
+    connect(age, &QLineEdit::returnPressed, this,
+            [this] { _genderChoice->setFocus(Qt::OtherFocusReason); });
+    connect(address, &QLineEdit::returnPressed, this, [this] { _focusAfterAddress(); });
+
+    auto *scroll = centredScrollPage(content, kFormWidth);
+    auto *host = new QWidget;
+    host->setObjectName(u"staffBookingFormHost"_s);
+    auto *hostColumn = new QVBoxLayout(host);
+    hostColumn->setContentsMargins(0, 0, 0, 0);
+    hostColumn->addWidget(scroll, 1);
+    _mainButton = new BusyButton(buttonText(_kind));
+    _mainButton->setObjectName(u"staffBookingGenerate"_s);
+    _mainButton->setStyleSheet(primaryButtonStyle(colour));
+    _mainButton->setMinimumHeight(44);
+    connect(_mainButton, &QPushButton::clicked, this, [this] { detach(_generateToken()); });
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(16, 8, 16, 12);
+    buttonRow->addWidget(_mainButton);
+    hostColumn->addLayout(buttonRow);
+    return host;
+}
+
+QWidget *StaffBookingForm::_buildTestBox()
+{
+    const ColourRole colour = kindColour(_kind);
+    _testBox = new QWidget;
+    _testBox->setObjectName(u"staffBookingTestBox"_s);
+    _testBox->setAttribute(Qt::WA_StyledBackground);
+    _testBox->setStyleSheet(
+        u"#staffBookingTestBox { border: 1px solid %1; border-radius: 8px; }"_s.arg(
+            cssColour(colour)));
+    auto *column = new QVBoxLayout(_testBox);
+    column->setContentsMargins(12, 10, 12, 10);
+    auto *title = new QLabel(u"Diagnostic Test & Charges"_s);
+    title->setObjectName(u"staffBookingTestTitle"_s);
+    title->setStyleSheet(textStyle(colour));
+    setTitleFont(*title, 1.1);
+    column->addWidget(title);
+
+    auto *row = new QHBoxLayout;
+    auto *nameColumn = new QVBoxLayout;
+    nameColumn->addWidget(new QLabel(u"Test Name (e.g. CBC / USG)"_s));
+    _testName = new QLineEdit;
+    _testName->setObjectName(u"staffBookingTestName"_s);
+    _testName->setMinimumHeight(34);
+    _testName->setStyleSheet(inputFieldStyle(false));
+    QStringList names;
+    for (QStringView test : kSuggestedTests)
+        names.append(test.toString());
+    auto *completer = new QCompleter(names, _testName);
+    // Suggestions match anywhere in a name, in the list's own order.
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setModelSorting(QCompleter::UnsortedModel);
+    _testName->setCompleter(completer);
+    nameColumn->addWidget(_testName);
+    row->addLayout(nameColumn, 3);
+
+    auto *priceColumn = new QVBoxLayout;
+    priceColumn->addWidget(new QLabel(u"Price (₹)"_s));
+    auto *price = new QLineEdit;
+    price->setObjectName(u"staffBookingTestPrice"_s);
+    price->setMinimumHeight(34);
+    price->setStyleSheet(inputFieldStyle(false));
+    _textInputs.push_back({u"testPrice"_s, price});
+    priceColumn->addWidget(price);
+    row->addLayout(priceColumn, 1);
+
+    auto *add = new QPushButton(u"Add"_s);
+    add->setObjectName(u"staffBookingAddTest"_s);
+    add->setStyleSheet(primaryButtonStyle(colour));
+    add->setMinimumHeight(34);
+    row->addWidget(add, 0, Qt::AlignBottom);
+    column->addLayout(row);
+
+    _testRows = new QVBoxLayout;
+    column->addLayout(_testRows);
+    _testTotalLine = new QLabel;
+    _testTotalLine->setObjectName(u"staffBookingTestTotal"_s);
+    setTitleFont(*_testTotalLine, 1.05);
+    column->addWidget(_testTotalLine);
+
+    connect(_testName, &QLineEdit::textEdited, this, [this](const QString &text) {
+        _currentTestName = text;
+        _recordDraft();
+    });
+    connect(completer, qOverload<const QString &>(&QCompleter::activated), this,
+            [this, price](const QString &text) {
+                _currentTestName = text;
+                _recordDraft();
+                price->setFocus(Qt::OtherFocusReason);
+            });
+    connect(_testName, &QLineEdit::returnPressed, this,
+            [price] { price->setFocus(Qt::OtherFocusReason); });
+    connect(price, &QLineEdit::returnPressed, this, [this] { _addTest(); });
+    connect(add, &QPushButton::clicked, this, [this] { _addTest(); });
+    return _testBox;
+}
+
+QWidget *StaffBookingForm::_buildOtherInfo()
+{
+    auto *section = new QWidget;
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 8, 0, 0);
+    _otherInfoToggle = new QPushButton(u"Other Medical Info (Optional)"_s);
+    _otherInfoToggle->setObjectName(u"staffBookingOtherInfo"_s);
+    _otherInfoToggle->setStyleSheet(outlinedButtonStyle());
+    column->addWidget(_otherInfoToggle);
+
+    _otherInfo = new QWidget;
+    _otherInfo->setObjectName(u"staffBookingOtherInfoFields"_s);
+    auto *fields = new QVBoxLayout(_otherInfo);
+    fields->setContentsMargins(0, 4, 0, 0);
+    _symptomsRow = new QWidget;
+    auto *symptomsColumn = new QVBoxLayout(_symptomsRow);
+    symptomsColumn->setContentsMargins(0, 0, 0, 0);
+    auto *symptoms
+        = _lineInput(u"staffBookingSymptoms"_s, u"Symptoms / Complaints"_s, symptomsColumn);
+    symptoms->setPlaceholderText(u"Ex: Fever, Cough, Stomach Pain..."_s);
+    fields->addWidget(_symptomsRow);
+
+    auto *pair = new QHBoxLayout;
+    auto *weightColumn = new QVBoxLayout;
+    auto *weight = _lineInput(u"staffBookingWeight"_s, u"Weight (KG)"_s, weightColumn);
+    filterNumbers(weight, true);
+    auto *bpColumn = new QVBoxLayout;
+    auto *bp = _lineInput(u"staffBookingBp"_s, u"B.P. (e.g. 120/80)"_s, bpColumn);
+    pair->addLayout(weightColumn);
+    pair->addLayout(bpColumn);
+    fields->addLayout(pair);
+
+    // PLACEHOLDER until PatientVitalsFields lands: the four inputs under its keys and labels.
+    const struct
+    {
+        QString key;
+        QString objectName;
+        QString label;
+        bool decimal;
+    } vitals[] = {{u"pulse"_s, u"patient-pulse"_s, u"Pulse (bpm)"_s, false},
+                  {u"spo2"_s, u"patient-spo2"_s, u"SpO2 (%)"_s, true},
+                  {u"bloodSugar"_s, u"patient-blood-sugar"_s, u"Blood sugar (mg/dL)"_s, true},
+                  {u"rbs"_s, u"patient-rbs"_s, u"RBS (mg/dL)"_s, true}};
+    QList<QLineEdit *> vitalInputs;
+    auto *grid = new QHBoxLayout;
+    for (const auto &vital : vitals) {
+        auto *vitalColumn = new QVBoxLayout;
+        QLineEdit *input = _lineInput(vital.objectName, vital.label, vitalColumn, 32);
+        input->setPlaceholderText(u"Optional"_s);
+        filterNumbers(input, vital.decimal);
+        grid->addLayout(vitalColumn);
+        vitalInputs.append(input);
+    }
+    fields->addLayout(grid);
+    column->addWidget(_otherInfo);
+    _otherInfo->hide();
+
+    _textInputs.push_back({u"weight"_s, weight});
+    _textInputs.push_back({u"bp"_s, bp});
+    _textInputs.push_back({u"pulse"_s, vitalInputs[0]});
+    _textInputs.push_back({u"spo2"_s, vitalInputs[1]});
+    _textInputs.push_back({u"bloodSugar"_s, vitalInputs[2]});
+    _textInputs.push_back({u"rbs"_s, vitalInputs[3]});
+    _textInputs.push_back({u"symptoms"_s, symptoms});
+
+    connect(_otherInfoToggle, &QPushButton::clicked, this, [this] {
+        _otherInfoExpanded = !_otherInfoExpanded;
+        _refresh();
+    });
+    const QList<QLineEdit *> chain
+        = {symptoms, weight, bp, vitalInputs[0], vitalInputs[1], vitalInputs[2], vitalInputs[3]};
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        QLineEdit *next = i + 1 < chain.size() ? chain[i + 1] : nullptr;
+        connect(chain[i], &QLineEdit::returnPressed, this, [this, next] {
+            if (next)
+                next->setFocus(Qt::OtherFocusReason);
+            else
+                _mainButton->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    return section;
+}
+
+QLineEdit *StaffBookingForm::_input(const QString &key) const
+{
+    for (const TextInput &text : _textInputs) {
+        if (text.key == key)
+            return text.input;
+    }
+    return nullptr;
+}
+
+QString StaffBookingForm::_text(const QString &key) const
+{
+    const QLineEdit *input = _input(key);
+    return input ? input->text() : QString();
+}
+
+bool StaffBookingForm::_requiresPatientAge() const
+{
+    return BusinessCategory::isClinical(Value(_category)) || isDiagnosticCategory(_category);
+}
+
+bool StaffBookingForm::_diagnostic() const
+{
+    return isDiagnosticCategory(_category);
+}
+
+bool StaffBookingForm::_visitorWorkflow() const
+{
+    return BusinessCategory::usesVisitorWorkflow(Value(_category));
+}
+
+bool StaffBookingForm::_tomorrow() const
+{
+    return _kind == StaffBookingKind::walkIn && _dayTomorrow;
+}
+
+bool StaffBookingForm::_shown() const
+{
+    return BusinessAccessScope::isScreenOpen(this);
+}
+
+QCoro::Task<> StaffBookingForm::_fetchBusinessData()
+{
+    QPointer<StaffBookingForm> guard {this};
+    _loading = true;
+    _loadError.reset();
+    _consultationFee.reset();
+    _showState();
+
+    std::optional<Value> profile;
+    std::optional<Value> fee;
+    try {
+        // The id comes from the access decision; a path of another shape is never read.
+        if (!PatientSchema::isValidPathId(_businessId))
+            throw StateError(kLoadFailed);
+        auto reading = _deps.firestore.doc(u"users/"_s + _businessId).get(Source::Server);
+        const DocumentSnapshot snapshot = co_await reading;
+        if (!snapshot.exists() || !snapshot.data().isMap())
+            throw StateError(kLoadFailed);
+        profile = snapshot.data();
+        if (BusinessCategory::usesVisitorWorkflow((*profile)[u"category"]))
+            fee = Value(qint64(0));
+        else
+            fee = BillingSettings::fromMap(*profile).consultationFee();
+    } catch (...) {
+        profile.reset();
+    }
+    if (!guard)
+        co_return;
+    if (profile && fee) {
+        const Value &category = (*profile)[u"category"];
+        _category = category.isText() ? category.text() : u"Clinic"_s;
+        _consultationFee = fee;
+    } else {
+        _loadError = kLoadFailed;
+    }
+    _loading = false;
+    _initDraft();
+    _showState();
+}
+
+void StaffBookingForm::_showState()
+{
+    const QString state = pageState();
+    if (state == u"loading"_s) {
+        _stack->setCurrentWidget(_loadingPage);
+        return;
+    }
+    if (state == u"loadFailed"_s) {
+        _errorText->setText(_loadError.value_or(QString()));
+        _stack->setCurrentWidget(_errorPage);
+        return;
+    }
+    if (state == u"visitor"_s) {
+        // PLACEHOLDER: the visitor booking form opens here once the visitor office lands.
+        if (!_visitorPage) {
+            auto *page = new UnbuiltScreenPage(u"Visitor booking form"_s);
+            page->hideBackButton();
+            _visitorPage = page;
+            _stack->addWidget(_visitorPage);
+        }
+        _stack->setCurrentWidget(_visitorPage);
+        return;
+    }
+    _stack->setCurrentWidget(_panel);
+    _refresh();
+    if (!_submitting && !_issuedTokenNumber)
+        _input(u"name"_s)->setFocus(Qt::OtherFocusReason);
+}
+
+void StaffBookingForm::_refresh()
+{
+    const ColourRole colour = kindColour(_kind);
+    const bool idle = !_submitting;
+    _pendingNotice->setVisible(_bookingSubmission.pendingPayload().has_value());
+    if (_todayButton) {
+        _todayButton->setStyleSheet(segmentStyle(!_dayTomorrow, colour));
+        _tomorrowButton->setStyleSheet(segmentStyle(_dayTomorrow, colour));
+    }
+    _feeLine->setText(_consultationFee
+                          ? u"Current consultation fee: ₹"_s + formatMoney(*_consultationFee)
+                          : QString());
+    const bool required = _requiresPatientAge();
+    _ageLabel->setText(required ? u"Age (years) / उम्र *"_s : u"Age (years) / उम्र"_s);
+    _genderChoice->setCurrentIndex(_gender ? _genderChoice->findText(*_gender) : -1);
+    _testBox->setVisible(_diagnostic());
+    _testTotalLine->setText(u"Total Bill: ₹ "_s + formatMoney(testTotal()));
+    _testTotalLine->setVisible(!_tests.empty());
+    _otherInfo->setVisible(_otherInfoExpanded);
+    _symptomsRow->setVisible(!_diagnostic());
+    _otherInfoToggle->setText((_otherInfoExpanded ? u"▾ "_s : u"▸ "_s)
+                              + u"Other Medical Info (Optional)"_s);
+
+    // While a submission runs the form takes no input at all.
+    _form->findChild<QScrollArea *>()->setEnabled(idle);
+    _mainButton->setBusy(_submitting);
+    _mainButton->setEnabled(idle && !_issuedTokenNumber);
+    _autofill->setConfiguration(idle && !_issuedTokenNumber);
+}
+
+void StaffBookingForm::_setGender(std::optional<QString> gender)
+{
+    _gender = std::move(gender);
+    _refresh();
+    _recordDraft();
+}
+
+void StaffBookingForm::_setDay(bool tomorrow)
+{
+    _dayTomorrow = tomorrow;
+    _refresh();
+    _recordDraft();
+}
+
+void StaffBookingForm::_focusAfterAddress()
+{
+    if (_diagnostic())
+        _testName->setFocus(Qt::OtherFocusReason);
+    else if (_otherInfoExpanded)
+        _input(u"symptoms"_s)->setFocus(Qt::OtherFocusReason);
+    else
+        _mainButton->setFocus(Qt::OtherFocusReason);
+}
+
+void StaffBookingForm::_rebuildTests()
+{
+    while (QLayoutItem *item = _testRows->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    for (std::size_t i = 0; i < _tests.size(); ++i) {
+        const ValueMap &test = _tests[i];
+        auto *row = new QWidget;
+        row->setObjectName(u"staffBookingTest%1"_s.arg(i));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        const Value &name = test[u"testName"];
+        auto *nameLabel = new QLabel(u"• "_s + (name.isText() ? name.text() : QString()));
+        nameLabel->setWordWrap(true);
+        line->addWidget(nameLabel, 1);
+        line->addWidget(new QLabel(u"₹ "_s + storedPrice(test[u"price"])));
+        auto *remove = new QToolButton;
+        remove->setObjectName(u"staffBookingRemoveTest"_s);
+        remove->setText(u"✕"_s);
+        remove->setToolTip(u"Remove"_s);
+        connect(remove, &QToolButton::clicked, this, [this, i] { _removeTest(int(i)); });
+        line->addWidget(remove);
+        _testRows->addWidget(row);
+    }
+    _refresh();
+}
+
+void StaffBookingForm::_addTest()
+{
+    const QString name = _testName->text().trimmed();
+    _currentTestName = _testName->text();
+    if (name.isEmpty())
+        return;
+    QLineEdit *price = _input(u"testPrice"_s);
+    qint64 total = 0;
+    Value parsed;
+    try {
+        parsed = parseMoneyInput(price->text().trimmed(), u"Test price"_s);
+        total = _testTotalPaise + moneyToPaise(parsed, u"Test price"_s);
+        moneyToPaise(paiseToRupees(total), u"Total test charges"_s);
+    } catch (const UserFacingError &error) {
+        showSnackBar(this, error.message(), SnackBarKind::Error, kMessageTime);
+        return;
+    }
+    _tests.push_back(ValueMap {{u"testName"_s, name}, {u"price"_s, parsed}});
+    _testTotalPaise = total;
+    _currentTestName.clear();
+    _testName->clear();
+    price->clear();
+    _rebuildTests();
+    _recordDraft();
+    _testName->setFocus(Qt::OtherFocusReason);
+}
+
+void StaffBookingForm::_removeTest(int index)
+{
+    if (index < 0 || std::size_t(index) >= _tests.size())
+        return;
+    _testTotalPaise -= pricePaise(_tests[std::size_t(index)][u"price"]);
+    _tests.erase(_tests.begin() + index);
+    _rebuildTests();
+    _recordDraft();
+}
+
+void StaffBookingForm::_initDraft()
+{
+    if (_draftController || _loading || _loadError || _visitorWorkflow())
+        return;
+    const std::optional<QString> uid = privateDraftUid(_deps.auth);
+    if (!uid)
+        return;
+    const std::function<bool()> accessGuard
+        = privateDraftAccessGuard(this, _deps.auth, *uid, _businessId);
+    QPointer<StaffBookingForm> page {this};
+    // Held only while the page lives: the controller is disposed in the destructor, before
+    // the page stops counting as alive.
+    const auto mayContinue = [page, accessGuard] { return page && accessGuard(); };
+    try {
+        _draftController = std::make_unique<PrivateDraftController>(
+            _draftData(), mayContinue,
+            PrivateDraftScope(*uid, _businessId, PrivateDraftKind::staffBooking.toString(),
+                              _category + u"_"_s + _kind.name(), 0),
+            _deps.drafts, _deps.timers);
+    } catch (const UserFacingError &) {
+        // An identity the draft store refuses (an overlong category): the form goes on
+        // without a draft.
+        return;
+    }
+    _panel->setController(_draftController.get());
+    detach(_draftController->load());
+}
+
+ValueMap StaffBookingForm::_draftData() const
+{
+    ValueMap draft;
+    for (const QString &key : kTextKeys)
+        draft.insert(key, _text(key));
+    draft.insert(u"gender"_s, _gender ? Value(*_gender) : Value());
+    draft.insert(u"day"_s, _dayTomorrow ? u"tomorrow"_s : u"today"_s);
+    ValueList tests;
+    for (const ValueMap &test : _tests)
+        tests.push_back(test);
+    draft.insert(u"tests"_s, std::move(tests));
+    draft.insert(u"currentTestName"_s, _currentTestName);
+    draft.insert(u"date"_s, queueDateKey(businessDate(_deps.clock.now())));
+    draft.insert(u"bookingSubmission"_s, _bookingSubmission.toDraft());
+    return draft;
+}
+
+void StaffBookingForm::_recordDraft()
+{
+    if (!_draftController || _issuedTokenNumber || _restoring)
+        return;
+    _draftController->record(_draftData());
+}
+
+void StaffBookingForm::_restoreDraft(const ValueMap &draft)
+{
+    _bookingSubmission.restore(draft[u"bookingSubmission"]);
+    _restoring = true;
+    for (const QString &key : kTextKeys) {
+        const Value &value = draft[key];
+        _input(key)->setText(value.isText() ? value.text() : QString());
+    }
+    const Value &gender = draft[u"gender"];
+    _gender = gender.isText() && isPatientGender(gender.text())
+        ? std::optional<QString>(gender.text())
+        : std::nullopt;
+    _dayTomorrow = draft[u"date"] == Value(queueDateKey(businessDate(_deps.clock.now())))
+        && draft[u"day"] == Value(u"tomorrow"_s);
+    _tests.clear();
+    _testTotalPaise = 0;
+    const Value &tests = draft[u"tests"];
+    if (tests.isList()) {
+        for (const Value &test : tests.list()) {
+            if (!test.isMap())
+                continue;
+            _tests.push_back(test.map());
+            _testTotalPaise += pricePaise(test.map()[u"price"]);
+        }
+    }
+    const Value &testName = draft[u"currentTestName"];
+    _currentTestName = testName.isText() ? testName.text() : QString();
+    _testName->setText(_currentTestName);
+    _previewPatient.reset();
+    _restoring = false;
+    _rebuildTests();
+    _recordDraft();
+    showSnackBar(this, kRestored, SnackBarKind::Info, kMessageTime);
+}
+
+QCoro::Task<std::optional<PatientSelection>>
+StaffBookingForm::_selectPatient(std::function<bool()> canContinue)
+{
+    QPointer<StaffBookingForm> guard {this};
+    // PLACEHOLDER until selectPatient's picker lands: the retry-safe resolution settles one
+    // fitting record or a new one; a choice among several is refused for now.
+    const TypedPatientDetails typed {.name = _text(u"name"_s).trimmed(),
+                                     .phone = _text(u"phone"_s).trimmed(),
+                                     .age = _text(u"age"_s).trimmed(),
+                                     .gender = _gender,
+                                     .address = _text(u"address"_s).trimmed()};
+    const auto stillHere = [guard, canContinue] { return guard && canContinue(); };
+    auto resolving
+        = _patientBookingDraft.resolve(typed, _businessId, stillHere, _previewPatient, true,
+                                       PatientIdentityService(_deps.firestore), _deps.timers);
+    const PatientBookingResolution resolution = co_await resolving;
+    if (!guard || !_shown())
+        co_return std::nullopt;
+    checkPatientChoiceStillWanted(canContinue);
+    if (resolution.selection)
+        co_return resolution.selection;
+    throw StateError(u"This number has saved patient details. Choose the person when booking."_s);
+}
+
+QCoro::Task<std::optional<PatientSelection>>
+StaffBookingForm::_ensurePatientBookingAge(std::function<bool()> canContinue, QString typedAge,
+                                           QString typedName, PatientSelection selection)
+{
+    // PLACEHOLDER until ensurePatientBookingAge's dialog lands: a record whose age stands as
+    // it is goes on; one that needs confirming is refused for now.
+    if (!_shown() || !canContinue())
+        co_return std::nullopt;
+    const std::optional<PatientAgeConfirmation> confirmation
+        = patientAgeConfirmation(typedAge, typedName, selection, _previewPatient);
+    if (!confirmation)
+        co_return selection;
+    throw StateError(confirmation->message);
+}
+
+QCoro::Task<> StaffBookingForm::_generateToken()
+{
+    QPointer<StaffBookingForm> guard {this};
+    const bool draftWaiting = _draftController
+        && (_draftController->loading() || _draftController->pending().has_value());
+    if (_submitting || draftWaiting || _issuedTokenNumber || _loading || _loadError
+        || !_consultationFee)
+        co_return;
+    if (_bookingSubmission.pendingPayload()) {
+        auto recovering = _recoverPendingBooking();
+        co_await recovering;
+        co_return;
+    }
+
+    const QString phone = _text(u"phone"_s).trimmed();
+    if (!isValidPhone(phone)) {
+        showSnackBar(this, kInvalidPhone, SnackBarKind::Info, kMessageTime);
+        co_return;
+    }
+    const QString name = _text(u"name"_s).trimmed();
+    const QString age = normalizePatientNumericInput(_text(u"age"_s).trimmed());
+    _input(u"age"_s)->setText(age);
+    _ageError->hide();
+    if (!name.isEmpty() || !age.isEmpty()) {
+        if (const std::optional<QString> error = validatePatientAge(age, _requiresPatientAge())) {
+            _ageError->setText(*error);
+            _ageError->show();
+            _input(u"age"_s)->setFocus(Qt::OtherFocusReason);
+            co_return;
+        }
+    }
+    const std::optional<QString> gender = _gender;
+    const QString address = _text(u"address"_s).trimmed();
+    const std::optional<PatientSelection> preview = _previewPatient;
+    const auto canContinue = [guard, name, phone, age, gender, address] {
+        return guard && BusinessAccessScope::isScreenOpen(guard)
+            && guard->_text(u"name"_s).trimmed() == name
+            && guard->_text(u"phone"_s).trimmed() == phone
+            && guard->_text(u"age"_s).trimmed() == age && guard->_gender == gender
+            && guard->_text(u"address"_s).trimmed() == address;
+    };
+
+    ValueMap tokenData;
+    for (const QString &key :
+         {u"pulse"_s, u"spo2"_s, u"bloodSugar"_s, u"rbs"_s, u"weight"_s, u"bp"_s, u"symptoms"_s})
+        tokenData.insert(key, _text(key).trimmed());
+    // A diagnostic business hides the symptoms; whatever a draft left there is not sent.
+    if (_diagnostic())
+        tokenData.insert(u"symptoms"_s, QString());
+    ValueList tests;
+    for (const ValueMap &test : _tests)
+        tests.push_back(test);
+    tokenData.insert(u"tests"_s, std::move(tests));
+    if (_kind == StaffBookingKind::emergency)
+        tokenData.insert(u"isEmergency"_s, true);
+    if (_kind == StaffBookingKind::vip)
+        tokenData.insert(u"isVip"_s, true);
+    tokenData.insert(u"paymentStatus"_s, u"unpaid"_s);
+    const bool tomorrow = _tomorrow();
+
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    _submitting = true;
+    _refresh();
+
+    std::exception_ptr failure;
+    try {
+        const BusinessAccess access = BusinessAccessScope::of(this).access();
+        if (!access.allowed() || !access.canControlQueue() || access.businessId() != _businessId)
+            throw StateError(kNoAccess);
+
+        auto selecting = _selectPatient(canContinue);
+        const std::optional<PatientSelection> selected = co_await selecting;
+        if (!guard)
+            co_return;
+        std::optional<PatientSelection> patient;
+        if (selected && _shown() && _requiresPatientAge()) {
+            auto confirming = _ensurePatientBookingAge(canContinue, age, name, *selected);
+            patient = co_await confirming;
+            if (!guard)
+                co_return;
+        } else {
+            patient = selected;
+        }
+        if (!patient || !_shown()) {
+            _submitting = false;
+            _refresh();
+            co_return;
+        }
+
+        // The token carries the saved record's details, so the fields show them too.
+        _input(u"name"_s)->setText(patient->name());
+        _input(u"phone"_s)->setText(patient->phone());
+        _input(u"age"_s)->setText(patient->age());
+        _input(u"address"_s)->setText(patient->address());
+        _gender = patient->gender();
+
+        for (const auto &[key, value] : patient->toTokenData())
+            tokenData.insert(key, value);
+        const ValueMap request {
+            {u"businessId"_s, _businessId},
+            {u"date"_s, queueDateKey(businessDate(_deps.clock.now(), tomorrow ? 1 : 0))},
+            {u"tokenData"_s, tokenData},
+            {u"expectedPatientAddress"_s, patient->expectedPatientAddress()}};
+        const ValueMap prepared = _bookingSubmission.prepare(request);
+        _refresh();
+
+        // The frozen request and its key reach the device before the request leaves it.
+        _recordDraft();
+        if (_draftController) {
+            auto flushing = _draftController->flush();
+            co_await flushing;
+        }
+        if (!guard)
+            co_return;
+        if (!_shown()) {
+            _submitting = false;
+            co_return;
+        }
+
+        const std::optional<QDate> date = parseQueueDateKey(prepared[u"date"].text());
+        if (!date)
+            throw StateError(kIssueFailed);
+        QueueService queue(_deps.firestore, _deps.secureAction);
+        auto issuing = queue.issueTokenWithReceipt(*date, prepared[u"idempotencyKey"].text(),
+                                                   _businessId, prepared[u"tokenData"].map(), false,
+                                                   patient->expectedPatientAddress());
+        const IssuedToken token = co_await issuing;
+        if (!guard)
+            co_return;
+        auto finishing = _issued(token.tokenNumber(), tomorrow);
+        co_await finishing;
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    _bookingSubmission.rejected(failure);
+    _recordDraft();
+    if (_shown()) {
+        const QString text = _issuedTokenNumber
+            ? u"Token #%1 is saved. Return to the dashboard to reprint it."_s.arg(
+                *_issuedTokenNumber)
+            : failureText(failure, kIssueFailed);
+        showSnackBar(this, text, SnackBarKind::Error, kMessageTime);
+    }
+    _submitting = false;
+    _refresh();
+}
+
+QCoro::Task<> StaffBookingForm::_recoverPendingBooking()
+{
+    QPointer<StaffBookingForm> guard {this};
+    const std::optional<ValueMap> payload = _bookingSubmission.pendingPayload();
+    if (!payload || (*payload)[u"businessId"] != Value(_businessId))
+        co_return;
+    _submitting = true;
+    _refresh();
+
+    std::exception_ptr failure;
+    try {
+        const Value &date = (*payload)[u"date"];
+        const std::optional<QDate> day
+            = date.isText() ? parseQueueDateKey(date.text()) : std::nullopt;
+        const Value &tokenData = (*payload)[u"tokenData"];
+        if (!day || !tokenData.isMap())
+            throw StateError(kRecoveryFailed);
+        const Value &expected = (*payload)[u"expectedPatientAddress"];
+        QueueService queue(_deps.firestore, _deps.secureAction);
+        auto issuing = queue.issueTokenWithReceipt(
+            *day, _bookingSubmission.requestId(), _businessId, tokenData.map(), false,
+            expected.isText() ? std::optional<QString>(expected.text()) : std::nullopt);
+        const IssuedToken token = co_await issuing;
+        if (!guard)
+            co_return;
+        const Value &tomorrowDate = Value(queueDateKey(businessDate(_deps.clock.now(), 1)));
+        auto finishing = _issued(token.tokenNumber(), date == tomorrowDate);
+        co_await finishing;
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    _bookingSubmission.rejected(failure);
+    _recordDraft();
+    if (_shown())
+        showSnackBar(this, recoveryFailureText(failure), SnackBarKind::Info, kMessageTime);
+    _submitting = false;
+    _refresh();
+}
+
+QCoro::Task<> StaffBookingForm::_issued(qint64 tokenNumber, bool tomorrow)
+{
+    QPointer<StaffBookingForm> guard {this};
+    _issuedTokenNumber = tokenNumber;
+    if (_draftController) {
+        auto completing = _draftController->complete();
+        co_await completing;
+    }
+    if (!guard || !_shown())
+        co_return;
+    _submitting = false;
+    _refresh();
+    // PLACEHOLDER until the token receipt dialog lands: the walk-in dialog's message, then
+    // the page closes as it would after the receipt.
+    showSnackBar(
+        this,
+        u"✅ Token #%1 booked for %2!"_s.arg(tokenNumber).arg(tomorrow ? u"Tomorrow"_s : u"Today"_s),
+        SnackBarKind::Success, kMessageTime);
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    for (QWidget *page = this; page; page = page->parentWidget()) {
+        if (navigator->currentPage() == page) {
+            navigator->pop();
+            co_return;
+        }
+    }
+}
+
+} // namespace parvelo
