@@ -69,8 +69,8 @@ inline QCoro::Task<ValueMap> trackedCall(std::shared_ptr<int> inFlight,
 }
 
 /// The program as main() wires it: local mode over a data folder, the pages behind the start
-/// page, the secure store of this computer. The back end serves its real "bootstrapProfile"
-/// and "registerBusiness", each counted as the host receives it.
+/// page, the secure store of this computer. The back end serves its real "bootstrapProfile",
+/// "registerBusiness" and "issueCounterToken", each counted as the host receives it.
 class ProgramFixture : public ::testing::Test
 {
 protected:
@@ -87,7 +87,8 @@ protected:
         const ActionRegistry all = backEndActions();
         ActionRegistry counted;
         for (const QString &name :
-             {QStringLiteral("bootstrapProfile"), QStringLiteral("registerBusiness")}) {
+             {QStringLiteral("bootstrapProfile"), QStringLiteral("registerBusiness"),
+              QStringLiteral("issueCounterToken")}) {
             const ActionHandler real = *all.find(ActionEndpoint::SecurityApi, name);
             counted.add(
                 ActionEndpoint::SecurityApi, name,

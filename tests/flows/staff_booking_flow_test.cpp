@@ -1,0 +1,244 @@
+#include "backend/admin/admin_tool.h"
+#include "models/business/business_clock.h"
+#include "models/drafts/private_draft_scope.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
+#include "platform/clock.h"
+#include "platform/store/firestore.h"
+#include "services/drafts/private_draft_controller.h"
+#include "support/program_fixture.h"
+#include "support/typing.h"
+#include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/staff_booking_form.h"
+#include "ui/booking/walk_in_screen.h"
+#include "ui/business/business_home.h"
+#include "ui/business/dashboard_menu_grid.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+using namespace test;
+
+const QString ownerEmail = u"owner@example.in"_s;
+const QString staffEmail = u"staff@example.in"_s;
+const QString staffPhone = u"+919800000002"_s;
+
+/// The staff booking form over the program's own wiring and the real local back end.
+class StaffBookingFlowTest : public ProgramFixture
+{
+protected:
+    /// An owner's registered business of `category` and a staff account whose grant lets it
+    /// run the queue; the staff member signs in and waits for the queue home.
+    QString openAsStaff(const QString &category)
+    {
+        admin().createAccount(ownerEmail, password, std::nullopt);
+        AdminTool::BusinessSeed seed;
+        seed.email = ownerEmail;
+        seed.category = category;
+        seed.name = u"Dr. Asha"_s;
+        seed.businessName = u"Asha Care"_s;
+        seed.feeRupees = u"300"_s;
+        const QString ownerUid = admin().seedBusiness(seed);
+        admin().createAccount(staffEmail, password, staffPhone);
+        admin().grantStaff(ownerEmail, staffPhone, true, false);
+        // The back end dates tokens by this computer's clock; the program's clock agrees.
+        clock.setNow(SystemClock().now());
+        openProgram(thisComputer);
+        signIn(staffEmail);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto *home = qobject_cast<BusinessHome *>(shownPage());
+                return home && home->pageState() == u"queueHome"_s;
+            },
+            std::chrono::seconds(20)));
+        return ownerUid;
+    }
+
+    /// Opens the walk-in form from the menu and waits until it takes input.
+    StaffBookingForm *openWalkIn()
+    {
+        auto *home = qobject_cast<BusinessHome *>(shownPage());
+        if (!home)
+            return nullptr;
+        for (QAbstractButton *tile : home->findChild<DashboardMenuGrid *>()->tiles()) {
+            if (tile->text() == u"Walk-in Entry"_s)
+                tile->click();
+        }
+        StaffBookingForm *form = nullptr;
+        const bool ready = waitUntil([&] {
+            auto *page = qobject_cast<WalkInScreen *>(shownPage());
+            form = page ? page->form() : nullptr;
+            return form && form->pageState() == u"ready"_s && form->draftController()
+                && !form->draftController()->loading();
+        });
+        EXPECT_TRUE(ready);
+        return ready ? form : nullptr;
+    }
+
+    static QLineEdit *input(StaffBookingForm *form, const QString &name)
+    {
+        return form->findChild<QLineEdit *>(name);
+    }
+
+    /// Types the mobile number and lets the autofill's pause pass.
+    void typePhone(StaffBookingForm *form, const QString &phone)
+    {
+        typeText(input(form, u"staffBookingPhone"_s), phone);
+        clock.advance(PatientBookingAutofill::lookupDelay);
+    }
+
+    static QString autofillStatus(StaffBookingForm *form)
+    {
+        return form->findChild<PatientBookingAutofill *>()->status().value_or(QString());
+    }
+
+    void chooseGender(StaffBookingForm *form, const QString &gender)
+    {
+        auto *choice = form->findChild<QComboBox *>(u"patient-gender"_s);
+        const int index = choice->findText(gender);
+        choice->setCurrentIndex(index);
+        Q_EMIT choice->activated(index);
+    }
+
+    QString snackBarText() const
+    {
+        SnackBar *bar = SnackBar::current(window.get());
+        return bar && bar->isVisible() ? bar->text() : QString();
+    }
+
+    /// Presses the main button and waits until the page has closed over its message.
+    bool generate(StaffBookingForm *form, const QString &message)
+    {
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        const bool closed = waitUntil(
+            [&] { return qobject_cast<BusinessHome *>(shownPage()) && snackBarText() == message; },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(closed) << "shown: " << shownName().toStdString()
+                            << " message: " << snackBarText().toStdString();
+        return closed;
+    }
+
+    ValueMap token(const QString &businessId, qint64 number) const
+    {
+        const QString queueId = QueueSchema::queueId(businessId, businessDate(SystemClock().now()));
+        return runTask(
+                   cloud->firestore()->doc(TokenSchema::path(queueId, number)).get(Source::Server))
+            .data()
+            .map();
+    }
+
+    QList<Value> patients(const QString &businessId) const
+    {
+        QList<Value> records;
+        const QuerySnapshot snapshot
+            = runTask(cloud->firestore()
+                          ->collection(u"patients_history/"_s + businessId + u"/patients"_s)
+                          .get(Source::Server));
+        for (const DocumentSnapshot &document : snapshot.docs())
+            records.append(document.data());
+        return records;
+    }
+
+    /// The page as it looks on a common laptop screen, for a person to look at.
+    void saveScreen(const QString &name)
+    {
+        window->resize(1366, 768);
+        settle();
+        QDir().mkpath(QStringLiteral(PARVELO_BINARY_DIR "/screens"));
+        window->grab().save(QStringLiteral(PARVELO_BINARY_DIR "/screens/") + name + u".png"_s);
+    }
+};
+
+TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNextToken)
+{
+    const QString ownerUid = openAsStaff(u"Clinic"_s);
+    StaffBookingForm *form = openWalkIn();
+    ASSERT_TRUE(form);
+
+    typeText(input(form, u"staffBookingName"_s), u"Ravi Kumar"_s);
+    typePhone(form, u"9876543210"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
+    }));
+    typeText(input(form, u"patient-age"_s), u"34"_s);
+    chooseGender(form, u"Male"_s);
+    typeText(input(form, u"patient-address"_s), u"Station Road, Biswan"_s);
+    saveScreen(u"staff_booking_filled"_s);
+    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+
+    const QList<Value> records = patients(ownerUid);
+    ASSERT_EQ(records.size(), 1);
+    const Value &record = records.front();
+    EXPECT_EQ(record[u"name"], Value(u"Ravi Kumar"_s));
+    EXPECT_EQ(record[u"age"], Value(u"34"_s));
+    EXPECT_EQ(record[u"gender"], Value(u"Male"_s));
+    EXPECT_EQ(record[u"address"], Value(u"Station Road, Biswan"_s));
+    const ValueMap first = token(ownerUid, 1);
+    EXPECT_EQ(first[u"patientId"], record[u"patientId"]);
+    EXPECT_EQ(first[u"customerName"], Value(u"Ravi Kumar"_s));
+
+    // The same number again: the saved person fills the form and the token refers to them.
+    form = openWalkIn();
+    ASSERT_TRUE(form);
+    typePhone(form, u"9876543210"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return autofillStatus(form) == u"Saved patient details loaded."_s; }));
+    EXPECT_EQ(input(form, u"staffBookingName"_s)->text(), u"Ravi Kumar"_s);
+    EXPECT_EQ(input(form, u"patient-age"_s)->text(), u"34"_s);
+    EXPECT_EQ(input(form, u"patient-address"_s)->text(), u"Station Road, Biswan"_s);
+    EXPECT_EQ(form->gender(), u"Male"_s);
+    ASSERT_TRUE(generate(form, u"✅ Token #2 booked for Today!"_s));
+
+    EXPECT_EQ(patients(ownerUid).size(), 1);
+    EXPECT_EQ(token(ownerUid, 2)[u"patientId"], record[u"patientId"]);
+    EXPECT_EQ(served(u"issueCounterToken"_s), 2);
+    // An issued booking leaves no draft behind.
+    runTask(drafts->whenIdle());
+    for (const auto &[key, value] : thisComputer.entries())
+        EXPECT_FALSE(key.startsWith(kPrivateDraftKeyPrefix)) << key.toStdString();
+}
+
+TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToken)
+{
+    const QString ownerUid = openAsStaff(u"Pathology"_s);
+    StaffBookingForm *form = openWalkIn();
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->findChild<QWidget *>(u"staffBookingSymptoms"_s)->isVisibleTo(form));
+
+    typeText(input(form, u"staffBookingName"_s), u"Sita Devi"_s);
+    typePhone(form, u"9876500000"_s);
+    typeText(input(form, u"patient-age"_s), u"52"_s);
+    chooseGender(form, u"Female"_s);
+    typeText(input(form, u"patient-address"_s), u"Mill Road"_s);
+    for (const auto &[name, price] :
+         {std::pair {u"CBC (Complete Blood Count)"_s, u"100"_s}, {u"Lipid Profile"_s, u"50.5"_s}}) {
+        typeText(input(form, u"staffBookingTestName"_s), name);
+        typeText(input(form, u"staffBookingTestPrice"_s), price);
+        form->findChild<QPushButton *>(u"staffBookingAddTest"_s)->click();
+    }
+    EXPECT_EQ(form->findChild<QLabel *>(u"staffBookingTestTotal"_s)->text(),
+              u"Total Bill: ₹ 150.50"_s);
+    saveScreen(u"staff_booking_diagnostic"_s);
+    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+
+    const Value tests = token(ownerUid, 1)[u"tests"];
+    ASSERT_TRUE(tests.isList());
+    ASSERT_EQ(tests.list().size(), 2u);
+    EXPECT_EQ(tests.list()[1][u"price"], Value(50.5));
+}
+
+} // namespace
+} // namespace parvelo
