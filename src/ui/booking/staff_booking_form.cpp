@@ -289,6 +289,12 @@ StaffBookingForm::~StaffBookingForm()
     _draftController.reset();
 }
 
+void StaffBookingForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _initDraft();
+}
+
 QString StaffBookingForm::pageState() const
 {
     if (_loading)
@@ -858,7 +864,9 @@ void StaffBookingForm::_removeTest(int index)
 
 void StaffBookingForm::_initDraft()
 {
-    if (_draftController || _loading || _loadError || _visitorWorkflow())
+    // The draft's access guard takes the business scope above the page: a page not on its
+    // navigator yet (a load that ended before the push) waits for its first showing.
+    if (_draftController || _loading || _loadError || _visitorWorkflow() || !_shown())
         return;
     const std::optional<QString> uid = privateDraftUid(_deps.auth);
     if (!uid)

@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -81,6 +82,9 @@ public:
 
     /// The data this form keeps in its private draft.
     ValueMap draftData() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct TextInput

@@ -1,0 +1,478 @@
+#include "ui/booking/staff_booking_form.h"
+
+#include "models/business/business_clock.h"
+#include "models/drafts/private_draft_record.h"
+#include "models/drafts/private_draft_scope.h"
+#include "models/payments/billing.h"
+#include "models/queue/queue_schema.h"
+#include "services/api/secure_api_exception.h"
+#include "services/drafts/private_draft_controller.h"
+#include "services/drafts/private_draft_store.h"
+#include "support/business_access_world.h"
+#include "support/fake_auth_client.h"
+#include "support/fake_secure_action.h"
+#include "support/forwarding_document_server.h"
+#include "support/memory_secure_storage.h"
+#include "support/run_task.h"
+#include "support/typing.h"
+#include "support/wait_until.h"
+#include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/vip_token_screen.h"
+#include "ui/booking/walk_in_screen.h"
+#include "ui/business/business_access_scope.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+using namespace test;
+
+const Timestamp kMorning = *Timestamp::fromIso8601(u"2026-03-12T04:30:00Z"_s);
+const QString kToday = u"2026-03-12"_s;
+const QString kNumber = u"9812345678"_s;
+
+/// A store whose patient searches can be made to fail as they do offline.
+class PatientSearchServer final : public ForwardingDocumentServer
+{
+public:
+    using ForwardingDocumentServer::ForwardingDocumentServer;
+
+    bool offline = false;
+
+    QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity caller,
+                                                      QuerySpec query) override
+    {
+        if (offline)
+            throw StoreException(u"unavailable"_s, u"offline"_s);
+        auto running = inner()->runQuery(std::move(caller), std::move(query));
+        co_return co_await running;
+    }
+};
+
+ValueMap profile(const QString &category)
+{
+    ValueMap map = clinicOwnerProfile();
+    map.insert(u"category"_s, category);
+    return map;
+}
+
+/// The form of the signed-in staff member, under the business access of a real local store,
+/// on a clock and timers that move only when the test says so.
+class StaffBookingFormTest : public BusinessAccessWorld
+{
+protected:
+    void SetUp() override
+    {
+        BusinessAccessWorld::SetUp();
+        clock.setNow(kMorning);
+        setSnackBarTimers(&clock);
+        seedBusiness();
+        search = std::make_shared<PatientSearchServer>(server);
+        formStore = std::make_unique<Firestore>(search, CallerIdentity {staffUid, staffPhone});
+        secure.setReply({{u"tokenNumber"_s, 1},
+                         {u"data"_s,
+                          fields({{u"tokenNumber"_s, 1},
+                                  {u"businessId"_s, ownerUid},
+                                  {u"queueDate"_s, kToday}})}});
+        AuthUser user;
+        user.uid = staffUid;
+        auth.setUser(user);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        flushDeferredDeletes();
+        runTask(drafts.whenIdle());
+        controller.reset();
+        setSnackBarTimers(nullptr);
+        BusinessAccessWorld::TearDown();
+    }
+
+    /// Opens the form of `kind` for a business of `category` and waits until it takes input.
+    StaffBookingForm *open(const QString &category,
+                           StaffBookingKind kind = StaffBookingKind::walkIn)
+    {
+        write(u"users/"_s + ownerUid, Value(profile(category)));
+        sessions.current = staffSession();
+        controller = makeController();
+        EXPECT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
+        window = std::make_unique<QWidget>();
+        window->resize(900, 900);
+        auto *scope = new BusinessAccessScope(*controller);
+        (new QVBoxLayout(window.get()))->addWidget(scope);
+        navigator = new Navigator;
+        (new QVBoxLayout(scope))->addWidget(navigator);
+        navigator->push(new QWidget);
+        const StaffBookingDeps deps {.auth = auth,
+                                     .firestore = *formStore,
+                                     .timers = clock,
+                                     .clock = clock,
+                                     .secureAction = secure.call(),
+                                     .drafts = drafts};
+        QWidget *page = kind == StaffBookingKind::vip
+            ? static_cast<QWidget *>(new VipTokenScreen(deps, ownerUid))
+            : new WalkInScreen(deps, ownerUid);
+        navigator->push(page);
+        window->show();
+        form = page->findChild<StaffBookingForm *>();
+        EXPECT_TRUE(waitUntil([&] {
+            return form->pageState() == u"ready"_s && form->draftController()
+                && !form->draftController()->loading();
+        }));
+        return form;
+    }
+
+    QLineEdit *input(const QString &name) const { return form->findChild<QLineEdit *>(name); }
+    QString label(const QString &name) const { return form->findChild<QLabel *>(name)->text(); }
+    bool visible(const QString &name) const
+    {
+        return form->findChild<QWidget *>(name)->isVisibleTo(window.get());
+    }
+    QString status() const
+    {
+        return form->findChild<PatientBookingAutofill *>()->status().value_or(QString());
+    }
+    QString snackBarText() const
+    {
+        SnackBar *bar = SnackBar::current(window.get());
+        return bar && bar->isVisible() ? bar->text() : QString();
+    }
+
+    void fillNewPatient()
+    {
+        typeText(input(u"staffBookingName"_s), u"Meena Devi"_s);
+        typeText(input(u"staffBookingPhone"_s), u"9000000001"_s);
+        typeText(input(u"patient-age"_s), u"41"_s);
+        auto *gender = form->findChild<QComboBox *>(u"patient-gender"_s);
+        gender->setCurrentIndex(1);
+        Q_EMIT gender->activated(1);
+        typeText(input(u"patient-address"_s), u"Canal Road"_s);
+    }
+
+    /// Presses the main button and waits until the attempt has ended.
+    void generate()
+    {
+        const qsizetype before = secure.sent().size();
+        const QPointer<StaffBookingForm> page = form;
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        // A success closes the page.
+        EXPECT_TRUE(waitUntil(
+            [&] { return secure.sent().size() > before && (!page || !page->submitting()); }));
+    }
+
+    void storeDraft(const PrivateDraftScope &scope, const ValueMap &data)
+    {
+        const PrivateDraftRecord record(data, scope, clock.now());
+        runTask(storage.write(scope.key(), QString::fromUtf8(record.toJson())));
+    }
+
+    static PrivateDraftScope draftScope(const QString &uid, const QString &documentId)
+    {
+        return PrivateDraftScope(uid, ownerUid, u"staff_booking"_s, documentId, 0);
+    }
+
+    /// Closes the form and forgets the draft it left, so that the next form starts clean.
+    void closeAndForgetDrafts()
+    {
+        window.reset();
+        flushDeferredDeletes();
+        runTask(drafts.whenIdle());
+        std::vector<QString> keys;
+        for (const auto &[key, value] : storage.entries())
+            keys.push_back(key);
+        for (const QString &key : keys)
+            runTask(storage.remove(key));
+    }
+
+    int patientCount()
+    {
+        return int(runTask(admin->collection(u"patients_history/"_s + ownerUid + u"/patients"_s)
+                               .get(Source::Server))
+                       .size());
+    }
+
+    FakeAuthClient auth;
+    FakeSecureAction secure;
+    MemorySecureStorage storage;
+    PrivateDraftStore drafts {storage, clock};
+    std::shared_ptr<PatientSearchServer> search;
+    std::unique_ptr<Firestore> formStore;
+    std::unique_ptr<BusinessAccessController> controller;
+    std::unique_ptr<QWidget> window;
+    Navigator *navigator = nullptr;
+    StaffBookingForm *form = nullptr;
+};
+
+TEST_F(StaffBookingFormTest, AutofillWaitsForThePauseFillsTheEmptyFieldsAndTakesThemBack)
+{
+    write(u"patients_history/"_s + ownerUid + u"/patients/p1"_s,
+          Value(patientRecord(ownerUid, u"p1"_s)));
+    open(u"Clinic"_s);
+
+    typeText(input(u"staffBookingPhone"_s), kNumber);
+    EXPECT_EQ(status(), u"Checking saved patients…"_s);
+    clock.advance(PatientBookingAutofill::lookupDelay - std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(status(), u"Checking saved patients…"_s);
+    EXPECT_EQ(input(u"staffBookingName"_s)->text(), QString());
+
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return status() == u"Saved patient details loaded."_s; }));
+    EXPECT_EQ(input(u"staffBookingName"_s)->text(), u"Ravi Kumar"_s);
+    EXPECT_EQ(input(u"patient-age"_s)->text(), u"34"_s);
+    EXPECT_EQ(input(u"patient-address"_s)->text(), u"Ward 5, Bassi"_s);
+    EXPECT_EQ(form->gender(), u"Male"_s);
+    ASSERT_TRUE(form->previewPatient());
+    EXPECT_EQ(form->previewPatient()->patientId(), u"p1"_s);
+
+    // A field staff changed after the fill stays; the others go with the number.
+    typeText(input(u"patient-address"_s), u" Gate 2"_s);
+    input(u"staffBookingPhone"_s)->backspace();
+    EXPECT_EQ(input(u"staffBookingName"_s)->text(), QString());
+    EXPECT_EQ(input(u"patient-age"_s)->text(), QString());
+    EXPECT_EQ(input(u"patient-address"_s)->text(), u"Ward 5, Bassi Gate 2"_s);
+    EXPECT_EQ(form->gender(), std::nullopt);
+    EXPECT_EQ(form->previewPatient(), std::nullopt);
+    EXPECT_EQ(status(), QString());
+}
+
+TEST_F(StaffBookingFormTest, AutofillSaysWhatTheLookupFound)
+{
+    write(u"patients_history/"_s + ownerUid + u"/patients/p1"_s,
+          Value(patientRecord(ownerUid, u"p1"_s)));
+    const struct
+    {
+        const char *name;
+        QString typedName;
+        QString number;
+        bool offline;
+        QString status;
+        QString nameAfter;
+        QString ageAfter;
+    } cases[] = {
+        {"NoRecord",
+         {},
+         u"9000000009"_s,
+         false,
+         u"New patient. Details will be saved with the token."_s,
+         {},
+         {}},
+        {"AnotherPerson",
+         u"Sunita"_s,
+         kNumber,
+         false,
+         u"This number has saved patient details. Choose the person when booking."_s,
+         u"Sunita"_s,
+         {}},
+        {"SameNameInOtherCase", u"ravi  KUMAR"_s, kNumber, false,
+         u"Saved patient details loaded."_s, u"ravi  KUMAR"_s, u"34"_s},
+        {"Offline",
+         {},
+         kNumber,
+         true,
+         u"Patient lookup unavailable. Generate Token will retry."_s,
+         {},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        search->offline = c.offline;
+        open(u"Clinic"_s);
+        typeText(input(u"staffBookingName"_s), c.typedName);
+        typeText(input(u"staffBookingPhone"_s), c.number);
+        clock.advance(PatientBookingAutofill::lookupDelay);
+        EXPECT_TRUE(waitUntil([&] { return status() == c.status; })) << status().toStdString();
+        EXPECT_EQ(input(u"staffBookingName"_s)->text(), c.nameAfter);
+        EXPECT_EQ(input(u"patient-age"_s)->text(), c.ageAfter);
+        closeAndForgetDrafts();
+    }
+}
+
+TEST_F(StaffBookingFormTest, ARestoredDraftBringsBackFieldsTestsTotalAndDay)
+{
+    const ValueList tests {
+        fields({{u"testName"_s, u"CBC (Complete Blood Count)"_s}, {u"price"_s, 100}}),
+        fields({{u"testName"_s, u"Lipid Profile"_s}, {u"price"_s, 50.5}}), Value(u"not a test"_s),
+        fields({{u"testName"_s, u"Free check"_s}})};
+    const struct
+    {
+        const char *name;
+        QString gender;
+        QString date;
+        std::optional<QString> genderAfter;
+        QString dayAfter;
+    } cases[] = {
+        {"SameDayTomorrow", u"Female"_s, kToday, u"Female"_s, u"tomorrow"_s},
+        {"YesterdaysTomorrowAndALowerCaseGender", u"female"_s, u"2026-03-11"_s, std::nullopt,
+         u"today"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueMap data;
+        for (const char16_t *key :
+             {u"name", u"phone", u"age", u"weight", u"bp", u"address", u"pulse", u"spo2",
+              u"bloodSugar", u"rbs", u"symptoms", u"testPrice"})
+            data.insert(QString::fromUtf16(key), QString());
+        data.insert(u"name"_s, u"Sita Devi"_s);
+        data.insert(u"phone"_s, u"9876500000"_s);
+        data.insert(u"age"_s, u"52"_s);
+        data.insert(u"address"_s, u"Mill Road"_s);
+        data.insert(u"gender"_s, c.gender);
+        data.insert(u"day"_s, u"tomorrow"_s);
+        data.insert(u"tests"_s, tests);
+        data.insert(u"currentTestName"_s, u"USG"_s);
+        data.insert(u"date"_s, c.date);
+        storeDraft(draftScope(staffUid, u"Pathology_walkIn"_s), data);
+
+        open(u"Pathology"_s);
+        auto *restore = form->findChild<QPushButton *>(u"privateDraftRestoreButton"_s);
+        ASSERT_TRUE(waitUntil([&] { return restore->isVisibleTo(window.get()); }));
+        restore->click();
+        EXPECT_EQ(input(u"staffBookingName"_s)->text(), u"Sita Devi"_s);
+        EXPECT_EQ(input(u"staffBookingPhone"_s)->text(), u"9876500000"_s);
+        EXPECT_EQ(input(u"patient-age"_s)->text(), u"52"_s);
+        EXPECT_EQ(input(u"patient-address"_s)->text(), u"Mill Road"_s);
+        EXPECT_EQ(input(u"staffBookingTestName"_s)->text(), u"USG"_s);
+        EXPECT_EQ(form->gender(), c.genderAfter);
+        EXPECT_EQ(form->draftData()[u"day"], Value(c.dayAfter));
+        // The entry that is not a test goes; the one without a price adds nothing.
+        EXPECT_EQ(form->draftData()[u"tests"].list().size(), 3u);
+        EXPECT_EQ(form->testTotal(), Value(150.5));
+        EXPECT_EQ(label(u"staffBookingTestTotal"_s), u"Total Bill: ₹ 150.50"_s);
+        EXPECT_EQ(snackBarText(), u"ड्राफ्ट वापस आया। मरीज और बुकिंग का दिन जाँचकर मुख्य सेव बटन दबाएँ।"_s);
+        EXPECT_FALSE(visible(u"staffBookingPendingNotice"_s));
+        closeAndForgetDrafts();
+    }
+}
+
+TEST_F(StaffBookingFormTest, TheVipFormIsWordedForVipsAndSeesNoOtherFormsOrUsersDrafts)
+{
+    const ValueMap typed {{u"name"_s, u"Someone"_s}};
+    storeDraft(draftScope(staffUid, u"Clinic_walkIn"_s), typed);
+    storeDraft(
+        PrivateDraftScope(u"someone-else"_s, ownerUid, u"staff_booking"_s, u"Clinic_vip"_s, 0),
+        typed);
+
+    open(u"Clinic"_s, StaffBookingKind::vip);
+    EXPECT_FALSE(form->draftController()->pending());
+    EXPECT_FALSE(visible(u"privateDraftRestoreButton"_s));
+    EXPECT_EQ(label(u"staffBookingTitle"_s), u"VIP / Priority Entry"_s);
+    EXPECT_EQ(label(u"staffBookingHeading"_s), u"Create VIP / Priority Token"_s);
+    EXPECT_EQ(label(u"staffBookingNameLabel"_s), u"VIP / Patient Name *"_s);
+    EXPECT_EQ(label(u"staffBookingFee"_s), u"Current consultation fee: ₹250"_s);
+    EXPECT_FALSE(form->findChild<QWidget *>(u"staffBookingTomorrow"_s));
+
+    fillNewPatient();
+    generate();
+    ASSERT_EQ(secure.sent().size(), 1);
+    const ValueMap payload = secure.sent()[0].payload;
+    EXPECT_EQ(payload[u"date"], Value(kToday));
+    EXPECT_EQ(payload[u"tokenData"][u"isVip"], Value(true));
+    EXPECT_FALSE(payload[u"tokenData"].map().contains(u"isEmergency"));
+    EXPECT_EQ(payload[u"tokenData"][u"customerName"], Value(u"Meena Devi"_s));
+}
+
+TEST_F(StaffBookingFormTest, ALostReplyIsRecoveredWithTheFirstKeyWhateverTheFieldsNowHold)
+{
+    open(u"Clinic"_s);
+    fillNewPatient();
+    secure.failWith(std::make_exception_ptr(
+        SecureApiException(u"The request timed out. Refresh to check the result before trying "
+                           u"again."_s)));
+    generate();
+    EXPECT_EQ(snackBarText(),
+              u"The request timed out. Refresh to check the result before trying again."_s);
+    EXPECT_TRUE(visible(u"staffBookingPendingNotice"_s));
+    EXPECT_EQ(patientCount(), 1);
+
+    // The frozen request outlives the page in its draft and comes back with it.
+    window.reset();
+    flushDeferredDeletes();
+    runTask(drafts.whenIdle());
+    open(u"Clinic"_s);
+    auto *restore = form->findChild<QPushButton *>(u"privateDraftRestoreButton"_s);
+    ASSERT_TRUE(waitUntil([&] { return restore->isVisibleTo(window.get()); }));
+    restore->click();
+    EXPECT_TRUE(visible(u"staffBookingPendingNotice"_s));
+    EXPECT_EQ(input(u"staffBookingName"_s)->text(), u"Meena Devi"_s);
+
+    typeText(input(u"staffBookingName"_s), u" Sharma"_s);
+    secure.failWith(nullptr);
+    generate();
+    ASSERT_EQ(secure.sent().size(), 2);
+    const ValueMap first = secure.sent()[0].payload;
+    const ValueMap second = secure.sent()[1].payload;
+    EXPECT_EQ(second[u"idempotencyKey"], first[u"idempotencyKey"]);
+    EXPECT_EQ(second[u"tokenData"], first[u"tokenData"]);
+    EXPECT_EQ(second[u"tokenData"][u"customerName"], Value(u"Meena Devi"_s));
+    EXPECT_EQ(snackBarText(), u"✅ Token #1 booked for Today!"_s);
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(patientCount(), 1);
+}
+
+TEST_F(StaffBookingFormTest, ABlockedClinicIsADefiniteRefusalAndTheNextPressTakesANewKey)
+{
+    open(u"Clinic"_s);
+    fillNewPatient();
+    const QString blocked = u"This clinic is blocked. Contact support."_s;
+    secure.failWith(std::make_exception_ptr(SecureApiException(blocked, u"failed-precondition"_s)));
+    generate();
+    EXPECT_EQ(snackBarText(), blocked);
+    EXPECT_EQ(SnackBar::current(window.get())->kind(), SnackBarKind::Error);
+    EXPECT_FALSE(visible(u"staffBookingPendingNotice"_s));
+
+    generate();
+    ASSERT_EQ(secure.sent().size(), 2);
+    EXPECT_NE(secure.sent()[1].payload[u"idempotencyKey"],
+              secure.sent()[0].payload[u"idempotencyKey"]);
+    EXPECT_EQ(patientCount(), 1);
+}
+
+TEST_F(StaffBookingFormTest, TestsAreAddedAndRemovedInPaise)
+{
+    open(u"Pathology"_s);
+    EXPECT_FALSE(visible(u"staffBookingSymptoms"_s));
+    const auto add = [&](const QString &name, const QString &price) {
+        input(u"staffBookingTestName"_s)->clear();
+        typeText(input(u"staffBookingTestName"_s), name);
+        typeText(input(u"staffBookingTestPrice"_s), price);
+        form->findChild<QPushButton *>(u"staffBookingAddTest"_s)->click();
+    };
+    add(u"CBC (Complete Blood Count)"_s, u"100"_s);
+    add(u"Lipid Profile"_s, u"50.5"_s);
+    EXPECT_EQ(label(u"staffBookingTestTotal"_s), u"Total Bill: ₹ 150.50"_s);
+
+    add(u"Urine"_s, u"12.345"_s);
+    EXPECT_EQ(snackBarText(),
+              u"Test price must be a non-negative amount with up to two decimals."_s);
+    input(u"staffBookingTestPrice"_s)->clear();
+    add(u"   "_s, u"10"_s);
+    EXPECT_EQ(form->draftData()[u"tests"].list().size(), 2u);
+
+    // Rows are rebuilt on every change; the old ones go on the next pass of the event loop.
+    settle();
+    form->findChild<QWidget *>(u"staffBookingTest0"_s)
+        ->findChild<QAbstractButton *>(u"staffBookingRemoveTest"_s)
+        ->click();
+    EXPECT_EQ(label(u"staffBookingTestTotal"_s), u"Total Bill: ₹ 50.50"_s);
+    EXPECT_EQ(form->testTotal(), Value(50.5));
+}
+
+} // namespace
+} // namespace parvelo
