@@ -33,6 +33,7 @@
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -246,6 +247,11 @@ StaffBookingForm::StaffBookingForm(StaffBookingDeps deps, QString businessId, St
     layout->addWidget(bar);
 
     auto *body = new QWidget;
+    body->setObjectName(u"staffBookingBody"_s);
+    body->setAttribute(Qt::WA_StyledBackground);
+    QColor shade = paletteColour(colour);
+    shade.setAlpha(18);
+    body->setStyleSheet(u"#staffBookingBody { background: %1; }"_s.arg(cssColour(shade)));
     _stack = new QStackedLayout(body);
     layout->addWidget(body, 1);
 
@@ -361,6 +367,8 @@ QWidget *StaffBookingForm::_buildForm()
         _todayButton->setObjectName(u"staffBookingToday"_s);
         _tomorrowButton = new QPushButton(u"Tomorrow"_s);
         _tomorrowButton->setObjectName(u"staffBookingTomorrow"_s);
+        _todayButton->setAutoDefault(true);
+        _tomorrowButton->setAutoDefault(true);
         days->addWidget(_todayButton);
         days->addWidget(_tomorrowButton);
         connect(_todayButton, &QPushButton::clicked, this, [this] { _setDay(false); });
@@ -407,6 +415,14 @@ QWidget *StaffBookingForm::_buildForm()
     _ageError->setStyleSheet(textStyle(ColourRole::Danger));
     _ageError->hide();
     column->addWidget(_ageError);
+    // Once the age was refused, it is checked again as staff correct it.
+    connect(age, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (_ageError->isHidden())
+            return;
+        const std::optional<QString> error = validatePatientAge(text, _requiresPatientAge());
+        _ageError->setText(error.value_or(QString()));
+        _ageError->setVisible(error.has_value());
+    });
 
     column->addWidget(new QLabel(u"Gender *"_s));
     _genderChoice = new QComboBox;
@@ -465,6 +481,8 @@ QWidget *StaffBookingForm::_buildForm()
     _mainButton->setObjectName(u"staffBookingGenerate"_s);
     _mainButton->setStyleSheet(primaryButtonStyle(colour));
     _mainButton->setMinimumHeight(44);
+    // Enter on the focused button presses it, as everywhere else in the program.
+    _mainButton->setAutoDefault(true);
     connect(_mainButton, &QPushButton::clicked, this, [this] { detach(_generateToken()); });
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(16, 8, 16, 12);
@@ -523,6 +541,7 @@ QWidget *StaffBookingForm::_buildTestBox()
     add->setObjectName(u"staffBookingAddTest"_s);
     add->setStyleSheet(primaryButtonStyle(colour));
     add->setMinimumHeight(34);
+    add->setAutoDefault(true);
     row->addWidget(add, 0, Qt::AlignBottom);
     column->addLayout(row);
 

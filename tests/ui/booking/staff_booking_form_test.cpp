@@ -474,5 +474,68 @@ TEST_F(StaffBookingFormTest, TestsAreAddedAndRemovedInPaise)
     EXPECT_EQ(form->testTotal(), Value(50.5));
 }
 
+TEST_F(StaffBookingFormTest, TheNumberAndTheAgeAreCheckedBeforeAnythingIsSent)
+{
+    const struct
+    {
+        const char *name;
+        QString phone;
+        QString age;
+        QString snackBar;
+        QString ageError;
+    } cases[] = {
+        {"ShortNumber",
+         u"98123"_s,
+         u"34"_s,
+         u"Please enter a name and a valid 10-digit mobile number."_s,
+         {}},
+        {"AgeAbove130",
+         kNumber,
+         u"131"_s,
+         {},
+         u"Patient age must be a whole number from 0 to 130."_s},
+        {"NoAgeForAClinic", kNumber, {}, {}, u"Enter the patient age."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(u"Clinic"_s);
+        typeText(input(u"staffBookingName"_s), u"Ravi"_s);
+        typeText(input(u"staffBookingPhone"_s), c.phone);
+        typeText(input(u"patient-age"_s), c.age);
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        settle();
+        EXPECT_EQ(snackBarText(), c.snackBar);
+        EXPECT_EQ(visible(u"patientAgeError"_s), !c.ageError.isEmpty());
+        if (!c.ageError.isEmpty()) {
+            EXPECT_EQ(label(u"patientAgeError"_s), c.ageError);
+            EXPECT_EQ(window->focusWidget(), input(u"patient-age"_s));
+        }
+        EXPECT_TRUE(secure.sent().isEmpty());
+        EXPECT_EQ(patientCount(), 0);
+        closeAndForgetDrafts();
+    }
+}
+
+TEST_F(StaffBookingFormTest, DevanagariDigitsBecomeAsciiAndATomorrowWalkInCarriesTomorrowsDate)
+{
+    open(u"Clinic"_s);
+    EXPECT_EQ(window->focusWidget(), input(u"staffBookingName"_s));
+    fillNewPatient();
+    input(u"patient-age"_s)->clear();
+    typeText(input(u"patient-age"_s), u"४५"_s);
+    EXPECT_EQ(input(u"patient-age"_s)->text(), u"45"_s);
+    form->findChild<QPushButton *>(u"staffBookingTomorrow"_s)->click();
+    secure.setReply({{u"tokenNumber"_s, 3},
+                     {u"data"_s,
+                      fields({{u"tokenNumber"_s, 3},
+                              {u"businessId"_s, ownerUid},
+                              {u"queueDate"_s, u"2026-03-13"_s}})}});
+    generate();
+    ASSERT_EQ(secure.sent().size(), 1);
+    EXPECT_EQ(secure.sent()[0].payload[u"date"], Value(u"2026-03-13"_s));
+    EXPECT_EQ(secure.sent()[0].payload[u"tokenData"][u"age"], Value(u"45"_s));
+    EXPECT_EQ(snackBarText(), u"✅ Token #3 booked for Tomorrow!"_s);
+}
+
 } // namespace
 } // namespace parvelo
