@@ -161,6 +161,15 @@ QString PatientDemographicsFields::addressErrorText() const
 
 bool PatientDemographicsFields::eventFilter(QObject *watched, QEvent *event)
 {
+    // Enter submits the address; Shift+Enter starts its next line.
+    if (watched == _address && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & Qt::ShiftModifier)) {
+            _address->insertPlainText(u"\n"_s);
+            return true;
+        }
+    }
     if (isSubmitKey(event)) {
         if (watched == _gender) {
             focusNextAfter(_gender);
