@@ -59,6 +59,10 @@ ConfirmPatientAgeDialog::ConfirmPatientAgeDialog(const PatientSelection &selecti
     buttons->addWidget(_confirmButton);
     column->addLayout(buttons);
 
+    for (QPushButton *button : {cancel, _confirmButton}) {
+        button->setMinimumHeight(34);
+        button->setMinimumWidth(96);
+    }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirmButton, &QPushButton::clicked, this, &ConfirmPatientAgeDialog::_confirm);
     _ageField->setFocus(Qt::OtherFocusReason);

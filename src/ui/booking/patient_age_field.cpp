@@ -39,6 +39,11 @@ PatientAgeField::PatientAgeField(bool required, QWidget *parent)
     _error = intakeErrorLabel(u"patient-age-error"_s);
     layout->addWidget(_error);
 
+    // A message about the old text would be wrong about the new one; the form checks again.
+    connect(_input, &QLineEdit::textEdited, this, [this] {
+        if (!_error->isHidden())
+            clearError();
+    });
     setFocusProxy(_input);
     setRequired(required);
 }

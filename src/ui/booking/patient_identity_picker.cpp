@@ -208,6 +208,10 @@ PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, Tim
     _useButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
     buttons->addWidget(_useButton);
     outer->addLayout(buttons);
+    for (QPushButton *button : {_createButton, _refreshButton, _cancelButton, _useButton}) {
+        button->setMinimumHeight(34);
+        button->setMinimumWidth(96);
+    }
     resize(kContentWidth + 40, 520);
 
     connect(_cancelButton, &QPushButton::clicked, this, &PatientIdentityPicker::reject);

@@ -162,6 +162,7 @@ TEST_F(EnsurePatientBookingAgeTest, ARecordWithoutAnAgeAsksAndStoresDevanagariDi
     age->setFocus();
     typeText(age, u"४३"_s);
     EXPECT_EQ(age->text(), u"43"_s);
+    EXPECT_TRUE(shown->ageField()->errorText().isEmpty()) << "the message went with the edit";
     saveScreen(shown, u"confirm_patient_age_missing"_s);
     button(shown, u"confirmPatientAgeSave"_s)->click();
     const std::optional<PatientSelection> confirmed = result();
