@@ -167,6 +167,18 @@ QString pickerFieldStyle(bool invalid)
              cssColour(invalid ? ColourRole::Danger : ColourRole::FocusRing));
 }
 
+QString comboBoxStyle(bool invalid)
+{
+    return QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; "
+                          "border-radius: 6px; padding: 5px 8px; }"
+                          "QComboBox:focus { border: 2px solid %4; padding: 4px 7px; }"
+                          "QComboBox:disabled { background: %5; color: %6; }")
+        .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::Text),
+             cssColour(invalid ? ColourRole::Danger : ColourRole::Outline),
+             cssColour(invalid ? ColourRole::Danger : ColourRole::FocusRing),
+             cssColour(ColourRole::Track), cssColour(ColourRole::DisabledText));
+}
+
 QString passwordFieldStyle()
 {
     return QStringLiteral("lineedit-password-character: 8226;");

@@ -46,6 +46,8 @@ QString containerBarStyle(const QString &objectName);
 QString inputFieldStyle(bool invalid);
 /// A form field that opens a list to pick from (PickerField): outlined like a typed field.
 QString pickerFieldStyle(bool invalid);
+/// A form's drop-down (QComboBox): outlined like a typed field, ringed while it has the focus.
+QString comboBoxStyle(bool invalid);
 
 /// A password field that hides each character behind a bullet.
 QString passwordFieldStyle();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QEvent;
+class QLabel;
+class QWidget;
+
+namespace parvelo {
+
+// Small parts shared by the patient intake fields and the dialogs built on them.
+
+/// The caption above an intake input; `buddy` takes the focus on its mnemonic.
+QLabel *intakeFieldLabel(const QString &text, QWidget *buddy);
+
+/// The red line under an intake input, hidden until it has a message.
+QLabel *intakeErrorLabel(const QString &objectName);
+
+/// Shows `message` under its input, or hides the line when there is none.
+void showIntakeError(QLabel &label, const QString &message);
+
+/// Whether `event` is Enter or Return pressed without Shift: the key that submits an input.
+bool isSubmitKey(const QEvent *event);
+
+/// Moves the keyboard on from `field` to the next control in its window's tab order that can
+/// take it.
+void focusNextAfter(QWidget *field);
+
+} // namespace parvelo
