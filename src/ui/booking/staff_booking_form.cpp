@@ -15,13 +15,14 @@
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/store/firestore.h"
-#include "services/booking/patient_booking_age.h"
 #include "services/booking/patient_booking_service.h"
 #include "services/booking/patient_identity_service.h"
 #include "services/business/business_access_controller.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_service.h"
+#include "ui/booking/ensure_patient_booking_age.h"
 #include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/select_patient.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/palette.h"
@@ -970,45 +971,6 @@ void StaffBookingForm::_restoreDraft(const ValueMap &draft)
     showSnackBar(this, kRestored, SnackBarKind::Info, kMessageTime);
 }
 
-QCoro::Task<std::optional<PatientSelection>>
-StaffBookingForm::_selectPatient(std::function<bool()> canContinue)
-{
-    QPointer<StaffBookingForm> guard {this};
-    // PLACEHOLDER until selectPatient's picker lands: the retry-safe resolution settles one
-    // fitting record or a new one; a choice among several is refused for now.
-    const TypedPatientDetails typed {.name = _text(u"name"_s).trimmed(),
-                                     .phone = _text(u"phone"_s).trimmed(),
-                                     .age = _text(u"age"_s).trimmed(),
-                                     .gender = _gender,
-                                     .address = _text(u"address"_s).trimmed()};
-    const auto stillHere = [guard, canContinue] { return guard && canContinue(); };
-    auto resolving
-        = _patientBookingDraft.resolve(typed, _businessId, stillHere, _previewPatient, true,
-                                       PatientIdentityService(_deps.firestore), _deps.timers);
-    const PatientBookingResolution resolution = co_await resolving;
-    if (!guard || !_shown())
-        co_return std::nullopt;
-    checkPatientChoiceStillWanted(canContinue);
-    if (resolution.selection)
-        co_return resolution.selection;
-    throw StateError(u"This number has saved patient details. Choose the person when booking."_s);
-}
-
-QCoro::Task<std::optional<PatientSelection>>
-StaffBookingForm::_ensurePatientBookingAge(std::function<bool()> canContinue, QString typedAge,
-                                           QString typedName, PatientSelection selection)
-{
-    // PLACEHOLDER until ensurePatientBookingAge's dialog lands: a record whose age stands as
-    // it is goes on; one that needs confirming is refused for now.
-    if (!_shown() || !canContinue())
-        co_return std::nullopt;
-    const std::optional<PatientAgeConfirmation> confirmation
-        = patientAgeConfirmation(typedAge, typedName, selection, _previewPatient);
-    if (!confirmation)
-        co_return selection;
-    throw StateError(confirmation->message);
-}
-
 QCoro::Task<> StaffBookingForm::_generateToken()
 {
     QPointer<StaffBookingForm> guard {this};
@@ -1080,13 +1042,16 @@ QCoro::Task<> StaffBookingForm::_generateToken()
         if (!access.allowed() || !access.canControlQueue() || access.businessId() != _businessId)
             throw StateError(kNoAccess);
 
-        auto selecting = _selectPatient(canContinue);
+        auto selecting = selectPatient(
+            this, TypedPatientDetails {name, phone, age, gender, address}, _deps.firestore,
+            _businessId, _deps.timers, _patientBookingDraft, canContinue, preview, true);
         const std::optional<PatientSelection> selected = co_await selecting;
         if (!guard)
             co_return;
         std::optional<PatientSelection> patient;
         if (selected && _shown() && _requiresPatientAge()) {
-            auto confirming = _ensurePatientBookingAge(canContinue, age, name, *selected);
+            auto confirming = ensurePatientBookingAge(this, canContinue, _deps.firestore, age, name,
+                                                      *selected, preview);
             patient = co_await confirming;
             if (!guard)
                 co_return;

@@ -124,10 +124,6 @@ private:
 
     QCoro::Task<> _generateToken();
     QCoro::Task<> _recoverPendingBooking();
-    QCoro::Task<std::optional<PatientSelection>> _selectPatient(std::function<bool()> canContinue);
-    QCoro::Task<std::optional<PatientSelection>>
-    _ensurePatientBookingAge(std::function<bool()> canContinue, QString typedAge, QString typedName,
-                             PatientSelection selection);
     QCoro::Task<> _issued(qint64 tokenNumber, bool tomorrow);
 
     StaffBookingDeps _deps;
