@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -175,7 +176,7 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     }));
     typeText(input(form, u"patient-age"_s), u"34"_s);
     chooseGender(form, u"Male"_s);
-    typeText(input(form, u"patient-address"_s), u"Station Road, Biswan"_s);
+    typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Station Road, Biswan"_s);
     saveScreen(u"staff_booking_filled"_s);
     ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
 
@@ -198,7 +199,8 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
         waitUntil([&] { return autofillStatus(form) == u"Saved patient details loaded."_s; }));
     EXPECT_EQ(input(form, u"staffBookingName"_s)->text(), u"Ravi Kumar"_s);
     EXPECT_EQ(input(form, u"patient-age"_s)->text(), u"34"_s);
-    EXPECT_EQ(input(form, u"patient-address"_s)->text(), u"Station Road, Biswan"_s);
+    EXPECT_EQ(form->findChild<QPlainTextEdit *>(u"patient-address"_s)->toPlainText(),
+              u"Station Road, Biswan"_s);
     EXPECT_EQ(form->gender(), u"Male"_s);
     ASSERT_TRUE(generate(form, u"✅ Token #2 booked for Today!"_s));
 
@@ -222,7 +224,7 @@ TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToke
     typePhone(form, u"9876500000"_s);
     typeText(input(form, u"patient-age"_s), u"52"_s);
     chooseGender(form, u"Female"_s);
-    typeText(input(form, u"patient-address"_s), u"Mill Road"_s);
+    typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Mill Road"_s);
     for (const auto &[name, price] :
          {std::pair {u"CBC (Complete Blood Count)"_s, u"100"_s}, {u"Lipid Profile"_s, u"50.5"_s}}) {
         typeText(input(form, u"staffBookingTestName"_s), name);

@@ -107,8 +107,8 @@ void PatientBookingAutofill::_takeBack(bool withName)
         _inputs.name->clear();
     if (_filledAge && _inputs.age->text() == *_filledAge)
         _inputs.age->clear();
-    if (_filledAddress && _inputs.address->text() == *_filledAddress)
-        _inputs.address->clear();
+    if (_filledAddress && _inputs.address() == *_filledAddress)
+        _inputs.setAddress(QString());
     if (_filledGender && _inputs.gender() == _filledGender) {
         _lastGender = std::nullopt;
         _inputs.onGenderChanged(std::nullopt);
@@ -170,8 +170,8 @@ QCoro::Task<> PatientBookingAutofill::_lookup(std::uint64_t generation)
                 _inputs.age->setText(record.age());
                 _filledAge = record.age();
             }
-            if (_inputs.address->text().trimmed().isEmpty()) {
-                _inputs.address->setText(record.address());
+            if (_inputs.address().trimmed().isEmpty()) {
+                _inputs.setAddress(record.address());
                 _filledAddress = record.address();
             }
             if (!gender) {

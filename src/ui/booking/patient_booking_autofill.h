@@ -45,7 +45,9 @@ public:
         QLineEdit *name = nullptr;
         QLineEdit *phone = nullptr;
         QLineEdit *age = nullptr;
-        QLineEdit *address = nullptr;
+        /// The address input is read and written, never followed.
+        std::function<QString()> address;
+        std::function<void(const QString &)> setAddress;
         PreviewCallback onPreviewPatient;
         std::function<std::optional<QString>()> gender;
         GenderCallback onGenderChanged;

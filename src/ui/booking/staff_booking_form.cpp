@@ -21,7 +21,11 @@
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_service.h"
 #include "ui/booking/ensure_patient_booking_age.h"
+#include "ui/booking/patient_age_field.h"
 #include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/patient_demographics_fields.h"
+#include "ui/booking/patient_number_input_validator.h"
+#include "ui/booking/patient_vitals_fields.h"
 #include "ui/booking/select_patient.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
@@ -40,6 +44,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -137,26 +142,6 @@ QLabel *mutedLine(const QString &text, const QString &objectName)
     label->setWordWrap(true);
     label->setStyleSheet(textStyle(ColourRole::MutedText));
     return label;
-}
-
-// PLACEHOLDER until PatientNumberInputFormatter's line-edit adapter lands: the same pure rule,
-// applied after each change.
-void filterNumbers(QLineEdit *input, bool allowDecimal)
-{
-    auto previous = std::make_shared<QString>(input->text());
-    QObject::connect(input, &QLineEdit::textChanged, input,
-                     [input, previous, allowDecimal](const QString &text) {
-                         if (text == *previous)
-                             return;
-                         const int cursor = input->cursorPosition();
-                         const PatientNumberEdit kept
-                             = PatientNumberInputFormatter(allowDecimal)
-                                   .formatEditUpdate({*previous, cursor, cursor},
-                                                     {text, cursor, cursor});
-                         *previous = kept.text;
-                         if (kept.text != text)
-                             input->setText(kept.text);
-                     });
 }
 
 /// A price as the test list stores it, written as it is stored.
@@ -402,43 +387,25 @@ QWidget *StaffBookingForm::_buildForm()
                             column);
     add(u"name"_s, name);
     auto *phone = _lineInput(u"staffBookingPhone"_s, u"Mobile Number *"_s, column, 10);
-    filterNumbers(phone, false);
+    phone->setValidator(new PatientNumberInputValidator(false, phone));
     add(u"phone"_s, phone);
 
-    // PLACEHOLDER until PatientAgeField, PatientDemographicsFields and PatientVitalsFields land:
-    // plain inputs under the same keys and labels.
-    auto *age = _lineInput(u"patient-age"_s, QString(), column);
-    _ageLabel = content->findChild<QLabel *>(u"patient-ageLabel"_s);
-    filterNumbers(age, false);
+    _ageField = new PatientAgeField(true);
+    column->addWidget(_ageField);
+    QLineEdit *age = _ageField->input();
     add(u"age"_s, age);
-    _ageError = new QLabel;
-    _ageError->setObjectName(u"patientAgeError"_s);
-    _ageError->setStyleSheet(textStyle(ColourRole::Danger));
-    _ageError->hide();
-    column->addWidget(_ageError);
-    // Once the age was refused, it is checked again as staff correct it.
-    connect(age, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (_ageError->isHidden())
-            return;
-        const std::optional<QString> error = validatePatientAge(text, _requiresPatientAge());
-        _ageError->setText(error.value_or(QString()));
-        _ageError->setVisible(error.has_value());
-    });
+    _ageField->setOnSubmitted(
+        [this] { _demographics->genderInput()->setFocus(Qt::OtherFocusReason); });
 
-    column->addWidget(new QLabel(u"Gender *"_s));
-    _genderChoice = new QComboBox;
-    _genderChoice->setObjectName(u"patient-gender"_s);
-    _genderChoice->addItems({u"Male"_s, u"Female"_s, u"Other"_s});
-    _genderChoice->setPlaceholderText(u"Gender *"_s);
-    _genderChoice->setCurrentIndex(-1);
-    connect(_genderChoice, &QComboBox::activated, this, [this](int index) {
-        _setGender(_genderChoice->itemText(index));
-        _input(u"address"_s)->setFocus(Qt::OtherFocusReason);
+    _demographics = new PatientDemographicsFields(false);
+    _demographics->setOnGenderChanged([this](const std::optional<QString> &gender) {
+        _setGender(gender);
+        _demographics->addressInput()->setFocus(Qt::OtherFocusReason);
     });
-    column->addWidget(_genderChoice);
-    auto *address
-        = _lineInput(u"patient-address"_s, u"Patient Address / मरीज का पता *"_s, column, 300);
-    add(u"address"_s, address);
+    _demographics->setOnAddressSubmitted([this] { _focusAfterAddress(); });
+    column->addWidget(_demographics);
+    connect(_demographics->addressInput(), &QPlainTextEdit::textChanged, this,
+            [this] { _recordDraft(); });
 
     column->addWidget(_buildTestBox());
     column->addWidget(_buildOtherInfo());
@@ -451,7 +418,8 @@ QWidget *StaffBookingForm::_buildForm()
          .name = name,
          .phone = phone,
          .age = age,
-         .address = address,
+         .address = [this] { return _demographics->address(); },
+         .setAddress = [this](const QString &text) { _demographics->setAddress(text); },
          .onPreviewPatient
          = [this](
                std::optional<PatientSelection> patient) { _previewPatient = std::move(patient); },
@@ -468,9 +436,6 @@ QWidget *StaffBookingForm::_buildForm()
     connect(name, &QLineEdit::returnPressed, this,
             [phone] { phone->setFocus(Qt::OtherFocusReason); });
     connect(phone, &QLineEdit::returnPressed, this, [age] { age->setFocus(Qt::OtherFocusReason); });
-    connect(age, &QLineEdit::returnPressed, this,
-            [this] { _genderChoice->setFocus(Qt::OtherFocusReason); });
-    connect(address, &QLineEdit::returnPressed, this, [this] { _focusAfterAddress(); });
 
     auto *scroll = centredScrollPage(content, kFormWidth);
     auto *host = new QWidget;
@@ -595,35 +560,19 @@ QWidget *StaffBookingForm::_buildOtherInfo()
     auto *pair = new QHBoxLayout;
     auto *weightColumn = new QVBoxLayout;
     auto *weight = _lineInput(u"staffBookingWeight"_s, u"Weight (KG)"_s, weightColumn);
-    filterNumbers(weight, true);
+    weight->setValidator(new PatientNumberInputValidator(true, weight));
     auto *bpColumn = new QVBoxLayout;
     auto *bp = _lineInput(u"staffBookingBp"_s, u"B.P. (e.g. 120/80)"_s, bpColumn);
     pair->addLayout(weightColumn);
     pair->addLayout(bpColumn);
     fields->addLayout(pair);
 
-    // PLACEHOLDER until PatientVitalsFields lands: the four inputs under its keys and labels.
-    const struct
-    {
-        QString key;
-        QString objectName;
-        QString label;
-        bool decimal;
-    } vitals[] = {{u"pulse"_s, u"patient-pulse"_s, u"Pulse (bpm)"_s, false},
-                  {u"spo2"_s, u"patient-spo2"_s, u"SpO2 (%)"_s, true},
-                  {u"bloodSugar"_s, u"patient-blood-sugar"_s, u"Blood sugar (mg/dL)"_s, true},
-                  {u"rbs"_s, u"patient-rbs"_s, u"RBS (mg/dL)"_s, true}};
-    QList<QLineEdit *> vitalInputs;
-    auto *grid = new QHBoxLayout;
-    for (const auto &vital : vitals) {
-        auto *vitalColumn = new QVBoxLayout;
-        QLineEdit *input = _lineInput(vital.objectName, vital.label, vitalColumn, 32);
-        input->setPlaceholderText(u"Optional"_s);
-        filterNumbers(input, vital.decimal);
-        grid->addLayout(vitalColumn);
-        vitalInputs.append(input);
-    }
-    fields->addLayout(grid);
+    auto *vitalsFields = new PatientVitalsFields;
+    vitalsFields->setOnLastSubmitted([this] { _mainButton->setFocus(Qt::OtherFocusReason); });
+    fields->addWidget(vitalsFields);
+    const QList<QLineEdit *> vitalInputs
+        = {vitalsFields->pulseInput(), vitalsFields->spo2Input(), vitalsFields->bloodSugarInput(),
+           vitalsFields->rbsInput()};
     column->addWidget(_otherInfo);
     _otherInfo->hide();
 
@@ -642,13 +591,11 @@ QWidget *StaffBookingForm::_buildOtherInfo()
     const QList<QLineEdit *> chain
         = {symptoms, weight, bp, vitalInputs[0], vitalInputs[1], vitalInputs[2], vitalInputs[3]};
     for (qsizetype i = 0; i < chain.size(); ++i) {
-        QLineEdit *next = i + 1 < chain.size() ? chain[i + 1] : nullptr;
-        connect(chain[i], &QLineEdit::returnPressed, this, [this, next] {
-            if (next)
-                next->setFocus(Qt::OtherFocusReason);
-            else
-                _mainButton->setFocus(Qt::OtherFocusReason);
-        });
+        if (i + 1 == chain.size())
+            break;
+        QLineEdit *next = chain[i + 1];
+        connect(chain[i], &QLineEdit::returnPressed, this,
+                [next] { next->setFocus(Qt::OtherFocusReason); });
     }
     return section;
 }
@@ -664,8 +611,18 @@ QLineEdit *StaffBookingForm::_input(const QString &key) const
 
 QString StaffBookingForm::_text(const QString &key) const
 {
+    if (key == u"address"_s)
+        return _demographics->address();
     const QLineEdit *input = _input(key);
     return input ? input->text() : QString();
+}
+
+void StaffBookingForm::_setText(const QString &key, const QString &text)
+{
+    if (key == u"address"_s)
+        _demographics->setAddress(text);
+    else if (QLineEdit *input = _input(key))
+        input->setText(text);
 }
 
 bool StaffBookingForm::_requiresPatientAge() const
@@ -774,9 +731,8 @@ void StaffBookingForm::_refresh()
     _feeLine->setText(_consultationFee
                           ? u"Current consultation fee: ₹"_s + formatMoney(*_consultationFee)
                           : QString());
-    const bool required = _requiresPatientAge();
-    _ageLabel->setText(required ? u"Age (years) / उम्र *"_s : u"Age (years) / उम्र"_s);
-    _genderChoice->setCurrentIndex(_gender ? _genderChoice->findText(*_gender) : -1);
+    _ageField->setRequired(_requiresPatientAge());
+    _demographics->setGender(_gender);
     _testBox->setVisible(_diagnostic());
     _testTotalLine->setText(u"Total Bill: ₹ "_s + formatMoney(testTotal()));
     _testTotalLine->setVisible(!_tests.empty());
@@ -810,7 +766,7 @@ void StaffBookingForm::_focusAfterAddress()
 {
     if (_diagnostic())
         _testName->setFocus(Qt::OtherFocusReason);
-    else if (_otherInfoExpanded)
+    else if (_otherInfoExpanded && !_diagnostic())
         _input(u"symptoms"_s)->setFocus(Qt::OtherFocusReason);
     else
         _mainButton->setFocus(Qt::OtherFocusReason);
@@ -942,7 +898,7 @@ void StaffBookingForm::_restoreDraft(const ValueMap &draft)
     _restoring = true;
     for (const QString &key : kTextKeys) {
         const Value &value = draft[key];
-        _input(key)->setText(value.isText() ? value.text() : QString());
+        _setText(key, value.isText() ? value.text() : QString());
     }
     const Value &gender = draft[u"gender"];
     _gender = gender.isText() && isPatientGender(gender.text())
@@ -993,11 +949,9 @@ QCoro::Task<> StaffBookingForm::_generateToken()
     const QString name = _text(u"name"_s).trimmed();
     const QString age = normalizePatientNumericInput(_text(u"age"_s).trimmed());
     _input(u"age"_s)->setText(age);
-    _ageError->hide();
+    _ageField->clearError();
     if (!name.isEmpty() || !age.isEmpty()) {
-        if (const std::optional<QString> error = validatePatientAge(age, _requiresPatientAge())) {
-            _ageError->setText(*error);
-            _ageError->show();
+        if (!_ageField->validate()) {
             _input(u"age"_s)->setFocus(Qt::OtherFocusReason);
             co_return;
         }
@@ -1068,7 +1022,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
         _input(u"name"_s)->setText(patient->name());
         _input(u"phone"_s)->setText(patient->phone());
         _input(u"age"_s)->setText(patient->age());
-        _input(u"address"_s)->setText(patient->address());
+        _setText(u"address"_s, patient->address());
         _gender = patient->gender();
 
         for (const auto &[key, value] : patient->toTokenData())

@@ -18,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,7 +31,9 @@ class AuthClient;
 class BusyButton;
 class Clock;
 class Firestore;
+class PatientAgeField;
 class PatientBookingAutofill;
+class PatientDemographicsFields;
 class PrivateDraftController;
 class PrivateDraftPanel;
 class PrivateDraftStore;
@@ -99,6 +100,7 @@ private:
     QLineEdit *_lineInput(const QString &objectName, const QString &label, QVBoxLayout *column,
                           int maxLength = 0);
     QString _text(const QString &key) const;
+    void _setText(const QString &key, const QString &text);
     QLineEdit *_input(const QString &key) const;
 
     bool _requiresPatientAge() const;
@@ -163,9 +165,8 @@ private:
     QLabel *_nameLabel = nullptr;
     std::vector<TextInput> _textInputs;
     PatientBookingAutofill *_autofill = nullptr;
-    QLabel *_ageLabel = nullptr;
-    QLabel *_ageError = nullptr;
-    QComboBox *_genderChoice = nullptr;
+    PatientAgeField *_ageField = nullptr;
+    PatientDemographicsFields *_demographics = nullptr;
     QWidget *_testBox = nullptr;
     QLineEdit *_testName = nullptr;
     QVBoxLayout *_testRows = nullptr;

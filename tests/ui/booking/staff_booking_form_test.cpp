@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
+#include "ui/booking/patient_age_field.h"
 #include "ui/booking/patient_booking_autofill.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -139,6 +141,10 @@ protected:
     }
 
     QLineEdit *input(const QString &name) const { return form->findChild<QLineEdit *>(name); }
+    QString address() const
+    {
+        return form->findChild<QPlainTextEdit *>(u"patient-address"_s)->toPlainText();
+    }
     QString label(const QString &name) const { return form->findChild<QLabel *>(name)->text(); }
     bool visible(const QString &name) const
     {
@@ -162,7 +168,7 @@ protected:
         auto *gender = form->findChild<QComboBox *>(u"patient-gender"_s);
         gender->setCurrentIndex(1);
         Q_EMIT gender->activated(1);
-        typeText(input(u"patient-address"_s), u"Canal Road"_s);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Canal Road"_s);
     }
 
     /// Presses the main button and waits until the attempt has ended.
@@ -236,17 +242,17 @@ TEST_F(StaffBookingFormTest, AutofillWaitsForThePauseFillsTheEmptyFieldsAndTakes
     ASSERT_TRUE(waitUntil([&] { return status() == u"Saved patient details loaded."_s; }));
     EXPECT_EQ(input(u"staffBookingName"_s)->text(), u"Ravi Kumar"_s);
     EXPECT_EQ(input(u"patient-age"_s)->text(), u"34"_s);
-    EXPECT_EQ(input(u"patient-address"_s)->text(), u"Ward 5, Bassi"_s);
+    EXPECT_EQ(address(), u"Ward 5, Bassi"_s);
     EXPECT_EQ(form->gender(), u"Male"_s);
     ASSERT_TRUE(form->previewPatient());
     EXPECT_EQ(form->previewPatient()->patientId(), u"p1"_s);
 
     // A field staff changed after the fill stays; the others go with the number.
-    typeText(input(u"patient-address"_s), u" Gate 2"_s);
+    typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u" Gate 2"_s);
     input(u"staffBookingPhone"_s)->backspace();
     EXPECT_EQ(input(u"staffBookingName"_s)->text(), QString());
     EXPECT_EQ(input(u"patient-age"_s)->text(), QString());
-    EXPECT_EQ(input(u"patient-address"_s)->text(), u"Ward 5, Bassi Gate 2"_s);
+    EXPECT_EQ(address(), u"Ward 5, Bassi Gate 2"_s);
     EXPECT_EQ(form->gender(), std::nullopt);
     EXPECT_EQ(form->previewPatient(), std::nullopt);
     EXPECT_EQ(status(), QString());
@@ -347,7 +353,7 @@ TEST_F(StaffBookingFormTest, ARestoredDraftBringsBackFieldsTestsTotalAndDay)
         EXPECT_EQ(input(u"staffBookingName"_s)->text(), u"Sita Devi"_s);
         EXPECT_EQ(input(u"staffBookingPhone"_s)->text(), u"9876500000"_s);
         EXPECT_EQ(input(u"patient-age"_s)->text(), u"52"_s);
-        EXPECT_EQ(input(u"patient-address"_s)->text(), u"Mill Road"_s);
+        EXPECT_EQ(address(), u"Mill Road"_s);
         EXPECT_EQ(input(u"staffBookingTestName"_s)->text(), u"USG"_s);
         EXPECT_EQ(form->gender(), c.genderAfter);
         EXPECT_EQ(form->draftData()[u"day"], Value(c.dayAfter));
@@ -505,9 +511,8 @@ TEST_F(StaffBookingFormTest, TheNumberAndTheAgeAreCheckedBeforeAnythingIsSent)
         form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
         settle();
         EXPECT_EQ(snackBarText(), c.snackBar);
-        EXPECT_EQ(visible(u"patientAgeError"_s), !c.ageError.isEmpty());
+        EXPECT_EQ(form->findChild<PatientAgeField *>()->errorText(), c.ageError);
         if (!c.ageError.isEmpty()) {
-            EXPECT_EQ(label(u"patientAgeError"_s), c.ageError);
             EXPECT_EQ(window->focusWidget(), input(u"patient-age"_s));
         }
         EXPECT_TRUE(secure.sent().isEmpty());
