@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,10 @@ TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToke
     }
     EXPECT_EQ(form->findChild<QLabel *>(u"staffBookingTestTotal"_s)->text(),
               u"Total Bill: ₹ 150.50"_s);
+    window->resize(1366, 768);
+    settle();
+    form->findChild<QScrollArea *>()->ensureWidgetVisible(
+        form->findChild<QLabel *>(u"staffBookingTestTotal"_s));
     saveScreen(u"staff_booking_diagnostic"_s);
     ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
 
