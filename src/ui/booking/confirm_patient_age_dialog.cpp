@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
@@ -61,7 +63,9 @@ ConfirmPatientAgeDialog::ConfirmPatientAgeDialog(const PatientSelection &selecti
 
     for (QPushButton *button : {cancel, _confirmButton}) {
         button->setMinimumHeight(34);
-        button->setMinimumWidth(96);
+        // The outlined style leaves no padding of its own around the label.
+        button->setMinimumWidth(
+            std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 24));
     }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirmButton, &QPushButton::clicked, this, &ConfirmPatientAgeDialog::_confirm);

@@ -21,6 +21,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
@@ -210,7 +212,9 @@ PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, Tim
     outer->addLayout(buttons);
     for (QPushButton *button : {_createButton, _refreshButton, _cancelButton, _useButton}) {
         button->setMinimumHeight(34);
-        button->setMinimumWidth(96);
+        // The outlined style leaves no padding of its own around the label.
+        button->setMinimumWidth(
+            std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 24));
     }
     resize(kContentWidth + 40, 520);
 
