@@ -6,10 +6,13 @@
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_controller.h"
+#include "services/queue/queue_selection.h"
 #include "support/program_fixture.h"
 #include "support/typing.h"
+#include "ui/booking/emergency_screen.h"
 #include "ui/booking/patient_booking_autofill.h"
 #include "ui/booking/staff_booking_form.h"
+#include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/business_home.h"
 #include "ui/business/dashboard_menu_grid.h"
@@ -70,18 +73,22 @@ protected:
     }
 
     /// Opens the walk-in form from the menu and waits until it takes input.
-    StaffBookingForm *openWalkIn()
+    StaffBookingForm *openWalkIn() { return openTokenPage<WalkInScreen>(u"Walk-in Entry"_s); }
+
+    /// Opens the token page of a menu tile and waits until its form takes input.
+    template<typename Page>
+    StaffBookingForm *openTokenPage(const QString &tileText)
     {
         auto *home = qobject_cast<BusinessHome *>(shownPage());
         if (!home)
             return nullptr;
         for (QAbstractButton *tile : home->findChild<DashboardMenuGrid *>()->tiles()) {
-            if (tile->text() == u"Walk-in Entry"_s)
+            if (tile->text() == tileText)
                 tile->click();
         }
         StaffBookingForm *form = nullptr;
         const bool ready = waitUntil([&] {
-            auto *page = qobject_cast<WalkInScreen *>(shownPage());
+            auto *page = qobject_cast<Page *>(shownPage());
             form = page ? page->form() : nullptr;
             return form && form->pageState() == u"ready"_s && form->draftController()
                 && !form->draftController()->loading();
@@ -212,6 +219,51 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     runTask(drafts->whenIdle());
     for (const auto &[key, value] : thisComputer.entries())
         EXPECT_FALSE(key.startsWith(kPrivateDraftKeyPrefix)) << key.toStdString();
+}
+
+TEST_F(StaffBookingFlowTest, EmergencyThenVipTokensAreCalledBeforeEarlierWalkIns)
+{
+    const QString ownerUid = openAsStaff(u"Clinic"_s);
+    const struct
+    {
+        const char *tile;
+        QString name;
+        QString phone;
+    } bookings[] = {
+        {"Walk-in Entry", u"Ravi Kumar"_s, u"9876543210"_s},
+        {"VIP Token", u"Meena Devi"_s, u"9876543211"_s},
+        {"Emergency", u"Suresh Pal"_s, u"9876543212"_s},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto &booking = bookings[i];
+        SCOPED_TRACE(booking.tile);
+        const QString tile = QString::fromUtf8(booking.tile);
+        StaffBookingForm *form = i == 0 ? openTokenPage<WalkInScreen>(tile)
+            : i == 1                    ? openTokenPage<VipTokenScreen>(tile)
+                                        : openTokenPage<EmergencyScreen>(tile);
+        ASSERT_TRUE(form);
+        typeText(input(form, u"staffBookingName"_s), booking.name);
+        typePhone(form, booking.phone);
+        ASSERT_TRUE(waitUntil([&] {
+            return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
+        }));
+        typeText(input(form, u"patient-age"_s), u"40"_s);
+        chooseGender(form, u"Female"_s);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Station Road"_s);
+        ASSERT_TRUE(generate(form, u"✅ Token #%1 booked for Today!"_s.arg(i + 1)));
+    }
+    EXPECT_EQ(token(ownerUid, 2)[u"isVip"], Value(true));
+    EXPECT_EQ(token(ownerUid, 3)[u"isEmergency"], Value(true));
+
+    // The queue's own selection, as "call next" makes it: the emergency first, then the VIP.
+    const QString queueId = QueueSchema::queueId(ownerUid, businessDate(SystemClock().now()));
+    const DocumentReference queue = cloud->firestore()->doc(QueueSchema::path(queueId));
+    const auto first = runTask(nextWaitingCandidate(queue, 0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id(), u"3"_s);
+    const auto second = runTask(nextWaitingCandidate(queue, 3));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->id(), u"2"_s);
 }
 
 TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToken)
