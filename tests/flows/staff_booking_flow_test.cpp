@@ -11,6 +11,7 @@
 #include "support/typing.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/patient_identity_picker.h"
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
@@ -23,10 +24,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +268,85 @@ TEST_F(StaffBookingFlowTest, EmergencyThenVipTokensAreCalledBeforeEarlierWalkIns
     const auto second = runTask(nextWaitingCandidate(queue, 3));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->id(), u"2"_s);
+}
+
+TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASeparatePatient)
+{
+    const QString ownerUid = openAsStaff(u"Clinic"_s);
+    const QString phone = u"9812345678"_s;
+    const struct
+    {
+        QString id;
+        QString name;
+    } family[] = {{u"p1"_s, u"ravi kumar"_s}, {u"p2"_s, u"Bhola"_s}, {u"p3"_s, u"Asha Devi"_s}};
+    for (const auto &person : family) {
+        runTask(cloud->firestore()
+                    ->doc(u"patients_history/"_s + ownerUid + u"/patients/"_s + person.id)
+                    .set(Value(ValueMap {{u"schemaVersion"_s, 1},
+                                         {u"businessId"_s, ownerUid},
+                                         {u"patientId"_s, person.id},
+                                         {u"name"_s, person.name},
+                                         {u"phone"_s, phone},
+                                         {u"age"_s, u"34"_s},
+                                         {u"gender"_s, u"Male"_s},
+                                         {u"address"_s, u"Ward 5"_s}})));
+    }
+    const auto book = [&](const std::function<void(PatientIdentityPicker *)> &choose,
+                          const QString &message) {
+        StaffBookingForm *form = openWalkIn();
+        ASSERT_TRUE(form);
+        typeText(input(form, u"staffBookingName"_s), u"Sunita"_s);
+        typePhone(form, phone);
+        ASSERT_TRUE(waitUntil([&] {
+            return autofillStatus(form)
+                == u"This number has saved patient details. Choose the person when booking."_s;
+        }));
+        typeText(input(form, u"patient-age"_s), u"30"_s);
+        chooseGender(form, u"Female"_s);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Ward 9"_s);
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        PatientIdentityPicker *picker = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            picker = window->findChild<PatientIdentityPicker *>();
+            return picker && picker->isVisible() && !picker->isLoading();
+        }));
+        auto *list = picker->findChild<QListWidget *>(u"patientMatches"_s);
+        ASSERT_TRUE(list);
+        QStringList names;
+        for (int row = 0; row < list->count(); ++row)
+            names << list->item(row)->text();
+        EXPECT_EQ(names, (QStringList {u"Asha Devi"_s, u"Bhola"_s, u"ravi kumar"_s}));
+        choose(picker);
+        const bool closed = waitUntil(
+            [&] { return qobject_cast<BusinessHome *>(shownPage()) && snackBarText() == message; },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(closed) << "message: " << snackBarText().toStdString();
+    };
+
+    // Down twice takes the second person by name; Enter books for them.
+    book(
+        [](PatientIdentityPicker *picker) {
+            auto *list = picker->findChild<QListWidget *>(u"patientMatches"_s);
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        },
+        u"✅ Token #1 booked for Today!"_s);
+    EXPECT_EQ(token(ownerUid, 1)[u"patientId"], Value(u"p2"_s));
+    EXPECT_EQ(token(ownerUid, 1)[u"customerName"], Value(u"Bhola"_s));
+
+    book(
+        [](PatientIdentityPicker *picker) {
+            picker->findChild<QPushButton *>(u"createSeparatePatient"_s)->click();
+        },
+        u"✅ Token #2 booked for Today!"_s);
+    const ValueMap second = token(ownerUid, 2);
+    EXPECT_EQ(second[u"customerName"], Value(u"Sunita"_s));
+    const QString newId = second[u"patientId"].text();
+    EXPECT_FALSE(newId.isEmpty());
+    EXPECT_TRUE(newId != u"p1"_s && newId != u"p2"_s && newId != u"p3"_s) << newId.toStdString();
+    const QList<Value> records = patients(ownerUid);
+    EXPECT_EQ(records.size(), 4);
 }
 
 TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToken)
