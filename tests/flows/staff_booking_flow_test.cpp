@@ -349,6 +349,38 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
     EXPECT_EQ(records.size(), 4);
 }
 
+TEST_F(StaffBookingFlowTest, AWalkInForTomorrowIsNumberedFromOneInTomorrowsQueue)
+{
+    const QString ownerUid = openAsStaff(u"Clinic"_s);
+    const auto book = [&](const QString &name, const QString &phone, bool tomorrow,
+                          const QString &message) {
+        StaffBookingForm *form = openWalkIn();
+        ASSERT_TRUE(form);
+        if (tomorrow)
+            form->findChild<QPushButton *>(u"staffBookingTomorrow"_s)->click();
+        typeText(input(form, u"staffBookingName"_s), name);
+        typePhone(form, phone);
+        ASSERT_TRUE(waitUntil([&] {
+            return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
+        }));
+        typeText(input(form, u"patient-age"_s), u"52"_s);
+        chooseGender(form, u"Male"_s);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Mandi Road"_s);
+        ASSERT_TRUE(generate(form, message));
+    };
+    book(u"Ravi Kumar"_s, u"9876543210"_s, false, u"✅ Token #1 booked for Today!"_s);
+    book(u"Gopal Das"_s, u"9876543219"_s, true, u"✅ Token #1 booked for Tomorrow!"_s);
+
+    const QString tomorrowQueue
+        = QueueSchema::queueId(ownerUid, businessDate(SystemClock().now(), 1));
+    const ValueMap first
+        = runTask(cloud->firestore()->doc(TokenSchema::path(tomorrowQueue, 1)).get(Source::Server))
+              .data()
+              .map();
+    EXPECT_EQ(first[u"customerName"], Value(u"Gopal Das"_s));
+    EXPECT_EQ(token(ownerUid, 1)[u"customerName"], Value(u"Ravi Kumar"_s));
+}
+
 TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToken)
 {
     const QString ownerUid = openAsStaff(u"Pathology"_s);
