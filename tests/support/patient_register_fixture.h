@@ -12,6 +12,7 @@
 #include "support/forwarding_document_server.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
+#include "support/sqlite_server_test.h"
 
 #include <QTemporaryDir>
 
@@ -84,18 +85,16 @@ private:
     }
 };
 
-class PatientRegisterTest : public testing::Test
+class PatientRegisterTest : public SqliteServerTest
 {
 protected:
     static inline const QString owner = u"owner-1"_s;
 
     void SetUp() override
     {
-        ASSERT_TRUE(_folder.isValid());
-        SqliteDocumentServer::Options options;
-        options.pollInterval = std::chrono::milliseconds(10);
-        sqlite = std::make_shared<SqliteDocumentServer>(_folder.path() + u"/documents.sqlite"_s,
-                                                        options);
+        SqliteServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         counting = std::make_shared<CountingDocumentServer>(sqlite);
         store = std::make_unique<Firestore>(counting, CallerIdentity {owner, {}});
         otherCounter = std::make_unique<Firestore>(sqlite, CallerIdentity {u"staff-1"_s, {}});
@@ -127,24 +126,6 @@ protected:
                        {u"address"_s, address}});
     }
 
-    /// Writes straight into the server, as another counter or an older version would.
-    void put(const QString &path, const Value &data)
-    {
-        DocumentWrite write;
-        write.path = path;
-        write.data = data;
-        sqlite->commitWrites({write});
-    }
-    Value read(const QString &path)
-    {
-        const auto documents = sqlite->getDocuments({path});
-        return documents.front() ? documents.front()->data : Value();
-    }
-    std::optional<Timestamp> updateTime(const QString &path)
-    {
-        const auto documents = sqlite->getDocuments({path});
-        return documents.front() ? std::optional(documents.front()->updateTime) : std::nullopt;
-    }
     /// Every record of the owner's register.
     std::vector<StoredDocument> registerRecords()
     {
@@ -153,8 +134,6 @@ protected:
         return sqlite->query(query);
     }
 
-    QTemporaryDir _folder;
-    std::shared_ptr<SqliteDocumentServer> sqlite;
     std::shared_ptr<CountingDocumentServer> counting;
     std::unique_ptr<Firestore> store;
     std::unique_ptr<Firestore> otherCounter;

@@ -10,6 +10,7 @@
 #include "support/document_builders.h"
 #include "support/forwarding_document_server.h"
 #include "support/manual_clock.h"
+#include "support/sqlite_server_test.h"
 #include "support/store_test_support.h"
 
 #include <QTemporaryDir>
@@ -54,18 +55,16 @@ private:
     }
 };
 
-class QueueStoreTest : public testing::Test
+class QueueStoreTest : public SqliteServerTest
 {
 protected:
     static constexpr const char16_t *kQueueId = u"owner-1_2026-03-12";
 
     void SetUp() override
     {
-        ASSERT_TRUE(_folder.isValid());
-        SqliteDocumentServer::Options options;
-        options.pollInterval = std::chrono::milliseconds(10);
-        sqlite = std::make_shared<SqliteDocumentServer>(_folder.path() + u"/documents.sqlite"_s,
-                                                        options);
+        SqliteServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         hooked = std::make_shared<HookedDocumentServer>(sqlite);
         store = std::make_unique<Firestore>(hooked, CallerIdentity {u"owner-1"_s, {}});
         otherCounter = std::make_unique<Firestore>(sqlite, CallerIdentity {u"staff-1"_s, {}});
@@ -81,25 +80,6 @@ protected:
     QString queuePath() const { return QueueSchema::path(queueId()); }
     QString tokenPath(qint64 number) const { return TokenSchema::path(queueId(), number); }
     DocumentReference queueRef() const { return store->doc(queuePath()); }
-
-    /// Writes straight into the server, as the back end would.
-    void put(const QString &path, const Value &data)
-    {
-        DocumentWrite write;
-        write.path = path;
-        write.data = data;
-        sqlite->commitWrites({write});
-    }
-    Value read(const QString &path)
-    {
-        const auto documents = sqlite->getDocuments({path});
-        return documents.front() ? documents.front()->data : Value();
-    }
-    std::optional<Timestamp> updateTime(const QString &path)
-    {
-        const auto documents = sqlite->getDocuments({path});
-        return documents.front() ? std::optional(documents.front()->updateTime) : std::nullopt;
-    }
 
     Value queue(qint64 currentToken, qint64 revision, qint64 totalIssued)
     {
@@ -121,8 +101,6 @@ protected:
         put(tokenPath(number), token(number, extra));
     }
 
-    QTemporaryDir _folder;
-    std::shared_ptr<SqliteDocumentServer> sqlite;
     std::shared_ptr<HookedDocumentServer> hooked;
     std::unique_ptr<Firestore> store;
     std::unique_ptr<Firestore> otherCounter;

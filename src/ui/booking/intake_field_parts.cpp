@@ -1,7 +1,5 @@
 #include "ui/booking/intake_field_parts.h"
 
-#include "ui/theme/style_sheet.h"
-
 #include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
@@ -13,16 +11,6 @@ QLabel *intakeFieldLabel(const QString &text, QWidget *buddy)
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setBuddy(buddy);
-    return label;
-}
-
-QLabel *intakeErrorLabel(const QString &objectName)
-{
-    auto *label = new QLabel;
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    label->setStyleSheet(textStyle(ColourRole::Danger));
-    label->hide();
     return label;
 }
 

@@ -13,9 +13,6 @@ namespace parvelo {
 /// The caption above an intake input; `buddy` takes the focus on its mnemonic.
 QLabel *intakeFieldLabel(const QString &text, QWidget *buddy);
 
-/// The red line under an intake input, hidden until it has a message.
-QLabel *intakeErrorLabel(const QString &objectName);
-
 /// Shows `message` under its input, or hides the line when there is none.
 void showIntakeError(QLabel &label, const QString &message);
 

@@ -4,6 +4,7 @@
 #include "ui/booking/intake_field_parts.h"
 #include "ui/booking/patient_number_input_validator.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/page_parts.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -36,7 +37,7 @@ PatientAgeField::PatientAgeField(bool required, QWidget *parent)
     _input->installEventFilter(this);
     layout->addWidget(_input);
 
-    _error = intakeErrorLabel(u"patient-age-error"_s);
+    _error = errorLineLabel(u"patient-age-error"_s);
     layout->addWidget(_error);
 
     // A message about the old text would be wrong about the new one; the form checks again.

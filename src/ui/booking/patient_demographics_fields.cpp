@@ -2,6 +2,7 @@
 
 #include "ui/booking/intake_field_parts.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -48,7 +49,7 @@ PatientDemographicsFields::PatientDemographicsFields(bool visitorWording, QWidge
     _gender->setStyleSheet(comboBoxStyle(false));
     _gender->installEventFilter(this);
     layout->addWidget(_gender);
-    _genderError = intakeErrorLabel(u"patient-gender-error"_s);
+    _genderError = errorLineLabel(u"patient-gender-error"_s);
     layout->addWidget(_genderError);
     layout->addSpacing(8);
 
@@ -62,7 +63,7 @@ PatientDemographicsFields::PatientDemographicsFields(bool visitorWording, QWidge
     layout->addWidget(_address);
 
     auto *below = new QHBoxLayout;
-    _addressError = intakeErrorLabel(u"patient-address-error"_s);
+    _addressError = errorLineLabel(u"patient-address-error"_s);
     below->addWidget(_addressError, 1);
     _addressCounter = new QLabel;
     _addressCounter->setObjectName(u"patient-address-counter"_s);

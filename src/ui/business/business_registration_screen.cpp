@@ -51,16 +51,6 @@ QLabel *fieldLabel(const QString &text, const QString &objectName)
     return label;
 }
 
-QLabel *errorLabel(const QString &objectName)
-{
-    auto *label = new QLabel;
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    label->setStyleSheet(textStyle(ColourRole::Danger));
-    label->hide();
-    return label;
-}
-
 QLineEdit *lineField(const QString &objectName, const QString &hint = {})
 {
     auto *field = new QLineEdit;
@@ -152,7 +142,7 @@ QWidget *BusinessRegistrationScreen::_buildForm()
                                       u"Select Business Category"_s);
     _categoryPicker->setObjectName(u"registrationCategoryPicker"_s);
     column->addWidget(_categoryPicker);
-    _categoryError = errorLabel(u"registrationCategoryError"_s);
+    _categoryError = errorLineLabel(u"registrationCategoryError"_s);
     column->addWidget(_categoryError);
 
     _hint = new QLabel;
@@ -174,7 +164,7 @@ QWidget *BusinessRegistrationScreen::_buildForm()
 
     _nameLabel = fieldLabel(QString(), u"registrationOwnerNameLabel"_s);
     _nameController = lineField(u"registration-owner-name"_s);
-    _nameError = errorLabel(u"registrationOwnerNameError"_s);
+    _nameError = errorLineLabel(u"registrationOwnerNameError"_s);
     for (QWidget *part :
          {static_cast<QWidget *>(_nameLabel), static_cast<QWidget *>(_nameController),
           static_cast<QWidget *>(_nameError)})
@@ -187,7 +177,7 @@ QWidget *BusinessRegistrationScreen::_buildForm()
     degree->addWidget(fieldLabel(u"Doctor Degree (Optional)"_s, u"registrationDegreeLabel"_s));
     _degreeController = lineField(u"registrationDegree"_s, u"e.g. MBBS, MD"_s);
     degree->addWidget(_degreeController);
-    _degreeError = errorLabel(u"registrationDegreeError"_s);
+    _degreeError = errorLineLabel(u"registrationDegreeError"_s);
     degree->addWidget(_degreeError);
     fields->addWidget(_degreeRow);
 
@@ -199,13 +189,13 @@ QWidget *BusinessRegistrationScreen::_buildForm()
     designation->addWidget(_designationLabel);
     _designationController = lineField(u"registration-designation"_s);
     designation->addWidget(_designationController);
-    _designationError = errorLabel(u"registrationDesignationError"_s);
+    _designationError = errorLineLabel(u"registrationDesignationError"_s);
     designation->addWidget(_designationError);
     fields->addWidget(_designationRow);
 
     _businessNameLabel = fieldLabel(QString(), u"registrationBusinessNameLabel"_s);
     _businessNameController = lineField(u"registrationBusinessName"_s);
-    _businessNameError = errorLabel(u"registrationBusinessNameError"_s);
+    _businessNameError = errorLineLabel(u"registrationBusinessNameError"_s);
     for (QWidget *part : {static_cast<QWidget *>(_businessNameLabel),
                           static_cast<QWidget *>(_businessNameController),
                           static_cast<QWidget *>(_businessNameError)})
@@ -214,13 +204,13 @@ QWidget *BusinessRegistrationScreen::_buildForm()
     const QIcon place = style()->standardIcon(QStyle::SP_DirHomeIcon);
     _statePicker = new PickerField(place, u"Select State"_s);
     _statePicker->setObjectName(u"registrationStatePicker"_s);
-    _stateError = errorLabel(u"registrationStateError"_s);
+    _stateError = errorLineLabel(u"registrationStateError"_s);
     _districtPicker = new PickerField(place, u"Select District"_s);
     _districtPicker->setObjectName(u"registrationDistrictPicker"_s);
-    _districtError = errorLabel(u"registrationDistrictError"_s);
+    _districtError = errorLineLabel(u"registrationDistrictError"_s);
     _tehsilPicker = new PickerField(place, u"Select Tehsil"_s);
     _tehsilPicker->setObjectName(u"registrationTehsilPicker"_s);
-    _tehsilError = errorLabel(u"registrationTehsilError"_s);
+    _tehsilError = errorLineLabel(u"registrationTehsilError"_s);
     for (QWidget *part :
          {static_cast<QWidget *>(_statePicker), static_cast<QWidget *>(_stateError),
           static_cast<QWidget *>(_districtPicker), static_cast<QWidget *>(_districtError),
@@ -236,12 +226,12 @@ QWidget *BusinessRegistrationScreen::_buildForm()
     _addressController->setFixedHeight(lineHeight * 2 + 22);
     _addressController->installEventFilter(this);
     fields->addWidget(_addressController);
-    _addressError = errorLabel(u"registrationAddressError"_s);
+    _addressError = errorLineLabel(u"registrationAddressError"_s);
     fields->addWidget(_addressError);
     column->addWidget(_fields);
 
     column->addSpacing(8);
-    _error = errorLabel(u"registrationError"_s);
+    _error = errorLineLabel(u"registrationError"_s);
     column->addWidget(_error);
 
     _completeButton = new BusyButton(u"Complete Registration"_s);

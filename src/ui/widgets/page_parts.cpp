@@ -1,5 +1,7 @@
 #include "ui/widgets/page_parts.h"
 
+#include "ui/theme/style_sheet.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,6 +10,16 @@
 #include <QWidget>
 
 namespace parvelo {
+
+QLabel *errorLineLabel(const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setStyleSheet(textStyle(ColourRole::Danger));
+    label->hide();
+    return label;
+}
 
 void setTitleFont(QLabel &label, double scale)
 {

@@ -12,6 +12,9 @@ namespace parvelo {
 /// Makes `label` a title: bold and `scale` times the size of the body text.
 void setTitleFont(QLabel &label, double scale = 1.3);
 
+/// A hidden, wrapping line in the danger colour under a form field, for its error.
+QLabel *errorLineLabel(const QString &objectName);
+
 /// An indeterminate progress bar of the width the waiting pages share.
 QProgressBar *busyIndicator();
 
