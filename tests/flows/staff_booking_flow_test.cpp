@@ -4,9 +4,11 @@
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"
+#include "platform/http/network_http_client.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_selection.h"
+#include "support/interrupting_http_client.h"
 #include "support/program_fixture.h"
 #include "support/typing.h"
 #include "ui/booking/emergency_screen.h"
@@ -29,6 +31,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <array>
 
 #include <QTest>
 
@@ -74,6 +78,36 @@ protected:
             },
             std::chrono::seconds(20)));
         return ownerUid;
+    }
+
+    /// Puts a network between the program and its back end that can lose a reply after the
+    /// request has arrived. A restarted program has to be given it again.
+    void interruptActions()
+    {
+        std::vector<HttpClient *> inner;
+        for (auto &connection : connections) {
+            if (!connection)
+                connection = std::make_unique<NetworkHttpClient>();
+            inner.push_back(connection.get());
+        }
+        network = std::make_unique<InterruptingHttpClient>(std::move(inner));
+        SecureApi::configure({cloud->cloud().hostUrl(), cloud->auth(), network.get()});
+    }
+
+    /// Signs in as `email` on a freshly opened program and waits for the queue home.
+    void signInToQueueHome(const QString &email)
+    {
+        signIn(email);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto *home = qobject_cast<BusinessHome *>(shownPage());
+                return home && home->pageState() == u"queueHome"_s;
+            },
+            std::chrono::seconds(20)))
+            << shownName().toStdString() << " "
+            << (qobject_cast<BusinessHome *>(shownPage())
+                    ? qobject_cast<BusinessHome *>(shownPage())->pageState().toStdString()
+                    : std::string());
     }
 
     /// Opens the walk-in form from the menu and waits until it takes input.
@@ -126,6 +160,62 @@ protected:
         Q_EMIT choice->activated(index);
     }
 
+    /// The name, number, age, gender and address of a new patient.
+    void fillNewPatient(StaffBookingForm *form, const QString &name, const QString &phone)
+    {
+        typeText(input(form, u"staffBookingName"_s), name);
+        typePhone(form, phone);
+        ASSERT_TRUE(waitUntil([&] {
+            return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
+        }));
+        typeText(input(form, u"patient-age"_s), u"52"_s);
+        chooseGender(form, u"Female"_s);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Mill Road"_s);
+    }
+
+    void addTest(StaffBookingForm *form, const QString &name, const QString &price)
+    {
+        typeText(input(form, u"staffBookingTestName"_s), name);
+        typeText(input(form, u"staffBookingTestPrice"_s), price);
+        form->findChild<QPushButton *>(u"staffBookingAddTest"_s)->click();
+    }
+
+    /// Leaves the form by its back arrow and waits for the home.
+    void goBack(StaffBookingForm *form)
+    {
+        form->findChild<QAbstractButton *>(u"staffBookingBack"_s)->click();
+        EXPECT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()); }));
+    }
+
+    static bool shows(StaffBookingForm *form, const QString &name)
+    {
+        auto *widget = form->findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(form);
+    }
+
+    /// Presses the main button while the network loses the reply, and waits for the form to
+    /// say that the outcome is unknown.
+    void generateAndLoseTheReply(StaffBookingForm *form)
+    {
+        const int before = served(u"issueCounterToken"_s);
+        network->next = InterruptingHttpClient::Next::LoseReply;
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        EXPECT_TRUE(waitUntil([&] {
+            return shows(form, u"staffBookingPendingNotice"_s) && !snackBarText().isEmpty();
+        }));
+        EXPECT_EQ(served(u"issueCounterToken"_s), before + 1);
+    }
+
+    qsizetype tokenCount(const QString &businessId) const
+    {
+        const QString queueId = QueueSchema::queueId(businessId, businessDate(SystemClock().now()));
+        return runTask(cloud->firestore()
+                           ->collection(TokenSchema::collectionPath(queueId))
+                           .get(Source::Server))
+            .docs()
+            .size();
+    }
+
     QString snackBarText() const
     {
         SnackBar *bar = SnackBar::current(window.get());
@@ -164,6 +254,9 @@ protected:
             records.append(document.data());
         return records;
     }
+
+    std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
+    std::unique_ptr<InterruptingHttpClient> network;
 
     /// The page as it looks on a common laptop screen, for a person to look at.
     void saveScreen(const QString &name)
@@ -412,6 +505,95 @@ TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToke
     ASSERT_TRUE(tests.isList());
     ASSERT_EQ(tests.list().size(), 2u);
     EXPECT_EQ(tests.list()[1][u"price"], Value(50.5));
+}
+
+TEST_F(StaffBookingFlowTest, ALostReplyIsRetriedWithItsFirstKeyAndMakesOneTokenAndOneRecord)
+{
+    const QString ownerUid = openAsStaff(u"Clinic"_s);
+    interruptActions();
+    StaffBookingForm *form = openWalkIn();
+    ASSERT_TRUE(form);
+    fillNewPatient(form, u"Ravi Kumar"_s, u"9876543210"_s);
+
+    generateAndLoseTheReply(form);
+    // The back end issued the token; the counter does not know it yet.
+    EXPECT_EQ(tokenCount(ownerUid), 1);
+    saveScreen(u"staff_booking_pending"_s);
+
+    // What is typed now is not what was sent: the retry sends the frozen request.
+    typeText(input(form, u"staffBookingName"_s), u" Sharma"_s);
+    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    // Sent twice under one key; the back end ran the action once and answered the retry
+    // from what it remembered.
+    EXPECT_EQ(sent->count(u"issueCounterToken"_s), 2);
+    EXPECT_EQ(served(u"issueCounterToken"_s), 1);
+    EXPECT_EQ(tokenCount(ownerUid), 1);
+    EXPECT_EQ(token(ownerUid, 1)[u"customerName"], Value(u"Ravi Kumar"_s));
+    EXPECT_EQ(patients(ownerUid).size(), 1);
+}
+
+TEST_F(StaffBookingFlowTest, AfterARestartTheDraftComesBackOnlyToItsFormAndUserAndRecoversTheToken)
+{
+    const QString ownerUid = openAsStaff(u"Pathology"_s);
+    interruptActions();
+    StaffBookingForm *form = openWalkIn();
+    ASSERT_TRUE(form);
+    fillNewPatient(form, u"Sita Devi"_s, u"9876500000"_s);
+    addTest(form, u"CBC (Complete Blood Count)"_s, u"100"_s);
+    addTest(form, u"Lipid Profile"_s, u"50.5"_s);
+    generateAndLoseTheReply(form);
+    EXPECT_EQ(tokenCount(ownerUid), 1);
+
+    // Everything goes: the pages, the store client, the cloud, the drafts' chain. The
+    // computer's secure store and the data folder stay.
+    closeProgram();
+    const QString colleagueEmail = u"colleague@example.in"_s;
+    admin().createAccount(colleagueEmail, password, u"+919800000003"_s);
+    admin().grantStaff(ownerEmail, u"+919800000003"_s, true, false);
+    openProgram(thisComputer);
+
+    // Another user of this computer is offered nothing.
+    signInToQueueHome(colleagueEmail);
+    form = openWalkIn();
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->draftController()->pending());
+    EXPECT_FALSE(shows(form, u"privateDraftRestoreButton"_s));
+    EXPECT_EQ(input(form, u"staffBookingName"_s)->text(), QString());
+    goBack(form);
+    signOut("businessHomeLogout");
+
+    signInToQueueHome(staffEmail);
+    interruptActions();
+    // Nor is the VIP form of the same user.
+    form = openTokenPage<VipTokenScreen>(u"VIP Token"_s);
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->draftController()->pending());
+    EXPECT_FALSE(shows(form, u"privateDraftRestoreButton"_s));
+    goBack(form);
+
+    form = openWalkIn();
+    ASSERT_TRUE(form);
+    auto *restore = form->findChild<QPushButton *>(u"privateDraftRestoreButton"_s);
+    ASSERT_TRUE(waitUntil([&] { return shows(form, u"privateDraftRestoreButton"_s); }));
+    restore->click();
+    EXPECT_EQ(input(form, u"staffBookingName"_s)->text(), u"Sita Devi"_s);
+    EXPECT_EQ(input(form, u"staffBookingPhone"_s)->text(), u"9876500000"_s);
+    EXPECT_EQ(input(form, u"patient-age"_s)->text(), u"52"_s);
+    EXPECT_EQ(form->gender(), u"Female"_s);
+    EXPECT_EQ(form->findChild<QLabel *>(u"staffBookingTestTotal"_s)->text(),
+              u"Total Bill: ₹ 150.50"_s);
+    EXPECT_TRUE(shows(form, u"staffBookingPendingNotice"_s));
+
+    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    EXPECT_EQ(served(u"issueCounterToken"_s), 1);
+    EXPECT_EQ(tokenCount(ownerUid), 1);
+    const Value tests = token(ownerUid, 1)[u"tests"];
+    ASSERT_TRUE(tests.isList());
+    EXPECT_EQ(tests.list().size(), 2u);
+    EXPECT_EQ(patients(ownerUid).size(), 1);
+    runTask(drafts->whenIdle());
+    for (const auto &[key, value] : thisComputer.entries())
+        EXPECT_FALSE(key.startsWith(kPrivateDraftKeyPrefix)) << key.toStdString();
 }
 
 } // namespace

@@ -176,12 +176,15 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
 
     _storedRow->setObjectName(u"privateDraftStoredRow"_s);
     auto *storedLayout = new QHBoxLayout(_storedRow);
-    storedLayout->setContentsMargins(0, 0, 0, 0);
+    storedLayout->setContentsMargins(16, 6, 16, 6);
+    storedLayout->setSpacing(12);
     auto *note = new QLabel(u"अधूरा ड्राफ्ट इस डिवाइस पर सुरक्षित है (7 दिन)। अंतिम सेव करना बाकी है।"_s);
     note->setObjectName(u"privateDraftStoredNote"_s);
     note->setWordWrap(true);
+    // 12 logical pixels, the size the mobile app draws this note at; points would scale it
+    // past the form's own text on a desktop.
     QFont small = note->font();
-    small.setPointSizeF(12);
+    small.setPixelSize(12);
     note->setFont(small);
     storedLayout->addWidget(note, 1);
     auto *discardStored = cardButton(u"स्थानीय ड्राफ्ट हटाएँ"_s, u"privateDraftDiscardStoredButton"_s);

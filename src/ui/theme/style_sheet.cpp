@@ -172,7 +172,11 @@ QString comboBoxStyle(bool invalid)
     return QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; "
                           "border-radius: 6px; padding: 5px 8px; }"
                           "QComboBox:focus { border: 2px solid %4; padding: 4px 7px; }"
-                          "QComboBox:disabled { background: %5; color: %6; }")
+                          "QComboBox:disabled { background: %5; color: %6; }"
+                          // A styled box draws its button as a framed grey square; a plain
+                          // chevron reads as the same drop-down on every desktop.
+                          "QComboBox::drop-down { border: none; width: 28px; }"
+                          "QComboBox::down-arrow { image: url(:/assets/chevron_down.png); }")
         .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::Text),
              cssColour(invalid ? ColourRole::Danger : ColourRole::Outline),
              cssColour(invalid ? ColourRole::Danger : ColourRole::FocusRing),

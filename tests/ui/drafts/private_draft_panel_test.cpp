@@ -175,7 +175,7 @@ TEST_F(PrivateDraftPanelTest, ARestoreOfferHoldsTheFormUntilDecided)
     ASSERT_TRUE(shows(u"privateDraftStoredRow"_s));
     EXPECT_EQ(part<QLabel>(u"privateDraftStoredNote"_s)->text(),
               u"अधूरा ड्राफ्ट इस डिवाइस पर सुरक्षित है (7 दिन)। अंतिम सेव करना बाकी है।"_s);
-    EXPECT_EQ(part<QLabel>(u"privateDraftStoredNote"_s)->font().pointSizeF(), 12);
+    EXPECT_EQ(part<QLabel>(u"privateDraftStoredNote"_s)->font().pixelSize(), 12);
     auto *discardStored = part<QPushButton>(u"privateDraftDiscardStoredButton"_s);
     EXPECT_EQ(discardStored->text(), u"स्थानीय ड्राफ्ट हटाएँ"_s);
     discardStored->click();
