@@ -3,6 +3,7 @@
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
 #include "backend/store/sqlite_document_server.h"
+#include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "platform/errors.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -19,14 +21,18 @@ namespace parvelo {
 
 namespace {
 
-// Staff phones name documents; only "+91" and ten digits are accepted for them.
-QString staffPhone(const QString &phone)
+// "+91" and the program's own ten-digit rule, the only form the program signs in with and
+// looks staff up by; staff phones also name documents.
+QString indianPhone(const QString &text)
 {
-    static const QRegularExpression indian(QStringLiteral("^\\+91[0-9]{10}$"));
-    if (!indian.match(phone).hasMatch())
+    const QString phone = text.trimmed();
+    if (phone.size() != 13 || !phone.startsWith(QStringLiteral("+91"))
+        || !isValidPhone(QStringView(phone).mid(3)))
         throw ArgumentError(QStringLiteral("The phone number must be +91 followed by 10 digits."));
     return phone;
 }
+
+const QString kPhoneTaken = QStringLiteral("Another account has this phone number.");
 
 QString categoryList()
 {
@@ -85,6 +91,23 @@ QString linkErrorText(const AuthServerError &error)
     return QStringLiteral("The link could not be followed (%1).").arg(QString::fromLatin1(code));
 }
 
+// The auth server's own checks, made before any file is opened so that a refused account
+// leaves a new data folder as it was; the server makes them again when it creates the account.
+void checkNewAccount(const QString &email, const QString &password)
+{
+    static const QRegularExpression address(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    const QString trimmed = email.trimmed();
+    const char *refusal = nullptr;
+    if (trimmed.size() > 254 || !address.match(trimmed).hasMatch())
+        refusal = "INVALID_EMAIL";
+    else if (password.isEmpty())
+        refusal = "MISSING_PASSWORD";
+    else if (password.size() < 6)
+        refusal = "WEAK_PASSWORD";
+    if (refusal)
+        throw ArgumentError(authErrorText(AuthServerError(refusal)));
+}
+
 template<typename Step>
 QString followLink(Step step)
 {
@@ -130,38 +153,77 @@ AdminTool::AdminTool(Settings settings)
 {
     if (_settings.dataFolder.isEmpty())
         throw ArgumentError(QStringLiteral("A data folder is required."));
-    _auth = std::make_unique<AuthServer>(LocalCloud::authServerSettings(_settings));
-    SqliteDocumentServer::Options options;
-    options.clock = _settings.clock;
-    _store = std::make_shared<SqliteDocumentServer>(
-        LocalCloud::documentStorePath(_settings.dataFolder), options);
 }
 
 AdminTool::~AdminTool() = default;
 
+AuthServer &AdminTool::auth()
+{
+    if (!_auth)
+        _auth = std::make_unique<AuthServer>(LocalCloud::authServerSettings(_settings));
+    return *_auth;
+}
+
+AccountStore *AdminTool::existingAccounts()
+{
+    if (!_auth && !QFileInfo::exists(LocalCloud::authServerSettings(_settings).databasePath))
+        return nullptr;
+    return &auth().accounts();
+}
+
+SqliteDocumentServer &AdminTool::store()
+{
+    if (!_store) {
+        SqliteDocumentServer::Options options;
+        options.clock = _settings.clock;
+        _store = std::make_shared<SqliteDocumentServer>(
+            LocalCloud::documentStorePath(_settings.dataFolder), options);
+    }
+    return *_store;
+}
+
 Account AdminTool::createAccount(const QString &email, const QString &password,
                                  const std::optional<QString> &verifiedPhone)
 {
-    if (verifiedPhone && !isE164Phone(*verifiedPhone))
-        throw ArgumentError(QStringLiteral("The phone number must be in E.164 form (+91…)."));
+    const std::optional<QString> phone
+        = verifiedPhone ? std::optional(indianPhone(*verifiedPhone)) : std::nullopt;
+    checkNewAccount(email, password);
+    if (phone) {
+        const AccountStore *accounts = existingAccounts();
+        if (accounts && accounts->byPhoneNumber(*phone))
+            throw ArgumentError(kPhoneTaken);
+    }
+    // The first account makes the installation whole, as the local cloud would find it.
+    store();
     Account account;
     try {
-        account = _auth->createAccount(email, password);
+        account = auth().createAccount(email, password);
     } catch (const AuthServerError &error) {
         throw ArgumentError(authErrorText(error));
     }
-    if (verifiedPhone) {
-        if (!_auth->accounts().setPhoneNumber(account.uid, verifiedPhone))
-            throw ArgumentError(QStringLiteral(
-                "The account was created, but the phone number belongs to another account."));
-        account.phoneNumber = verifiedPhone;
+    if (!phone)
+        return account;
+    bool linked = false;
+    try {
+        linked = auth().accounts().setPhoneNumber(account.uid, phone);
+    } catch (...) {
+        auth().accounts().remove(account.uid);
+        throw;
     }
+    if (!linked) {
+        // Another process linked the number since the check: the command still leaves no account.
+        auth().accounts().remove(account.uid);
+        throw ArgumentError(kPhoneTaken);
+    }
+    account.phoneNumber = phone;
     return account;
 }
 
-QString AdminTool::uidOf(const QString &email) const
+QString AdminTool::uidOf(const QString &email)
 {
-    const std::optional<Account> account = _auth->accounts().byEmail(email.trimmed().toLower());
+    const AccountStore *accounts = existingAccounts();
+    const std::optional<Account> account
+        = accounts ? accounts->byEmail(email.trimmed().toLower()) : std::nullopt;
     if (!account)
         throw ArgumentError(QStringLiteral("No account has this email."));
     return account->uid;
@@ -169,7 +231,6 @@ QString AdminTool::uidOf(const QString &email) const
 
 QString AdminTool::seedBusiness(const BusinessSeed &seed)
 {
-    const QString uid = uidOf(seed.email);
     const QString category = BusinessCategory::normalize(Value(seed.category));
     if (std::find(BusinessCategory::values.begin(), BusinessCategory::values.end(),
                   QStringView(category))
@@ -177,7 +238,6 @@ QString AdminTool::seedBusiness(const BusinessSeed &seed)
         throw ArgumentError(QStringLiteral("Unknown category. Use one of: ") + categoryList()
                             + u'.');
     ValueMap profile;
-    profile.insert(QStringLiteral("uid"), uid);
     profile.insert(QStringLiteral("role"), QStringLiteral("owner"));
     profile.insert(QStringLiteral("status"), QStringLiteral("active"));
     profile.insert(QStringLiteral("category"), category);
@@ -189,16 +249,18 @@ QString AdminTool::seedBusiness(const BusinessSeed &seed)
     profile.insert(QStringLiteral("state"), seed.state.trimmed());
     profile.insert(QStringLiteral("district"), seed.district.trimmed());
     profile.insert(QStringLiteral("tehsil"), seed.tehsil.trimmed());
-    _store->commitWrites({mergeWrite(UserSchema::path(uid), profile)});
+    const QString uid = uidOf(seed.email);
+    profile.insert(QStringLiteral("uid"), uid);
+    store().commitWrites({mergeWrite(UserSchema::path(uid), profile)});
     return uid;
 }
 
 void AdminTool::grantStaff(const QString &ownerEmail, const QString &phoneE164,
                            bool canControlQueue, bool canManagePayments)
 {
+    const QString phone = indianPhone(phoneE164);
     const QString business = uidOf(ownerEmail);
-    const QString phone = staffPhone(phoneE164);
-    _store->commitWrites(
+    store().commitWrites(
         {mergeWrite(
              QStringLiteral("business_staff/") + phone,
              {{QStringLiteral("businessId"), business}, {QStringLiteral("phoneE164"), phone}}),
@@ -212,10 +274,10 @@ void AdminTool::grantStaff(const QString &ownerEmail, const QString &phoneE164,
 
 void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
 {
+    const QString phone = indianPhone(phoneE164);
     const QString business = uidOf(ownerEmail);
-    const QString phone = staffPhone(phoneE164);
     // The assignment may already name another business; only this business's grant goes.
-    _store->commitWrites(
+    store().commitWrites(
         {mergeWrite(QStringLiteral("tenant_staff/") + business + QStringLiteral("__") + phone,
                     {{QStringLiteral("enabled"), false}})});
 }
@@ -223,7 +285,7 @@ void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
 void AdminTool::setFlag(const QString &email, const QString &field, bool value)
 {
     const QString uid = uidOf(email);
-    _store->commitWrites({mergeWrite(UserSchema::path(uid), {{field, value}})});
+    store().commitWrites({mergeWrite(UserSchema::path(uid), {{field, value}})});
 }
 
 void AdminTool::setBlocked(const QString &email, bool blocked)
@@ -238,9 +300,9 @@ void AdminTool::setDeactivated(const QString &email, bool deactivated)
 
 void AdminTool::setAdminContact(const QString &phone)
 {
-    _store->commitWrites({mergeWrite(
-        QStringLiteral("settings/admin_contact"),
-        {{QStringLiteral("phone"), required(phone, QStringLiteral("The phone number"))}})});
+    const QString contact = indianPhone(phone);
+    store().commitWrites({mergeWrite(QStringLiteral("settings/admin_contact"),
+                                     {{QStringLiteral("phone"), contact}})});
 }
 
 void AdminTool::publishNoticeCard(const NoticeCard &notice)
@@ -268,13 +330,13 @@ void AdminTool::publishNoticeCard(const NoticeCard &notice)
     insertLink(card, QStringLiteral("youtubeLink"), QStringLiteral("--youtube-link"),
                notice.youtubeLink);
     // Replaced whole, so that no field of an earlier notice shows up on this one.
-    _store->commitWrites(
+    store().commitWrites(
         {{DocumentWrite::Kind::Set, kNoticeCardPath, Value(std::move(card)), {}, false}});
 }
 
 void AdminTool::withdrawNoticeCard()
 {
-    _store->commitWrites({mergeWrite(kNoticeCardPath, {{QStringLiteral("isActive"), false}})});
+    store().commitWrites({mergeWrite(kNoticeCardPath, {{QStringLiteral("isActive"), false}})});
 }
 
 void AdminTool::publishNoticeMessage(const QString &message)
@@ -282,21 +344,22 @@ void AdminTool::publishNoticeMessage(const QString &message)
     const ValueMap notice {
         {QStringLiteral("isActive"), true},
         {QStringLiteral("message"), required(message, QStringLiteral("The message"))}};
-    _store->commitWrites(
+    store().commitWrites(
         {{DocumentWrite::Kind::Set, kNoticeMessagePath, Value(notice), {}, false}});
 }
 
 void AdminTool::withdrawNoticeMessage()
 {
-    _store->commitWrites({mergeWrite(kNoticeMessagePath, {{QStringLiteral("isActive"), false}})});
+    store().commitWrites({mergeWrite(kNoticeMessagePath, {{QStringLiteral("isActive"), false}})});
 }
 
-std::vector<OutboxMail> AdminTool::mails() const
+std::vector<OutboxMail> AdminTool::mails()
 {
-    return _auth->accounts().mails();
+    const AccountStore *accounts = existingAccounts();
+    return accounts ? accounts->mails() : std::vector<OutboxMail> {};
 }
 
-OutboxMail AdminTool::mail(qint64 id) const
+OutboxMail AdminTool::mail(qint64 id)
 {
     for (const OutboxMail &mail : mails()) {
         if (mail.id == id)
@@ -324,17 +387,17 @@ AdminTool::MailLink AdminTool::linkOf(const OutboxMail &mail)
 
 QString AdminTool::verifyEmail(const MailLink &link)
 {
-    return followLink([&] { return _auth->applyEmailVerificationCode(link.code).email; });
+    return followLink([&] { return auth().applyEmailVerificationCode(link.code).email; });
 }
 
 QString AdminTool::checkPasswordReset(const MailLink &link)
 {
-    return followLink([&] { return _auth->checkPasswordResetCode(link.code); });
+    return followLink([&] { return auth().checkPasswordResetCode(link.code); });
 }
 
 QString AdminTool::resetPassword(const MailLink &link, const QString &newPassword)
 {
-    return followLink([&] { return _auth->confirmPasswordReset(link.code, newPassword); });
+    return followLink([&] { return auth().confirmPasswordReset(link.code, newPassword); });
 }
 
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,
@@ -425,21 +488,40 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
         return 2;
     }
     const QString command = positional.first();
+    static const QStringList commands {QStringLiteral("create-account"),
+                                       QStringLiteral("seed-business"),
+                                       QStringLiteral("grant-staff"),
+                                       QStringLiteral("revoke-staff"),
+                                       QStringLiteral("block"),
+                                       QStringLiteral("deactivate"),
+                                       QStringLiteral("set-admin-contact"),
+                                       QStringLiteral("publish-notice"),
+                                       QStringLiteral("withdraw-notice"),
+                                       QStringLiteral("publish-message"),
+                                       QStringLiteral("withdraw-message"),
+                                       QStringLiteral("mails"),
+                                       QStringLiteral("mail"),
+                                       QStringLiteral("open")};
+    if (!commands.contains(command)) {
+        err << "Unknown command: " << command << Qt::endl;
+        return 2;
+    }
     try {
         AdminTool::Settings settings;
         settings.dataFolder = parser.isSet(data) ? parser.value(data) : appDataFolder();
         settings.clock = clock;
+        // A mistyped --data would otherwise start a second installation nobody serves.
+        if (command != QStringLiteral("create-account") && !QFileInfo(settings.dataFolder).isDir())
+            throw ArgumentError(QStringLiteral("There is no data folder at %1.")
+                                    .arg(QDir::toNativeSeparators(settings.dataFolder)));
+        AdminTool tool(settings);
         if (command == QStringLiteral("create-account")) {
             const QString password = passwordInput.readLine();
-            AdminTool tool(settings);
             const std::optional<QString> verified
                 = parser.isSet(phone) ? std::optional(parser.value(phone)) : std::nullopt;
             const Account account = tool.createAccount(parser.value(email), password, verified);
             out << account.uid << Qt::endl;
-            return 0;
-        }
-        AdminTool tool(settings);
-        if (command == QStringLiteral("seed-business")) {
+        } else if (command == QStringLiteral("seed-business")) {
             AdminTool::BusinessSeed seed {
                 parser.value(email),        parser.value(category), parser.value(name),
                 parser.value(businessName), parser.value(fee),      parser.value(address),
@@ -488,9 +570,6 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                 tool.resetPassword(link, password);
                 out << "The password for " << account << " was changed." << Qt::endl;
             }
-        } else {
-            err << "Unknown command: " << command << Qt::endl;
-            return 2;
         }
         return 0;
     } catch (const UserFacingError &error) {

@@ -19,7 +19,9 @@ class SqliteDocumentServer;
 
 /// The administrator's side of the local back end, working directly on a data folder (the
 /// same files as the local cloud): accounts, business profiles, staff grants and mails.
-/// Every operation throws ArgumentError with a user text for bad input.
+/// Every operation throws ArgumentError with a user text for bad input, checked before any
+/// file is opened. Files are opened on first use; only createAccount makes an installation
+/// (both databases and the signing key) where there is none, and a look-up opens none.
 class AdminTool
 {
 public:
@@ -52,7 +54,8 @@ public:
     explicit AdminTool(Settings settings);
     ~AdminTool();
 
-    /// A new account; `verifiedPhone` in E.164 form is linked as verified.
+    /// A new account; `verifiedPhone`, "+91" and ten digits, is linked as verified. A refusal
+    /// (a taken address or phone number among them) leaves no account.
     Account createAccount(const QString &email, const QString &password,
                           const std::optional<QString> &verifiedPhone);
     /// Makes the account's users/{uid} a registered, active business; other fields stay.
@@ -70,9 +73,9 @@ public:
     /// The one-time notice settings/global_message, shown once per home while it is active.
     void publishNoticeMessage(const QString &message);
     void withdrawNoticeMessage();
-    std::vector<OutboxMail> mails() const;
+    std::vector<OutboxMail> mails();
     /// Throws ArgumentError when no mail has this number.
-    OutboxMail mail(qint64 id) const;
+    OutboxMail mail(qint64 id);
 
     /// What a mail's link asks for, read from the link itself.
     struct MailLink
@@ -95,7 +98,11 @@ public:
     QString resetPassword(const MailLink &link, const QString &newPassword);
 
 private:
-    QString uidOf(const QString &email) const;
+    AuthServer &auth();
+    /// Null while the data folder has no account database.
+    AccountStore *existingAccounts();
+    SqliteDocumentServer &store();
+    QString uidOf(const QString &email);
     void setFlag(const QString &email, const QString &field, bool value);
 
     Settings _settings;
@@ -104,7 +111,8 @@ private:
 };
 
 /// Runs one admin command line (without "serve", which needs an event loop and lives in the
-/// program's main). Without --data it works on appDataFolder(). Returns the exit code; results
+/// program's main). Without --data it works on appDataFolder(); every command but
+/// create-account needs that folder to exist already. Returns the exit code; results
 /// go to `out`, errors to `err`. A password is read from `passwordInput` (one line), never from the
 /// command line. `clock` is the system clock when null.
 int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QTextStream &out,

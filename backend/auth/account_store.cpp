@@ -130,6 +130,11 @@ std::optional<Account> AccountStore::byUid(const QString &uid) const
     return accountWhere("uid", uid);
 }
 
+std::optional<Account> AccountStore::byPhoneNumber(const QString &phoneNumber) const
+{
+    return accountWhere("phone_number", phoneNumber);
+}
+
 bool AccountStore::insert(const Account &account)
 {
     Statement statement(_db,
@@ -149,6 +154,13 @@ bool AccountStore::insert(const Account &account)
         return false;
     }
     return true;
+}
+
+void AccountStore::remove(const QString &uid)
+{
+    Statement statement(_db, "DELETE FROM accounts WHERE uid = ?1");
+    statement.bind(1, uid);
+    statement.step();
 }
 
 void AccountStore::updateThrottle(const QString &uid, int failedSignIns, qint64 windowStart,

@@ -63,8 +63,11 @@ public:
 
     std::optional<Account> byEmail(const QString &email) const;
     std::optional<Account> byUid(const QString &uid) const;
+    std::optional<Account> byPhoneNumber(const QString &phoneNumber) const;
     /// False when the email or uid is taken.
     bool insert(const Account &account);
+    /// Deletes the account with its refresh tokens and action codes.
+    void remove(const QString &uid);
 
     void updateThrottle(const QString &uid, int failedSignIns, qint64 windowStart,
                         qint64 lockedUntil);

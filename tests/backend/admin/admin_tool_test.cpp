@@ -1,4 +1,5 @@
 #include "backend/admin/admin_tool.h"
+#include "backend/auth/account_store.h"
 #include "backend/auth/auth_server.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/business/business_access.h"
@@ -10,6 +11,7 @@
 #include "support/qt_printers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -158,7 +160,7 @@ TEST_F(AdminCommandTest, BadInputIsRefusedWithAClearTextAndThePasswordIsNeverPri
          {QStringLiteral("create-account"), QStringLiteral("--email"),
           QStringLiteral("y@example.in"), QStringLiteral("--phone"), QStringLiteral("98123")},
          secret + u'\n',
-         QStringLiteral("The phone number must be in E.164 form (+91…).")},
+         QStringLiteral("The phone number must be +91 followed by 10 digits.")},
         {"StaffPhoneWithASlash",
          {QStringLiteral("grant-staff"), QStringLiteral("--email"),
           QStringLiteral("owner@example.in"), QStringLiteral("--phone"),
@@ -186,6 +188,133 @@ TEST_F(AdminCommandTest, BadInputIsRefusedWithAClearTextAndThePasswordIsNeverPri
         EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
         EXPECT_FALSE(result.out.contains(secret) || result.err.contains(secret));
     }
+}
+
+TEST_F(AdminCommandTest, ARefusedCommandLeavesTheDiskAsItWas)
+{
+    const QString taken = QStringLiteral("+919812345601");
+    const QString staff = QStringLiteral("staff@example.in");
+    const Result linked = run({QStringLiteral("create-account"), QStringLiteral("--email"), staff,
+                               QStringLiteral("--phone"), taken},
+                              kPassword + u'\n');
+    ASSERT_EQ(linked.code, 0) << linked.err.toStdString();
+    const auto account = [&](const QString &email) {
+        return AccountStore(dir.filePath(QStringLiteral("auth/accounts.sqlite"))).byEmail(email);
+    };
+    ASSERT_EQ(account(staff)->phoneNumber, taken);
+
+    const QString newFolder = dir.filePath(QStringLiteral("new/data"));
+    const QString noFolder
+        = QStringLiteral("There is no data folder at %1.").arg(QDir::toNativeSeparators(newFolder));
+    const QString notIndian = QStringLiteral("The phone number must be +91 followed by 10 digits.");
+    const QString email = QStringLiteral("--email");
+    const QString phone = QStringLiteral("--phone");
+    const QString create = QStringLiteral("create-account");
+    const QString other = QStringLiteral("other@example.in");
+    const QString password = kPassword + u'\n';
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        bool onNewFolder; ///< else on the installation made above
+        int code;
+        QString error;
+        QString input = {};
+        QString noAccount = {}; ///< an address that must still have no account
+    };
+    const std::vector<Case> cases {
+        {"UnknownCommand",
+         {QStringLiteral("launch")},
+         true,
+         2,
+         QStringLiteral("Unknown command: launch")},
+        {"UnknownOption",
+         {QStringLiteral("block"), QStringLiteral("--bogus")},
+         true,
+         2,
+         QStringLiteral("Unknown option 'bogus'.")},
+        {"UnknownAccount", {QStringLiteral("block"), email, staff}, true, 1, noFolder},
+        {"StaffWithoutAnInstallation",
+         {QStringLiteral("grant-staff"), email, staff, phone, QStringLiteral("+919812345602")},
+         true,
+         1,
+         noFolder},
+        {"ContactWithoutAnInstallation",
+         {QStringLiteral("set-admin-contact"), phone, QStringLiteral("+919000000001")},
+         true,
+         1,
+         noFolder},
+        {"MailsWithoutAnInstallation", {QStringLiteral("mails")}, true, 1, noFolder},
+        {"NoPassword",
+         {create, email, other},
+         true,
+         1,
+         QStringLiteral("A password is required."),
+         QStringLiteral("\n")},
+        {"ShortPassword",
+         {create, email, other},
+         true,
+         1,
+         QStringLiteral("The password must have at least 6 characters."),
+         QStringLiteral("abc\n")},
+        {"NotAnAddress",
+         {create, email, QStringLiteral("other at example.in")},
+         true,
+         1,
+         QStringLiteral("The email address is not valid."),
+         password},
+        {"ForeignPhoneOnANewFolder",
+         {create, email, other, phone, QStringLiteral("+14155550123")},
+         true,
+         1,
+         notIndian,
+         password},
+        {"ForeignPhone",
+         {create, email, other, phone, QStringLiteral("+14155550123")},
+         false,
+         1,
+         notIndian,
+         password,
+         other},
+        {"PhoneWithSpaces",
+         {create, email, other, phone, QStringLiteral("+91 98123 45603")},
+         false,
+         1,
+         notIndian,
+         password,
+         other},
+        {"PhoneOfAnotherAccount",
+         {create, email, other, phone, taken},
+         false,
+         1,
+         QStringLiteral("Another account has this phone number."),
+         password,
+         other},
+        {"ContactNotAPhone",
+         {QStringLiteral("set-admin-contact"), phone, QStringLiteral("hello")},
+         false,
+         1,
+         notIndian},
+        {"ContactWithoutCountryCode",
+         {QStringLiteral("set-admin-contact"), phone, QStringLiteral("9000000001")},
+         false,
+         1,
+         notIndian},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = c.onNewFolder ? newFolder : dir.path();
+        const Result result
+            = runWithoutData(c.arguments + QStringList {QStringLiteral("--data"), folder}, c.input);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.err, c.error + u'\n');
+        EXPECT_EQ(result.out, QString());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+        if (!c.noAccount.isEmpty()) {
+            EXPECT_FALSE(account(c.noAccount));
+        }
+    }
+    EXPECT_EQ(document(QStringLiteral("settings/admin_contact")), Value());
 }
 
 TEST_F(AdminCommandTest, NoticesArePublishedWholeAndWithdrawnWithoutLosingTheirTexts)
