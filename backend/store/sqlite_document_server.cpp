@@ -56,6 +56,29 @@ struct LoadedDocument
 
 struct SqliteDocumentServer::Impl
 {
+    // synchronous=NORMAL while it lives, then the server's own setting again. SQLite applies
+    // this pragma when it is prepared, so it is never kept prepared.
+    class LightCommits
+    {
+    public:
+        explicit LightCommits(Impl &impl)
+            : _impl(impl)
+        {
+            if (_impl.options.durable)
+                _impl.exec("PRAGMA synchronous = NORMAL");
+        }
+        ~LightCommits()
+        {
+            if (_impl.options.durable)
+                sqlite3_exec(_impl.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        }
+        LightCommits(const LightCommits &) = delete;
+        LightCommits &operator=(const LightCommits &) = delete;
+
+    private:
+        Impl &_impl;
+    };
+
     Options options;
     SystemClock systemClock;
     sqlite3 *db = nullptr;
@@ -65,6 +88,7 @@ struct SqliteDocumentServer::Impl
     qint64 lastSequence = 0;
     qint64 dataVersion = -1;
     bool pollScheduled = false;
+    bool followFailing = false;
     qint64 nextId = 1;
     std::map<qint64, std::function<void(const std::vector<DocumentChange> &)>> feeds;
     std::map<qint64, std::function<void(const DocumentChange &)>> triggers;
@@ -126,18 +150,42 @@ struct SqliteDocumentServer::Impl
             &context,
             [this] {
                 pollScheduled = false;
-                poll();
+                follow(false);
             },
             Qt::QueuedConnection);
     }
 
     void checkOtherProcesses()
     {
-        auto stmt = prepare("PRAGMA data_version");
-        const qint64 version = stmt.step() ? stmt.integer(0) : 0;
+        qint64 version = 0;
+        {
+            // Reset before the poll: a statement left stepping holds a read open, and a write
+            // begun on top of it fails at once with "database is locked" instead of waiting.
+            auto stmt = prepare("PRAGMA data_version");
+            version = stmt.step() ? stmt.integer(0) : 0;
+        }
         if (version != dataVersion) {
             dataVersion = version;
             poll();
+        }
+    }
+
+    // The poll of the timer and of the event loop after a commit: it never gives up. What a
+    // failed poll did not deliver or claim is looked for again at the next tick.
+    void follow(bool otherProcessesOnly)
+    {
+        try {
+            if (otherProcessesOnly)
+                checkOtherProcesses();
+            else
+                poll();
+            followFailing = false;
+        } catch (const StoreException &e) {
+            dataVersion = -1;
+            // Another process holding the lock is its turn, not a fault.
+            if (e.code() != storecode::deadlineExceeded && !followFailing)
+                qWarning("Following the document store failed: %s", e.what());
+            followFailing = true;
         }
     }
 
@@ -388,7 +436,17 @@ struct SqliteDocumentServer::Impl
     {
         if (triggers.empty() || !db)
             return;
+        {
+            // Most polls find nothing to claim: they need not queue for the write lock.
+            auto stmt = prepare("SELECT EXISTS (SELECT 1 FROM changes WHERE claimed = 0)");
+            if (!stmt.step() || stmt.integer(0) == 0)
+                return;
+        }
         std::vector<DocumentChange> claimed;
+        // A claim lost to a power cut only runs an idempotent trigger again, so it is committed
+        // without a sync of its own: the next durable commit's sync takes it to the disk.
+        // The write lock still makes each change one process's.
+        const LightCommits light(*this);
         exec("BEGIN IMMEDIATE");
         try {
             claimed = readChanges("SELECT seq, commit_time, path, before, after, create_time "
@@ -484,13 +542,8 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         d->dataVersion = stmt.step() ? stmt.integer(0) : 0;
     }
     d->timer.setInterval(d->options.pollInterval);
-    QObject::connect(&d->timer, &QTimer::timeout, &d->context, [impl = d.get()] {
-        try {
-            impl->checkOtherProcesses();
-        } catch (const StoreException &e) {
-            qWarning("Following the document store failed: %s", e.what());
-        }
-    });
+    QObject::connect(&d->timer, &QTimer::timeout, &d->context,
+                     [impl = d.get()] { impl->follow(true); });
     d->timer.start();
 }
 

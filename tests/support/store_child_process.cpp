@@ -2,11 +2,20 @@
 //   store_child_process write <file> <document path> <text>   sets {value: text} and exits
 //   store_child_process stream <file>                         commits until killed, printing
 //                                                              "ack N" after each commit
+//   store_child_process race <file> <name> <count> <total>    commits race/<name>-<i> for i
+//       below count while following the store, until its listener has seen <total> changes;
+//       prints "seen <seq> <path>" for each change it was told of and "claim <seq>" for each
+//       change its trigger ran for, then "done"; it prints "ready" once it follows the store
+//       and starts writing when it reads "g"
 #include "backend/store/sqlite_document_server.h"
+#include "platform/store/store_exception.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace parvelo;
@@ -24,6 +33,64 @@ Value streamDocument(int n)
                            {QStringLiteral("items"), Value(std::move(items))}});
 }
 
+// Writes while following, as a program window does beside others on the same folder.
+int race(const QString &file, const QString &name, int count, int total)
+{
+    SqliteDocumentServer::Options options;
+    options.pollInterval = std::chrono::milliseconds(5);
+    SqliteDocumentServer server(file, options);
+    QByteArray out;
+    int seen = 0;
+    auto feed = server.listenChanges([&](const std::vector<DocumentChange> &changes) {
+        for (const DocumentChange &change : changes) {
+            out += "seen " + QByteArray::number(change.sequence) + ' ' + change.path.toUtf8()
+                + '\n';
+            ++seen;
+        }
+    });
+    auto trigger = server.addWriteTrigger([&](const DocumentChange &change) {
+        out += "claim " + QByteArray::number(change.sequence) + '\n';
+    });
+    // Changes committed before this process opened the file are not its to see: start
+    // writing only when every process in the race is following.
+    std::puts("ready");
+    std::fflush(stdout);
+    if (std::getchar() != 'g')
+        return 2;
+    int written = 0;
+    QTimer writer;
+    writer.setInterval(std::chrono::milliseconds(1));
+    QObject::connect(&writer, &QTimer::timeout, &writer, [&] {
+        if (written == count) {
+            writer.stop();
+            return;
+        }
+        DocumentWrite write;
+        write.path = QStringLiteral("race/%1-%2").arg(name).arg(written);
+        write.data
+            = Value(ValueMap {{QStringLiteral("writer"), name}, {QStringLiteral("i"), written}});
+        server.commitWrites({write});
+        ++written;
+    });
+    writer.start();
+    const QDeadlineTimer deadline(std::chrono::minutes(2));
+    while ((written < count || seen < total) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The last changes may still be unclaimed: claim them before leaving, waiting our turn.
+    for (;;) {
+        try {
+            server.pollChanges();
+            break;
+        } catch (const StoreException &e) {
+            if (e.code() != storecode::deadlineExceeded || deadline.hasExpired())
+                throw;
+        }
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::puts(seen == total ? "done" : "incomplete");
+    return seen == total ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -32,6 +99,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
+    if (args[1] == u"race" && args.size() == 6)
+        return race(args[2], args[3], args[4].toInt(), args[5].toInt());
     SqliteDocumentServer server(args[2]);
     if (args[1] == u"write" && args.size() == 5) {
         DocumentWrite write;

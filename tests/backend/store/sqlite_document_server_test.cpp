@@ -5,6 +5,7 @@
 #include "support/index_rows.h"
 #include "support/manual_clock.h"
 #include "support/store_test_support.h"
+#include "support/sync_counting_vfs.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -172,6 +173,97 @@ TEST_F(SqliteDocumentServerTest, AWriteFromASecondProcessReachesListenersAndTrig
     server->pollChanges();
     drainEvents();
     EXPECT_EQ(triggerRuns, 1);
+}
+
+// A claim lost to a power cut only runs a trigger again, so only the data commit may cost a
+// sync; and the commits after a claim must still be durable.
+TEST_F(SqliteDocumentServerTest, ATriggersClaimAddsNoDiskSyncToTheCommitItFollows)
+{
+    constexpr int kCommits = 20;
+    const auto syncsFor = [&](const QString &name, bool withTrigger) {
+        SyncCountingVfs counting;
+        SqliteDocumentServer server(_folder.filePath(name));
+        int handled = 0;
+        Subscription trigger;
+        if (withTrigger)
+            trigger = server.addWriteTrigger([&](const DocumentChange &) { ++handled; });
+        server.pollChanges();
+        const long long before = counting.syncs();
+        for (int n = 0; n < kCommits; ++n) {
+            server.commitWrites({setWrite(u"t/%1"_s.arg(n), fields({{u"n"_s, n}}))});
+            server.pollChanges();
+        }
+        EXPECT_EQ(handled, withTrigger ? kCommits : 0);
+        return counting.syncs() - before;
+    };
+    const long long bare = syncsFor(u"bare.sqlite"_s, false);
+    const long long claimed = syncsFor(u"claimed.sqlite"_s, true);
+    EXPECT_GE(bare, kCommits);
+    EXPECT_EQ(claimed, bare);
+}
+
+// Two program windows and the admin command on one folder: each writes while it follows the
+// others, and none may give up following or lose a write.
+TEST_F(SqliteDocumentServerTest, ThreeProcessesWritingAndFollowingSeeEveryChangeInOrder)
+{
+    constexpr int kProcesses = 3;
+    constexpr int kEach = 150;
+    constexpr int kTotal = kProcesses * kEach;
+    open(); // create the file before the children race for it
+    std::vector<QProcess *> children;
+    for (int i = 0; i < kProcesses; ++i)
+        children.push_back(startChild(
+            {u"race"_s, file(), u"p%1"_s.arg(i), QString::number(kEach), QString::number(kTotal)}));
+    for (QProcess *child : children) {
+        while (!child->canReadLine())
+            ASSERT_TRUE(child->waitForReadyRead(30'000)) << "a child never got ready";
+        ASSERT_EQ(child->readLine(), "ready\n");
+    }
+    for (QProcess *child : children) {
+        child->write("g");
+        ASSERT_TRUE(child->waitForBytesWritten(30'000));
+    }
+
+    std::vector<std::vector<std::pair<qint64, QString>>> seen(kProcesses);
+    QHash<qint64, int> claims;
+    for (int i = 0; i < kProcesses; ++i) {
+        SCOPED_TRACE(i);
+        QProcess *child = children[size_t(i)];
+        ASSERT_TRUE(child->waitForFinished(180'000));
+        const QByteArray errors = child->readAllStandardError();
+        EXPECT_FALSE(errors.contains("Following the document store failed")) << errors.constData();
+        ASSERT_EQ(child->exitCode(), 0) << errors.constData();
+        for (const QByteArray &line : child->readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.value(0) == "seen" && parts.size() == 3)
+                seen[size_t(i)].emplace_back(parts[1].toLongLong(), QString::fromUtf8(parts[2]));
+            else if (parts.value(0) == "claim" && parts.size() == 2)
+                ++claims[parts[1].toLongLong()];
+        }
+    }
+
+    auto server = open();
+    QuerySpec all;
+    all.collectionPath = u"race"_s;
+    EXPECT_EQ(server->query(all).size(), size_t(kTotal));
+    for (int i = 0; i < kProcesses; ++i) {
+        SCOPED_TRACE(i);
+        const auto &changes = seen[size_t(i)];
+        ASSERT_EQ(changes.size(), size_t(kTotal));
+        for (size_t n = 1; n < changes.size(); ++n)
+            ASSERT_LT(changes[n - 1].first, changes[n].first) << "out of order at " << n;
+        // Every process was told of the same changes in the same order.
+        EXPECT_EQ(changes, seen.front());
+    }
+    // Each change ran one process's trigger, once; none is left for a newcomer to claim.
+    for (const auto &[sequence, path] : seen.front())
+        EXPECT_EQ(claims.value(sequence), 1) << path.toStdString();
+    EXPECT_EQ(claims.size(), kTotal);
+    int late = 0;
+    auto trigger = server->addWriteTrigger([&](const DocumentChange &) { ++late; });
+    server->pollChanges();
+    drainEvents();
+    EXPECT_EQ(late, 0);
 }
 
 TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)

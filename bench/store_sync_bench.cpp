@@ -1,0 +1,57 @@
+// Prints how many disk syncs the document store asks SQLite for: per bare durable commit, and
+// per commit followed by a write trigger's claim of its change (what an issued token costs
+// the disk before the trigger's own work).
+#include "backend/store/sqlite_document_server.h"
+
+#include "bench/bench_documents.h"
+#include "support/sync_counting_vfs.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace parvelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kCommits = 500;
+
+double syncsPerCommit(const QString &file, bool withTrigger)
+{
+    test::SyncCountingVfs counting;
+    SqliteDocumentServer server(file);
+    int handled = 0;
+    Subscription trigger;
+    if (withTrigger)
+        trigger = server.addWriteTrigger([&](const DocumentChange &) { ++handled; });
+    server.pollChanges();
+    const long long before = counting.syncs();
+    for (int n = 0; n < kCommits; ++n) {
+        DocumentWrite write;
+        write.path = u"daily_queues/q/tokens/%1"_s.arg(n);
+        write.data = bench::tokenData(n);
+        server.commitWrites({write});
+        // The claim runs in the poll that follows every commit.
+        server.pollChanges();
+    }
+    const long long syncs = counting.syncs() - before;
+    if (withTrigger && handled != kCommits)
+        std::printf("!! the trigger handled %d of %d changes\n", handled, kCommits);
+    return double(syncs) / kCommits;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    const double bare = syncsPerCommit(folder.filePath(u"bare.sqlite"_s), false);
+    const double claimed = syncsPerCommit(folder.filePath(u"claimed.sqlite"_s), true);
+    std::printf("disk syncs per durable commit, %d commits\n", kCommits);
+    std::printf("  %-44s %6.2f\n", "bare commit", bare);
+    std::printf("  %-44s %6.2f\n", "commit and its trigger's claim", claimed);
+    return 0;
+}
