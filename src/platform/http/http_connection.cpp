@@ -335,8 +335,14 @@ bool HttpConnection::outputBlocked() const
 
 void HttpConnection::updateTimers()
 {
-    if (_closing || _busy)
+    if (_closing)
         return;
+    if (_busy) {
+        // However long the handler takes is not the client's doing.
+        _readTimer.stop();
+        _idleTimer.stop();
+        return;
+    }
     const auto &limits = _server->limits();
     if (outputBlocked()) {
         // Nothing is read while the client leaves its replies unread; it has the idle limit

@@ -157,6 +157,20 @@ protected:
         EXPECT_TRUE(reader.inOrder(1));
     }
 
+    /// Pipelines `count` requests for 32 KiB replies, 64 MiB in all: more than the kernel
+    /// buffers on both sides hold, so what is left lies with the server.
+    std::unique_ptr<QTcpSocket> sendWithoutReading(int count)
+    {
+        handler.bigBody = 32 * 1024;
+        auto socket = std::make_unique<QTcpSocket>();
+        // Without a bound Qt would read the replies into the client on its own.
+        socket->setReadBufferSize(64 * 1024);
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        socket->write(pipelined("/big/", count));
+        return socket;
+    }
+
     QuickHandler handler;
     std::unique_ptr<HttpServer> server;
 };
@@ -186,17 +200,11 @@ TEST_F(HttpServerLimitsTest, AClientThatDoesNotReadIsNotReadEither)
 {
     HttpServer::Limits limits = baseLimits();
     limits.maxPendingReplyBytes = 64 * 1024;
-    handler.bigBody = 32 * 1024;
     start(limits);
-    const qsizetype bound = limits.maxPendingReplyBytes + handler.bigBody + 1024
+    const qsizetype bound = limits.maxPendingReplyBytes + 32 * 1024 + 1024
         + 2 * (limits.maxHeaderBytes + limits.maxBodyBytes);
-    const int count = 2000; // 64 MiB of replies: more than the kernel buffers on both sides
-    auto socket = std::make_unique<QTcpSocket>();
-    // Without a bound Qt would read the replies into the client on its own.
-    socket->setReadBufferSize(64 * 1024);
-    socket->connectToHost(QHostAddress::LocalHost, server->port());
-    ASSERT_TRUE(socket->waitForConnected(5000));
-    socket->write(pipelined("/big/", count));
+    const int count = 2000;
+    auto socket = sendWithoutReading(count);
 
     qsizetype mostHeld = 0;
     const auto sample = [&] { mostHeld = std::max(mostHeld, server->bufferedBytes()); };
@@ -221,6 +229,19 @@ TEST_F(HttpServerLimitsTest, AClientThatDoesNotReadIsNotReadEither)
         300s));
     EXPECT_TRUE(reader.inOrder(count)) << reader.replies.size() << " replies";
     EXPECT_LE(mostHeld, bound);
+}
+
+TEST_F(HttpServerLimitsTest, AClientThatLeavesItsRepliesUnreadIsDroppedAfterTheIdleLimit)
+{
+    HttpServer::Limits limits = baseLimits();
+    limits.maxPendingReplyBytes = 64 * 1024;
+    limits.idleTimeout = 300ms;
+    start(limits);
+    auto socket = sendWithoutReading(2000);
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 0; }, 60s));
+    EXPECT_EQ(server->bufferedBytes(), 0);
+    expectANormalRequestAnswered();
 }
 
 TEST_F(HttpServerLimitsTest, AConnectionBeyondTheCapIsRefused)
