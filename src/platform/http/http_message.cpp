@@ -58,6 +58,23 @@ HttpResponse HttpResponse::plainText(int status, const QByteArray &utf8Text)
     return response;
 }
 
+QByteArray HttpResponse::serialize(bool keepAlive) const
+{
+    QByteArray out;
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) + "\r\n";
+    for (const auto &[name, value] : headers) {
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0
+            || name.compare("connection", Qt::CaseInsensitive) == 0)
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
 QByteArray httpReasonPhrase(int status)
 {
     switch (status) {

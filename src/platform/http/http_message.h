@@ -44,6 +44,9 @@ struct HttpResponse
     /// UTF-8 JSON with the charset named.
     static HttpResponse json(int status, QByteArray utf8Json);
     static HttpResponse plainText(int status, const QByteArray &utf8Text);
+
+    /// The reply as sent: status line, headers with Content-Length and Connection set, body.
+    QByteArray serialize(bool keepAlive) const;
 };
 
 /// The standard reason phrase of a status code ("OK", "Not Found", …).

@@ -70,11 +70,39 @@ int HttpServer::openConnections() const
                              [](const QPointer<HttpConnection> &c) { return !c.isNull(); }));
 }
 
+qsizetype HttpServer::bufferedBytes() const
+{
+    qsizetype total = 0;
+    for (const auto &connection : _connections) {
+        if (connection)
+            total += connection->bufferedBytes();
+    }
+    return total;
+}
+
 void HttpServer::acceptPending()
 {
     std::erase_if(_connections, [](const QPointer<HttpConnection> &c) { return c.isNull(); });
-    while (QTcpSocket *socket = _tcp->nextPendingConnection())
+    while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
+        if (openConnections() >= _limits.maxConnections
+            || bufferedBytes() > _limits.maxBufferedBytes) {
+            refuse(socket);
+            continue;
+        }
         _connections.emplace_back(new HttpConnection(socket, this));
+    }
+}
+
+void HttpServer::refuse(QTcpSocket *socket)
+{
+    // Nothing is read from a refused client: it gets a short reply and is let go.
+    socket->setParent(this);
+    socket->setReadBufferSize(1);
+    socket->write(HttpResponse::plainText(503, httpReasonPhrase(503)).serialize(false));
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
 }
 
 } // namespace parvelo

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace parvelo {
 
@@ -24,6 +25,12 @@ class HttpConnection;
 /// headers and bodies have size limits, and a request must arrive completely within the
 /// read limit. Connections are kept alive between requests; requests on one connection are
 /// answered in order, one at a time.
+///
+/// Bounded under abuse: a connection is not read further while its unsent replies exceed
+/// `maxPendingReplyBytes`, and holds at most one request's worth of unparsed input
+/// (`maxHeaderBytes + maxBodyBytes`) beside its socket's read buffer, which is no larger.
+/// Connections beyond `maxConnections`, and the connection that brings more input while all
+/// connections together hold over `maxBufferedBytes`, are answered 503 and closed.
 class HttpServer final : public QObject
 {
     Q_OBJECT
@@ -41,6 +48,11 @@ public:
         std::chrono::milliseconds readTimeout {15'000};
         /// A kept-alive connection with no request under way is closed after this.
         std::chrono::milliseconds idleTimeout {60'000};
+        /// Unsent replies on one connection beyond which its next request is not read.
+        qsizetype maxPendingReplyBytes = 1024 * 1024;
+        int maxConnections = 256;
+        /// Unparsed requests and unsent replies over all connections together.
+        qsizetype maxBufferedBytes = 64 * 1024 * 1024;
     };
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
@@ -59,12 +71,15 @@ public:
     void close();
 
     int openConnections() const;
+    /// What the open connections hold: unparsed requests and unsent replies.
+    qsizetype bufferedBytes() const;
 
     const Limits &limits() const { return _limits; }
     const Handler &handler() const { return _handler; }
 
 private:
     void acceptPending();
+    void refuse(QTcpSocket *socket);
 
     Handler _handler;
     Limits _limits;

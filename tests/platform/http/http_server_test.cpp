@@ -329,6 +329,28 @@ TEST_F(HttpServerTest, FloodingWhileARequestIsAnsweredClosesAfterTheReply)
     EXPECT_EQ(echo.received.size(), 1);
 }
 
+TEST_F(HttpServerTest, AHandlerSlowerThanTheIdleLimitStillAnswers)
+{
+    // The idle limit is for a client that sends nothing, not for a reply that takes its time.
+    HttpServer::Limits slow = limits();
+    slow.idleTimeout = 300ms;
+    server = std::make_unique<HttpServer>(
+        [this](HttpRequest r) { return echo.handle(std::move(r)); }, slow);
+    ASSERT_TRUE(server->listen());
+    echo.holdRequests = true;
+    auto socket = connectRaw();
+    socket->write("POST /held HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+    ASSERT_TRUE(waitUntil([&] { return echo.received.size() == 1; }));
+    QTimer::singleShot(3 * slow.idleTimeout, &echo.gate, [this] { echo.gate.open(); });
+    QByteArray bytes;
+    ASSERT_TRUE(waitUntil([&] {
+        bytes += socket->readAll();
+        return bytes.endsWith("{}") || socket->state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200 OK\r\n")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("Connection: keep-alive\r\n"));
+}
+
 TEST_F(HttpServerTest, DestroyingTheServerWithARequestUnderWayIsSafe)
 {
     echo.holdRequests = true;
