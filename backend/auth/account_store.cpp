@@ -198,18 +198,18 @@ void AccountStore::setSignInFailures(const QString &email, const SignInFailures 
     });
 }
 
-void AccountStore::clearSignInFailures(const QString &email)
-{
-    Statement statement(_db, "DELETE FROM sign_in_failures WHERE email = ?1");
-    statement.bind(1, email);
-    statement.step();
-}
-
 void AccountStore::recordSignIn(const QString &uid, qint64 at)
 {
-    Statement statement(_db, "UPDATE accounts SET last_login_at = ?2 WHERE uid = ?1");
-    statement.bind(1, uid).bind(2, at);
-    statement.step();
+    inTransaction([&] {
+        Statement update(_db, "UPDATE accounts SET last_login_at = ?2 WHERE uid = ?1");
+        update.bind(1, uid).bind(2, at);
+        update.step();
+        Statement clear(_db,
+                        "DELETE FROM sign_in_failures WHERE email = (SELECT email FROM "
+                        "accounts WHERE uid = ?1)");
+        clear.bind(1, uid);
+        clear.step();
+    });
 }
 
 void AccountStore::setEmailVerified(const QString &uid, bool verified)

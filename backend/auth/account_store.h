@@ -79,8 +79,8 @@ public:
     /// past theirs, so that guessed addresses do not pile up.
     void setSignInFailures(const QString &email, const SignInFailures &failures, qint64 forgetAt,
                            qint64 now);
-    void clearSignInFailures(const QString &email);
 
+    /// Also clears the failed sign-ins at the account's address.
     void recordSignIn(const QString &uid, qint64 at);
     void setEmailVerified(const QString &uid, bool verified);
     /// Also clears the failed sign-ins at the account's address.

@@ -404,7 +404,6 @@ QCoro::Task<AuthServer::Json> AuthServer::signInWithPassword(Json body)
     if (account->disabled)
         throw AuthServerError("USER_DISABLED");
 
-    _accounts->clearSignInFailures(email);
     _accounts->recordSignIn(account->uid, nowMs);
     const Session session = startSession(*account, nowMs / 1000);
     co_return Json {{"kind", "identitytoolkit#VerifyPasswordResponse"},

@@ -222,6 +222,18 @@ TEST_F(AuthServerConcurrencyTest, FailuresAtAnUnknownAddressSurviveARestart)
               "INVALID_LOGIN_CREDENTIALS");
 }
 
+TEST_F(AuthServerConcurrencyTest, ASignInClearsTheFailuresAtItsAddress)
+{
+    restartWith(serverSettings());
+    createAccount();
+    for (int round = 0; round < 2; ++round) {
+        for (int attempt = 1; attempt <= 4; ++attempt)
+            EXPECT_EQ(errorMessage(signIn(kEmail, QStringLiteral("wrong horse"))),
+                      "INVALID_LOGIN_CREDENTIALS");
+        EXPECT_EQ(signIn(kEmail, kPassword).first, 200) << "round " << round;
+    }
+}
+
 TEST_F(AuthServerConcurrencyTest, WrongPasswordsSentTogetherGainNoExtraGuesses)
 {
     restartWith(serverSettings());
