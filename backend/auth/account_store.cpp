@@ -61,6 +61,15 @@ AccountStore::AccountStore(const QString &path)
         failed_sign_ins INTEGER NOT NULL DEFAULT 0,
         failure_window_start INTEGER NOT NULL DEFAULT 0,
         locked_until INTEGER NOT NULL DEFAULT 0))");
+    // The three failure columns above are no longer used: the failures are kept per address
+    // below. They stay so that files made before open unchanged.
+    exec(R"(CREATE TABLE IF NOT EXISTS sign_in_failures (
+        email TEXT PRIMARY KEY,
+        failures INTEGER NOT NULL,
+        window_start INTEGER NOT NULL,
+        locked_until INTEGER NOT NULL,
+        forget_at INTEGER NOT NULL))");
+    exec("CREATE INDEX IF NOT EXISTS sign_in_failures_forget_at ON sign_in_failures(forget_at)");
     exec(R"(CREATE TABLE IF NOT EXISTS refresh_tokens (
         token_hash BLOB PRIMARY KEY,
         uid TEXT NOT NULL REFERENCES accounts(uid) ON DELETE CASCADE,
@@ -94,12 +103,23 @@ void AccountStore::exec(const char *sql)
         fail(_db, rc, "exec");
 }
 
+void AccountStore::inTransaction(const std::function<void()> &steps)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        steps();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::optional<Account> AccountStore::accountWhere(const char *column, const QString &value) const
 {
     const QByteArray sql
         = QByteArray("SELECT uid, email, password_hash, email_verified, phone_number, "
-                     "disabled, created_at, last_login_at, failed_sign_ins, "
-                     "failure_window_start, locked_until FROM accounts WHERE ")
+                     "disabled, created_at, last_login_at FROM accounts WHERE ")
         + column + " = ?1";
     Statement statement(_db, sql.constData());
     statement.bind(1, value);
@@ -114,9 +134,6 @@ std::optional<Account> AccountStore::accountWhere(const char *column, const QStr
     account.disabled = statement.integer(5) != 0;
     account.createdAt = statement.integer(6);
     account.lastLoginAt = statement.integer(7);
-    account.failedSignIns = int(statement.integer(8));
-    account.failureWindowStart = statement.integer(9);
-    account.lockedUntil = statement.integer(10);
     return account;
 }
 
@@ -163,23 +180,48 @@ void AccountStore::remove(const QString &uid)
     statement.step();
 }
 
-void AccountStore::updateThrottle(const QString &uid, int failedSignIns, qint64 windowStart,
-                                  qint64 lockedUntil)
+SignInFailures AccountStore::signInFailures(const QString &email) const
 {
     Statement statement(_db,
-                        "UPDATE accounts SET failed_sign_ins = ?2, failure_window_start = "
-                        "?3, locked_until = ?4 WHERE uid = ?1");
-    statement.bind(1, uid).bind(2, qint64(failedSignIns)).bind(3, windowStart).bind(4, lockedUntil);
-    statement.step();
+                        "SELECT failures, window_start, locked_until FROM sign_in_failures "
+                        "WHERE email = ?1");
+    statement.bind(1, email);
+    if (!statement.step())
+        return {};
+    return {int(statement.integer(0)), statement.integer(1), statement.integer(2)};
+}
+
+void AccountStore::setSignInFailures(const QString &email, const SignInFailures &failures,
+                                     qint64 forgetAt, qint64 now)
+{
+    inTransaction([&] {
+        Statement prune(_db, "DELETE FROM sign_in_failures WHERE forget_at <= ?1");
+        prune.bind(1, now);
+        prune.step();
+        Statement upsert(_db,
+                         "INSERT OR REPLACE INTO sign_in_failures (email, failures, "
+                         "window_start, locked_until, forget_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+        upsert.bind(1, email)
+            .bind(2, qint64(failures.count))
+            .bind(3, failures.windowStart)
+            .bind(4, failures.lockedUntil)
+            .bind(5, forgetAt);
+        upsert.step();
+    });
 }
 
 void AccountStore::recordSignIn(const QString &uid, qint64 at)
 {
-    Statement statement(_db,
-                        "UPDATE accounts SET last_login_at = ?2, failed_sign_ins = 0, "
-                        "failure_window_start = 0, locked_until = 0 WHERE uid = ?1");
-    statement.bind(1, uid).bind(2, at);
-    statement.step();
+    inTransaction([&] {
+        Statement update(_db, "UPDATE accounts SET last_login_at = ?2 WHERE uid = ?1");
+        update.bind(1, uid).bind(2, at);
+        update.step();
+        Statement clear(_db,
+                        "DELETE FROM sign_in_failures WHERE email = (SELECT email FROM "
+                        "accounts WHERE uid = ?1)");
+        clear.bind(1, uid);
+        clear.step();
+    });
 }
 
 void AccountStore::setEmailVerified(const QString &uid, bool verified)
@@ -191,11 +233,16 @@ void AccountStore::setEmailVerified(const QString &uid, bool verified)
 
 void AccountStore::setPasswordHash(const QString &uid, const QByteArray &hash)
 {
-    Statement statement(_db,
-                        "UPDATE accounts SET password_hash = ?2, failed_sign_ins = 0, "
-                        "failure_window_start = 0, locked_until = 0 WHERE uid = ?1");
-    statement.bind(1, uid).bindBlob(2, hash);
-    statement.step();
+    inTransaction([&] {
+        Statement update(_db, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1");
+        update.bind(1, uid).bindBlob(2, hash);
+        update.step();
+        Statement clear(_db,
+                        "DELETE FROM sign_in_failures WHERE email = (SELECT email FROM "
+                        "accounts WHERE uid = ?1)");
+        clear.bind(1, uid);
+        clear.step();
+    });
 }
 
 bool AccountStore::setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,8 +22,14 @@ struct Account
     bool disabled = false;
     qint64 createdAt = 0;
     qint64 lastLoginAt = 0;
-    int failedSignIns = 0;
-    qint64 failureWindowStart = 0;
+};
+
+/// The failed sign-ins at one address, whether or not it has an account, so that the lockout
+/// does not tell which addresses do.
+struct SignInFailures
+{
+    int count = 0;
+    qint64 windowStart = 0;
     qint64 lockedUntil = 0;
 };
 
@@ -69,10 +76,17 @@ public:
     /// Deletes the account with its refresh tokens and action codes.
     void remove(const QString &uid);
 
-    void updateThrottle(const QString &uid, int failedSignIns, qint64 windowStart,
-                        qint64 lockedUntil);
+    /// `email` is the normalised address.
+    SignInFailures signInFailures(const QString &email) const;
+    /// Keeps the record until `forgetAt` and drops the records of other addresses that are
+    /// past theirs, so that guessed addresses do not pile up.
+    void setSignInFailures(const QString &email, const SignInFailures &failures, qint64 forgetAt,
+                           qint64 now);
+
+    /// Also clears the failed sign-ins at the account's address.
     void recordSignIn(const QString &uid, qint64 at);
     void setEmailVerified(const QString &uid, bool verified);
+    /// Also clears the failed sign-ins at the account's address.
     void setPasswordHash(const QString &uid, const QByteArray &hash);
     /// A verified number in E.164, or none to unlink. False when another account has it.
     bool setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber);
@@ -92,6 +106,8 @@ public:
 
 private:
     void exec(const char *sql);
+    /// Runs `steps` as one commit; a throw rolls them all back.
+    void inTransaction(const std::function<void()> &steps);
     std::optional<Account> accountWhere(const char *column, const QString &value) const;
 
     sqlite3 *_db = nullptr;

@@ -6,6 +6,9 @@
 
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -99,6 +102,33 @@ HttpResponse jsonResponse(int status, const Json &json)
     return HttpResponse::json(status, QByteArray::fromStdString(json.dump()));
 }
 
+/// Empty when libsodium cannot (out of memory).
+QByteArray argon2idHash(const QByteArray &utf8Password, quint64 opsLimit, quint64 memLimit)
+{
+    QByteArray hash(crypto_pwhash_STRBYTES, '\0');
+    if (crypto_pwhash_str_alg(hash.data(), utf8Password.constData(),
+                              static_cast<unsigned long long>(utf8Password.size()), opsLimit,
+                              size_t(memLimit), crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        return {};
+    hash.truncate(qsizetype(qstrlen(hash.constData())));
+    return hash;
+}
+
+bool argon2idVerify(QByteArray hash, const QByteArray &utf8Password)
+{
+    hash.append('\0');
+    return crypto_pwhash_str_verify(hash.constData(), utf8Password.constData(),
+                                    static_cast<unsigned long long>(utf8Password.size()))
+        == 0;
+}
+
+/// What a request still waiting for the pool gets when the server has gone meanwhile.
+AuthServerError serverClosed()
+{
+    return AuthServerError("SERVICE_UNAVAILABLE", 503);
+}
+
 } // namespace
 
 AuthServer::AuthServer(Settings settings)
@@ -108,9 +138,18 @@ AuthServer::AuthServer(Settings settings)
     _accounts = std::make_unique<AccountStore>(_settings.databasePath);
     _idTokens = std::make_unique<IdTokenCodec>(SigningKey::loadOrCreate(_settings.signingKeyPath),
                                                _settings.issuer, _settings.audience);
+    // Each hash holds its memory cost (64 MiB by default) while it runs: two at a time keep
+    // a burst of sign-ins from taking the machine's memory, and still overlap.
+    _hashers.setMaxThreadCount(2);
+    _hashers.setObjectName(QStringLiteral("AuthServer hashing"));
 }
 
-AuthServer::~AuthServer() = default;
+AuthServer::~AuthServer()
+{
+    // Queued jobs then return at once; the running ones cannot be cut short.
+    _stopping->store(true);
+    _hashers.waitForDone();
+}
 
 Timestamp AuthServer::now() const
 {
@@ -123,10 +162,11 @@ bool AuthServer::serves(QByteArrayView path)
     return path.startsWith(kIdentityPrefix) || path == kTokenPath;
 }
 
-HttpResponse AuthServer::handle(const HttpRequest &request)
+QCoro::Task<HttpResponse> AuthServer::handle(HttpRequest request)
 {
     if (request.method != "POST")
-        return jsonResponse(405, {{"error", {{"code", 405}, {"message", "METHOD_NOT_ALLOWED"}}}});
+        co_return jsonResponse(405,
+                               {{"error", {{"code", 405}, {"message", "METHOD_NOT_ALLOWED"}}}});
     try {
         Json body;
         try {
@@ -138,47 +178,99 @@ HttpResponse AuthServer::handle(const HttpRequest &request)
             throw AuthServerError("INVALID_JSON_PAYLOAD");
 
         const QByteArray path = request.path();
+        const QByteArray identity = kIdentityPrefix.toByteArray();
         Json reply;
-        if (path == kTokenPath)
+        if (path == kTokenPath) {
             reply = refresh(body);
-        else if (path == kIdentityPrefix.toByteArray() + "accounts:signUp")
-            reply = signUp(body);
-        else if (path == kIdentityPrefix.toByteArray() + "accounts:signInWithPassword")
-            reply = signInWithPassword(body);
-        else if (path == kIdentityPrefix.toByteArray() + "accounts:lookup")
+        } else if (path == identity + "accounts:signUp") {
+            auto task = signUp(std::move(body));
+            reply = co_await task;
+        } else if (path == identity + "accounts:signInWithPassword") {
+            auto task = signInWithPassword(std::move(body));
+            reply = co_await task;
+        } else if (path == identity + "accounts:lookup") {
             reply = lookup(body);
-        else if (path == kIdentityPrefix.toByteArray() + "accounts:sendOobCode")
+        } else if (path == identity + "accounts:sendOobCode") {
             reply = sendOobCode(body);
-        else if (path == kIdentityPrefix.toByteArray() + "accounts:update")
+        } else if (path == identity + "accounts:update") {
             reply = applyEmailVerification(body);
-        else if (path == kIdentityPrefix.toByteArray() + "accounts:resetPassword")
-            reply = resetPassword(body);
-        else
+        } else if (path == identity + "accounts:resetPassword") {
+            auto task = resetPassword(std::move(body));
+            reply = co_await task;
+        } else {
             throw AuthServerError("NOT_FOUND", 404);
-        return jsonResponse(200, reply);
+        }
+        co_return jsonResponse(200, reply);
     } catch (const AuthServerError &e) {
-        return jsonResponse(
+        co_return jsonResponse(
             e.status(), {{"error", {{"code", e.status()}, {"message", e.code().toStdString()}}}});
     } catch (const std::exception &) {
-        return jsonResponse(500, {{"error", {{"code", 500}, {"message", "INTERNAL_ERROR"}}}});
+        co_return jsonResponse(500, {{"error", {{"code", 500}, {"message", "INTERNAL_ERROR"}}}});
     }
 }
 
 QByteArray AuthServer::hashPassword(const QString &password) const
 {
-    const QByteArray utf8Password = password.toUtf8();
-    QByteArray hash(crypto_pwhash_STRBYTES, '\0');
-    if (crypto_pwhash_str_alg(hash.data(), utf8Password.constData(),
-                              static_cast<unsigned long long>(utf8Password.size()),
-                              _settings.passwordHashOpsLimit,
-                              size_t(_settings.passwordHashMemLimit), crypto_pwhash_ALG_ARGON2ID13)
-        != 0)
+    QByteArray hash = argon2idHash(password.toUtf8(), _settings.passwordHashOpsLimit,
+                                   _settings.passwordHashMemLimit);
+    if (hash.isEmpty())
         throw StateError(QStringLiteral("The password could not be hashed."));
-    hash.truncate(qsizetype(qstrlen(hash.constData())));
     return hash;
 }
 
-Account AuthServer::createAccount(const QString &email, const QString &password)
+QCoro::Task<QByteArray> AuthServer::hashOnPool(QString password)
+{
+    const Stopping stopping = _stopping;
+    const quint64 opsLimit = _settings.passwordHashOpsLimit;
+    const quint64 memLimit = _settings.passwordHashMemLimit;
+    QFuture<QByteArray> hashing
+        = QtConcurrent::run(&_hashers, [stopping, password, opsLimit, memLimit] {
+              return stopping->load() ? QByteArray()
+                                      : argon2idHash(password.toUtf8(), opsLimit, memLimit);
+          });
+    QByteArray hash = co_await hashing;
+    if (stopping->load())
+        throw serverClosed();
+    if (hash.isEmpty())
+        throw StateError(QStringLiteral("The password could not be hashed."));
+    co_return hash;
+}
+
+QCoro::Task<bool> AuthServer::verifyOnPool(QByteArray hash, QString password)
+{
+    const Stopping stopping = _stopping;
+    QFuture<bool> checking = QtConcurrent::run(&_hashers, [stopping, hash, password] {
+        return !stopping->load() && argon2idVerify(hash, password.toUtf8());
+    });
+    const bool matches = co_await checking;
+    if (stopping->load())
+        throw serverClosed();
+    co_return matches;
+}
+
+QCoro::Task<QByteArray> AuthServer::dummyHash()
+{
+    const Stopping stopping = _stopping;
+    if (!_dummyHash) {
+        const quint64 opsLimit = _settings.passwordHashOpsLimit;
+        const quint64 memLimit = _settings.passwordHashMemLimit;
+        _dummyHash = QtConcurrent::run(&_hashers, [stopping, opsLimit, memLimit] {
+            return stopping->load() ? QByteArray()
+                                    : argon2idHash(randomToken(), opsLimit, memLimit);
+        });
+    }
+    QFuture<QByteArray> making = *_dummyHash;
+    QByteArray hash = co_await making;
+    if (stopping->load())
+        throw serverClosed();
+    if (hash.isEmpty()) {
+        _dummyHash.reset(); // the next sign-in tries again
+        throw StateError(QStringLiteral("The password could not be hashed."));
+    }
+    co_return hash;
+}
+
+Account AuthServer::newAccount(const QString &email, const QString &password) const
 {
     Account account;
     account.email = normaliseEmail(email);
@@ -188,7 +280,11 @@ Account AuthServer::createAccount(const QString &email, const QString &password)
         throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
     if (_accounts->byEmail(account.email))
         throw AuthServerError("EMAIL_EXISTS");
-    account.passwordHash = hashPassword(password);
+    return account;
+}
+
+Account AuthServer::insertAccount(Account account)
+{
     account.createdAt = now().msecs();
     // A clash of 28 random characters is practically impossible; retrying costs nothing.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -199,6 +295,13 @@ Account AuthServer::createAccount(const QString &email, const QString &password)
             throw AuthServerError("EMAIL_EXISTS");
     }
     throw StateError(QStringLiteral("No account id could be drawn."));
+}
+
+Account AuthServer::createAccount(const QString &email, const QString &password)
+{
+    Account account = newAccount(email, password);
+    account.passwordHash = hashPassword(password);
+    return insertAccount(std::move(account));
 }
 
 QByteArray AuthServer::issueIdToken(const Account &account, qint64 authTimeSeconds)
@@ -226,64 +329,90 @@ AuthServer::Session AuthServer::startSession(const Account &account, qint64 auth
     return session;
 }
 
-Json AuthServer::signUp(const Json &body)
+QCoro::Task<AuthServer::Json> AuthServer::signUp(Json body)
 {
-    const Account account = createAccount(text(body, "email"), text(body, "password"));
+    const QString password = text(body, "password");
+    Account account = newAccount(text(body, "email"), password);
+    auto hashing = hashOnPool(password);
+    account.passwordHash = co_await hashing;
+    // The address may have been taken while the hash ran; the insert tells.
+    account = insertAccount(std::move(account));
     const Session session = startSession(account, now().micros() / 1'000'000);
     _accounts->recordSignIn(account.uid, now().msecs());
-    return {{"kind", "identitytoolkit#SignupNewUserResponse"},
-            {"localId", utf8(account.uid)},
-            {"email", utf8(account.email)},
-            {"idToken", session.idToken.toStdString()},
-            {"refreshToken", session.refreshToken.toStdString()},
-            {"expiresIn", std::to_string(_settings.idTokenLifetime.count())}};
+    co_return Json {{"kind", "identitytoolkit#SignupNewUserResponse"},
+                    {"localId", utf8(account.uid)},
+                    {"email", utf8(account.email)},
+                    {"idToken", session.idToken.toStdString()},
+                    {"refreshToken", session.refreshToken.toStdString()},
+                    {"expiresIn", std::to_string(_settings.idTokenLifetime.count())}};
 }
 
-Json AuthServer::signInWithPassword(const Json &body)
+bool AuthServer::lockedOut(const QString &email, qint64 nowMs) const
 {
-    const QString email = text(body, "email").trimmed().toLower();
+    return _accounts->signInFailures(email).lockedUntil > nowMs;
+}
+
+bool AuthServer::countFailure(const QString &email, qint64 nowMs)
+{
+    const SignInFailures before = _accounts->signInFailures(email);
+    const qint64 windowMs = qint64(_settings.failureWindow.count()) * 1000;
+    const bool windowOpen = before.count > 0 && nowMs - before.windowStart < windowMs;
+    SignInFailures after;
+    after.count = windowOpen ? before.count + 1 : 1;
+    after.windowStart = windowOpen ? before.windowStart : nowMs;
+    const bool lock = after.count >= _settings.maxFailedSignIns;
+    if (lock)
+        after = {0, 0, nowMs + qint64(_settings.lockout.count()) * 1000};
+    _accounts->setSignInFailures(email, after,
+                                 lock ? after.lockedUntil : after.windowStart + windowMs, nowMs);
+    return lock;
+}
+
+QCoro::Task<AuthServer::Json> AuthServer::signInWithPassword(Json body)
+{
     const QString password = text(body, "password");
-    if (email.isEmpty())
-        throw AuthServerError("INVALID_EMAIL");
+    const QString email = normaliseEmail(text(body, "email"));
     if (password.isEmpty())
         throw AuthServerError("MISSING_PASSWORD");
-    // Unknown address and wrong password give the same answer, so that sign-in cannot be
-    // used to find out which addresses have accounts.
-    const std::optional<Account> account = _accounts->byEmail(email);
-    if (!account)
-        throw AuthServerError("INVALID_LOGIN_CREDENTIALS");
-
-    const qint64 nowMs = now().msecs();
-    if (account->lockedUntil > nowMs)
+    if (lockedOut(email, now().msecs()))
         throw AuthServerError("TOO_MANY_ATTEMPTS_TRY_LATER");
 
-    const QByteArray utf8Password = password.toUtf8();
-    const QByteArray hash = account->passwordHash + '\0';
-    if (crypto_pwhash_str_verify(hash.constData(), utf8Password.constData(),
-                                 static_cast<unsigned long long>(utf8Password.size()))
-        != 0) {
-        const qint64 windowMs = qint64(_settings.failureWindow.count()) * 1000;
-        const bool windowOpen
-            = account->failedSignIns > 0 && nowMs - account->failureWindowStart < windowMs;
-        const int failures = windowOpen ? account->failedSignIns + 1 : 1;
-        const qint64 windowStart = windowOpen ? account->failureWindowStart : nowMs;
-        const bool lock = failures >= _settings.maxFailedSignIns;
-        _accounts->updateThrottle(account->uid, lock ? 0 : failures, lock ? 0 : windowStart,
-                                  lock ? nowMs + qint64(_settings.lockout.count()) * 1000 : 0);
-        throw AuthServerError(lock ? "TOO_MANY_ATTEMPTS_TRY_LATER" : "INVALID_LOGIN_CREDENTIALS");
+    // An unknown address is checked against a hash of the same cost and counts and answers
+    // as a wrong password does, so that sign-in cannot tell which addresses have accounts.
+    const std::optional<Account> found = _accounts->byEmail(email);
+    QByteArray hash;
+    if (found) {
+        hash = found->passwordHash;
+    } else {
+        auto making = dummyHash();
+        hash = co_await making;
     }
+    auto checking = verifyOnPool(hash, password);
+    const bool matches = co_await checking;
+
+    // Tries that were in flight when the address got locked are refused like later ones, so
+    // that sending many at once gains no extra guesses.
+    const qint64 nowMs = now().msecs();
+    if (lockedOut(email, nowMs))
+        throw AuthServerError("TOO_MANY_ATTEMPTS_TRY_LATER");
+    // The account is read again: it may have changed its password while the hash ran.
+    const std::optional<Account> account
+        = found && matches ? _accounts->byEmail(email) : std::nullopt;
+    if (!account || account->passwordHash != hash)
+        throw AuthServerError(countFailure(email, nowMs) ? "TOO_MANY_ATTEMPTS_TRY_LATER"
+                                                         : "INVALID_LOGIN_CREDENTIALS");
     if (account->disabled)
         throw AuthServerError("USER_DISABLED");
 
     _accounts->recordSignIn(account->uid, nowMs);
     const Session session = startSession(*account, nowMs / 1000);
-    return {{"kind", "identitytoolkit#VerifyPasswordResponse"},
-            {"localId", utf8(account->uid)},
-            {"email", utf8(account->email)},
-            {"registered", true},
-            {"idToken", session.idToken.toStdString()},
-            {"refreshToken", session.refreshToken.toStdString()},
-            {"expiresIn", std::to_string(_settings.idTokenLifetime.count())}};
+    co_return Json {{"kind", "identitytoolkit#VerifyPasswordResponse"},
+                    {"localId", utf8(account->uid)},
+                    {"email", utf8(account->email)},
+                    {"registered", true},
+                    {"idToken", session.idToken.toStdString()},
+                    {"refreshToken", session.refreshToken.toStdString()},
+                    {"expiresIn", std::to_string(_settings.idTokenLifetime.count())}};
 }
 
 Account AuthServer::accountForIdToken(const Json &body)
@@ -392,17 +521,29 @@ QString AuthServer::checkPasswordResetCode(const QString &code)
     return checkActionCode(code, kPasswordReset).email;
 }
 
-QString AuthServer::confirmPasswordReset(const QString &code, const QString &newPassword)
+ActionCode AuthServer::checkPasswordReset(const QString &code, const QString &newPassword)
 {
     const ActionCode action = checkActionCode(code, kPasswordReset);
     if (newPassword.size() < kMinPasswordLength)
         throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
+    return action;
+}
+
+QString AuthServer::finishPasswordReset(const QString &code, const ActionCode &action,
+                                        const QByteArray &hash)
+{
     if (!_accounts->consumeActionCode(sha256(code.toUtf8())))
         throw AuthServerError("INVALID_OOB_CODE");
-    _accounts->setPasswordHash(action.uid, hashPassword(newPassword));
+    _accounts->setPasswordHash(action.uid, hash);
     // Sessions that knew the old password end with it.
     _accounts->revokeRefreshTokens(action.uid);
     return action.email;
+}
+
+QString AuthServer::confirmPasswordReset(const QString &code, const QString &newPassword)
+{
+    const ActionCode action = checkPasswordReset(code, newPassword);
+    return finishPasswordReset(code, action, hashPassword(newPassword));
 }
 
 Json AuthServer::applyEmailVerification(const Json &body)
@@ -414,16 +555,24 @@ Json AuthServer::applyEmailVerification(const Json &body)
             {"emailVerified", true}};
 }
 
-Json AuthServer::resetPassword(const Json &body)
+QCoro::Task<AuthServer::Json> AuthServer::resetPassword(Json body)
 {
     const QString code = text(body, "oobCode");
-    // Without a new password only the code is checked, as the reset page does before asking.
-    const QString email = body.contains("newPassword")
-        ? confirmPasswordReset(code, text(body, "newPassword"))
-        : checkPasswordResetCode(code);
-    return {{"kind", "identitytoolkit#ResetPasswordResponse"},
-            {"email", utf8(email)},
-            {"requestType", "PASSWORD_RESET"}};
+    QString email;
+    if (body.contains("newPassword")) {
+        const QString newPassword = text(body, "newPassword");
+        const ActionCode action = checkPasswordReset(code, newPassword);
+        auto hashing = hashOnPool(newPassword);
+        const QByteArray hash = co_await hashing;
+        email = finishPasswordReset(code, action, hash);
+    } else {
+        // Without a new password only the code is checked, as the reset page does before
+        // asking.
+        email = checkPasswordResetCode(code);
+    }
+    co_return Json {{"kind", "identitytoolkit#ResetPasswordResponse"},
+                    {"email", utf8(email)},
+                    {"requestType", "PASSWORD_RESET"}};
 }
 
 Json AuthServer::refresh(const Json &body)

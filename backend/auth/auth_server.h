@@ -5,13 +5,19 @@
 #include "platform/http/http_message.h"
 #include "platform/value.h"
 
+#include <QFuture>
+#include <QThreadPool>
 #include <QUrl>
+
+#include <QCoroTask>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace parvelo {
 
@@ -20,6 +26,9 @@ class Clock;
 /// The local auth server: accounts with Argon2id password hashes, ID tokens signed by the
 /// installation's key, refresh tokens, action mails. It speaks the cloud auth service's
 /// public REST shape so that the same client works against either.
+///
+/// Passwords are hashed and checked on a pool of its own, so that the thread serving requests
+/// goes on with others meanwhile; the database is used only from the serving thread.
 class AuthServer
 {
 public:
@@ -33,7 +42,7 @@ public:
         quint64 passwordHashOpsLimit = 2;
         quint64 passwordHashMemLimit = 64ull * 1024 * 1024;
         std::chrono::seconds idTokenLifetime {3600};
-        /// Failed sign-ins allowed per account within `failureWindow` before a lockout.
+        /// Failed sign-ins allowed per address within `failureWindow` before a lockout.
         int maxFailedSignIns = 5;
         std::chrono::seconds failureWindow {15 * 60};
         std::chrono::seconds lockout {15 * 60};
@@ -49,17 +58,22 @@ public:
     static constexpr QByteArrayView kTokenPath = "/securetoken/v1/token";
 
     explicit AuthServer(Settings settings);
+    /// Waits for the hashes already running (at most one per pool thread).
     ~AuthServer();
+    AuthServer(const AuthServer &) = delete;
+    AuthServer &operator=(const AuthServer &) = delete;
 
     /// Whether `path` belongs to this server.
     static bool serves(QByteArrayView path);
-    HttpResponse handle(const HttpRequest &request);
+    /// Must be awaited on the thread that made this server.
+    QCoro::Task<HttpResponse> handle(HttpRequest request);
 
     const IdTokenCodec &idTokens() const { return *_idTokens; }
     void setActionUrl(const QUrl &url) { _settings.actionUrl = url; }
     AccountStore &accounts() { return *_accounts; }
 
-    /// Makes an account (also used by the admin command). Throws AuthServerError.
+    /// Makes an account, hashing on the calling thread (the admin command). Throws
+    /// AuthServerError.
     Account createAccount(const QString &email, const QString &password);
 
     // What the mail links do, for the REST paths and the admin command alike. They throw
@@ -71,7 +85,7 @@ public:
     /// The address a password reset code was sent to; the code stays usable.
     QString checkPasswordResetCode(const QString &code);
     /// Uses up a password reset code, sets the new password and ends the account's sessions.
-    /// Returns the account's address.
+    /// Returns the account's address. Hashes on the calling thread.
     QString confirmPasswordReset(const QString &code, const QString &newPassword);
 
 private:
@@ -83,13 +97,35 @@ private:
         QByteArray refreshToken;
     };
 
-    Json signUp(const Json &body);
-    Json signInWithPassword(const Json &body);
+    /// Set when the server goes; shared with the pool's jobs and the suspended requests.
+    using Stopping = std::shared_ptr<std::atomic_bool>;
+
+    QCoro::Task<Json> signUp(Json body);
+    QCoro::Task<Json> signInWithPassword(Json body);
+    QCoro::Task<Json> resetPassword(Json body);
     Json lookup(const Json &body);
     Json sendOobCode(const Json &body);
     Json applyEmailVerification(const Json &body);
-    Json resetPassword(const Json &body);
     Json refresh(const Json &body);
+
+    /// Checks the address and password and that the address is free; the hash is left empty.
+    Account newAccount(const QString &email, const QString &password) const;
+    /// Stores `account` (hashed) under a fresh uid.
+    Account insertAccount(Account account);
+    /// Checks the code and the new password; the code stays unused.
+    ActionCode checkPasswordReset(const QString &code, const QString &newPassword);
+    QString finishPasswordReset(const QString &code, const ActionCode &action,
+                                const QByteArray &hash);
+
+    /// Whether the address is locked out now.
+    bool lockedOut(const QString &email, qint64 nowMs) const;
+    /// Counts a failed sign-in at the address; true when it locks the address.
+    bool countFailure(const QString &email, qint64 nowMs);
+
+    QCoro::Task<QByteArray> hashOnPool(QString password);
+    QCoro::Task<bool> verifyOnPool(QByteArray hash, QString password);
+    /// The hash an unknown address is checked against, so that it costs what a real one does.
+    QCoro::Task<QByteArray> dummyHash();
 
     Account accountForIdToken(const Json &body);
     Session startSession(const Account &account, qint64 authTimeSeconds);
@@ -102,6 +138,10 @@ private:
     Settings _settings;
     std::unique_ptr<AccountStore> _accounts;
     std::unique_ptr<IdTokenCodec> _idTokens;
+    Stopping _stopping = std::make_shared<std::atomic_bool>(false);
+    std::optional<QFuture<QByteArray>> _dummyHash;
+    /// Last, so that it is the first to go: its jobs are waited for before the rest.
+    QThreadPool _hashers;
 };
 
 /// A refusal of the auth server, with the cloud service's message code ("EMAIL_EXISTS").

@@ -217,8 +217,10 @@ std::optional<ActionCaller> BackEndHost::authenticate(const HttpRequest &request
 QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
 {
     const QByteArray path = request.path();
-    if (_settings.auth && AuthServer::serves(path))
-        co_return _settings.auth->handle(request);
+    if (_settings.auth && AuthServer::serves(path)) {
+        auto answering = _settings.auth->handle(std::move(request));
+        co_return co_await answering;
+    }
 
     ActionRequest action;
     if (path == "/securityApi")

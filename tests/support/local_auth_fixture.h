@@ -48,7 +48,11 @@ protected:
         ASSERT_TRUE(http->listen());
     }
 
-    QCoro::Task<HttpResponse> route(HttpRequest request) { co_return auth->handle(request); }
+    QCoro::Task<HttpResponse> route(HttpRequest request)
+    {
+        auto answering = auth->handle(std::move(request));
+        co_return co_await answering;
+    }
 
     QUrl url(const QString &path) const
     {

@@ -9,6 +9,7 @@
 #include "support/document_builders.h"
 #include "support/manual_clock.h"
 #include "support/qt_printers.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -500,7 +501,7 @@ public:
         request.target = QByteArray(path);
         request.version = "HTTP/1.1";
         request.body = QByteArray::fromStdString(body.dump());
-        return Json::parse(auth->handle(request).body.toStdString());
+        return Json::parse(test::runTask(auth->handle(request)).body.toStdString());
     }
 
     static std::string errorOf(const Json &reply)
