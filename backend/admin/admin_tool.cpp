@@ -91,23 +91,6 @@ QString linkErrorText(const AuthServerError &error)
     return QStringLiteral("The link could not be followed (%1).").arg(QString::fromLatin1(code));
 }
 
-// The auth server's own checks, made before any file is opened so that a refused account
-// leaves a new data folder as it was; the server makes them again when it creates the account.
-void checkNewAccount(const QString &email, const QString &password)
-{
-    static const QRegularExpression address(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-    const QString trimmed = email.trimmed();
-    const char *refusal = nullptr;
-    if (trimmed.size() > 254 || !address.match(trimmed).hasMatch())
-        refusal = "INVALID_EMAIL";
-    else if (password.isEmpty())
-        refusal = "MISSING_PASSWORD";
-    else if (password.size() < 6)
-        refusal = "WEAK_PASSWORD";
-    if (refusal)
-        throw ArgumentError(authErrorText(AuthServerError(refusal)));
-}
-
 template<typename Step>
 QString followLink(Step step)
 {
@@ -187,7 +170,13 @@ Account AdminTool::createAccount(const QString &email, const QString &password,
 {
     const std::optional<QString> phone
         = verifiedPhone ? std::optional(indianPhone(*verifiedPhone)) : std::nullopt;
-    checkNewAccount(email, password);
+    // Checked before any file is opened, so that a refused account leaves a new data folder
+    // as it was; the server checks again when it creates the account.
+    try {
+        AuthServer::checkNewCredentials(email, password);
+    } catch (const AuthServerError &error) {
+        throw ArgumentError(authErrorText(error));
+    }
     if (phone) {
         const AccountStore *accounts = existingAccounts();
         if (accounts && accounts->byPhoneNumber(*phone))

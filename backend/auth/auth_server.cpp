@@ -270,14 +270,20 @@ QCoro::Task<QByteArray> AuthServer::dummyHash()
     co_return hash;
 }
 
-Account AuthServer::newAccount(const QString &email, const QString &password) const
+QString AuthServer::checkNewCredentials(const QString &email, const QString &password)
 {
-    Account account;
-    account.email = normaliseEmail(email);
+    QString normalised = normaliseEmail(email);
     if (password.isEmpty())
         throw AuthServerError("MISSING_PASSWORD");
     if (password.size() < kMinPasswordLength)
         throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
+    return normalised;
+}
+
+Account AuthServer::newAccount(const QString &email, const QString &password) const
+{
+    Account account;
+    account.email = checkNewCredentials(email, password);
     if (_accounts->byEmail(account.email))
         throw AuthServerError("EMAIL_EXISTS");
     return account;
