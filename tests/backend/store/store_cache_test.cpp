@@ -149,7 +149,7 @@ TEST_F(StoreCache, ATransactionKeepsItsReadsUntilItEnds)
     bool keptDuringBody = false;
     bool fillerDroppedDuringBody = false;
     const std::function<QCoro::Task<void>(Transaction)> body
-        = [this, &keptDuringBody, &fillerDroppedDuringBody](Transaction transaction) {
+        = [this, &keptDuringBody, &fillerDroppedDuringBody](Transaction attempt) {
               return [](StoreCache *t, Transaction transaction, bool *kept,
                         bool *dropped) -> QCoro::Task<void> {
                   auto reading = transaction.get(t->store->doc(u"kept/doc"_s));
@@ -162,7 +162,7 @@ TEST_F(StoreCache, ATransactionKeepsItsReadsUntilItEnds)
                   *dropped = !t->cached(filler(0));
                   transaction.set(t->store->doc(u"kept/doc"_s),
                                   Value(ValueMap {{u"a"_s, *read[u"a"].toInt() + 1}}));
-              }(this, transaction, &keptDuringBody, &fillerDroppedDuringBody);
+              }(this, attempt, &keptDuringBody, &fillerDroppedDuringBody);
           };
     runTask(store->runTransaction(body));
     EXPECT_TRUE(keptDuringBody);
