@@ -102,6 +102,10 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
     , _server(new HttpServer([this](HttpRequest request) { return handle(std::move(request)); },
                              settings.limits, this))
 {
+    // Actions read in transactions, which always ask the server: the client's cache of past
+    // reads would only grow with every token issued.
+    if (_store)
+        _store->setRecentDocumentLimit(0);
     if (!_settings.idTokens)
         throw std::logic_error("BackEndHost needs a token verifier");
     if (_settings.idempotencyRetention < kKeyLifetime || _settings.idempotencyPurgeBatch < 1)

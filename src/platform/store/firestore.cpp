@@ -2,6 +2,8 @@
 
 #include "platform/store/store_core.h"
 
+#include <algorithm>
+
 namespace parvelo {
 
 Firestore::Firestore(std::shared_ptr<DocumentServer> server, CallerIdentity caller)
@@ -59,6 +61,12 @@ bool Firestore::isTerminated() const
 void Firestore::setCaller(CallerIdentity caller)
 {
     _core->caller = std::move(caller);
+}
+
+void Firestore::setRecentDocumentLimit(int documents)
+{
+    _core->recentDocumentLimit = std::max(0, documents);
+    _core->trimCache();
 }
 
 } // namespace parvelo

@@ -55,6 +55,12 @@ public:
     /// The identity sent with every later server call.
     void setCaller(CallerIdentity caller);
 
+    /// The cache keeps every document a listener, a pending write or a running transaction
+    /// needs, and beside them at most this many from earlier reads and writes, dropping the
+    /// least recently used first (2,000 unless set). A dropped document is read from the
+    /// server again; only reads from the cache, and offline reads, no longer find it.
+    void setRecentDocumentLimit(int documents);
+
 private:
     std::shared_ptr<detail::StoreCore> _core;
 };

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace parvelo::detail {
 
 namespace {
@@ -59,9 +61,73 @@ void StoreCore::storeServerDocument(const QString &path,
         version = document->updateTime;
     auto it = _cache.find(path);
     // A late answer must not replace what a newer commit already put in the cache.
-    if (it != _cache.end() && it->version && version && *it->version > *version)
+    if (it != _cache.end() && it->version && version && *it->version > *version) {
+        markRecent(path);
         return;
-    _cache.insert(path, CacheEntry {document, version});
+    }
+    if (it == _cache.end()) {
+        _cache.insert(path, CacheEntry {document, version, std::nullopt});
+    } else {
+        it->document = document;
+        it->version = version;
+    }
+    markRecent(path);
+}
+
+void StoreCore::markRecent(const QString &path)
+{
+    auto it = _cache.find(path);
+    if (it == _cache.end() || _needed.contains(path))
+        return;
+    if (it->recent)
+        _recent.splice(_recent.begin(), _recent, *it->recent);
+    else
+        it->recent = _recent.insert(_recent.begin(), path);
+}
+
+void StoreCore::need(const QString &path)
+{
+    if (_needed[path]++ > 0)
+        return;
+    if (auto it = _cache.find(path); it != _cache.end() && it->recent) {
+        _recent.erase(*it->recent);
+        it->recent.reset();
+    }
+}
+
+void StoreCore::release(const QString &path)
+{
+    auto it = _needed.find(path);
+    if (it == _needed.end() || --*it > 0)
+        return;
+    _needed.erase(it);
+    markRecent(path);
+    trimCache();
+}
+
+void StoreCore::trimCache()
+{
+    // While answers are outstanding the cache may run over, but never past twice its budget,
+    // so that a server that is always busy cannot make it grow without end.
+    const auto limit = std::size_t(std::max(0, recentDocumentLimit));
+    if (_serverCalls > 0 && _recent.size() <= 2 * limit)
+        return;
+    while (_recent.size() > limit) {
+        _cache.remove(_recent.back());
+        _recent.pop_back();
+    }
+}
+
+StoreCore::ServerCall::ServerCall(std::shared_ptr<StoreCore> core)
+    : _core(std::move(core))
+{
+    ++_core->_serverCalls;
+}
+
+StoreCore::ServerCall::~ServerCall()
+{
+    --_core->_serverCalls;
+    _core->trimCache();
 }
 
 void StoreCore::applyCommit(const CommitResult &result)
@@ -171,9 +237,11 @@ QCoro::Task<DocumentSnapshot> StoreCore::getDocument(std::shared_ptr<StoreCore> 
         if (!self->isKnownLocally(path))
             throw StoreException(storecode::unavailable,
                                  QStringLiteral("Failed to get document %1 from cache.").arg(path));
+        self->markRecent(path);
         co_return self->documentSnapshot(path, true);
     }
     self->checkOnline(QStringLiteral("get document"));
+    const ServerCall call(self);
     auto server = self->server;
     std::optional<std::vector<std::optional<StoredDocument>>> documents;
     try {
@@ -199,6 +267,8 @@ QCoro::Task<QuerySnapshot> StoreCore::getQuery(std::shared_ptr<StoreCore> self, 
     if (source == Source::Cache || (source == Source::Default && !self->online))
         co_return self->querySnapshot(self->localQuery(query, nullptr, true), true);
     self->checkOnline(QStringLiteral("get documents"));
+    // Also keeps the answer's documents until the snapshot is made of them.
+    const ServerCall call(self);
     auto server = self->server;
     std::optional<std::vector<StoredDocument>> documents;
     try {
@@ -228,6 +298,8 @@ QCoro::Task<void> StoreCore::write(std::shared_ptr<StoreCore> self,
     }
     if (writes.empty())
         co_return;
+    for (const auto &write : writes)
+        self->need(write.path);
     PendingBatch batch {std::move(writes), {}};
     auto done = batch.done;
     self->_pending.push_back(std::move(batch));
@@ -255,6 +327,7 @@ QCoro::Task<void> StoreCore::flush(std::shared_ptr<StoreCore> self)
         std::exception_ptr error;
         bool unreachable = false;
         try {
+            const ServerCall call(self);
             auto server = self->server;
             auto committing = server->commit(self->caller, writes);
             result = co_await committing;
@@ -266,15 +339,18 @@ QCoro::Task<void> StoreCore::flush(std::shared_ptr<StoreCore> self)
         } catch (...) {
             error = std::current_exception();
         }
-        if (unreachable)
+        // Terminated meanwhile: the batch was already failed and dropped.
+        if (unreachable || self->terminated)
             break;
         self->_pending.pop_front();
-        if (result) {
+        if (result)
             self->applyCommit(*result);
+        for (const auto &write : writes)
+            self->release(write.path);
+        if (result)
             done.complete();
-        } else {
+        else
             done.fail(error);
-        }
         self->scheduleRefresh();
     }
     self->_flushing = false;
@@ -330,6 +406,10 @@ void StoreCore::shutDown(const QString &reason, bool notify)
     }
     _feed.cancel();
     server.reset();
+    // Nothing reads the cache of a terminated client.
+    _cache.clear();
+    _recent.clear();
+    _needed.clear();
 }
 
 Subscription StoreCore::listen(std::shared_ptr<ListenerState> listener)
@@ -339,14 +419,36 @@ Subscription StoreCore::listen(std::shared_ptr<ListenerState> listener)
         listener->query.validate();
     listener->id = _nextListenerId++;
     _listeners[listener->id] = listener;
+    if (!listener->isQuery)
+        need(listener->path);
     QMetaObject::invokeMethod(
         &_context, [this, listener] { startListener(listener); }, Qt::QueuedConnection);
     std::weak_ptr<StoreCore> weak = weak_from_this();
     return Subscription([weak, listener] {
-        listener->active = false;
         if (auto self = weak.lock())
-            self->_listeners.erase(listener->id);
+            self->endListener(*listener);
+        listener->active = false;
     });
+}
+
+void StoreCore::endListener(ListenerState &listener)
+{
+    if (!listener.active)
+        return;
+    listener.active = false;
+    _listeners.erase(listener.id);
+    if (!listener.isQuery)
+        release(listener.path);
+    setServerResult(listener, {});
+}
+
+void StoreCore::setServerResult(ListenerState &listener, std::vector<QString> paths)
+{
+    // The new answer is needed before the old one is let go, so the paths in both stay.
+    for (const QString &path : paths)
+        need(path);
+    for (const QString &path : std::exchange(listener.serverResult, std::move(paths)))
+        release(path);
 }
 
 void StoreCore::startListener(const std::shared_ptr<ListenerState> &listener)
@@ -368,16 +470,18 @@ QCoro::Task<void> StoreCore::fetchListener(std::shared_ptr<StoreCore> self,
         auto server = self->server;
         if (!server)
             co_return;
+        const ServerCall call(self);
         if (listener->isQuery) {
             auto querying = server->runQuery(self->caller, listener->query);
             const auto documents = co_await querying;
             if (!listener->active || generation != listener->generation)
                 co_return;
-            listener->serverResult.clear();
+            std::vector<QString> paths;
             for (const auto &document : documents) {
                 self->storeServerDocument(document.path, document, std::nullopt);
-                listener->serverResult.push_back(document.path);
+                paths.push_back(document.path);
             }
+            self->setServerResult(*listener, std::move(paths));
         } else {
             auto reading = server->batchGet(self->caller, std::vector<QString>(1, listener->path));
             const auto documents = co_await reading;
@@ -399,8 +503,7 @@ QCoro::Task<void> StoreCore::fetchListener(std::shared_ptr<StoreCore> self,
 
 void StoreCore::failListener(ListenerState &listener, const StoreException &error)
 {
-    listener.active = false;
-    _listeners.erase(listener.id);
+    endListener(listener);
     auto onError
         = listener.isQuery ? listener.queryCallbacks.onError : listener.documentCallbacks.onError;
     if (onError)
@@ -499,6 +602,7 @@ void StoreCore::onServerChanges(const std::vector<DocumentChange> &changes)
         for (const auto &listener : refetch)
             detach(fetchListener(shared_from_this(), listener));
     }
+    trimCache();
     scheduleRefresh();
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,16 +77,42 @@ public:
 
     Subscription listen(std::shared_ptr<ListenerState> listener);
 
+    // What the cache must keep whatever its budget: a listened document, one with a pending
+    // write, a running transaction's reads. Counted, as several may need one path.
+    void need(const QString &path);
+    void release(const QString &path);
+    /// Drops the least recently used documents past `recentDocumentLimit`.
+    void trimCache();
+
+    /// Open across every wait for the server. Nothing is evicted while an answer is
+    /// outstanding: an answer that left the server before a newer commit reached us must
+    /// still find that commit here, or it would put the older version back.
+    class ServerCall
+    {
+    public:
+        explicit ServerCall(std::shared_ptr<StoreCore> core);
+        ~ServerCall();
+        ServerCall(const ServerCall &) = delete;
+        ServerCall &operator=(const ServerCall &) = delete;
+
+    private:
+        std::shared_ptr<StoreCore> _core;
+    };
+
     std::shared_ptr<DocumentServer> server;
     CallerIdentity caller;
     bool online = true;
     bool terminated = false;
+    /// Documents kept from past reads and writes beside those needed (see `need`).
+    int recentDocumentLimit = 2000;
 
 private:
     struct CacheEntry
     {
         std::optional<StoredDocument> document; // none: known to be missing
         std::optional<Timestamp> version;
+        // Its place in _recent; none while something needs it.
+        std::optional<std::list<QString>::iterator> recent;
     };
     struct PendingBatch
     {
@@ -103,9 +130,15 @@ private:
     void startListener(const std::shared_ptr<ListenerState> &listener);
     void failListener(ListenerState &listener, const StoreException &error);
     void onServerChanges(const std::vector<DocumentChange> &changes);
+    void markRecent(const QString &path);
+    void endListener(ListenerState &listener);
+    void setServerResult(ListenerState &listener, std::vector<QString> paths);
 
     QObject _context; // queued calls die with the core
     QHash<QString, CacheEntry> _cache;
+    std::list<QString> _recent; // cached and needed by no one, most recently used first
+    QHash<QString, int> _needed;
+    int _serverCalls = 0;
     std::deque<PendingBatch> _pending;
     bool _flushing = false;
     std::vector<Completion<>> _flushWaiters;

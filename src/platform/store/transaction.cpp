@@ -16,14 +16,19 @@ QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<detail::Transact
                              QStringLiteral("Transactions require all reads to be executed "
                                             "before all writes."));
     core->checkOnline(QStringLiteral("read in a transaction"));
+    const detail::StoreCore::ServerCall call(core);
     auto server = core->server;
     auto reading = server->batchGet(core->caller, std::vector<QString>(1, path));
     const auto documents = co_await reading;
     const auto &document = documents.front();
     const std::optional<Timestamp> version
         = document ? std::optional<Timestamp>(document->updateTime) : std::nullopt;
-    if (auto it = state->reads.find(path); it != state->reads.end() && *it != version)
-        state->conflict = true;
+    if (auto it = state->reads.find(path); it != state->reads.end()) {
+        if (*it != version)
+            state->conflict = true;
+    } else {
+        core->need(path);
+    }
     state->reads.insert(path, version);
     core->storeServerDocument(path, document, std::nullopt);
     co_return DocumentSnapshot(core, path,
@@ -77,6 +82,12 @@ Transaction &Transaction::remove(const DocumentReference &document)
 
 namespace detail {
 
+TransactionState::~TransactionState()
+{
+    for (auto it = reads.cbegin(); core && it != reads.cend(); ++it)
+        core->release(it.key());
+}
+
 void checkTransactionAllowed(const std::shared_ptr<StoreCore> &core)
 {
     core->checkOnline(QStringLiteral("run a transaction"));
@@ -129,6 +140,7 @@ QCoro::Task<bool> commitTransaction(std::shared_ptr<TransactionState> state)
     const auto core = state->core;
     core->checkOnline(QStringLiteral("commit a transaction"));
     std::optional<CommitResult> result;
+    const StoreCore::ServerCall call(core);
     try {
         auto server = core->server;
         auto committing = server->commit(core->caller, std::move(writes));

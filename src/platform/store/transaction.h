@@ -14,6 +14,12 @@ namespace parvelo {
 namespace detail {
 struct TransactionState
 {
+    TransactionState() = default;
+    // Lets the cache drop what this attempt read.
+    ~TransactionState();
+    TransactionState(const TransactionState &) = delete;
+    TransactionState &operator=(const TransactionState &) = delete;
+
     std::shared_ptr<StoreCore> core;
     // Version seen by each read: the update time, or none for a missing document.
     QHash<QString, std::optional<Timestamp>> reads;
