@@ -52,6 +52,11 @@ struct LoadedDocument
     QByteArray encoded;
 };
 
+// Claimed changes are kept this long for processes that follow the log, and cut back every
+// kPruneEvery changes while the store is open.
+constexpr qint64 kKeptChanges = 10000;
+constexpr qint64 kPruneEvery = 1000;
+
 } // namespace
 
 struct SqliteDocumentServer::Impl
@@ -454,10 +459,18 @@ struct SqliteDocumentServer::Impl
                                   "LIMIT 500",
                                   0);
             if (!claimed.empty()) {
+                const qint64 last = claimed.back().sequence;
                 auto stmt
                     = prepare("UPDATE changes SET claimed = 1 WHERE claimed = 0 AND seq <= ?1");
-                stmt.bind(1, claimed.back().sequence);
+                stmt.bind(1, last);
                 stmt.step();
+                // A program that runs for months must not keep every change it ever made:
+                // the log is cut back as it goes, not only when the store opens.
+                if (last / kPruneEvery != (last - qint64(claimed.size())) / kPruneEvery) {
+                    auto prune = prepare("DELETE FROM changes WHERE claimed = 1 AND seq < ?1");
+                    prune.bind(1, last - kKeptChanges);
+                    prune.step();
+                }
             }
             exec("COMMIT");
         } catch (...) {
@@ -523,6 +536,7 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
                 // Claimed changes are kept a while for processes that follow the log.
                 "DELETE FROM changes WHERE claimed = 1 AND"
                 " seq < (SELECT max(seq) FROM changes) - 10000;");
+        static_assert(kKeptChanges == 10000, "the open's cut keeps as many");
         d->indexes.emplace(
             d->db, [impl = d.get()](const char *sql) { return impl->prepare(sql); },
             d->options.indexes ? *d->options.indexes : declaredIndexes());
