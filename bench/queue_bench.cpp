@@ -139,24 +139,26 @@ bool issueLatency(const QString &dataFolder)
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
     const QString owner = run(signUp(&auth));
     const QString patientId = u"P-bench-0001"_s;
-    cloud.store()->commitWrites(
-        {{DocumentWrite::Kind::Set,
-          u"users/"_s + owner,
-          Value(ValueMap {{u"role"_s, "owner"},
-                          {u"status"_s, "active"},
-                          {u"category"_s, "Clinic"},
-                          {u"businessName"_s, "Bench Clinic"},
-                          {u"consultationFee"_s, 200},
-                          {u"followUpDays"_s, 7}}),
-          {},
-          false},
-         {DocumentWrite::Kind::Set,
-          u"patients_history/"_s + owner + u"/patients/"_s + patientId,
-          Value(test::with(test::patientRecord(owner, patientId),
-                           {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
-          {},
-          false}});
-    Firestore store(cloud.store(), CallerIdentity {owner, {}});
+    cloud.runOnCloudThread([&] {
+        cloud.store()->commitWrites(
+            {{DocumentWrite::Kind::Set,
+              u"users/"_s + owner,
+              Value(ValueMap {{u"role"_s, "owner"},
+                              {u"status"_s, "active"},
+                              {u"category"_s, "Clinic"},
+                              {u"businessName"_s, "Bench Clinic"},
+                              {u"consultationFee"_s, 200},
+                              {u"followUpDays"_s, 7}}),
+              {},
+              false},
+             {DocumentWrite::Kind::Set,
+              u"patients_history/"_s + owner + u"/patients/"_s + patientId,
+              Value(test::with(test::patientRecord(owner, patientId),
+                               {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
+              {},
+              false}});
+    });
+    Firestore store(cloud.clientServer(), CallerIdentity {owner, {}});
     QueueService queue(store, SecureApi::callFunction());
     const QDate today = businessDate(SystemClock().now());
     run(queue.ensureQueue(today, owner));

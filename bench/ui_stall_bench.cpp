@@ -117,12 +117,12 @@ QCoro::Task<> issueAll(QueueService *queue, QDate today, QString owner, ValueMap
     started.start();
     try {
         for (int i = 0; i < kIssues; ++i) {
-            auto issuing = queue->issueTokenWithReceipt(today, newBookingRequestId(), owner,
-                                                        tokenData);
+            auto issuing
+                = queue->issueTokenWithReceipt(today, newBookingRequestId(), owner, tokenData);
             const IssuedToken issued = co_await issuing;
             if (issued.tokenNumber() != i + 1) {
-                progress->failure = u"issue %1 gave token %2"_s.arg(i + 1).arg(
-                    issued.tokenNumber());
+                progress->failure
+                    = u"issue %1 gave token %2"_s.arg(i + 1).arg(issued.tokenNumber());
                 break;
             }
         }
@@ -180,9 +180,9 @@ std::vector<std::vector<DocumentWrite>> scannedQueue(const QString &owner, QDate
     return batches;
 }
 
-void seed(LocalMode &mode, const QString &owner, const QString &patientId, QDate yesterday)
+void seedHere(LocalMode &mode, const QString &owner, const QString &patientId, QDate yesterday)
 {
-    auto store = mode.cloud().store();
+    const auto store = mode.cloud().store();
     store->commitWrites(
         {setWrite(u"users/"_s + owner,
                   {{u"role"_s, "owner"},
@@ -198,22 +198,29 @@ void seed(LocalMode &mode, const QString &owner, const QString &patientId, QDate
         store->commitWrites(batch);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void seed(LocalMode &mode, const QString &owner, const QString &patientId, QDate yesterday)
 {
-    QCoreApplication app(argc, argv);
+    mode.cloud().runOnCloudThread([&] { seedHere(mode, owner, patientId, yesterday); });
+}
+
+/// One run over a new data folder; false when a part of the work failed.
+bool measure(bool ownThread)
+{
+    std::printf("\n%s\n",
+                ownThread ? "The local cloud on its own thread (as the program runs it)"
+                          : "The local cloud on the UI thread (the old wiring)");
     QTemporaryDir folder;
     LocalCloud::Settings settings;
     settings.dataFolder = folder.path();
+    settings.ownThread = ownThread;
     LocalMode mode(settings, backEndActions(), backEndTriggers());
     run(mode.start());
 
     QElapsedTimer preparing;
     preparing.start();
     const QString owner = [&] {
-        auto creating = mode.auth()->createUserWithEmailAndPassword(u"owner@example.in"_s,
-                                                                    kPassword);
+        auto creating
+            = mode.auth()->createUserWithEmailAndPassword(u"owner@example.in"_s, kPassword);
         return run(std::move(creating)).uid;
     }();
     RestAuthClient::Settings authSettings;
@@ -265,17 +272,33 @@ int main(int argc, char **argv)
     const double total = double(working.nsecsElapsed()) / 1e6;
     if (!progress.failure.isEmpty()) {
         std::printf("!! %s\n", qPrintable(progress.failure));
-        return 1;
+        return false;
     }
     std::printf("10 sign-ins done after %.0f ms, 500 issues in %.0f ms (%.2f ms each), "
                 "scan of 10,000 tokens in %.0f ms; %.0f ms in all\n",
-                progress.signInsMs, progress.issuesMs, progress.issuesMs / kIssues,
-                progress.scanMs, total);
-    std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n",
-                meter.longest(), meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED",
-                meter.overFrame());
+                progress.signInsMs, progress.issuesMs, progress.issuesMs / kIssues, progress.scanMs,
+                total);
+    std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
+                meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
 
     counters.clear();
     run(mode.stop());
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // "--old" measures only the old wiring, "--new" only the new; both by default.
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool onlyOld = arguments.contains(u"--old"_s);
+    const bool onlyNew = arguments.contains(u"--new"_s);
+    bool ok = true;
+    if (!onlyOld)
+        ok = measure(true) && ok;
+    if (!onlyNew)
+        ok = measure(false) && ok;
+    return ok ? 0 : 1;
 }
