@@ -456,6 +456,8 @@ TEST(QueueMirrorsLocalCloudTest, TheLocalCloudKeepsTheCopiesAlsoForEarlierWrites
     }
     LocalCloud cloud(settings, ActionRegistry(), backEndTriggers());
     cloud.start();
+    // The cloud writes on its own thread; this client's change feed wakes the waits below.
+    Firestore watching(cloud.clientServer());
     // The store is the cloud's, on its own thread.
     const auto read = [&](const QString &path) {
         Value data;
@@ -472,6 +474,7 @@ TEST(QueueMirrorsLocalCloudTest, TheLocalCloudKeepsTheCopiesAlsoForEarlierWrites
     });
     EXPECT_TRUE(waitUntil([&] { return read(kPublic) == summary(text("paused"), 0, 1); }))
         << read(kPublic).debugString().toStdString();
+    runTask(watching.terminate());
     cloud.stop();
 }
 
