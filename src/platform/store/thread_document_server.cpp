@@ -6,8 +6,6 @@
 
 #include <QThread>
 
-#include <coroutine>
-
 namespace parvelo {
 
 namespace {
@@ -44,34 +42,12 @@ QCoro::Task<std::vector<StoredDocument>> runQueryThere(std::weak_ptr<DocumentSer
     co_return co_await querying;
 }
 
-/// Resumes the coroutine on the next turn of this thread's event loop, after the events
-/// already queued.
-class NextTurn
-{
-public:
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter)
-    {
-        _here->post([waiter] { waiter.resume(); });
-    }
-    void await_resume() { _here->close(); }
-
-private:
-    std::shared_ptr<ThreadMailbox> _here = ThreadMailbox::create();
-};
-
 QCoro::Task<CommitResult> commitThere(std::weak_ptr<DocumentServer> weak, CallerIdentity caller,
                                       std::vector<DocumentWrite> writes)
 {
     const auto server = lockServer(weak);
     auto committing = server->commit(std::move(caller), std::move(writes));
-    CommitResult result = co_await committing;
-    // The server tells its listeners of the commit on its loop's next turn. Answering after it
-    // keeps the order of a server on the caller's thread: a query listener hears of a written
-    // document before the write's acknowledgement, which would otherwise drop it from view.
-    NextTurn later;
-    co_await later;
-    co_return result;
+    co_return co_await committing;
 }
 
 /// A listener on the caller's side: only that thread reads or changes `active`.
