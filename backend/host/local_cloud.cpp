@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QThread>
 
-#include <QCoroThread>
-
 namespace parvelo {
 
 /// Everything that runs on the cloud's thread, made and closed there.
@@ -138,12 +136,12 @@ QCoro::Task<> runNowVoid(std::function<void()> work)
     co_return;
 }
 
-// The thread has nothing left to run once its mailbox is closed.
-QCoro::Task<> endThread(std::unique_ptr<QThread> thread)
+// Called once the thread's mailbox is closed, when the thread has nothing left to run: its loop
+// ends at once. (Awaiting QThread::finished instead was seen to miss a thread that ended first.)
+void endThread(std::unique_ptr<QThread> thread)
 {
     thread->quit();
-    auto finishing = qCoro(thread.get()).waitForFinished();
-    co_await finishing;
+    thread->wait();
 }
 
 } // namespace
@@ -176,8 +174,7 @@ QCoro::Task<> LocalCloud::startAsync()
     }
     if (failure) {
         std::exchange(_mailbox, {})->close();
-        auto ending = endThread(std::exchange(_thread, {}));
-        co_await ending;
+        endThread(std::exchange(_thread, {}));
         std::rethrow_exception(failure);
     }
     started(std::move(running));
@@ -202,8 +199,7 @@ QCoro::Task<> LocalCloud::stopAsync()
     auto closing = callOnThread<void>(
         mailbox, [close] { return runNowVoid(close); }, cloudGone());
     co_await closing;
-    auto ending = endThread(std::exchange(_thread, {}));
-    co_await ending;
+    endThread(std::exchange(_thread, {}));
 }
 
 void LocalCloud::start()

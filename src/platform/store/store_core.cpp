@@ -77,8 +77,7 @@ void StoreCore::applyCommit(const CommitResult &result)
         for (const auto &[id, listener] : _listeners) {
             auto &candidates = listener->serverResult;
             if (listener->isQuery && listener->synced && listener->query.collectionPath == parent
-                && std::find(candidates.begin(), candidates.end(), change.path)
-                    == candidates.end())
+                && std::find(candidates.begin(), candidates.end(), change.path) == candidates.end())
                 candidates.push_back(change.path);
         }
     }
