@@ -1,5 +1,6 @@
 // Prints the latency of "next" on a day queue with 500 waiting tokens (p50, p99, max), over
-// the SQLite document server with durable commits, and of the selection alone; the selection
+// the SQLite document server with durable commits, then with that server on a thread of its
+// own as the program reaches it, and of the selection alone; the selection
 // at 100, 500 and 2,000 waiting tokens in days that also hold as many completed ones; then the
 // latency of issuing a counter token through the secure action client against the local
 // cloud (loopback HTTP, local auth, durable commits).
@@ -11,6 +12,7 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "platform/store/thread_document_server.h"
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_selection.h"
@@ -139,24 +141,26 @@ bool issueLatency(const QString &dataFolder)
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
     const QString owner = run(signUp(&auth));
     const QString patientId = u"P-bench-0001"_s;
-    cloud.store()->commitWrites(
-        {{DocumentWrite::Kind::Set,
-          u"users/"_s + owner,
-          Value(ValueMap {{u"role"_s, "owner"},
-                          {u"status"_s, "active"},
-                          {u"category"_s, "Clinic"},
-                          {u"businessName"_s, "Bench Clinic"},
-                          {u"consultationFee"_s, 200},
-                          {u"followUpDays"_s, 7}}),
-          {},
-          false},
-         {DocumentWrite::Kind::Set,
-          u"patients_history/"_s + owner + u"/patients/"_s + patientId,
-          Value(test::with(test::patientRecord(owner, patientId),
-                           {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
-          {},
-          false}});
-    Firestore store(cloud.store(), CallerIdentity {owner, {}});
+    cloud.runOnCloudThread([&] {
+        cloud.store()->commitWrites(
+            {{DocumentWrite::Kind::Set,
+              u"users/"_s + owner,
+              Value(ValueMap {{u"role"_s, "owner"},
+                              {u"status"_s, "active"},
+                              {u"category"_s, "Clinic"},
+                              {u"businessName"_s, "Bench Clinic"},
+                              {u"consultationFee"_s, 200},
+                              {u"followUpDays"_s, 7}}),
+              {},
+              false},
+             {DocumentWrite::Kind::Set,
+              u"patients_history/"_s + owner + u"/patients/"_s + patientId,
+              Value(test::with(test::patientRecord(owner, patientId),
+                               {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
+              {},
+              false}});
+    });
+    Firestore store(cloud.clientServer(), CallerIdentity {owner, {}});
     QueueService queue(store, SecureApi::callFunction());
     const QDate today = businessDate(SystemClock().now());
     run(queue.ensureQueue(today, owner));
@@ -182,6 +186,50 @@ bool issueLatency(const QString &dataFolder)
     return true;
 }
 
+std::vector<DocumentWrite> waitingQueue(const QString &queuePath, int waiting)
+{
+    std::vector<DocumentWrite> writes;
+    DocumentWrite queue;
+    queue.path = queuePath;
+    queue.data = Value(ValueMap {{u"businessId"_s, "owner-1"},
+                                 {u"date"_s, queuePath.right(10)},
+                                 {u"currentToken"_s, 0},
+                                 {u"totalIssued"_s, waiting},
+                                 {u"completedTokens"_s, 0},
+                                 {u"status"_s, "active"}});
+    writes.push_back(queue);
+    for (int n = 1; n <= waiting; ++n) {
+        DocumentWrite token;
+        token.path = queuePath + u"/tokens/"_s + QString::number(n);
+        token.data = Value(benchToken(n, "waiting"));
+        writes.push_back(token);
+    }
+    return writes;
+}
+
+// "Next" called `runs` times from the start of the queue; false when one was refused.
+bool timeNext(Firestore &store, const QString &queuePath, int runs, const char *name)
+{
+    const SystemClock clock;
+    QueueTransitionService service(store, clock);
+    std::vector<double> next;
+    qint64 current = 0;
+    for (int revision = 0; revision < runs; ++revision) {
+        QElapsedTimer timer;
+        timer.start();
+        const QueueActionResult result = run(
+            service.apply(QueueAction::next, u"Staff"_s, current, revision, queuePath.mid(13)));
+        next.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        if (!result.ok || !result.token) {
+            std::fprintf(stderr, "next was refused at revision %d\n", revision);
+            return false;
+        }
+        current = *(*result.token)[u"tokenNumber"].toInt();
+    }
+    printFigures(name, next);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,28 +242,7 @@ int main(int argc, char **argv)
     constexpr int kWaiting = 500;
     constexpr int kRuns = 200;
 
-    std::vector<DocumentWrite> writes;
-    DocumentWrite queue;
-    queue.path = queuePath;
-    queue.data = Value(ValueMap {{u"businessId"_s, "owner-1"},
-                                 {u"date"_s, "2026-03-12"},
-                                 {u"currentToken"_s, 0},
-                                 {u"totalIssued"_s, kWaiting},
-                                 {u"completedTokens"_s, 0},
-                                 {u"status"_s, "active"}});
-    writes.push_back(queue);
-    for (int n = 1; n <= kWaiting; ++n) {
-        DocumentWrite token;
-        token.path = queuePath + u"/tokens/"_s + QString::number(n);
-        token.data = Value(ValueMap {{u"tokenNumber"_s, n},
-                                     {u"status"_s, "waiting"},
-                                     {u"customerName"_s, u"रोगी %1"_s.arg(n)},
-                                     {u"customerPhone"_s, "9876543210"},
-                                     {u"isVip"_s, false},
-                                     {u"isEmergency"_s, false}});
-        writes.push_back(token);
-    }
-    server->commitWrites(writes);
+    server->commitWrites(waitingQueue(queuePath, kWaiting));
 
     std::vector<double> selection;
     for (int i = 0; i < kRuns; ++i) {
@@ -226,23 +253,22 @@ int main(int argc, char **argv)
     }
     printFigures("selection, 500 waiting", selection);
 
-    const SystemClock clock;
-    QueueTransitionService service(store, clock);
-    std::vector<double> next;
-    qint64 current = 0;
-    for (int revision = 0; revision < kRuns; ++revision) {
-        QElapsedTimer timer;
-        timer.start();
-        const QueueActionResult result = run(
-            service.apply(QueueAction::next, u"Staff"_s, current, revision, queuePath.mid(13)));
-        next.push_back(double(timer.nsecsElapsed()) / 1000.0);
-        if (!result.ok || !result.token) {
-            std::fprintf(stderr, "next was refused at revision %d\n", revision);
+    if (!timeNext(store, queuePath, kRuns, "next, 500 to 300 waiting (durable commits)"))
+        return 1;
+    {
+        // As the program calls it: the store client on this thread, the server on its own.
+        const QString threadedQueue = u"daily_queues/owner-1_2026-03-11"_s;
+        server->commitWrites(waitingQueue(threadedQueue, kWaiting));
+        Firestore client(ThreadDocumentServer::onOwnThread(
+                             [path = folder.path()]() -> std::shared_ptr<DocumentServer> {
+                                 return std::make_shared<SqliteDocumentServer>(
+                                     path + u"/documents.sqlite"_s);
+                             }),
+                         CallerIdentity {u"owner-1"_s, {}});
+        if (!timeNext(client, threadedQueue, kRuns, "next, the server on its own thread"))
             return 1;
-        }
-        current = *(*result.token)[u"tokenNumber"].toInt();
+        run(client.terminate());
     }
-    printFigures("next, 500 to 300 waiting (durable commits)", next);
     printSelectionGrowth(*server, store);
     run(store.terminate());
     return issueLatency(folder.path() + u"/cloud"_s) ? 0 : 1;

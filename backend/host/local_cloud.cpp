@@ -1,10 +1,51 @@
 #include "backend/host/local_cloud.h"
 
+#include "platform/async/cross_thread_call.h"
+#include "platform/async/thread_mailbox.h"
 #include "platform/errors.h"
+#include "platform/store/thread_document_server.h"
 
 #include <QDir>
+#include <QThread>
 
 namespace parvelo {
+
+/// Everything that runs on the cloud's thread, made and closed there.
+struct LocalCloud::Running
+{
+    std::shared_ptr<SqliteDocumentServer> store;
+    // They follow the store's changes, so they go before the store.
+    std::vector<std::shared_ptr<void>> triggers;
+    std::unique_ptr<AuthServer> auth;
+    std::unique_ptr<BackEndHost> host;
+    QUrl hostUrl;
+
+    Running() = default;
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    ~Running() { close(); }
+
+    /// Stops listening, then closes the connections and the files.
+    void close()
+    {
+        if (host)
+            host->close();
+        host.reset();
+        auth.reset();
+        triggers.clear();
+        store.reset();
+    }
+};
+
+namespace {
+
+std::exception_ptr cloudGone()
+{
+    return std::make_exception_ptr(
+        StateError(QStringLiteral("The local service stopped before it could answer.")));
+}
+
+} // namespace
 
 LocalCloud::LocalCloud(Settings settings, ActionRegistry actions, TriggerRegistry triggers)
     : _settings(std::move(settings))
@@ -12,7 +53,17 @@ LocalCloud::LocalCloud(Settings settings, ActionRegistry actions, TriggerRegistr
     , _triggers(std::move(triggers))
 { }
 
-LocalCloud::~LocalCloud() = default;
+LocalCloud::~LocalCloud()
+{
+    stop();
+    // A start still under way ends with its thread.
+    if (_thread) {
+        if (const auto mailbox = std::exchange(_mailbox, {}))
+            mailbox->close();
+        _thread->quit();
+        _thread->wait();
+    }
+}
 
 AuthServer::Settings LocalCloud::authServerSettings(const Settings &settings)
 {
@@ -33,52 +84,218 @@ QString LocalCloud::documentStorePath(const QString &dataFolder)
     return QDir(dataFolder).filePath(QStringLiteral("store/documents.sqlite"));
 }
 
-void LocalCloud::start()
+std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
+                                                      const ActionRegistry &actions,
+                                                      const TriggerRegistry &triggers)
 {
-    if (_host)
-        return;
-    auto authServer = std::make_unique<AuthServer>(authServerSettings(_settings));
+    auto running = std::make_unique<Running>();
+    running->auth = std::make_unique<AuthServer>(authServerSettings(settings));
 
     SqliteDocumentServer::Options storeOptions;
-    storeOptions.clock = _settings.clock;
-    auto store = std::make_shared<SqliteDocumentServer>(documentStorePath(_settings.dataFolder),
-                                                        storeOptions);
+    storeOptions.clock = settings.clock;
+    running->store = std::make_shared<SqliteDocumentServer>(documentStorePath(settings.dataFolder),
+                                                            storeOptions);
 
     BackEndHost::Settings host;
-    host.idTokens = &authServer->idTokens();
-    host.auth = authServer.get();
-    host.clock = _settings.clock;
-    host.timers = _settings.timers;
-    host.store = store;
-    // The registry stays here so that a stopped cloud can start again.
-    auto backEnd = std::make_unique<BackEndHost>(host, _actions);
-    if (!backEnd->listen(_settings.port))
+    host.idTokens = &running->auth->idTokens();
+    host.auth = running->auth.get();
+    host.clock = settings.clock;
+    host.timers = settings.timers;
+    host.store = running->store;
+    // The registry stays with the cloud so that a stopped cloud can start again.
+    running->host = std::make_unique<BackEndHost>(host, actions);
+    if (!running->host->listen(settings.port))
         throw StateError(
-            QStringLiteral("The local service could not start on port %1.").arg(_settings.port));
-    _runningTriggers = _triggers.startAll({store, _settings.timers});
-    _store = std::move(store);
-    _auth = std::move(authServer);
-    _host = std::move(backEnd);
+            QStringLiteral("The local service could not start on port %1.").arg(settings.port));
+    running->triggers = triggers.startAll({running->store, settings.timers});
+    running->hostUrl = running->host->baseUrl();
     // Mail links open on this host; set once the port is known.
-    QUrl action = _host->baseUrl();
+    QUrl action = running->hostUrl;
     action.setPath(QStringLiteral("/auth/action"));
-    _auth->setActionUrl(action);
+    running->auth->setActionUrl(action);
+    return running;
+}
+
+void LocalCloud::started(std::shared_ptr<Running> running)
+{
+    _hostUrl = running->hostUrl;
+    _running = std::move(running);
+}
+
+namespace {
+
+template<typename T>
+QCoro::Task<T> runNow(std::function<T()> work)
+{
+    co_return work();
+}
+
+QCoro::Task<> runNowVoid(std::function<void()> work)
+{
+    work();
+    co_return;
+}
+
+// Called once the thread's mailbox is closed, when the thread has nothing left to run: its loop
+// ends at once. (Awaiting QThread::finished instead was seen to miss a thread that ended first.)
+void endThread(std::unique_ptr<QThread> thread)
+{
+    thread->quit();
+    thread->wait();
+}
+
+} // namespace
+
+QCoro::Task<> LocalCloud::startAsync()
+{
+    if (_running || _thread)
+        co_return;
+    if (!_settings.ownThread) {
+        start();
+        co_return;
+    }
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("local cloud"));
+    thread->start();
+    _thread = std::move(thread);
+    _mailbox = ThreadMailbox::create(_thread.get());
+    std::function<std::shared_ptr<Running>()> open
+        = [settings = _settings, actions = _actions, triggers = _triggers] {
+              return std::shared_ptr<Running>(LocalCloud::open(settings, actions, triggers));
+          };
+    std::exception_ptr failure;
+    std::shared_ptr<Running> running;
+    try {
+        auto opening = callOnThread<std::shared_ptr<Running>>(
+            _mailbox, [open] { return runNow(open); }, cloudGone());
+        running = co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        std::exchange(_mailbox, {})->close();
+        endThread(std::exchange(_thread, {}));
+        std::rethrow_exception(failure);
+    }
+    started(std::move(running));
+}
+
+QCoro::Task<> LocalCloud::stopAsync()
+{
+    if (!_running)
+        co_return;
+    if (!_thread) {
+        stop();
+        co_return;
+    }
+    const auto running = std::exchange(_running, {});
+    const auto mailbox = std::exchange(_mailbox, {});
+    _hostUrl = {};
+    // Calls posted before this one are answered first; those posted after it are refused.
+    std::function<void()> close = [running, mailbox] {
+        running->close();
+        mailbox->close();
+    };
+    auto closing = callOnThread<void>(
+        mailbox, [close] { return runNowVoid(close); }, cloudGone());
+    co_await closing;
+    endThread(std::exchange(_thread, {}));
+}
+
+void LocalCloud::start()
+{
+    if (_running || _thread)
+        return;
+    if (!_settings.ownThread) {
+        started(open(_settings, _actions, _triggers));
+        return;
+    }
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("local cloud"));
+    thread->start();
+    auto mailbox = ThreadMailbox::create(thread.get());
+    std::shared_ptr<Running> running;
+    std::exception_ptr failure;
+    mailbox->postAndWait([this, &running, &failure] {
+        try {
+            running = open(_settings, _actions, _triggers);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) {
+        mailbox->close();
+        thread->quit();
+        thread->wait();
+        std::rethrow_exception(failure);
+    }
+    _thread = std::move(thread);
+    _mailbox = std::move(mailbox);
+    started(std::move(running));
 }
 
 void LocalCloud::stop()
 {
-    if (!_host)
+    if (!_running)
         return;
-    _host->close();
-    _host.reset();
-    _auth.reset();
-    _runningTriggers.clear();
-    _store.reset();
+    _hostUrl = {};
+    if (!_thread) {
+        _running.reset();
+        return;
+    }
+    const auto mailbox = std::exchange(_mailbox, {});
+    mailbox->postAndWait([this, &mailbox] {
+        _running->close();
+        mailbox->close();
+    });
+    _running.reset();
+    const auto thread = std::exchange(_thread, {});
+    thread->quit();
+    thread->wait();
+}
+
+std::shared_ptr<DocumentServer> LocalCloud::clientServer() const
+{
+    if (!_running)
+        return nullptr;
+    if (!_mailbox)
+        return _running->store;
+    return std::make_shared<ThreadDocumentServer>(_mailbox, _running->store);
+}
+
+void LocalCloud::runOnCloudThread(const std::function<void()> &work) const
+{
+    if (!_mailbox) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    const bool ran = _mailbox->postAndWait([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!ran)
+        std::rethrow_exception(cloudGone());
+}
+
+AuthServer *LocalCloud::auth() const
+{
+    return _running ? _running->auth.get() : nullptr;
+}
+
+std::shared_ptr<SqliteDocumentServer> LocalCloud::store() const
+{
+    return _running ? _running->store : nullptr;
 }
 
 QUrl LocalCloud::hostUrl() const
 {
-    return _host ? _host->baseUrl() : QUrl();
+    return _hostUrl;
 }
 
 QUrl LocalCloud::identityToolkitUrl() const

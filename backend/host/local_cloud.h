@@ -8,15 +8,24 @@
 #include <QString>
 #include <QUrl>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <memory>
+
+class QThread;
 
 namespace parvelo {
 
 class Clock;
+class ThreadMailbox;
 class TimerFactory;
 
 /// The cloud of local mode, inside the program: the auth server and the back end host on one
-/// loopback port, with their files in the user's data folder.
+/// loopback port, with their files in the user's data folder. It runs on a thread of its own
+/// with its own event loop, so that the program's window never waits on its disk, its password
+/// hashing or another client; the program's store client reaches its document server through
+/// clientServer().
 class LocalCloud
 {
 public:
@@ -35,6 +44,10 @@ public:
         const Clock *clock = nullptr;
         /// The back end's maintenance timers; the system's when null.
         TimerFactory *timers = nullptr;
+        /// Off, everything runs on the calling thread, as the program did before the cloud had
+        /// a thread: for tests that drive the cloud with a fake clock or fake timers, which
+        /// cannot be driven from two threads, and to measure the old wiring.
+        bool ownThread = true;
     };
 
     /// The auth server's files in the data folder; the admin command opens the same ones.
@@ -46,13 +59,17 @@ public:
     LocalCloud(const LocalCloud &) = delete;
     LocalCloud &operator=(const LocalCloud &) = delete;
 
-    /// Opens the document store, the account database and the signing key and starts
-    /// listening. Throws
+    /// Opens the document store, the account database and the signing key on the cloud's
+    /// thread and starts listening there; the caller resumes once the cloud listens. Throws
     /// StateError when a file cannot be opened or the port is taken.
+    QCoro::Task<> startAsync();
+    /// Finishes the calls already made to the cloud and refuses later ones, stops listening,
+    /// closes every connection and file, and ends the cloud's thread.
+    QCoro::Task<> stopAsync();
+    /// The same, waiting on this thread: for tools and tests with no event loop to spare.
     void start();
-    /// Stops listening and closes every connection; files are closed.
     void stop();
-    bool isRunning() const { return _host != nullptr; }
+    bool isRunning() const { return _running != nullptr; }
 
     /// The back end's host, for the secure action client.
     QUrl hostUrl() const;
@@ -60,20 +77,33 @@ public:
     QUrl identityToolkitUrl() const;
     QUrl secureTokenUrl() const;
 
-    AuthServer *auth() const { return _auth.get(); }
-    /// The document server the actions write through; null while stopped. Clients of this
-    /// process share it.
-    std::shared_ptr<SqliteDocumentServer> store() const { return _store; }
+    /// The document server for a store client on the calling thread: the one the actions
+    /// write through, reached on the cloud's thread. Null while stopped.
+    std::shared_ptr<DocumentServer> clientServer() const;
+
+    /// Runs `work` on the cloud's thread and waits for it; rethrows what it throws. For tests
+    /// and tools that reach into a running cloud: the program never waits on it.
+    void runOnCloudThread(const std::function<void()> &work) const;
+    /// The cloud's own parts; null while stopped. Use them only inside runOnCloudThread().
+    AuthServer *auth() const;
+    std::shared_ptr<SqliteDocumentServer> store() const;
 
 private:
+    struct Running;
+
+    static std::unique_ptr<Running> open(const Settings &settings, const ActionRegistry &actions,
+                                         const TriggerRegistry &triggers);
+    void started(std::shared_ptr<Running> running);
+
     Settings _settings;
     ActionRegistry _actions;
     TriggerRegistry _triggers;
-    std::shared_ptr<SqliteDocumentServer> _store;
-    // They follow the store's changes, so they go before the store.
-    std::vector<std::shared_ptr<void>> _runningTriggers;
-    std::unique_ptr<AuthServer> _auth;
-    std::unique_ptr<BackEndHost> _host;
+    // Made and closed on the cloud's thread; this thread only reads the pointers.
+    std::shared_ptr<Running> _running;
+    std::unique_ptr<QThread> _thread;
+    /// The cloud's thread; closed there once the cloud's parts are gone.
+    std::shared_ptr<ThreadMailbox> _mailbox;
+    QUrl _hostUrl;
 };
 
 } // namespace parvelo

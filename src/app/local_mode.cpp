@@ -26,8 +26,10 @@ LocalMode::~LocalMode() = default;
 
 QCoro::Task<> LocalMode::start()
 {
-    if (!_cloud.isRunning())
-        _cloud.start();
+    if (!_cloud.isRunning()) {
+        auto starting = _cloud.startAsync();
+        co_await starting;
+    }
     if (!_auth) {
         RestAuthClient::Settings auth;
         auth.identityToolkitUrl = _cloud.identityToolkitUrl();
@@ -35,7 +37,7 @@ QCoro::Task<> LocalMode::start()
         _auth = std::make_unique<RestAuthClient>(auth);
     }
     if (!_firestore) {
-        _firestore = std::make_unique<Firestore>(_cloud.store());
+        _firestore = std::make_unique<Firestore>(_cloud.clientServer());
         // Registered before any page listens, so the store already reads as the new user
         // when the pages hear of a sign-in or sign-out (listeners are told in order).
         _callerSync = _auth->userChanges([store = _firestore.get()](std::optional<AuthUser> user) {
@@ -43,7 +45,6 @@ QCoro::Task<> LocalMode::start()
         });
     }
     SecureApi::configure({_cloud.hostUrl(), _auth.get(), nullptr});
-    co_return;
 }
 
 bool LocalMode::isRunning() const
@@ -60,7 +61,8 @@ QCoro::Task<> LocalMode::stop()
     }
     _callerSync = {};
     SecureApi::configure({});
-    _cloud.stop();
+    auto stopping = _cloud.stopAsync();
+    co_await stopping;
 }
 
 AuthClient *LocalMode::auth() const

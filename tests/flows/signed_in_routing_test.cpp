@@ -183,7 +183,8 @@ TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSession
     form->setObjectName(u"bookingForm"_s);
     businessGate()->navigator()->push(form);
     ASSERT_TRUE(waitForPage(u"bookingForm"_s));
-    cloud->cloud().auth()->accounts().setEmailVerified(staffUid, true);
+    cloud->cloud().runOnCloudThread(
+        [&] { cloud->cloud().auth()->accounts().setEmailVerified(staffUid, true); });
     runTask(cloud->auth()->reload());
     ASSERT_TRUE(cloud->auth()->currentUser()->emailVerified);
     settle();
@@ -192,7 +193,10 @@ TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSession
     runTask(BusinessAccessScope::requireMutation(form, ownerUid));
 
     // The verified phone changes on the auth server; the client learns it on reload.
-    ASSERT_TRUE(cloud->cloud().auth()->accounts().setPhoneNumber(staffUid, newPhone));
+    bool changed = false;
+    cloud->cloud().runOnCloudThread(
+        [&] { changed = cloud->cloud().auth()->accounts().setPhoneNumber(staffUid, newPhone); });
+    ASSERT_TRUE(changed);
     runTask(cloud->auth()->reload());
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -218,7 +222,10 @@ TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAnd
     settleRequests();
     const QPointer<BusinessAccessGate> gate = businessGate();
 
-    ASSERT_TRUE(cloud->cloud().auth()->accounts().setPhoneNumber(ownerUid, ownerPhone));
+    bool changed = false;
+    cloud->cloud().runOnCloudThread(
+        [&] { changed = cloud->cloud().auth()->accounts().setPhoneNumber(ownerUid, ownerPhone); });
+    ASSERT_TRUE(changed);
     runTask(cloud->auth()->reload());
     // The owner's home is keyed without the phone number: the same one stays open.
     ASSERT_TRUE(waitUntil([&] {

@@ -44,6 +44,15 @@ protected:
             = std::make_unique<Firestore>(server, CallerIdentity {u"uid-1"_s, u"+919800000001"_s});
     }
 
+    void TearDown() override
+    {
+        // A server on another thread may still have answers on their way; they reach their
+        // callers only through this thread's loop.
+        store.reset();
+        server.reset();
+        settle();
+    }
+
     std::unique_ptr<Firestore> secondClient()
     {
         return std::make_unique<Firestore>(server, CallerIdentity {u"uid-2"_s, {}});

@@ -5,10 +5,26 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 #include <algorithm>
 
 namespace parvelo::detail {
+
+namespace {
+
+// Waiters resume on the thread that decides the outcome, which is theirs: the local cloud
+// runs its own event loop, and its waiters must never wake on the UI thread.
+QObject *contextOfThisThread()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application && application->thread() == QThread::currentThread())
+        return application;
+    thread_local QObject context;
+    return &context;
+}
+
+} // namespace
 
 void CompletionCore::finish()
 {
@@ -17,7 +33,7 @@ void CompletionCore::finish()
         return;
     // Weak: once no waiter holds the state there is nobody left to resume.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        contextOfThisThread(),
         [weak = weak_from_this()] {
             if (const auto core = weak.lock())
                 core->resumeWaiters();

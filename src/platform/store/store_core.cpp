@@ -132,8 +132,19 @@ StoreCore::ServerCall::~ServerCall()
 
 void StoreCore::applyCommit(const CommitResult &result)
 {
-    for (const auto &change : result.changes)
+    for (const auto &change : result.changes) {
         storeServerDocument(change.path, change.after, change.commitTime);
+        // The server's next answer to a query over the collection may come after the
+        // acknowledgement; until then the written document stays a candidate of the query
+        // rather than vanishing with its pending write.
+        const QString parent = storepath::parentOf(change.path);
+        for (const auto &[id, listener] : _listeners) {
+            auto &candidates = listener->serverResult;
+            if (listener->isQuery && listener->synced && listener->query.collectionPath == parent
+                && std::find(candidates.begin(), candidates.end(), change.path) == candidates.end())
+                candidates.push_back(change.path);
+        }
+    }
     scheduleRefresh();
 }
 

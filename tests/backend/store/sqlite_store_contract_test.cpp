@@ -1,4 +1,5 @@
 #include "backend/store/sqlite_document_server.h"
+#include "platform/store/thread_document_server.h"
 #include "support/case_name.h"
 #include "support/store_contract.h"
 
@@ -8,19 +9,32 @@ namespace {
 
 using namespace test;
 
+std::shared_ptr<DocumentServer> openSqliteServer(const QString &folder)
+{
+    SqliteDocumentServer::Options options;
+    options.pollInterval = std::chrono::milliseconds(10);
+    return std::make_shared<SqliteDocumentServer>(folder + u"/documents.sqlite"_s, options);
+}
+
 StoreServerFactory sqliteServer()
 {
-    return {"Sqlite", [](const QString &folder) -> std::shared_ptr<DocumentServer> {
-                SqliteDocumentServer::Options options;
-                options.pollInterval = std::chrono::milliseconds(10);
-                return std::make_shared<SqliteDocumentServer>(folder + u"/documents.sqlite"_s,
-                                                              options);
+    return {"Sqlite", openSqliteServer};
+}
+
+// The same server on a thread of its own, as the program's store client reaches it.
+StoreServerFactory sqliteServerOnItsThread()
+{
+    return {"SqliteOnItsThread", [](const QString &folder) -> std::shared_ptr<DocumentServer> {
+                return ThreadDocumentServer::onOwnThread(
+                    [folder] { return openSqliteServer(folder); });
             }};
 }
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Servers, StoreContract, testing::Values(sqliteServer()), CaseName());
-INSTANTIATE_TEST_SUITE_P(Servers, StoreQueries, testing::Values(sqliteServer()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Servers, StoreContract,
+                         testing::Values(sqliteServer(), sqliteServerOnItsThread()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Servers, StoreQueries,
+                         testing::Values(sqliteServer(), sqliteServerOnItsThread()), CaseName());
 
 } // namespace parvelo

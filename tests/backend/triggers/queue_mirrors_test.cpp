@@ -456,15 +456,25 @@ TEST(QueueMirrorsLocalCloudTest, TheLocalCloudKeepsTheCopiesAlsoForEarlierWrites
     }
     LocalCloud cloud(settings, ActionRegistry(), backEndTriggers());
     cloud.start();
+    // The cloud writes on its own thread; this client's change feed wakes the waits below.
+    Firestore watching(cloud.clientServer());
+    // The store is the cloud's, on its own thread.
     const auto read = [&](const QString &path) {
-        const auto found = cloud.store()->getDocuments({path});
-        return found.at(0) ? found.at(0)->data : Value();
+        Value data;
+        cloud.runOnCloudThread([&] {
+            const auto found = cloud.store()->getDocuments({path});
+            data = found.at(0) ? found.at(0)->data : Value();
+        });
+        return data;
     };
     ASSERT_TRUE(waitUntil([&] { return read(kPublic) == summary(text("active"), 0, 1); }))
         << read(kPublic).debugString().toStdString();
-    cloud.store()->commitWrites({mergeWrite(kQueue, fields({{u"status"_s, "paused"}}))});
+    cloud.runOnCloudThread([&] {
+        cloud.store()->commitWrites({mergeWrite(kQueue, fields({{u"status"_s, "paused"}}))});
+    });
     EXPECT_TRUE(waitUntil([&] { return read(kPublic) == summary(text("paused"), 0, 1); }))
         << read(kPublic).debugString().toStdString();
+    runTask(watching.terminate());
     cloud.stop();
 }
 

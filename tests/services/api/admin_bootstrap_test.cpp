@@ -49,7 +49,10 @@ protected:
 
     std::optional<StoredDocument> account() const
     {
-        return cloud->store()->getDocuments({QStringLiteral("users/") + uid}).at(0);
+        std::optional<StoredDocument> found;
+        cloud->runOnCloudThread(
+            [&] { found = cloud->store()->getDocuments({QStringLiteral("users/") + uid}).at(0); });
+        return found;
     }
 
     QTemporaryDir dir;

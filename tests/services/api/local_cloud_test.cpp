@@ -1,8 +1,10 @@
 #include "backend/host/local_cloud.h"
+#include "backend/store/sqlite_document_server.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/store/store_exception.h"
 #include "services/api/secure_api.h"
 #include "support/local_cloud_support.h"
 
@@ -60,8 +62,10 @@ TEST_F(LocalCloudTest, ServesSignInAndSecureActionsOnOneLoopbackPortAcrossRestar
     cloud.stop();
     EXPECT_FALSE(cloud.isRunning());
     cloud.start();
-    EXPECT_EQ(cloud.auth()->idTokens().verify(token.toUtf8(), SystemClock().now()).check,
-              IdTokenCodec::Check::Valid);
+    cloud.runOnCloudThread([&] {
+        EXPECT_EQ(cloud.auth()->idTokens().verify(token.toUtf8(), SystemClock().now()).check,
+                  IdTokenCodec::Check::Valid);
+    });
     auto again = test::authClientFor(cloud);
     EXPECT_EQ(runTask(again->signInWithEmailAndPassword(QStringLiteral("clinic@example.in"),
                                                         QStringLiteral("clinic pass 1")))
@@ -78,6 +82,73 @@ TEST_F(LocalCloudTest, ATakenPortIsAStateError)
     LocalCloud second(clash, actions(), backEndTriggers());
     EXPECT_THROW(second.start(), StateError);
     EXPECT_FALSE(second.isRunning());
+}
+
+struct CommitOutcomes
+{
+    QStringList acknowledged;
+    QStringList refusedCodes;
+    int pending = 0;
+};
+
+QCoro::Task<> commitNote(std::shared_ptr<DocumentServer> server, QString path,
+                         std::shared_ptr<CommitOutcomes> outcomes)
+{
+    ++outcomes->pending;
+    DocumentWrite write;
+    write.path = path;
+    write.data = Value(ValueMap {{QStringLiteral("path"), path}});
+    QString refused;
+    try {
+        auto committing = server->commit({QStringLiteral("uid-1"), {}}, {write});
+        co_await committing;
+    } catch (const StoreException &error) {
+        refused = error.code();
+    }
+    if (refused.isEmpty())
+        outcomes->acknowledged << path;
+    else
+        outcomes->refusedCodes << refused;
+    --outcomes->pending;
+}
+
+TEST_F(LocalCloudTest, AStopFinishesTheCallsBeforeItRefusesTheOnesAfterAndLosesNoAcknowledgedOne)
+{
+    LocalCloud cloud(settings(), actions(), backEndTriggers());
+    test::runTask(cloud.startAsync());
+    ASSERT_TRUE(cloud.isRunning());
+    const std::shared_ptr<DocumentServer> server = cloud.clientServer();
+    const auto outcomes = std::make_shared<CommitOutcomes>();
+    for (int n = 1; n <= 30; ++n)
+        commitNote(server, QStringLiteral("notes/before-%1").arg(n), outcomes);
+    auto stopping = test::startTask(cloud.stopAsync());
+    for (int n = 1; n <= 10; ++n)
+        commitNote(server, QStringLiteral("notes/after-%1").arg(n), outcomes);
+    ASSERT_TRUE(waitUntil([&] { return stopping->done() && outcomes->pending == 0; }));
+    stopping->result();
+    EXPECT_FALSE(cloud.isRunning());
+
+    // Posted before the stop: answered, and kept.
+    EXPECT_EQ(outcomes->acknowledged.size(), 30);
+    for (const QString &path : std::as_const(outcomes->acknowledged))
+        EXPECT_TRUE(path.startsWith(QStringLiteral("notes/before-"))) << path.toStdString();
+    EXPECT_EQ(outcomes->refusedCodes, QStringList(10, storecode::unavailable));
+    SqliteDocumentServer reopened(LocalCloud::documentStorePath(dir.path()));
+    for (const QString &path : std::as_const(outcomes->acknowledged))
+        EXPECT_TRUE(reopened.getDocuments({path}).at(0).has_value()) << path.toStdString();
+}
+
+TEST_F(LocalCloudTest, AStartThatFailsOnItsThreadThrowsHereAndLeavesNothingRunning)
+{
+    LocalCloud first(settings(), actions(), backEndTriggers());
+    test::runTask(first.startAsync());
+    LocalCloud::Settings clash = settings();
+    clash.port = quint16(first.hostUrl().port());
+    LocalCloud second(clash, actions(), backEndTriggers());
+    EXPECT_THROW(test::runTask(second.startAsync()), StateError);
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_FALSE(second.clientServer());
+    test::runTask(first.stopAsync());
 }
 
 } // namespace

@@ -45,15 +45,17 @@ protected:
         owner = runTask(
                     auth->createUserWithEmailAndPassword(u"owner@example.in"_s, u"owner pass 1"_s))
                     .uid;
-        cloud->store()->commitWrites(
-            {{DocumentWrite::Kind::Set, u"users/"_s + owner, profile(), {}, false},
-             {DocumentWrite::Kind::Set,
-              u"patients_history/"_s + owner + u"/patients/P-ravi-0001"_s,
-              Value(with(test::patientRecord(owner, u"P-ravi-0001"_s),
-                         {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
-              {},
-              false}});
-        firestore = std::make_unique<Firestore>(cloud->store(), CallerIdentity {owner, {}});
+        cloud->runOnCloudThread([&] {
+            cloud->store()->commitWrites(
+                {{DocumentWrite::Kind::Set, u"users/"_s + owner, profile(), {}, false},
+                 {DocumentWrite::Kind::Set,
+                  u"patients_history/"_s + owner + u"/patients/P-ravi-0001"_s,
+                  Value(with(test::patientRecord(owner, u"P-ravi-0001"_s),
+                             {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
+                  {},
+                  false}});
+        });
+        firestore = std::make_unique<Firestore>(cloud->clientServer(), CallerIdentity {owner, {}});
         today = businessDate(clock.now());
         queueId = QueueSchema::queueId(owner, today);
     }
@@ -93,8 +95,12 @@ protected:
 
     Value publicQueue() const
     {
-        const auto found = cloud->store()->getDocuments({u"public_queues/"_s + queueId});
-        return found.at(0) ? found.at(0)->data : Value();
+        Value data;
+        cloud->runOnCloudThread([&] {
+            const auto found = cloud->store()->getDocuments({u"public_queues/"_s + queueId});
+            data = found.at(0) ? found.at(0)->data : Value();
+        });
+        return data;
     }
 
     ::testing::AssertionResult settlesTo(const Value &expected)

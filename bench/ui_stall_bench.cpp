@@ -1,0 +1,304 @@
+// Prints the longest stall of the UI thread while the local cloud works: the program's local
+// mode as main() wires it, a 1 ms timer on the UI thread recording the largest gap between its
+// ticks while, at once, 10 sign-ins with the real Argon2id cost, 500 counter token issues over
+// loopback and a server read of a queue of 10,000 tokens run. One frame is 16 ms.
+#include "app/local_mode.h"
+#include "backend/actions/back_end_actions.h"
+#include "backend/triggers/back_end_triggers.h"
+#include "models/business/business_clock.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
+#include "platform/auth/rest_auth_client.h"
+#include "platform/clock.h"
+#include "platform/store/firestore.h"
+#include "services/api/secure_api.h"
+#include "services/booking/booking_submission.h"
+#include "services/queue/queue_service.h"
+
+#include "bench/run_task.h"
+#include "support/document_builders.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace parvelo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using bench::run;
+
+constexpr int kSignIns = 10;
+constexpr int kIssues = 500;
+constexpr int kScannedTokens = 10000;
+const QString kPassword = u"bench pass 1"_s;
+
+QString counterEmail(int n)
+{
+    return u"counter%1@example.in"_s.arg(n);
+}
+
+/// The largest gap between two ticks of a 1 ms timer on this thread.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            const double gap = double(now - _last) / 1e6;
+            _last = now;
+            _longest = std::max(_longest, gap);
+            if (gap > 16.0)
+                ++_overFrame;
+        });
+    }
+    void start()
+    {
+        _longest = 0;
+        _overFrame = 0;
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    void stop() { _timer.stop(); }
+    double longest() const { return _longest; }
+    int overFrame() const { return _overFrame; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    double _longest = 0;
+    int _overFrame = 0;
+};
+
+struct Progress
+{
+    int running = 0;
+    double signInsMs = 0;
+    double issuesMs = 0;
+    double scanMs = 0;
+    QString failure;
+};
+
+QCoro::Task<> signUp(RestAuthClient *auth, QString email)
+{
+    auto creating = auth->createUserWithEmailAndPassword(std::move(email), kPassword);
+    co_await creating;
+}
+
+QCoro::Task<> signInOnce(std::shared_ptr<RestAuthClient> auth, QString email, Progress *progress,
+                         QElapsedTimer started)
+{
+    try {
+        auto signing = auth->signInWithEmailAndPassword(email, kPassword);
+        co_await signing;
+    } catch (const std::exception &error) {
+        progress->failure = u"sign-in: "_s + QString::fromUtf8(error.what());
+    }
+    progress->signInsMs = std::max(progress->signInsMs, double(started.nsecsElapsed()) / 1e6);
+    --progress->running;
+}
+
+QCoro::Task<> issueAll(QueueService *queue, QDate today, QString owner, ValueMap tokenData,
+                       Progress *progress)
+{
+    QElapsedTimer started;
+    started.start();
+    try {
+        for (int i = 0; i < kIssues; ++i) {
+            auto issuing
+                = queue->issueTokenWithReceipt(today, newBookingRequestId(), owner, tokenData);
+            const IssuedToken issued = co_await issuing;
+            if (issued.tokenNumber() != i + 1) {
+                progress->failure
+                    = u"issue %1 gave token %2"_s.arg(i + 1).arg(issued.tokenNumber());
+                break;
+            }
+        }
+    } catch (const std::exception &error) {
+        progress->failure = u"issue: "_s + QString::fromUtf8(error.what());
+    }
+    progress->issuesMs = double(started.nsecsElapsed()) / 1e6;
+    --progress->running;
+}
+
+QCoro::Task<> scan(Firestore *store, QString tokens, Progress *progress)
+{
+    QElapsedTimer started;
+    started.start();
+    try {
+        auto reading = store->collection(tokens).get(Source::Server);
+        const QuerySnapshot snapshot = co_await reading;
+        if (snapshot.size() != kScannedTokens)
+            progress->failure = u"the scan read %1 tokens"_s.arg(snapshot.size());
+    } catch (const std::exception &error) {
+        progress->failure = u"scan: "_s + QString::fromUtf8(error.what());
+    }
+    progress->scanMs = double(started.nsecsElapsed()) / 1e6;
+    --progress->running;
+}
+
+DocumentWrite setWrite(QString path, ValueMap data)
+{
+    return {DocumentWrite::Kind::Set, std::move(path), Value(std::move(data)), {}, false};
+}
+
+/// Yesterday's queue of 10,000 tokens, for the scan.
+std::vector<std::vector<DocumentWrite>> scannedQueue(const QString &owner, QDate day)
+{
+    const QString queueId = QueueSchema::queueId(owner, day);
+    std::vector<std::vector<DocumentWrite>> batches(1);
+    batches.back().push_back(setWrite(QueueSchema::path(queueId),
+                                      {{u"businessId"_s, owner},
+                                       {u"date"_s, queueDateKey(day)},
+                                       {u"currentToken"_s, 0},
+                                       {u"totalIssued"_s, kScannedTokens},
+                                       {u"completedTokens"_s, kScannedTokens},
+                                       {u"status"_s, "closed"}}));
+    for (int n = 1; n <= kScannedTokens; ++n) {
+        if (batches.back().size() >= 1000)
+            batches.emplace_back();
+        batches.back().push_back(setWrite(TokenSchema::path(queueId, n),
+                                          {{u"tokenNumber"_s, n},
+                                           {u"status"_s, "completed"},
+                                           {u"customerName"_s, u"रोगी %1"_s.arg(n)},
+                                           {u"customerPhone"_s, "9876543210"},
+                                           {u"isVip"_s, false},
+                                           {u"isEmergency"_s, false}}));
+    }
+    return batches;
+}
+
+void seedHere(LocalMode &mode, const QString &owner, const QString &patientId, QDate yesterday)
+{
+    const auto store = mode.cloud().store();
+    store->commitWrites(
+        {setWrite(u"users/"_s + owner,
+                  {{u"role"_s, "owner"},
+                   {u"status"_s, "active"},
+                   {u"category"_s, "Clinic"},
+                   {u"businessName"_s, "Bench Clinic"},
+                   {u"consultationFee"_s, 200},
+                   {u"followUpDays"_s, 7}}),
+         setWrite(u"patients_history/"_s + owner + u"/patients/"_s + patientId,
+                  test::with(test::patientRecord(owner, patientId),
+                             {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}}))});
+    for (const auto &batch : scannedQueue(owner, yesterday))
+        store->commitWrites(batch);
+}
+
+void seed(LocalMode &mode, const QString &owner, const QString &patientId, QDate yesterday)
+{
+    mode.cloud().runOnCloudThread([&] { seedHere(mode, owner, patientId, yesterday); });
+}
+
+/// One run over a new data folder; false when a part of the work failed.
+bool measure(bool ownThread)
+{
+    std::printf("\n%s\n",
+                ownThread ? "The local cloud on its own thread (as the program runs it)"
+                          : "The local cloud on the UI thread (the old wiring)");
+    QTemporaryDir folder;
+    LocalCloud::Settings settings;
+    settings.dataFolder = folder.path();
+    settings.ownThread = ownThread;
+    LocalMode mode(settings, backEndActions(), backEndTriggers());
+    run(mode.start());
+
+    QElapsedTimer preparing;
+    preparing.start();
+    const QString owner = [&] {
+        auto creating
+            = mode.auth()->createUserWithEmailAndPassword(u"owner@example.in"_s, kPassword);
+        return run(std::move(creating)).uid;
+    }();
+    RestAuthClient::Settings authSettings;
+    authSettings.identityToolkitUrl = mode.cloud().identityToolkitUrl();
+    authSettings.secureTokenUrl = mode.cloud().secureTokenUrl();
+    {
+        RestAuthClient signingUp(authSettings);
+        for (int n = 1; n <= kSignIns; ++n) {
+            run(signUp(&signingUp, counterEmail(n)));
+            run(signingUp.signOut());
+        }
+    }
+    const QString patientId = u"P-bench-0001"_s;
+    const QDate today = businessDate(SystemClock().now());
+    seed(mode, owner, patientId, today.addDays(-1));
+    QueueService queue(*mode.firestore(), SecureApi::callFunction());
+    run(queue.ensureQueue(today, owner));
+    const ValueMap tokenData = test::with(
+        test::patientTokenData(patientId),
+        {{u"customerName"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}, {u"symptoms"_s, "fever"}});
+    std::printf("prepared in %.1f s\n", double(preparing.elapsed()) / 1000.0);
+
+    StallMeter meter;
+    // The timer alone first: what the machine gives an idle loop.
+    meter.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    meter.stop();
+    std::printf("idle for 1 s: longest gap %.2f ms\n", meter.longest());
+
+    Progress progress;
+    std::vector<std::shared_ptr<RestAuthClient>> counters;
+    for (int n = 0; n < kSignIns; ++n)
+        counters.push_back(std::make_shared<RestAuthClient>(authSettings));
+    QElapsedTimer working;
+    meter.start();
+    working.start();
+    progress.running = kSignIns + 2;
+    for (int n = 0; n < kSignIns; ++n)
+        signInOnce(counters[std::size_t(n)], counterEmail(n + 1), &progress, working);
+    issueAll(&queue, today, owner, tokenData, &progress);
+    scan(mode.firestore(),
+         TokenSchema::collectionPath(QueueSchema::queueId(owner, today.addDays(-1))), &progress);
+    while (progress.running > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    meter.stop();
+    const double total = double(working.nsecsElapsed()) / 1e6;
+    if (!progress.failure.isEmpty()) {
+        std::printf("!! %s\n", qPrintable(progress.failure));
+        return false;
+    }
+    std::printf("10 sign-ins done after %.0f ms, 500 issues in %.0f ms (%.2f ms each), "
+                "scan of 10,000 tokens in %.0f ms; %.0f ms in all\n",
+                progress.signInsMs, progress.issuesMs, progress.issuesMs / kIssues, progress.scanMs,
+                total);
+    std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
+                meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
+
+    counters.clear();
+    run(mode.stop());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // "--old" measures only the old wiring, "--new" only the new; both by default.
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool onlyOld = arguments.contains(u"--old"_s);
+    const bool onlyNew = arguments.contains(u"--new"_s);
+    bool ok = true;
+    if (!onlyOld)
+        ok = measure(true) && ok;
+    if (!onlyNew)
+        ok = measure(false) && ok;
+    return ok ? 0 : 1;
+}
