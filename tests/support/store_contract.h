@@ -48,8 +48,11 @@ protected:
     {
         // A server on another thread may still have answers on their way; they reach their
         // callers only through this thread's loop.
+        // A call under way holds the server until its answer is back on this thread.
+        const std::weak_ptr<DocumentServer> inUse = server;
         store.reset();
         server.reset();
+        EXPECT_TRUE(waitUntil([&] { return inUse.expired(); }));
         settle();
     }
 
