@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,40 @@ TEST_F(SqliteDocumentServerTest, ATriggerRunsOncePerCommittedChangeAcrossServers
     EXPECT_EQ(seen[2].after->data, fields({{u"n"_s, 10}}));
     EXPECT_FALSE(seen[3].after.has_value());
     EXPECT_EQ(seen[3].before->data, fields({{u"n"_s, 2}}));
+}
+
+TEST_F(SqliteDocumentServerTest, AStoreThatStaysOpenKeepsOnlyTheRecentChangeLog)
+{
+    SqliteDocumentServer::Options options;
+    options.durable = false;
+    options.pollInterval = 10ms;
+    SqliteDocumentServer server(file(), options);
+    int handled = 0;
+    auto trigger = server.addWriteTrigger([&](const DocumentChange &) { ++handled; });
+    constexpr int kCommits = 250;
+    constexpr int kWritesEach = 50;
+    for (int commit = 0; commit < kCommits; ++commit) {
+        std::vector<DocumentWrite> writes;
+        for (int i = 0; i < kWritesEach; ++i)
+            writes.push_back(setWrite(u"q/%1"_s.arg(i), fields({{u"n"_s, commit}})));
+        server.commitWrites(writes);
+        drainEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return handled == kCommits * kWritesEach; }));
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM changes", -1, &count, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    const qint64 kept = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    // 12,500 changes made; the last 10,000 stay for processes that follow the log.
+    EXPECT_GE(kept, 10'000);
+    EXPECT_LE(kept, 11'000);
 }
 
 TEST_F(SqliteDocumentServerTest, AWriteFromASecondProcessReachesListenersAndTriggers)
