@@ -11,6 +11,7 @@
 #include "models/business/business_clock.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
+#include "platform/http/network_http_client.h"
 #include "platform/store/firestore.h"
 #include "platform/store/thread_document_server.h"
 #include "services/api/secure_api.h"
@@ -29,7 +30,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -127,6 +130,40 @@ QCoro::Task<QString> signUp(RestAuthClient *auth)
     co_return user.uid;
 }
 
+/// Counters each on a connection of their own, as separate programs would be.
+class ConnectionPerCall final : public HttpClient
+{
+public:
+    QCoro::Task<HttpResult> post(QUrl url, HttpHeaders headers, QByteArray body,
+                                 std::chrono::milliseconds timeLimit) override
+    {
+        return _connections[_next++ % _connections.size()].post(std::move(url), std::move(headers),
+                                                                std::move(body), timeLimit);
+    }
+    QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers,
+                                std::chrono::milliseconds timeLimit) override
+    {
+        return _connections.front().get(std::move(url), std::move(headers), timeLimit);
+    }
+
+private:
+    std::array<NetworkHttpClient, 8> _connections;
+    size_t _next = 0;
+};
+
+/// One counter issuing `count` tokens one after another, each latency added to `micros`.
+QCoro::Task<> issueMany(QueueService *queue, QDate day, QString owner, ValueMap tokenData,
+                        int count, std::vector<double> *micros)
+{
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto issuing = queue->issueTokenWithReceipt(day, newBookingRequestId(), owner, tokenData);
+        co_await issuing;
+        micros->push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+}
+
 bool issueLatency(const QString &dataFolder)
 {
     constexpr int kIssues = 500;
@@ -180,6 +217,35 @@ bool issueLatency(const QString &dataFolder)
         }
     }
     printFigures("issue, secure action over loopback", issue);
+
+    // Eight counters at once, each waiting for its answer before its next issue.
+    constexpr int kCounters = 8;
+    constexpr int kIssuesEach = 100;
+    ConnectionPerCall connections;
+    SecureApi::configure({cloud.hostUrl(), &auth, &connections});
+    std::vector<double> concurrent;
+    std::vector<QCoro::Task<>> counters;
+    for (int i = 0; i < kCounters; ++i) {
+        // Each counter books its own patient: one patient at eight counters at once is no
+        // real day, and their bookings would contend for the same record.
+        const QString counterPatient = u"P-bench-1%1"_s.arg(i, 3, 10, QChar(u'0'));
+        cloud.runOnCloudThread([&] {
+            cloud.store()->commitWrites(
+                {{DocumentWrite::Kind::Set,
+                  u"patients_history/"_s + owner + u"/patients/"_s + counterPatient,
+                  Value(test::with(test::patientRecord(owner, counterPatient),
+                                   {{u"name"_s, u"रवि कुमार"_s}, {u"address"_s, "Ward 5"}})),
+                  {},
+                  false}});
+        });
+        const ValueMap counterToken = test::with(tokenData, {{u"patientId"_s, counterPatient}});
+        counters.push_back(issueMany(&queue, today, owner, counterToken, kIssuesEach, &concurrent));
+    }
+    for (auto &counter : counters)
+        run(std::move(counter));
+    const Figures together = printFigures("issue, 8 counters at once", concurrent);
+    std::printf("issue p99 with 8 counters at once %.2f ms (goal \u2264 20 ms)  %s\n",
+                together.p99 / 1000.0, together.p99 <= 20'000.0 ? "goal met" : "GOAL MISSED");
     run(store.terminate());
     SecureApi::configure({});
     cloud.stop();
