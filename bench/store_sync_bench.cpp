@@ -20,23 +20,16 @@ constexpr int kCommits = 500;
 
 double syncsPerCommit(const QString &file, bool withTrigger)
 {
-    test::SyncCountingVfs counting;
-    SqliteDocumentServer server(file);
     int handled = 0;
-    Subscription trigger;
-    if (withTrigger)
-        trigger = server.addWriteTrigger([&](const DocumentChange &) { ++handled; });
-    server.pollChanges();
-    const long long before = counting.syncs();
-    for (int n = 0; n < kCommits; ++n) {
-        DocumentWrite write;
-        write.path = u"daily_queues/q/tokens/%1"_s.arg(n);
-        write.data = bench::tokenData(n);
-        server.commitWrites({write});
-        // The claim runs in the poll that follows every commit.
-        server.pollChanges();
-    }
-    const long long syncs = counting.syncs() - before;
+    const long long syncs = test::syncsOfCommits(
+        file, kCommits, withTrigger,
+        [](int n) {
+            DocumentWrite write;
+            write.path = u"daily_queues/q/tokens/%1"_s.arg(n);
+            write.data = bench::tokenData(n);
+            return write;
+        },
+        &handled);
     if (withTrigger && handled != kCommits)
         std::printf("!! the trigger handled %d of %d changes\n", handled, kCommits);
     return double(syncs) / kCommits;

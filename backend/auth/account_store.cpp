@@ -210,17 +210,22 @@ void AccountStore::setSignInFailures(const QString &email, const SignInFailures 
     });
 }
 
+void AccountStore::clearSignInFailures(const QString &uid)
+{
+    Statement clear(_db,
+                    "DELETE FROM sign_in_failures WHERE email = (SELECT email FROM "
+                    "accounts WHERE uid = ?1)");
+    clear.bind(1, uid);
+    clear.step();
+}
+
 void AccountStore::recordSignIn(const QString &uid, qint64 at)
 {
     inTransaction([&] {
         Statement update(_db, "UPDATE accounts SET last_login_at = ?2 WHERE uid = ?1");
         update.bind(1, uid).bind(2, at);
         update.step();
-        Statement clear(_db,
-                        "DELETE FROM sign_in_failures WHERE email = (SELECT email FROM "
-                        "accounts WHERE uid = ?1)");
-        clear.bind(1, uid);
-        clear.step();
+        clearSignInFailures(uid);
     });
 }
 
@@ -237,11 +242,7 @@ void AccountStore::setPasswordHash(const QString &uid, const QByteArray &hash)
         Statement update(_db, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1");
         update.bind(1, uid).bindBlob(2, hash);
         update.step();
-        Statement clear(_db,
-                        "DELETE FROM sign_in_failures WHERE email = (SELECT email FROM "
-                        "accounts WHERE uid = ?1)");
-        clear.bind(1, uid);
-        clear.step();
+        clearSignInFailures(uid);
     });
 }
 

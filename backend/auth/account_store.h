@@ -108,6 +108,8 @@ private:
     void exec(const char *sql);
     /// Runs `steps` as one commit; a throw rolls them all back.
     void inTransaction(const std::function<void()> &steps);
+    /// The account's failed sign-ins are forgotten; part of the caller's transaction.
+    void clearSignInFailures(const QString &uid);
     std::optional<Account> accountWhere(const char *column, const QString &value) const;
 
     sqlite3 *_db = nullptr;

@@ -160,17 +160,26 @@ protected:
         Q_EMIT choice->activated(index);
     }
 
-    /// The name, number, age, gender and address of a new patient.
-    void fillNewPatient(StaffBookingForm *form, const QString &name, const QString &phone)
+    struct NewPatient
     {
-        typeText(input(form, u"staffBookingName"_s), name);
-        typePhone(form, phone);
+        QString name;
+        QString phone;
+        QString age = u"52"_s;
+        QString gender = u"Female"_s;
+        QString address = u"Mill Road"_s;
+    };
+
+    /// Types a patient the register does not know yet, once the form has said so.
+    void fillNewPatient(StaffBookingForm *form, const NewPatient &patient)
+    {
+        typeText(input(form, u"staffBookingName"_s), patient.name);
+        typePhone(form, patient.phone);
         ASSERT_TRUE(waitUntil([&] {
             return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
         }));
-        typeText(input(form, u"patient-age"_s), u"52"_s);
-        chooseGender(form, u"Female"_s);
-        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Mill Road"_s);
+        typeText(input(form, u"patient-age"_s), patient.age);
+        chooseGender(form, patient.gender);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), patient.address);
     }
 
     void addTest(StaffBookingForm *form, const QString &name, const QString &price)
@@ -274,14 +283,8 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     StaffBookingForm *form = openWalkIn();
     ASSERT_TRUE(form);
 
-    typeText(input(form, u"staffBookingName"_s), u"Ravi Kumar"_s);
-    typePhone(form, u"9876543210"_s);
-    ASSERT_TRUE(waitUntil([&] {
-        return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
-    }));
-    typeText(input(form, u"patient-age"_s), u"34"_s);
-    chooseGender(form, u"Male"_s);
-    typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Station Road, Biswan"_s);
+    fillNewPatient(
+        form, {u"Ravi Kumar"_s, u"9876543210"_s, u"34"_s, u"Male"_s, u"Station Road, Biswan"_s});
     saveScreen(u"staff_booking_filled"_s);
     ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
 
@@ -339,14 +342,8 @@ TEST_F(StaffBookingFlowTest, EmergencyThenVipTokensAreCalledBeforeEarlierWalkIns
             : i == 1                    ? openTokenPage<VipTokenScreen>(tile)
                                         : openTokenPage<EmergencyScreen>(tile);
         ASSERT_TRUE(form);
-        typeText(input(form, u"staffBookingName"_s), booking.name);
-        typePhone(form, booking.phone);
-        ASSERT_TRUE(waitUntil([&] {
-            return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
-        }));
-        typeText(input(form, u"patient-age"_s), u"40"_s);
-        chooseGender(form, u"Female"_s);
-        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Station Road"_s);
+        fillNewPatient(form,
+                       {booking.name, booking.phone, u"40"_s, u"Female"_s, u"Station Road"_s});
         ASSERT_TRUE(generate(form, u"✅ Token #%1 booked for Today!"_s.arg(i + 1)));
     }
     EXPECT_EQ(token(ownerUid, 2)[u"isVip"], Value(true));
@@ -445,22 +442,15 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
 TEST_F(StaffBookingFlowTest, AWalkInForTomorrowIsNumberedFromOneInTomorrowsQueue)
 {
     const QString ownerUid = openAsStaff(u"Clinic"_s);
-    const auto book = [&](const QString &name, const QString &phone, bool tomorrow,
-                          const QString &message) {
-        StaffBookingForm *form = openWalkIn();
-        ASSERT_TRUE(form);
-        if (tomorrow)
-            form->findChild<QPushButton *>(u"staffBookingTomorrow"_s)->click();
-        typeText(input(form, u"staffBookingName"_s), name);
-        typePhone(form, phone);
-        ASSERT_TRUE(waitUntil([&] {
-            return autofillStatus(form) == u"New patient. Details will be saved with the token."_s;
-        }));
-        typeText(input(form, u"patient-age"_s), u"52"_s);
-        chooseGender(form, u"Male"_s);
-        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Mandi Road"_s);
-        ASSERT_TRUE(generate(form, message));
-    };
+    const auto book
+        = [&](const QString &name, const QString &phone, bool tomorrow, const QString &message) {
+              StaffBookingForm *form = openWalkIn();
+              ASSERT_TRUE(form);
+              if (tomorrow)
+                  form->findChild<QPushButton *>(u"staffBookingTomorrow"_s)->click();
+              fillNewPatient(form, {name, phone, u"52"_s, u"Male"_s, u"Mandi Road"_s});
+              ASSERT_TRUE(generate(form, message));
+          };
     book(u"Ravi Kumar"_s, u"9876543210"_s, false, u"✅ Token #1 booked for Today!"_s);
     book(u"Gopal Das"_s, u"9876543219"_s, true, u"✅ Token #1 booked for Tomorrow!"_s);
 
@@ -513,7 +503,7 @@ TEST_F(StaffBookingFlowTest, ALostReplyIsRetriedWithItsFirstKeyAndMakesOneTokenA
     interruptActions();
     StaffBookingForm *form = openWalkIn();
     ASSERT_TRUE(form);
-    fillNewPatient(form, u"Ravi Kumar"_s, u"9876543210"_s);
+    fillNewPatient(form, {u"Ravi Kumar"_s, u"9876543210"_s});
 
     generateAndLoseTheReply(form);
     // The back end issued the token; the counter does not know it yet.
@@ -538,7 +528,7 @@ TEST_F(StaffBookingFlowTest, AfterARestartTheDraftComesBackOnlyToItsFormAndUserA
     interruptActions();
     StaffBookingForm *form = openWalkIn();
     ASSERT_TRUE(form);
-    fillNewPatient(form, u"Sita Devi"_s, u"9876500000"_s);
+    fillNewPatient(form, {u"Sita Devi"_s, u"9876500000"_s});
     addTest(form, u"CBC (Complete Blood Count)"_s, u"100"_s);
     addTest(form, u"Lipid Profile"_s, u"50.5"_s);
     generateAndLoseTheReply(form);

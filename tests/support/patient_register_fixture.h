@@ -116,14 +116,12 @@ protected:
                         const QString &phone = u"9812345678"_s, const QString &age = u"34"_s,
                         const QString &gender = u"Male"_s, const QString &address = u"Ward 5"_s)
     {
-        return fields({{u"schemaVersion"_s, 1},
-                       {u"businessId"_s, owner},
-                       {u"patientId"_s, patientId},
-                       {u"name"_s, name},
-                       {u"phone"_s, phone},
-                       {u"age"_s, age},
-                       {u"gender"_s, gender},
-                       {u"address"_s, address}});
+        return Value(with(patientRecord(owner, patientId),
+                          {{u"name"_s, name},
+                           {u"phone"_s, phone},
+                           {u"age"_s, age},
+                           {u"gender"_s, gender},
+                           {u"address"_s, address}}));
     }
 
     /// Every record of the owner's register.

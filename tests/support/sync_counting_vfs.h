@@ -3,10 +3,13 @@
 // Counts the disk syncs that SQLite asks for, by wrapping the default VFS for as long as the
 // guard lives. Process-wide: open the databases to count while it lives, on one thread.
 
+#include "backend/store/sqlite_document_server.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 namespace parvelo::test {
 
@@ -139,5 +142,27 @@ private:
     sqlite3_vfs _vfs {};
     std::atomic<long long> _syncs {0};
 };
+
+/// The disk syncs of `commits` durable commits to a new store at `file`, one write each from
+/// `write(n)`, each followed by the poll that claims it for a write trigger when
+/// `withTrigger`. `handled` gets the number of changes the trigger saw.
+inline long long syncsOfCommits(const QString &file, int commits, bool withTrigger,
+                                const std::function<DocumentWrite(int)> &write, int *handled)
+{
+    SyncCountingVfs counting;
+    SqliteDocumentServer server(file);
+    *handled = 0;
+    Subscription trigger;
+    if (withTrigger)
+        trigger = server.addWriteTrigger([handled](const DocumentChange &) { ++*handled; });
+    server.pollChanges();
+    const long long before = counting.syncs();
+    for (int n = 0; n < commits; ++n) {
+        server.commitWrites({write(n)});
+        // The claim runs in the poll that follows every commit.
+        server.pollChanges();
+    }
+    return counting.syncs() - before;
+}
 
 } // namespace parvelo::test

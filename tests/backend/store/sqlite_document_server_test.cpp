@@ -216,20 +216,15 @@ TEST_F(SqliteDocumentServerTest, ATriggersClaimAddsNoDiskSyncToTheCommitItFollow
 {
     constexpr int kCommits = 20;
     const auto syncsFor = [&](const QString &name, bool withTrigger) {
-        SyncCountingVfs counting;
-        SqliteDocumentServer server(_folder.filePath(name));
         int handled = 0;
-        Subscription trigger;
-        if (withTrigger)
-            trigger = server.addWriteTrigger([&](const DocumentChange &) { ++handled; });
-        server.pollChanges();
-        const long long before = counting.syncs();
-        for (int n = 0; n < kCommits; ++n) {
-            server.commitWrites({setWrite(u"t/%1"_s.arg(n), fields({{u"n"_s, n}}))});
-            server.pollChanges();
-        }
+        const long long syncs = syncsOfCommits(
+            _folder.filePath(name), kCommits, withTrigger,
+            [](int n) {
+                return setWrite(u"t/%1"_s.arg(n), fields({{u"n"_s, n}}));
+            },
+            &handled);
         EXPECT_EQ(handled, withTrigger ? kCommits : 0);
-        return counting.syncs() - before;
+        return syncs;
     };
     const long long bare = syncsFor(u"bare.sqlite"_s, false);
     const long long claimed = syncsFor(u"claimed.sqlite"_s, true);

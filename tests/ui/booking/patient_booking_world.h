@@ -59,14 +59,12 @@ public:
                     const QString &phone = kPhone)
     {
         write(patientPath(patientId),
-              fields({{u"schemaVersion"_s, 1},
-                      {u"businessId"_s, ownerUid},
-                      {u"patientId"_s, patientId},
-                      {u"name"_s, name},
-                      {u"phone"_s, phone},
-                      {u"age"_s, age},
-                      {u"gender"_s, gender},
-                      {u"address"_s, address}}));
+              Value(with(patientRecord(ownerUid, patientId),
+                         {{u"name"_s, name},
+                          {u"phone"_s, phone},
+                          {u"age"_s, age},
+                          {u"gender"_s, gender},
+                          {u"address"_s, address}})));
     }
 
     static PatientSelection selection(const QString &patientId, const QString &name,
