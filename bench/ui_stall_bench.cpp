@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace parvelo;
@@ -45,7 +47,20 @@ QString counterEmail(int n)
     return u"counter%1@example.in"_s.arg(n);
 }
 
-/// The largest gap between two ticks of a 1 ms timer on this thread.
+/// Milliseconds of CPU this thread has used; none where the platform does not tell.
+std::optional<double> threadCpuMs()
+{
+#if defined(Q_OS_LINUX)
+    timespec now {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+#endif
+    return std::nullopt;
+}
+
+/// The largest gap between two ticks of a 1 ms timer on this thread, and the largest CPU time
+/// the thread itself used within one gap: on a loaded machine a gap is partly the wait for a
+/// CPU, which the second figure leaves out.
 class StallMeter
 {
 public:
@@ -60,26 +75,47 @@ public:
             _longest = std::max(_longest, gap);
             if (gap > 16.0)
                 ++_overFrame;
+            const auto cpu = threadCpuMs();
+            if (cpu && _lastCpu)
+                _longestBusy = std::max(_longestBusy, *cpu - *_lastCpu);
+            _lastCpu = cpu;
         });
     }
     void start()
     {
         _longest = 0;
+        _longestBusy = 0;
         _overFrame = 0;
         _clock.start();
         _last = 0;
+        _lastCpu = threadCpuMs();
         _timer.start();
     }
     void stop() { _timer.stop(); }
     double longest() const { return _longest; }
+    /// None where the thread's CPU time is not known.
+    std::optional<double> longestBusy() const
+    {
+        return _lastCpu ? std::optional<double>(_longestBusy) : std::nullopt;
+    }
     int overFrame() const { return _overFrame; }
 
 private:
     QTimer _timer;
     QElapsedTimer _clock;
     qint64 _last = 0;
+    std::optional<double> _lastCpu;
     double _longest = 0;
+    double _longestBusy = 0;
     int _overFrame = 0;
+};
+
+/// Which of the three loads run; all by default.
+struct Loads
+{
+    bool signIns = true;
+    bool issues = true;
+    bool scan = true;
 };
 
 struct Progress
@@ -204,7 +240,7 @@ void seed(LocalMode &mode, const QString &owner, const QString &patientId, QDate
 }
 
 /// One run over a new data folder; false when a part of the work failed.
-bool measure(bool ownThread)
+bool measure(bool ownThread, Loads loads)
 {
     std::printf("\n%s\n",
                 ownThread ? "The local cloud on its own thread (as the program runs it)"
@@ -260,12 +296,18 @@ bool measure(bool ownThread)
     QElapsedTimer working;
     meter.start();
     working.start();
-    progress.running = kSignIns + 2;
-    for (int n = 0; n < kSignIns; ++n)
-        signInOnce(counters[std::size_t(n)], counterEmail(n + 1), &progress, working);
-    issueAll(&queue, today, owner, tokenData, &progress);
-    scan(mode.firestore(),
-         TokenSchema::collectionPath(QueueSchema::queueId(owner, today.addDays(-1))), &progress);
+    progress.running
+        = (loads.signIns ? kSignIns : 0) + (loads.issues ? 1 : 0) + (loads.scan ? 1 : 0);
+    if (loads.signIns) {
+        for (int n = 0; n < kSignIns; ++n)
+            signInOnce(counters[std::size_t(n)], counterEmail(n + 1), &progress, working);
+    }
+    if (loads.issues)
+        issueAll(&queue, today, owner, tokenData, &progress);
+    if (loads.scan)
+        scan(mode.firestore(),
+             TokenSchema::collectionPath(QueueSchema::queueId(owner, today.addDays(-1))),
+             &progress);
     while (progress.running > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     meter.stop();
@@ -280,6 +322,8 @@ bool measure(bool ownThread)
                 total);
     std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
                 meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
+    if (const auto busy = meter.longestBusy())
+        std::printf("most CPU the UI thread used within one gap: %.2f ms\n", *busy);
 
     counters.clear();
     run(mode.stop());
@@ -292,13 +336,18 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // "--old" measures only the old wiring, "--new" only the new; both by default.
+    // "--sign-ins", "--issues", "--scan" run only the loads named; all three by default.
     const QStringList arguments = QCoreApplication::arguments();
     const bool onlyOld = arguments.contains(u"--old"_s);
     const bool onlyNew = arguments.contains(u"--new"_s);
+    Loads loads {arguments.contains(u"--sign-ins"_s), arguments.contains(u"--issues"_s),
+                 arguments.contains(u"--scan"_s)};
+    if (!loads.signIns && !loads.issues && !loads.scan)
+        loads = {};
     bool ok = true;
     if (!onlyOld)
-        ok = measure(true) && ok;
+        ok = measure(true, loads) && ok;
     if (!onlyNew)
-        ok = measure(false) && ok;
+        ok = measure(false, loads) && ok;
     return ok ? 0 : 1;
 }

@@ -63,6 +63,11 @@ void Firestore::setCaller(CallerIdentity caller)
     _core->caller = std::move(caller);
 }
 
+void Firestore::setLongestStep(std::chrono::microseconds step)
+{
+    _core->longestStep = std::max(step, std::chrono::microseconds(0));
+}
+
 void Firestore::setRecentDocumentLimit(int documents)
 {
     _core->recentDocumentLimit = std::max(0, documents);

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -60,6 +61,10 @@ public:
     /// least recently used first (2,000 unless set). A dropped document is read from the
     /// server again; only reads from the cache, and offline reads, no longer find it.
     void setRecentDocumentLimit(int documents);
+
+    /// The longest the client files a large server answer before it lets the event loop run
+    /// (4 ms unless set); the awaiting caller still gets the whole answer at once.
+    void setLongestStep(std::chrono::microseconds step);
 
 private:
     std::shared_ptr<detail::StoreCore> _core;

@@ -345,12 +345,15 @@ std::vector<StoredDocument> run(const QuerySpec &query, std::vector<StoredDocume
     const auto before = [&](const Keyed &a, const Keyed &b) {
         return compareKeys(a.keys, b.keys, orders, orders.size()) < 0;
     };
-    // A page needs only its first `limit` documents in order.
+    // A page needs only its first `limit` documents in order. Candidates often come in order
+    // already (a server's answer, a listener's view of it): one pass tells, and skips the sort.
     size_t count = keyed.size();
+    const bool ordered = std::is_sorted(keyed.begin(), keyed.end(), before);
     if (query.limit && size_t(*query.limit) < count) {
         count = size_t(*query.limit);
-        std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(count), keyed.end(), before);
-    } else {
+        if (!ordered)
+            std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(count), keyed.end(), before);
+    } else if (!ordered) {
         std::sort(keyed.begin(), keyed.end(), before);
     }
     std::vector<StoredDocument> result;
@@ -393,6 +396,33 @@ bool ordersByIdOnly(const QuerySpec &query)
 {
     const auto orders = query.effectiveOrders();
     return orders.size() == 1 && !orders.front().descending;
+}
+
+AnswerCheck::AnswerCheck(QuerySpec query)
+    : _query(std::move(query))
+    , _orders(_query.effectiveOrders())
+{
+    if (_query.start)
+        _startKeys = cursorKeys(*_query.start, _orders);
+    if (_query.end)
+        _endKeys = cursorKeys(*_query.end, _orders);
+}
+
+bool AnswerCheck::accept(const StoredDocument &document)
+{
+    if (!_ok)
+        return false;
+    std::vector<Value> keys;
+    _ok = !(_query.limit && _count >= size_t(*_query.limit)) && matches(_query, document)
+        && orderKeys(document, _orders, keys) && !beforeStart(_query, keys, _startKeys, _orders)
+        && !afterEnd(_query, keys, _endKeys, _orders)
+        // Strictly after: the same document twice is not an answer run() would give either.
+        && (_count == 0 || compareKeys(_previousKeys, keys, _orders, _orders.size()) < 0);
+    if (!_ok)
+        return false;
+    _previousKeys = std::move(keys);
+    ++_count;
+    return true;
 }
 
 } // namespace queryengine

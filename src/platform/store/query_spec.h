@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -93,6 +94,26 @@ std::vector<Value> cursorValues(const QuerySpec &query, const StoredDocument &do
 /// True when the query only orders by document id ascending, so that a server can read
 /// a collection in id order and stop at the limit.
 bool ordersByIdOnly(const QuerySpec &query);
+
+/// Checks, one document at a time, that a server's answer is already what run() makes of it:
+/// every document admitted, each after the one before, no more than the limit.
+class AnswerCheck
+{
+public:
+    explicit AnswerCheck(QuerySpec query);
+
+    /// False from the first document that run() would drop or move.
+    bool accept(const StoredDocument &document);
+
+private:
+    QuerySpec _query;
+    std::vector<QuerySpec::Order> _orders;
+    std::vector<Value> _startKeys;
+    std::vector<Value> _endKeys;
+    std::vector<Value> _previousKeys;
+    std::size_t _count = 0;
+    bool _ok = true;
+};
 
 } // namespace queryengine
 

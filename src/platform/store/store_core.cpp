@@ -3,10 +3,12 @@
 #include "platform/async/detach.h"
 #include "platform/store/store_path.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSet>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace parvelo::detail {
 
@@ -16,6 +18,37 @@ StoreException offlineError(const QString &what)
 {
     return StoreException(storecode::unavailable,
                           QStringLiteral("Failed to %1 because the client is offline.").arg(what));
+}
+
+// Documents filed between two looks at the clock, and the most evicted at once: each takes
+// a few microseconds.
+constexpr std::size_t kAnswerSlice = 32;
+constexpr std::size_t kEvictionSlice = 500;
+
+/// Resumes the awaiting coroutine at a later turn of the event loop of `context`'s thread.
+class NextTurn
+{
+public:
+    explicit NextTurn(QObject *context)
+        : _context(context)
+    { }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        QMetaObject::invokeMethod(
+            _context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept { }
+
+private:
+    QObject *_context;
+};
+
+bool inCollection(const QString &path, const QString &collectionPath)
+{
+    const auto n = collectionPath.size();
+    return path.size() > n + 1 && path[n] == u'/' && path.startsWith(collectionPath)
+        && path.indexOf(u'/', n + 1) < 0;
 }
 
 } // namespace
@@ -53,25 +86,48 @@ void StoreCore::checkOnline(const QString &what) const
         throw offlineError(what);
 }
 
-void StoreCore::storeServerDocument(const QString &path,
+bool StoreCore::storeServerDocument(const QString &path,
                                     const std::optional<StoredDocument> &document,
-                                    std::optional<Timestamp> version)
+                                    std::optional<Timestamp> version, const AnswerFiling *filer)
 {
+    noteChange(path, filer);
     if (document && !version)
         version = document->updateTime;
     auto it = _cache.find(path);
     // A late answer must not replace what a newer commit already put in the cache.
-    if (it != _cache.end() && it->version && version && *it->version > *version) {
-        markRecent(path);
-        return;
-    }
+    const bool older = it != _cache.end() && it->version && version && *it->version > *version;
     if (it == _cache.end()) {
-        _cache.insert(path, CacheEntry {document, version, std::nullopt});
-    } else {
+        it = _cache.insert(path, CacheEntry {document, version, std::nullopt});
+    } else if (!older) {
         it->document = document;
         it->version = version;
     }
-    markRecent(path);
+    if (_needed.contains(path))
+        return !older;
+    if (it->recent)
+        _recent.splice(_recent.begin(), _recent, *it->recent);
+    else
+        it->recent = _recent.insert(_recent.begin(), path);
+    return !older;
+}
+
+void StoreCore::noteChange(const QString &path, const AnswerFiling *except)
+{
+    for (AnswerFiling *filing : _filings) {
+        if (filing != except && inCollection(path, filing->collectionPath))
+            filing->disturbed = true;
+    }
+}
+
+bool StoreCore::hasPendingWritesIn(const QString &collectionPath) const
+{
+    for (const auto &batch : _pending) {
+        for (const auto &write : batch.writes) {
+            if (inCollection(write.path, collectionPath))
+                return true;
+        }
+    }
+    return false;
 }
 
 void StoreCore::markRecent(const QString &path)
@@ -112,9 +168,25 @@ void StoreCore::trimCache()
     const auto limit = std::size_t(std::max(0, recentDocumentLimit));
     if (_serverCalls > 0 && _recent.size() <= 2 * limit)
         return;
-    while (_recent.size() > limit) {
+    // An answer being filed may still meet a document that a commit made newer meanwhile:
+    // that version must be here to keep the answer's older one out. The filing trims after.
+    if (!_filings.empty())
+        return;
+    // A large answer leaves thousands past the budget (and often their last reference): they
+    // go a slice at a time, so that dropping them never holds up the event loop for long.
+    for (std::size_t dropped = 0; _recent.size() > limit && dropped < kEvictionSlice; ++dropped) {
         _cache.remove(_recent.back());
         _recent.pop_back();
+    }
+    if (_recent.size() > limit && !_trimScheduled) {
+        _trimScheduled = true;
+        QMetaObject::invokeMethod(
+            &_context,
+            [this] {
+                _trimScheduled = false;
+                trimCache();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -189,19 +261,29 @@ std::vector<StoredDocument> StoreCore::localQuery(const QuerySpec &query,
                                                   const std::vector<QString> *serverResult,
                                                   bool includeAllCached) const
 {
-    QSet<QString> paths;
-    if (serverResult)
-        paths = QSet<QString>(serverResult->begin(), serverResult->end());
+    // In the server's order, so that the query engine finds them mostly in order.
+    std::vector<QString> paths;
+    QSet<QString> seen;
+    const auto add = [&](const QString &path) {
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            paths.push_back(path);
+        }
+    };
+    if (serverResult) {
+        for (const QString &path : *serverResult)
+            add(path);
+    }
     for (const auto &batch : _pending) {
         for (const auto &write : batch.writes) {
-            if (storepath::parentOf(write.path) == query.collectionPath)
-                paths.insert(write.path);
+            if (inCollection(write.path, query.collectionPath))
+                add(write.path);
         }
     }
     if (includeAllCached) {
         for (auto it = _cache.cbegin(); it != _cache.cend(); ++it) {
-            if (it->document && storepath::parentOf(it.key()) == query.collectionPath)
-                paths.insert(it.key());
+            if (it->document && inCollection(it.key(), query.collectionPath))
+                add(it.key());
         }
     }
     std::vector<StoredDocument> documents;
@@ -291,11 +373,55 @@ QCoro::Task<QuerySnapshot> StoreCore::getQuery(std::shared_ptr<StoreCore> self, 
     }
     if (!documents)
         co_return self->querySnapshot(self->localQuery(query, nullptr, true), true);
-    std::vector<QString> paths;
-    for (const auto &document : *documents) {
-        self->storeServerDocument(document.path, document, std::nullopt);
-        paths.push_back(document.path);
+    auto filing = fileAnswer(self, std::move(query), std::move(*documents));
+    co_return co_await filing;
+}
+
+QCoro::Task<QuerySnapshot> StoreCore::fileAnswer(std::shared_ptr<StoreCore> self, QuerySpec query,
+                                                 std::vector<StoredDocument> documents)
+{
+    AnswerFiling filing {query.collectionPath};
+    self->_filings.push_back(&filing);
+    // Grown once here rather than rehashed whole in the middle of a step.
+    self->_cache.reserve(self->_cache.size() + qsizetype(documents.size()));
+    // Steps are timed, not counted: the first documents of a large answer cost the most, as
+    // they touch fresh memory for the cache.
+    QElapsedTimer step;
+    step.start();
+    // The snapshot is made as the documents are filed; it stands as long as nothing else
+    // touched the collection meanwhile and the server's answer is the local view of it.
+    queryengine::AnswerCheck check(query);
+    bool asAnswered = true;
+    std::vector<DocumentSnapshot> snapshots;
+    snapshots.reserve(documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (i > 0 && i % kAnswerSlice == 0
+            && std::chrono::nanoseconds(step.nsecsElapsed()) >= self->longestStep) {
+            NextTurn turn(&self->_context);
+            co_await turn;
+            step.start();
+        }
+        const StoredDocument &document = documents[i];
+        // A terminated client keeps no cache; its caller still gets the answer.
+        if (!self->terminated)
+            asAnswered = self->storeServerDocument(document.path, document, std::nullopt, &filing)
+                && asAnswered;
+        asAnswered = check.accept(document) && asAnswered;
+        snapshots.emplace_back(self, document.path, document.data, SnapshotMetadata {},
+                               document.updateTime);
     }
+    std::erase(self->_filings, &filing);
+    if (asAnswered
+        && (self->terminated
+            || (!filing.disturbed && !self->hasPendingWritesIn(query.collectionPath))))
+        co_return QuerySnapshot(std::move(snapshots), SnapshotMetadata {});
+    snapshots.clear();
+    if (self->terminated)
+        co_return self->querySnapshot(queryengine::run(query, std::move(documents)), false);
+    std::vector<QString> paths;
+    paths.reserve(documents.size());
+    for (const auto &document : documents)
+        paths.push_back(document.path);
     co_return self->querySnapshot(self->localQuery(query, &paths, false), false);
 }
 
@@ -309,8 +435,10 @@ QCoro::Task<void> StoreCore::write(std::shared_ptr<StoreCore> self,
     }
     if (writes.empty())
         co_return;
-    for (const auto &write : writes)
+    for (const auto &write : writes) {
+        self->noteChange(write.path, nullptr);
         self->need(write.path);
+    }
     PendingBatch batch {std::move(writes), {}};
     auto done = batch.done;
     self->_pending.push_back(std::move(batch));
@@ -595,6 +723,10 @@ void StoreCore::onServerChanges(const std::vector<DocumentChange> &changes)
     for (const auto &change : changes) {
         const QString parent = storepath::parentOf(change.path);
         bool watched = _cache.contains(change.path);
+        // An answer being filed may not have reached this document yet: the change must be
+        // here first, or the answer would file the older version after it.
+        for (const AnswerFiling *filing : _filings)
+            watched = watched || inCollection(change.path, filing->collectionPath);
         for (const auto &[id, listener] : _listeners) {
             if ((listener->isQuery && listener->query.collectionPath == parent)
                 || (!listener->isQuery && listener->path == change.path))

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <chrono>
 #include <deque>
 #include <list>
 #include <map>
@@ -48,9 +49,19 @@ public:
     void checkUsable() const;
     void checkOnline(const QString &what) const;
 
+    /// A large query answer being filed in slices (see fileAnswer).
+    struct AnswerFiling
+    {
+        QString collectionPath;
+        /// Another answer, a commit or a local write touched the collection meanwhile.
+        bool disturbed = false;
+    };
+
     // Cache and local view.
-    void storeServerDocument(const QString &path, const std::optional<StoredDocument> &document,
-                             std::optional<Timestamp> version);
+    /// False when the cache kept a newer version than `document`. `filer` is the answer being
+    /// filed that the document comes from, if any.
+    bool storeServerDocument(const QString &path, const std::optional<StoredDocument> &document,
+                             std::optional<Timestamp> version, const AnswerFiling *filer = nullptr);
     void applyCommit(const CommitResult &result);
     bool isKnownLocally(const QString &path) const;
     bool hasPendingWrites(const QString &path) const;
@@ -105,6 +116,8 @@ public:
     bool terminated = false;
     /// Documents kept from past reads and writes beside those needed (see `need`).
     int recentDocumentLimit = 2000;
+    /// How long a large answer is filed before the event loop runs again.
+    std::chrono::microseconds longestStep {4000};
 
 private:
     struct CacheEntry
@@ -119,6 +132,13 @@ private:
         std::vector<DocumentWrite> writes;
         Completion<> done;
     };
+
+    /// Files a query's server answer in the cache and makes the snapshot of it, yielding to
+    /// the event loop between slices of a large answer.
+    static QCoro::Task<QuerySnapshot> fileAnswer(std::shared_ptr<StoreCore> self, QuerySpec query,
+                                                 std::vector<StoredDocument> documents);
+    void noteChange(const QString &path, const AnswerFiling *except);
+    bool hasPendingWritesIn(const QString &collectionPath) const;
 
     void scheduleFlush();
     static QCoro::Task<void> flush(std::shared_ptr<StoreCore> self);
@@ -139,12 +159,14 @@ private:
     std::list<QString> _recent; // cached and needed by no one, most recently used first
     QHash<QString, int> _needed;
     int _serverCalls = 0;
+    std::vector<AnswerFiling *> _filings;
     std::deque<PendingBatch> _pending;
     bool _flushing = false;
     std::vector<Completion<>> _flushWaiters;
     std::map<qint64, std::shared_ptr<ListenerState>> _listeners;
     qint64 _nextListenerId = 1;
     bool _refreshScheduled = false;
+    bool _trimScheduled = false;
     Subscription _feed;
 };
 

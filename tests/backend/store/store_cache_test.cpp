@@ -4,7 +4,12 @@
 #include "support/sqlite_server_test.h"
 #include "support/store_test_support.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -230,6 +235,153 @@ TEST_F(StoreCache, ALateAnswerNeverBringsBackAnOlderVersion)
     ASSERT_TRUE(waitUntil([&] { return late->done(); }));
     EXPECT_EQ(runTask(store->doc(u"kept/doc"_s).get(Source::Cache)).data(),
               Value(ValueMap {{u"v"_s, 2}}));
+}
+
+/// A collection of `count` documents "big/dNNNN" with `n` = their number, in one commit.
+void putMany(SqliteDocumentServer &server, int count)
+{
+    std::vector<DocumentWrite> writes;
+    for (int i = 0; i < count; ++i) {
+        DocumentWrite write;
+        write.path = u"big/d%1"_s.arg(i, 4, 10, QChar(u'0'));
+        write.data = Value(ValueMap {{u"n"_s, i}});
+        writes.push_back(std::move(write));
+    }
+    server.commitWrites(writes);
+}
+
+/// Runs `onTurn` at each turn of the event loop until `done`; how many turns that took.
+int turnsUntil(const std::function<bool()> &done, const std::function<void()> &onTurn)
+{
+    int turns = 0;
+    QTimer ticks;
+    ticks.setInterval(0);
+    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        ++turns;
+        onTurn();
+    });
+    ticks.start();
+    EXPECT_TRUE(waitUntil(done));
+    return turns;
+}
+
+TEST_F(StoreCache, ALargeAnswerIsFiledInStepsAndComesBackWholeAndInOrder)
+{
+    putMany(*sqlite, 600);
+    store->setLongestStep(std::chrono::microseconds(0));
+    auto reading = startTask(store->collection(u"big"_s).get(Source::Server));
+    const int turns = turnsUntil([&] { return reading->done(); }, [] {});
+    EXPECT_GT(turns, 2) << "the event loop ran while the answer was filed";
+    const QuerySnapshot answer = reading->result();
+    ASSERT_EQ(answer.size(), 600);
+    for (int i = 0; i < 600; ++i) {
+        EXPECT_EQ(answer.docs().at(std::size_t(i))[u"n"], Value(i)) << i;
+        EXPECT_FALSE(answer.docs().at(std::size_t(i)).metadata().isFromCache);
+    }
+    // Past the budget once filed: dropped, a step at a time.
+    drainEvents();
+    EXPECT_FALSE(cached(u"big/d0000"_s));
+}
+
+TEST_F(StoreCache, ChangesWhileAnAnswerIsFiledShowInItAndNeverGoBack)
+{
+    putMany(*sqlite, 600);
+    store->setLongestStep(std::chrono::microseconds(0));
+    auto reading = startTask(store->collection(u"big"_s).get(Source::Server));
+    std::shared_ptr<TaskProbe<void>> writing;
+    bool changed = false;
+    turnsUntil(
+        [&] { return reading->done() && writing && writing->done(); },
+        [&] {
+            if (std::exchange(changed, true))
+                return;
+            // While the first steps run: a local write to a document the filing has
+            // not reached, and another writer's commit to a second one.
+            EXPECT_FALSE(reading->done());
+            writing = startTask(store->doc(u"big/d0598"_s).set(Value(ValueMap {{u"n"_s, -1}})));
+            put(u"big/d0599"_s, Value(ValueMap {{u"n"_s, -2}}));
+        });
+    const QuerySnapshot answer = reading->result();
+    ASSERT_EQ(answer.size(), 600);
+    EXPECT_EQ(answer.docs().at(598)[u"n"], Value(-1)) << "the local write is in the answer";
+    // Let the other writer's change arrive however late: the cache never goes back to the
+    // answer's older version.
+    ASSERT_TRUE(waitUntil(
+        [&] { return runTask(store->doc(u"big/d0599"_s).get(Source::Cache))[u"n"] == Value(-2); }));
+    drainEvents();
+    EXPECT_EQ(runTask(store->doc(u"big/d0599"_s).get(Source::Cache))[u"n"], Value(-2));
+    EXPECT_EQ(runTask(store->doc(u"big/d0598"_s).get(Source::Cache))[u"n"], Value(-1));
+}
+
+TEST_F(StoreCache, AnAnswerTerminatedWhileFiledComesBackWhole)
+{
+    putMany(*sqlite, 600);
+    store->setLongestStep(std::chrono::microseconds(0));
+    auto reading = startTask(store->collection(u"big"_s).get(Source::Server));
+    std::shared_ptr<TaskProbe<void>> terminating;
+    turnsUntil([&] { return reading->done() && terminating && terminating->done(); },
+               [&] {
+                   if (!terminating)
+                       terminating = startTask(store->terminate());
+               });
+    EXPECT_EQ(reading->result().size(), 600);
+}
+
+/// Hands back the server's answers changed as a test says.
+class ReshapingServer final : public ForwardingDocumentServer
+{
+public:
+    using ForwardingDocumentServer::ForwardingDocumentServer;
+
+    std::function<void(std::vector<StoredDocument> &)> reshape;
+
+    QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity caller,
+                                                      QuerySpec query) override
+    {
+        auto querying = inner()->runQuery(std::move(caller), std::move(query));
+        auto answer = co_await querying;
+        if (reshape)
+            reshape(answer);
+        co_return answer;
+    }
+};
+
+TEST_F(StoreCache, AnAnswerOutOfShapeIsFilteredOrderedAndCut)
+{
+    for (int i = 0; i < 8; ++i)
+        put(u"items/i%1"_s.arg(i), Value(ValueMap {{u"n"_s, i}}));
+    const auto outside = [this](int i) {
+        return StoredDocument {u"items/i%1"_s.arg(i), read(u"items/i%1"_s.arg(i)),
+                               *updateTime(u"items/i%1"_s.arg(i)),
+                               *updateTime(u"items/i%1"_s.arg(i))};
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(std::vector<StoredDocument> &)> reshape;
+    } cases[] = {
+        {"as answered", [](auto &) {}},
+        {"reversed", [](auto &answer) { std::reverse(answer.begin(), answer.end()); }},
+        {"one twice", [](auto &answer) { answer.push_back(answer.front()); }},
+        {"one not matching", [&](auto &answer) { answer.insert(answer.begin(), outside(0)); }},
+        {"past the limit", [&](auto &answer) { answer.push_back(outside(7)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reshaping = std::make_shared<ReshapingServer>(sqlite);
+        reshaping->reshape = c.reshape;
+        Firestore client(reshaping);
+        const QuerySnapshot answer = runTask(client.collection(u"items"_s)
+                                                 .where(u"n"_s, WhereOp::isGreaterThanOrEqualTo, 2)
+                                                 .orderBy(u"n"_s)
+                                                 .limit(4)
+                                                 .get(Source::Server));
+        std::vector<Value> numbers;
+        for (const auto &document : answer.docs())
+            numbers.push_back(document[u"n"]);
+        EXPECT_EQ(numbers, (std::vector<Value> {2, 3, 4, 5}));
+        runTask(client.terminate());
+    }
 }
 
 } // namespace
