@@ -163,8 +163,6 @@ protected:
     QString write(const QByteArray &pdf, const QString &name = u"slip.pdf"_s)
     {
         const QString path = _dir.filePath(name);
-        if (qEnvironmentVariableIsSet("THERMAL_KEEP"))
-            _dir.setAutoRemove(false);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         EXPECT_EQ(file.write(pdf), pdf.size());
