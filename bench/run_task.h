@@ -48,7 +48,7 @@ T run(QCoro::Task<T> task)
     detail::Outcome<T> outcome;
     auto driving = detail::follow(std::move(task), &outcome);
     while (!outcome.done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)

@@ -2,6 +2,7 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
+#include "backend/store/sqlite_document_server.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -99,6 +100,7 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
     , _store(settings.store ? std::make_shared<Firestore>(
                  settings.store, CallerIdentity {QString(), QString(), true})
                             : nullptr)
+    , _durableStore(std::dynamic_pointer_cast<SqliteDocumentServer>(settings.store))
     , _server(new HttpServer([this](HttpRequest request) { return handle(std::move(request)); },
                              settings.limits, this))
 {
@@ -288,10 +290,23 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
                       *lastAttempt = transaction;
                       return runInTransaction(transaction, request, handler, options);
                   };
-            auto running = _store->runTransaction(body);
-            data = co_await running;
+            std::exception_ptr failure;
+            try {
+                auto running = _store->runTransaction(body);
+                data = co_await running;
+            } catch (...) {
+                failure = std::current_exception();
+            }
             const std::optional<Timestamp> committed
                 = *lastAttempt ? (*lastAttempt)->commitTime() : std::nullopt;
+            // Reads inside the store's open commit group may show writes not yet on disk (a
+            // replayed reply, a refusal): such an answer waits until they are.
+            if (!committed && _durableStore) {
+                auto settling = _durableStore->durable();
+                co_await settling;
+            }
+            if (failure)
+                std::rethrow_exception(failure);
             data = withServerTimestamps(Value(data), committed.value_or(request.now)).map();
         } else {
             auto running = handler(std::move(request));

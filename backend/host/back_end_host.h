@@ -16,6 +16,7 @@ class AuthServer;
 class Clock;
 class DocumentServer;
 class Firestore;
+class SqliteDocumentServer;
 class IdTokenCodec;
 class Timer;
 class TimerFactory;
@@ -75,6 +76,8 @@ private:
     Settings _settings;
     ActionRegistry _actions;
     std::shared_ptr<Firestore> _store;
+    /// The store when it groups commits: answers from reads wait until they are durable.
+    std::shared_ptr<SqliteDocumentServer> _durableStore;
     HttpServer *_server;
     Timer *_purgeTimer = nullptr;
     int _purgeConflicts = 0;

@@ -30,6 +30,9 @@ struct LocalCloud::Running
     {
         if (host)
             host->close();
+        // Commits awaiting their group's sync are answered while their actions are alive.
+        if (store)
+            store->settle();
         host.reset();
         auth.reset();
         triggers.clear();

@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <coroutine>
 #include <map>
 #include <unordered_map>
 
@@ -56,6 +57,28 @@ struct LoadedDocument
 // kPruneEvery changes while the store is open.
 constexpr qint64 kKeptChanges = 10000;
 constexpr qint64 kPruneEvery = 1000;
+
+/// One commit (or one wait for durability) of a group that shares a durable COMMIT.
+struct GroupMember
+{
+    CommitResult result;
+    std::exception_ptr error;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+};
+
+struct MemberAwait
+{
+    std::shared_ptr<GroupMember> member;
+
+    bool await_ready() const noexcept { return member->done; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { member->waiter = waiter; }
+    void await_resume() const
+    {
+        if (member->error)
+            std::rethrow_exception(member->error);
+    }
+};
 
 } // namespace
 
@@ -100,6 +123,12 @@ struct SqliteDocumentServer::Impl
     // Subscriptions may outlive the server; they check this before touching it.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     std::optional<DocumentIndexes> indexes;
+    // Commits that arrive while one event-loop turn's commits are open share its transaction
+    // and its disk sync; each is answered only after that COMMIT has returned.
+    bool groupOpen = false;
+    std::vector<std::shared_ptr<GroupMember>> group;
+    std::vector<std::shared_ptr<GroupMember>> decided;
+    bool resumeScheduled = false;
 
     Stmt prepare(const char *sql)
     {
@@ -179,6 +208,9 @@ struct SqliteDocumentServer::Impl
     // failed poll did not deliver or claim is looked for again at the next tick.
     void follow(bool otherProcessesOnly)
     {
+        // Changes of an open group are not durable yet; its end polls again.
+        if (groupOpen)
+            return;
         try {
             if (otherProcessesOnly)
                 checkOtherProcesses();
@@ -250,7 +282,10 @@ struct SqliteDocumentServer::Impl
     {
         storepath::split(spec.collectionPath, false);
         spec.validate();
-        // One read transaction: the index rows and the documents they lead to agree.
+        // One read transaction: the index rows and the documents they lead to agree. Inside an
+        // open group the group's transaction is that one.
+        if (groupOpen)
+            return answer(spec, projection);
         run("BEGIN");
         std::vector<StoredDocument> result;
         try {
@@ -437,6 +472,128 @@ struct SqliteDocumentServer::Impl
         }
     }
 
+    std::vector<std::optional<StoredDocument>> readDocuments(const std::vector<QString> &paths)
+    {
+        for (const QString &path : paths)
+            storepath::split(path, true);
+        std::vector<std::optional<StoredDocument>> result;
+        const bool several = paths.size() > 1 && !groupOpen;
+        if (several)
+            run("BEGIN");
+        try {
+            for (const QString &path : paths) {
+                auto loaded = load(path);
+                result.push_back(loaded ? std::optional<StoredDocument>(std::move(loaded->document))
+                                        : std::nullopt);
+            }
+        } catch (...) {
+            if (several)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        if (several)
+            run("COMMIT");
+        return result;
+    }
+
+    CommitResult applyWrites(const std::vector<DocumentWrite> &writes);
+
+    /// Applies `writes` inside the open group (opening one when none is), or throws and leaves
+    /// the group as it was.
+    std::shared_ptr<GroupMember> joinGroup(const std::vector<DocumentWrite> &writes)
+    {
+        if (!groupOpen) {
+            run("BEGIN IMMEDIATE");
+            groupOpen = true;
+            // Whatever the loop has ready runs first and joins; then the group ends.
+            QMetaObject::invokeMethod(
+                &context, [this] { endGroup(); }, Qt::QueuedConnection);
+        }
+        auto member = std::make_shared<GroupMember>();
+        run("SAVEPOINT member");
+        try {
+            member->result = applyWrites(writes);
+            run("RELEASE member");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK TO member; RELEASE member", nullptr, nullptr, nullptr);
+            indexes->abandonWrites();
+            throw;
+        }
+        group.push_back(member);
+        return member;
+    }
+
+    /// A member without writes: answered when what was committed before it is durable.
+    std::shared_ptr<GroupMember> waitForGroup()
+    {
+        auto member = std::make_shared<GroupMember>();
+        if (groupOpen)
+            group.push_back(member);
+        else
+            member->done = true;
+        return member;
+    }
+
+    /// Commits the open group with one durable COMMIT; its members are answered later on the
+    /// event loop (or by settle()), all with the COMMIT's failure when it failed.
+    void endGroup()
+    {
+        if (!groupOpen)
+            return;
+        groupOpen = false;
+        std::exception_ptr failure;
+        try {
+            run("COMMIT");
+        } catch (...) {
+            failure = std::current_exception();
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            indexes->abandonWrites();
+        }
+        bool changed = false;
+        for (auto &member : std::exchange(group, {})) {
+            if (failure) {
+                member->error = failure;
+                member->result = {};
+            }
+            changed = changed || !member->result.changes.empty();
+            member->done = true;
+            decided.push_back(std::move(member));
+        }
+        if (changed)
+            schedulePoll();
+        if (!resumeScheduled && !decided.empty()) {
+            resumeScheduled = true;
+            QMetaObject::invokeMethod(
+                &context,
+                [this] {
+                    resumeScheduled = false;
+                    resumeDecided();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void resumeDecided()
+    {
+        // One at a time and taken off the list first: a resumed member may commit again, or
+        // drop the last owner of this server (whose destructor answers the rest).
+        const std::weak_ptr<int> alive = lifetime;
+        while (alive.lock() && !decided.empty()) {
+            const auto next = decided.front();
+            decided.erase(decided.begin());
+            if (const auto waiter = std::exchange(next->waiter, {}))
+                waiter.resume();
+        }
+    }
+
+    void settle()
+    {
+        while (groupOpen || !decided.empty()) {
+            endGroup();
+            resumeDecided();
+        }
+    }
+
     void runTriggers()
     {
         if (triggers.empty() || !db)
@@ -564,6 +721,10 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
 
 SqliteDocumentServer::~SqliteDocumentServer()
 {
+    // Whoever still awaits a commit is answered while everything it may call is here.
+    try {
+        d->settle();
+    } catch (...) { }
     d->timer.stop();
     for (auto &[sql, statement] : d->statements)
         sqlite3_finalize(statement);
@@ -580,30 +741,14 @@ QString SqliteDocumentServer::defaultFilePath()
 std::vector<std::optional<StoredDocument>>
 SqliteDocumentServer::getDocuments(const std::vector<QString> &paths)
 {
-    for (const QString &path : paths)
-        storepath::split(path, true);
-    std::vector<std::optional<StoredDocument>> result;
-    const bool several = paths.size() > 1;
-    if (several)
-        d->run("BEGIN");
-    try {
-        for (const QString &path : paths) {
-            auto loaded = d->load(path);
-            result.push_back(loaded ? std::optional<StoredDocument>(std::move(loaded->document))
-                                    : std::nullopt);
-        }
-    } catch (...) {
-        if (several)
-            sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    if (several)
-        d->run("COMMIT");
-    return result;
+    // The synchronous reads see only what is durable.
+    d->endGroup();
+    return d->readDocuments(paths);
 }
 
 std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
 {
+    d->endGroup();
     return d->answerQuery(spec, std::nullopt);
 }
 
@@ -617,6 +762,7 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec,
         names.push_back(order.field.section(u'.', 0, 0).toUtf8());
     for (const QString &field : fields)
         names.push_back(field.toUtf8());
+    d->endGroup();
     return d->answerQuery(spec, names);
 }
 
@@ -626,12 +772,31 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
         storepath::split(write.path, true);
         documentwrite::validate(write);
     }
+    // A caller that waits here gets its own durable commit, after the group's.
+    d->endGroup();
     CommitResult result;
     d->run("BEGIN IMMEDIATE");
     try {
-        Timestamp commitTime = d->options.clock->now();
+        result = d->applyWrites(writes);
+        d->run("COMMIT");
+    } catch (...) {
+        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        d->indexes->abandonWrites();
+        throw;
+    }
+    if (!result.changes.empty())
+        d->schedulePoll();
+    return result;
+}
+
+// Inside the caller's write transaction, which the caller rolls back when this throws.
+CommitResult SqliteDocumentServer::Impl::applyWrites(const std::vector<DocumentWrite> &writes)
+{
+    CommitResult result;
+    {
+        Timestamp commitTime = options.clock->now();
         {
-            auto stmt = d->prepare("SELECT commit_time FROM changes ORDER BY seq DESC LIMIT 1");
+            auto stmt = prepare("SELECT commit_time FROM changes ORDER BY seq DESC LIMIT 1");
             // Commit times only grow, so an update-time precondition always sees a change.
             if (stmt.step())
                 commitTime = std::max(commitTime, Timestamp::fromMicros(stmt.integer(0) + 1));
@@ -649,7 +814,7 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
             auto it = touched.find(write.path);
             if (it == touched.end()) {
                 Touched entry;
-                entry.before = d->load(write.path);
+                entry.before = load(write.path);
                 if (entry.before)
                     entry.after = entry.before->document;
                 it = touched.insert(write.path, std::move(entry));
@@ -677,23 +842,23 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
             const QString id = storepath::idOf(path);
             if (entry.after) {
                 encoded = valuecodec::encode(entry.after->data);
-                auto stmt = d->prepare(
-                    "INSERT INTO documents (parent, id, data, create_time, update_time) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (parent, id) DO UPDATE SET "
-                    "data = excluded.data, create_time = excluded.create_time, "
-                    "update_time = excluded.update_time");
+                auto stmt
+                    = prepare("INSERT INTO documents (parent, id, data, create_time, update_time) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (parent, id) DO UPDATE SET "
+                              "data = excluded.data, create_time = excluded.create_time, "
+                              "update_time = excluded.update_time");
                 stmt.bind(1, parent).bind(2, id).bindBlob(3, *encoded);
                 stmt.bind(4, entry.after->createTime.micros()).bind(5, commitTime.micros());
                 stmt.step();
             } else {
-                auto stmt = d->prepare("DELETE FROM documents WHERE parent = ?1 AND id = ?2");
+                auto stmt = prepare("DELETE FROM documents WHERE parent = ?1 AND id = ?2");
                 stmt.bind(1, parent).bind(2, id);
                 stmt.step();
             }
-            d->indexes->update(parent, id, entry.before ? &entry.before->document.data : nullptr,
-                               entry.after ? &entry.after->data : nullptr);
-            auto log = d->prepare("INSERT INTO changes (commit_time, path, before, after, "
-                                  "create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
+            indexes->update(parent, id, entry.before ? &entry.before->document.data : nullptr,
+                            entry.after ? &entry.after->data : nullptr);
+            auto log = prepare("INSERT INTO changes (commit_time, path, before, after, "
+                               "create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
             log.bind(1, commitTime.micros()).bind(2, path);
             log.bindBlob(
                 3, entry.before ? std::optional<QByteArray>(entry.before->encoded) : std::nullopt);
@@ -702,7 +867,7 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
                 log.bind(5, entry.after->createTime.micros());
             log.step();
             DocumentChange change;
-            change.sequence = sqlite3_last_insert_rowid(d->db);
+            change.sequence = sqlite3_last_insert_rowid(db);
             change.path = path;
             if (entry.before)
                 change.before = entry.before->document;
@@ -710,42 +875,57 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
             change.commitTime = commitTime;
             result.changes.push_back(std::move(change));
         }
-        d->indexes->finishWrites();
-        d->run("COMMIT");
-    } catch (...) {
-        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        d->indexes->abandonWrites();
-        throw;
+        indexes->finishWrites();
     }
-    if (!result.changes.empty())
-        d->schedulePoll();
     return result;
 }
 
 void SqliteDocumentServer::pollChanges()
 {
+    d->endGroup();
     d->poll();
+}
+
+void SqliteDocumentServer::settle()
+{
+    d->settle();
+}
+
+QCoro::Task<> SqliteDocumentServer::durable()
+{
+    MemberAwait waiting {d->waitForGroup()};
+    co_await waiting;
 }
 
 QCoro::Task<std::vector<std::optional<StoredDocument>>>
 SqliteDocumentServer::batchGet(CallerIdentity caller, std::vector<QString> paths)
 {
-    Q_UNUSED(caller); // access rules are not enforced yet
-    co_return getDocuments(paths);
+    // The back end reads inside the open group and answers only once it is durable (its own
+    // commit, or durable()); any other reader is never shown what is not durable yet.
+    if (!caller.administrator)
+        d->endGroup();
+    co_return d->readDocuments(paths);
 }
 
 QCoro::Task<std::vector<StoredDocument>> SqliteDocumentServer::runQuery(CallerIdentity caller,
                                                                         QuerySpec spec)
 {
-    Q_UNUSED(caller);
-    co_return query(spec);
+    if (!caller.administrator)
+        d->endGroup();
+    co_return d->answerQuery(spec, std::nullopt);
 }
 
 QCoro::Task<CommitResult> SqliteDocumentServer::commit(CallerIdentity caller,
                                                        std::vector<DocumentWrite> writes)
 {
-    Q_UNUSED(caller);
-    co_return commitWrites(writes);
+    Q_UNUSED(caller); // access rules are not enforced yet
+    for (const auto &write : writes) {
+        storepath::split(write.path, true);
+        documentwrite::validate(write);
+    }
+    MemberAwait committing {d->joinGroup(writes)};
+    co_await committing;
+    co_return std::move(committing.member->result);
 }
 
 Subscription SqliteDocumentServer::listenChanges(

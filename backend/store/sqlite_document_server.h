@@ -18,7 +18,10 @@ namespace parvelo {
 /// this process and other processes share. SQLite's lock serialises commits; a change log
 /// with sequence numbers lets every process follow every commit.
 ///
-/// Everything runs on the calling thread; use one instance per thread.
+/// Everything runs on the calling thread; use one instance per thread. commit() joins the
+/// commits that arrive in the same event-loop turn into one SQLite transaction with one disk
+/// sync (group commit) and answers each only after it; the synchronous API and readers other
+/// than the back end end such a group first, so they never see what is not durable.
 class SqliteDocumentServer final : public DocumentServer
 {
 public:
@@ -70,6 +73,14 @@ public:
     /// Delivers the changes committed since the last call, here or elsewhere, and runs
     /// triggers. Runs on its own timer and after every commit.
     void pollChanges();
+
+    /// Completes once everything committed or read inside the open group is durable (at
+    /// once when no group is open); throws the group's failure. The back end awaits it before
+    /// answering from reads that did not end in a commit of its own.
+    QCoro::Task<> durable();
+    /// Ends the open group and answers everyone awaiting it now, not later on the event loop:
+    /// for a close, before the awaiting callers go away.
+    void settle();
 
 private:
     struct Impl;

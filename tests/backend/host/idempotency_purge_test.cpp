@@ -2,6 +2,7 @@
 
 #include "support/forwarding_document_server.h"
 #include "support/store_host_fixture.h"
+#include "support/wait_until.h"
 
 #include <utility>
 
@@ -91,6 +92,8 @@ public:
     void runWaitingBatches()
     {
         for (int turn = 0;; ++turn) {
+            // A batch's commit is answered on the event loop, once its group is durable.
+            parvelo::settle();
             const auto next = clock.untilNextTimeout();
             if (!next || *next > 0us)
                 return;
