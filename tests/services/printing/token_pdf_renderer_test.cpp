@@ -30,52 +30,7 @@ PrintParagraph para(const QString &text, double size = 11, bool bold = false,
 
 QString savedPdf(const QString &folder, const QByteArray &bytes)
 {
-    const QString path = folder + QStringLiteral("/slip.pdf");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
-QStringList textLines(const QString &pdf, int page = 0)
-{
-    QStringList arguments;
-    if (page > 0)
-        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
-                  << QString::number(page);
-    arguments << pdf << QStringLiteral("-");
-    const test::ToolRun run = runTool(QStringLiteral("pdftotext"), arguments);
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(run.output).split(QLatin1Char('\n'))) {
-        const QString trimmed = QString(line).remove(QLatin1Char('\f')).trimmed();
-        if (!trimmed.isEmpty())
-            lines.push_back(trimmed);
-    }
-    return lines;
-}
-
-struct ListedImage
-{
-    int page = 0;
-    int width = 0;
-    int height = 0;
-    QString encoding;
-};
-
-std::vector<ListedImage> listedImages(const QString &pdf)
-{
-    const test::ToolRun run = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    std::vector<ListedImage> images;
-    const QStringList lines = QString::fromUtf8(run.output).split(QLatin1Char('\n'));
-    for (const QString &line : lines.mid(2)) {
-        const QStringList fields = line.simplified().split(QLatin1Char(' '));
-        if (fields.size() < 9)
-            continue;
-        images.push_back({fields[0].toInt(), fields[3].toInt(), fields[4].toInt(), fields[8]});
-    }
-    return images;
+    return test::savedFile(folder, QStringLiteral("slip.pdf"), bytes);
 }
 
 /// The A4 paragraphs of a token slip: the header row, the patient rows, Hindi notes.
@@ -154,17 +109,17 @@ TEST(TokenPdfRenderer, A4TokenWritesAsciiAsTextAndTheRestAsLosslessStrips)
     EXPECT_EQ(pdfInfoField(pdf, QStringLiteral("Title")), QStringLiteral("Token 7"));
     EXPECT_TRUE(
         pdfInfoField(pdf, QStringLiteral("Page size")).startsWith(QStringLiteral("595 x 842")));
-    EXPECT_EQ(textLines(pdf),
+    EXPECT_EQ(test::pdfTextLines(pdf),
               QStringList({QStringLiteral("Dr. Anil Verma"), QStringLiteral("MBBS, MD (Medicine)"),
                            QStringLiteral("Rx"), QStringLiteral("CONSULTATION FEE: Rs. 0"),
                            QStringLiteral("TOKEN NO: 7"), QStringLiteral("POWERED BY PARVELO"),
                            QStringLiteral("Page 1 / 1")}));
 
     // Every row cell (ASCII ones included), the three Hindi paragraphs and the Hindi footer.
-    const auto images = listedImages(pdf);
+    const auto images = test::pdfImages(pdf);
     EXPECT_EQ(images.size(), 2u + 2 + 3 + 2 + 3 + 1);
     // "image" is Flate; a lossy strip would read "jpeg".
-    for (const ListedImage &image : images)
+    for (const test::PdfImage &image : images)
         EXPECT_EQ(image.encoding, QStringLiteral("image"));
 
     // The page as a person sees it; the top 120 pt stay blank.
@@ -198,8 +153,8 @@ TEST(TokenPdfRenderer, FortyAsciiCharactersAreTextFortySevenAreAStrip)
         = savedPdf(folder,
                    runTask(TokenPdfRenderer().renderA4(QStringLiteral("Token 1"),
                                                        {para(forty), para(fortySeven)}, {})));
-    EXPECT_EQ(textLines(pdf), QStringList({forty, QStringLiteral("Page 1 / 1")}));
-    const auto images = listedImages(pdf);
+    EXPECT_EQ(test::pdfTextLines(pdf), QStringList({forty, QStringLiteral("Page 1 / 1")}));
+    const auto images = test::pdfImages(pdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, 1546);
 }
@@ -218,11 +173,11 @@ TEST(TokenPdfRenderer, LongBodyFlowsOverPagesWithTheFooterOnEach)
     ASSERT_GE(pages, 2);
     for (int page = 1; page <= pages; ++page) {
         SCOPED_TRACE(page);
-        EXPECT_EQ(textLines(pdf, page),
+        EXPECT_EQ(test::pdfTextLines(pdf, page),
                   QStringList({QStringLiteral("TOKEN NO: 9"),
                                QStringLiteral("Page %1 / %2").arg(page).arg(pages)}));
     }
-    EXPECT_EQ(listedImages(pdf).size(), 60u);
+    EXPECT_EQ(test::pdfImages(pdf).size(), 60u);
 }
 
 TEST(TokenPdfRenderer, RefusesRowsWhoseFlexesDoNotMatchTheCells)
