@@ -22,4 +22,5 @@ export XDG_DATA_HOME="$runtime/data" XDG_CONFIG_HOME="$runtime/config" XDG_CACHE
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export QT_QPA_PLATFORM=offscreen
 
-ctest --preset asan -j "$jobs"
+# The print tests print through a private CUPS daemon and cups-pdf queue started here.
+bash scripts/with_test_services.sh ctest --preset asan -j "$jobs"

@@ -516,10 +516,11 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         d->exec("PRAGMA journal_mode = WAL");
         // FULL syncs the log on every commit: what was acknowledged survives a power cut.
         d->exec(d->options.durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-        // A page of a query's answer reads its documents where the index points, all over the
-        // file: reading them mapped spares a copy of each page, and a larger cache keeps the
-        // index pages that every query walks.
-        d->exec("PRAGMA mmap_size = 268435456");
+        // No memory map: mapped pages of the file stay in the process's resident memory for as
+        // long as the kernel leaves them, so a year of tokens would show as the program's size.
+        // Reads go through the page cache instead, whose budget bounds them; the larger cache
+        // keeps the index pages that every query walks (store_bench showed no loss either way).
+        d->exec("PRAGMA mmap_size = 0");
         d->exec("PRAGMA cache_size = -16384");
         d->run("BEGIN IMMEDIATE");
         d->exec("CREATE TABLE IF NOT EXISTS documents ("

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
+#include "platform/printing/print_service.h"
 #include "platform/secure_storage/system_secure_storage.h"
 #include "platform/url/desktop_url_opener.h"
 #include "services/api/secure_api.h"
@@ -12,6 +13,7 @@
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
 #include "services/shell/windows_firestore_shutdown.h"
+#include "ui/printing/system_print_service.h"
 #include "ui/shell/parvelo_app.h"
 
 #include <QApplication>
@@ -52,6 +54,9 @@ int main(int argc, char *argv[])
     SystemTimerFactory timers;
     const SystemClock clock;
     DesktopUrlOpener urlOpener;
+    // Every print path reaches the computer's printers through this one service.
+    SystemPrintService printing;
+    PrintService::configure(&printing);
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
         QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
     // The one chain of draft operations that every form's draft shares.

@@ -1,0 +1,275 @@
+#include "ui/printing/thermal_printer_manager.h"
+
+#include "ui/widgets/snack_bar.h"
+
+#include "ui/printing/token_printer_probe.h"
+
+#include "support/fake_print_service.h"
+#include "support/manual_clock.h"
+#include "support/print_job_printers.h"
+#include "support/run_task.h"
+
+#include <QRectF>
+#include <QSize>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace parvelo {
+namespace {
+
+using test::FakePrintService;
+using test::runTask;
+using test::ScopedPrintService;
+using test::startTask;
+
+const QByteArray kPdf = QByteArrayLiteral("%PDF-1.4 roll slip");
+const PrinterRecord kCounter {QStringLiteral("Counter58"), QStringLiteral("58 mm roll"), false};
+
+QCoro::Task<QByteArray> slipPdf()
+{
+    co_return kPdf;
+}
+
+QCoro::Task<QByteArray> refusedSlip()
+{
+    throw PrintDocumentException(QStringLiteral("पर्ची खाली है।"));
+    co_return {};
+}
+
+class ThermalPrinterManagerTest : public ::testing::Test
+{
+protected:
+    ThermalPrinterManagerTest() { setSnackBarTimers(&clock); }
+    ~ThermalPrinterManagerTest() override { setSnackBarTimers(nullptr); }
+
+    QCoro::Task<PrintJobResult> print(ThermalPrinterManager::Options options = {},
+                                      PrintPdfBuilder build = slipPdf)
+    {
+        return ThermalPrinterManager::printPreparedDocument(
+            screen.get(), QStringLiteral("Token_12"), rollPrintFormat(58, 200), isCurrent,
+            std::move(build), clock, std::move(options));
+    }
+
+    QString snackText() const
+    {
+        const SnackBar *bar = SnackBar::current(screen.get());
+        return bar ? bar->text() : QString();
+    }
+
+    ManualClock clock;
+    FakePrintService service;
+    ScopedPrintService scoped {service};
+    std::unique_ptr<QWidget> screen = std::make_unique<QWidget>();
+    std::shared_ptr<bool> current = std::make_shared<bool>(true);
+    PrintRequestCheck isCurrent = [flag = current] { return *flag; };
+};
+
+TEST_F(ThermalPrinterManagerTest, WithoutADestinationTheDialogKeepsThePrintersPaper)
+{
+    EXPECT_EQ(runTask(print()), PrintJobResult::submitted());
+    EXPECT_EQ(service.dialogCount, 1);
+    EXPECT_EQ(service.directCount, 0);
+    EXPECT_TRUE(service.lastUsePrinterSettings);
+    EXPECT_EQ(service.lastJobName, QStringLiteral("Token_12"));
+    EXPECT_EQ(service.received, std::vector<QByteArray> {kPdf});
+    EXPECT_EQ(snackText(), PrintJobResult::submitted().message);
+}
+
+TEST_F(ThermalPrinterManagerTest, WithADestinationItPrintsThereWithoutADialog)
+{
+    EXPECT_EQ(runTask(print({PreparedPrintDestination {kCounter}, false})),
+              PrintJobResult::submitted());
+    EXPECT_EQ(service.dialogCount, 0);
+    EXPECT_EQ(service.lastPrinter, kCounter);
+    EXPECT_EQ(service.lastFormat->fullRect(QPageLayout::Millimeter).size().toSize(),
+              QSize(58, 200));
+    EXPECT_EQ(snackText(), QString()); // the caller shows the outcome itself
+}
+
+TEST_F(ThermalPrinterManagerTest, ASecondPrintWhileOneRunsIsBusyAndTheFirstGoesOn)
+{
+    service.holdDialog = true;
+    auto first = startTask(print());
+    ASSERT_TRUE(test::waitUntil([&] { return service.dialogWaiting(); }));
+
+    EXPECT_EQ(runTask(print()), PrintJobResult::busy());
+    EXPECT_EQ(snackText(), PrintJobResult::busy().message);
+    EXPECT_EQ(service.dialogCount, 1);
+
+    service.finishDialog(true);
+    ASSERT_TRUE(test::waitUntil([&] { return first->done(); }));
+    EXPECT_EQ(first->result(), PrintJobResult::submitted());
+    // Free again once the first ended.
+    service.holdDialog = false;
+    EXPECT_EQ(runTask(print()), PrintJobResult::submitted());
+}
+
+TEST_F(ThermalPrinterManagerTest, AGoneScreenIsCancelledSilentlyAndLeavesTheFlagAlone)
+{
+    screen.reset();
+    EXPECT_EQ(runTask(print()), PrintJobResult::cancelled());
+    EXPECT_EQ(service.infoCount, 0);
+
+    screen = std::make_unique<QWidget>();
+    EXPECT_EQ(runTask(print()), PrintJobResult::submitted());
+}
+
+TEST_F(ThermalPrinterManagerTest, AScreenClosedWhileTheDialogIsOpenEndsAtItsNextAsk)
+{
+    service.holdDialog = true;
+    service.dialogDocumentCalls = 0;
+    auto probe = startTask(print());
+    ASSERT_TRUE(test::waitUntil([&] { return service.dialogWaiting(); }));
+    screen.reset();
+    EXPECT_THROW(service.callDocument(), PrintRequestExpired);
+    ASSERT_TRUE(test::waitUntil([&] { return probe->done(); }));
+    EXPECT_EQ(probe->result(), PrintJobResult::cancelled());
+    service.finishDialog(false);
+}
+
+TEST_F(ThermalPrinterManagerTest, PlatformAndSlipFailuresBecomeTheirResults)
+{
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr infoError;
+        PrintPdfBuilder build;
+        PrintJobResult expected;
+        SnackBarKind snack;
+    };
+    const Case cases[] = {
+        {"permission",
+         std::make_exception_ptr(
+             PrintPlatformError(QStringLiteral("permission_denied"), QStringLiteral("nope"))),
+         slipPdf, PrintJobResult::permissionDenied(), SnackBarKind::Info},
+        {"bluetooth",
+         std::make_exception_ptr(PrintPlatformError(QStringLiteral("bluetooth_unavailable"),
+                                                    QStringLiteral("no radio"))),
+         slipPdf, PrintJobResult::bluetoothUnavailable(), SnackBarKind::Info},
+        {"other platform code",
+         std::make_exception_ptr(
+             PrintPlatformError(QStringLiteral("printer_missing"), QStringLiteral("gone"))),
+         slipPdf, PrintJobResult::failed(), SnackBarKind::Error},
+        {"other failure", std::make_exception_ptr(std::runtime_error("spooler")), slipPdf,
+         PrintJobResult::failed(), SnackBarKind::Error},
+        {"slip refused", nullptr, refusedSlip,
+         PrintJobResult::fromDocumentException(
+             PrintDocumentException(QStringLiteral("पर्ची खाली है।"))),
+         SnackBarKind::Error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.infoError = c.infoError;
+        const int dialogsBefore = service.dialogCount;
+        EXPECT_EQ(runTask(print({}, c.build)), c.expected);
+        EXPECT_EQ(service.dialogCount, dialogsBefore); // nothing was sent
+        ASSERT_NE(SnackBar::current(screen.get()), nullptr);
+        EXPECT_EQ(snackText(), c.expected.message);
+        EXPECT_EQ(SnackBar::current(screen.get())->kind(), c.snack);
+    }
+}
+
+TEST_F(ThermalPrinterManagerTest, AServiceThatCannotPrintIsUnavailable)
+{
+    service.infoAnswer = {false, false};
+    EXPECT_EQ(runTask(print()), PrintJobResult::cannotPrint());
+    EXPECT_EQ(service.dialogCount, 0);
+}
+
+TEST_F(ThermalPrinterManagerTest, ARequestThatGoesStaleWhileTheSlipIsBuiltIsCancelled)
+{
+    const auto buildThenLeave = [flag = current]() -> QCoro::Task<QByteArray> {
+        *flag = false;
+        return slipPdf();
+    };
+    EXPECT_EQ(runTask(print({}, buildThenLeave)), PrintJobResult::cancelled());
+    EXPECT_EQ(service.dialogCount, 0);
+    EXPECT_EQ(snackText(), QString());
+}
+
+TEST_F(ThermalPrinterManagerTest, SelectDestinationAsksOnlyWhenThereIsAPrinterToChoose)
+{
+    struct Case
+    {
+        const char *name;
+        PrintServiceInfo info;
+        std::optional<PrinterRecord> picked;
+        int picks;
+        std::optional<PreparedPrintDestination> expected;
+    };
+    const Case cases[] = {
+        {"no printer installed", {true, false}, kCounter, 0, std::nullopt},
+        {"cannot print", {false, false}, kCounter, 0, std::nullopt},
+        {"chosen", {true, true}, kCounter, 1, PreparedPrintDestination {kCounter}},
+        {"dismissed", {true, true}, std::nullopt, 1, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.infoAnswer = c.info;
+        service.pickAnswer = c.picked;
+        service.pickCount = 0;
+        EXPECT_EQ(runTask(ThermalPrinterManager::selectDestination(screen.get(), isCurrent)),
+                  c.expected);
+        EXPECT_EQ(service.pickCount, c.picks);
+    }
+    EXPECT_EQ(service.lastPickTitle, QStringLiteral("इस काउंटर का प्रिंटर चुनें"));
+}
+
+TEST_F(ThermalPrinterManagerTest, SelectDestinationOfAGoneScreenAsksNothing)
+{
+    screen.reset();
+    EXPECT_EQ(runTask(ThermalPrinterManager::selectDestination(nullptr, isCurrent)), std::nullopt);
+    EXPECT_EQ(service.infoCount, 0);
+}
+
+class TokenPrinterTest : public ThermalPrinterManagerTest
+{ };
+
+TEST_F(TokenPrinterTest, PrintsThroughTheDialogOnA4UnderTheTokensName)
+{
+    EXPECT_EQ(runTask(TokenPrinterProbe::print(12, slipPdf, isCurrent)),
+              PrintJobResult::submitted());
+    EXPECT_EQ(service.lastJobName, QStringLiteral("Token_12"));
+    EXPECT_FALSE(service.lastUsePrinterSettings);
+    EXPECT_EQ(service.lastFormat->pageSize().id(), QPageSize::A4);
+    EXPECT_EQ(snackText(), QString()); // this path never shows one
+}
+
+TEST_F(TokenPrinterTest, IsBusyEvenForAStaleRequestWhileAnotherRuns)
+{
+    service.holdDialog = true;
+    auto first = startTask(TokenPrinterProbe::print(1, slipPdf, isCurrent));
+    ASSERT_TRUE(test::waitUntil([&] { return service.dialogWaiting(); }));
+    const PrintRequestCheck stale = [] { return false; };
+    EXPECT_EQ(runTask(TokenPrinterProbe::print(2, slipPdf, stale)), PrintJobResult::busy());
+    // Its own flag: a roll print may run beside it.
+    service.holdDialog = false;
+    EXPECT_EQ(runTask(print({PreparedPrintDestination {kCounter}, false})),
+              PrintJobResult::submitted());
+    service.finishDialog(true);
+    ASSERT_TRUE(test::waitUntil([&] { return first->done(); }));
+    EXPECT_EQ(first->result(), PrintJobResult::submitted());
+}
+
+TEST_F(TokenPrinterTest, EndsInAResultWhateverFails)
+{
+    EXPECT_EQ(runTask(TokenPrinterProbe::print(3, slipPdf, [] { return false; })),
+              PrintJobResult::cancelled());
+    EXPECT_EQ(runTask(TokenPrinterProbe::print(3, refusedSlip, isCurrent)),
+              PrintJobResult::fromDocumentException(
+                  PrintDocumentException(QStringLiteral("पर्ची खाली है।"))));
+    service.infoAnswer = {false, false};
+    EXPECT_EQ(runTask(TokenPrinterProbe::print(3, slipPdf, isCurrent)),
+              PrintJobResult::cannotPrint());
+    service.infoAnswer = {true, true};
+    service.infoError = std::make_exception_ptr(std::runtime_error("spooler"));
+    EXPECT_EQ(runTask(TokenPrinterProbe::print(3, slipPdf, isCurrent)), PrintJobResult::failed());
+    EXPECT_EQ(service.dialogCount, 0);
+}
+
+} // namespace
+} // namespace parvelo
