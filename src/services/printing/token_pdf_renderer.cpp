@@ -117,6 +117,34 @@ std::vector<PrintFlowElement> TokenPdfRenderer::renderRowParagraph(const PrintPa
     return rowLines;
 }
 
+std::vector<PrintParagraph> TokenPdfRenderer::rollParagraphs(const TokenPrintDocument &document)
+{
+    std::vector<PrintParagraph> paragraphs = document.paragraphs(true);
+    if (!document.isPrescription() && !document.hasMedicines())
+        paragraphs.emplace_back(QStringLiteral("PLEASE WAIT FOR YOUR TURN"),
+                                PrintParagraph::Style {9, false, PrintAlign::left});
+    for (PrintParagraph &paragraph : document.footerParagraphs(true))
+        paragraphs.push_back(std::move(paragraph));
+    return paragraphs;
+}
+
+QCoro::Task<QByteArray> TokenPdfRenderer::render(TokenPrintDocument document) const
+{
+    const QString number = QString::number(document.tokenNumber());
+    auto rendering = renderA4(QStringLiteral("Token ") + number, document.paragraphs(false),
+                              document.footerParagraphs(false));
+    QByteArray bytes = co_await rendering;
+    co_return bytes;
+}
+
+QCoro::Task<std::vector<QByteArray>>
+TokenPdfRenderer::renderThermalImages(TokenPrintDocument document) const
+{
+    auto rendering = renderRollImages(rollParagraphs(document));
+    std::vector<QByteArray> images = co_await rendering;
+    co_return images;
+}
+
 QCoro::Task<QByteArray> TokenPdfRenderer::renderA4(QString title, std::vector<PrintParagraph> body,
                                                    std::vector<PrintParagraph> footer) const
 {

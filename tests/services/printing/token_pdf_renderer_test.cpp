@@ -1,6 +1,7 @@
 #include "services/printing/token_pdf_renderer.h"
 
 #include "models/printing/print_result.h"
+#include "models/printing/token_print_document.h"
 #include "platform/errors.h"
 
 #include "support/pdf_tools.h"
@@ -215,6 +216,94 @@ TEST(TokenPdfRenderer, RollImagesAreTheHeadsWidthAtTwiceTheSize)
         EXPECT_EQ(image.width(), 384);
         EXPECT_EQ(image.height(), int(std::ceil(heights[i])));
     }
+}
+
+TokenPrintDocument slipDocument(bool isPrescription, QStringList medicines)
+{
+    return TokenPrintDocument({.businessName = QStringLiteral("Sehat Clinic"),
+                               .ownerName = QStringLiteral("Dr. Asha Verma"),
+                               .customerName = QStringLiteral("सुनीता"),
+                               .phone = QStringLiteral("9812345678"),
+                               .category = QStringLiteral("WALK-IN ENTRY"),
+                               .date = QStringLiteral("2026-12-15"),
+                               .tokenNumber = 12,
+                               .isPrescription = isPrescription,
+                               .prescriptionValidityDays = Value(),
+                               .doctorDegree = std::nullopt,
+                               .doctorRegistrationNumber = QStringLiteral("RMC-45678"),
+                               .age = QStringLiteral("34"),
+                               .gender = std::nullopt,
+                               .weight = std::nullopt,
+                               .bp = std::nullopt,
+                               .address = std::nullopt,
+                               .pulse = std::nullopt,
+                               .spo2 = std::nullopt,
+                               .bloodSugar = std::nullopt,
+                               .rbs = std::nullopt,
+                               .fee = QStringLiteral("300"),
+                               .medicines = std::move(medicines)});
+}
+
+QStringList textsOf(const std::vector<PrintParagraph> &paragraphs)
+{
+    QStringList texts;
+    for (const PrintParagraph &paragraph : paragraphs)
+        texts.push_back(paragraph.text());
+    return texts;
+}
+
+TEST(TokenPdfRenderer, RollSlipAsksToWaitOnlyWhenItIsNoPrescription)
+{
+    struct Case
+    {
+        const char *name;
+        bool isPrescription;
+        QStringList medicines;
+        bool asksToWait;
+    };
+    const Case cases[] = {
+        {"TokenSlip", false, {}, true},
+        {"Prescription", true, {}, false},
+        {"MedicinesWithoutTheFlag", false, {QStringLiteral("Paracetamol 500")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TokenPrintDocument document = slipDocument(c.isPrescription, c.medicines);
+        QStringList expected = textsOf(document.paragraphs(true));
+        if (c.asksToWait)
+            expected.push_back(QStringLiteral("PLEASE WAIT FOR YOUR TURN"));
+        expected += textsOf(document.footerParagraphs(true));
+        const std::vector<PrintParagraph> roll = TokenPdfRenderer::rollParagraphs(document);
+        EXPECT_EQ(textsOf(roll), expected);
+        if (c.asksToWait) {
+            const PrintParagraph &wait = roll[document.paragraphs(true).size()];
+            EXPECT_EQ(wait.size(), 9);
+            EXPECT_FALSE(wait.bold());
+            EXPECT_EQ(wait.align(), PrintAlign::left);
+        }
+    }
+}
+
+TEST(TokenPdfRenderer, RollImagesOfASlipAreOneStripAParagraph)
+{
+    const TokenPrintDocument document = slipDocument(false, {});
+    const auto images = runTask(TokenPdfRenderer().renderThermalImages(document));
+    // Every text of this slip fits one strip of six lines.
+    EXPECT_EQ(images.size(), TokenPdfRenderer::rollParagraphs(document).size());
+    for (const QByteArray &png : images)
+        EXPECT_EQ(QImage::fromData(png, "png").width(), 384);
+}
+
+TEST(TokenPdfRenderer, A4DocumentIsTitledWithItsTokenNumber)
+{
+    const QString folder = test::lookFolder(QStringLiteral("a4_document"));
+    const QString pdf
+        = savedPdf(folder, runTask(TokenPdfRenderer().render(slipDocument(false, {}))));
+    EXPECT_EQ(pdfInfoField(pdf, QStringLiteral("Title")), QStringLiteral("Token 12"));
+    const QStringList lines = test::pdfTextLines(pdf);
+    EXPECT_TRUE(lines.contains(QStringLiteral("TOKEN NO: 12")));
+    EXPECT_EQ(lines.back(), QStringLiteral("Page 1 / 1"));
+    EXPECT_FALSE(lines.contains(QStringLiteral("PLEASE WAIT FOR YOUR TURN")));
 }
 
 } // namespace
