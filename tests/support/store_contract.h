@@ -10,6 +10,7 @@
 #include "support/store_test_support.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,31 @@ inline QCoro::Task<qint64> concurrentReadsBody(Transaction tx, DocumentReference
     const auto sb = co_await second;
     const qint64 sum = *sa.get(u"n"_s).toInt() + *sb.get(u"n"_s).toInt();
     tx.update(a, map({{u"sum"_s, sum}}));
+    co_return sum;
+}
+
+/// Reads `a`, `missing` and `b` in one call; in its first run a rival changes `b` between that
+/// read and the commit, so that run cannot commit.
+inline QCoro::Task<qint64> readAllBody(Transaction tx, DocumentReference a,
+                                       DocumentReference missing, DocumentReference b,
+                                       DocumentReference rivalB,
+                                       std::shared_ptr<std::vector<QStringList>> seen)
+{
+    std::vector<DocumentReference> documents {a, missing, b};
+    auto reading = tx.getAll(std::move(documents));
+    const std::vector<DocumentSnapshot> read = co_await reading;
+    QStringList run;
+    for (const DocumentSnapshot &snapshot : read)
+        run << (snapshot.exists()
+                    ? snapshot.id() + u"="_s + QString::number(*snapshot.get(u"n"_s).toInt())
+                    : snapshot.id() + u" missing"_s);
+    seen->push_back(run);
+    if (seen->size() == 1) {
+        auto writing = rivalB.set(map({{u"n"_s, 30}}));
+        co_await writing;
+    }
+    const qint64 sum = *read[0].get(u"n"_s).toInt() + *read[2].get(u"n"_s).toInt();
+    tx.set(missing, map({{u"sum"_s, sum}}));
     co_return sum;
 }
 
@@ -589,6 +615,28 @@ TEST_P(StoreContract, TransactionBodiesReturnThrowAndReadConcurrently)
                       [a](Transaction tx) { return writeThenReadBody(tx, a); }));
               }),
               storecode::invalidArgument);
+}
+
+TEST_P(StoreContract, ATransactionReadsSeveralDocumentsInOneCallAndGuardsEach)
+{
+    auto rival = secondClient();
+    const auto a = store->doc(u"t/a"_s);
+    const auto missing = store->doc(u"t/m"_s);
+    const auto b = store->doc(u"t/b"_s);
+    runTask(a.set(map({{u"n"_s, 2}})));
+    runTask(b.set(map({{u"n"_s, 3}})));
+    auto seen = std::make_shared<std::vector<QStringList>>();
+    const auto rivalB = rival->doc(b.path());
+    EXPECT_EQ(runTask(store->runTransaction<qint64>([a, missing, b, rivalB, seen](Transaction tx) {
+                  return readAllBody(tx, a, missing, b, rivalB, seen);
+              })),
+              32);
+    // In the order asked, the missing one included; the rival's change to the last one read
+    // made the first run's commit fail, so the body ran again and saw it.
+    EXPECT_EQ(*seen,
+              (std::vector<QStringList> {{u"a=2"_s, u"m missing"_s, u"b=3"_s},
+                                         {u"a=2"_s, u"m missing"_s, u"b=30"_s}}));
+    EXPECT_EQ(runTask(missing.get(Source::Server))[u"sum"], Value(32));
 }
 
 TEST_P(StoreContract, AMetadataListenerSeesCacheThenServerAndAPlainOneFiresOnce)

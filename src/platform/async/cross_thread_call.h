@@ -106,9 +106,11 @@ public:
     void await_suspend(std::coroutine_handle<> waiter)
     {
         _reply->waiter = waiter;
-        auto ticket = std::make_shared<CrossThreadTicket<T>>(_reply, _gone);
+        auto ticket = std::make_shared<CrossThreadTicket<T>>(_reply, std::move(_gone));
         // A refused post destroys the ticket here, which answers `gone` on the event loop.
-        _target->post([ticket, work = _work] { runCallHere<T>(ticket, work); });
+        _target->post([ticket = std::move(ticket), work = std::move(_work)]() mutable {
+            runCallHere<T>(std::move(ticket), std::move(work));
+        });
     }
     void await_resume() const noexcept { }
 
@@ -124,15 +126,22 @@ private:
 /// Starts `work` on the thread of `target` and resumes the awaiting coroutine on the calling
 /// thread's event loop with its value or its exception. Fails with `gone` when the target
 /// closes before the work has run. The calling thread must run an event loop.
+///
+/// The answer comes back through `home`, a mailbox of the calling thread, when given: answers
+/// through one mailbox resume their callers in the order they were given, and a caller making
+/// many calls saves making an address for each.
 template<typename T>
 QCoro::Task<T> callOnThread(std::shared_ptr<ThreadMailbox> target,
-                            std::function<QCoro::Task<T>()> work, std::exception_ptr gone)
+                            std::function<QCoro::Task<T>()> work, std::exception_ptr gone,
+                            std::shared_ptr<ThreadMailbox> home = {})
 {
+    const bool ownHome = !home;
     auto reply = std::make_shared<detail::CrossThreadReply<T>>();
-    reply->home = ThreadMailbox::create();
+    reply->home = ownHome ? ThreadMailbox::create() : std::move(home);
     detail::CrossThreadAwait<T> waiting(reply, std::move(target), std::move(work), std::move(gone));
     co_await waiting;
-    reply->home->close();
+    if (ownHome)
+        reply->home->close();
     if (reply->error)
         std::rethrow_exception(reply->error);
     if constexpr (!std::is_void_v<T>)

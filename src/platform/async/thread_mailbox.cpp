@@ -1,19 +1,99 @@
 #include "platform/async/thread_mailbox.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
 
+#include <deque>
+#include <utility>
+
 namespace parvelo {
+
+namespace {
+
+QEvent::Type drainEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+/// What the posting threads and the receiving thread share.
+class ThreadMailbox::Box
+{
+public:
+    QMutex mutex;
+    std::deque<std::function<void()>> waiting;
+    /// Null once closed.
+    Receiver *receiver = nullptr;
+
+    bool isOpen()
+    {
+        const QMutexLocker lock(&mutex);
+        return receiver != nullptr;
+    }
+    /// A drain event is on its way: later posts join the queue without waking the thread again.
+    bool drainPosted = false;
+    /// Read and written on the receiver's thread only: its work is running now.
+    bool draining = false;
+};
+
+/// Lives on the mailbox's thread; each of its drain events runs the work queued until then.
+class ThreadMailbox::Receiver final : public QObject
+{
+public:
+    explicit Receiver(std::shared_ptr<Box> box)
+        : _box(std::move(box))
+    { }
+    ~Receiver() override
+    {
+        // Closed by now: what never ran is dropped here, on the mailbox's thread.
+        std::deque<std::function<void()>> dropped;
+        const QMutexLocker lock(&_box->mutex);
+        dropped.swap(_box->waiting);
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != drainEventType())
+            return QObject::event(event);
+        std::deque<std::function<void()>> batch;
+        {
+            const QMutexLocker lock(&_box->mutex);
+            batch.swap(_box->waiting);
+            _box->drainPosted = false;
+        }
+        const auto box = _box;
+        box->draining = true;
+        for (auto &work : batch) {
+            // A close by the work before this one (or another thread) drops the rest.
+            if (!box->isOpen())
+                break;
+            std::exchange(work, {})();
+        }
+        box->draining = false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<Box> _box;
+};
+
+ThreadMailbox::ThreadMailbox()
+    : _box(std::make_shared<Box>())
+{ }
 
 std::shared_ptr<ThreadMailbox> ThreadMailbox::create(QThread *thread)
 {
     std::shared_ptr<ThreadMailbox> mailbox(new ThreadMailbox);
-    mailbox->_receiver = new QObject;
+    mailbox->_box->receiver = new Receiver(mailbox->_box);
     if (thread && thread != QThread::currentThread())
-        mailbox->_receiver->moveToThread(thread);
+        mailbox->_box->receiver->moveToThread(thread);
     return mailbox;
 }
 
@@ -24,18 +104,12 @@ ThreadMailbox::~ThreadMailbox()
 
 bool ThreadMailbox::post(std::function<void()> work)
 {
-    const QMutexLocker lock(&_mutex);
-    if (!_receiver)
+    const QMutexLocker lock(&_box->mutex);
+    if (!_box->receiver)
         return false;
-    // Work queued before a close still sits in the event queue: it checks again when it runs.
-    QMetaObject::invokeMethod(
-        _receiver,
-        [self = weak_from_this(), work = std::move(work)] {
-            const auto mailbox = self.lock();
-            if (mailbox && mailbox->isOpen())
-                work();
-        },
-        Qt::QueuedConnection);
+    _box->waiting.push_back(std::move(work));
+    if (!std::exchange(_box->drainPosted, true))
+        QCoreApplication::postEvent(_box->receiver, new QEvent(drainEventType()));
     return true;
 }
 
@@ -72,18 +146,22 @@ void ThreadMailbox::close()
 {
     QObject *receiver = nullptr;
     {
-        const QMutexLocker lock(&_mutex);
-        receiver = std::exchange(_receiver, nullptr);
+        const QMutexLocker lock(&_box->mutex);
+        receiver = std::exchange(_box->receiver, nullptr);
     }
-    // Deleted on its own thread, which also drops the work still queued for it.
-    if (receiver)
+    if (!receiver)
+        return;
+    // Deleted on its own thread, which also drops the work still queued for it; at once when
+    // that is this thread and none of its work runs, since its event loop may have ended.
+    if (receiver->thread() == QThread::currentThread() && !_box->draining)
+        delete receiver;
+    else
         receiver->deleteLater();
 }
 
 bool ThreadMailbox::isOpen() const
 {
-    const QMutexLocker lock(&_mutex);
-    return _receiver != nullptr;
+    return _box->isOpen();
 }
 
 } // namespace parvelo

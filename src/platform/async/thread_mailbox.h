@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QMutex>
-
 #include <functional>
 #include <memory>
 
-class QObject;
 class QThread;
 
 namespace parvelo {
@@ -23,20 +20,24 @@ public:
     ThreadMailbox(const ThreadMailbox &) = delete;
     ThreadMailbox &operator=(const ThreadMailbox &) = delete;
 
-    /// False when the mailbox is closed; `work` is then destroyed here without running.
+    /// False when the mailbox is closed; `work` is then destroyed here without running. Work
+    /// posted while earlier work still waits joins it: the thread wakes once for all of it.
     bool post(std::function<void()> work);
     /// Posts `work` and waits until it has run or been dropped; true when it ran. Never call it
     /// on the mailbox's own thread.
     bool postAndWait(std::function<void()> work);
-    /// From any thread; work already posted and not yet run is dropped.
+    /// From any thread; work already posted and not yet run is dropped, on the mailbox's
+    /// thread when that thread still runs its event loop.
     void close();
     bool isOpen() const;
 
 private:
-    ThreadMailbox() = default;
+    class Box;
+    class Receiver;
 
-    mutable QMutex _mutex;
-    QObject *_receiver = nullptr;
+    ThreadMailbox();
+
+    std::shared_ptr<Box> _box;
 };
 
 } // namespace parvelo

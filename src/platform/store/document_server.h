@@ -41,7 +41,8 @@ struct CommitResult
 };
 
 /// The server side of the document store: what a cloud database would answer over the
-/// network. Failures are StoreException with the cloud client's codes.
+/// network. Failures are StoreException with the cloud client's codes. Calls made one after
+/// another from one thread are served in the order made, even when none awaits the one before.
 class DocumentServer
 {
 public:

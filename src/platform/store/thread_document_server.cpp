@@ -116,6 +116,7 @@ ThreadDocumentServer::ThreadDocumentServer(std::shared_ptr<ThreadMailbox> server
                                            std::weak_ptr<DocumentServer> server)
     : _serverThread(std::move(serverThread))
     , _server(std::move(server))
+    , _home(ThreadMailbox::create())
 { }
 
 ThreadDocumentServer::~ThreadDocumentServer() = default;
@@ -134,10 +135,10 @@ ThreadDocumentServer::batchGet(CallerIdentity caller, std::vector<QString> paths
     using Result = std::vector<std::optional<StoredDocument>>;
     return callOnThread<Result>(
         _serverThread,
-        [server = _server, caller = std::move(caller), paths = std::move(paths)] {
-            return batchGetThere(server, caller, paths);
+        [server = _server, caller = std::move(caller), paths = std::move(paths)]() mutable {
+            return batchGetThere(std::move(server), std::move(caller), std::move(paths));
         },
-        closedError());
+        closedError(), _home);
 }
 
 QCoro::Task<std::vector<StoredDocument>> ThreadDocumentServer::runQuery(CallerIdentity caller,
@@ -145,10 +146,10 @@ QCoro::Task<std::vector<StoredDocument>> ThreadDocumentServer::runQuery(CallerId
 {
     return callOnThread<std::vector<StoredDocument>>(
         _serverThread,
-        [server = _server, caller = std::move(caller), query = std::move(query)] {
-            return runQueryThere(server, caller, query);
+        [server = _server, caller = std::move(caller), query = std::move(query)]() mutable {
+            return runQueryThere(std::move(server), std::move(caller), std::move(query));
         },
-        closedError());
+        closedError(), _home);
 }
 
 QCoro::Task<CommitResult> ThreadDocumentServer::commit(CallerIdentity caller,
@@ -156,10 +157,10 @@ QCoro::Task<CommitResult> ThreadDocumentServer::commit(CallerIdentity caller,
 {
     return callOnThread<CommitResult>(
         _serverThread,
-        [server = _server, caller = std::move(caller), writes = std::move(writes)] {
-            return commitThere(server, caller, writes);
+        [server = _server, caller = std::move(caller), writes = std::move(writes)]() mutable {
+            return commitThere(std::move(server), std::move(caller), std::move(writes));
         },
-        closedError());
+        closedError(), _home);
 }
 
 Subscription ThreadDocumentServer::listenChanges(
@@ -167,7 +168,9 @@ Subscription ThreadDocumentServer::listenChanges(
 {
     auto here = std::make_shared<ListenerHere>();
     here->onChanges = std::move(onChanges);
-    here->home = ThreadMailbox::create();
+    // Changes come back through the calls' own mailbox, so that answers and changes keep the
+    // order in which the server gave them.
+    here->home = _home;
     auto there = std::make_shared<ListenerThere>();
     _serverThread->post([server = _server, here, there] {
         const auto locked = server.lock();
@@ -184,7 +187,6 @@ Subscription ThreadDocumentServer::listenChanges(
     });
     return Subscription([here, there, serverThread = _serverThread] {
         here->active = false;
-        here->home->close();
         // The callback's captures belong to this thread; the server may drop `here` on its own.
         here->onChanges = {};
         // Refused only once the server is gone, when the registration has nothing left to undo.

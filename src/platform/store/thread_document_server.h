@@ -44,6 +44,8 @@ public:
 private:
     std::shared_ptr<ThreadMailbox> _serverThread;
     std::weak_ptr<DocumentServer> _server;
+    /// This thread's address for answers and changes, shared by every call and listener.
+    std::shared_ptr<ThreadMailbox> _home;
     /// The thread of onOwnThread(), ended after the last call.
     std::shared_ptr<void> _ownThread;
 };

@@ -7,8 +7,8 @@ namespace parvelo {
 
 namespace {
 
-QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<detail::TransactionState> state,
-                                                QString path)
+QCoro::Task<std::vector<DocumentSnapshot>>
+readInTransaction(std::shared_ptr<detail::TransactionState> state, std::vector<QString> paths)
 {
     const auto core = state->core;
     if (!state->writes.empty())
@@ -16,24 +16,40 @@ QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<detail::Transact
                              QStringLiteral("Transactions require all reads to be executed "
                                             "before all writes."));
     core->checkOnline(QStringLiteral("read in a transaction"));
+    if (paths.empty())
+        co_return {};
     const detail::StoreCore::ServerCall call(core);
     auto server = core->server;
-    auto reading = server->batchGet(core->caller, std::vector<QString>(1, path));
+    auto reading = server->batchGet(core->caller, paths);
     const auto documents = co_await reading;
-    const auto &document = documents.front();
-    const std::optional<Timestamp> version
-        = document ? std::optional<Timestamp>(document->updateTime) : std::nullopt;
-    if (auto it = state->reads.find(path); it != state->reads.end()) {
-        if (*it != version)
-            state->conflict = true;
-    } else {
-        core->need(path);
-    }
-    state->reads.insert(path, version);
-    core->storeServerDocument(path, document, std::nullopt);
-    co_return DocumentSnapshot(core, path,
+    std::vector<DocumentSnapshot> snapshots;
+    snapshots.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
+        const auto &document = documents.at(i);
+        const std::optional<Timestamp> version
+            = document ? std::optional<Timestamp>(document->updateTime) : std::nullopt;
+        if (auto it = state->reads.find(path); it != state->reads.end()) {
+            if (*it != version)
+                state->conflict = true;
+        } else {
+            core->need(path);
+        }
+        state->reads.insert(path, version);
+        core->storeServerDocument(path, document, std::nullopt);
+        snapshots.emplace_back(core, path,
                                document ? std::optional<Value>(document->data) : std::nullopt,
                                SnapshotMetadata {false, false}, version);
+    }
+    co_return snapshots;
+}
+
+QCoro::Task<DocumentSnapshot> readOneInTransaction(std::shared_ptr<detail::TransactionState> state,
+                                                   QString path)
+{
+    auto reading = readInTransaction(std::move(state), std::vector<QString>(1, std::move(path)));
+    auto snapshots = co_await reading;
+    co_return std::move(snapshots.front());
 }
 
 } // namespace
@@ -44,7 +60,17 @@ Transaction::Transaction(std::shared_ptr<detail::TransactionState> state)
 
 QCoro::Task<DocumentSnapshot> Transaction::get(DocumentReference document) const
 {
-    return readInTransaction(_state, document.path());
+    return readOneInTransaction(_state, document.path());
+}
+
+QCoro::Task<std::vector<DocumentSnapshot>>
+Transaction::getAll(std::vector<DocumentReference> documents) const
+{
+    std::vector<QString> paths;
+    paths.reserve(documents.size());
+    for (const DocumentReference &document : documents)
+        paths.push_back(document.path());
+    return readInTransaction(_state, std::move(paths));
 }
 
 Transaction &Transaction::set(const DocumentReference &document, Value data, SetOptions options)

@@ -37,6 +37,10 @@ public:
     explicit Transaction(std::shared_ptr<detail::TransactionState> state);
 
     QCoro::Task<DocumentSnapshot> get(DocumentReference document) const;
+    /// Reads every document in one call to the server, at one instant; the snapshots come in
+    /// the order asked. Cheaper than one get() after another when the server is far away.
+    QCoro::Task<std::vector<DocumentSnapshot>>
+    getAll(std::vector<DocumentReference> documents) const;
     Transaction &set(const DocumentReference &document, Value data, SetOptions options = {});
     Transaction &update(const DocumentReference &document, Value data);
     Transaction &remove(const DocumentReference &document);

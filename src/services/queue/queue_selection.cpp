@@ -28,8 +28,10 @@ bool accepts(Pass pass, const Value &token)
     return false;
 }
 
-// One pass over the waiting tokens that carry the pass's flag, in number order.
-QCoro::Task<std::optional<DocumentSnapshot>> runPass(Query query, Pass pass, qint64 currentToken)
+// One pass over the waiting tokens that carry the pass's flag, in number order, from its first
+// page, already asked for.
+QCoro::Task<std::optional<DocumentSnapshot>> runPass(Query query, Pass pass, qint64 currentToken,
+                                                     QCoro::Task<QuerySnapshot> firstPage)
 {
     std::optional<DocumentSnapshot> last;
     for (int pages = 0;; ++pages) {
@@ -38,9 +40,13 @@ QCoro::Task<std::optional<DocumentSnapshot>> runPass(Query query, Pass pass, qin
         if (pages == kMaxPagesPerPass)
             throw StateError(
                 QStringLiteral("Old queue priority records need review. No patient was advanced."));
-        const Query page = last ? query.startAfterDocument(*last) : query;
-        auto reading = page.get(Source::Server);
-        const QuerySnapshot snapshot = co_await reading;
+        QuerySnapshot snapshot;
+        if (pages == 0) {
+            snapshot = co_await firstPage;
+        } else {
+            auto reading = query.startAfterDocument(*last).get(Source::Server);
+            snapshot = co_await reading;
+        }
         for (const DocumentSnapshot &document : snapshot.docs()) {
             const Value data = document.data();
             const std::optional<qint64> number = tokenNumberOf(data);
@@ -72,11 +78,19 @@ QCoro::Task<std::optional<DocumentSnapshot>> nextWaitingCandidate(DocumentRefere
         {Pass::vip, waiting.where(QStringLiteral("isVip"), WhereOp::isEqualTo, Value(true))},
         {Pass::any, waiting},
     }};
+    std::array<Query, 3> ordered;
+    // Every pass's first page is asked for at once: with the server on another thread they
+    // cross together, and most calls end within the first pages.
+    std::array<std::optional<QCoro::Task<QuerySnapshot>>, 3> firstPages;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        ordered[i]
+            = passes[i].second.orderBy(TokenSchema::Field::tokenNumber.toString()).limit(kPageSize);
+        firstPages[i].emplace(ordered[i].get(Source::Server));
+    }
     // An index loop: g++ 12 mishandles a co_await inside a range-for.
     for (std::size_t i = 0; i < passes.size(); ++i) {
-        const Query ordered
-            = passes[i].second.orderBy(TokenSchema::Field::tokenNumber.toString()).limit(kPageSize);
-        auto running = runPass(ordered, passes[i].first, currentToken);
+        auto running
+            = runPass(ordered[i], passes[i].first, currentToken, std::move(*firstPages[i]));
         std::optional<DocumentSnapshot> found = co_await running;
         if (found)
             co_return found;

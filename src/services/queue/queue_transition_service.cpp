@@ -8,6 +8,8 @@
 #include "services/queue/follow_up_completion.h"
 #include "services/queue/queue_selection.h"
 
+#include <vector>
+
 namespace parvelo {
 
 namespace {
@@ -118,9 +120,15 @@ QCoro::Task<Attempt> advanceInTransaction(Transaction transaction, Firestore *fi
                                           qint64 issuedBefore,
                                           std::optional<DocumentSnapshot> candidate)
 {
-    auto readingQueue = transaction.get(queueRef);
-    const DocumentSnapshot queueRead = co_await readingQueue;
-    const Value queue = _state(queueRead);
+    // One read for all three: with the server on another thread, each read is a round trip.
+    std::vector<DocumentReference> documents {queueRef};
+    if (candidate)
+        documents.push_back(candidate->reference());
+    if (expectedCurrentToken >= 1)
+        documents.push_back(tokenReference(queueRef, expectedCurrentToken));
+    auto reading = transaction.getAll(std::move(documents));
+    const std::vector<DocumentSnapshot> reads = co_await reading;
+    const Value queue = _state(reads.front());
     if (!_matches(queue, expectedCurrentToken, expectedRevision))
         co_return Attempt {};
     _requireQueueState(queue);
@@ -130,18 +138,13 @@ QCoro::Task<Attempt> advanceInTransaction(Transaction transaction, Firestore *fi
 
     std::optional<Value> next;
     if (candidate) {
-        auto readingCandidate = transaction.get(candidate->reference());
-        const DocumentSnapshot candidateRead = co_await readingCandidate;
-        next = _patient(candidateRead);
+        next = _patient(reads.at(1));
         if (!next || !hasStatus(*next, TokenStatus::waiting))
             co_return Attempt {{}, true};
     }
     std::optional<Value> current;
-    if (expectedCurrentToken >= 1) {
-        auto readingCurrent = transaction.get(tokenReference(queueRef, expectedCurrentToken));
-        const DocumentSnapshot currentRead = co_await readingCurrent;
-        current = _patient(currentRead);
-    }
+    if (expectedCurrentToken >= 1)
+        current = _patient(reads.back());
     const bool beingServed = current && hasStatus(*current, TokenStatus::waiting);
     if ((beingServed && awaitingTests(*current)) || (action == QueueAction::skip && !beingServed))
         co_return Attempt {};
@@ -295,14 +298,17 @@ QueueTransitionService::_advance(QueueAction action, QString actorTag, qint64 ex
     Firestore *firestore = _firestore;
     const Clock *clock = _clock;
     for (int selection = 0; selection < kMaxSelections; ++selection) {
+        // Asked for together, so that they cross to the server's thread together; the server
+        // serves calls in the order made, so the count is read before the selection's pages.
+        // A selection not needed after all finishes on its own.
         auto reading = queueRef.get(Source::Server);
+        auto selecting = nextWaitingCandidate(queueRef, expectedCurrentToken);
         const DocumentSnapshot queueRead = co_await reading;
         const Value queue = _state(queueRead);
         if (!_matches(queue, expectedCurrentToken, expectedRevision))
             co_return QueueActionResult {};
         _requireQueueState(queue);
         const qint64 issuedBefore = _number(queue[u"totalIssued"]);
-        auto selecting = nextWaitingCandidate(queueRef, expectedCurrentToken);
         const std::optional<DocumentSnapshot> candidate = co_await selecting;
 
         auto running = _firestore->runTransaction<Attempt>([=](Transaction transaction) {

@@ -259,6 +259,39 @@ TEST(ThreadDocumentServer, ChangesHeardOnTheServersThreadArriveHereInOrder)
         ASSERT_EQ(thread, QThread::currentThread());
 }
 
+/// Awaits one call and notes its answer in `events` as it resumes.
+QCoro::Task<void> noteAnswer(QCoro::Task<std::vector<std::optional<StoredDocument>>> call,
+                             QString name, std::vector<QString> *events)
+{
+    co_await call;
+    events->push_back(name);
+}
+
+TEST(ThreadDocumentServer, AnswersAndChangesArriveHereInTheOrderTheServerGaveThem)
+{
+    ServerThread there;
+    ThreadDocumentServer server(there.mailbox, there.server);
+    std::vector<QString> events;
+    const Subscription listening
+        = server.listenChanges([&](const std::vector<DocumentChange> &changes) {
+              for (const DocumentChange &change : changes)
+                  events.push_back(u"change %1"_s.arg(change.sequence));
+          });
+    there.sync();
+    // All given on the server's thread in one go, while this thread is not looking.
+    there.hold();
+    const auto first = test::startTask(
+        noteAnswer(server.batchGet(kCaller, {u"notes/a"_s}), u"answer 1"_s, &events));
+    there.mailbox->post([&] { there.server->announce(1); });
+    const auto second = test::startTask(
+        noteAnswer(server.batchGet(kCaller, {u"notes/b"_s}), u"answer 2"_s, &events));
+    there.mailbox->post([&] { there.server->announce(2); });
+    there.release();
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 4; })) << events.size();
+    EXPECT_EQ(events,
+              (std::vector<QString> {u"answer 1"_s, u"change 1"_s, u"answer 2"_s, u"change 2"_s}));
+}
+
 TEST(ThreadDocumentServer, ACancelledSubscriptionHearsNothingMoreAndIsUndoneOnTheServersThread)
 {
     ServerThread there;
