@@ -40,9 +40,10 @@ using namespace Qt::StringLiterals;
 using test::runTask;
 using test::with;
 
-// The roll layout's 4 mm margin and Courier's 0.6 em advance at 7 pt.
+// The roll layout's 4 mm margin and Courier's 0.6 em advance at 7 pt (6 pt in the footer).
 constexpr double kMargin = 11.338582677165356;
 constexpr double kColumn = 4.2;
+constexpr double kFooterColumn = 3.6;
 
 const QString kPatientId = u"P-sunita-0001"_s;
 
@@ -172,7 +173,16 @@ TEST_F(CombinedSlipPdf, RollSlipReadsBackAsItsTextLinesOnTheColumnGrid)
             ++next;
         }
     }
+    // The footer, at 6 pt, has its own grid of 3.6 pt a column.
     QStringList rest;
+    for (const auto &[word, column] : wordsOf(u"Page 1/1"_s)) {
+        if (next < words.size()) {
+            rest.push_back(words[next].text);
+            EXPECT_NEAR(words[next].xMin, kMargin + column * kFooterColumn, 0.3)
+                << word.toStdString();
+        }
+        ++next;
+    }
     for (; next < words.size(); ++next)
         rest.push_back(words[next].text);
     EXPECT_EQ(rest, QStringList({u"Page"_s, u"1/1"_s}));
@@ -182,7 +192,9 @@ TEST_F(CombinedSlipPdf, RollSlipReadsBackAsItsTextLinesOnTheColumnGrid)
     const QStringList lines = test::pdfTextLines(pdf);
     EXPECT_TRUE(lines.contains(u"PATIENT NAME: Sunita Kshatriya"_s))
         << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.contains(u"ENTRY TYPE: FREE FOLLOW-UP (WALK-IN ENTRY)"_s));
+    // 42 characters: wrapped at the last blank within the 32 columns.
+    EXPECT_TRUE(lines.contains(u"ENTRY TYPE: FREE FOLLOW-UP"_s));
+    EXPECT_TRUE(lines.contains(u"(WALK-IN ENTRY)"_s));
     EXPECT_TRUE(lines.contains(u"PLEASE WAIT FOR YOUR TURN"_s));
     test::runTool(u"pdftoppm"_s, {u"-r"_s, u"203"_s, u"-png"_s, pdf, folder + u"/roll"_s});
 }
