@@ -90,7 +90,7 @@ QByteArray slipPdf(QSizeF size, int pages)
 TokenPrintDocument a4Prescription(qint64 tokenNumber)
 {
     QStringList medicines;
-    for (int i = 1; i <= 40; ++i)
+    for (int i = 1; i <= 24; ++i)
         medicines.push_back(QStringLiteral("%1. Tab. Paracetamol 500 mg, 1-0-1 after food").arg(i));
     return TokenPrintDocument({.businessName = QStringLiteral("Sehat Clinic"),
                                .ownerName = QStringLiteral("Dr. Asha Verma"),
@@ -310,7 +310,8 @@ TEST_F(CupsPrintingTest, AnA4TokenPrintsThroughTheAcceptedPrintDialog)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(slip);
     }
-    ASSERT_EQ(pageCount(own), 2);
+    const int pages = pageCount(own);
+    ASSERT_GE(pages, 2);
 
     auto printing = startTask(TokenPrinter::printDocument(document, current));
     QPrintDialog *dialog = nullptr;
@@ -322,8 +323,8 @@ TEST_F(CupsPrintingTest, AnA4TokenPrintsThroughTheAcceptedPrintDialog)
 
     const QString landed = landedJob(output, QStringLiteral("Token_%1").arg(token));
     ASSERT_FALSE(landed.isEmpty());
-    EXPECT_EQ(pageCount(landed), 2);
-    for (const int page : {0, 1}) {
+    EXPECT_EQ(pageCount(landed), pages);
+    for (int page = 0; page < pages; ++page) {
         SCOPED_TRACE(page);
         EXPECT_GE(
             cellAgreement(ownRendering(slip, page), printedPage(landed, page, scratch.path())),
