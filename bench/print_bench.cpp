@@ -1,6 +1,10 @@
 // Prints how long a slip takes to become PDF bytes, fonts already loaded (p50, p99, max): the
-// A4 token whose Hindi lines and row cells are rasterised at three times their size.
+// 58 mm combined token and payment slip of a token with a Hindi name, and the A4 token whose
+// Hindi lines and row cells are rasterised at three times their size.
+#include "models/payments/token_payment_summary.h"
+#include "models/printing/combined_token_receipt.h"
 #include "models/printing/print_paragraph.h"
+#include "platform/value.h"
 #include "services/printing/print_font_load.h"
 #include "services/printing/token_pdf_renderer.h"
 
@@ -82,6 +86,37 @@ std::vector<PrintParagraph> a4TokenFooter()
     };
 }
 
+/// An issued follow-up token as the back end stores it, with a Hindi name and a registration
+/// number.
+ValueMap hindiToken()
+{
+    const ValueMap billing {{QStringLiteral("version"), 1},
+                            {QStringLiteral("currency"), QStringLiteral("INR")},
+                            {QStringLiteral("kind"), QStringLiteral("consultation")},
+                            {QStringLiteral("baseConsultationPaise"), 25000},
+                            {QStringLiteral("consultationPaise"), 0},
+                            {QStringLiteral("diagnosticPaise"), 0},
+                            {QStringLiteral("totalPaise"), 0},
+                            {QStringLiteral("isFollowUp"), true},
+                            {QStringLiteral("followUpDays"), 5},
+                            {QStringLiteral("followUpAnchorDate"), QStringLiteral("2026-12-12")},
+                            {QStringLiteral("tests"), ValueList {}}};
+    return {{QStringLiteral("tokenNumber"), 17},
+            {QStringLiteral("businessName"), QStringLiteral("Sehat Clinic")},
+            {QStringLiteral("ownerName"), QStringLiteral("Dr. Asha Verma")},
+            {QStringLiteral("doctorDegree"), QStringLiteral("MBBS")},
+            {QStringLiteral("doctorRegistrationNumber"), QStringLiteral("RMC-45678")},
+            {QStringLiteral("customerName"), QStringLiteral("सुनीता क्षत्रिय")},
+            {QStringLiteral("customerPhone"), QStringLiteral("9812345678")},
+            {QStringLiteral("age"), QStringLiteral("34")},
+            {QStringLiteral("gender"), QStringLiteral("Female")},
+            {QStringLiteral("address"), QStringLiteral("ग्राम प्रज्ञापुर, ज्ञानगंज")},
+            {QStringLiteral("category"), QStringLiteral("Clinic")},
+            {QStringLiteral("isFollowUp"), true},
+            {QStringLiteral("bookedByCustomer"), false},
+            {QStringLiteral("billing"), billing}};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,6 +126,12 @@ int main(int argc, char **argv)
     run(PrintFontLoad::bundled().ensureLoaded());
 
     const TokenPdfRenderer renderer;
+    const ValueMap token = hindiToken();
+    timed("58 mm combined slip, Hindi name", 50, [&] {
+        const TokenPrintDocument slip = buildCombinedTokenReceipt(
+            QStringLiteral("2026-12-15"), TokenPaymentSummary::unavailable(0), token, 17);
+        return run(renderer.render(slip, true));
+    });
     timed("A4 token, six rasterised items", 100, [&] {
         return run(renderer.renderA4(QStringLiteral("Token 7"), a4TokenBody(), a4TokenFooter()));
     });

@@ -236,8 +236,9 @@ QString _romanizeWord(const std::vector<char32_t> &word)
 
     for (std::size_t i = 0; i < word.size(); ++i) {
         const char32_t c = word[i];
-        const std::optional<char32_t> next
-            = i + 1 < word.size() ? std::optional(word[i + 1]) : std::nullopt;
+        // 0 past the word's end: no rule below matches it (a plain value keeps g++ 12's
+        // optimiser from a false maybe-uninitialized warning).
+        const char32_t next = i + 1 < word.size() ? word[i + 1] : 0;
         if (const char *consonant = lookup(kConsonants, c)) {
             if (next == kNukta) {
                 consonant = lookup(kNuktaConsonants, c);
@@ -261,7 +262,7 @@ QString _romanizeWord(const std::vector<char32_t> &word)
             if (syllables.empty() || syllables.back().vowel.isEmpty()
                 || !syllables.back().coda.isEmpty())
                 _unsupported(c);
-            const bool labialFollows = next && *next >= 0x092A && *next <= 0x092E;
+            const bool labialFollows = next >= 0x092A && next <= 0x092E;
             syllables.back().coda = c == 0x0902 && labialFollows ? u"m"_s : u"n"_s;
             consonantFlag = viramaFlag = false;
         } else if (c == kVisarga) {
@@ -280,7 +281,7 @@ QString _romanizeWord(const std::vector<char32_t> &word)
             viramaFlag = true;
             consonantFlag = false;
         } else if (isJoiner(c)) {
-            if (!viramaFlag || !next || !isConsonant(*next))
+            if (!viramaFlag || !isConsonant(next))
                 _unsupported(c);
         } else {
             _unsupported(c);

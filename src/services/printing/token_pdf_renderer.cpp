@@ -128,9 +128,19 @@ std::vector<PrintParagraph> TokenPdfRenderer::rollParagraphs(const TokenPrintDoc
     return paragraphs;
 }
 
-QCoro::Task<QByteArray> TokenPdfRenderer::render(TokenPrintDocument document) const
+ThermalTextDocument TokenPdfRenderer::thermalText(const TokenPrintDocument &document) const
+{
+    return ThermalTextDocument::fromParagraphs(rollParagraphs(document));
+}
+
+QCoro::Task<QByteArray> TokenPdfRenderer::render(TokenPrintDocument document, bool thermal) const
 {
     const QString number = QString::number(document.tokenNumber());
+    if (thermal) {
+        const QString title
+            = QStringLiteral("Token ") + number + QStringLiteral(" - ") + document.customerName();
+        co_return thermalText(document).renderPdf(title, rollPageSize);
+    }
     auto rendering = renderA4(QStringLiteral("Token ") + number, document.paragraphs(false),
                               document.footerParagraphs(false));
     QByteArray bytes = co_await rendering;

@@ -3,6 +3,7 @@
 #include "models/printing/print_paragraph.h"
 #include "models/printing/token_print_document.h"
 #include "services/printing/print_page_flow.h"
+#include "services/printing/thermal_text_document.h"
 
 #include <QByteArray>
 #include <QSizeF>
@@ -32,9 +33,11 @@ public:
     /// Renders share the process's one font load unless a test gives its own.
     explicit TokenPdfRenderer(PrintFontLoad *fonts = nullptr);
 
-    /// The A4 PDF titled "Token n". Passes on the document's and the layout's
-    /// PrintDocumentException.
-    QCoro::Task<QByteArray> render(TokenPrintDocument document) const;
+    /// The roll PDF (`thermal`) titled "Token n - name", or the A4 PDF titled "Token n".
+    /// Passes on the document's and the layouts' PrintDocumentException.
+    QCoro::Task<QByteArray> render(TokenPrintDocument document, bool thermal = false) const;
+    /// The roll slip laid out in 32 columns.
+    ThermalTextDocument thermalText(const TokenPrintDocument &document) const;
     /// The roll slip as PNG strips 384 pixels wide, for a printer's head.
     QCoro::Task<std::vector<QByteArray>> renderThermalImages(TokenPrintDocument document) const;
     /// The roll slip's paragraphs: the body, "PLEASE WAIT FOR YOUR TURN" unless it is a

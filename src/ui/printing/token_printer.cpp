@@ -1,6 +1,7 @@
 #include "ui/printing/token_printer.h"
 
 #include "platform/async/attempt.h"
+#include "services/printing/token_pdf_renderer.h"
 
 #include <exception>
 
@@ -8,7 +9,7 @@ namespace parvelo {
 
 namespace {
 
-QCoro::Task<PrintJobResult> printA4(int tokenNumber, PrintPdfBuilder buildPdf,
+QCoro::Task<PrintJobResult> printA4(qint64 tokenNumber, PrintPdfBuilder buildPdf,
                                     PrintRequestCheck isCurrent)
 {
     auto asking = PrintService::shared().info();
@@ -37,7 +38,20 @@ PrintJobResult resultOfFailure(const std::exception_ptr &error)
 
 } // namespace
 
-QCoro::Task<PrintJobResult> TokenPrinter::_printDocument(int tokenNumber, PrintPdfBuilder buildPdf,
+QCoro::Task<PrintJobResult> TokenPrinter::printDocument(TokenPrintDocument document,
+                                                        PrintRequestCheck isCurrent)
+{
+    // One renderer outlives every build the dialog asks for.
+    static const TokenPdfRenderer renderer;
+    const qint64 tokenNumber = document.tokenNumber();
+    PrintPdfBuilder buildPdf
+        = [document = std::move(document)] { return renderer.render(document); };
+    auto printing = _printDocument(tokenNumber, std::move(buildPdf), std::move(isCurrent));
+    co_return co_await printing;
+}
+
+QCoro::Task<PrintJobResult> TokenPrinter::_printDocument(qint64 tokenNumber,
+                                                         PrintPdfBuilder buildPdf,
                                                          PrintRequestCheck isCurrent)
 {
     if (_busy)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/printing/print_result.h"
+#include "models/printing/token_print_document.h"
 #include "services/printing/print_job.h"
 #include "ui/printing/thermal_printer_manager.h"
 
@@ -18,11 +19,16 @@ class TokenPrinter final
 public:
     TokenPrinter() = delete;
 
+    /// Prints `document` on A4 under the job name "Token_n". The busy result comes first,
+    /// even for a request that is no longer current.
+    static QCoro::Task<PrintJobResult> printDocument(TokenPrintDocument document,
+                                                     PrintRequestCheck isCurrent);
+
 private:
     friend struct TokenPrinterProbe;
 
     /// The whole path once the document is a PDF builder; `tokenNumber` names the job.
-    static QCoro::Task<PrintJobResult> _printDocument(int tokenNumber, PrintPdfBuilder buildPdf,
+    static QCoro::Task<PrintJobResult> _printDocument(qint64 tokenNumber, PrintPdfBuilder buildPdf,
                                                       PrintRequestCheck isCurrent);
 
     static inline bool _busy = false;

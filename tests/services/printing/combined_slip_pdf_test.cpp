@@ -1,5 +1,5 @@
 // A token issued over loopback by the program's own queue service, printed as the combined
-// token and payment slip on A4 and read back from outside.
+// token and payment slip: the 58 mm roll PDF read back from outside, and the same token on A4.
 
 #include "backend/actions/back_end_actions.h"
 #include "backend/host/local_cloud.h"
@@ -7,12 +7,14 @@
 #include "models/business/business_clock.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/printing/combined_token_receipt.h"
+#include "models/printing/thermal_english_text.h"
 #include "models/queue/queue_logic.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
+#include "services/printing/thermal_text_document.h"
 #include "services/printing/token_pdf_renderer.h"
 #include "services/queue/queue_service.h"
 #include "support/document_builders.h"
@@ -22,6 +24,7 @@
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,11 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::runTask;
 using test::with;
+
+// The roll layout's 4 mm margin and Courier's 0.6 em advance at 7 pt (6 pt in the footer).
+constexpr double kMargin = 11.338582677165356;
+constexpr double kColumn = 4.2;
+constexpr double kFooterColumn = 3.6;
 
 const QString kPatientId = u"P-sunita-0001"_s;
 
@@ -110,6 +118,86 @@ protected:
     QString owner;
     QDate today;
 };
+
+/// The words of `line` with the column each starts at.
+std::vector<std::pair<QString, int>> wordsOf(const QString &line)
+{
+    std::vector<std::pair<QString, int>> words;
+    for (int at = 0; at < line.size();) {
+        if (line[at] == u' ') {
+            ++at;
+            continue;
+        }
+        int end = at;
+        while (end < line.size() && line[end] != u' ')
+            ++end;
+        words.emplace_back(line.mid(at, end - at), at);
+        at = end;
+    }
+    return words;
+}
+
+TEST_F(CombinedSlipPdf, RollSlipReadsBackAsItsTextLinesOnTheColumnGrid)
+{
+    const IssuedToken issued = issue();
+    const TokenPrintDocument slip = combinedSlip(issued);
+    EXPECT_EQ(slip.category(), u"FREE FOLLOW-UP (WALK-IN ENTRY)"_s);
+
+    const TokenPdfRenderer renderer;
+    const QString folder = test::lookFolder(u"roll_combined"_s);
+    const QString pdf
+        = test::savedFile(folder, u"slip.pdf"_s, runTask(renderer.render(slip, true)));
+    EXPECT_EQ(test::pdfInfoField(pdf, u"Page size"_s), u"164 x 567 pts"_s);
+    EXPECT_EQ(test::pdfInfoField(pdf, u"Pages"_s), u"1"_s);
+    const test::ToolRun check = test::runTool(u"qpdf"_s, {u"--check"_s, pdf});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString() << check.errors.toStdString();
+    EXPECT_TRUE(check.output.contains("No syntax or stream encoding errors found"));
+
+    // Title, body and footer, each word where its column puts it.
+    const ThermalTextDocument text = renderer.thermalText(slip);
+    QStringList expected = ThermalTextDocument::wrap(
+        thermalEnglishText(u"Token "_s + QString::number(issued.tokenNumber()) + u" - "_s
+                           + slip.customerName()),
+        32);
+    const qsizetype titleLines = expected.size();
+    for (const ThermalTextLine &line : text.lines())
+        expected.push_back(line.text);
+    const std::vector<test::PdfWord> words = test::pdfWords(pdf);
+    std::size_t next = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].toStdString());
+        for (const auto &[word, column] : wordsOf(expected[i])) {
+            ASSERT_LT(next, words.size());
+            EXPECT_EQ(words[next].text, word);
+            EXPECT_NEAR(words[next].xMin, kMargin + column * kColumn, 0.3) << word.toStdString();
+            ++next;
+        }
+    }
+    // The footer, at 6 pt, has its own grid of 3.6 pt a column.
+    QStringList rest;
+    for (const auto &[word, column] : wordsOf(u"Page 1/1"_s)) {
+        if (next < words.size()) {
+            rest.push_back(words[next].text);
+            EXPECT_NEAR(words[next].xMin, kMargin + column * kFooterColumn, 0.3)
+                << word.toStdString();
+        }
+        ++next;
+    }
+    for (; next < words.size(); ++next)
+        rest.push_back(words[next].text);
+    EXPECT_EQ(rest, QStringList({u"Page"_s, u"1/1"_s}));
+    EXPECT_GT(titleLines, 0);
+
+    // What the roll says, in its own words.
+    const QStringList lines = test::pdfTextLines(pdf);
+    EXPECT_TRUE(lines.contains(u"PATIENT NAME: Sunita Kshatriya"_s))
+        << lines.join(u'\n').toStdString();
+    // 42 characters: wrapped at the last blank within the 32 columns.
+    EXPECT_TRUE(lines.contains(u"ENTRY TYPE: FREE FOLLOW-UP"_s));
+    EXPECT_TRUE(lines.contains(u"(WALK-IN ENTRY)"_s));
+    EXPECT_TRUE(lines.contains(u"PLEASE WAIT FOR YOUR TURN"_s));
+    test::runTool(u"pdftoppm"_s, {u"-r"_s, u"203"_s, u"-png"_s, pdf, folder + u"/roll"_s});
+}
 
 TEST_F(CombinedSlipPdf, SameTokenOnA4HasAsciiTextAndLosslessStrips)
 {

@@ -1,5 +1,7 @@
 #include "services/printing/token_pdf_renderer.h"
 
+#include "services/printing/thermal_text_document.h"
+
 #include "models/printing/print_result.h"
 #include "models/printing/token_print_document.h"
 #include "platform/errors.h"
@@ -304,6 +306,36 @@ TEST(TokenPdfRenderer, A4DocumentIsTitledWithItsTokenNumber)
     EXPECT_TRUE(lines.contains(QStringLiteral("TOKEN NO: 12")));
     EXPECT_EQ(lines.back(), QStringLiteral("Page 1 / 1"));
     EXPECT_FALSE(lines.contains(QStringLiteral("PLEASE WAIT FOR YOUR TURN")));
+}
+
+TEST(TokenPdfRenderer, RollFormsShareTheSlipsParagraphs)
+{
+    const TokenPrintDocument document = slipDocument(false, {});
+    const TokenPdfRenderer renderer;
+    const ThermalTextDocument text = renderer.thermalText(document);
+    EXPECT_EQ(text.columns(), 32);
+    EXPECT_EQ(text.lines().back().text, QStringLiteral("POWERED BY PARVELO"));
+
+    const auto images = runTask(renderer.renderThermalImages(document));
+    // One strip a paragraph: every text of this slip fits a strip of six lines.
+    EXPECT_EQ(images.size(), TokenPdfRenderer::rollParagraphs(document).size());
+    for (const QByteArray &png : images)
+        EXPECT_EQ(QImage::fromData(png, "png").width(), 384);
+}
+
+TEST(TokenPdfRenderer, LongRollSlipContinuesOnASecondPage)
+{
+    QStringList medicines;
+    for (int i = 1; i <= 110; ++i)
+        medicines.push_back(QStringLiteral("Tab. Paracetamol 500 mg"));
+    const TokenPrintDocument document = slipDocument(true, medicines);
+    const TokenPdfRenderer renderer;
+    ASSERT_GE(renderer.thermalText(document).lines().size(), 120u);
+    const QString folder = test::lookFolder(QStringLiteral("roll_pages"));
+    const QString pdf = savedPdf(folder, runTask(renderer.render(document, true)));
+    EXPECT_EQ(pdfInfoField(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
+    EXPECT_EQ(test::pdfTextLines(pdf, 1).back(), QStringLiteral("Page 1/2"));
+    EXPECT_EQ(test::pdfTextLines(pdf, 2).back(), QStringLiteral("continued | Page 2/2"));
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // Real printing through the private CUPS daemon and cups-pdf queue that
 // scripts/with_test_services.sh starts; every job lands there as "<job name>.pdf".
 
+#include "models/printing/token_print_document.h"
 #include "platform/clock.h"
+#include "services/printing/token_pdf_renderer.h"
 #include "ui/printing/printer_picker_dialog.h"
 #include "ui/printing/system_print_service.h"
 #include "ui/printing/thermal_printer_manager.h"
-
-#include "ui/printing/token_printer_probe.h"
+#include "ui/printing/token_printer.h"
 
 #include "support/fake_print_service.h"
 #include "support/print_job_printers.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
@@ -81,6 +83,37 @@ QByteArray slipPdf(QSizeF size, int pages)
     }
     painter.end();
     return bytes;
+}
+
+/// A prescription on A4 as the live queue prints it: the Hindi name and address become strips,
+/// the other lines PDF text, and its medicines run onto a second page.
+TokenPrintDocument a4Prescription(qint64 tokenNumber)
+{
+    QStringList medicines;
+    for (int i = 1; i <= 24; ++i)
+        medicines.push_back(QStringLiteral("%1. Tab. Paracetamol 500 mg, 1-0-1 after food").arg(i));
+    return TokenPrintDocument({.businessName = QStringLiteral("Sehat Clinic"),
+                               .ownerName = QStringLiteral("Dr. Asha Verma"),
+                               .customerName = QStringLiteral("सुनीता क्षत्रिय"),
+                               .phone = QStringLiteral("9812345678"),
+                               .category = QStringLiteral("WALK-IN ENTRY"),
+                               .date = QStringLiteral("2026-12-15"),
+                               .tokenNumber = tokenNumber,
+                               .isPrescription = true,
+                               .prescriptionValidityDays = Value(5),
+                               .doctorDegree = QStringLiteral("MBBS"),
+                               .doctorRegistrationNumber = QStringLiteral("RMC-45678"),
+                               .age = QStringLiteral("34"),
+                               .gender = QStringLiteral("Female"),
+                               .weight = std::nullopt,
+                               .bp = QStringLiteral("120/80"),
+                               .address = QStringLiteral("ग्राम प्रज्ञापुर, ज्ञानगंज"),
+                               .pulse = std::nullopt,
+                               .spo2 = std::nullopt,
+                               .bloodSugar = std::nullopt,
+                               .rbs = std::nullopt,
+                               .fee = QStringLiteral("300"),
+                               .medicines = std::move(medicines)});
 }
 
 QCoro::Task<QByteArray> ready(QByteArray bytes)
@@ -268,10 +301,19 @@ TEST_F(CupsPrintingTest, TheCountersPrinterIsChosenOnceThenPrintsWithoutADialog)
 
 TEST_F(CupsPrintingTest, AnA4TokenPrintsThroughTheAcceptedPrintDialog)
 {
-    const QByteArray slip = slipPdf(QPageSize(QPageSize::A4).size(QPageSize::Point), 2);
-    const int token = int(QCoreApplication::applicationPid() % 100000) + 100000;
-    const PrintPdfBuilder build = builderOf(slip);
-    auto printing = startTask(TokenPrinterProbe::print(token, build, current));
+    const qint64 token = QCoreApplication::applicationPid() % 100000 + 100000;
+    const TokenPrintDocument document = a4Prescription(token);
+    const QByteArray slip = runTask(TokenPdfRenderer().render(document));
+    const QString own = scratch.filePath(QStringLiteral("own.pdf"));
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(slip);
+    }
+    const int pages = pageCount(own);
+    ASSERT_GE(pages, 2);
+
+    auto printing = startTask(TokenPrinter::printDocument(document, current));
     QPrintDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visibleTopLevel<QPrintDialog>()); }, 30s));
     EXPECT_EQ(dialog->printer()->printerName(), queue);
@@ -281,8 +323,8 @@ TEST_F(CupsPrintingTest, AnA4TokenPrintsThroughTheAcceptedPrintDialog)
 
     const QString landed = landedJob(output, QStringLiteral("Token_%1").arg(token));
     ASSERT_FALSE(landed.isEmpty());
-    EXPECT_EQ(pageCount(landed), 2);
-    for (const int page : {0, 1}) {
+    EXPECT_EQ(pageCount(landed), pages);
+    for (int page = 0; page < pages; ++page) {
         SCOPED_TRACE(page);
         EXPECT_GE(
             cellAgreement(ownRendering(slip, page), printedPage(landed, page, scratch.path())),

@@ -4,11 +4,15 @@
 
 #include "ui/printing/token_printer_probe.h"
 
+#include "models/printing/token_print_document.h"
+
 #include "support/fake_print_service.h"
 #include "support/manual_clock.h"
 #include "support/print_job_printers.h"
 #include "support/run_task.h"
 
+#include <QBuffer>
+#include <QPdfDocument>
 #include <QRectF>
 #include <QSize>
 #include <QWidget>
@@ -228,6 +232,57 @@ TEST_F(ThermalPrinterManagerTest, SelectDestinationOfAGoneScreenAsksNothing)
 
 class TokenPrinterTest : public ThermalPrinterManagerTest
 { };
+
+TokenPrintDocument tokenDocument(QStringList medicines)
+{
+    return TokenPrintDocument({.businessName = QStringLiteral("Sehat Clinic"),
+                               .ownerName = QStringLiteral("Dr. Asha Verma"),
+                               .customerName = QStringLiteral("सुनीता"),
+                               .phone = QStringLiteral("9812345678"),
+                               .category = QStringLiteral("WALK-IN ENTRY"),
+                               .date = QStringLiteral("2026-12-15"),
+                               .tokenNumber = 12,
+                               .isPrescription = !medicines.isEmpty(),
+                               .prescriptionValidityDays = Value(),
+                               .doctorDegree = std::nullopt,
+                               .doctorRegistrationNumber = std::nullopt,
+                               .age = std::nullopt,
+                               .gender = std::nullopt,
+                               .weight = std::nullopt,
+                               .bp = std::nullopt,
+                               .address = std::nullopt,
+                               .pulse = std::nullopt,
+                               .spo2 = std::nullopt,
+                               .bloodSugar = std::nullopt,
+                               .rbs = std::nullopt,
+                               .medicines = std::move(medicines)});
+}
+
+TEST_F(TokenPrinterTest, PrintsTheDocumentsA4PdfOrItsRefusal)
+{
+    EXPECT_EQ(runTask(TokenPrinter::printDocument(tokenDocument({}), isCurrent)),
+              PrintJobResult::submitted());
+    EXPECT_EQ(service.lastJobName, QStringLiteral("Token_12"));
+    EXPECT_FALSE(service.lastUsePrinterSettings);
+    ASSERT_EQ(service.received.size(), 1u);
+    QBuffer buffer(&service.received.front());
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QPdfDocument pdf;
+    pdf.load(&buffer);
+    ASSERT_EQ(pdf.status(), QPdfDocument::Status::Ready);
+    EXPECT_EQ(pdf.metaData(QPdfDocument::MetaDataField::Title).toString(),
+              QStringLiteral("Token 12"));
+    EXPECT_EQ(pdf.pageCount(), 1);
+
+    // Too many medicine lines: refused with the renderer's message, no dialog.
+    QStringList medicines;
+    for (qsizetype i = 0; i <= TokenPrintDocument::kMaxMedicineLines; ++i)
+        medicines.push_back(QStringLiteral("Tab. Paracetamol 500 mg"));
+    EXPECT_EQ(runTask(TokenPrinter::printDocument(tokenDocument(medicines), isCurrent)),
+              PrintJobResult::fromDocumentException(
+                  PrintDocumentException(TokenPrintDocument::tooLargeMessage())));
+    EXPECT_EQ(service.dialogCount, 1);
+}
 
 TEST_F(TokenPrinterTest, PrintsThroughTheDialogOnA4UnderTheTokensName)
 {
