@@ -1,6 +1,10 @@
 #include "models/printing/print_paragraph.h"
 
+#include "models/printing/print_result.h"
+
 #include <QStringList>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +39,15 @@ std::vector<int> PrintParagraph::effectiveFlexes() const
     if (_columnFlexes)
         return *_columnFlexes;
     return std::vector<int>(_cells ? _cells->size() : 0, 1);
+}
+
+std::vector<int> PrintParagraph::checkedFlexes() const
+{
+    std::vector<int> flexes = effectiveFlexes();
+    if (flexes.size() != (_cells ? _cells->size() : 0)
+        || std::any_of(flexes.begin(), flexes.end(), [](int flex) { return flex < 1; }))
+        throw PrintDocumentException(u"पर्ची की पंक्तियाँ सही नहीं हैं।"_s);
+    return flexes;
 }
 
 } // namespace parvelo

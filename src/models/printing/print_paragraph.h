@@ -43,6 +43,9 @@ public:
     const std::optional<std::vector<int>> &columnFlexes() const { return _columnFlexes; }
     /// The flexes a renderer uses: the given ones, or 1 for every cell.
     std::vector<int> effectiveFlexes() const;
+    /// The flexes a renderer may trust: one a cell, none below 1. Any other row throws
+    /// PrintDocumentException("पर्ची की पंक्तियाँ सही नहीं हैं।").
+    std::vector<int> checkedFlexes() const;
     double size() const { return _style.size; }
     bool bold() const { return _style.bold; }
     PrintAlign align() const { return _style.align; }

@@ -17,34 +17,10 @@ namespace {
 
 const QString kLoadFailed = QStringLiteral("The print fonts could not be loaded.");
 
-// Runs on a pool thread: the font database locks itself. All files are read before any is
-// registered, and a half-registered set is removed again, so that a retry never adds a font
-// twice.
+// Runs on a pool thread.
 QString loadFonts(const QStringList &paths)
 {
-    std::vector<QByteArray> contents;
-    for (const QString &path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return kLoadFailed;
-        QByteArray bytes = file.readAll();
-        if (bytes.isEmpty())
-            return kLoadFailed;
-        contents.push_back(std::move(bytes));
-    }
-    std::vector<int> added;
-    for (const QByteArray &bytes : contents) {
-        const int id = QFontDatabase::addApplicationFontFromData(bytes);
-        if (id < 0 || QFontDatabase::applicationFontFamilies(id).isEmpty()) {
-            if (id >= 0)
-                QFontDatabase::removeApplicationFont(id);
-            for (const int other : added)
-                QFontDatabase::removeApplicationFont(other);
-            return kLoadFailed;
-        }
-        added.push_back(id);
-    }
-    return {};
+    return PrintFontLoad::registerNow(paths) ? QString() : kLoadFailed;
 }
 
 } // namespace
@@ -70,6 +46,40 @@ PrintFontLoad &PrintFontLoad::bundled()
         QStringLiteral(":/assets/fonts/NotoSans-Bold.ttf"),
     });
     return load;
+}
+
+// All files are read before any is registered, and a half-registered set is removed again, so
+// that a retry never adds a font twice.
+std::optional<QStringList> PrintFontLoad::registerNow(const QStringList &fontPaths)
+{
+    std::vector<QByteArray> contents;
+    for (const QString &path : fontPaths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray bytes = file.readAll();
+        if (bytes.isEmpty())
+            return std::nullopt;
+        contents.push_back(std::move(bytes));
+    }
+    std::vector<int> added;
+    QStringList firstFamilies;
+    for (const QByteArray &bytes : contents) {
+        const int id = QFontDatabase::addApplicationFontFromData(bytes);
+        const QStringList families
+            = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty()) {
+            if (id >= 0)
+                QFontDatabase::removeApplicationFont(id);
+            for (const int other : added)
+                QFontDatabase::removeApplicationFont(other);
+            return std::nullopt;
+        }
+        if (added.empty())
+            firstFamilies = families;
+        added.push_back(id);
+    }
+    return firstFamilies;
 }
 
 PrintFontLoad::PrintFontLoad(QStringList fontPaths)

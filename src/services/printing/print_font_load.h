@@ -30,6 +30,11 @@ public:
     PrintFontLoad(const PrintFontLoad &) = delete;
     PrintFontLoad &operator=(const PrintFontLoad &) = delete;
 
+    /// Registers the font files now, all or none: the families of the first file, or none when
+    /// a file cannot be read or registered. The font database locks itself, so any thread may
+    /// call it.
+    static std::optional<QStringList> registerNow(const QStringList &fontPaths);
+
     /// Awaits the one pending load, starting it when there is none. A failed load is forgotten
     /// before its error reaches the caller, so that the next call starts a new one.
     QCoro::Task<void> ensureLoaded();

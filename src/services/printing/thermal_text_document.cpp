@@ -3,10 +3,10 @@
 #include "models/printing/print_result.h"
 #include "models/printing/thermal_english_text.h"
 #include "platform/errors.h"
+#include "services/printing/print_font_load.h"
 
 #include <QBuffer>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMarginsF>
 #include <QMutex>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -52,15 +53,10 @@ void appendRow(std::vector<ThermalTextLine> &lines, const PrintParagraph &row, i
 {
     const auto &cells = *row.cells();
     const std::size_t n = cells.size();
-    const std::vector<int> flexes = row.effectiveFlexes();
-    if (n == 0 || flexes.size() != n)
+    if (n == 0)
         throw PrintDocumentException(kBadRows);
-    std::int64_t flexSum = 0;
-    for (const int flex : flexes) {
-        if (flex < 1)
-            throw PrintDocumentException(kBadRows);
-        flexSum += flex;
-    }
+    const std::vector<int> flexes = row.checkedFlexes();
+    const std::int64_t flexSum = std::accumulate(flexes.begin(), flexes.end(), std::int64_t {0});
 
     // Two blanks between neighbouring cells; the last cell takes what rounding leaves.
     const std::int64_t available = columns - kCellGap * (static_cast<std::int64_t>(n) - 1);
@@ -117,19 +113,12 @@ QString monospaceFamily()
     const QMutexLocker lock(&mutex);
     if (family)
         return *family;
-    const int regular
-        = QFontDatabase::addApplicationFont(u":/assets/fonts/LiberationMono-Regular.ttf"_s);
-    const int bold = QFontDatabase::addApplicationFont(u":/assets/fonts/LiberationMono-Bold.ttf"_s);
-    const QStringList families
-        = regular >= 0 ? QFontDatabase::applicationFontFamilies(regular) : QStringList();
-    if (regular < 0 || bold < 0 || families.isEmpty()) {
-        if (regular >= 0)
-            QFontDatabase::removeApplicationFont(regular);
-        if (bold >= 0)
-            QFontDatabase::removeApplicationFont(bold);
+    const std::optional<QStringList> families
+        = PrintFontLoad::registerNow({u":/assets/fonts/LiberationMono-Regular.ttf"_s,
+                                      u":/assets/fonts/LiberationMono-Bold.ttf"_s});
+    if (!families)
         throw StateError(u"The roll slip font could not be loaded."_s);
-    }
-    family = families.constFirst();
+    family = families->constFirst();
     return *family;
 }
 

@@ -13,21 +13,6 @@ namespace {
 
 constexpr double kRowGap = 12;
 
-PrintDocumentException badRow()
-{
-    return PrintDocumentException(QStringLiteral("पर्ची की पंक्तियाँ सही नहीं हैं।"));
-}
-
-// The flexes of a row that a renderer may trust: one a cell, none below 1.
-std::vector<int> checkedFlexes(const PrintParagraph &row)
-{
-    const std::vector<int> flexes = row.effectiveFlexes();
-    if (flexes.size() != row.cells()->size()
-        || std::any_of(flexes.begin(), flexes.end(), [](int flex) { return flex < 1; }))
-        throw badRow();
-    return flexes;
-}
-
 std::vector<PrintFlowElement> a4Elements(const std::vector<PrintParagraph> &paragraphs, bool footer)
 {
     std::vector<PrintFlowElement> elements;
@@ -82,7 +67,7 @@ std::vector<PrintFlowElement> TokenPdfRenderer::renderRowParagraph(const PrintPa
     const std::vector<PrintParagraph> &cells = *row.cells();
     if (cells.empty())
         return {};
-    const std::vector<int> flexes = checkedFlexes(row);
+    const std::vector<int> flexes = row.checkedFlexes();
     const double flexSum = std::accumulate(flexes.begin(), flexes.end(), 0.0);
     const double shared = width - kRowGap * double(cells.size() - 1);
 
@@ -177,7 +162,7 @@ TokenPdfRenderer::renderRollImages(std::vector<PrintParagraph> paragraphs) const
         if (paragraph.isRow()) {
             const std::vector<PrintParagraph> &cells = *paragraph.cells();
             const std::vector<int> flexes
-                = cells.empty() ? std::vector<int> {} : checkedFlexes(paragraph);
+                = cells.empty() ? std::vector<int> {} : paragraph.checkedFlexes();
             std::vector<PrintTextColumn> columns;
             for (std::size_t k = 0; k < cells.size(); ++k)
                 columns.push_back({cells[k].text(), cells[k].size() * 2, cells[k].bold(),
