@@ -3,6 +3,7 @@
 // ticks while, at once, 10 sign-ins with the real Argon2id cost, 500 counter token issues over
 // loopback and a server read of a queue of 10,000 tokens run. One frame is 16 ms.
 #include "app/local_mode.h"
+#include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
@@ -285,7 +286,7 @@ bool measure(bool ownThread, Loads loads)
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     meter.stop();
     std::printf("idle for 1 s: longest gap %.2f ms\n", meter.longest());
 
@@ -308,8 +309,10 @@ bool measure(bool ownThread, Loads loads)
         scan(mode.firestore(),
              TokenSchema::collectionPath(QueueSchema::queueId(owner, today.addDays(-1))),
              &progress);
+    // Sleeping between events as the program's loop does: the timed overload of
+    // processEvents drops WaitForMoreEvents and would spin.
     while (progress.running > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     meter.stop();
     const double total = double(working.nsecsElapsed()) / 1e6;
     if (!progress.failure.isEmpty()) {
@@ -334,6 +337,8 @@ bool measure(bool ownThread, Loads loads)
 
 int main(int argc, char **argv)
 {
+    // As the program's main() does.
+    keepUiThreadHeapSteady();
     QCoreApplication app(argc, argv);
     // "--old" measures only the old wiring, "--new" only the new; both by default.
     // "--sign-ins", "--issues", "--scan" run only the loads named; all three by default.

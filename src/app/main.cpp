@@ -1,5 +1,6 @@
 #include "app/app_shell.h"
 #include "app/local_mode.h"
+#include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/clock.h"
@@ -48,6 +49,7 @@ QCoro::Task<> closeParvelo(PrivateDraftStore *drafts, WindowsFirestoreShutdown *
 
 int main(int argc, char *argv[])
 {
+    keepUiThreadHeapSteady();
     QApplication app(argc, argv);
     nameApplication();
 
