@@ -10,6 +10,7 @@
 #include "ui/printing/token_printer.h"
 
 #include "support/fake_print_service.h"
+#include "support/pdf_tools.h"
 #include "support/print_job_printers.h"
 #include "support/run_task.h"
 
@@ -90,8 +91,9 @@ QByteArray slipPdf(QSizeF size, int pages)
 TokenPrintDocument a4Prescription(qint64 tokenNumber)
 {
     QStringList medicines;
+    // The slip numbers the lines itself.
     for (int i = 1; i <= 24; ++i)
-        medicines.push_back(QStringLiteral("%1. Tab. Paracetamol 500 mg, 1-0-1 after food").arg(i));
+        medicines.push_back(QStringLiteral("Tab. Paracetamol %1 mg, 1-0-1 after food").arg(i * 25));
     return TokenPrintDocument({.businessName = QStringLiteral("Sehat Clinic"),
                                .ownerName = QStringLiteral("Dr. Asha Verma"),
                                .customerName = QStringLiteral("सुनीता क्षत्रिय"),
@@ -324,11 +326,13 @@ TEST_F(CupsPrintingTest, AnA4TokenPrintsThroughTheAcceptedPrintDialog)
     const QString landed = landedJob(output, QStringLiteral("Token_%1").arg(token));
     ASSERT_FALSE(landed.isEmpty());
     EXPECT_EQ(pageCount(landed), pages);
+    // What the printer produced, for a person to look at.
+    const QString look = test::lookFolder(QStringLiteral("cups_a4_token"));
     for (int page = 0; page < pages; ++page) {
         SCOPED_TRACE(page);
-        EXPECT_GE(
-            cellAgreement(ownRendering(slip, page), printedPage(landed, page, scratch.path())),
-            0.98);
+        const QImage printed = printedPage(landed, page, scratch.path());
+        printed.save(look + QStringLiteral("/page-%1.png").arg(page + 1));
+        EXPECT_GE(cellAgreement(ownRendering(slip, page), printed), 0.98);
     }
 }
 
