@@ -21,7 +21,7 @@ struct QueueAnnouncementProfile
 
 /// Why the business's own call template cannot be used, or none when it can.
 std::optional<QString> voiceAnnouncementTemplateError(const QString &templateText,
-                                                       const Value &category);
+                                                      const Value &category);
 
 /// The template trimmed; throws an invalid-argument error with the check's text when refused.
 QString normalizeVoiceAnnouncementTemplate(const QString &templateText, const Value &category);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace parvelo {
+
+/// The console's panel of online booking requests waiting to be admitted into the queue.
+/// Writes nothing itself: a decision goes through the console's review callback.
+class PendingBookingRequests : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Completes when the back end took the decision; throws otherwise.
+    using ReviewCallback = std::function<QCoro::Task<>(qint64 tokenNumber, bool admit)>;
+
+    explicit PendingBookingRequests(ReviewCallback onReview, QWidget *parent = nullptr);
+    ~PendingBookingRequests() override;
+
+    /// Every token of the day queue as the console's stream gives them; the panel keeps its
+    /// review under way across calls. Hidden when no request waits.
+    void setTokens(const ValueList &tokens, bool canReview);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace parvelo
