@@ -36,7 +36,8 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                  .notifications = AppNotifications::instance(),
                  .signOut = appSignOut(auth),
                  .capabilities = desktop.capabilities,
-                 .drafts = desktop.drafts})
+                 .drafts = desktop.drafts,
+                 .announcements = desktop.announcements})
     , _customer({.signOut = appSignOut(auth)})
     , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
 {

@@ -34,6 +34,8 @@ public:
         AppCapabilities capabilities;
         /// The program's one chain of private drafts.
         PrivateDraftStore &drafts;
+        /// The live queue's announcement sessions; none leaves calls unspoken.
+        QueueSessionFactory announcements = {};
     };
 
     /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.

@@ -2,6 +2,7 @@
 
 #include "models/shell/app_capabilities.h"
 #include "services/api/secure_api.h"
+#include "ui/queue/live_queue_screen.h"
 
 #include <QCoroTask>
 
@@ -41,6 +42,8 @@ public:
         std::function<QCoro::Task<>()> signOut;
         AppCapabilities capabilities;
         PrivateDraftStore &drafts;
+        /// The live queue's announcement sessions, over the speech service and the player.
+        QueueSessionFactory announcements = {};
     };
 
     explicit BusinessModule(Deps deps);

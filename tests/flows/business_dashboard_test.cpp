@@ -17,6 +17,7 @@
 #include "ui/business/dashboard_menu_grid.h"
 #include "ui/business/home_action_card.h"
 #include "ui/business/queue_home_card.h"
+#include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -268,6 +269,8 @@ public:
             return dashboardScreenName(DashboardScreen::VipToken);
         if (qobject_cast<EmergencyScreen *>(current))
             return dashboardScreenName(DashboardScreen::Emergency);
+        if (auto *console = qobject_cast<LiveQueueScreen *>(current))
+            return dashboardScreenName(DashboardScreen::LiveQueue) + u" "_s + console->queueId();
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }
@@ -390,7 +393,7 @@ TEST_F(BusinessDashboardTest, StartingTodaysQueueCreatesItWithTheBusinessDetails
     EXPECT_EQ(homeServer->held, 1);
 
     homeServer->release();
-    ASSERT_TRUE(waitUntil([&] { return openedScreen() == u"Live Queue"_s; }));
+    ASSERT_TRUE(waitUntil([&] { return openedScreen() == u"Live Queue "_s + kToday; }));
     EXPECT_EQ(gate->navigator()->depth(), 2) << "the live queue opens once";
 
     const Value queue = runTask(admin->doc(u"daily_queues/"_s + kToday).get()).data();
@@ -411,7 +414,7 @@ TEST_F(BusinessDashboardTest, StartingTodaysQueueCreatesItWithTheBusinessDetails
     ASSERT_TRUE(waitForCardTitle(u"Go to Live Queue"_s));
     EXPECT_EQ(queueCard()->subtitle(), u"Tokens are active, open dashboard"_s);
     queueCard()->click();
-    EXPECT_EQ(openedScreen(), u"Live Queue"_s);
+    EXPECT_EQ(openedScreen(), u"Live Queue "_s + kToday);
 }
 
 TEST_F(BusinessDashboardTest, APausedQueueSaysSoAndOpens)
@@ -425,7 +428,7 @@ TEST_F(BusinessDashboardTest, APausedQueueSaysSoAndOpens)
     ASSERT_TRUE(waitForCardTitle(u"Go to Live Queue"_s));
     EXPECT_EQ(queueCard()->subtitle(), u"Queue is paused, open dashboard"_s);
     queueCard()->click();
-    EXPECT_EQ(openedScreen(), u"Live Queue"_s);
+    EXPECT_EQ(openedScreen(), u"Live Queue "_s + kToday);
 }
 
 TEST_F(BusinessDashboardTest, AtBusinessMidnightTheCardMovesToTheNextDayByItself)
@@ -593,7 +596,7 @@ TEST_F(BusinessDashboardTest, StaffWithoutQueueRightsMayOnlyOpenAQueueTheOwnerSt
     ASSERT_TRUE(waitForCardTitle(u"Go to Live Queue"_s));
     EXPECT_TRUE(queueCard()->isEnabled());
     queueCard()->click();
-    EXPECT_EQ(openedScreen(), u"Live Queue"_s);
+    EXPECT_EQ(openedScreen(), u"Live Queue "_s + kToday);
 }
 
 TEST_F(BusinessDashboardTest, APoliticiansOfficeGetsTheReceptionCardInsteadOfTheQueueCard)

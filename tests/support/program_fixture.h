@@ -23,6 +23,7 @@
 #include "ui/business/business_home.h"
 #include "ui/business/home_action_card.h"
 #include "ui/business/queue_home_card.h"
+#include "ui/queue/live_queue_screen.h"
 #include "ui/shell/auth_gate.h"
 #include "ui/shell/authenticated_route_scope.h"
 #include "ui/shell/role_home_page.h"
@@ -232,7 +233,7 @@ protected:
     }
 
     /// Presses "Start Today's Queue" on the business home shown, once its card offers it, and
-    /// waits for the live queue page that it opens.
+    /// waits for the live queue console that it opens.
     void startTodaysQueue()
     {
         HomeActionCard *card = nullptr;
@@ -244,9 +245,7 @@ protected:
                 && card->title() == QStringLiteral("Start Today's Queue");
         }));
         card->click();
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<UnbuiltScreenPage *>(shownPage()); }));
-        EXPECT_EQ(qobject_cast<UnbuiltScreenPage *>(shownPage())->screenName(),
-                  QStringLiteral("Live Queue"));
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<LiveQueueScreen *>(shownPage()); }));
     }
 
     /// Waits until every secure action the program sent has its reply; a sign-in's profile

@@ -50,4 +50,9 @@ QUrl AppCapabilities::clinicBookingUri(const QString &businessId) const
     return url;
 }
 
+QUrl AppCapabilities::chatHost() const
+{
+    return QUrl(QStringLiteral("https://wa.me"));
+}
+
 } // namespace parvelo

@@ -40,6 +40,9 @@ public:
     /// themselves (the address behind the clinic's QR code).
     QUrl clinicBookingUri(const QString &businessId) const;
 
+    /// The chat service's click-to-chat address, on which the queue's WhatsApp links are built.
+    QUrl chatHost() const;
+
     /// The support phone and e-mail of this installation.
     SupportContacts supportContacts() const;
 

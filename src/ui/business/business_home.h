@@ -6,6 +6,7 @@
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "ui/business/dashboard_screens.h"
+#include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/stacked_pages.h"
 
 #include <QPointer>
@@ -50,6 +51,8 @@ struct BusinessHomeDeps
     AppCapabilities capabilities;
     /// The program's one chain of private drafts, for the forms that keep one.
     PrivateDraftStore &drafts;
+    /// Makes the live queue's announcement sessions; without one, calls are not spoken.
+    QueueSessionFactory announcements = {};
 };
 
 /// The business home under the access gate: follows the signed-in user's own profile and the

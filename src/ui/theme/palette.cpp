@@ -61,6 +61,20 @@ QColor paletteColour(ColourRole role)
         return QColor(0x2e, 0x7d, 0x32); // green
     case ColourRole::MenuAccount:
         return QColor(0x54, 0x6e, 0x7a); // blue grey
+    case ColourRole::QueueEmergency:
+        return QColor(0x8e, 0x0e, 0x0e); // dark red
+    case ColourRole::QueueVip:
+        return QColor(0xe5, 0x39, 0x35); // red
+    case ColourRole::QueueSkipped:
+        return QColor(0xfb, 0x8c, 0x00); // orange
+    case ColourRole::QueueSkippedText:
+        return QColor(0xbf, 0x36, 0x0c); // dark orange
+    case ColourRole::QueueSkippedTint:
+        return QColor(0xff, 0xf3, 0xe0);
+    case ColourRole::QueuePriorityTint:
+        return QColor(0xff, 0xeb, 0xee);
+    case ColourRole::QueueActive:
+        return QColor(0x2e, 0x7d, 0x32); // green
     }
     return QColor(0x21, 0x21, 0x21);
 }

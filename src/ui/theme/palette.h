@@ -60,6 +60,17 @@ enum class ColourRole {
     MenuCare,
     MenuReports,
     MenuAccount,
+    /// The live queue's marks, by what a token is: an emergency, a VIP, a token set aside.
+    QueueEmergency,
+    QueueVip,
+    QueueSkipped,
+    /// Text of a token set aside, on its pale row.
+    QueueSkippedText,
+    /// The pale rows of tokens set aside and of emergency or VIP tokens.
+    QueueSkippedTint,
+    QueuePriorityTint,
+    /// A queue that runs, and good news such as a free follow-up.
+    QueueActive,
 };
 
 /// The colour that `role` stands for.

@@ -309,6 +309,40 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         solid(painter, ink);
         painter.drawRoundedRect(QRectF(6, 24, 36, 18), 3, 3);
         return;
+    case Sign::Pause:
+        solid(painter, ink);
+        painter.drawRoundedRect(QRectF(12, 9, 8, 30), 2, 2);
+        painter.drawRoundedRect(QRectF(28, 9, 8, 30), 2, 2);
+        return;
+    case Sign::Check:
+        pen(painter, ink, 5);
+        painter.drawPolyline(QPolygonF({QPointF(9, 25), QPointF(19, 35), QPointF(39, 13)}));
+        return;
+    case Sign::Campaign:
+        solid(painter, ink);
+        painter.drawPolygon(QPolygonF({QPointF(6, 18), QPointF(14, 18), QPointF(28, 9),
+                                       QPointF(28, 39), QPointF(14, 30), QPointF(6, 30)}));
+        pen(painter, ink, 3);
+        painter.drawArc(QRectF(24, 14, 14, 20), -60 * 16, 120 * 16);
+        painter.drawArc(QRectF(24, 8, 22, 32), -60 * 16, 120 * 16);
+        return;
+    case Sign::Chat: {
+        pen(painter, ink);
+        QPainterPath bubble;
+        bubble.addEllipse(QRectF(6, 6, 36, 32));
+        painter.drawPath(bubble);
+        painter.drawPolyline(QPolygonF({QPointF(12, 32), QPointF(8, 43), QPointF(20, 37)}));
+        solid(painter, ink);
+        for (const double x : {16.0, 24.0, 32.0})
+            painter.drawEllipse(QPointF(x, 22), 2.5, 2.5);
+        return;
+    }
+    case Sign::Print:
+        pen(painter, ink);
+        painter.drawRect(QRectF(14, 5, 20, 10));
+        painter.drawRoundedRect(QRectF(5, 15, 38, 18), 3, 3);
+        painter.drawRect(QRectF(14, 27, 20, 15));
+        return;
     case Sign::Close:
         pen(painter, ink, 5);
         painter.drawLine(QPointF(12, 12), QPointF(36, 36));

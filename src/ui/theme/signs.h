@@ -41,6 +41,11 @@ enum class Sign {
     Play,
     Pharmacy,
     PointOfSale,
+    Pause,
+    Check,
+    Campaign,
+    Chat,
+    Print,
 };
 
 /// `sign` in `ink`, `size` pixels square.

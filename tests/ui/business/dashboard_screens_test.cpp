@@ -59,7 +59,7 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     navigator.show();
 
     openDashboardScreen(home,
-                        {.screen = DashboardScreen::LiveQueue,
+                        {.screen = DashboardScreen::DailyReport,
                          .businessId = u"owner-1"_s,
                          .queueId = u"owner-1_2026-03-12"_s,
                          .role = u"owner"_s,
@@ -69,7 +69,7 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
                         deps);
     auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->screenName(), u"Live Queue"_s);
+    EXPECT_EQ(page->screenName(), u"Daily Report"_s);
     EXPECT_EQ(navigator.depth(), 2);
     EXPECT_EQ(navigator.focusWidget(), page->findChild<QWidget *>(u"unbuiltScreenBack"_s));
 }

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QFrame>
+#include <QString>
+
+#include <map>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace parvelo {
+
+/// The card of the token being served, above the console's rows: who it is, and the actions
+/// on it. It holds no state of its own beyond the values of the latest snapshot, and writes
+/// nothing: each button reports its action to the console.
+class CurrentTokenCard final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    enum class Action {
+        phone,
+        whatsApp,
+        editDetails,
+        prescription,
+        visitorCase,
+        visitorSlip,
+        testOrder,
+        claim,
+        payments,
+        skip,
+        recall,
+        next,
+    };
+
+    /// What the card is built from on every snapshot.
+    struct Values
+    {
+        Value token;
+        qint64 currentToken = 0;
+        qint64 transitionRevision = 0;
+        bool isOwner = false;
+        bool queueActive = false;
+        bool hasWaiting = false;
+        bool clinical = false;
+        bool visitorWorkflow = false;
+        bool canControlQueue = false;
+        bool canManagePayments = false;
+        bool queueBusy = false;
+    };
+
+    explicit CurrentTokenCard(QWidget *parent = nullptr);
+
+    void setValues(const Values &values);
+    const Values &values() const { return _values; }
+
+    /// The button of `action`; every button exists, shown or not.
+    QPushButton *button(Action action) const { return _buttons.at(action); }
+    /// The main button for the keyboard: Next when it may be pressed.
+    QWidget *mainControl() const;
+
+Q_SIGNALS:
+    void actionPressed(CurrentTokenCard::Action action);
+
+private:
+    QPushButton *_addButton(Action action, QPushButton *button);
+
+    Values _values;
+    QLabel *_title;
+    QLabel *_badge;
+    QLabel *_numberBox;
+    QLabel *_name;
+    QLabel *_phone;
+    QWidget *_ownerRow;
+    QWidget *_controls;
+    QLabel *_locked;
+    std::map<Action, QPushButton *> _buttons;
+};
+
+} // namespace parvelo

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "platform/subscription.h"
+#include "platform/value.h"
+#include "services/api/secure_api.h"
+#include "services/queue/queue_announcement_session.h"
+#include "services/queue/queue_transition_service.h"
+#include "ui/queue/current_token_card.h"
+#include "ui/queue/queue_token_rows.h"
+#include "ui/widgets/screen_guard.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+
+namespace parvelo {
+
+class Clock;
+class Firestore;
+class PendingBookingRequests;
+class QueueTokenList;
+class UrlOpener;
+
+/// Makes the announcement session of one console: the console hands over how the business
+/// profile is read, the factory adds the speech synthesis and the player.
+using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSession>(
+    QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId)>;
+
+/// What the console works with. Everything referenced must outlive the screen.
+struct LiveQueueDeps
+{
+    Firestore &firestore;
+    const Clock &clock;
+    /// SecureApi::call in the program.
+    SecureActionCall secureAction;
+    UrlOpener &urlOpener;
+    /// The chat service's address; WhatsApp links are built on it.
+    QUrl chatHost;
+    CurrentUid currentUid;
+    QueueSessionFactory announcements;
+    /// The page "Create Walk-in Token" pushes for the business.
+    std::function<QWidget *(QString businessId, bool visitorWorkflow)> walkInPage;
+};
+
+/// The live queue console of one day queue: follows the queue and its tokens, shows the
+/// token being served and the waiting and skipped ones, moves the queue and calls each token
+/// aloud. One console per business and queue; another queue gets a new page.
+class LiveQueueScreen final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// `role` "owner" makes the viewer the owner; anything else is staff.
+    LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString businessId, QString role,
+                    QWidget *parent = nullptr);
+    ~LiveQueueScreen() override;
+
+    const QString &queueId() const { return _queueId; }
+    const QString &businessId() const { return _businessId; }
+    /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
+    QString pageState() const { return _pageState; }
+    bool queueBusy() const { return _queueBusy; }
+    QueueTokenList *tokenList() const { return _rows; }
+    CurrentTokenCard *currentTokenCard() const { return _card; }
+    PendingBookingRequests *bookingRequests() const { return _bookingRequests; }
+    /// The session that speaks this console's calls; it also tells whether work started
+    /// earlier still belongs to the console.
+    const std::shared_ptr<QueueAnnouncementSession> &announcement() const { return _announcement; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    /// What the access decision and the business profile say, read on every refresh.
+    struct Business
+    {
+        bool allowed = false;
+        bool politician = false;
+        bool clinical = false;
+        bool visitorWorkflow = false;
+        bool canControlQueue = false;
+        bool canManagePayments = false;
+        Value category;
+        Value profile;
+    };
+
+    QWidget *_buildBar();
+    QWidget *_buildConsole();
+    QWidget *_buildIdleCard();
+    void _createQueueSession();
+    void _followQueue();
+    void _followTokens();
+    void _refresh();
+    void _showPage(const QString &state);
+    Business _business() const;
+    bool _isOwner() const { return _role == u"owner"; }
+    QString _actionTag() const
+    {
+        return _isOwner() ? QStringLiteral("Owner") : QStringLiteral("Staff");
+    }
+    void _setQueueBusy(bool busy);
+    /// Whether work that began under `session` may still touch the console.
+    static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
+                         const QPointer<LiveQueueScreen> &guard);
+    void _pushPage(QWidget *page);
+    void _pushUnbuilt(const QString &screenName);
+
+    void _onCardAction(CurrentTokenCard::Action action);
+    void _onRowAction(qint64 tokenNumber, QueueRowAction action);
+
+    QCoro::Task<> _applyQueueAction(QueueAction action, qint64 expectedCurrentToken,
+                                    qint64 expectedRevision,
+                                    std::optional<qint64> tokenNumber = std::nullopt);
+    QCoro::Task<> _playVoiceAnnouncement(Value token);
+    QCoro::Task<> _toggleQueueStatus(QString status, qint64 currentToken, qint64 revision);
+    QCoro::Task<> _reviewCustomerBooking(qint64 tokenNumber, bool admit);
+    QCoro::Task<> _openVisitorCase(Value token);
+    QCoro::Task<> _makePhoneCall(QString phone);
+    QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, Value tokenNumber);
+    void _showAddCustomerDialog();
+
+    LiveQueueDeps _deps;
+    const QString _queueId;
+    const QString _businessId;
+    const QString _role;
+    std::shared_ptr<QueueAnnouncementSession> _announcement;
+    bool _queueBusy = false;
+    bool _openingVisitorCase = false;
+    bool _accessFollowed = false;
+    bool _focusPlaced = false;
+
+    Subscription _queueStream;
+    Subscription _tokenStream;
+    bool _queueDelivered = false;
+    bool _queueError = false;
+    bool _queueExists = false;
+    bool _tokensDelivered = false;
+    bool _tokensError = false;
+    qint64 _currentToken = 0;
+    qint64 _transitionRevision = 0;
+    QString _status;
+    ValueList _tokens;
+    qint64 _firstWaiting = 0;
+    bool _hasWaiting = false;
+
+    QString _pageState;
+    QStackedLayout *_stack = nullptr;
+    QWidget *_loadingPage = nullptr;
+    QWidget *_messagePage = nullptr;
+    QLabel *_message = nullptr;
+    QWidget *_receptionPage = nullptr;
+    QScrollArea *_consolePage = nullptr;
+    QPushButton *_back = nullptr;
+    QPushButton *_wallet = nullptr;
+    QPushButton *_testCounter = nullptr;
+    QLabel *_pausedBanner = nullptr;
+    CurrentTokenCard *_card = nullptr;
+    QWidget *_idleCard = nullptr;
+    QLabel *_idleStatus = nullptr;
+    QLabel *_idleLine = nullptr;
+    QPushButton *_callNext = nullptr;
+    QPushButton *_pauseResume = nullptr;
+    QPushButton *_walkIn = nullptr;
+    PendingBookingRequests *_bookingRequests = nullptr;
+    QLabel *_rowsHeading = nullptr;
+    QueueTokenList *_rows = nullptr;
+    QLabel *_noRows = nullptr;
+};
+
+} // namespace parvelo

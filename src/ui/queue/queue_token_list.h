@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/value.h"
+#include "ui/queue/queue_token_rows.h"
+
+#include <QListView>
+#include <QRect>
+
+#include <optional>
+#include <utility>
+
+namespace parvelo {
+
+class QueueTokenRowDelegate;
+
+/// The console's token rows at their full height, for the column's own scroll area to
+/// scroll: the list never scrolls itself. Presses on a row's painted controls come out as
+/// actionTriggered().
+class QueueTokenList final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit QueueTokenList(QWidget *parent = nullptr);
+
+    void setTokens(const ValueList &tokens);
+    void setContext(const QueueRowContext &context);
+
+    QueueTokenRows *rows() const { return _rows; }
+    /// Where the control `action` of token `tokenNumber` lies in the viewport; empty when the
+    /// row or the control is not shown.
+    QRect actionRect(qint64 tokenNumber, QueueRowAction action) const;
+    /// Whether that control may be pressed now.
+    bool actionEnabled(qint64 tokenNumber, QueueRowAction action) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void actionTriggered(qint64 tokenNumber, QueueRowAction action);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
+
+private:
+    struct Hit
+    {
+        qint64 number = 0;
+        QueueRowAction action = QueueRowAction::payments;
+        bool enabled = false;
+    };
+
+    std::optional<Hit> _hitAt(const QPoint &position) const;
+    void _setPressed(std::optional<std::pair<qint64, QueueRowAction>> pressed);
+
+    QueueTokenRows *_rows;
+    QueueTokenRowDelegate *_delegate;
+    std::optional<std::pair<qint64, QueueRowAction>> _pressed;
+    int _contentHeight = 0;
+};
+
+} // namespace parvelo

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/value.h"
+#include "ui/queue/queue_token_rows.h"
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <vector>
+
+namespace parvelo {
+
+/// Paints a token row of the console with its tags, details and action strip. No widget per
+/// row: the view asks layoutRow() where each control lies to turn clicks and tooltips into
+/// row operations.
+class QueueTokenRowDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    struct Control
+    {
+        QueueRowAction action;
+        QRect rect;
+        bool enabled = true;
+    };
+
+    struct Tag
+    {
+        QString text;
+        QColor colour;
+        QRect rect;
+    };
+
+    /// Where everything of one row lies, in the coordinates of the row's rectangle.
+    struct RowLayout
+    {
+        QRect card;
+        QRect badge;
+        QRect name;
+        std::vector<Tag> tags;
+        QRect phone;
+        std::vector<Control> controls;
+        QRect details;
+        QString detailText;
+        int height = 0;
+    };
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setContext(const QueueRowContext &context) { _context = context; }
+    /// Rows wrap their strip and details to this width: the view's, which the list's own
+    /// layout does not pass on when it asks for a row's height.
+    void setRowWidth(int width) { _rowWidth = width; }
+    int rowWidth() const { return _rowWidth; }
+    const QueueRowContext &context() const { return _context; }
+    /// The control held down under the mouse, drawn pressed.
+    void setPressed(std::optional<std::pair<qint64, QueueRowAction>> pressed)
+    {
+        _pressed = pressed;
+    }
+
+    RowLayout layoutRow(const QRect &rect, const Value &token, const QFont &font) const;
+
+    /// The controls the row of `token` shows, in order, with whether each may be pressed now.
+    std::vector<std::pair<QueueRowAction, bool>> controls(const Value &token) const;
+    static QString toolTip(QueueRowAction action);
+    /// The line under a row: phone, age, vitals and who last acted.
+    static QString detailLine(const Value &token);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QueueRowContext _context;
+    int _rowWidth = 400;
+    std::optional<std::pair<qint64, QueueRowAction>> _pressed;
+};
+
+} // namespace parvelo

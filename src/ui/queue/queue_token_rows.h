@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <vector>
+
+namespace parvelo {
+
+/// The controls of a token row, in the order the row shows them.
+enum class QueueRowAction {
+    payments,
+    recall,
+    complete,
+    cancel,
+    phone,
+    whatsApp,
+    editDetails,
+    visitorCase,
+    visitorSlip,
+    prescription,
+    testCounter,
+};
+
+/// What every row of the console is drawn for besides its own token.
+struct QueueRowContext
+{
+    bool clinical = false;
+    bool visitorWorkflow = false;
+    bool owner = false;
+    bool canControlQueue = false;
+    bool canManagePayments = false;
+    /// The queue document's status, "active" when it has none.
+    QString status;
+    bool queueBusy = false;
+
+    bool operator==(const QueueRowContext &) const = default;
+};
+
+/// The console's waiting and skipped tokens, one row each, keyed by token number. A new
+/// snapshot is applied as moves, inserts, removals and changes of single rows, so that the
+/// view keeps its scroll position and a row held under the mouse across snapshots.
+class QueueTokenRows final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    /// `tokens` in the order shown; every one has a valid number, no number twice.
+    void setTokens(const ValueList &tokens);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    qint64 numberAt(int row) const { return _rows[std::size_t(row)].number; }
+    const Value &tokenAt(int row) const { return _rows[std::size_t(row)].token; }
+    /// The row of token `number`, or -1.
+    int rowOf(qint64 number) const;
+
+private:
+    struct Row
+    {
+        qint64 number = 0;
+        Value token;
+    };
+
+    std::vector<Row> _rows;
+};
+
+} // namespace parvelo
