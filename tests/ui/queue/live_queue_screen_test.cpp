@@ -1,0 +1,454 @@
+#include "ui/queue/live_queue_screen.h"
+
+#include "models/queue/queue_contact_links.h"
+#include "services/queue/queue_transition_service.h"
+#include "ui/queue/live_queue_world.h"
+#include "ui/queue/queue_token_row_delegate.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace parvelo {
+namespace {
+
+using namespace test;
+
+const QString kQueueChanged = u"Queue changed or this action is no longer available. Review the "
+                              u"latest queue and try again."_s;
+const QString kEmergencyCall
+    = u"इमरजेंसी केस, गीता जी को, डॉक्टर Asha जी तक पहुंचने के लिये तत्काल प्रवेश दिया जाये।"_s;
+
+class LiveQueueScreenTest : public LiveQueueWorld
+{
+protected:
+    /// A walk-in, a VIP and an emergency token, issued in that order.
+    void putThreeTokens()
+    {
+        putQueue({{u"totalIssued"_s, 3}});
+        putToken(1, u"रमेश"_s);
+        putToken(2, u"सीता"_s, {{u"isVip"_s, true}});
+        putToken(3, u"गीता"_s, {{u"isEmergency"_s, true}});
+    }
+
+    QueueTransitionService otherCounter() { return QueueTransitionService(*admin, clock); }
+
+    bool cardShows(const QString &name)
+    {
+        return card()->isVisibleTo(console) && label(u"currentTokenName"_s) == name;
+    }
+
+    /// Skips the test's speech checks while this build has only the stand-in session.
+    bool speaks() { return announcementSessionSpeaks(clock); }
+};
+
+TEST_F(LiveQueueScreenTest, WalkInVipAndEmergencyWaitInCallingOrderUnderReady)
+{
+    putThreeTokens();
+    openAsOwner(u"Clinic"_s);
+    ASSERT_EQ(console->pageState(), u"console"_s);
+    EXPECT_TRUE(shows(u"liveQueueIdleCard"_s));
+    EXPECT_FALSE(card()->isVisibleTo(console));
+    EXPECT_EQ(label(u"liveQueueIdleStatus"_s), u"Ready"_s);
+    EXPECT_FALSE(shows(u"liveQueueIdleLine"_s));
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {3, 2, 1}));
+    EXPECT_EQ(label(u"liveQueueRowsHeading"_s), u"Upcoming Patients"_s);
+    ASSERT_TRUE(shows(u"liveQueueCallNext"_s));
+    EXPECT_EQ(button(u"liveQueueCallNext"_s)->text(), u"Call Next Patient"_s);
+    EXPECT_TRUE(button(u"liveQueueCallNext"_s)->isEnabled());
+    // The keyboard starts at the counter's main action.
+    EXPECT_EQ(QApplication::focusWidget(), button(u"liveQueueCallNext"_s));
+}
+
+TEST_F(LiveQueueScreenTest, CallNextServesTheEmergencyFirstAndNextTwiceMovesOnce)
+{
+    putThreeTokens();
+    openAsOwner(u"Clinic"_s);
+    button(u"liveQueueCallNext"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return cardShows(u"गीता"_s); }));
+    EXPECT_EQ(label(u"currentTokenNumber"_s), u"🚨"_s);
+    EXPECT_EQ(label(u"currentTokenBadge"_s), u"EMERGENCY"_s);
+    EXPECT_EQ(storedQueue()[u"currentToken"], Value(3));
+    EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(1));
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {2, 1}));
+
+    // Two presses before the first one's transaction ends: one transition.
+    QPushButton *next = card()->button(CurrentTokenCard::Action::next);
+    ASSERT_TRUE(waitUntil([&] { return next->isEnabled(); }));
+    EXPECT_EQ(next->text(), u"Next"_s);
+    next->click();
+    next->click();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(next, &enter);
+    ASSERT_TRUE(waitUntil([&] { return cardShows(u"सीता"_s) && !console->queueBusy(); }));
+    settle();
+    EXPECT_EQ(storedQueue()[u"currentToken"], Value(2));
+    EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(2));
+    EXPECT_EQ(stored(TokenSchema::path(queueId, 3))[u"status"], Value(u"completed"_s));
+    EXPECT_EQ(snackBarText(), QString());
+}
+
+TEST_F(LiveQueueScreenTest, CallNextSpeaksTheNewTokenOnce)
+{
+    if (!speaks())
+        GTEST_SKIP() << "the announcement session is still the stand-in that speaks nothing";
+    putThreeTokens();
+    openAsOwner(u"Clinic"_s);
+    button(u"liveQueueCallNext"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return spoken->plays == 1; }));
+    EXPECT_EQ(spoken->texts, QStringList {kEmergencyCall});
+    EXPECT_EQ(snackBarText(), QString());
+}
+
+TEST_F(LiveQueueScreenTest, AFailedVoiceLeavesTheQueueMovedAndSaysSo)
+{
+    if (!speaks())
+        GTEST_SKIP() << "the announcement session is still the stand-in that speaks nothing";
+    putThreeTokens();
+    openAsOwner(u"Clinic"_s);
+    // An empty reply from the speech service fails the call but not the move.
+    spoken->hold = Completion<>();
+    button(u"liveQueueCallNext"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return spoken->texts.size() == 1; }));
+    spoken->hold->fail(std::make_exception_ptr(StateError(u"Voice service unavailable"_s)));
+    ASSERT_TRUE(waitUntil([&] {
+        return snackBarText()
+            == u"Token updated. Voice announcement is unavailable; call the patient manually."_s;
+    }));
+    EXPECT_EQ(storedQueue()[u"currentToken"], Value(3));
+    EXPECT_EQ(spoken->plays, 0);
+}
+
+TEST_F(LiveQueueScreenTest, MovesAtAnotherCounterAppearByThemselvesAndAreNotSpokenHere)
+{
+    putQueue({{u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s);
+    openAsOwner(u"Clinic"_s);
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {1, 2}));
+
+    ASSERT_TRUE(runTask(otherCounter().apply(QueueAction::next, u"Staff"_s, 0, 0, queueId)).ok);
+    ASSERT_TRUE(waitUntil([&] { return cardShows(u"रमेश"_s); }));
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {2}));
+
+    ASSERT_TRUE(runTask(otherCounter().apply(QueueAction::skip, u"Staff"_s, 1, 1, queueId)).ok);
+    ASSERT_TRUE(waitUntil([&] { return cardShows(u"सीता"_s); }));
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {1}));
+    EXPECT_EQ(list()->rows()->tokenAt(0)[u"status"], Value(u"skipped"_s));
+
+    putToken(3, u"गीता"_s);
+    putQueue({{u"totalIssued"_s, 3}, {u"currentToken"_s, 2}, {u"transitionRevision"_s, 2}});
+    ASSERT_TRUE(waitUntil([&] { return rowNumbers() == QList<qint64> {3, 1}; }));
+    settle();
+    EXPECT_TRUE(spoken->texts.isEmpty());
+    EXPECT_EQ(snackBarText(), QString());
+}
+
+TEST_F(LiveQueueScreenTest, APressOnAStaleQueueSaysSoAndSpeaksNothing)
+{
+    putQueue({{u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s);
+    openAsOwner(u"Clinic"_s);
+
+    // Another counter calls token 1; this console has not heard of it yet.
+    QueueTransitionService unseen(*otherAdmin, clock);
+    ASSERT_TRUE(runTask(unseen.apply(QueueAction::next, u"Staff"_s, 0, 0, queueId)).ok);
+    button(u"liveQueueCallNext"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return snackBarText() == kQueueChanged; }));
+    EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(1));
+    EXPECT_EQ(storedQueue()[u"currentToken"], Value(1));
+    EXPECT_FALSE(console->queueBusy());
+    EXPECT_TRUE(button(u"liveQueueCallNext"_s)->isEnabled());
+    settle();
+    EXPECT_TRUE(spoken->texts.isEmpty());
+}
+
+TEST_F(LiveQueueScreenTest, LeavingDuringACallShowsAndSpeaksNothing)
+{
+    putThreeTokens();
+    openAsOwner(u"Clinic"_s);
+    button(u"liveQueueCallNext"_s)->click();
+    EXPECT_TRUE(console->queueBusy());
+    gate->navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return console.isNull(); }));
+    settle();
+    EXPECT_EQ(snackBarText(), QString());
+    EXPECT_TRUE(spoken->texts.isEmpty());
+    EXPECT_EQ(spoken->plays, 0);
+}
+
+TEST_F(LiveQueueScreenTest, TokensWithoutAValidNumberAreNeitherListedNorCalled)
+{
+    putQueue({{u"totalIssued"_s, 5}});
+    putToken(2, u"रमेश"_s);
+    write(TokenSchema::path(queueId, 3), token(3, u"Text"_s, {{u"tokenNumber"_s, u"3"_s}}));
+    write(TokenSchema::path(queueId, 4), token(4, u"Zero"_s, {{u"tokenNumber"_s, 0}}));
+    write(TokenSchema::path(queueId, 5), token(5, u"Half"_s, {{u"tokenNumber"_s, 1.5}}));
+    write(TokenSchema::path(queueId, 6),
+          token(6, u"Skipped text"_s, {{u"tokenNumber"_s, u"x"_s}, {u"status"_s, u"skipped"_s}}));
+    openAsOwner(u"Clinic"_s);
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {2}));
+    // The queue refuses to choose among broken waiting tokens; the console says so and moves
+    // nothing.
+    button(u"liveQueueCallNext"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }));
+    EXPECT_EQ(snackBarText(), u"A waiting patient token needs correction. Contact the clinic."_s);
+    EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(0));
+    EXPECT_FALSE(card()->isVisibleTo(console));
+}
+
+TEST_F(LiveQueueScreenTest, PauseAndResumeAQueueWithoutAStatus)
+{
+    putQueue({{u"status"_s, Value()}, {u"totalIssued"_s, 1}});
+    putToken(1, u"रमेश"_s);
+    openAsOwner(u"Clinic"_s);
+    QPushButton *toggle = button(u"liveQueuePauseResume"_s);
+    // A queue without a status runs.
+    EXPECT_EQ(toggle->text(), u"Pause Queue"_s);
+    EXPECT_TRUE(shows(u"liveQueueCallNext"_s));
+    EXPECT_EQ(label(u"liveQueueIdleStatus"_s), u"Ready"_s);
+
+    toggle->click();
+    toggle->click(); // a second press while the first runs is ignored
+    ASSERT_TRUE(waitUntil([&] { return toggle->text() == u"Resume Queue"_s; }));
+    EXPECT_EQ(storedQueue()[u"status"], Value(u"paused"_s));
+    EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(1));
+    EXPECT_TRUE(shows(u"liveQueuePausedBanner"_s));
+    EXPECT_EQ(label(u"liveQueueIdleStatus"_s), u"Paused"_s);
+    EXPECT_FALSE(shows(u"liveQueueCallNext"_s));
+    EXPECT_FALSE(button(u"liveQueueWalkIn"_s)->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return toggle->isEnabled(); }));
+    toggle->click();
+    ASSERT_TRUE(waitUntil([&] { return toggle->text() == u"Pause Queue"_s; }));
+    EXPECT_EQ(storedQueue()[u"status"], Value(u"active"_s));
+    EXPECT_EQ(snackBarText(), QString());
+}
+
+TEST_F(LiveQueueScreenTest, APauseOnAStaleQueueSaysTheQueueChanged)
+{
+    putQueue({{u"totalIssued"_s, 1}});
+    putToken(1, u"रमेश"_s);
+    openAsOwner(u"Clinic"_s);
+    runTask(otherAdmin->doc(QueueSchema::path(queueId))
+                .set(Value(ValueMap {{u"transitionRevision"_s, 5}}), SetOptions {true}));
+    button(u"liveQueuePauseResume"_s)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return snackBarText() == u"Queue changed. Review its latest status and try again."_s;
+    }));
+    EXPECT_EQ(storedQueue()[u"status"], Value(u"active"_s));
+    EXPECT_FALSE(console->queueBusy());
+}
+
+TEST_F(LiveQueueScreenTest, SkippedRowsAreRecalledCompletedAndCancelledThroughTheirControls)
+{
+    putQueue({{u"totalIssued"_s, 4}, {u"currentToken"_s, 1}, {u"transitionRevision"_s, 3}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s, {{u"status"_s, u"skipped"_s}, {u"actionBy"_s, u"Staff"_s}});
+    putToken(3, u"गीता"_s, {{u"status"_s, u"skipped"_s}});
+    putToken(4, u"मीना"_s, {{u"status"_s, u"skipped"_s}});
+    openAsOwner(u"Clinic"_s);
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {2, 3, 4}));
+
+    clickRow(2, QueueRowAction::recall);
+    ASSERT_TRUE(waitUntil([&] {
+        return stored(TokenSchema::path(queueId, 2))[u"recalledBy"] == Value(u"Owner"_s)
+            && !console->queueBusy();
+    }));
+    EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(4));
+
+    ASSERT_TRUE(waitUntil([&] { return list()->actionEnabled(3, QueueRowAction::complete); }));
+    clickRow(3, QueueRowAction::complete);
+    ASSERT_TRUE(waitUntil([&] { return rowNumbers() == QList<qint64> {2, 4}; }));
+    EXPECT_EQ(stored(TokenSchema::path(queueId, 3))[u"status"], Value(u"completed"_s));
+
+    ASSERT_TRUE(waitUntil([&] { return list()->actionEnabled(4, QueueRowAction::cancel); }));
+    clickRow(4, QueueRowAction::cancel);
+    ASSERT_TRUE(waitUntil([&] { return rowNumbers() == QList<qint64> {2}; }));
+    EXPECT_EQ(stored(TokenSchema::path(queueId, 4))[u"status"], Value(u"cancelled"_s));
+    EXPECT_EQ(stored(TokenSchema::path(queueId, 4))[u"actionBy"], Value(u"Owner"_s));
+    EXPECT_EQ(snackBarText(), QString());
+}
+
+TEST_F(LiveQueueScreenTest, ARecallSpeaksTheRecalledToken)
+{
+    if (!speaks())
+        GTEST_SKIP() << "the announcement session is still the stand-in that speaks nothing";
+    putQueue({{u"totalIssued"_s, 2}, {u"currentToken"_s, 1}, {u"transitionRevision"_s, 1}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s, {{u"status"_s, u"skipped"_s}});
+    openAsOwner(u"Clinic"_s);
+    clickRow(2, QueueRowAction::recall);
+    ASSERT_TRUE(waitUntil([&] { return spoken->plays == 1; }));
+    EXPECT_EQ(spoken->texts,
+              QStringList {u"सुनिए सीता जी, आपका नंबर 2 आ गया है। डॉक्टर Asha जी, से मिलने के लिए "
+                           u"अंदर प्रवेश करें।"_s});
+}
+
+TEST_F(LiveQueueScreenTest, HidingTheWindowStopsACallButLosingTheFocusDoesNot)
+{
+    if (!speaks())
+        GTEST_SKIP() << "the announcement session is still the stand-in that speaks nothing";
+    putThreeTokens();
+    openAsOwner(u"Clinic"_s);
+    for (const auto &[state, plays] :
+         {std::pair {Qt::ApplicationInactive, 1}, std::pair {Qt::ApplicationHidden, 0},
+          std::pair {Qt::ApplicationSuspended, 0}}) {
+        SCOPED_TRACE(int(state));
+        spoken->plays = 0;
+        spoken->hold = Completion<>();
+        const qsizetype asked = spoken->texts.size();
+        // The first round calls the emergency; later rounds recall it, so every round speaks.
+        if (!card()->isVisibleTo(console)) {
+            button(u"liveQueueCallNext"_s)->click();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }));
+            card()->button(CurrentTokenCard::Action::recall)->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return spoken->texts.size() == asked + 1; }));
+        Q_EMIT qGuiApp->applicationStateChanged(state);
+        spoken->hold->complete();
+        settle();
+        EXPECT_EQ(spoken->plays, plays);
+    }
+}
+
+TEST_F(LiveQueueScreenTest, RowsKeepTheScrollPositionAndAHeldControlAcrossSnapshots)
+{
+    putQueue({{u"totalIssued"_s, 80}});
+    for (qint64 number = 1; number <= 80; ++number)
+        putToken(number, u"मरीज "_s + QString::number(number));
+    openAsOwner(u"Clinic"_s);
+    ASSERT_EQ(rowNumbers().size(), 80);
+    auto *scroll = part<QScrollArea>(u"liveQueueConsole"_s);
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 2000; }));
+    // The list is laid out at its full height: it never scrolls on its own.
+    EXPECT_GE(list()->height(), list()->rows()->rowCount() * 60);
+    scroll->verticalScrollBar()->setValue(1500);
+
+    const QRect held = list()->actionRect(40, QueueRowAction::payments);
+    ASSERT_FALSE(held.isEmpty());
+    QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, held.center());
+    putToken(39, u"मरीज 39 (बदला)"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return list()->rows()->tokenAt(38)[u"customerName"] == Value(u"मरीज 39 (बदला)"_s);
+    }));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 1500);
+    EXPECT_EQ(list()->actionRect(40, QueueRowAction::payments), held);
+    QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, held.center());
+    EXPECT_EQ(openedPage(), u"भुगतान / बकाया"_s);
+}
+
+TEST_F(LiveQueueScreenTest, EnterOnARowStartsNothingAndTabReachesTheMainButtons)
+{
+    putQueue({{u"totalIssued"_s, 1}});
+    putToken(1, u"रमेश"_s, {{u"status"_s, u"skipped"_s}});
+    openAsOwner(u"Clinic"_s);
+    list()->setFocus(Qt::TabFocusReason);
+    list()->setCurrentIndex(list()->rows()->index(0));
+    QTest::keyClick(list(), Qt::Key_Return);
+    QTest::keyClick(list(), Qt::Key_Enter);
+    settle();
+    EXPECT_EQ(navigatorPage(), console.data());
+    EXPECT_EQ(stored(TokenSchema::path(queueId, 1))[u"status"], Value(u"skipped"_s));
+
+    QSet<QString> reached;
+    button(u"liveQueueBack"_s)->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 12; ++step) {
+        reached.insert(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (const QString &name : {u"liveQueueWallet"_s, u"liveQueueTestCounter"_s,
+                                u"liveQueuePauseResume"_s, u"liveQueueWalkIn"_s}) {
+        EXPECT_TRUE(reached.contains(name)) << name.toStdString();
+    }
+}
+
+TEST_F(LiveQueueScreenTest, TheWalkInButtonOpensTheFormOfTheBusiness)
+{
+    for (const auto &[category, page] : {std::pair {u"Clinic"_s, u"walkInStandIn"_s},
+                                         std::pair {u"Office"_s, u"visitorFormStandIn"_s}}) {
+        SCOPED_TRACE(category.toStdString());
+        putQueue();
+        openAsOwner(category);
+        button(u"liveQueueWalkIn"_s)->click();
+        EXPECT_EQ(openedPage(), page);
+        EXPECT_EQ(navigatorPage()->property("businessId").toString(), ownerUid);
+        gate.reset();
+        flushDeferredDeletes();
+    }
+}
+
+TEST_F(LiveQueueScreenTest, NeighbouringScreensOpenAsPagesNamingThem)
+{
+    putQueue({{u"currentToken"_s, 1}, {u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s,
+             {{u"status"_s, u"skipped"_s}, {u"diagnosticStatus"_s, u"awaiting_tests"_s}});
+    openAsOwner(u"Clinic"_s);
+    const std::pair<std::function<void()>, QString> presses[] = {
+        {[&] { button(u"liveQueueWallet"_s)->click(); }, u"भुगतान / कैश मिलान"_s},
+        {[&] { button(u"liveQueueTestCounter"_s)->click(); }, u"Test counter"_s},
+        {[&] { button(u"currentTokenPayments"_s)->click(); }, u"भुगतान / बकाया"_s},
+        {[&] { button(u"currentTokenEditDetails"_s)->click(); }, u"Update Patient Info"_s},
+        {[&] { button(u"currentTokenPrescription"_s)->click(); }, u"Prescription"_s},
+        {[&] { button(u"currentTokenTestOrder"_s)->click(); }, u"ट्रीटमेंट से पहले टेस्ट लिखें"_s},
+        {[&] { button(u"currentTokenClaim"_s)->click(); }, u"मरीज की ऐप में टोकन जोड़ें"_s},
+        {[&] { clickRow(2, QueueRowAction::testCounter); }, u"Test counter"_s},
+        {[&] { clickRow(2, QueueRowAction::payments); }, u"भुगतान / बकाया"_s},
+        {[&] { clickRow(2, QueueRowAction::editDetails); }, u"Update Patient Info"_s},
+    };
+    for (const auto &[press, name] : presses) {
+        SCOPED_TRACE(name.toStdString());
+        press();
+        EXPECT_EQ(openedPage(), name);
+        gate->navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return navigatorPage() == console.data(); }));
+    }
+}
+
+TEST_F(LiveQueueScreenTest, StreamErrorsAndAMissingQueueShowTheirTexts)
+{
+    openAsOwner(u"Clinic"_s);
+    EXPECT_EQ(console->pageState(), u"missing"_s);
+    EXPECT_EQ(label(u"liveQueueMessage"_s),
+              u"This queue no longer exists. Return to the dashboard to open a queue."_s);
+    EXPECT_TRUE(shows(u"liveQueueTitle"_s));
+
+    putQueue();
+    ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
+    EXPECT_EQ(label(u"liveQueueNoRows"_s), u"No upcoming patients."_s);
+    EXPECT_EQ(label(u"liveQueueIdleStatus"_s), u"No current patient"_s);
+    EXPECT_EQ(label(u"liveQueueIdleLine"_s), u"No waiting patients."_s);
+}
+
+TEST_F(LiveQueueScreenTest, LinksOpenOnlyForValidMobileNumbers)
+{
+    if (!phoneCallUrl(u"9876543210"_s))
+        GTEST_SKIP() << "the contact links are still the stand-ins that build none";
+    putQueue({{u"currentToken"_s, 1}, {u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s, {{u"customerPhone"_s, u"9876543210"_s}});
+    putToken(2, u"सीता"_s, {{u"customerPhone"_s, u"98765"_s}});
+    openAsOwner(u"Clinic"_s);
+    button(u"currentTokenCall"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return urls.requested().size() == 1; }));
+    EXPECT_EQ(urls.requested().back(), *phoneCallUrl(u"9876543210"_s));
+    button(u"currentTokenWhatsApp"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return urls.requested().size() == 2; }));
+    EXPECT_EQ(urls.requested().back().host(), u"chat.example"_s);
+
+    // A short number shows its controls, which do nothing.
+    clickRow(2, QueueRowAction::phone);
+    clickRow(2, QueueRowAction::whatsApp);
+    settle();
+    EXPECT_EQ(urls.requested().size(), 2u);
+}
+
+} // namespace
+} // namespace parvelo
