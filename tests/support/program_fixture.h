@@ -122,7 +122,7 @@ protected:
             [inFlight = inFlight, sent = sent](QString action, ValueMap payload) {
                 return trackedCall(inFlight, sent, std::move(action), std::move(payload));
             },
-            AppShell::Desktop {clock, urlOpener, AppCapabilities(), *drafts});
+            AppShell::Desktop {clock, urlOpener, AppCapabilities(), *drafts, announcements});
         window = std::make_unique<QWidget>();
         window->resize(640, 900);
         root = qobject_cast<Navigator *>(shell->rootPage());
@@ -266,6 +266,8 @@ protected:
     std::shared_ptr<QStringList> sent = std::make_shared<QStringList>();
     /// The program's chain of private drafts, on the secure store the program was opened on.
     std::unique_ptr<PrivateDraftStore> drafts;
+    /// The live queue's announcement sessions; none gives the program's own fallback.
+    QueueSessionFactory announcements;
     std::unique_ptr<LocalMode> cloud;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<QWidget> window;
