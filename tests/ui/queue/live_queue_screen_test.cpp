@@ -2,6 +2,8 @@
 
 #include "models/queue/queue_contact_links.h"
 #include "services/queue/queue_transition_service.h"
+#include "support/failing_document_server.h"
+#include "support/forwarding_document_server.h"
 #include "ui/queue/live_queue_world.h"
 #include "ui/queue/queue_token_row_delegate.h"
 
@@ -345,6 +347,30 @@ TEST_F(LiveQueueScreenTest, RowsKeepTheScrollPositionAndAHeldControlAcrossSnapsh
     EXPECT_EQ(openedPage(), u"भुगतान / बकाया"_s);
 }
 
+TEST_F(LiveQueueScreenTest, ARowThatGrowsPushesTheRowsBelowItDown)
+{
+    putQueue({{u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s, {{u"customerPhone"_s, u""_s}});
+    putToken(2, u"सीता"_s);
+    openAsOwner(u"Clinic"_s);
+    const int before = list()->visualRect(list()->rows()->index(0)).height();
+    putToken(1, u"रमेश"_s,
+             {{u"age"_s, u"34"_s},
+              {u"address"_s,
+               u"Ward 5, a long address that needs a second line to be read in "
+               u"full on a narrow counter screen"_s},
+              {u"status"_s, u"skipped"_s},
+              {u"actionBy"_s, u"Staff"_s}});
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect first = list()->visualRect(list()->rows()->index(1));
+        return list()->rows()->rowOf(1) == 1 && first.height() > before;
+    }));
+    const QRect upper = list()->visualRect(list()->rows()->index(0));
+    const QRect lower = list()->visualRect(list()->rows()->index(1));
+    EXPECT_LE(upper.bottom(), lower.top());
+    EXPECT_GE(list()->height(), lower.bottom());
+}
+
 TEST_F(LiveQueueScreenTest, EnterOnARowStartsNothingAndTabReachesTheMainButtons)
 {
     putQueue({{u"totalIssued"_s, 1}});
@@ -426,6 +452,51 @@ TEST_F(LiveQueueScreenTest, StreamErrorsAndAMissingQueueShowTheirTexts)
     EXPECT_EQ(label(u"liveQueueNoRows"_s), u"No upcoming patients."_s);
     EXPECT_EQ(label(u"liveQueueIdleStatus"_s), u"No current patient"_s);
     EXPECT_EQ(label(u"liveQueueIdleLine"_s), u"No waiting patients."_s);
+}
+
+/// The real store, except that every query fails: the queue document loads, its tokens do not.
+class QueryFailingServer final : public ForwardingDocumentServer
+{
+public:
+    using ForwardingDocumentServer::ForwardingDocumentServer;
+
+    QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity, QuerySpec) override
+    {
+        throw StoreException(u"unavailable"_s, u"refused"_s);
+        co_return {};
+    }
+};
+
+TEST_F(LiveQueueScreenTest, StreamFailuresReplaceTheBodyButKeepTheTitleBar)
+{
+    const struct
+    {
+        const char *name;
+        std::shared_ptr<DocumentServer> server;
+        QString state;
+        QString message;
+    } cases[] = {
+        {"the queue", std::make_shared<FailingDocumentServer>(u"unavailable"_s), u"queueError"_s,
+         u"Could not load the queue. Check your connection and reopen this screen."_s},
+        {"its tokens", std::make_shared<QueryFailingServer>(server), u"tokensError"_s,
+         u"Could not load patients. Check your connection and reopen this screen."_s},
+    };
+    putQueue();
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Firestore failing(entry.server, CallerIdentity {ownerUid, {}});
+        consoleStore = &failing;
+        openAsOwner(u"Clinic"_s);
+        ASSERT_TRUE(waitUntil([&] { return console->pageState() == entry.state; }));
+        EXPECT_EQ(label(u"liveQueueMessage"_s), entry.message);
+        EXPECT_TRUE(shows(u"liveQueueTitle"_s));
+        EXPECT_TRUE(shows(u"liveQueueWallet"_s));
+        console = nullptr;
+        gate.reset();
+        flushDeferredDeletes();
+        runTask(failing.terminate());
+        consoleStore = nullptr;
+    }
 }
 
 TEST_F(LiveQueueScreenTest, LinksOpenOnlyForValidMobileNumbers)

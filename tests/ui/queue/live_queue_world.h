@@ -42,7 +42,7 @@ public:
 
     LiveQueueDeps deps()
     {
-        return {.firestore = *client,
+        return {.firestore = consoleStore ? *consoleStore : *client,
                 .clock = clock,
                 .secureAction =
                     [this](QString action, ValueMap payload) {
@@ -185,6 +185,8 @@ public:
     }
 
     QPointer<LiveQueueScreen> console;
+    /// The store the console reads and writes, when not the world's own client.
+    Firestore *consoleStore = nullptr;
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
     QList<std::pair<QString, ValueMap>> secureActions;
 };
