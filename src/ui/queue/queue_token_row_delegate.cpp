@@ -425,8 +425,14 @@ QSize QueueTokenRowDelegate::sizeHint(const QStyleOptionViewItem &option,
     const auto *rows = qobject_cast<const QueueTokenRows *>(index.model());
     if (!rows)
         return {};
-    const QRect rect(0, 0, _rowWidth, 0);
-    return {rect.width(), layoutRow(rect, rows->tokenAt(index.row()), option.font).height};
+    const qint64 number = rows->numberAt(index.row());
+    const Value &token = rows->tokenAt(index.row());
+    auto found = _heights.constFind(number);
+    if (found == _heights.cend() || !(found->token == token)) {
+        const int height = layoutRow(QRect(0, 0, _rowWidth, 0), token, option.font).height;
+        found = _heights.insert(number, {token, height});
+    }
+    return {_rowWidth, found->height};
 }
 
 } // namespace parvelo

@@ -4,6 +4,7 @@
 #include "ui/queue/queue_token_rows.h"
 
 #include <QColor>
+#include <QHash>
 #include <QRect>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -51,10 +52,20 @@ public:
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void setContext(const QueueRowContext &context) { _context = context; }
+    void setContext(const QueueRowContext &context)
+    {
+        if (!(context == _context))
+            _heights.clear();
+        _context = context;
+    }
     /// Rows wrap their strip and details to this width: the view's, which the list's own
     /// layout does not pass on when it asks for a row's height.
-    void setRowWidth(int width) { _rowWidth = width; }
+    void setRowWidth(int width)
+    {
+        if (width != _rowWidth)
+            _heights.clear();
+        _rowWidth = width;
+    }
     int rowWidth() const { return _rowWidth; }
     const QueueRowContext &context() const { return _context; }
     /// The control held down under the mouse, drawn pressed.
@@ -76,8 +87,17 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    struct Measured
+    {
+        Value token;
+        int height = 0;
+    };
+
     QueueRowContext _context;
     int _rowWidth = 400;
+    // A snapshot lays the whole list out again; measuring text is the expensive part, and
+    // all but a row or two come back unchanged.
+    mutable QHash<qint64, Measured> _heights;
     std::optional<std::pair<qint64, QueueRowAction>> _pressed;
 };
 
