@@ -22,6 +22,21 @@ QCoro::Task<QByteArray> noVoice(QString)
     co_return QByteArray();
 }
 
+/// The player of a program without speech: nothing ever reaches it, and if something did it
+/// would fail rather than pretend to play.
+class NoAnnouncementAudio final : public AnnouncementAudio
+{
+public:
+    QCoro::Task<> prepare(QByteArray) override
+    {
+        throw StateError(QStringLiteral("Voice service unavailable"));
+        co_return;
+    }
+    QCoro::Task<> resume() override { co_return; }
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<> dispose() override { co_return; }
+};
+
 // Without a speech service wired in, calls still move the queue and the console says that
 // the voice is unavailable, rather than staying silent about it.
 QueueSessionFactory silentSessions(TimerFactory &timers)
@@ -30,7 +45,7 @@ QueueSessionFactory silentSessions(TimerFactory &timers)
                               QString businessId) {
         return QueueAnnouncementSession::create(
             std::move(loadProfile), std::move(businessId), &noVoice, std::nullopt,
-            [] { return std::unique_ptr<AnnouncementAudio>(); }, *timers);
+            [] { return std::make_unique<NoAnnouncementAudio>(); }, *timers);
     };
 }
 

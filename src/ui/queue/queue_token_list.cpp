@@ -2,11 +2,14 @@
 
 #include "ui/queue/queue_token_row_delegate.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 namespace parvelo {
 
@@ -138,6 +141,18 @@ void QueueTokenList::keyPressEvent(QKeyEvent *event)
     QListView::keyPressEvent(event);
 }
 
+void QueueTokenList::wheelEvent(QWheelEvent *event)
+{
+    // The column around the list does the scrolling; the list has nothing to scroll.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
+            QCoreApplication::sendEvent(area->viewport(), event);
+            return;
+        }
+    }
+    event->ignore();
+}
+
 bool QueueTokenList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -173,6 +188,24 @@ void QueueTokenList::updateGeometries()
     // The column scrolls, never the list: whatever the list's own layout left at the top.
     if (verticalScrollBar()->value() != 0)
         verticalScrollBar()->setValue(0);
+}
+
+void QueueTokenList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    if (!current.isValid() || !hasFocus())
+        return;
+    // The list never scrolls itself; the column around it brings the row under the keyboard
+    // into view.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(ancestor);
+        if (!area || !area->widget())
+            continue;
+        const QRect rect = visualRect(current);
+        const QPoint centre = viewport()->mapTo(area->widget(), rect.center());
+        area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
+        return;
+    }
 }
 
 QSize QueueTokenList::sizeHint() const

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -332,19 +333,38 @@ TEST_F(LiveQueueScreenTest, RowsKeepTheScrollPositionAndAHeldControlAcrossSnapsh
     ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 2000; }));
     // The list is laid out at its full height: it never scrolls on its own.
     EXPECT_GE(list()->height(), list()->rows()->rowCount() * 60);
-    scroll->verticalScrollBar()->setValue(1500);
-
     const QRect held = list()->actionRect(40, QueueRowAction::payments);
     ASSERT_FALSE(held.isEmpty());
+    // Row 40 in view, as a row under the mouse is.
+    const int scrolled = list()->viewport()->mapTo(scroll->widget(), held.topLeft()).y() - 100;
+    scroll->verticalScrollBar()->setValue(scrolled);
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), scrolled);
     QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, held.center());
     putToken(39, u"मरीज 39 (बदला)"_s);
     ASSERT_TRUE(waitUntil([&] {
         return list()->rows()->tokenAt(38)[u"customerName"] == Value(u"मरीज 39 (बदला)"_s);
     }));
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), 1500);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(list()->actionRect(40, QueueRowAction::payments), held);
     QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, held.center());
     EXPECT_EQ(openedPage(), u"भुगतान / बकाया"_s);
+    gate->navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return navigatorPage() == console.data(); }));
+
+    // The wheel over the rows and the keyboard on them both move the column.
+    const QPoint middle
+        = list()->viewport()->mapFrom(scroll->viewport(), scroll->viewport()->rect().center());
+    QWheelEvent wheel(middle, list()->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list()->viewport(), &wheel);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), scrolled);
+    list()->setFocus(Qt::TabFocusReason);
+    list()->setCurrentIndex(list()->rows()->index(79));
+    const QRect last = list()->visualRect(list()->rows()->index(79));
+    const QPoint lastInColumn = list()->viewport()->mapTo(scroll->widget(), last.center());
+    EXPECT_GE(lastInColumn.y(), scroll->verticalScrollBar()->value());
+    EXPECT_LE(lastInColumn.y(),
+              scroll->verticalScrollBar()->value() + scroll->viewport()->height());
 }
 
 TEST_F(LiveQueueScreenTest, ARowThatGrowsPushesTheRowsBelowItDown)
