@@ -8,9 +8,11 @@
 #include "ui/queue/queue_token_row_delegate.h"
 
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -486,6 +488,37 @@ public:
         co_return {};
     }
 };
+
+TEST_F(LiveQueueScreenTest, AnOfficeOwnerOpensTheVisitorCaseAndSlipOfATokenAndHoversTheirNames)
+{
+    putQueue({{u"currentToken"_s, 1}, {u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s);
+    openAsOwner(u"Office"_s);
+    const std::pair<std::function<void()>, QString> presses[] = {
+        {[&] { button(u"currentTokenVisitorCase"_s)->click(); }, u"Visitor cases"_s},
+        {[&] { button(u"currentTokenVisitorSlip"_s)->click(); }, u"विजिटर टोकन प्रिंट"_s},
+        {[&] { clickRow(2, QueueRowAction::visitorCase); }, u"Visitor cases"_s},
+        {[&] { clickRow(2, QueueRowAction::visitorSlip); }, u"विजिटर टोकन प्रिंट"_s},
+    };
+    for (const auto &[press, name] : presses) {
+        SCOPED_TRACE(name.toStdString());
+        press();
+        // The visitor case checks the owner's right on the server first.
+        ASSERT_TRUE(waitUntil([&] { return openedPage() == name; }));
+        gate->navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return navigatorPage() == console.data(); }));
+    }
+
+    for (const auto &[action, tip] :
+         {std::pair {QueueRowAction::visitorCase, u"समस्या / काम / रिमाइंडर"_s},
+          std::pair {QueueRowAction::visitorSlip, u"विजिटर टोकन प्रिंट"_s}}) {
+        const QPoint at = list()->actionRect(2, action).center();
+        QHelpEvent help(QEvent::ToolTip, at, list()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list()->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), tip);
+    }
+}
 
 TEST_F(LiveQueueScreenTest, StreamFailuresReplaceTheBodyButKeepTheTitleBar)
 {
