@@ -30,6 +30,11 @@ QUrl AppCapabilities::webSite()
     return QUrl(QStringLiteral("https://parvelo.app"));
 }
 
+QUrl AppCapabilities::whatsAppChatHost()
+{
+    return QUrl(QStringLiteral("https://wa.me"));
+}
+
 QUrl AppCapabilities::privacyPolicyUri() const
 {
     return page(QStringLiteral("/privacy.html"));

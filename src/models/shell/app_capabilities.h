@@ -45,6 +45,8 @@ public:
 
     /// The product web site, without a trailing slash.
     static QUrl webSite();
+    /// The click-to-chat service that the console's WhatsApp links open.
+    static QUrl whatsAppChatHost();
 
 private:
     TargetPlatform _platform;

@@ -314,6 +314,10 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         painter.drawLine(QPointF(12, 12), QPointF(36, 36));
         painter.drawLine(QPointF(36, 12), QPointF(12, 36));
         return;
+    case Sign::Check:
+        pen(painter, ink, 5);
+        painter.drawPolyline(QPolygonF {QPointF(9, 25), QPointF(19, 35), QPointF(39, 13)});
+        return;
     }
 }
 

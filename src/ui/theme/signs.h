@@ -36,6 +36,7 @@ enum class Sign {
     Headset,
     Error,
     Close,
+    Check,
     Phone,
     Email,
     Play,
