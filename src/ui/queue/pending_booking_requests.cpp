@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
@@ -59,6 +60,21 @@ QString titleText(qsizetype count)
 {
     return u"बुकिंग की पुष्टि बाकी ("_s + QString::number(count) + u")"_s;
 }
+
+// The section's heading: a button whose face is the layout of its sign and lines, so that a
+// keyboard user folds the section just as a mouse user does.
+class SectionHeader final : public QPushButton
+{
+public:
+    QSize sizeHint() const override
+    {
+        return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+    }
+};
 
 QLabel *mouseTransparentLabel(const QString &objectName)
 {
@@ -146,6 +162,8 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
     row.number = new QLabel(u"#"_s + QString::number(number));
     row.number->setObjectName(u"bookingNumber"_s);
     setTitleFont(*row.number, 1.1);
+    // Names line up whether the number has one digit or four.
+    row.number->setMinimumWidth(row.number->fontMetrics().horizontalAdvance(u"#0000"_s));
     row.number->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(row.number);
 
@@ -216,8 +234,7 @@ PendingBookingRequests::PendingBookingRequests(ReviewCallback onReview, QWidget 
     cardLayout->setContentsMargins(8, 8, 8, 8);
     cardLayout->setSpacing(4);
 
-    // The section's heading is one button, so that a keyboard user folds it like a mouse user.
-    d->toggle = new QPushButton;
+    d->toggle = new SectionHeader;
     d->toggle->setObjectName(u"pendingBookingToggle"_s);
     d->toggle->setCheckable(true);
     d->toggle->setChecked(true);

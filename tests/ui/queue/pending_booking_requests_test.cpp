@@ -221,6 +221,16 @@ TEST_F(PendingBookingRequestsTest, ListsPendingRequestsInCallingOrderAsThreeLine
     EXPECT_EQ(panel->findChild<QLabel *>(u"pendingBookingTitle"_s)->text(),
               u"बुकिंग की पुष्टि बाकी (3)"_s);
     EXPECT_TRUE(panel->findChild<QWidget *>(u"pendingBookingBody"_s)->isVisibleTo(panel));
+    // The heading is a button, and a button's own size must not squeeze its two lines.
+    for (const QString &name : {u"pendingBookingTitle"_s, u"pendingBookingSubtitle"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto *line = panel->findChild<QLabel *>(name);
+        EXPECT_GE(line->height(), line->sizeHint().height());
+        EXPECT_LE(line->mapTo(panel->findChild<QPushButton *>(u"pendingBookingToggle"_s),
+                              QPoint(0, line->height()))
+                      .y(),
+                  panel->findChild<QPushButton *>(u"pendingBookingToggle"_s)->height());
+    }
 
     const struct
     {
@@ -475,6 +485,22 @@ TEST_F(PendingBookingRequestsTest, SnapshotsDuringAReviewKeepIt)
     reviews.outcomes[0].complete();
     ASSERT_TRUE(waitUntil([&] { return snackText() == kAccepted; }));
     expectButtons({3, 6}, true, true);
+}
+
+TEST_F(PendingBookingRequestsTest, LastRequestLeavingDuringItsReviewStillReportsTheOutcome)
+{
+    show({request(3, u"Asha"_s)});
+    rejectButton(3)->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    dialog()->findChild<QPushButton *>(u"rejectBookingConfirmButton"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !reviews.outcomes.empty(); }));
+    show({token(3, u"cancelled")});
+    EXPECT_TRUE(panel->isHidden());
+
+    reviews.outcomes[0].complete();
+    ASSERT_TRUE(waitUntil([&] { return snackText() == kRejected; }));
+    show({request(5, u"Ravi"_s)});
+    expectButtons({5}, true, true);
 }
 
 TEST_F(PendingBookingRequestsTest, RightsLostWhileTheDialogIsOpenSendNothing)
