@@ -80,4 +80,9 @@ QCoro::Task<QByteArray> synthesizeQueueVoice(QString text, HttpClient &client)
     co_return std::move(decoded.decoded);
 }
 
+std::function<QCoro::Task<QByteArray>(QString text)> queueVoiceSynthesizer(HttpClient &client)
+{
+    return [&client](QString text) { return synthesizeQueueVoice(std::move(text), client); };
+}
+
 } // namespace parvelo

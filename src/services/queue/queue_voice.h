@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace parvelo {
 
 class HttpClient;
@@ -28,5 +30,9 @@ void configureQueueVoice(QueueVoiceSettings settings);
 /// (or cannot be reached in time), with a FormatError "Invalid voice response" when the reply
 /// holds no text "audioContent", and with the JSON reader's FormatError for a non-JSON body.
 QCoro::Task<QByteArray> synthesizeQueueVoice(QString text, HttpClient &client);
+
+/// `synthesizeQueueVoice` over `client` as an announcement session's synthesizer; the client
+/// must outlive the session.
+std::function<QCoro::Task<QByteArray>(QString text)> queueVoiceSynthesizer(HttpClient &client);
 
 } // namespace parvelo

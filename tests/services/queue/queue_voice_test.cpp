@@ -70,7 +70,12 @@ TEST_F(QueueVoiceTest, PostsThePartsInOrderWithTheKeyInAHeaderOnly)
     configureQueueVoice({server->baseUrl(), key});
     service.reply = HttpResponse::json(200, R"({"audioContent":"UklGRg=="})");
 
-    const Ended ended = synthesize(u"सुनिए Asha जी"_s);
+    Ended ended;
+    try {
+        ended.audio = runTask(queueVoiceSynthesizer(client)(u"सुनिए Asha जी"_s));
+    } catch (const UserFacingError &e) {
+        ended.error = e.message();
+    }
     ASSERT_TRUE(ended.audio) << ended.error.toStdString();
     EXPECT_EQ(*ended.audio, QByteArray("RIFF"));
 
