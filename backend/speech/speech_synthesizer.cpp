@@ -145,8 +145,9 @@ QCoro::Task<HttpResponse> SpeechSynthesizer::handle(HttpRequest request)
         co_return errorResponse(503, QStringLiteral("unavailable"), *failure);
     if (failure)
         co_return errorResponse(500, QStringLiteral("internal"), *failure);
-    const ValueMap body {{QStringLiteral("audioContent"), QString::fromLatin1(wav.toBase64())}};
-    co_return HttpResponse::json(200, encodeJson(Value(body)));
+    // Base64 needs no escaping in a JSON string; a call's audio is written once, not copied
+    // through a document tree.
+    co_return HttpResponse::json(200, "{\"audioContent\":\"" + wav.toBase64() + "\"}");
 }
 
 } // namespace parvelo

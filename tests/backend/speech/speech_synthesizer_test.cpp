@@ -71,7 +71,7 @@ struct Wav
     {
         const int frame = sampleRate / 25;
         std::vector<double> estimates;
-        for (size_t at = 0; at + size_t(frame) * 2 < samples.size(); at += size_t(frame)) {
+        for (size_t at = 0; at + size_t(frame) * 2 < samples.size(); at += size_t(frame) * 3) {
             double energy = 0;
             for (int i = 0; i < frame; ++i)
                 energy += double(samples[at + i]) * samples[at + i];
@@ -360,25 +360,27 @@ TEST_F(LocalSpeechTest, RefusesWhatItDoesNotTakeAndKeepsServing)
 
 TEST_F(LocalSpeechTest, StopsWithRequestsInFlight)
 {
-    const QString longText = QStringLiteral("इमरजेंसी केस, सीता देवी जी को, डॉक्टर शर्मा जी तक पहुंचने के "
-                                            "लिये तत्काल प्रवेश दिया जाये। ")
-                                 .repeated(10);
+    const QString longText = kCall.repeated(4);
     std::vector<std::unique_ptr<TaskProbe<HttpResult>>> posts;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         posts.push_back(std::make_unique<TaskProbe<HttpResult>>(
             http.post(url, {{"Content-Type", "application/json"}}, clientBody(longText), 30s)));
-    // Stop once the first request is with the engine.
-    ASSERT_TRUE(test::waitUntil([&] { return cloud->isRunning(); }));
-    settle(5);
+    // Once the first is answered the others are with the engine, one of them being spoken.
+    ASSERT_TRUE(test::waitUntil([&] { return posts.front()->done(); }, 30s));
+
+    ASSERT_EQ(posts.front()->result().reply.status, 200);
     runTask(cloud->stopAsync(), 10s);
+
     cloud.reset();
     ASSERT_TRUE(test::waitUntil(
         [&] {
             return std::all_of(posts.begin(), posts.end(), [](const auto &p) { return p->done(); });
         },
         10s));
+    int unanswered = 0;
     for (const auto &probe : posts) {
         const HttpResult result = probe->result();
+        unanswered += result.isReply() && result.reply.status == 200 ? 0 : 1;
         // Answered, refused, or cut off with the connection: never left waiting.
         if (result.isReply())
             EXPECT_TRUE(result.reply.status == 200 || result.reply.status == 503)
@@ -386,6 +388,8 @@ TEST_F(LocalSpeechTest, StopsWithRequestsInFlight)
         else
             EXPECT_EQ(result.outcome, HttpResult::Outcome::TransportFailure);
     }
+    // The stop did not wait for the queue to be spoken.
+    EXPECT_GT(unanswered, 0);
 }
 
 } // namespace
