@@ -12,9 +12,9 @@ namespace parvelo {
 namespace {
 
 constexpr qsizetype kMaxTextLength = 1000;
-// espeak-ng's Hindi at its own 175 words a minute takes about a third longer over a call
-// sentence than the cloud voice does at rate 1.0; a call should not drag.
-constexpr double kWordsPerMinuteAtRateOne = 210.0;
+// espeak-ng's own 175 words a minute draws a Hindi call sentence out past six seconds; a call
+// at the client's usual rate should be over in about five.
+constexpr double kWordsPerMinuteAtRateOne = 225.0;
 constexpr int kMinWordsPerMinute = 80;
 constexpr int kMaxWordsPerMinute = 450;
 // The cloud's pitch is in semitones from -20 to 20; espeak's runs from 0 to 100 around 50.

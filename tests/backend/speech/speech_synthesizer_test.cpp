@@ -146,14 +146,24 @@ protected:
     SpeechSynthesizer synthesizer;
 };
 
-TEST_F(SpeechSynthesizerTest, HindiCallIsAFewSecondsOfAudibleMonoPcm)
+TEST_F(SpeechSynthesizerTest, HindiCallsAreAFewSecondsOfAudibleMonoPcm)
 {
-    const Wav wav = Wav::read(runTask(synthesizer.synthesize(request(kCall))));
-    ASSERT_TRUE(wav.error.isEmpty()) << wav.error.toStdString();
-    EXPECT_GT(wav.sampleRate, 8000);
-    EXPECT_GE(wav.seconds(), 1.5);
-    EXPECT_LE(wav.seconds(), 6.0);
-    EXPECT_GT(wav.rms(), 0.01);
+    const QString calls[] = {
+        kCall,
+        QStringLiteral("इमरजेंसी केस, सीता देवी अग्रवाल जी को, डॉक्टर राजेश शर्मा जी तक पहुंचने के लिये "
+                       "तत्काल प्रवेश दिया जाये।"),
+        QStringLiteral("वीआईपी प्रवेश, रामप्रसाद यादव जी, कृपया डॉक्टर शर्मा जी से मिलने के लिए अंदर "
+                       "प्रवेश करें।"),
+    };
+    for (const QString &call : calls) {
+        SCOPED_TRACE(call.toStdString());
+        const Wav wav = Wav::read(runTask(synthesizer.synthesize(request(call))));
+        ASSERT_TRUE(wav.error.isEmpty()) << wav.error.toStdString();
+        EXPECT_GT(wav.sampleRate, 8000);
+        EXPECT_GE(wav.seconds(), 1.5);
+        EXPECT_LE(wav.seconds(), 6.0);
+        EXPECT_GT(wav.rms(), 0.01);
+    }
 }
 
 TEST_F(SpeechSynthesizerTest, VoicePitchAndRateChangeTheSpeech)
@@ -185,7 +195,7 @@ TEST_F(SpeechSynthesizerTest, ClientRateAndPitchMapOntoTheEngine)
 {
     const SpeechRequest client = request(kCall);
     EXPECT_TRUE(client.female);
-    EXPECT_EQ(client.rate, 200);
+    EXPECT_EQ(client.rate, 214);
     EXPECT_EQ(client.pitch, 48);
 
     struct Case
@@ -196,10 +206,10 @@ TEST_F(SpeechSynthesizerTest, ClientRateAndPitchMapOntoTheEngine)
         int pitch;
     };
     const Case cases[] = {
-        {"none", "", 210, 50},
+        {"none", "", 225, 50},
         {"slowest", R"(, "audioConfig": {"speakingRate": 0.01, "pitch": -40})", 80, 0},
         {"fastest", R"(, "audioConfig": {"speakingRate": 9, "pitch": 40})", 450, 100},
-        {"not numbers", R"(, "audioConfig": {"speakingRate": "fast", "pitch": null})", 210, 50},
+        {"not numbers", R"(, "audioConfig": {"speakingRate": "fast", "pitch": null})", 225, 50},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
