@@ -1,8 +1,15 @@
 #include "services/queue/queue_announcement_session.h"
 
+#include "backend/actions/back_end_actions.h"
+#include "backend/host/local_cloud.h"
+#include "backend/triggers/back_end_triggers.h"
+#include "platform/http/http_client.h"
+#include "services/queue/queue_voice.h"
+
 #include "platform/audio/qt_announcement_audio.h"
 #include "platform/clock.h"
 
+#include "support/local_cloud_support.h"
 #include "support/run_task.h"
 #include "support/sound_capture.h"
 
@@ -81,6 +88,37 @@ TEST(QueueAnnouncementSoundTest, ACallIsHeardOnTheSoundServer)
     // The call ends as playback starts; what is heard is the sink's business from here.
     ASSERT_TRUE(capture.finishAfter(7.0));
     runTask([](Completion<> disposed) -> QCoro::Task<> { co_await disposed; }(session->dispose()));
+
+    const auto heard = capture.heard();
+    ASSERT_TRUE(heard) << "sox could not read the recording";
+    EXPECT_GE(heard->seconds, 1.5);
+    EXPECT_LE(heard->seconds, 6.0);
+    EXPECT_GT(heard->rms, 0.01);
+}
+
+TEST(QueueAnnouncementSoundTest, TheLocalBackEndSpeaksTheCallAloud)
+{
+    const auto source = test::testSoundSource();
+    if (!source)
+        GTEST_SKIP() << test::noSoundServerMessage().toStdString();
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    LocalCloud cloud(test::quickCloudSettings(scratch.filePath(u"cloud"_s)), backEndActions(),
+                     backEndTriggers());
+    cloud.start();
+    configureQueueVoice({cloud.hostUrl(), {}});
+
+    SystemTimerFactory timers;
+    const auto session = QueueAnnouncementSession::create(
+        clinicProfile, u"biz-1"_s, queueVoiceSynthesizer(HttpClient::shared()), std::nullopt,
+        QtAnnouncementAudio::factory(timers), timers);
+    test::SoundCapture capture(*source, scratch.filePath(u"heard.wav"_s));
+    ASSERT_TRUE(capture.start());
+    EXPECT_EQ(runTask(session->announce(kEmergency)), AnnouncementResult::started);
+    ASSERT_TRUE(capture.finishAfter(7.0));
+    runTask([](Completion<> disposed) -> QCoro::Task<> { co_await disposed; }(session->dispose()));
+    configureQueueVoice({});
+    cloud.stop();
 
     const auto heard = capture.heard();
     ASSERT_TRUE(heard) << "sox could not read the recording";
