@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # with_test_services.sh CMD [ARG…]
-# Starts the outside services that the tests print through, runs CMD, stops them whatever
-# happens and exits with CMD's status. Today that is a private CUPS daemon with one cups-pdf
-# queue; the machine's own CUPS is never reached, because CUPS_SERVER points at ours.
+# Starts the outside services that the tests print and play sound through, runs CMD, stops
+# them whatever happens and exits with CMD's status: a private CUPS daemon with one cups-pdf
+# queue (the machine's own CUPS is never reached, because CUPS_SERVER points at ours) and a
+# private PulseAudio daemon whose only sink is a null sink (nothing reaches a loudspeaker).
 #
 # Exported to CMD:
 #   CUPS_SERVER                  the private daemon's socket
 #   PARVELO_TEST_PRINTER         the queue's name
 #   PARVELO_TEST_PRINTER_OUTPUT  the folder where each job lands as <job name>.pdf
+#   XDG_RUNTIME_DIR              the run's private folder (made here when none is set)
+#   PULSE_SERVER                 the sound daemon's socket
+#   PARVELO_TEST_SOUND_SOURCE    the source that hears the null sink ("null.monitor")
 set -euo pipefail
 
 if [[ $# -eq 0 ]]; then
@@ -24,9 +28,17 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/parvelo-services-XXXXXX")
 run_id=${run##*-}
 cups_pdf_conf="$cups_pdf_conf_dir/cups-pdf-parvelo-$run_id.conf"
 cupsd_pid=
+pulse_started=
+pulse_runtime=
+pulse_home=$run/pulse-home
 
 stop_services() {
     local status=$?
+    if [[ -n "$pulse_started" ]]; then
+        # --kill finds the daemon through XDG_RUNTIME_DIR: ours, never the user's.
+        XDG_RUNTIME_DIR=$pulse_runtime HOME=$pulse_home timeout 10 pulseaudio --kill \
+            2>/dev/null || true
+    fi
     if [[ -n "$cupsd_pid" ]] && kill -0 "$cupsd_pid" 2>/dev/null; then
         kill -TERM "$cupsd_pid" 2>/dev/null || true
         # A bounded wait, then the hard way: a hung daemon must not hang the test run.
@@ -135,6 +147,39 @@ timeout 10 lpadmin -d "$queue" || fail "lpadmin could not make the test queue th
 
 export PARVELO_TEST_PRINTER=$queue
 export PARVELO_TEST_PRINTER_OUTPUT=$out
+
+# Sound: a PulseAudio daemon in the run's private runtime folder with one null sink. No
+# cookie: its socket sits in a folder that only we can enter.
+command -v pulseaudio >/dev/null || fail "pulseaudio is missing (scripts/setup.sh installs it)"
+command -v pactl >/dev/null || fail "pactl is missing (pulseaudio-utils)"
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    export XDG_RUNTIME_DIR=$run/runtime
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 0700 "$XDG_RUNTIME_DIR"
+fi
+pulse_runtime=$XDG_RUNTIME_DIR
+mkdir -p "$pulse_home"
+cat >"$run/pulse.pa" <<EOF
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=null
+load-module module-always-sink
+set-default-sink null
+EOF
+pulse_started=1
+HOME=$pulse_home timeout 20 pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+    --log-target=file:"$run/pulse.log" -F "$run/pulse.pa" \
+    || fail "pulseaudio did not start: $(tail -n 5 "$run/pulse.log" 2>/dev/null)"
+export PULSE_SERVER=unix:$pulse_runtime/pulse/native
+ready=
+for _ in $(seq 100); do
+    if HOME=$pulse_home timeout 2 pactl info >/dev/null 2>&1; then
+        ready=1
+        break
+    fi
+    sleep 0.1
+done
+[[ -n "$ready" ]] || fail "pulseaudio did not answer within 10 s: $(tail -n 5 "$run/pulse.log")"
+export PARVELO_TEST_SOUND_SOURCE=null.monitor
 
 # Not exec: the trap must still stop the daemon when CMD ends.
 set +e

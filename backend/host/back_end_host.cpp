@@ -2,6 +2,7 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
+#include "backend/speech/speech_synthesizer.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
@@ -225,6 +226,10 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     const QByteArray path = request.path();
     if (_settings.auth && AuthServer::serves(path)) {
         auto answering = _settings.auth->handle(std::move(request));
+        co_return co_await answering;
+    }
+    if (_settings.speech && path == SpeechSynthesizer::kPath) {
+        auto answering = _settings.speech->handle(std::move(request));
         co_return co_await answering;
     }
 

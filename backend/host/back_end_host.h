@@ -18,11 +18,13 @@ class DocumentServer;
 class Firestore;
 class SqliteDocumentServer;
 class IdTokenCodec;
+class SpeechSynthesizer;
 class Timer;
 class TimerFactory;
 
 /// The local back end on 127.0.0.1: the secure action endpoint "/securityApi", the patient
-/// booking endpoint "/patientBookingApi", and the auth server's REST paths when one is given.
+/// booking endpoint "/patientBookingApi", and the auth server's REST paths and the speech
+/// method when they are given.
 ///
 /// Every action request must carry "Authorization: Bearer <ID token>"; the token's
 /// signature, expiry, issuer and audience are checked before anything else is read, and the
@@ -38,6 +40,8 @@ public:
         const IdTokenCodec *idTokens = nullptr;
         /// Also serves the auth REST paths when set.
         AuthServer *auth = nullptr;
+        /// Also serves POST "/v1/text:synthesize" when set; it must outlive the host's replies.
+        SpeechSynthesizer *speech = nullptr;
         /// Where actions read and write, each in one transaction. Without it actions run
         /// without a transaction and keys are not remembered (hosts that test the protocol).
         std::shared_ptr<DocumentServer> store;

@@ -1,5 +1,6 @@
 #include "backend/host/local_cloud.h"
 
+#include "backend/speech/speech_synthesizer.h"
 #include "platform/async/cross_thread_call.h"
 #include "platform/async/thread_mailbox.h"
 #include "platform/errors.h"
@@ -17,6 +18,7 @@ struct LocalCloud::Running
     // They follow the store's changes, so they go before the store.
     std::vector<std::shared_ptr<void>> triggers;
     std::unique_ptr<AuthServer> auth;
+    std::unique_ptr<SpeechSynthesizer> speech;
     std::unique_ptr<BackEndHost> host;
     QUrl hostUrl;
 
@@ -30,10 +32,14 @@ struct LocalCloud::Running
     {
         if (host)
             host->close();
+        // Speech under way is refused now, while the connections that wait for it are alive.
+        if (speech)
+            speech->close();
         // Commits awaiting their group's sync are answered while their actions are alive.
         if (store)
             store->settle();
         host.reset();
+        speech.reset();
         auth.reset();
         triggers.clear();
         store.reset();
@@ -98,10 +104,13 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
     storeOptions.clock = settings.clock;
     running->store = std::make_shared<SqliteDocumentServer>(documentStorePath(settings.dataFolder),
                                                             storeOptions);
+    // The engine sets itself up now, on its own thread, so that the first call is quick.
+    running->speech = std::make_unique<SpeechSynthesizer>();
 
     BackEndHost::Settings host;
     host.idTokens = &running->auth->idTokens();
     host.auth = running->auth.get();
+    host.speech = running->speech.get();
     host.clock = settings.clock;
     host.timers = settings.timers;
     host.store = running->store;
@@ -314,6 +323,14 @@ QUrl LocalCloud::secureTokenUrl() const
     QUrl url = hostUrl();
     if (url.isValid())
         url.setPath(QStringLiteral("/securetoken/v1"));
+    return url;
+}
+
+QUrl LocalCloud::speechSynthesizeUrl() const
+{
+    QUrl url = hostUrl();
+    if (url.isValid())
+        url.setPath(QString::fromLatin1(SpeechSynthesizer::kPath));
     return url;
 }
 

@@ -76,6 +76,8 @@ public:
     /// The auth client's two base URLs.
     QUrl identityToolkitUrl() const;
     QUrl secureTokenUrl() const;
+    /// The text-to-speech method of the voice client; it takes no API key.
+    QUrl speechSynthesizeUrl() const;
 
     /// The document server for a store client on the calling thread: the one the actions
     /// write through, reached on the cloud's thread. Null while stopped.

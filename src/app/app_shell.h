@@ -34,7 +34,8 @@ public:
         AppCapabilities capabilities;
         /// The program's one chain of private drafts.
         PrivateDraftStore &drafts;
-        /// The live queue's announcement sessions; none leaves calls unspoken.
+        /// The live queue's announcement sessions; none gives the speech service's and the
+        /// sound device's.
         QueueSessionFactory announcements = {};
     };
 

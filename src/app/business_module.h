@@ -42,7 +42,8 @@ public:
         std::function<QCoro::Task<>()> signOut;
         AppCapabilities capabilities;
         PrivateDraftStore &drafts;
-        /// The live queue's announcement sessions, over the speech service and the player.
+        /// The live queue's announcement sessions; none gives the speech service's and the
+        /// sound device's.
         QueueSessionFactory announcements = {};
     };
 

@@ -3,6 +3,7 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
+#include "services/queue/queue_voice.h"
 
 namespace parvelo {
 
@@ -45,6 +46,8 @@ QCoro::Task<> LocalMode::start()
         });
     }
     SecureApi::configure({_cloud.hostUrl(), _auth.get(), nullptr});
+    // The local back end speaks the calls itself; it listens on loopback only, so no key.
+    configureQueueVoice({_cloud.hostUrl(), {}});
 }
 
 bool LocalMode::isRunning() const
@@ -61,6 +64,7 @@ QCoro::Task<> LocalMode::stop()
     }
     _callerSync = {};
     SecureApi::configure({});
+    configureQueueVoice({});
     auto stopping = _cloud.stopAsync();
     co_await stopping;
 }

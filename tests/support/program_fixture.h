@@ -266,7 +266,7 @@ protected:
     std::shared_ptr<QStringList> sent = std::make_shared<QStringList>();
     /// The program's chain of private drafts, on the secure store the program was opened on.
     std::unique_ptr<PrivateDraftStore> drafts;
-    /// The live queue's announcement sessions; none gives the program's own fallback.
+    /// The live queue's announcement sessions; none gives the program's own.
     QueueSessionFactory announcements;
     std::unique_ptr<LocalMode> cloud;
     std::unique_ptr<AppShell> shell;

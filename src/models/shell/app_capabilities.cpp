@@ -30,6 +30,11 @@ QUrl AppCapabilities::webSite()
     return QUrl(QStringLiteral("https://parvelo.app"));
 }
 
+QUrl AppCapabilities::whatsAppChatHost()
+{
+    return QUrl(QStringLiteral("https://wa.me"));
+}
+
 QUrl AppCapabilities::privacyPolicyUri() const
 {
     return page(QStringLiteral("/privacy.html"));
@@ -48,11 +53,6 @@ QUrl AppCapabilities::clinicBookingUri(const QString &businessId) const
                      + QString::fromLatin1(QUrl::toPercentEncoding(businessId)),
                  QUrl::StrictMode);
     return url;
-}
-
-QUrl AppCapabilities::chatHost() const
-{
-    return QUrl(QStringLiteral("https://wa.me"));
 }
 
 } // namespace parvelo

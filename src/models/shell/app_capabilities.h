@@ -40,14 +40,13 @@ public:
     /// themselves (the address behind the clinic's QR code).
     QUrl clinicBookingUri(const QString &businessId) const;
 
-    /// The chat service's click-to-chat address, on which the queue's WhatsApp links are built.
-    QUrl chatHost() const;
-
     /// The support phone and e-mail of this installation.
     SupportContacts supportContacts() const;
 
     /// The product web site, without a trailing slash.
     static QUrl webSite();
+    /// The click-to-chat service that the console's WhatsApp links open.
+    static QUrl whatsAppChatHost();
 
 private:
     TargetPlatform _platform;

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,9 +47,27 @@ public:
 
     const QString &businessId() const;
 
+    static constexpr std::chrono::seconds kProfileTimeLimit {10};
+    static constexpr std::chrono::seconds kSynthesisTimeLimit {20};
+
 private:
+    using Self = std::shared_ptr<QueueAnnouncementSession>;
     struct Private;
     explicit QueueAnnouncementSession(std::unique_ptr<Private> d);
+
+    /// Hands in an audio step: it starts once every earlier step has ended.
+    template<typename T>
+    detail::CompletionOf<T> _command(std::function<QCoro::Task<T>()> step);
+    Completion<QueueAnnouncementProfile> _profile();
+
+    // Static, holding the session: a screen may drop its pointer while a call is under way.
+    static QCoro::Task<AnnouncementResult> _announce(Self self, quint64 generation, ValueMap token);
+    static QCoro::Task<> _stopIfCurrent(Self self, quint64 generation);
+    static QCoro::Task<AnnouncementResult> _play(Self self, quint64 generation, QByteArray bytes);
+    static QCoro::Task<QueueAnnouncementProfile> _fetchProfile(Self self, quint64 fetch);
+    static QCoro::Task<> _stopQuietly(Self self);
+    static QCoro::Task<> _release(Self self);
+
     std::unique_ptr<Private> d;
 
 public:

@@ -51,7 +51,8 @@ struct BusinessHomeDeps
     AppCapabilities capabilities;
     /// The program's one chain of private drafts, for the forms that keep one.
     PrivateDraftStore &drafts;
-    /// Makes the live queue's announcement sessions; without one, calls are not spoken.
+    /// Makes the live queue's announcement sessions; none gives sessions over the configured
+    /// speech service and the sound device.
     QueueSessionFactory announcements = {};
 };
 

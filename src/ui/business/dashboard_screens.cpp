@@ -1,9 +1,11 @@
 #include "ui/business/dashboard_screens.h"
 
 #include "models/business/business_category.h"
+#include "platform/audio/qt_announcement_audio.h"
 #include "platform/auth/auth_client.h"
-#include "platform/errors.h"
+#include "platform/http/network_http_client.h"
 #include "services/queue/queue_announcement_session.h"
+#include "services/queue/queue_voice.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
@@ -16,36 +18,18 @@ namespace parvelo {
 
 namespace {
 
-QCoro::Task<QByteArray> noVoice(QString)
-{
-    throw StateError(QStringLiteral("Voice service unavailable"));
-    co_return QByteArray();
-}
-
-/// The player of a program without speech: nothing ever reaches it, and if something did it
-/// would fail rather than pretend to play.
-class NoAnnouncementAudio final : public AnnouncementAudio
-{
-public:
-    QCoro::Task<> prepare(QByteArray) override
-    {
-        throw StateError(QStringLiteral("Voice service unavailable"));
-        co_return;
-    }
-    QCoro::Task<> resume() override { co_return; }
-    QCoro::Task<> stop() override { co_return; }
-    QCoro::Task<> dispose() override { co_return; }
-};
-
-// Without a speech service wired in, calls still move the queue and the console says that
-// the voice is unavailable, rather than staying silent about it.
-QueueSessionFactory silentSessions(TimerFactory &timers)
+// Each console speaks over its own connection, which lives as long as its session: the
+// session outlives the page while a disposal finishes.
+QueueSessionFactory voiceSessions(TimerFactory &timers)
 {
     return [timers = &timers](QueueAnnouncementSession::ProfileLoader loadProfile,
                               QString businessId) {
-        return QueueAnnouncementSession::create(
-            std::move(loadProfile), std::move(businessId), &noVoice, std::nullopt,
-            [] { return std::make_unique<NoAnnouncementAudio>(); }, *timers);
+        auto client = std::make_shared<NetworkHttpClient>(timers);
+        QueueAnnouncementSession::Synthesizer synthesize
+            = [client](QString text) { return synthesizeQueueVoice(std::move(text), *client); };
+        return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
+                                                std::move(synthesize), std::nullopt,
+                                                QtAnnouncementAudio::factory(*timers), *timers);
     };
 }
 
@@ -57,9 +41,9 @@ QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHome
         .clock = deps.clock,
         .secureAction = deps.secureAction,
         .urlOpener = deps.urlOpener,
-        .chatHost = deps.capabilities.chatHost(),
+        .chatHost = AppCapabilities::whatsAppChatHost(),
         .currentUid = [auth = &deps.auth] { return auth->currentUid(); },
-        .announcements = deps.announcements ? deps.announcements : silentSessions(deps.timers),
+        .announcements = deps.announcements ? deps.announcements : voiceSessions(deps.timers),
         .walkInPage = [booking](QString businessId, bool visitorWorkflow) -> QWidget * {
             // PLACEHOLDER: the walk-in dialog and the visitor form replace
             // these pages once they are built.

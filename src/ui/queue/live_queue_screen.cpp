@@ -1,6 +1,5 @@
 #include "ui/queue/live_queue_screen.h"
 
-#include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/queue/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
@@ -12,6 +11,7 @@
 #include "platform/store/firestore.h"
 #include "platform/url/url_opener.h"
 #include "services/business/business_access_controller.h"
+#include "services/queue/announcement_profile_reader.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/business/dashboard_screens.h"
 #include "ui/queue/pending_booking_requests.h"
@@ -56,16 +56,6 @@ QString textOf(const Value &value)
     if (value.isInt())
         return QString::number(*value.toInt());
     return {};
-}
-
-// The console reads its speaker's name and template from the server, never from the cache: a
-// profile edited at another desk is spoken from the next call on.
-QCoro::Task<QueueAnnouncementProfile> loadAnnouncementProfile(Firestore *firestore,
-                                                              QString businessId)
-{
-    auto reading = firestore->doc(UserSchema::path(businessId)).get(Source::Server);
-    const DocumentSnapshot profile = co_await reading;
-    co_return QueueAnnouncementProfile::fromMap(profile.exists() ? profile.data() : Value());
 }
 
 QString stateErrorOr(const std::exception_ptr &error, const QString &fallback)
@@ -295,11 +285,10 @@ void LiveQueueScreen::_createQueueSession()
 {
     if (!_deps.announcements)
         return;
-    QueueAnnouncementSession::ProfileLoader loader
-        = [firestore = &_deps.firestore](QString businessId) {
-              return loadAnnouncementProfile(firestore, std::move(businessId));
-          };
-    _announcement = _deps.announcements(std::move(loader), _businessId);
+    // The speaker's name and template come from the server for every call: a profile edited
+    // at another desk is spoken from the next call on.
+    _announcement
+        = _deps.announcements(serverAnnouncementProfileLoader(_deps.firestore), _businessId);
 }
 
 void LiveQueueScreen::_followQueue()

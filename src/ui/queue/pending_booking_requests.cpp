@@ -1,23 +1,449 @@
 #include "ui/queue/pending_booking_requests.h"
 
-// Placeholder until the panel lands: it shows nothing.
+#include "models/queue/queue_logic.h"
+#include "models/queue/token_schema.h"
+#include "platform/async/detach.h"
+#include "platform/errors.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/screen_guard.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
 namespace parvelo {
+
+namespace {
+
+constexpr int kSignSize = 24;
+
+// A stored field as the row shows it: a text as it stands, a number in its shortest form,
+// and empty text for a missing field.
+QString fieldText(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Text:
+        return value.text();
+    case Value::Type::Int:
+        return QString::number(*value.toInt());
+    case Value::Type::Double:
+        return QString::number(*value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case Value::Type::Null:
+        return QString();
+    default:
+        return value.debugString();
+    }
+}
+
+QString titleText(qsizetype count)
+{
+    return u"बुकिंग की पुष्टि बाकी ("_s + QString::number(count) + u")"_s;
+}
+
+// The section's heading: a button whose face is the layout of its sign and lines, so that a
+// keyboard user folds the section just as a mouse user does.
+class SectionHeader final : public QPushButton
+{
+public:
+    QSize sizeHint() const override
+    {
+        return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
+QLabel *mouseTransparentLabel(const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QPushButton *reviewButton(const QString &objectName, Sign sign, ColourRole ink,
+                          const QString &tooltip)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setIcon(signIcon(sign, paletteColour(ink)));
+    button->setIconSize(QSize(kSignSize, kSignSize));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setStyleSheet(linkButtonStyle());
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// The message a failed review shows: the text our own errors carry for the user, else the
+// failure as it describes itself.
+QString failureMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"Unknown error"_s;
+    }
+}
+
+} // namespace
 
 struct PendingBookingRequests::Private
 {
+    struct Row
+    {
+        QFrame *frame = nullptr;
+        QLabel *number = nullptr;
+        QLabel *name = nullptr;
+        QLabel *details = nullptr;
+        QPushButton *reject = nullptr;
+        QPushButton *accept = nullptr;
+        QProgressBar *indicator = nullptr;
+        Value token;
+    };
+
     ReviewCallback onReview;
+    bool canReview = false;
+    std::optional<qint64> reviewingToken;
+
+    QPushButton *toggle = nullptr;
+    QLabel *title = nullptr;
+    QLabel *chevron = nullptr;
+    QWidget *body = nullptr;
+    QLabel *notice = nullptr;
+    QVBoxLayout *rowsLayout = nullptr;
+
+    // The requests in calling order, and their rows by number.
+    std::vector<qint64> order;
+    std::map<qint64, Row> rows;
+
+    Row makeRow(PendingBookingRequests *panel, qint64 number);
+    void showRowState(Row &row, qint64 number) const;
 };
+
+PendingBookingRequests::Private::Row
+PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 number)
+{
+    Row row;
+    row.frame = new QFrame;
+    row.frame->setObjectName(u"pending-booking-"_s + QString::number(number));
+    auto *layout = new QHBoxLayout(row.frame);
+    layout->setContentsMargins(4, 6, 4, 6);
+    layout->setSpacing(12);
+
+    row.number = new QLabel(u"#"_s + QString::number(number));
+    row.number->setObjectName(u"bookingNumber"_s);
+    setTitleFont(*row.number, 1.1);
+    // Names line up whether the number has one digit or four.
+    row.number->setMinimumWidth(row.number->fontMetrics().horizontalAdvance(u"#0000"_s));
+    row.number->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(row.number);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    row.name = new QLabel;
+    row.name->setObjectName(u"bookingCustomerName"_s);
+    row.name->setTextFormat(Qt::PlainText);
+    row.name->setWordWrap(true);
+    QFont nameFont = row.name->font();
+    nameFont.setBold(true);
+    row.name->setFont(nameFont);
+    lines->addWidget(row.name);
+    row.details = new QLabel;
+    row.details->setObjectName(u"bookingCustomerDetails"_s);
+    row.details->setTextFormat(Qt::PlainText);
+    row.details->setWordWrap(true);
+    row.details->setStyleSheet(textStyle(ColourRole::MutedText));
+    lines->addWidget(row.details);
+    layout->addLayout(lines, 1);
+
+    row.reject
+        = reviewButton(u"rejectBookingButton"_s, Sign::Close, ColourRole::Danger, u"अस्वीकार करें"_s);
+    row.accept = reviewButton(u"acceptBookingButton"_s, Sign::Check, ColourRole::Success,
+                              u"स्वीकार करके कतार में जोड़ें"_s);
+    QObject::connect(row.reject, &QPushButton::clicked, panel,
+                     [panel, number] { panel->_startReview(number, false); });
+    QObject::connect(row.accept, &QPushButton::clicked, panel,
+                     [panel, number] { panel->_startReview(number, true); });
+    layout->addWidget(row.reject);
+    layout->addWidget(row.accept);
+
+    row.indicator = new QProgressBar;
+    row.indicator->setObjectName(u"bookingReviewIndicator"_s);
+    row.indicator->setRange(0, 0);
+    row.indicator->setTextVisible(false);
+    row.indicator->setFixedSize(40, 6);
+    row.indicator->setAccessibleName(u"Reviewing booking request"_s);
+    layout->addWidget(row.indicator);
+    return row;
+}
+
+void PendingBookingRequests::Private::showRowState(Row &row, qint64 number) const
+{
+    const bool reviewingThis = reviewingToken == number;
+    row.indicator->setVisible(canReview && reviewingThis);
+    row.reject->setVisible(canReview && !reviewingThis);
+    row.accept->setVisible(canReview && !reviewingThis);
+    row.reject->setEnabled(!reviewingToken);
+    row.accept->setEnabled(!reviewingToken);
+}
 
 PendingBookingRequests::PendingBookingRequests(ReviewCallback onReview, QWidget *parent)
     : QWidget(parent)
     , d(std::make_unique<Private>())
 {
     d->onReview = std::move(onReview);
+    setObjectName(u"pendingBookingRequests"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto *card = new QFrame;
+    card->setObjectName(u"pendingBookingCard"_s);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(cardStyle(card->objectName()));
+    outer->addWidget(card);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(8, 8, 8, 8);
+    cardLayout->setSpacing(4);
+
+    d->toggle = new SectionHeader;
+    d->toggle->setObjectName(u"pendingBookingToggle"_s);
+    d->toggle->setCheckable(true);
+    d->toggle->setChecked(true);
+    d->toggle->setStyleSheet(tileButtonStyle());
+    d->toggle->setCursor(Qt::PointingHandCursor);
+    auto *heading = new QHBoxLayout(d->toggle);
+    heading->setContentsMargins(10, 8, 10, 8);
+    heading->setSpacing(12);
+    auto *sign = mouseTransparentLabel(u"pendingBookingSign"_s);
+    sign->setPixmap(signPixmap(Sign::Book, paletteColour(ColourRole::MenuBooking), kSignSize));
+    heading->addWidget(sign, 0, Qt::AlignVCenter);
+    auto *headingLines = new QVBoxLayout;
+    headingLines->setSpacing(2);
+    d->title = mouseTransparentLabel(u"pendingBookingTitle"_s);
+    setTitleFont(*d->title, 1.1);
+    headingLines->addWidget(d->title);
+    auto *subtitle = mouseTransparentLabel(u"pendingBookingSubtitle"_s);
+    subtitle->setText(u"स्वीकार करने पर ही अनुरोध कतार में जुड़ता है।"_s);
+    subtitle->setStyleSheet(textStyle(ColourRole::MutedText));
+    headingLines->addWidget(subtitle);
+    heading->addLayout(headingLines, 1);
+    d->chevron = mouseTransparentLabel(u"pendingBookingChevron"_s);
+    heading->addWidget(d->chevron, 0, Qt::AlignVCenter);
+    cardLayout->addWidget(d->toggle);
+
+    d->body = new QWidget;
+    d->body->setObjectName(u"pendingBookingBody"_s);
+    auto *bodyLayout = new QVBoxLayout(d->body);
+    bodyLayout->setContentsMargins(10, 0, 10, 4);
+    bodyLayout->setSpacing(0);
+    d->notice = new QLabel(u"डॉक्टर या कतार की अनुमति वाला स्टाफ पुष्टि करेगा।"_s);
+    d->notice->setObjectName(u"pendingBookingNotice"_s);
+    d->notice->setWordWrap(true);
+    d->notice->setStyleSheet(textStyle(ColourRole::MutedText));
+    bodyLayout->addWidget(d->notice);
+    d->rowsLayout = new QVBoxLayout;
+    d->rowsLayout->setSpacing(0);
+    bodyLayout->addLayout(d->rowsLayout);
+    cardLayout->addWidget(d->body);
+
+    const auto showExpanded = [this](bool expanded) {
+        d->body->setVisible(expanded);
+        d->chevron->setText(expanded ? u"▾"_s : u"▸"_s);
+        d->toggle->setAccessibleDescription(expanded ? u"expanded"_s : u"collapsed"_s);
+    };
+    connect(d->toggle, &QPushButton::toggled, this, showExpanded);
+    showExpanded(true);
     hide();
 }
 
 PendingBookingRequests::~PendingBookingRequests() = default;
 
-void PendingBookingRequests::setTokens(const ValueList &, bool) { }
+void PendingBookingRequests::setTokens(const ValueList &tokens, bool canReview)
+{
+    ValueList requests;
+    for (const Value &token : tokens) {
+        if (token[TokenSchema::Field::status].text() == TokenStatus::pendingApproval
+            && tokenNumberOf(token))
+            requests.push_back(token);
+    }
+    std::stable_sort(requests.begin(), requests.end(),
+                     [](const Value &a, const Value &b) { return compareWaitingTokens(a, b) < 0; });
+
+    d->canReview = canReview;
+    std::vector<qint64> order;
+    std::map<qint64, Private::Row> rows;
+    for (const Value &token : requests) {
+        const qint64 number = *tokenNumberOf(token);
+        // Two documents with one number would fight over one row; the first in calling order
+        // is the one shown.
+        if (rows.contains(number))
+            continue;
+        auto found = d->rows.find(number);
+        Private::Row row;
+        if (found != d->rows.end()) {
+            row = found->second;
+            d->rows.erase(found);
+        } else {
+            row = d->makeRow(this, number);
+        }
+        row.token = token;
+        row.name->setText(fieldText(token[u"customerName"]));
+        row.details->setText(fieldText(token[u"customerPhone"]) + u"\n"_s
+                             + fieldText(token[u"address"]));
+        rows.emplace(number, row);
+        order.push_back(number);
+    }
+    // What is left has left the list.
+    for (auto &[number, row] : d->rows) {
+        d->rowsLayout->removeWidget(row.frame);
+        row.frame->hide();
+        row.frame->deleteLater();
+    }
+    d->rows = std::move(rows);
+    if (order != d->order) {
+        for (const qint64 number : d->order) {
+            if (auto found = d->rows.find(number); found != d->rows.end())
+                d->rowsLayout->removeWidget(found->second.frame);
+        }
+        for (const qint64 number : order)
+            d->rowsLayout->addWidget(d->rows.at(number).frame);
+        d->order = std::move(order);
+        // Tab follows the rows as they read, top to bottom.
+        QWidget *previous = d->toggle;
+        for (const qint64 number : d->order) {
+            const Private::Row &row = d->rows.at(number);
+            setTabOrder(previous, row.reject);
+            setTabOrder(row.reject, row.accept);
+            previous = row.accept;
+        }
+    }
+    d->title->setText(titleText(qsizetype(d->order.size())));
+    d->toggle->setAccessibleName(d->title->text());
+    _refresh();
+    setVisible(!d->order.empty());
+}
+
+void PendingBookingRequests::_refresh()
+{
+    d->notice->setVisible(!d->canReview);
+    for (auto &[number, row] : d->rows)
+        d->showRowState(row, number);
+}
+
+void PendingBookingRequests::_startReview(qint64 tokenNumber, bool admit)
+{
+    const auto found = d->rows.find(tokenNumber);
+    if (found == d->rows.end())
+        return;
+    detach(_review(found->second.token, admit));
+}
+
+QCoro::Task<> PendingBookingRequests::_review(Value token, bool admit)
+{
+    const std::optional<qint64> number = tokenNumberOf(token);
+    if (d->reviewingToken || !d->canReview || !number)
+        co_return;
+    const ScreenGuard guard(this);
+    const qint64 n = *number;
+    d->reviewingToken = n;
+    _refresh();
+
+    std::exception_ptr failure;
+    bool decided = true;
+    try {
+        if (!admit) {
+            auto asking = _confirmReject(n, fieldText(token[u"customerName"]));
+            const bool confirmed = co_await asking;
+            if (!guard.alive())
+                co_return;
+            decided = confirmed && d->canReview;
+        }
+        if (decided) {
+            auto reviewing = d->onReview(n, admit);
+            co_await reviewing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard.alive())
+        co_return;
+    if (failure) {
+        showSnackBar(this, failureMessage(failure), SnackBarKind::Error);
+    } else if (decided) {
+        showSnackBar(this,
+                     admit ? u"बुकिंग स्वीकार हुई। मरीज उसी नंबर से कतार में जुड़ गया है।"_s
+                           : u"बुकिंग अनुरोध अस्वीकार हुआ।"_s,
+                     SnackBarKind::Success);
+    }
+    d->reviewingToken.reset();
+    _refresh();
+}
+
+QCoro::Task<bool> PendingBookingRequests::_confirmReject(qint64 tokenNumber, QString customerName)
+{
+    QPointer guard {this};
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(u"rejectBookingDialog"_s);
+    const QString heading = u"बुकिंग अनुरोध अस्वीकार करें?"_s;
+    dialog->setWindowTitle(heading);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(heading);
+    title->setObjectName(u"rejectBookingTitle"_s);
+    setTitleFont(*title, 1.2);
+    layout->addWidget(title);
+    auto *text = new QLabel(u"#"_s + QString::number(tokenNumber) + u" • "_s + customerName
+                            + u"\nयह अनुरोध कतार में नहीं जोड़ा जाएगा।"_s);
+    text->setObjectName(u"rejectBookingText"_s);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setMinimumWidth(320);
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *back = buttons->addButton(u"वापस"_s, QDialogButtonBox::RejectRole);
+    back->setObjectName(u"rejectBookingBackButton"_s);
+    QPushButton *confirm = buttons->addButton(u"अस्वीकार करें"_s, QDialogButtonBox::AcceptRole);
+    confirm->setObjectName(u"rejectBookingConfirmButton"_s);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // A reject cannot be taken back, so Enter alone answers "back".
+    back->setDefault(true);
+    back->setFocus();
+
+    auto answer = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+    const std::optional<bool> confirmed = co_await answer;
+    if (!guard)
+        co_return false;
+    co_return confirmed.value_or(false);
+}
 
 } // namespace parvelo

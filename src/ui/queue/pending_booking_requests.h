@@ -13,6 +13,10 @@ namespace parvelo {
 
 /// The console's panel of online booking requests waiting to be admitted into the queue.
 /// Writes nothing itself: a decision goes through the console's review callback.
+///
+/// Rows are named "pending-booking-" and the token number; each holds the buttons
+/// "rejectBookingButton" and "acceptBookingButton" and, while its review runs, the
+/// "bookingReviewIndicator". A reject first asks in the "rejectBookingDialog".
 class PendingBookingRequests : public QWidget
 {
     Q_OBJECT
@@ -30,6 +34,12 @@ public:
 
 private:
     struct Private;
+
+    void _startReview(qint64 tokenNumber, bool admit);
+    QCoro::Task<> _review(Value token, bool admit);
+    QCoro::Task<bool> _confirmReject(qint64 tokenNumber, QString customerName);
+    void _refresh();
+
     std::unique_ptr<Private> d;
 };
 

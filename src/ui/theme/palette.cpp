@@ -26,6 +26,7 @@ QColor paletteColour(ColourRole role)
         return QColor(0x3f, 0x51, 0xb5); // indigo
     case ColourRole::CustomerAccent:
     case ColourRole::SuccessFill:
+    case ColourRole::Success:
         return QColor(0x2e, 0x7d, 0x32); // green
     case ColourRole::OnAccentTrack:
         return QColor(0xff, 0xff, 0xff, 90);

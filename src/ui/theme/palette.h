@@ -41,6 +41,8 @@ enum class ColourRole {
     Attention,
     /// A message bar that reports a success.
     SuccessFill,
+    /// Marks that approve something on a surface, such as an accept button's check.
+    Success,
     /// A message bar that reports a failure.
     DangerFill,
     /// The pale page behind the business home's cards.

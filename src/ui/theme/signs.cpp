@@ -314,10 +314,6 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         painter.drawRoundedRect(QRectF(12, 9, 8, 30), 2, 2);
         painter.drawRoundedRect(QRectF(28, 9, 8, 30), 2, 2);
         return;
-    case Sign::Check:
-        pen(painter, ink, 5);
-        painter.drawPolyline(QPolygonF({QPointF(9, 25), QPointF(19, 35), QPointF(39, 13)}));
-        return;
     case Sign::Campaign:
         solid(painter, ink);
         painter.drawPolygon(QPolygonF({QPointF(6, 18), QPointF(14, 18), QPointF(28, 9),
@@ -347,6 +343,10 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         pen(painter, ink, 5);
         painter.drawLine(QPointF(12, 12), QPointF(36, 36));
         painter.drawLine(QPointF(36, 12), QPointF(12, 36));
+        return;
+    case Sign::Check:
+        pen(painter, ink, 5);
+        painter.drawPolyline(QPolygonF {QPointF(9, 25), QPointF(19, 35), QPointF(39, 13)});
         return;
     }
 }

@@ -1,0 +1,161 @@
+#include "support/sound_capture.h"
+
+#include "support/wait_until.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+#include <numbers>
+
+namespace parvelo::test {
+
+namespace {
+
+// parecord's defaults: what the recorded byte counts are measured in.
+constexpr int kRecordedBytesPerSecond = 44100 * 2 * 2;
+constexpr int kWavHeaderBytes = 44;
+
+void appendLe16(QByteArray &out, quint16 v)
+{
+    char b[2];
+    qToLittleEndian(v, b);
+    out.append(b, 2);
+}
+
+void appendLe32(QByteArray &out, quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+std::optional<double> statValue(const QString &stat, const QString &label)
+{
+    const QRegularExpression line(QRegularExpression::escape(label)
+                                  + QStringLiteral(":\\s*(\\S+)"));
+    const auto match = line.match(stat);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = match.captured(1).toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+bool waitPolling(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QTimer tick;
+    tick.start(std::chrono::milliseconds(10));
+    return waitUntil(condition, timeout);
+}
+
+std::optional<QString> testSoundSource()
+{
+    const QString source = qEnvironmentVariable("PARVELO_TEST_SOUND_SOURCE");
+    return source.isEmpty() ? std::nullopt : std::optional(source);
+}
+
+QString noSoundServerMessage()
+{
+    return QStringLiteral("No test sound server: sound tests run under "
+                          "scripts/with_test_services.sh (scripts/test.sh), which starts a "
+                          "PulseAudio null sink and sets PARVELO_TEST_SOUND_SOURCE");
+}
+
+QByteArray toneWav(double seconds, int sampleRate, double amplitude)
+{
+    const auto frames = quint32(seconds * sampleRate);
+    QByteArray out;
+    out.append("RIFF");
+    appendLe32(out, 36 + frames * 2);
+    out.append("WAVEfmt ");
+    appendLe32(out, 16);
+    appendLe16(out, 1); // PCM
+    appendLe16(out, 1); // mono
+    appendLe32(out, quint32(sampleRate));
+    appendLe32(out, quint32(sampleRate) * 2);
+    appendLe16(out, 2);
+    appendLe16(out, 16);
+    out.append("data");
+    appendLe32(out, frames * 2);
+    for (quint32 i = 0; i < frames; ++i) {
+        const double t = double(i) / sampleRate;
+        appendLe16(out,
+                   quint16(qint16(
+                       std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 440 * t)))));
+    }
+    return out;
+}
+
+SoundCapture::SoundCapture(QString source, QString wavPath)
+    : _source(std::move(source))
+    , _path(std::move(wavPath))
+{ }
+
+SoundCapture::~SoundCapture()
+{
+    if (_recorder && _recorder->state() != QProcess::NotRunning) {
+        _recorder->kill();
+        _recorder->waitForFinished(5000);
+    }
+}
+
+qint64 SoundCapture::recordedBytes() const
+{
+    return QFileInfo(_path).size();
+}
+
+bool SoundCapture::start()
+{
+    _recorder = std::make_unique<QProcess>();
+    _recorder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A short latency: the default buffers seconds, which the end of a recording would lose.
+    _recorder->start(QStringLiteral("parecord"),
+                     {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + _source,
+                      QStringLiteral("--file-format=wav"), _path});
+    if (!_recorder->waitForStarted(5000))
+        return false;
+    return waitPolling(
+        [&] { return recordedBytes() > kWavHeaderBytes + kRecordedBytesPerSecond / 20; },
+        std::chrono::seconds(10));
+}
+
+bool SoundCapture::finishAfter(double seconds)
+{
+    const qint64 target = recordedBytes() + qint64(seconds * kRecordedBytesPerSecond);
+    const bool recorded
+        = waitPolling([&] { return recordedBytes() >= target; }, std::chrono::seconds(10));
+    _recorder->terminate();
+    const bool ended = waitUntil([&] { return _recorder->state() == QProcess::NotRunning; },
+                                 std::chrono::seconds(10));
+    return recorded && ended;
+}
+
+std::optional<HeardSound> SoundCapture::heard() const
+{
+    const QString trimmed = _path + QStringLiteral(".trimmed.wav");
+    QProcess trim;
+    trim.start(QStringLiteral("sox"),
+               {_path, trimmed, QStringLiteral("silence"), QStringLiteral("1"),
+                QStringLiteral("0.01"), QStringLiteral("1%"), QStringLiteral("reverse"),
+                QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"),
+                QStringLiteral("1%"), QStringLiteral("reverse")});
+    if (!trim.waitForFinished(20000) || trim.exitCode() != 0)
+        return std::nullopt;
+    QProcess stat;
+    stat.start(QStringLiteral("sox"), {trimmed, QStringLiteral("-n"), QStringLiteral("stat")});
+    if (!stat.waitForFinished(20000) || stat.exitCode() != 0)
+        return std::nullopt;
+    const QString report = QString::fromUtf8(stat.readAllStandardError());
+    const auto seconds = statValue(report, QStringLiteral("Length (seconds)"));
+    const auto rms = statValue(report, QStringLiteral("RMS     amplitude"));
+    if (!seconds || !rms)
+        return std::nullopt;
+    return HeardSound {*seconds, *rms};
+}
+
+} // namespace parvelo::test
