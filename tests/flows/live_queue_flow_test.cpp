@@ -16,6 +16,7 @@
 #include "support/spoken_calls.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
+#include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
 
@@ -194,6 +195,14 @@ TEST_F(LiveQueueFlowTest, ScreenshotOfABusyConsole)
     ASSERT_TRUE(waitUntil([&] { return served() == u"गीता शर्मा"_s; }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }));
     EXPECT_EQ(rowNumbers(), (QList<qint64> {3, 2, 1}));
+    // A customer's online request waiting beside them, as the back end leaves it.
+    ValueMap request = patientTokenData(u"P-online"_s);
+    request.insert(u"tokenNumber"_s, 5);
+    request.insert(u"status"_s, u"pending_approval"_s);
+    request.insert(u"customerName"_s, u"आरती सिंह"_s);
+    request.insert(u"bookedByCustomer"_s, true);
+    runTask(otherCounter->doc(TokenSchema::path(queueId, 5)).set(Value(request)));
+    ASSERT_TRUE(waitUntil([&] { return console->bookingRequests()->isVisibleTo(console); }));
     saveScreenshot(u"live_queue_console"_s);
 }
 

@@ -223,7 +223,6 @@ QWidget *LiveQueueScreen::_buildConsole()
     _bookingRequests = new PendingBookingRequests([this](qint64 tokenNumber, bool admit) {
         return _reviewCustomerBooking(tokenNumber, admit);
     });
-    _bookingRequests->setObjectName(u"booking-requests-"_s + _queueId);
     column->addWidget(_bookingRequests);
 
     _rowsHeading = new QLabel;

@@ -5,8 +5,10 @@
 #include "support/failing_document_server.h"
 #include "support/forwarding_document_server.h"
 #include "ui/queue/live_queue_world.h"
+#include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_row_delegate.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -518,6 +520,61 @@ TEST_F(LiveQueueScreenTest, AnOfficeOwnerOpensTheVisitorCaseAndSlipOfATokenAndHo
         QCoreApplication::sendEvent(list()->viewport(), &help);
         EXPECT_EQ(QToolTip::text(), tip);
     }
+}
+
+TEST_F(LiveQueueScreenTest, OnlineRequestsAreAdmittedOrRejectedThroughTheBackEnd)
+{
+    putQueue({{u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"आरती"_s, {{u"status"_s, u"pending_approval"_s}, {u"bookedByCustomer"_s, true}});
+    openAsOwner(u"Clinic"_s);
+    QWidget *panel = console->bookingRequests();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisibleTo(console); }));
+    EXPECT_EQ(panel->findChild<QLabel *>(u"pendingBookingTitle"_s)->text(),
+              u"बुकिंग की पुष्टि बाकी (1)"_s);
+    EXPECT_EQ(rowNumbers(), (QList<qint64> {1}));
+    QWidget *row = panel->findChild<QWidget *>(u"pending-booking-2"_s);
+    ASSERT_TRUE(row);
+
+    // A reject answered "वापस" sends nothing.
+    row->findChild<QPushButton *>(u"rejectBookingButton"_s)->click();
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = console->findChild<QDialog *>(u"rejectBookingDialog"_s);
+        return dialog && dialog->isVisible();
+    }));
+    dialog->findChild<QPushButton *>(u"rejectBookingBackButton"_s)->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return row->findChild<QPushButton *>(u"acceptBookingButton"_s)->isEnabled(); }));
+    EXPECT_TRUE(secureActions.isEmpty());
+
+    row->findChild<QPushButton *>(u"acceptBookingButton"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return secureActions.size() == 1; }));
+    EXPECT_EQ(secureActions[0].first, u"admitCustomerBooking"_s);
+    EXPECT_EQ(Value(secureActions[0].second),
+              Value(ValueMap {
+                  {u"businessId"_s, ownerUid}, {u"queueId"_s, queueId}, {u"tokenId"_s, u"2"_s}}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return snackBarText() == u"बुकिंग स्वीकार हुई। मरीज उसी नंबर से कतार में जुड़ गया है।"_s; }));
+
+    // The back end's admission reaches the console through its own stream.
+    putToken(2, u"आरती"_s, {{u"status"_s, u"waiting"_s}, {u"bookedByCustomer"_s, true}});
+    ASSERT_TRUE(waitUntil([&] { return rowNumbers() == QList<qint64> {1, 2}; }));
+    EXPECT_FALSE(panel->isVisibleTo(console));
+}
+
+TEST_F(LiveQueueScreenTest, StaffWithoutQueueControlSeeRequestsWithoutReviewButtons)
+{
+    putQueue({{u"totalIssued"_s, 1}});
+    putToken(1, u"आरती"_s, {{u"status"_s, u"pending_approval"_s}, {u"bookedByCustomer"_s, true}});
+    openAsStaff(u"Clinic"_s, false);
+    QWidget *panel = console->bookingRequests();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisibleTo(console); }));
+    EXPECT_TRUE(panel->findChild<QWidget *>(u"pendingBookingNotice"_s)->isVisibleTo(panel));
+    QWidget *row = panel->findChild<QWidget *>(u"pending-booking-1"_s);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->findChild<QPushButton *>(u"acceptBookingButton"_s)->isVisibleTo(panel));
+    EXPECT_TRUE(rowNumbers().isEmpty());
 }
 
 TEST_F(LiveQueueScreenTest, StreamFailuresReplaceTheBodyButKeepTheTitleBar)
