@@ -561,6 +561,24 @@ TEST_F(LiveQueueScreenTest, OnlineRequestsAreAdmittedOrRejectedThroughTheBackEnd
     putToken(2, u"आरती"_s, {{u"status"_s, u"waiting"_s}, {u"bookedByCustomer"_s, true}});
     ASSERT_TRUE(waitUntil([&] { return rowNumbers() == QList<qint64> {1, 2}; }));
     EXPECT_FALSE(panel->isVisibleTo(console));
+
+    // A confirmed reject sends the rejection for that token.
+    putToken(3, u"मीरा"_s, {{u"status"_s, u"pending_approval"_s}, {u"bookedByCustomer"_s, true}});
+    QWidget *next = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        next = panel->findChild<QWidget *>(u"pending-booking-3"_s);
+        return next && next->isVisibleTo(console);
+    }));
+    next->findChild<QPushButton *>(u"rejectBookingButton"_s)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = console->findChild<QDialog *>(u"rejectBookingDialog"_s);
+        return dialog && dialog->isVisible();
+    }));
+    dialog->findChild<QPushButton *>(u"rejectBookingConfirmButton"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return secureActions.size() == 2; }));
+    EXPECT_EQ(secureActions[1].first, u"rejectCustomerBooking"_s);
+    EXPECT_EQ(secureActions[1].second[u"tokenId"], Value(u"3"_s));
+    ASSERT_TRUE(waitUntil([&] { return snackBarText() == u"बुकिंग अनुरोध अस्वीकार हुआ।"_s; }));
 }
 
 TEST_F(LiveQueueScreenTest, StaffWithoutQueueControlSeeRequestsWithoutReviewButtons)
