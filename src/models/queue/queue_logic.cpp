@@ -1,5 +1,7 @@
 #include "models/queue/queue_logic.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <iterator>
 
@@ -31,6 +33,22 @@ bool isWaitingToken(const Value &token, qint64 currentToken)
 }
 
 } // namespace
+
+QString tokenFieldText(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Text:
+        return value.text();
+    case Value::Type::Int:
+        return QString::number(*value.toInt());
+    case Value::Type::Double:
+        return QString::number(*value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case Value::Type::Null:
+        return QString();
+    default:
+        return value.debugString();
+    }
+}
 
 bool tokenIsVip(const Value &token)
 {

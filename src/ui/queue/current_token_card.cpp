@@ -17,15 +17,6 @@ namespace parvelo {
 
 namespace {
 
-QString textOf(const Value &value)
-{
-    if (value.isText())
-        return value.text();
-    if (value.isInt())
-        return QString::number(*value.toInt());
-    return {};
-}
-
 QString roundStyle(ColourRole ink)
 {
     QColor wash = paletteColour(ink);
@@ -206,14 +197,14 @@ void CurrentTokenCard::setValues(const Values &values)
     const ColourRole boxColour = emergency ? ColourRole::QueueEmergency
         : vip                              ? ColourRole::QueueVip
                                            : ColourRole::Accent;
-    _numberBox->setText(emergency || vip ? u"🚨"_s : textOf(token[u"tokenNumber"]));
+    _numberBox->setText(emergency || vip ? u"🚨"_s : tokenFieldText(token[u"tokenNumber"]));
     _numberBox->setStyleSheet(
         u"QLabel { background: %1; color: %2; border-radius: 10px; font-size: 22px; "
         "font-weight: bold; }"_s.arg(cssColour(boxColour), cssColour(ColourRole::OnAccent)));
 
     const Value &name = token[u"customerName"];
     _name->setText(name.isText() ? name.text() : u"Unknown"_s);
-    const QString phone = textOf(token[u"customerPhone"]);
+    const QString phone = tokenFieldText(token[u"customerPhone"]);
     _phone->setText(u"📞 "_s + phone);
     _phone->setVisible(!phone.isEmpty());
 

@@ -49,15 +49,6 @@ const QString kQueueChanged
     = u"Queue changed or this action is no longer available. Review the latest queue and try again."_s;
 const QString kNoReviewRight = u"बुकिंग की पुष्टि करने की अनुमति उपलब्ध नहीं है।"_s;
 
-QString textOf(const Value &value)
-{
-    if (value.isText())
-        return value.text();
-    if (value.isInt())
-        return QString::number(*value.toInt());
-    return {};
-}
-
 QString stateErrorOr(const std::exception_ptr &error, const QString &fallback)
 {
     try {
@@ -588,10 +579,10 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
     using Action = CurrentTokenCard::Action;
     switch (action) {
     case Action::phone:
-        detach(_makePhoneCall(textOf(token[u"customerPhone"])));
+        detach(_makePhoneCall(tokenFieldText(token[u"customerPhone"])));
         return;
     case Action::whatsApp:
-        detach(_sendWhatsApp(textOf(token[u"customerPhone"]), token[u"customerName"],
+        detach(_sendWhatsApp(tokenFieldText(token[u"customerPhone"]), token[u"customerName"],
                              token[u"tokenNumber"]));
         return;
     case Action::editDetails:
@@ -655,10 +646,10 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
                                  tokenNumber));
         return;
     case QueueRowAction::phone:
-        detach(_makePhoneCall(textOf(token[u"customerPhone"])));
+        detach(_makePhoneCall(tokenFieldText(token[u"customerPhone"])));
         return;
     case QueueRowAction::whatsApp:
-        detach(_sendWhatsApp(textOf(token[u"customerPhone"]), token[u"customerName"],
+        detach(_sendWhatsApp(tokenFieldText(token[u"customerPhone"]), token[u"customerName"],
                              token[u"tokenNumber"]));
         return;
     case QueueRowAction::editDetails:

@@ -38,24 +38,6 @@ namespace {
 
 constexpr int kSignSize = 24;
 
-// A stored field as the row shows it: a text as it stands, a number in its shortest form,
-// and empty text for a missing field.
-QString fieldText(const Value &value)
-{
-    switch (value.type()) {
-    case Value::Type::Text:
-        return value.text();
-    case Value::Type::Int:
-        return QString::number(*value.toInt());
-    case Value::Type::Double:
-        return QString::number(*value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case Value::Type::Null:
-        return QString();
-    default:
-        return value.debugString();
-    }
-}
-
 QString titleText(qsizetype count)
 {
     return u"बुकिंग की पुष्टि बाकी ("_s + QString::number(count) + u")"_s;
@@ -316,9 +298,9 @@ void PendingBookingRequests::setTokens(const ValueList &tokens, bool canReview)
             row = d->makeRow(this, number);
         }
         row.token = token;
-        row.name->setText(fieldText(token[u"customerName"]));
-        row.details->setText(fieldText(token[u"customerPhone"]) + u"\n"_s
-                             + fieldText(token[u"address"]));
+        row.name->setText(tokenFieldText(token[u"customerName"]));
+        row.details->setText(tokenFieldText(token[u"customerPhone"]) + u"\n"_s
+                             + tokenFieldText(token[u"address"]));
         rows.emplace(number, row);
         order.push_back(number);
     }
@@ -381,7 +363,7 @@ QCoro::Task<> PendingBookingRequests::_review(Value token, bool admit)
     bool decided = true;
     try {
         if (!admit) {
-            auto asking = _confirmReject(n, fieldText(token[u"customerName"]));
+            auto asking = _confirmReject(n, tokenFieldText(token[u"customerName"]));
             const bool confirmed = co_await asking;
             if (!guard.alive())
                 co_return;
