@@ -2,6 +2,7 @@
 
 #include "support/wait_until.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -91,6 +92,29 @@ QByteArray toneWav(double seconds, int sampleRate, double amplitude)
     return out;
 }
 
+namespace {
+
+QString soundTurnPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return (runtime.isEmpty() ? QDir::tempPath() : runtime)
+        + QStringLiteral("/parvelo-test-sound.lock");
+}
+
+} // namespace
+
+SoundTurn::SoundTurn()
+    : _lock(soundTurnPath())
+{
+    // A test holds it for seconds; a crashed holder's lock is taken over after a minute.
+    _lock.setStaleLockTime(60000);
+}
+
+bool SoundTurn::take()
+{
+    return _lock.tryLock(180000);
+}
+
 SoundCapture::SoundCapture(QString source, QString wavPath)
     : _source(std::move(source))
     , _path(std::move(wavPath))
@@ -111,6 +135,9 @@ qint64 SoundCapture::recordedBytes() const
 
 bool SoundCapture::start()
 {
+    _turn = std::make_unique<SoundTurn>();
+    if (!_turn->take())
+        return false;
     _recorder = std::make_unique<QProcess>();
     _recorder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A short latency: the default buffers seconds, which the end of a recording would lose.
@@ -132,6 +159,7 @@ bool SoundCapture::finishAfter(double seconds)
     _recorder->terminate();
     const bool ended = waitUntil([&] { return _recorder->state() == QProcess::NotRunning; },
                                  std::chrono::seconds(10));
+    _turn.reset();
     return recorded && ended;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QProcess>
 #include <QString>
 
@@ -31,7 +32,21 @@ struct HeardSound
     double rms = 0;
 };
 
-/// Records what the test sink plays, with parecord, into a WAV file.
+/// The test sink for one test at a time: tests run in parallel share it, so a test that plays
+/// or records holds its turn meanwhile and another test's sound never lands in a recording.
+class SoundTurn
+{
+public:
+    SoundTurn();
+    /// False when the turn did not come within a few minutes.
+    bool take();
+
+private:
+    QLockFile _lock;
+};
+
+/// Records what the test sink plays, with parecord, into a WAV file; holds the sink's turn
+/// from start() until the recording ends.
 class SoundCapture
 {
 public:
@@ -52,6 +67,7 @@ private:
     QString _source;
     QString _path;
     std::unique_ptr<QProcess> _recorder;
+    std::unique_ptr<SoundTurn> _turn;
 };
 
 } // namespace parvelo::test

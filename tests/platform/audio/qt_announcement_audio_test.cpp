@@ -80,6 +80,9 @@ TEST_F(QtAnnouncementAudioSoundTest, PlaysWavAndMp3FromMemoryOutLoud)
 
 TEST_F(QtAnnouncementAudioSoundTest, StopSilencesAndMalformedBodiesFailPrepare)
 {
+    // It plays into the sink that other tests record.
+    test::SoundTurn turn;
+    ASSERT_TRUE(turn.take());
     QtAnnouncementAudio player(timers);
     runTask(player.prepare(test::toneWav(3.0)));
     runTask(player.resume());
