@@ -1,6 +1,6 @@
 #include "backend/speech/speech_engine.h"
 
-#include "backend/speech/pcm_wav.h"
+#include "platform/audio/wav_pcm.h"
 
 #include <espeak-ng/speak_lib.h>
 

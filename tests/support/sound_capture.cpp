@@ -1,12 +1,13 @@
 #include "support/sound_capture.h"
 
+#include "platform/audio/wav_pcm.h"
+
 #include "support/wait_until.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cmath>
 #include <numbers>
@@ -18,20 +19,6 @@ namespace {
 // parecord's defaults: what the recorded byte counts are measured in.
 constexpr int kRecordedBytesPerSecond = 44100 * 2 * 2;
 constexpr int kWavHeaderBytes = 44;
-
-void appendLe16(QByteArray &out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-void appendLe32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
 
 std::optional<double> statValue(const QString &stat, const QString &label)
 {
@@ -69,27 +56,13 @@ QString noSoundServerMessage()
 
 QByteArray toneWav(double seconds, int sampleRate, double amplitude)
 {
-    const auto frames = quint32(seconds * sampleRate);
-    QByteArray out;
-    out.append("RIFF");
-    appendLe32(out, 36 + frames * 2);
-    out.append("WAVEfmt ");
-    appendLe32(out, 16);
-    appendLe16(out, 1); // PCM
-    appendLe16(out, 1); // mono
-    appendLe32(out, quint32(sampleRate));
-    appendLe32(out, quint32(sampleRate) * 2);
-    appendLe16(out, 2);
-    appendLe16(out, 16);
-    out.append("data");
-    appendLe32(out, frames * 2);
-    for (quint32 i = 0; i < frames; ++i) {
+    std::vector<qint16> samples(std::size_t(seconds * sampleRate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
         const double t = double(i) / sampleRate;
-        appendLe16(out,
-                   quint16(qint16(
-                       std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 440 * t)))));
+        samples[i]
+            = qint16(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 440 * t)));
     }
-    return out;
+    return pcmWav(samples, sampleRate);
 }
 
 namespace {

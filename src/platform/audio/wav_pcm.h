@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QtGlobal>
+
+#include <vector>
 
 namespace parvelo {
 
@@ -25,5 +28,8 @@ bool looksLikeWav(QByteArrayView bytes);
 /// write a placeholder there. A body without a usable "fmt " chunk or without one whole
 /// frame of samples is a FormatError.
 WavPcm readWavPcm(const QByteArray &bytes);
+
+/// A RIFF/WAVE body (16-bit PCM, mono, little-endian) holding `samples`.
+QByteArray pcmWav(const std::vector<qint16> &samples, int sampleRate);
 
 } // namespace parvelo
