@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
 #ifdef PARVELO_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -14,11 +17,27 @@ using TestApplication = QApplication;
 using TestApplication = QGuiApplication;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
-    TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // Qt Multimedia 6.4 disconnects its PulseAudio context at exit without holding the
+    // engine's lock; a sound test's process then sometimes aborted inside libpulse after
+    // every test had passed. The leak check runs here instead, and the exit skips the
+    // library destructors.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
