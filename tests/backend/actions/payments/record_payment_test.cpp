@@ -716,7 +716,7 @@ TEST_F(RecordPaymentTest, EveryAccountEqualsTheSumOfItsEntriesUnderEightCounters
                           test::walkInToken(kOwner, kToday, number, 1'000'000)});
     seed(tokens);
 
-    std::vector<std::shared_ptr<test::TaskProbe<ClientRun>>> clients;
+    std::vector<std::shared_ptr<TaskProbe<ClientRun>>> clients;
     for (int client = 0; client < 8; ++client)
         clients.push_back(test::startTask(payAndRefund(&http, endpoint(), token(kOwner), client)));
     ASSERT_TRUE(waitUntil(
