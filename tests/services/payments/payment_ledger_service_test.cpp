@@ -55,7 +55,8 @@ test::ThrownMessage failureOf(QCoro::Task<T> task)
     return test::ThrownMessage(test::kNothingThrown);
 }
 
-// Holds this client's commits while told to, so that its writes stay pending.
+// Holds this client's commits while told to, so that its writes stay pending; lets a test act
+// while a read is on its way.
 class HeldCommitServer final : public test::ForwardingDocumentServer
 {
 public:
@@ -67,6 +68,25 @@ public:
         _holding = false;
         for (auto &gate : std::exchange(_gates, {}))
             gate.complete();
+    }
+
+    /// Runs before every read is answered.
+    std::function<void()> beforeRead;
+
+    QCoro::Task<std::vector<std::optional<StoredDocument>>>
+    batchGet(CallerIdentity caller, std::vector<QString> paths) override
+    {
+        if (beforeRead)
+            beforeRead();
+        return inner()->batchGet(std::move(caller), std::move(paths));
+    }
+
+    QCoro::Task<std::vector<StoredDocument>> runQuery(CallerIdentity caller,
+                                                      QuerySpec query) override
+    {
+        if (beforeRead)
+            beforeRead();
+        return inner()->runQuery(std::move(caller), std::move(query));
     }
 
     QCoro::Task<CommitResult> commit(CallerIdentity caller,
@@ -282,6 +302,24 @@ TEST_F(PaymentLedgerServiceTest, LoadRefusals)
         c.arrange();
         EXPECT_EQ(failureOf(service->load(c.target)), c.expected);
     }
+}
+
+TEST_F(PaymentLedgerServiceTest, ASignInDuringALoadAbortsIt)
+{
+    held->beforeRead = [this] { identity = PaymentIdentity {u"staff-1"_s, kPhone}; };
+    EXPECT_EQ(failureOf(service->load(target())), kChanged);
+    held->beforeRead = [this] { identity->phoneNumber = kPhone; };
+    identity = PaymentIdentity {kClinic, std::nullopt};
+    EXPECT_EQ(failureOf(service->load(target())), kChanged)
+        << "a new phone number is a new identity";
+    held->beforeRead = {};
+    identity = PaymentIdentity {kClinic, std::nullopt};
+    put(PaymentPaths::entry(kClinic, u"op-1"_s),
+        test::ledgerEntry(target(), "payment", "cash", 15000));
+    held->beforeRead = [this] { identity.reset(); };
+    EXPECT_EQ(failureOf(service->loadReceipt(kClinic, u"op-1"_s)), kChanged);
+    identity = PaymentIdentity {kClinic, std::nullopt};
+    EXPECT_EQ(failureOf(service->receipts({kClinic})), kChanged);
 }
 
 TEST_F(PaymentLedgerServiceTest, GrantedStaffLoadsTheClinicsAccount)
@@ -542,6 +580,18 @@ TEST_F(PaymentAccessWatchTest, ASilentChangeOfUserIsCaughtByTheTimer)
     EXPECT_EQ(values.back(), true);
     clock.advance(std::chrono::seconds(1));
     EXPECT_TRUE(settlesOn(false));
+}
+
+TEST_F(PaymentAccessWatchTest, AFailedTokenStreamForgetsWhatItKnew)
+{
+    const Subscription subscription = watch(kClinic);
+    ASSERT_TRUE(settlesOn(true));
+    settle();
+    for (const auto &listener : std::list(tokenListeners))
+        listener.second();
+    EXPECT_TRUE(settlesOn(false));
+    put(PaymentPaths::profile(kClinic), with(Value(test::activeOwner()), {{u"name"_s, u"Dr"_s}}));
+    EXPECT_TRUE(settlesOn(true)) << "the next confirmed snapshot decides again";
 }
 
 TEST_F(PaymentAccessWatchTest, PharmacyLedgerIsTheOwnersOnly)
