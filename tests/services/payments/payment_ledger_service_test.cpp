@@ -383,6 +383,31 @@ TEST_F(PaymentLedgerServiceTest, RecordFailuresKeepTheEntryForARetry)
     EXPECT_EQ(failureOf(service->record(cashPayment(u"op-4"_s))), kChanged);
 }
 
+TEST_F(PaymentLedgerServiceTest, AReadBackThatFindsNoServerIsRetriedUnderTheSameId)
+{
+    answerRecordingLikeTheBackEnd();
+    recordAction.hold();
+    const auto recording = test::startTask(service->record(cashPayment()));
+    ASSERT_TRUE(test::waitUntil([&] { return recordAction.waiting() == 1; }));
+    // The back end has committed; the connection drops before the entry is read back.
+    runTask(store->disableNetwork());
+    recordAction.release();
+    ASSERT_TRUE(test::waitUntil([&] { return recording->done(); }));
+    try {
+        recording->result();
+        ADD_FAILURE() << "an unconfirmed entry was taken for a receipt";
+    } catch (...) {
+        EXPECT_EQ(paymentError(std::current_exception()), QString::fromUtf8(kNotConfirmed));
+    }
+
+    runTask(store->enableNetwork());
+    recordAction.hold(false);
+    const PaymentReceipt receipt = runTask(service->record(cashPayment()));
+    EXPECT_EQ(receipt.id(), u"op-1");
+    ASSERT_EQ(recordAction.sent().size(), 2);
+    EXPECT_EQ(recordAction.sent()[0].payload, recordAction.sent()[1].payload);
+}
+
 TEST_F(PaymentLedgerServiceTest, LoadReceiptTrustsOnlyTheServer)
 {
     put(PaymentPaths::entry(kClinic, u"op-1"_s),
@@ -399,8 +424,9 @@ TEST_F(PaymentLedgerServiceTest, LoadReceiptTrustsOnlyTheServer)
     auto pending = store->doc(PaymentPaths::entry(kClinic, u"op-local"_s))
                        .set(test::ledgerEntry(target(), "payment", "cash", 15000));
     Q_UNUSED(pending);
-    EXPECT_EQ(failureOf(service->loadReceipt(kClinic, u"op-local"_s)), kFallback);
-    EXPECT_EQ(failureOf(service->loadReceipt(kClinic, u"op-1"_s)), kFallback);
+    EXPECT_EQ(failureOf(service->loadReceipt(kClinic, u"op-local"_s)), kNotConfirmed);
+    EXPECT_EQ(failureOf(service->loadReceipt(kClinic, u"op-1"_s)), kNotConfirmed)
+        << "offline, even a cached entry is no confirmation";
 }
 
 TEST_F(PaymentLedgerServiceTest, ReceiptsComeInPagesNewestFirst)
@@ -450,7 +476,7 @@ TEST_F(PaymentLedgerServiceTest, ReceiptsComeInPagesNewestFirst)
               "रसीद की सर्वर से पुष्टि नहीं हुई।");
 
     runTask(store->disableNetwork());
-    EXPECT_EQ(failureOf(service->receipts({kClinic})), kFallback);
+    EXPECT_EQ(failureOf(service->receipts({kClinic})), "रसीदें सर्वर से जाँची नहीं जा सकीं।");
 }
 
 TEST_F(PaymentLedgerServiceTest, FinalizeSendsTheTokenAndReloads)
