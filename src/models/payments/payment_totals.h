@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/value.h"
+
+#include <QStringView>
 #include <QtGlobal>
 
 namespace parvelo {
@@ -18,8 +21,22 @@ struct PaymentTotals
     qint64 onlineReceivedPaise = 0;
     qint64 onlineRefundedPaise = 0;
 
+    /// The largest amount an account holds in any of its totals.
+    static constexpr qint64 kMaxTotalPaise = 999'999'999'999;
+
     /// An account without entries.
     static constexpr PaymentTotals zero() { return {}; }
+
+    /// The totals of a stored account document; null (no account) gives zero(). Fails with a
+    /// FormatError: a missing or out-of-range amount before a wrong schema, revision or sum.
+    static PaymentTotals fromData(const Value &data);
+    /// The stored amounts with the revision; the online pair only when either is not 0.
+    ValueMap fields() const;
+
+    /// These totals after one more entry: the revision and the entry's method and operation
+    /// grow. `method` is "cash", "upi" or "razorpay"; fails with a FormatError for any other
+    /// method or an amount outside 1 to kMaxTotalPaise, and when a total would pass it.
+    PaymentTotals withEntry(bool refund, QStringView method, qint64 amountPaise) const;
 
     friend bool operator==(const PaymentTotals &, const PaymentTotals &) = default;
 };

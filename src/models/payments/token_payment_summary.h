@@ -9,6 +9,8 @@
 
 namespace parvelo {
 
+class PaymentAccountView;
+
 /// What a token slip says about a bill's payment: the bill total, the account's totals when
 /// they could be verified, and whether the counter may still collect.
 class TokenPaymentSummary final
@@ -20,6 +22,11 @@ public:
     /// Fails with a FormatError when the amount is outside 0 to kMaxAmountPaise.
     TokenPaymentSummary(qint64 amountPaise, bool hasBillTotal, std::optional<PaymentTotals> totals,
                         bool canCollect);
+
+    /// From a loaded account. Fails with a FormatError for an account whose fee still needs
+    /// confirming, an amount out of range, or totals that are not a valid account; a token
+    /// marked paid without any receipt gives a summary without totals.
+    static TokenPaymentSummary fromAccount(const PaymentAccountView &view);
 
     /// For a slip printed while the ledger cannot be read: no totals, collection open.
     static TokenPaymentSummary unavailable(qint64 amountPaise, bool hasBillTotal = true);
