@@ -528,10 +528,7 @@ TokenPaymentSummary TokenPaymentSummary::fromAccount(const PaymentAccountView &v
             if (value != Value(0))
                 throw FormatError(PaymentText::unrecordedNonzero);
         }
-        // The online pair is left out of fields() when both are 0, so check them here too.
         totals = PaymentTotals::zero();
-        if (view.totals().onlineReceivedPaise != 0 || view.totals().onlineRefundedPaise != 0)
-            throw FormatError(PaymentText::unrecordedNonzero);
         // Marked paid, but no receipt proves it: the slip must send staff to check.
         if (view.legacyPaid() && amount > 0)
             totals.reset();

@@ -620,6 +620,24 @@ TEST_F(PaymentAccessWatchTest, AFailedTokenStreamForgetsWhatItKnew)
     EXPECT_TRUE(settlesOn(true)) << "the next confirmed snapshot decides again";
 }
 
+TEST_F(PaymentAccessWatchTest, AListenerMayCancelFromInsideTheTimersDecision)
+{
+    Subscription subscription;
+    subscription = service->watchAccess(kClinic, false, [this, &subscription](bool value) {
+        values.push_back(value);
+        const bool wasAllowed = std::find(values.begin(), values.end(), true) != values.end();
+        if (!value && wasAllowed)
+            subscription.cancel();
+    });
+    ASSERT_TRUE(settlesOn(true));
+    settle();
+    identity = PaymentIdentity {u"someone-else"_s, std::nullopt};
+    clock.advance(std::chrono::seconds(30));
+    flushDeferredDeletes();
+    EXPECT_FALSE(subscription.isActive());
+    EXPECT_EQ(values.back(), false);
+}
+
 TEST_F(PaymentAccessWatchTest, PharmacyLedgerIsTheOwnersOnly)
 {
     const Subscription own = watch(kClinic, true);
