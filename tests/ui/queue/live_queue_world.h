@@ -44,6 +44,7 @@ public:
     {
         return {.firestore = consoleStore ? *consoleStore : *client,
                 .clock = clock,
+                .timers = clock,
                 .secureAction =
                     [this](QString action, ValueMap payload) {
                         return recordAction(&secureActions, std::move(action), std::move(payload));
@@ -54,10 +55,9 @@ public:
                     return sessions.current ? std::optional(sessions.current->uid) : std::nullopt;
                 },
                 .announcements = recordingSessions(spoken, clock),
-                .walkInPage = [](QString businessId, bool visitorWorkflow) -> QWidget * {
+                .visitorBookingPage = [](QString businessId) -> QWidget * {
                     auto *page = new QWidget;
-                    page->setObjectName(visitorWorkflow ? u"visitorFormStandIn"_s
-                                                        : u"walkInStandIn"_s);
+                    page->setObjectName(u"visitorFormStandIn"_s);
                     page->setProperty("businessId", businessId);
                     return page;
                 }};
