@@ -23,6 +23,7 @@
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/queue/walk_in_token_dialog.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QCheckBox>
@@ -67,10 +68,8 @@ protected:
     }
 
     /// The owner of a business of `category` (or, for a care provider, whose owner has an
-    /// account page instead, its staff member), on the console of the queue of the program's
-    /// day; `daysBehind` leaves the program's clock that many days behind this computer's
-    /// while the console opens, and then puts it right.
-    void openConsole(const QString &category, int daysBehind = 0)
+    /// account page instead, its staff member), on the console of today's queue.
+    void openConsole(const QString &category)
     {
         const bool staff = BusinessCategory::isCareProvider(Value(category));
         admin().createAccount(ownerEmail, password, std::nullopt);
@@ -86,8 +85,7 @@ protected:
             admin().grantStaff(ownerEmail, staffPhone, true, false);
         }
         // The back end dates tokens by this computer's clock.
-        clock.setNow(Timestamp::fromMSecs(SystemClock().now().msecs()
-                                          - qint64(daysBehind) * 24 * 3600 * 1000));
+        clock.setNow(SystemClock().now());
         announcements = recordingSessions(spoken, clock);
         openProgram(thisComputer);
         signIn(staff ? staffEmail : ownerEmail);
@@ -95,7 +93,6 @@ protected:
         console = qobject_cast<LiveQueueScreen *>(shownPage());
         ASSERT_TRUE(console);
         ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
-        clock.setNow(SystemClock().now());
         today = businessDate(clock.now());
         otherCounter = std::make_unique<Firestore>(cloud->cloud().clientServer(),
                                                    CallerIdentity {owner, {}});
@@ -424,10 +421,33 @@ TEST_F(WalkInTokenFlowTest, ALostReplyThenRetrySendsTheSameKeyAndMakesOneToken)
 
 TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayThatIsOver)
 {
-    // The console opened on yesterday's queue; the clock has since passed midnight.
-    ASSERT_NO_FATAL_FAILURE(openConsole(u"Clinic"_s, 1));
+    // Yesterday's console is still open over today's: the day it shows is over for the back
+    // end, which dates tokens by this computer's clock.
+    ASSERT_NO_FATAL_FAILURE(openConsole(u"Clinic"_s));
     const QDate yesterday = businessDate(clock.now(), -1);
-    ASSERT_EQ(console->queueId(), QueueSchema::queueId(owner, yesterday));
+    const QString yesterdayQueue = QueueSchema::queueId(owner, yesterday);
+    runTask(otherCounter->doc(QueueSchema::path(yesterdayQueue))
+                .set(Value(ValueMap {{u"businessId"_s, owner},
+                                     {u"date"_s, queueDateKey(yesterday)},
+                                     {u"status"_s, u"active"_s},
+                                     {u"currentToken"_s, 0},
+                                     {u"transitionRevision"_s, 0},
+                                     {u"totalIssued"_s, 0},
+                                     {u"completedTokens"_s, 0}})));
+    LiveQueueDeps deps {.firestore = *cloud->firestore(),
+                        .clock = clock,
+                        .timers = clock,
+                        .secureAction = SecureApi::callFunction(),
+                        .urlOpener = urlOpener,
+                        .chatHost = QUrl(u"https://chat.example"_s),
+                        .currentUid = [this] { return cloud->auth()->currentUid(); },
+                        .announcements = announcements,
+                        .visitorBookingPage = {}};
+    auto *navigator = Navigator::of(console);
+    ASSERT_TRUE(navigator);
+    console = new LiveQueueScreen(std::move(deps), yesterdayQueue, owner, u"owner"_s);
+    navigator->push(console);
+    ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
 
     WalkInTokenDialog *dialog = openDialog();
     ASSERT_TRUE(dialog);
@@ -435,7 +455,7 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
     dialog->findChild<QPushButton *>(u"walkInTokenBook"_s)->click();
     ASSERT_TRUE(waitUntil(
         [&] {
-            return snackBarText()
+            return snackBarText(dialog)
                 == u"The date changed. Reopen today's queue from the dashboard."_s;
         },
         std::chrono::seconds(20)))
