@@ -42,13 +42,13 @@ public:
 
     LiveQueueDeps deps()
     {
+        SecureActionCall recording = [this](QString action, ValueMap payload) {
+            return recordAction(&secureActions, std::move(action), std::move(payload));
+        };
         return {.firestore = consoleStore ? *consoleStore : *client,
                 .clock = clock,
                 .timers = clock,
-                .secureAction =
-                    [this](QString action, ValueMap payload) {
-                        return recordAction(&secureActions, std::move(action), std::move(payload));
-                    },
+                .secureAction = secureCall ? secureCall : recording,
                 .urlOpener = urls,
                 .chatHost = QUrl(u"https://chat.example"_s),
                 .currentUid = [this]() -> std::optional<QString> {
@@ -189,6 +189,8 @@ public:
     Firestore *consoleStore = nullptr;
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
     QList<std::pair<QString, ValueMap>> secureActions;
+    /// The secure actions of the console, when a test scripts them instead of recording.
+    SecureActionCall secureCall;
 };
 
 } // namespace parvelo::test
