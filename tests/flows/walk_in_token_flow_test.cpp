@@ -485,7 +485,9 @@ TEST_F(WalkInTokenFlowTest, ScreenshotOfTheDialogOverTheConsoleWithAHindiName)
     ASSERT_TRUE(dialog);
     typeText(input(dialog, u"walkInTokenName"_s), u"सीता देवी"_s);
     typePhone(dialog, u"9876500005"_s);
-    ASSERT_TRUE(waitUntil([&] { return !autofillStatus(dialog).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return autofillStatus(dialog) == u"New patient. Details will be saved with the token."_s;
+    }));
     typeText(input(dialog, u"patient-age"_s), u"४२"_s);
     chooseGender(dialog, u"Female"_s);
     typeText(dialog->findChild<QPlainTextEdit *>(u"patient-address"_s), u"गांधी नगर"_s);
