@@ -3,7 +3,7 @@
 #include "models/accounts/phone_number.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/booking/patient_schema.h"
-#include "models/booking/suggested_tests.h"
+#include "models/booking/test_charges.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_scope.h"
@@ -13,8 +13,8 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/json.h"
 #include "platform/store/firestore.h"
+#include "services/booking/booking_failure_text.h"
 #include "services/booking/patient_booking_service.h"
 #include "services/booking/patient_identity_service.h"
 #include "services/business/business_access_controller.h"
@@ -27,6 +27,7 @@
 #include "ui/booking/patient_number_input_validator.h"
 #include "ui/booking/patient_vitals_fields.h"
 #include "ui/booking/select_patient.h"
+#include "ui/booking/test_name_suggestions.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/palette.h"
@@ -142,43 +143,6 @@ QLabel *mutedLine(const QString &text, const QString &objectName)
     label->setWordWrap(true);
     label->setStyleSheet(textStyle(ColourRole::MutedText));
     return label;
-}
-
-/// A price as the test list stores it, written as it is stored.
-QString storedPrice(const Value &price)
-{
-    if (price.isNull())
-        return u"0"_s;
-    return QString::fromUtf8(encodeJson(price));
-}
-
-/// Paise of a stored price; an unreadable or missing one counts nothing.
-qint64 pricePaise(const Value &price)
-{
-    if (price.isNull())
-        return 0;
-    try {
-        return moneyToPaise(price);
-    } catch (const StateError &) {
-        return 0;
-    }
-}
-
-/// Whether a refusal of the issue step came from the back end with a code: such a refusal
-/// wrote nothing.
-QString failureText(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureApiException &failure) {
-        return failure.message();
-    } catch (const StateError &failure) {
-        return failure.message();
-    } catch (const ArgumentError &failure) {
-        return failure.message().isEmpty() ? u"Check the patient details."_s : failure.message();
-    } catch (...) {
-        return fallback;
-    }
 }
 
 QString recoveryFailureText(const std::exception_ptr &error)
@@ -300,7 +264,7 @@ QString StaffBookingForm::pageState() const
 
 Value StaffBookingForm::testTotal() const
 {
-    return paiseToRupees(_testTotalPaise);
+    return _tests.total();
 }
 
 ValueMap StaffBookingForm::draftData() const
@@ -481,15 +445,7 @@ QWidget *StaffBookingForm::_buildTestBox()
     _testName->setObjectName(u"staffBookingTestName"_s);
     _testName->setMinimumHeight(34);
     _testName->setStyleSheet(inputFieldStyle(false));
-    QStringList names;
-    for (QStringView test : kSuggestedTests)
-        names.append(test.toString());
-    auto *completer = new QCompleter(names, _testName);
-    // Suggestions match anywhere in a name, in the list's own order.
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    completer->setModelSorting(QCompleter::UnsortedModel);
-    _testName->setCompleter(completer);
+    QCompleter *completer = addTestNameSuggestions(_testName);
     nameColumn->addWidget(_testName);
     row->addLayout(nameColumn, 3);
 
@@ -779,8 +735,8 @@ void StaffBookingForm::_rebuildTests()
             widget->deleteLater();
         delete item;
     }
-    for (std::size_t i = 0; i < _tests.size(); ++i) {
-        const ValueMap &test = _tests[i];
+    for (std::size_t i = 0; i < _tests.tests().size(); ++i) {
+        const ValueMap &test = _tests.tests()[i];
         auto *row = new QWidget;
         row->setObjectName(u"staffBookingTest%1"_s.arg(i));
         auto *line = new QHBoxLayout(row);
@@ -789,7 +745,7 @@ void StaffBookingForm::_rebuildTests()
         auto *nameLabel = new QLabel(u"• "_s + (name.isText() ? name.text() : QString()));
         nameLabel->setWordWrap(true);
         line->addWidget(nameLabel, 1);
-        line->addWidget(new QLabel(u"₹ "_s + storedPrice(test[u"price"])));
+        line->addWidget(new QLabel(u"₹ "_s + TestCharges::storedPrice(test[u"price"])));
         auto *remove = new QToolButton;
         remove->setObjectName(u"staffBookingRemoveTest"_s);
         remove->setText(u"✕"_s);
@@ -803,23 +759,15 @@ void StaffBookingForm::_rebuildTests()
 
 void StaffBookingForm::_addTest()
 {
-    const QString name = _testName->text().trimmed();
     _currentTestName = _testName->text();
-    if (name.isEmpty())
-        return;
     QLineEdit *price = _input(u"testPrice"_s);
-    qint64 total = 0;
-    Value parsed;
     try {
-        parsed = parseMoneyInput(price->text().trimmed(), u"Test price"_s);
-        total = _testTotalPaise + moneyToPaise(parsed, u"Test price"_s);
-        moneyToPaise(paiseToRupees(total), u"Total test charges"_s);
+        if (!_tests.add(_testName->text(), price->text()))
+            return;
     } catch (const UserFacingError &error) {
         showSnackBar(this, error.message(), SnackBarKind::Error, kMessageTime);
         return;
     }
-    _tests.push_back(ValueMap {{u"testName"_s, name}, {u"price"_s, parsed}});
-    _testTotalPaise = total;
     _currentTestName.clear();
     _testName->clear();
     price->clear();
@@ -830,10 +778,9 @@ void StaffBookingForm::_addTest()
 
 void StaffBookingForm::_removeTest(int index)
 {
-    if (index < 0 || std::size_t(index) >= _tests.size())
+    if (index < 0)
         return;
-    _testTotalPaise -= pricePaise(_tests[std::size_t(index)][u"price"]);
-    _tests.erase(_tests.begin() + index);
+    _tests.remove(std::size_t(index));
     _rebuildTests();
     _recordDraft();
 }
@@ -875,10 +822,7 @@ ValueMap StaffBookingForm::_draftData() const
         draft.insert(key, _text(key));
     draft.insert(u"gender"_s, _gender ? Value(*_gender) : Value());
     draft.insert(u"day"_s, _dayTomorrow ? u"tomorrow"_s : u"today"_s);
-    ValueList tests;
-    for (const ValueMap &test : _tests)
-        tests.push_back(test);
-    draft.insert(u"tests"_s, std::move(tests));
+    draft.insert(u"tests"_s, _tests.toList());
     draft.insert(u"currentTestName"_s, _currentTestName);
     draft.insert(u"date"_s, queueDateKey(businessDate(_deps.clock.now())));
     draft.insert(u"bookingSubmission"_s, _bookingSubmission.toDraft());
@@ -906,17 +850,7 @@ void StaffBookingForm::_restoreDraft(const ValueMap &draft)
         : std::nullopt;
     _dayTomorrow = draft[u"date"] == Value(queueDateKey(businessDate(_deps.clock.now())))
         && draft[u"day"] == Value(u"tomorrow"_s);
-    _tests.clear();
-    _testTotalPaise = 0;
-    const Value &tests = draft[u"tests"];
-    if (tests.isList()) {
-        for (const Value &test : tests.list()) {
-            if (!test.isMap())
-                continue;
-            _tests.push_back(test.map());
-            _testTotalPaise += pricePaise(test.map()[u"price"]);
-        }
-    }
+    _tests.restore(draft[u"tests"]);
     const Value &testName = draft[u"currentTestName"];
     _currentTestName = testName.isText() ? testName.text() : QString();
     _testName->setText(_currentTestName);
@@ -974,10 +908,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
     // A diagnostic business hides the symptoms; whatever a draft left there is not sent.
     if (_diagnostic())
         tokenData.insert(u"symptoms"_s, QString());
-    ValueList tests;
-    for (const ValueMap &test : _tests)
-        tests.push_back(test);
-    tokenData.insert(u"tests"_s, std::move(tests));
+    tokenData.insert(u"tests"_s, _tests.toList());
     if (_kind == StaffBookingKind::emergency)
         tokenData.insert(u"isEmergency"_s, true);
     if (_kind == StaffBookingKind::vip)
@@ -1072,7 +1003,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
         const QString text = _issuedTokenNumber
             ? u"Token #%1 is saved. Return to the dashboard to reprint it."_s.arg(
                 *_issuedTokenNumber)
-            : failureText(failure, kIssueFailed);
+            : bookingFailureText(failure, kIssueFailed);
         showSnackBar(this, text, SnackBarKind::Error, kMessageTime);
     }
     _submitting = false;

@@ -2,6 +2,7 @@
 
 #include "models/booking/patient_selection.h"
 #include "models/booking/staff_booking_kind.h"
+#include "models/booking/test_charges.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
@@ -138,8 +139,7 @@ private:
     bool _loading = true;
     std::optional<QString> _gender;
     QString _currentTestName;
-    std::vector<ValueMap> _tests;
-    qint64 _testTotalPaise = 0;
+    TestCharges _tests;
     bool _dayTomorrow = false;
     bool _submitting = false;
     std::optional<qint64> _issuedTokenNumber;

@@ -33,24 +33,22 @@ QueueSessionFactory voiceSessions(TimerFactory &timers)
     };
 }
 
-QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHomeDeps &deps,
-                       const StaffBookingDeps &booking)
+QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHomeDeps &deps)
 {
-    LiveQueueDeps queue {
-        .firestore = deps.firestore,
-        .clock = deps.clock,
-        .secureAction = deps.secureAction,
-        .urlOpener = deps.urlOpener,
-        .chatHost = AppCapabilities::whatsAppChatHost(),
-        .currentUid = [auth = &deps.auth] { return auth->currentUid(); },
-        .announcements = deps.announcements ? deps.announcements : voiceSessions(deps.timers),
-        .walkInPage = [booking](QString businessId, bool visitorWorkflow) -> QWidget * {
-            // PLACEHOLDER: the walk-in dialog and the visitor form replace
-            // these pages once they are built.
-            if (visitorWorkflow)
-                return new UnbuiltScreenPage(QStringLiteral("Visitor token form"));
-            return new WalkInScreen(booking, std::move(businessId));
-        }};
+    LiveQueueDeps queue {.firestore = deps.firestore,
+                         .clock = deps.clock,
+                         .timers = deps.timers,
+                         .secureAction = deps.secureAction,
+                         .urlOpener = deps.urlOpener,
+                         .chatHost = AppCapabilities::whatsAppChatHost(),
+                         .currentUid = [auth = &deps.auth] { return auth->currentUid(); },
+                         .announcements
+                         = deps.announcements ? deps.announcements : voiceSessions(deps.timers),
+                         .visitorBookingPage = [](QString) -> QWidget * {
+                             // PLACEHOLDER: the visitor booking form replaces this page once the
+                             // visitor office is built.
+                             return new UnbuiltScreenPage(QStringLiteral("Visitor token form"));
+                         }};
     return new LiveQueueScreen(std::move(queue), request.queueId, request.businessId, request.role);
 }
 
@@ -70,7 +68,7 @@ QWidget *screenPage(const DashboardScreenRequest &request, const BusinessHomeDep
     case DashboardScreen::Emergency:
         return new EmergencyScreen(booking, request.businessId);
     case DashboardScreen::LiveQueue:
-        return liveQueuePage(request, deps, booking);
+        return liveQueuePage(request, deps);
     default:
         // PLACEHOLDER: every other screen of the table until it is built; each then takes its
         // own fields of the request here.

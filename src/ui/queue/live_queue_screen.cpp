@@ -16,6 +16,7 @@
 #include "ui/business/dashboard_screens.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
+#include "ui/queue/walk_in_token_dialog.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
@@ -208,7 +209,7 @@ QWidget *LiveQueueScreen::_buildConsole()
 
     _walkIn = wideButton(u"liveQueueWalkIn"_s, u"Create Walk-in Token"_s, ColourRole::MenuBooking);
     _walkIn->setIcon(signIcon(Sign::PersonAdd, paletteColour(ColourRole::OnAccent)));
-    connect(_walkIn, &QPushButton::clicked, this, [this] { _showAddCustomerDialog(); });
+    connect(_walkIn, &QPushButton::clicked, this, [this] { detach(_showAddCustomerDialog()); });
     column->addWidget(_walkIn);
 
     _bookingRequests = new PendingBookingRequests([this](qint64 tokenNumber, bool admit) {
@@ -565,11 +566,49 @@ void LiveQueueScreen::_pushUnbuilt(const QString &screenName)
     _pushPage(new UnbuiltScreenPage(screenName));
 }
 
-void LiveQueueScreen::_showAddCustomerDialog()
+QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
 {
-    if (_status != QueueStatus::active || !_deps.walkInPage)
-        return;
-    _pushPage(_deps.walkInPage(_businessId, _business().visitorWorkflow));
+    const Business business = _business();
+    if (_status != QueueStatus::active || !business.canControlQueue)
+        co_return;
+    if (business.visitorWorkflow) {
+        if (_deps.visitorBookingPage)
+            _pushPage(_deps.visitorBookingPage(_businessId));
+        co_return;
+    }
+    if (_walkInDialogOpen)
+        co_return;
+    _walkInDialogOpen = true;
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    const QString businessId = _businessId;
+
+    auto read = readWalkInBookingCategory(_deps.firestore, businessId);
+    auto reading = attempt(std::move(read));
+    Outcome<QString> category = co_await reading;
+    if (!guard)
+        co_return;
+    if (category.error() || !_current(session, guard)) {
+        if (category.error() && _current(session, guard))
+            showSnackBar(this, u"Could not load booking details. Please try again."_s,
+                         SnackBarKind::Error, kMessageTime);
+        _walkInDialogOpen = false;
+        co_return;
+    }
+
+    WalkInTokenSetup setup {.firestore = _deps.firestore,
+                            .timers = _deps.timers,
+                            .clock = _deps.clock,
+                            .secureAction = _deps.secureAction,
+                            .businessId = businessId,
+                            .queueId = _queueId,
+                            .addedBy = _actionTag(),
+                            .category = std::move(category).value(),
+                            .isCurrent = [session, guard] { return _current(session, guard); }};
+    auto showing = showWalkInTokenDialog(this, std::move(setup));
+    co_await showing;
+    if (guard)
+        guard->_walkInDialogOpen = false;
 }
 
 void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)

@@ -31,6 +31,7 @@ class Clock;
 class Firestore;
 class PendingBookingRequests;
 class QueueTokenList;
+class TimerFactory;
 class UrlOpener;
 
 /// Makes the announcement session of one console: the console hands over how the business
@@ -43,6 +44,8 @@ struct LiveQueueDeps
 {
     Firestore &firestore;
     const Clock &clock;
+    /// Timers of the walk-in dialog's patient lookups.
+    TimerFactory &timers;
     /// SecureApi::call in the program.
     SecureActionCall secureAction;
     UrlOpener &urlOpener;
@@ -50,8 +53,9 @@ struct LiveQueueDeps
     QUrl chatHost;
     CurrentUid currentUid;
     QueueSessionFactory announcements;
-    /// The page "Create Walk-in Token" pushes for the business.
-    std::function<QWidget *(QString businessId, bool visitorWorkflow)> walkInPage;
+    /// The page "Create Walk-in Token" pushes for a business of the visitor workflow; other
+    /// businesses get the walk-in dialog.
+    std::function<QWidget *(QString businessId)> visitorBookingPage;
 };
 
 /// The live queue console of one day queue: follows the queue and its tokens, shows the
@@ -72,6 +76,8 @@ public:
     /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
     QString pageState() const { return _pageState; }
     bool queueBusy() const { return _queueBusy; }
+    /// Whether the walk-in dialog is being prepared or shown.
+    bool walkInDialogOpen() const { return _walkInDialogOpen; }
     QueueTokenList *tokenList() const { return _rows; }
     CurrentTokenCard *currentTokenCard() const { return _card; }
     PendingBookingRequests *bookingRequests() const { return _bookingRequests; }
@@ -129,7 +135,7 @@ private:
     QCoro::Task<> _openVisitorCase(Value token);
     QCoro::Task<> _makePhoneCall(QString phone);
     QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, Value tokenNumber);
-    void _showAddCustomerDialog();
+    QCoro::Task<> _showAddCustomerDialog();
 
     LiveQueueDeps _deps;
     const QString _queueId;
@@ -138,6 +144,7 @@ private:
     std::shared_ptr<QueueAnnouncementSession> _announcement;
     bool _queueBusy = false;
     bool _openingVisitorCase = false;
+    bool _walkInDialogOpen = false;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
 

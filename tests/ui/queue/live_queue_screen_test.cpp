@@ -422,17 +422,23 @@ TEST_F(LiveQueueScreenTest, EnterOnARowStartsNothingAndTabReachesTheMainButtons)
 
 TEST_F(LiveQueueScreenTest, TheWalkInButtonOpensTheFormOfTheBusiness)
 {
-    for (const auto &[category, page] : {std::pair {u"Clinic"_s, u"walkInStandIn"_s},
-                                         std::pair {u"Office"_s, u"visitorFormStandIn"_s}}) {
-        SCOPED_TRACE(category.toStdString());
-        putQueue();
-        openAsOwner(category);
-        button(u"liveQueueWalkIn"_s)->click();
-        EXPECT_EQ(openedPage(), page);
-        EXPECT_EQ(navigatorPage()->property("businessId").toString(), ownerUid);
-        gate.reset();
-        flushDeferredDeletes();
-    }
+    // A clinic gets the walk-in dialog over the console; an office the visitor form as a page.
+    putQueue();
+    openAsOwner(u"Clinic"_s, {{u"consultationFee"_s, 250}, {u"followUpDays"_s, 5}});
+    button(u"liveQueueWalkIn"_s)->click();
+    EXPECT_TRUE(waitUntil([&] { return openDialog(u"walkInTokenDialog"_s) != nullptr; }))
+        << snackBarText().toStdString();
+    EXPECT_EQ(navigatorPage(), console.data());
+    closeDialogs();
+    gate.reset();
+    flushDeferredDeletes();
+
+    putQueue();
+    openAsOwner(u"Office"_s);
+    button(u"liveQueueWalkIn"_s)->click();
+    EXPECT_EQ(openedPage(), u"visitorFormStandIn"_s);
+    EXPECT_EQ(navigatorPage()->property("businessId").toString(), ownerUid);
+    EXPECT_EQ(openDialog(u"walkInTokenDialog"_s), nullptr);
 }
 
 TEST_F(LiveQueueScreenTest, NeighbouringScreensOpenAsPagesNamingThem)

@@ -42,22 +42,22 @@ public:
 
     LiveQueueDeps deps()
     {
+        SecureActionCall recording = [this](QString action, ValueMap payload) {
+            return recordAction(&secureActions, std::move(action), std::move(payload));
+        };
         return {.firestore = consoleStore ? *consoleStore : *client,
                 .clock = clock,
-                .secureAction =
-                    [this](QString action, ValueMap payload) {
-                        return recordAction(&secureActions, std::move(action), std::move(payload));
-                    },
+                .timers = clock,
+                .secureAction = secureCall ? secureCall : recording,
                 .urlOpener = urls,
                 .chatHost = QUrl(u"https://chat.example"_s),
                 .currentUid = [this]() -> std::optional<QString> {
                     return sessions.current ? std::optional(sessions.current->uid) : std::nullopt;
                 },
                 .announcements = recordingSessions(spoken, clock),
-                .walkInPage = [](QString businessId, bool visitorWorkflow) -> QWidget * {
+                .visitorBookingPage = [](QString businessId) -> QWidget * {
                     auto *page = new QWidget;
-                    page->setObjectName(visitorWorkflow ? u"visitorFormStandIn"_s
-                                                        : u"walkInStandIn"_s);
+                    page->setObjectName(u"visitorFormStandIn"_s);
                     page->setProperty("businessId", businessId);
                     return page;
                 }};
@@ -189,6 +189,8 @@ public:
     Firestore *consoleStore = nullptr;
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
     QList<std::pair<QString, ValueMap>> secureActions;
+    /// The secure actions of the console, when a test scripts them instead of recording.
+    SecureActionCall secureCall;
 };
 
 } // namespace parvelo::test
