@@ -47,6 +47,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -71,12 +72,18 @@ using bench::run;
 
 constexpr int kWaiting = 500;
 constexpr int kPatients = 25;
-constexpr int kOpenings = 20;
-constexpr int kSnapshots = 100;
-constexpr int kOtherProcessCommits = 50;
-constexpr int kScrollPages = 200;
 constexpr int kWarmCalls = 3;
-constexpr int kCalls = 40;
+
+/// How often each line is timed; "--quick" checks that every line works, its figures too few
+/// to compare.
+struct Repeats
+{
+    int openings = 20;
+    int snapshots = 100;
+    int otherProcessCommits = 50;
+    int scrollPages = 200;
+    int calls = 40;
+};
 const QString kEmail = u"owner@example.in"_s;
 const QString kPassword = u"bench pass 1"_s;
 
@@ -147,6 +154,18 @@ public:
             std::printf("!! %s: %d tries gave no figure within their limit\n", line, _missing);
     }
 
+    /// A part of a line: p50 and p99 only.
+    void printPart(const char *part) const
+    {
+        if (_ms.empty())
+            return;
+        std::vector<double> sorted = _ms;
+        std::sort(sorted.begin(), sorted.end());
+        const auto p99 = std::size_t(std::ceil(0.99 * double(sorted.size()))) - 1;
+        std::printf("    %s: p50 %.2f ms, p99 %.2f ms\n", part, sorted[(sorted.size() - 1) / 2],
+                    sorted[std::min(p99, sorted.size() - 1)]);
+    }
+
 private:
     std::vector<double> _ms;
     int _missing = 0;
@@ -161,6 +180,11 @@ struct ConsoleWatch
     std::optional<double> lastPaintEnd;
     std::optional<double> modelChanged;
     std::optional<qint64> modelChangedShared;
+    /// When the UI thread began the event during which the model changed: the delivery of the
+    /// snapshot, with the store client's own work on it.
+    std::optional<double> snapshotTaken;
+    /// The start of the event the UI thread is dispatching now, at the outermost level.
+    double eventStarted = 0;
 
     void resetPaints()
     {
@@ -171,6 +195,7 @@ struct ConsoleWatch
     {
         modelChanged.reset();
         modelChangedShared.reset();
+        snapshotTaken.reset();
     }
 
     void follow(QueueTokenRows *rows)
@@ -183,6 +208,7 @@ struct ConsoleWatch
                 return;
             modelChanged = nowMs();
             modelChangedShared = sharedClockNs();
+            snapshotTaken = eventStarted;
         };
         QObject::connect(rows, &QAbstractItemModel::dataChanged, rows, changed);
         QObject::connect(rows, &QAbstractItemModel::rowsInserted, rows, changed);
@@ -205,7 +231,7 @@ private:
 };
 
 /// An event filter sees a paint before the view draws it: the application's notify() sees
-/// where the drawing ends.
+/// where the drawing ends, and where each event the UI thread dispatches begins.
 class BenchApplication final : public QApplication
 {
 public:
@@ -215,14 +241,22 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint)
-            return QApplication::notify(receiver, event);
+        if (_depth == 0 && QThread::currentThread() == thread())
+            watch.eventStarted = nowMs();
+        ++_depth;
         const bool handled = QApplication::notify(receiver, event);
-        auto *list = qobject_cast<QueueTokenList *>(receiver->parent());
-        if (list && list->viewport() == receiver)
-            watch.painted(list);
+        --_depth;
+        if (event->type() == QEvent::Paint) {
+            auto *list = qobject_cast<QueueTokenList *>(receiver->parent());
+            if (list && list->viewport() == receiver)
+                watch.painted(list);
+        }
         return handled;
     }
+
+private:
+    // Only the UI thread's events: other threads dispatch theirs through here too.
+    thread_local static inline int _depth = 0;
 };
 
 /// When the sound device took the latest call: the player's sink in its Active state, as
@@ -230,10 +264,25 @@ public:
 class SoundProbe
 {
 public:
+    /// The steps of the latest call, the first of each since reset().
+    std::optional<double> asked;
+    std::optional<double> answered;
+    std::optional<double> prepared;
     std::optional<double> active;
     int started = 0;
 
-    void reset() { active.reset(); }
+    void reset()
+    {
+        asked.reset();
+        answered.reset();
+        prepared.reset();
+        active.reset();
+    }
+    static void markNow(std::optional<double> &step)
+    {
+        if (!step)
+            step = nowMs();
+    }
 
     void watch(QtAnnouncementAudio *player)
     {
@@ -257,11 +306,7 @@ public:
     }
 
 private:
-    void mark()
-    {
-        if (!active)
-            active = nowMs();
-    }
+    void mark() { markNow(active); }
 };
 
 /// The program's player, telling the probe when it was started.
@@ -273,12 +318,19 @@ public:
         , _probe(probe)
     { }
 
-    QCoro::Task<> prepare(QByteArray audio) override { return _player->prepare(std::move(audio)); }
+    QCoro::Task<> prepare(QByteArray audio) override { return prepareAndMark(std::move(audio)); }
     QCoro::Task<> resume() override { return resumeAndWatch(); }
     QCoro::Task<> stop() override { return _player->stop(); }
     QCoro::Task<> dispose() override { return _player->dispose(); }
 
 private:
+    QCoro::Task<> prepareAndMark(QByteArray audio)
+    {
+        auto preparing = _player->prepare(std::move(audio));
+        co_await preparing;
+        SoundProbe::markNow(_probe.prepared);
+    }
+
     QCoro::Task<> resumeAndWatch()
     {
         auto resuming = _player->resume();
@@ -290,15 +342,26 @@ private:
     SoundProbe &_probe;
 };
 
+QCoro::Task<QByteArray> timedSynthesis(std::shared_ptr<NetworkHttpClient> client, SoundProbe *probe,
+                                       QString text)
+{
+    SoundProbe::markNow(probe->asked);
+    auto synthesizing = synthesizeQueueVoice(std::move(text), *client);
+    QByteArray audio = co_await synthesizing;
+    SoundProbe::markNow(probe->answered);
+    co_return audio;
+}
+
 /// The program's announcement sessions (the speech service of local mode, the sound device),
-/// with the timed player.
+/// with the steps of each call timed.
 QueueSessionFactory timedVoiceSessions(TimerFactory &timers, SoundProbe &probe)
 {
     return [timers = &timers, probe = &probe](QueueAnnouncementSession::ProfileLoader loadProfile,
                                               QString businessId) {
         auto client = std::make_shared<NetworkHttpClient>(timers);
-        QueueAnnouncementSession::Synthesizer synthesize
-            = [client](QString text) { return synthesizeQueueVoice(std::move(text), *client); };
+        QueueAnnouncementSession::Synthesizer synthesize = [client, probe](QString text) {
+            return timedSynthesis(client, probe, std::move(text));
+        };
         AnnouncementAudioFactory audio
             = [timers, probe] { return std::make_unique<TimedAnnouncementAudio>(*timers, *probe); };
         return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
@@ -356,14 +419,6 @@ QString patientName(int n)
     return names[n % names.size()] + u" "_s + QString::number(n);
 }
 
-/// Marks when the store client hands out a snapshot of one token, before the console's own
-/// listener (registered later) is given the same change.
-struct ArrivalProbe
-{
-    std::optional<double> arrived;
-    Subscription subscription;
-};
-
 /// Tasks started from plain code and left to run; done() once each has ended.
 struct Pending
 {
@@ -384,8 +439,9 @@ QCoro::Task<> finish(QCoro::Task<> task, Pending *pending)
 class ConsoleBench
 {
 public:
-    explicit ConsoleBench(BenchApplication &app)
+    ConsoleBench(BenchApplication &app, Repeats repeats)
         : _app(app)
+        , _repeats(repeats)
     { }
 
     bool measure()
@@ -501,7 +557,7 @@ private:
     void measureOpenings()
     {
         Figures opening;
-        for (int i = 0; i < kOpenings; ++i) {
+        for (int i = 0; i < _repeats.openings; ++i) {
             HomeActionCard *card = nullptr;
             if (!waitFor([&] { return (card = queueCard()) != nullptr; })) {
                 opening.miss();
@@ -511,14 +567,14 @@ private:
             _app.watch.resetPaints();
             const double pressed = nowMs();
             card->click();
-            if (waitFor([&] { return _app.watch.firstFullPaintEnd.has_value(); }))
+            if (waitFor([&] { return _app.watch.firstFullPaintEnd.has_value(); }, 5000))
                 opening.add(*_app.watch.firstFullPaintEnd - pressed);
             else
                 opening.miss();
             _console = shownConsole();
             if (!_console)
                 break;
-            if (i + 1 < kOpenings) {
+            if (i + 1 < _repeats.openings) {
                 QPointer<LiveQueueScreen> leaving = _console;
                 leaving->findChild<QPushButton *>(u"liveQueueBack"_s)->click();
                 waitFor([&] { return !leaving; });
@@ -557,35 +613,20 @@ private:
         const qint64 number = list()->rows()->numberAt(0);
         bringIntoView(number);
         const QString path = TokenSchema::path(_queueId, number);
-        // Listeners hear a change in the order they were added: the console opens again after
-        // the probe, so that the probe marks the snapshot's arrival before the console takes it.
-        ArrivalProbe probe;
-        SnapshotCallbacks<DocumentSnapshot> callbacks;
-        callbacks.onNext = [&probe](const DocumentSnapshot &) {
-            if (!probe.arrived)
-                probe.arrived = nowMs();
-        };
-        probe.subscription = _mode->firestore()->doc(path).addSnapshotListener(
-            MetadataChanges::Exclude, callbacks);
-        reopen();
-        bringIntoView(number);
-        waitFor([&] { return probe.arrived.has_value(); });
-
         Figures commitToModel;
         Figures applied;
+        Figures arrivalToModel;
+        Figures modelToPaint;
         Figures commitToPaint;
-        for (int i = 0; i < kSnapshots; ++i) {
-            probe.arrived.reset();
+        for (int i = 0; i < _repeats.snapshots; ++i) {
             _app.watch.resetModel();
             _app.watch.resetPaints();
             Pending pending;
             const QString name = patientName(int(number)) + (i % 2 == 0 ? u" जी"_s : QString());
             const double committed = nowMs();
             finish(rename(&otherCounter, path, name), &pending);
-            const bool seen = waitFor([&] {
-                return pending.done && _app.watch.modelChanged && probe.arrived
-                    && _app.watch.lastPaintEnd;
-            });
+            const bool seen = waitFor(
+                [&] { return pending.done && _app.watch.modelChanged && _app.watch.lastPaintEnd; });
             waitFor([&] { return pending.done; });
             if (!pending.failure.isEmpty()) {
                 std::printf("!! another counter's edit failed: %s\n", qPrintable(pending.failure));
@@ -596,33 +637,21 @@ private:
             else
                 commitToModel.miss();
             if (seen) {
-                applied.add(*_app.watch.lastPaintEnd - *probe.arrived);
+                applied.add(*_app.watch.lastPaintEnd - *_app.watch.snapshotTaken);
+                arrivalToModel.add(*_app.watch.modelChanged - *_app.watch.snapshotTaken);
+                modelToPaint.add(*_app.watch.lastPaintEnd - *_app.watch.modelChanged);
                 commitToPaint.add(*_app.watch.lastPaintEnd - committed);
             } else {
                 applied.miss();
             }
             settleFor(20);
         }
-        probe.subscription = {};
         run(otherCounter.terminate());
         commitToModel.print("another counter's commit to the console's model, same process", 100);
         applied.print("a snapshot changing one token of 500, applied and painted", 16);
-        commitToPaint.print("  (the same edit from its commit to the end of its paint)", 16);
-    }
-
-    /// Leaves the console and opens it again from the home.
-    void reopen()
-    {
-        QPointer<LiveQueueScreen> leaving = _console;
-        leaving->findChild<QPushButton *>(u"liveQueueBack"_s)->click();
-        waitFor([&] { return !leaving; });
-        HomeActionCard *card = nullptr;
-        waitFor([&] { return (card = queueCard()) != nullptr; });
-        _app.watch.resetPaints();
-        card->click();
-        waitFor([&] { return _app.watch.firstFullPaintEnd.has_value(); });
-        _console = shownConsole();
-        _app.watch.follow(_console->tokenList()->rows());
+        arrivalToModel.printPart("the snapshot's event begun to the row changed in the model");
+        modelToPaint.printPart("the row changed to the end of the paint");
+        commitToPaint.printPart("(the same edit from its commit to the end of the paint)");
     }
 
     /// A second process on the same data folder with its own connection to the store file, as
@@ -641,7 +670,7 @@ private:
         const QString path = TokenSchema::path(_queueId, number);
         Figures commitToModel;
         QByteArray answers;
-        for (int i = 0; i < kOtherProcessCommits; ++i) {
+        for (int i = 0; i < _repeats.otherProcessCommits; ++i) {
             _app.watch.resetModel();
             const QString name = patientName(int(number)) + (i % 2 == 0 ? u" जी"_s : QString());
             writer.write((path + u"\t"_s + name + u"\n"_s).toUtf8());
@@ -682,32 +711,37 @@ private:
             return;
         }
         QScrollBar *bar = scroll->verticalScrollBar();
-        bar->setValue(0);
+        // Only pages that show nothing but rows: a page that reaches the controls above them
+        // paints no row there.
+        const int listTop = list()->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int lowest = std::max(bar->minimum(), listTop);
+        const int highest
+            = std::min(bar->maximum(), listTop + list()->height() - scroll->viewport()->height());
+        if (highest - lowest < 2 * bar->pageStep()) {
+            std::printf("!! the rows are too short to scroll through\n");
+            return;
+        }
+        bar->setValue(lowest);
         settleFor(50);
         Figures page;
-        int pages = 0;
         bool down = true;
-        while (pages < kScrollPages) {
-            if (down && bar->value() >= bar->maximum())
+        for (int pages = 0; pages < _repeats.scrollPages; ++pages) {
+            if (down && bar->value() + bar->pageStep() > highest)
                 down = false;
-            else if (!down && bar->value() <= bar->minimum())
+            else if (!down && bar->value() - bar->pageStep() < lowest)
                 down = true;
             _app.watch.resetPaints();
-            const int before = bar->value();
             const double started = nowMs();
             bar->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
                                     : QAbstractSlider::SliderPageStepSub);
-            if (bar->value() == before)
-                break;
-            ++pages;
             if (waitFor([&] { return _app.watch.lastPaintEnd.has_value(); }, 1000))
                 page.add(*_app.watch.lastPaintEnd - started);
             else
                 page.miss();
             settleFor(5);
         }
-        std::printf("scrolling: %d rows in %d px, a page %d px\n", list()->rows()->rowCount(),
-                    bar->maximum() + bar->pageStep(), bar->pageStep());
+        std::printf("scrolling: %d rows %d px high, a page %d px\n", list()->rows()->rowCount(),
+                    list()->height(), bar->pageStep());
         page.print("a page of scrolling through 500 waiting, painted", 16);
         bar->setValue(0);
         settleFor(50);
@@ -727,8 +761,13 @@ private:
     void measureCalls()
     {
         Figures call;
+        Figures toMoved;
+        Figures toSynthesis;
+        Figures synthesis;
+        Figures preparing;
+        Figures starting;
         int silent = 0;
-        for (int i = 0; i < kWarmCalls + kCalls; ++i) {
+        for (int i = 0; i < kWarmCalls + _repeats.calls; ++i) {
             QPushButton *next = nullptr;
             if (!waitFor([&] { return !_console->queueBusy() && (next = nextButton()); })) {
                 std::printf("!! no Next button to press\n");
@@ -737,20 +776,43 @@ private:
             _sound.reset();
             const double pressed = nowMs();
             next->click();
-            const bool heard = waitFor([&] { return _sound.active.has_value(); });
+            // The console marks itself busy from the press until the queue has moved.
+            std::optional<double> moved;
+            const bool heard = waitFor([&] {
+                if (!moved && !_console->queueBusy())
+                    moved = nowMs();
+                return _sound.active.has_value();
+            });
             if (i >= kWarmCalls) {
-                if (heard)
+                if (heard && moved && _sound.asked && _sound.answered && _sound.prepared) {
                     call.add(*_sound.active - pressed);
-                else
+                    toMoved.add(*moved - pressed);
+                    toSynthesis.add(*_sound.asked - *moved);
+                    synthesis.add(*_sound.answered - *_sound.asked);
+                    preparing.add(*_sound.prepared - *_sound.answered);
+                    starting.add(*_sound.active - *_sound.prepared);
+                } else {
                     call.miss();
+                }
             }
             if (!heard)
                 ++silent;
+            if (i + 1 == kWarmCalls && silent == kWarmCalls) {
+                std::printf("!! no warm-up call reached the sound device\n");
+                break;
+            }
             // The call before is still playing when the next is pressed, as at a busy counter.
             settleFor(300);
         }
-        std::printf("calls: %d warm-up, %d timed, %d without sound\n", kWarmCalls, kCalls, silent);
+        std::printf("calls: %d warm-up, %d timed, %d without sound\n", kWarmCalls, _repeats.calls,
+                    silent);
         call.print("\"Call Next\" press to the sound device playing, warm engine", 150);
+        toMoved.printPart("press to the queue moved (the access check and the transaction)");
+        toSynthesis.printPart("queue moved to the synthesis asked (the call before stopped, the "
+                              "profile read)");
+        synthesis.printPart("synthesis over loopback (the local engine)");
+        preparing.printPart("the reply to the player prepared");
+        starting.printPart("prepared to the sink Active");
     }
 
     bool finishUp()
@@ -767,6 +829,7 @@ private:
     }
 
     BenchApplication &_app;
+    const Repeats _repeats;
     QTemporaryDir _folder;
     LocalCloud::Settings _settings;
     SystemTimerFactory _timers;
@@ -806,6 +869,17 @@ int writeAsAnotherProcess(const QString &storeFile)
     return 0;
 }
 
+QtMessageHandler standardMessages = nullptr;
+
+/// The offscreen platform says on every window it cannot pass size hints on: nothing to see.
+void quietOffscreenHints(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(u"This plugin does not support propagateSizeHints"_s))
+        return;
+    if (standardMessages)
+        standardMessages(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -816,12 +890,16 @@ int main(int argc, char **argv)
     }
     // As the program's main() does.
     keepUiThreadHeapSteady();
+    standardMessages = qInstallMessageHandler(quietOffscreenHints);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication app(argc, argv);
     benchClock().start();
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         std::printf("PULSE_SERVER is not set: run under scripts/with_test_services.sh\n");
-    ConsoleBench bench(app);
+    Repeats repeats;
+    if (QCoreApplication::arguments().contains(u"--quick"_s))
+        repeats = {2, 6, 4, 10, 3};
+    ConsoleBench bench(app, repeats);
     return bench.measure() ? 0 : 1;
 }
