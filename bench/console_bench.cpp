@@ -209,6 +209,8 @@ struct ConsoleWatch
             modelChanged = nowMs();
             modelChangedShared = sharedClockNs();
             snapshotTaken = eventStarted;
+            // Only a paint after the change shows it.
+            lastPaintEnd.reset();
         };
         QObject::connect(rows, &QAbstractItemModel::dataChanged, rows, changed);
         QObject::connect(rows, &QAbstractItemModel::rowsInserted, rows, changed);
