@@ -116,8 +116,11 @@ bool waitFor(const std::function<bool()> &done, int limitMs = 10000)
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &limit, [&late] { late = true; });
     limit.start(limitMs);
-    while (!done() && !late)
+    while (!done() && !late) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // The program's own loop deletes the pages it let go; processEvents() alone never does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
