@@ -23,6 +23,7 @@
 #include "ui/booking/patient_number_input_validator.h"
 #include "ui/booking/patient_vitals_fields.h"
 #include "ui/booking/select_patient.h"
+#include "ui/booking/test_charge_rows.h"
 #include "ui/booking/test_name_suggestions.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/theme/palette.h"
@@ -487,30 +488,8 @@ void WalkInTokenDialog::_removeTest(int index)
 
 void WalkInTokenDialog::_rebuildTests()
 {
-    while (QLayoutItem *item = _testRows->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    for (std::size_t i = 0; i < _tests.tests().size(); ++i) {
-        const ValueMap &test = _tests.tests()[i];
-        auto *row = new QWidget;
-        row->setObjectName(u"walkInTokenTest%1"_s.arg(i));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        const Value &name = test[u"testName"];
-        auto *nameLabel = new QLabel(u"• "_s + (name.isText() ? name.text() : QString()));
-        nameLabel->setWordWrap(true);
-        line->addWidget(nameLabel, 1);
-        line->addWidget(new QLabel(u"₹ "_s + TestCharges::storedPrice(test[u"price"])));
-        auto *remove = new QToolButton;
-        remove->setObjectName(u"walkInTokenRemoveTest"_s);
-        remove->setText(u"✕"_s);
-        remove->setToolTip(u"Remove"_s);
-        connect(remove, &QToolButton::clicked, this, [this, i] { _removeTest(int(i)); });
-        line->addWidget(remove);
-        _testRows->addWidget(row);
-    }
+    fillTestChargeRows(_testRows, _tests, u"walkInToken"_s,
+                       [this](int index) { _removeTest(index); });
     _refresh();
 }
 
