@@ -1,37 +1,156 @@
 #include "models/payments/payment_ledger.h"
 
+#include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
+#include "models/queue/follow_up_service.h"
 #include "platform/errors.h"
 
-#include <stdexcept>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
 namespace {
 
-// Placeholder until the ledger models land.
-[[noreturn]] void notYet()
+constexpr qsizetype kMaxIdLength = 256;
+constexpr qsizetype kMaxReferenceLength = 120;
+constexpr qsizetype kMaxNoteLength = 300;
+
+constexpr std::array kKindNames {u"consultation", u"diagnostic", u"pharmacy"};
+constexpr std::array kMethodNames {u"cash", u"upi"};
+
+bool isValidId(const QString &id)
 {
-    throw std::logic_error("not yet");
+    return !id.isEmpty() && id.size() <= kMaxIdLength && id.trimmed() == id && !id.contains(u'/');
+}
+
+bool isTrue(const std::optional<Value> &document, QStringView field)
+{
+    return document && (*document)[field].isTrue();
+}
+
+bool hasText(const std::optional<Value> &document, QStringView field, const QString &text)
+{
+    return document && (*document)[field] == Value(text);
+}
+
+// Active, and neither deactivated nor blocked: the state every account in the decision needs.
+bool isActiveAccount(const std::optional<Value> &document)
+{
+    return hasText(document, u"status", u"active"_s) && !isTrue(document, u"accountDeactivated")
+        && !isTrue(document, u"adminAccessBlocked");
+}
+
+QString textOf(const Value &payload, QStringView key, const QString &failure)
+{
+    const Value &value = payload[key];
+    if (!value.isText())
+        throw FormatError(failure);
+    return value.text();
+}
+
+qint64 intOf(const Value &payload, QStringView key)
+{
+    const std::optional<qint64> value = payload[key].toInt();
+    if (!value)
+        throw FormatError(PaymentText::badInput);
+    return *value;
+}
+
+// The token fields that slips and dialogs read, in the order they are listed for them.
+constexpr std::array kTokenViewFields {
+    u"businessId",
+    u"businessName",
+    u"ownerName",
+    u"doctorDegree",
+    u"doctorRegistrationNumber",
+    u"customerName",
+    u"customerPhone",
+    u"age",
+    u"gender",
+    u"address",
+    u"weight",
+    u"bp",
+    u"pulse",
+    u"spo2",
+    u"bloodSugar",
+    u"rbs",
+    u"symptoms",
+    u"category",
+    u"priority",
+    u"type",
+    u"isVip",
+    u"isEmergency",
+    u"bookedByCustomer",
+    u"patientId",
+    u"consultationFeeFinalized",
+    u"paymentStatus",
+    u"onlinePaymentIntentId",
+    u"onlinePaymentStatus",
+    u"encounterRevision",
+};
+
+Value tokenViewOf(const PaymentTarget &target, const Value &queue, const Value &token,
+                  const BillingSnapshot &bill)
+{
+    ValueMap view;
+    for (const char16_t *field : kTokenViewFields) {
+        const QString key = QString::fromUtf16(field);
+        const Value &value = token[key];
+        if (value.isText() || value.isNumber() || value.isBool())
+            view.insert(key, value);
+    }
+    bool isNumber = false;
+    const qint64 tokenNumber = target.sourceId().toLongLong(&isNumber);
+    view.insert(u"tokenNumber"_s, isNumber ? Value(tokenNumber) : Value());
+    if (token[u"queueDate"].isText())
+        view.insert(u"queueDate"_s, token[u"queueDate"]);
+    else if (queue[u"date"].isText())
+        view.insert(u"queueDate"_s, queue[u"date"]);
+    else
+        view.insert(u"queueDate"_s, Value());
+    ValueMap billing = bill.toMap();
+    billing.insert(u"tests"_s, Value(bill.tests()));
+    view.insert(u"billing"_s, Value(std::move(billing)));
+    view.insert(u"tests"_s, Value(bill.tests()));
+    view.insert(u"consultationFee"_s, bill.consultationFee());
+    view.insert(u"totalAmount"_s, bill.totalAmount());
+    view.insert(u"isFollowUp"_s, bill.isFollowUp());
+    return Value(std::move(view));
 }
 
 } // namespace
 
-QString paymentKindName(PaymentKind)
+QString paymentKindName(PaymentKind kind)
 {
-    notYet();
+    return QString::fromUtf16(kKindNames.at(std::size_t(kind)));
 }
-std::optional<PaymentKind> paymentKindFromName(QStringView)
+
+std::optional<PaymentKind> paymentKindFromName(QStringView name)
 {
-    notYet();
+    for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+        if (name == QStringView(kKindNames[i]))
+            return PaymentKind(i);
+    }
+    return std::nullopt;
 }
-QString paymentMethodName(PaymentMethod)
+
+QString paymentMethodName(PaymentMethod method)
 {
-    notYet();
+    return QString::fromUtf16(kMethodNames.at(std::size_t(method)));
 }
-std::optional<PaymentMethod> paymentMethodFromName(QStringView)
+
+std::optional<PaymentMethod> paymentMethodFromName(QStringView name)
 {
-    notYet();
+    for (std::size_t i = 0; i < kMethodNames.size(); ++i) {
+        if (name == QStringView(kMethodNames[i]))
+            return PaymentMethod(i);
+    }
+    return std::nullopt;
 }
 
 PaymentTarget::PaymentTarget(QString ownerId, QString businessId, QString sourceId,
@@ -43,112 +162,199 @@ PaymentTarget::PaymentTarget(QString ownerId, QString businessId, QString source
     , _kind(kind)
 { }
 
-PaymentTarget PaymentTarget::consultation(QString, QString, QString)
+PaymentTarget PaymentTarget::consultation(QString businessId, QString queueId, QString tokenNumber)
 {
-    notYet();
+    QString owner = businessId;
+    return PaymentTarget(std::move(owner), std::move(businessId), std::move(tokenNumber),
+                         std::move(queueId), PaymentKind::consultation);
 }
-PaymentTarget PaymentTarget::diagnostic(QString, QString)
+
+PaymentTarget PaymentTarget::diagnostic(QString businessId, QString orderId)
 {
-    notYet();
+    QString owner = businessId;
+    return PaymentTarget(std::move(owner), std::move(businessId), std::move(orderId), QString(),
+                         PaymentKind::diagnostic);
 }
-PaymentTarget PaymentTarget::pharmacy(QString, QString, QString)
+
+PaymentTarget PaymentTarget::pharmacy(QString businessId, QString encounterId, QString pharmacyUid)
 {
-    notYet();
+    return PaymentTarget(std::move(pharmacyUid), std::move(businessId), std::move(encounterId),
+                         QString(), PaymentKind::pharmacy);
 }
-PaymentTarget PaymentTarget::fromPayload(const Value &)
+
+PaymentTarget PaymentTarget::fromPayload(const Value &payload)
 {
-    notYet();
+    const std::optional<PaymentKind> kind
+        = paymentKindFromName(textOf(payload, u"kind", PaymentText::badIdentity));
+    if (!kind)
+        throw FormatError(PaymentText::badIdentity);
+    return PaymentTarget(textOf(payload, u"ownerId", PaymentText::badIdentity),
+                         textOf(payload, u"businessId", PaymentText::badIdentity),
+                         textOf(payload, u"sourceId", PaymentText::badIdentity),
+                         textOf(payload, u"parentId", PaymentText::badIdentity), *kind);
 }
+
 void PaymentTarget::validate() const
 {
-    notYet();
+    const bool idsValid = isValidId(_ownerId) && isValidId(_businessId) && isValidId(_sourceId)
+        && (_parentId.isEmpty() || isValidId(_parentId));
+    if (!idsValid)
+        throw FormatError(PaymentText::badIdentity);
+    const bool consultation = _kind == PaymentKind::consultation;
+    if (_parentId.isEmpty() == consultation
+        || (_kind != PaymentKind::pharmacy && _ownerId != _businessId))
+        throw FormatError(PaymentText::targetMismatch);
 }
+
 QString PaymentTarget::accountId() const
 {
-    notYet();
+    if (_kind == PaymentKind::consultation)
+        return u"consultation__"_s + _parentId + u"__"_s + _sourceId;
+    return paymentKindName(_kind) + u"__"_s + _sourceId;
 }
+
 ValueMap PaymentTarget::fields() const
 {
-    notYet();
+    return {
+        {u"kind"_s, paymentKindName(_kind)},
+        {u"businessId"_s, _businessId},
+        {u"sourceId"_s, _sourceId},
+        {u"parentId"_s, _parentId},
+    };
 }
-bool PaymentTarget::matches(const Value &) const
+
+bool PaymentTarget::matches(const Value &map) const
 {
-    notYet();
+    if (!map.isMap())
+        return false;
+    const ValueMap own = fields();
+    return std::all_of(own.begin(), own.end(), [&map](const ValueMap::Entry &entry) {
+        const Value *value = map.map().find(entry.first);
+        return value && *value == entry.second;
+    });
 }
 
 QString PaymentPaths::ledgers()
 {
-    notYet();
-}
-QString PaymentPaths::ledger(const QString &)
-{
-    notYet();
-}
-QString PaymentPaths::account(const PaymentTarget &)
-{
-    notYet();
-}
-QString PaymentPaths::entries(const QString &)
-{
-    notYet();
-}
-QString PaymentPaths::entry(const QString &, const QString &)
-{
-    notYet();
-}
-QString PaymentPaths::profile(const QString &)
-{
-    notYet();
-}
-QString PaymentPaths::staffGrant(const QString &, const QString &)
-{
-    notYet();
-}
-QString PaymentPaths::queue(const QString &)
-{
-    notYet();
-}
-QString PaymentPaths::token(const QString &, const QString &)
-{
-    notYet();
+    return u"payment_ledgers"_s;
 }
 
-void checkPaymentAccess(const PaymentIdentity &, const QString &, bool,
-                        const PaymentAccessDocuments &)
+QString PaymentPaths::ledger(const QString &ownerId)
 {
-    notYet();
+    return ledgers() + u'/' + ownerId;
+}
+
+QString PaymentPaths::account(const PaymentTarget &target)
+{
+    return ledger(target.ownerId()) + u"/accounts/"_s + target.accountId();
+}
+
+QString PaymentPaths::entries(const QString &ownerId)
+{
+    return ledger(ownerId) + u"/entries"_s;
+}
+
+QString PaymentPaths::entry(const QString &ownerId, const QString &entryId)
+{
+    return entries(ownerId) + u'/' + entryId;
+}
+
+QString PaymentPaths::profile(const QString &uid)
+{
+    return u"users/"_s + uid;
+}
+
+QString PaymentPaths::staffGrant(const QString &ownerId, const QString &phoneE164)
+{
+    return u"tenant_staff/"_s + ownerId + u"__"_s + phoneE164;
+}
+
+QString PaymentPaths::queue(const QString &queueId)
+{
+    return u"daily_queues/"_s + queueId;
+}
+
+QString PaymentPaths::token(const QString &queueId, const QString &tokenNumber)
+{
+    return queue(queueId) + u"/tokens/"_s + tokenNumber;
+}
+
+void checkPaymentAccess(const PaymentIdentity &identity, const QString &ownerId, bool pharmacy,
+                        const PaymentAccessDocuments &documents)
+{
+    const std::optional<Value> &profile = documents.profile;
+    if (!isActiveAccount(profile))
+        throw StateError(u"भुगतान खाते की सक्रिय अनुमति नहीं है।"_s);
+    const bool own = ownerId == identity.uid;
+    if (pharmacy) {
+        if (!own)
+            throw StateError(u"यह मेडिकल खाता आपका नहीं है।"_s);
+        return;
+    }
+    const std::optional<Value> &business = own ? profile : documents.business;
+    if (!isActiveAccount(business) || !hasText(business, u"role", u"owner"_s))
+        throw StateError(u"इस क्लिनिक का भुगतान खाता सक्रिय नहीं है।"_s);
+    if (own)
+        return;
+    if (hasText(profile, u"role", u"staff"_s) && hasText(profile, u"businessId", ownerId)
+        && identity.phoneNumber) {
+        const std::optional<Value> &grant = documents.grant;
+        const bool granted = hasText(grant, u"businessId", ownerId)
+            && hasText(grant, u"phoneE164", *identity.phoneNumber)
+            && (*grant)[u"enabled"] == Value(true) && (*grant)[u"canManagePayments"] == Value(true);
+        if (!granted)
+            throw StateError(u"संचालक से स्टाफ की भुगतान अनुमति चालू करवाएँ।"_s);
+        return;
+    }
+    throw StateError(u"क्लिनिक के भुगतान की अनुमति नहीं है।"_s);
 }
 
 PaymentReceipt::PaymentReceipt(QString id, Value data)
     : _id(std::move(id))
     , _data(std::move(data))
 {
-    notYet();
+    const bool wellFormed = _data.isMap() && _data[u"schemaVersion"].toNumber() == 1.0
+        && _data[u"createdAt"].isTimestamp()
+        && (operation() == u"payment" || operation() == u"refund")
+        && (method() == u"cash" || method() == u"upi" || method() == kOnlinePaymentMethod);
+    if (!wellFormed)
+        throw FormatError(PaymentText::unconfirmedReceipt);
+    const std::optional<qint64> amount = _data[u"amountPaise"].toInt();
+    if (!amount || *amount < 0 || *amount > PaymentTotals::kMaxTotalPaise)
+        throw FormatError(PaymentText::badAmount);
+    if (*amount == 0)
+        throw FormatError(PaymentText::unconfirmedReceipt);
 }
 
 const QString &PaymentReceipt::operation() const
 {
-    notYet();
+    return _data[u"operation"].text();
 }
+
 bool PaymentReceipt::isRefund() const
 {
-    notYet();
+    return operation() == u"refund";
 }
+
 const QString &PaymentReceipt::method() const
 {
-    notYet();
+    return _data[u"method"].text();
 }
+
 qint64 PaymentReceipt::amountPaise() const
 {
-    notYet();
+    return _data[u"amountPaise"].toInt().value_or(0);
 }
+
 Timestamp PaymentReceipt::createdAt() const
 {
-    notYet();
+    return _data[u"createdAt"].toTimestamp().value_or(Timestamp());
 }
+
 QString PaymentReceipt::actorUid() const
 {
-    notYet();
+    const Value &uid = _data[u"actorUid"];
+    return uid.isText() ? uid.text() : u"-"_s;
 }
 
 PaymentAccountView::PaymentAccountView(PaymentTarget target, QString billId, QString patientName,
@@ -166,69 +372,171 @@ PaymentAccountView::PaymentAccountView(PaymentTarget target, QString billId, QSt
     , _tokenView(std::move(tokenView))
 { }
 
-PaymentAccountView PaymentAccountView::fromConsultation(const PaymentTarget &,
-                                                        const std::optional<Value> &,
-                                                        const std::optional<Value> &,
-                                                        const PaymentTotals &)
+PaymentAccountView PaymentAccountView::fromConsultation(const PaymentTarget &target,
+                                                        const std::optional<Value> &queue,
+                                                        const std::optional<Value> &token,
+                                                        const PaymentTotals &totals)
 {
-    notYet();
+    const Value business(target.businessId());
+    if (!queue || (*queue)[u"businessId"] != business || !token
+        || (*token)[u"businessId"] != business || !(*token)[u"billing"].isMap())
+        throw StateError(u"इस पुराने टोकन में सत्यापित बिल नहीं है। पहले बिल की जाँच करें; paid "
+                         u"निशान को रसीद नहीं माना जाएगा।"_s);
+    const Value &t = *token;
+    const BillingSnapshot bill = BillingSnapshot::fromMap(t[u"billing"]);
+    if (t[u"onlinePaymentStatus"] == Value(u"refund_review"))
+        throw StateError(u"ऑनलाइन भुगतान का आंशिक रिफंड जाँच में है। अभी दोबारा शुल्क प्राप्त न "
+                         u"करें।"_s);
+    if (bill.kind() == BillingKind::visitor)
+        throw StateError(u"इस विजिटर का मेडिकल बिल नहीं बनता।"_s);
+
+    const qint64 amount = bill.consultationPaise() + bill.diagnosticPaise();
+    const bool legacyPaid = t[u"paymentStatus"] == Value(u"paid") && totals.revision == 0;
+    const bool needsFinalization = requiresConsultationFeeFinalization(t);
+    const qint64 net = totals.receivedPaise - totals.refundedPaise;
+    bool canCollect = !needsFinalization;
+    if (t[u"status"] == Value(u"cancelled"))
+        canCollect = false;
+    // An online payment settles the bill by itself; the counter takes nothing more unless the
+    // account shows exactly that bill paid and untouched.
+    else if (!t[u"onlinePaymentIntentId"].isNull() && (net != amount || totals.refundedPaise != 0))
+        canCollect = false;
+    return PaymentAccountView(target, target.sourceId(), t[u"customerName"].text(), amount, totals,
+                              legacyPaid, canCollect, needsFinalization,
+                              tokenViewOf(target, *queue, t, bill));
 }
 
-void PaymentAccountView::requireReadableSource(PaymentKind)
+void PaymentAccountView::requireReadableSource(PaymentKind kind)
 {
-    notYet();
+    if (kind == PaymentKind::diagnostic)
+        throw StateError(PaymentText::diagnosticBillMissing);
+    if (kind == PaymentKind::pharmacy)
+        throw StateError(PaymentText::pharmacyBillMissing);
 }
+
 qint64 PaymentAccountView::netPaise() const
 {
-    notYet();
-}
-qint64 PaymentAccountView::balancePaise() const
-{
-    notYet();
-}
-qint64 PaymentAccountView::creditPaise() const
-{
-    notYet();
-}
-bool PaymentAccountView::isSimpleConsultation() const
-{
-    notYet();
+    return _totals.receivedPaise - _totals.refundedPaise;
 }
 
-qint64 parsePaymentPaise(const QString &)
+qint64 PaymentAccountView::balancePaise() const
 {
-    notYet();
+    return std::max<qint64>(0, _amountPaise - netPaise());
+}
+
+qint64 PaymentAccountView::creditPaise() const
+{
+    return std::max<qint64>(0, netPaise() - _amountPaise);
+}
+
+bool PaymentAccountView::isSimpleConsultation() const
+{
+    if (_target.kind() != PaymentKind::consultation || !_tokenView)
+        return false;
+    try {
+        const BillingSnapshot bill = BillingSnapshot::fromMap((*_tokenView)[u"billing"]);
+        return bill.kind() == BillingKind::consultation && bill.tests().empty()
+            && bill.consultationPaise() + bill.diagnosticPaise() == _amountPaise;
+    } catch (const StateError &) {
+        return false;
+    }
+}
+
+qint64 parsePaymentPaise(const QString &text)
+{
+    // [0-9], not \d: the pattern must not take other scripts' digits.
+    static const QRegularExpression rupees(u"^([0-9]{1,7})(?:\\.([0-9]{1,2}))?$"_s);
+    const QRegularExpressionMatch match = rupees.match(text.trimmed());
+    if (!match.hasMatch())
+        throw FormatError(PaymentText::rupeeForm);
+    const qint64 whole = match.captured(1).toLongLong();
+    const QString fraction = match.captured(2).leftJustified(2, u'0');
+    return whole * 100 + fraction.toLongLong();
 }
 
 void PaymentRecordRequest::validate() const
 {
-    notYet();
+    static const QRegularExpression operationPattern(u"^[A-Za-z0-9_-]{1,128}$"_s);
+    const QString trimmedReference = reference.trimmed();
+    const QString trimmedNote = note.trimmed();
+    // A UPI payment of a consultation fee may go without a reference; every other UPI entry,
+    // and every UPI refund, needs one to be traced.
+    const bool referenceOptional = !isRefund() && target.kind() == PaymentKind::consultation;
+    const bool valid = operationPattern.match(operationId).hasMatch() && amountPaise >= 1
+        && amountPaise <= kMaxEntryPaise && trimmedReference.size() <= kMaxReferenceLength
+        && trimmedNote.size() <= kMaxNoteLength
+        && !(method == PaymentMethod::upi && trimmedReference.isEmpty() && !referenceOptional)
+        && !(isRefund() && (trimmedNote.isEmpty() || refundOf.contains(u'/')));
+    if (!valid)
+        throw FormatError(PaymentText::badInput);
 }
+
 ValueMap PaymentRecordRequest::payload() const
 {
-    notYet();
-}
-PaymentRecordRequest PaymentRecordRequest::fromPayload(const Value &)
-{
-    notYet();
-}
-
-PaymentTotals PaymentTotals::fromData(const Value &)
-{
-    notYet();
-}
-ValueMap PaymentTotals::fields() const
-{
-    notYet();
-}
-PaymentTotals PaymentTotals::withEntry(bool, QStringView, qint64) const
-{
-    notYet();
+    return {
+        {u"ownerId"_s, target.ownerId()},
+        {u"kind"_s, paymentKindName(target.kind())},
+        {u"businessId"_s, target.businessId()},
+        {u"sourceId"_s, target.sourceId()},
+        {u"parentId"_s, target.parentId()},
+        {u"operationId"_s, operationId},
+        {u"amountPaise"_s, amountPaise},
+        {u"method"_s, paymentMethodName(method)},
+        {u"reference"_s, reference.trimmed()},
+        {u"note"_s, note.trimmed()},
+        {u"refundOf"_s, refundOf},
+        {u"expectedBillId"_s, expectedBillId},
+        {u"expectedAmountPaise"_s, expectedAmountPaise},
+    };
 }
 
-TokenPaymentSummary TokenPaymentSummary::fromAccount(const PaymentAccountView &)
+PaymentRecordRequest PaymentRecordRequest::fromPayload(const Value &payload)
 {
-    notYet();
+    PaymentRecordRequest request {PaymentTarget::fromPayload(payload)};
+    const QString &bad = PaymentText::badInput;
+    request.operationId = textOf(payload, u"operationId", bad);
+    request.amountPaise = intOf(payload, u"amountPaise");
+    const std::optional<PaymentMethod> method
+        = paymentMethodFromName(textOf(payload, u"method", bad));
+    if (!method)
+        throw FormatError(bad);
+    request.method = *method;
+    request.reference = textOf(payload, u"reference", bad);
+    request.note = textOf(payload, u"note", bad);
+    request.refundOf = textOf(payload, u"refundOf", bad);
+    request.expectedBillId = textOf(payload, u"expectedBillId", bad);
+    request.expectedAmountPaise = intOf(payload, u"expectedAmountPaise");
+    return request;
+}
+
+TokenPaymentSummary TokenPaymentSummary::fromAccount(const PaymentAccountView &view)
+{
+    if (view.needsFeeFinalization())
+        throw FormatError(PaymentText::needsFeeFinalization);
+    const qint64 amount = view.amountPaise();
+    if (amount < 0 || amount > kMaxAmountPaise)
+        throw FormatError(PaymentText::badAmount);
+    std::optional<PaymentTotals> totals;
+    const ValueMap fields = view.totals().fields();
+    if (view.totals().revision != 0) {
+        ValueMap stored {{u"schemaVersion"_s, 1}};
+        for (const auto &[key, value] : fields)
+            stored.insert(key, value);
+        totals = PaymentTotals::fromData(Value(std::move(stored)));
+    } else {
+        for (const auto &[key, value] : fields) {
+            if (value != Value(0))
+                throw FormatError(PaymentText::unrecordedNonzero);
+        }
+        // The online pair is left out of fields() when both are 0, so check them here too.
+        totals = PaymentTotals::zero();
+        if (view.totals().onlineReceivedPaise != 0 || view.totals().onlineRefundedPaise != 0)
+            throw FormatError(PaymentText::unrecordedNonzero);
+        // Marked paid, but no receipt proves it: the slip must send staff to check.
+        if (view.legacyPaid() && amount > 0)
+            totals.reset();
+    }
+    return TokenPaymentSummary(amount, true, totals, view.canCollect());
 }
 
 } // namespace parvelo

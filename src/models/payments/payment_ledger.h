@@ -231,14 +231,14 @@ struct PaymentRecordRequest
 
     PaymentTarget target;
     /// Becomes the entry's id; kept for every retry of the same entry.
-    QString operationId;
+    QString operationId {};
     qint64 amountPaise = 0;
     PaymentMethod method = PaymentMethod::cash;
-    QString reference;
-    QString note;
+    QString reference {};
+    QString note {};
     /// "" for a payment; the refunded payment's entry id for a refund.
-    QString refundOf;
-    QString expectedBillId;
+    QString refundOf {};
+    QString expectedBillId {};
     qint64 expectedAmountPaise = 0;
 
     bool isRefund() const { return !refundOf.isEmpty(); }

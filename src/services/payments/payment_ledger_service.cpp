@@ -1,32 +1,107 @@
 #include "services/payments/payment_ledger_service.h"
 
 #include "platform/auth/auth_client.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/store/firestore.h"
+#include "platform/store/query_spec.h"
 
-#include <stdexcept>
+#include <QObject>
+
+#include <memory>
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
 namespace {
 
-// Placeholder until the ledger service lands.
-[[noreturn]] void notYet()
+constexpr int kReceiptPageSize = 100;
+constexpr std::chrono::seconds kAccessRecheck {30};
+
+// Ids that name a document by themselves: anything else could address another document.
+bool isDocumentId(const QString &id)
 {
-    throw std::logic_error("not yet");
+    return !id.isEmpty() && !id.contains(u'/');
 }
+
+PaymentLedgerService::Connections connectionsOf(AuthClient &auth, SecureActionCall secureAction)
+{
+    PaymentLedgerService::Connections connections;
+    connections.identity = [&auth]() -> std::optional<PaymentIdentity> {
+        const std::optional<AuthUser> user = auth.currentUser();
+        if (!user)
+            return std::nullopt;
+        return PaymentIdentity {user->uid, user->phoneNumber};
+    };
+    connections.idTokenChanges = [&auth](std::function<void()> onChange, std::function<void()>) {
+        return auth.idTokenChanges(
+            [onChange = std::move(onChange)](const std::optional<AuthUser> &) { onChange(); });
+    };
+    connections.recordPayment = [secureAction](ValueMap payload) {
+        return secureAction(u"recordPayment"_s, std::move(payload));
+    };
+    connections.finalizeConsultationFee = [secureAction](ValueMap payload) {
+        return secureAction(u"finalizeConsultationFee"_s, std::move(payload));
+    };
+    return connections;
+}
+
+// The live access decision of one watchAccess stream: three confirmed documents and the last
+// value delivered. It evaluates from scratch every time, so no stale grant outlives a change.
+struct AccessWatch
+{
+    const PaymentLedgerService *service = nullptr;
+    PaymentIdentity identity;
+    QString ownerId;
+    bool pharmacy = false;
+    std::function<void(bool)> onValue;
+    PaymentAccessDocuments seen;
+    std::optional<bool> delivered;
+    bool closed = false;
+
+    void evaluate()
+    {
+        bool allowed = false;
+        try {
+            service->_same(identity);
+            if (isDocumentId(ownerId)) {
+                checkPaymentAccess(identity, ownerId, pharmacy, seen);
+                allowed = true;
+            }
+        } catch (...) {
+            allowed = false;
+        }
+        if (closed || delivered == allowed)
+            return;
+        delivered = allowed;
+        onValue(allowed);
+    }
+};
 
 } // namespace
 
-QString paymentError(std::exception_ptr)
+QString paymentError(std::exception_ptr error)
 {
-    notYet();
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const SecureApiException &e) {
+        return e.message();
+    } catch (const StateError &e) {
+        return e.message();
+    } catch (const FormatError &e) {
+        return e.message();
+    } catch (...) { }
+    return u"भुगतान की पुष्टि नहीं हुई। इंटरनेट और अनुमति जाँचें। रसीद की जाँच किए बिना दोबारा "
+           u"पैसे न लें।"_s;
 }
 
-PaymentLedgerService::PaymentLedgerService(Firestore &firestore, AuthClient &, TimerFactory &timers,
-                                           const Clock &clock, SecureActionCall)
-    : _firestore(firestore)
-    , _timers(timers)
-    , _clock(clock)
+PaymentLedgerService::PaymentLedgerService(Firestore &firestore, AuthClient &auth,
+                                           TimerFactory &timers, const Clock &clock,
+                                           SecureActionCall secureAction)
+    : PaymentLedgerService(firestore, timers, clock, connectionsOf(auth, std::move(secureAction)))
 { }
 
 PaymentLedgerService::PaymentLedgerService(Firestore &firestore, TimerFactory &timers,
@@ -39,76 +114,261 @@ PaymentLedgerService::PaymentLedgerService(Firestore &firestore, TimerFactory &t
 
 std::optional<QString> PaymentLedgerService::currentUid() const
 {
-    notYet();
+    const std::optional<PaymentIdentity> identity = _connections.identity();
+    return identity ? std::optional<QString>(identity->uid) : std::nullopt;
 }
+
 PaymentIdentity PaymentLedgerService::_session() const
 {
-    notYet();
-}
-void PaymentLedgerService::_same(const PaymentIdentity &) const
-{
-    notYet();
-}
-DocumentReference PaymentLedgerService::_ledger(const QString &) const
-{
-    notYet();
+    std::optional<PaymentIdentity> identity = _connections.identity();
+    if (!identity)
+        throw StateError(u"भुगतान के लिए फिर लॉगिन करें।"_s);
+    return std::move(*identity);
 }
 
-QCoro::Task<void> PaymentLedgerService::_access(Transaction, PaymentIdentity, QString, bool) const
+void PaymentLedgerService::_same(const PaymentIdentity &identity) const
 {
-    notYet();
-    co_return;
+    if (_connections.identity() != identity)
+        throw StateError(u"लॉगिन बदल गया है। भुगतान स्क्रीन दोबारा खोलें।"_s);
 }
 
-QCoro::Task<PaymentAccountView> PaymentLedgerService::_source(Transaction, PaymentTarget,
-                                                              PaymentTotals) const
+DocumentReference PaymentLedgerService::_ledger(const QString &ownerId) const
 {
-    notYet();
-    co_return PaymentAccountView(PaymentTarget::diagnostic({}, {}), {}, {}, 0, {}, false, false,
-                                 false, std::nullopt);
+    return _firestore.doc(PaymentPaths::ledger(ownerId));
 }
 
-Subscription PaymentLedgerService::watchAccess(const QString &, bool, std::function<void(bool)>)
+QCoro::Task<void> PaymentLedgerService::_access(Transaction transaction, PaymentIdentity identity,
+                                                QString ownerId, bool pharmacy) const
 {
-    notYet();
+    _same(identity);
+    if (!isDocumentId(ownerId))
+        throw FormatError(PaymentText::badIdentity);
+    std::vector<DocumentReference> refs {_firestore.doc(PaymentPaths::profile(identity.uid))};
+    const bool otherBusiness = !pharmacy && ownerId != identity.uid;
+    if (otherBusiness) {
+        refs.push_back(_firestore.doc(PaymentPaths::profile(ownerId)));
+        if (identity.phoneNumber)
+            refs.push_back(
+                _firestore.doc(PaymentPaths::staffGrant(ownerId, *identity.phoneNumber)));
+    }
+    auto reading = transaction.getAll(std::move(refs));
+    const std::vector<DocumentSnapshot> documents = co_await reading;
+    _same(identity);
+    const auto slot = [&documents](std::size_t i) -> std::optional<Value> {
+        if (i < documents.size() && documents[i].exists())
+            return documents[i].data();
+        return std::nullopt;
+    };
+    checkPaymentAccess(identity, ownerId, pharmacy, {slot(0), slot(1), slot(2)});
+    _same(identity);
 }
 
-QCoro::Task<PaymentAccountView> PaymentLedgerService::load(PaymentTarget)
+QCoro::Task<PaymentAccountView> PaymentLedgerService::_source(Transaction transaction,
+                                                              PaymentTarget target,
+                                                              PaymentTotals totals) const
 {
-    notYet();
-    co_return PaymentAccountView(PaymentTarget::diagnostic({}, {}), {}, {}, 0, {}, false, false,
-                                 false, std::nullopt);
+    PaymentAccountView::requireReadableSource(target.kind());
+    auto reading = transaction.getAll(
+        {_firestore.doc(PaymentPaths::queue(target.parentId())),
+         _firestore.doc(PaymentPaths::token(target.parentId(), target.sourceId()))});
+    const std::vector<DocumentSnapshot> documents = co_await reading;
+    const auto dataOf = [](const DocumentSnapshot &document) -> std::optional<Value> {
+        if (!document.exists())
+            return std::nullopt;
+        return document.data();
+    };
+    co_return PaymentAccountView::fromConsultation(target, dataOf(documents.at(0)),
+                                                   dataOf(documents.at(1)), totals);
 }
 
-QCoro::Task<PaymentReceiptPage> PaymentLedgerService::receipts(PaymentReceiptQuery)
+Subscription PaymentLedgerService::watchAccess(const QString &ownerId, bool pharmacy,
+                                               std::function<void(bool)> onValue)
 {
-    notYet();
-    co_return {};
+    auto watch = std::make_shared<AccessWatch>();
+    watch->service = this;
+    watch->identity = _session();
+    watch->ownerId = ownerId;
+    watch->pharmacy = pharmacy;
+    watch->onValue = std::move(onValue);
+
+    const std::weak_ptr<AccessWatch> weak = watch;
+    const auto evaluate = [weak] {
+        if (const auto w = weak.lock())
+            w->evaluate();
+    };
+    auto tokenSubscription
+        = std::make_shared<Subscription>(_connections.idTokenChanges(evaluate, [weak] {
+              if (const auto w = weak.lock()) {
+                  w->seen = {};
+                  w->evaluate();
+              }
+          }));
+
+    // Only a confirmed server snapshot fills a slot: a cached or pending grant must never
+    // open the ledger.
+    const auto follow
+        = [this, weak](const QString &path, std::optional<Value> PaymentAccessDocuments::*slot) {
+              SnapshotCallbacks<DocumentSnapshot> callbacks;
+              callbacks.onNext = [weak, slot](const DocumentSnapshot &snapshot) {
+                  const auto w = weak.lock();
+                  if (!w)
+                      return;
+                  const bool confirmed = snapshot.exists() && !snapshot.metadata().isFromCache
+                      && !snapshot.metadata().hasPendingWrites;
+                  w->seen.*slot = confirmed ? std::optional<Value>(snapshot.data()) : std::nullopt;
+                  w->evaluate();
+              };
+              callbacks.onError = [weak, slot](const StoreException &) {
+                  if (const auto w = weak.lock()) {
+                      w->seen.*slot = std::nullopt;
+                      w->evaluate();
+                  }
+              };
+              return std::make_shared<Subscription>(_firestore.doc(path).addSnapshotListener(
+                  MetadataChanges::Include, std::move(callbacks)));
+          };
+    std::vector<std::shared_ptr<Subscription>> documents {
+        follow(PaymentPaths::profile(watch->identity.uid), &PaymentAccessDocuments::profile)};
+    if (!pharmacy && ownerId != watch->identity.uid && isDocumentId(ownerId)) {
+        documents.push_back(
+            follow(PaymentPaths::profile(ownerId), &PaymentAccessDocuments::business));
+        if (watch->identity.phoneNumber)
+            documents.push_back(
+                follow(PaymentPaths::staffGrant(ownerId, *watch->identity.phoneNumber),
+                       &PaymentAccessDocuments::grant));
+    }
+
+    // The timer notices a change of user that no document or token event reported.
+    std::shared_ptr<Timer> timer(_timers.createTimer());
+    QObject::connect(timer.get(), &Timer::timeout, timer.get(), evaluate);
+    timer->start(kAccessRecheck);
+
+    return Subscription([watch, timer, tokenSubscription, documents]() mutable {
+        watch->closed = true;
+        timer->stop();
+        tokenSubscription->cancel();
+        for (const auto &document : documents)
+            document->cancel();
+    });
 }
 
-QCoro::Task<PaymentReceipt> PaymentLedgerService::record(PaymentRecordRequest)
+QCoro::Task<PaymentAccountView> PaymentLedgerService::load(PaymentTarget target)
 {
-    notYet();
-    co_return PaymentReceipt({}, {});
+    target.validate();
+    const PaymentIdentity identity = _session();
+    auto running = _firestore.runTransaction<PaymentAccountView>(
+        [this, target, identity](Transaction transaction) {
+            return _loadIn(transaction, target, identity);
+        });
+    PaymentAccountView view = co_await running;
+    _same(identity);
+    co_return view;
 }
 
-QCoro::Task<PaymentAccountView> PaymentLedgerService::finalizeConsultationFee(PaymentTarget,
-                                                                              QString)
+QCoro::Task<PaymentAccountView> PaymentLedgerService::_loadIn(Transaction transaction,
+                                                              PaymentTarget target,
+                                                              PaymentIdentity identity) const
 {
-    notYet();
-    co_return PaymentAccountView(PaymentTarget::diagnostic({}, {}), {}, {}, 0, {}, false, false,
-                                 false, std::nullopt);
+    auto checking = _access(transaction, identity, target.ownerId(), target.isPharmacy());
+    co_await checking;
+    auto reading = transaction.get(_firestore.doc(PaymentPaths::account(target)));
+    const DocumentSnapshot account = co_await reading;
+    _same(identity);
+    if (account.exists() && !target.matches(account.data()))
+        throw StateError(PaymentText::accountMismatch);
+    const PaymentTotals totals = PaymentTotals::fromData(account.data());
+    auto sourcing = _source(transaction, target, totals);
+    PaymentAccountView view = co_await sourcing;
+    _same(identity);
+    co_return view;
 }
 
-QCoro::Task<PaymentReceipt> PaymentLedgerService::loadReceipt(QString, QString)
+QCoro::Task<PaymentReceiptPage> PaymentLedgerService::receipts(PaymentReceiptQuery query)
 {
-    notYet();
-    co_return PaymentReceipt({}, {});
+    const PaymentIdentity identity = _session();
+    if (!isDocumentId(query.ownerId))
+        throw FormatError(PaymentText::badIdentity);
+    Query entries = _firestore.collection(PaymentPaths::entries(query.ownerId));
+    if (query.accountId)
+        entries = entries.where(u"accountId"_s, WhereOp::isEqualTo, *query.accountId);
+    if (query.start)
+        entries = entries.where(u"createdAt"_s, WhereOp::isGreaterThanOrEqualTo, *query.start);
+    if (query.end)
+        entries = entries.where(u"createdAt"_s, WhereOp::isLessThan, *query.end);
+    entries = entries.orderBy(u"createdAt"_s, true)
+                  .orderBy(documentIdField(), true)
+                  .limit(kReceiptPageSize + 1);
+    if (query.cursor)
+        entries = entries.startAfterDocument(*query.cursor);
+    auto reading = entries.get(Source::Server);
+    const QuerySnapshot snapshot = co_await reading;
+    _same(identity);
+    if (snapshot.metadata().isFromCache)
+        throw StateError(u"रसीदें सर्वर से जाँची नहीं जा सकीं।"_s);
+
+    PaymentReceiptPage page;
+    const std::vector<DocumentSnapshot> &docs = snapshot.docs();
+    const std::size_t count = std::min<std::size_t>(docs.size(), kReceiptPageSize);
+    for (std::size_t i = 0; i < count; ++i)
+        page.receipts.emplace_back(docs[i].id(), docs[i].data());
+    if (count > 0)
+        page.cursor = docs[count - 1];
+    page.more = docs.size() > std::size_t(kReceiptPageSize);
+    co_return page;
+}
+
+QCoro::Task<PaymentReceipt> PaymentLedgerService::record(PaymentRecordRequest request)
+{
+    request.target.validate();
+    request.validate();
+    const PaymentIdentity identity = _session();
+    auto sending = _connections.recordPayment(request.payload());
+    const ValueMap reply = co_await sending;
+    _same(identity);
+    if (reply[u"entryId"] != Value(request.operationId))
+        throw StateError(u"रसीद की पहचान की पुष्टि नहीं हुई। उसी अनुरोध से फिर जाँचें।"_s);
+    auto reading = loadReceipt(request.target.ownerId(), request.operationId);
+    PaymentReceipt receipt = co_await reading;
+    _same(identity);
+    co_return receipt;
+}
+
+QCoro::Task<PaymentAccountView> PaymentLedgerService::finalizeConsultationFee(PaymentTarget target,
+                                                                              QString patientId)
+{
+    target.validate();
+    if (target.kind() != PaymentKind::consultation)
+        throw StateError(u"यह परामर्श बिल नहीं है।"_s);
+    const PaymentIdentity identity = _session();
+    auto sending = _connections.finalizeConsultationFee({
+        {u"businessId"_s, target.businessId()},
+        {u"queueId"_s, target.parentId()},
+        {u"tokenId"_s, target.sourceId()},
+        {u"patientId"_s, patientId},
+    });
+    co_await sending;
+    _same(identity);
+    auto loading = load(target);
+    PaymentAccountView view = co_await loading;
+    co_return view;
+}
+
+QCoro::Task<PaymentReceipt> PaymentLedgerService::loadReceipt(QString ownerId, QString entryId)
+{
+    const PaymentIdentity identity = _session();
+    if (!isDocumentId(ownerId) || !isDocumentId(entryId))
+        throw FormatError(PaymentText::badIdentity);
+    auto reading = _firestore.doc(PaymentPaths::entry(ownerId, entryId)).get(Source::Server);
+    const DocumentSnapshot entry = co_await reading;
+    _same(identity);
+    if (!entry.exists() || entry.metadata().isFromCache || entry.metadata().hasPendingWrites)
+        throw StateError(u"रसीद की पुष्टि नहीं मिली। इसी अनुरोध से फिर जाँचें।"_s);
+    co_return PaymentReceipt(entry.id(), entry.data());
 }
 
 QString PaymentLedgerService::newOperationId() const
 {
-    notYet();
+    return _firestore.collection(PaymentPaths::ledgers()).doc().id();
 }
 
 } // namespace parvelo

@@ -133,6 +133,9 @@ public:
     QString newOperationId() const;
 
 private:
+    QCoro::Task<PaymentAccountView> _loadIn(Transaction transaction, PaymentTarget target,
+                                            PaymentIdentity identity) const;
+
     Firestore &_firestore;
     TimerFactory &_timers;
     const Clock &_clock;
