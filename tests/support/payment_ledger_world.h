@@ -8,8 +8,8 @@
 #include "models/payments/payment_ledger.h"
 #include "platform/store/document_write.h"
 #include "platform/store/firestore.h"
-#include "services/payments/payment_ledger_service.h"
 #include "services/api/secure_api_exception.h"
+#include "services/payments/payment_ledger_service.h"
 #include "support/document_builders.h"
 #include "support/fake_secure_action.h"
 #include "support/manual_clock.h"
@@ -44,8 +44,9 @@ inline Value consultationBill(qint64 consultationPaise, qint64 diagnosticPaise =
                    {u"followUpDays"_s, 7},
                    {u"tests"_s, ValueList {}}};
     if (diagnosticPaise > 0)
-        bill.insert(u"tests"_s, ValueList {ValueMap {{u"testName"_s, u"CBC"_s},
-                                                     {u"price"_s, diagnosticPaise / 100}}});
+        bill.insert(
+            u"tests"_s,
+            ValueList {ValueMap {{u"testName"_s, u"CBC"_s}, {u"price"_s, diagnosticPaise / 100}}});
     return Value(bill);
 }
 
@@ -86,10 +87,10 @@ public:
             *client, clock, clock,
             PaymentLedgerService::Connections {
                 .identity = [this] { return signedIn; },
-                .idTokenChanges = [](std::function<void()>,
-                                     std::function<void()>) { return Subscription(); },
-                .recordPayment =
-                    [call](ValueMap payload) { return call(u"recordPayment"_s, std::move(payload)); },
+                .idTokenChanges
+                = [](std::function<void()>, std::function<void()>) { return Subscription(); },
+                .recordPayment
+                = [call](ValueMap payload) { return call(u"recordPayment"_s, std::move(payload)); },
                 .finalizeConsultationFee =
                     [call](ValueMap payload) {
                         return call(u"finalizeConsultationFee"_s, std::move(payload));
@@ -127,20 +128,20 @@ private:
         const QString id = p[u"operationId"].text();
         if (writeEntries) {
             const PaymentTarget target = PaymentTarget::fromPayload(Value(p));
-            ValueMap data {{u"schemaVersion"_s, 1},
-                           {u"createdAt"_s, clock.now()},
-                           {u"operation"_s,
-                            p[u"refundOf"].text().isEmpty() ? u"payment"_s : u"refund"_s},
-                           {u"method"_s, p[u"method"]},
-                           {u"amountPaise"_s, p[u"amountPaise"]},
-                           {u"accountId"_s, target.accountId()},
-                           {u"patientName"_s, u"Meena Devi"_s},
-                           {u"billId"_s, p[u"expectedBillId"]},
-                           {u"sourceAmountPaise"_s, p[u"expectedAmountPaise"]},
-                           {u"reference"_s, p[u"reference"]},
-                           {u"note"_s, p[u"note"]},
-                           {u"refundOf"_s, p[u"refundOf"]},
-                           {u"actorUid"_s, signedIn ? signedIn->uid : QString()}};
+            ValueMap data {
+                {u"schemaVersion"_s, 1},
+                {u"createdAt"_s, clock.now()},
+                {u"operation"_s, p[u"refundOf"].text().isEmpty() ? u"payment"_s : u"refund"_s},
+                {u"method"_s, p[u"method"]},
+                {u"amountPaise"_s, p[u"amountPaise"]},
+                {u"accountId"_s, target.accountId()},
+                {u"patientName"_s, u"Meena Devi"_s},
+                {u"billId"_s, p[u"expectedBillId"]},
+                {u"sourceAmountPaise"_s, p[u"expectedAmountPaise"]},
+                {u"reference"_s, p[u"reference"]},
+                {u"note"_s, p[u"note"]},
+                {u"refundOf"_s, p[u"refundOf"]},
+                {u"actorUid"_s, signedIn ? signedIn->uid : QString()}};
             for (const auto &[key, value] : target.fields())
                 data.insert(key, value);
             server->commitWrites({{DocumentWrite::Kind::Set,
@@ -151,8 +152,8 @@ private:
         }
         secure.setReply({{u"entryId"_s, id}});
         secure.failWith(loseReply ? std::make_exception_ptr(SecureApiException(
-                                        u"The request timed out. Refresh to check the result "
-                                        u"before trying again."_s))
+                            u"The request timed out. Refresh to check the result "
+                            u"before trying again."_s))
                                   : nullptr);
     }
 };

@@ -30,8 +30,7 @@ using test::runTask;
 using test::thrownMessage;
 
 // 2025-03-04 18:45:09.250 UTC, a quarter past midnight in India.
-const Timestamp kRecordedAt
-    = Timestamp::fromDate(QDate(2025, 3, 4)) + 18h + 45min + 9s + 250ms;
+const Timestamp kRecordedAt = Timestamp::fromDate(QDate(2025, 3, 4)) + 18h + 45min + 9s + 250ms;
 
 ValueMap entry(std::initializer_list<ValueMap::Entry> changes)
 {
@@ -167,9 +166,9 @@ TEST(PaymentReceiptPrint, OptionalLinesFollowTheStoredValues)
 
 TEST(PaymentReceiptPrint, RefundNamesItsPaymentEvenWhenTheIdIsMissing)
 {
-    const PaymentReceipt r = receipt(u"rf1"_s, entry({{u"operation"_s, u"refund"_s},
-                                                      {u"note"_s, u"reason"_s},
-                                                      {u"refundOf"_s, u""_s}}));
+    const PaymentReceipt r = receipt(
+        u"rf1"_s,
+        entry({{u"operation"_s, u"refund"_s}, {u"note"_s, u"reason"_s}, {u"refundOf"_s, u""_s}}));
     EXPECT_TRUE(paymentReceiptText(r).split(u'\n').contains(u"मूल भुगतान रसीद: "_s));
     QStringList thermal;
     for (const ThermalTextLine &line : paymentReceiptThermalText(r).lines())
@@ -182,10 +181,11 @@ TEST(PaymentReceiptPrint, RefundNamesItsPaymentEvenWhenTheIdIsMissing)
 // the paint or the print.
 TEST(PaymentReceiptPrint, UnexpectedFieldTypesPrintAsDash)
 {
-    const PaymentReceipt r = receipt(u"odd1"_s, entry({{u"sourceAmountPaise"_s, 150.0},
-                                                       {u"actorUid"_s, 42},
-                                                       {u"patientName"_s, Value()},
-                                                       {u"billId"_s, 7}}));
+    const PaymentReceipt r = receipt(u"odd1"_s,
+                                     entry({{u"sourceAmountPaise"_s, 150.0},
+                                            {u"actorUid"_s, 42},
+                                            {u"patientName"_s, Value()},
+                                            {u"billId"_s, 7}}));
     const QStringList text = paymentReceiptText(r).split(u'\n');
     EXPECT_TRUE(text.contains(u"बिल का कुल: ₹ -"_s));
     EXPECT_TRUE(text.contains(u"दर्ज करने वाला: -"_s));
@@ -213,9 +213,8 @@ TEST(PaymentReceiptPrint, PdfIsAnEightyMillimetreRollOfTheFortyEightColumnText)
 
     EXPECT_EQ(test::pdfInfoField(path, u"Title"_s), u"Receipt Up1pAyMeNt0000000001"_s);
     EXPECT_EQ(test::pdfInfoField(path, u"Pages"_s), u"1"_s);
-    const QRegularExpressionMatch size
-        = QRegularExpression(uR"(^([\d.]+) x ([\d.]+) pts)"_s)
-              .match(test::pdfInfoField(path, u"Page size"_s));
+    const QRegularExpressionMatch size = QRegularExpression(uR"(^([\d.]+) x ([\d.]+) pts)"_s)
+                                             .match(test::pdfInfoField(path, u"Page size"_s));
     ASSERT_TRUE(size.hasMatch()) << test::pdfInfoField(path, u"Page size"_s).toStdString();
     EXPECT_NEAR(size.captured(1).toDouble(), 226.77, 1);
     EXPECT_NEAR(size.captured(2).toDouble(), 708.66, 1);

@@ -5,11 +5,11 @@
 #include "ui/payments/payment_entry_dialog.h"
 
 #include "services/api/secure_api_exception.h"
-#include "ui/payments/payment_permission.h"
 #include "support/payment_ledger_world.h"
 #include "support/run_task.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
+#include "ui/payments/payment_permission.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,24 +43,23 @@ const QString kRupeeForm = u"राशि रुपये में लिखे
 
 PaymentReceipt cashPayment()
 {
-    return PaymentReceipt(
-        u"PayCash0001"_s,
-        test::fields({{u"schemaVersion"_s, 1},
-                      {u"createdAt"_s, Timestamp::fromDate(QDate(2026, 3, 12))},
-                      {u"operation"_s, u"payment"_s},
-                      {u"method"_s, u"upi"_s},
-                      {u"amountPaise"_s, 15000},
-                      {u"accountId"_s, consultationTarget().accountId()},
-                      {u"kind"_s, u"consultation"_s},
-                      {u"businessId"_s, test::ledgerOwner},
-                      {u"sourceId"_s, u"7"_s},
-                      {u"parentId"_s, test::ledgerQueueId},
-                      {u"billId"_s, u"7"_s},
-                      {u"sourceAmountPaise"_s, 15000},
-                      {u"reference"_s, u"UPI-1"_s},
-                      {u"note"_s, u""_s},
-                      {u"refundOf"_s, u""_s},
-                      {u"actorUid"_s, test::ledgerOwner}}));
+    return PaymentReceipt(u"PayCash0001"_s,
+                          test::fields({{u"schemaVersion"_s, 1},
+                                        {u"createdAt"_s, Timestamp::fromDate(QDate(2026, 3, 12))},
+                                        {u"operation"_s, u"payment"_s},
+                                        {u"method"_s, u"upi"_s},
+                                        {u"amountPaise"_s, 15000},
+                                        {u"accountId"_s, consultationTarget().accountId()},
+                                        {u"kind"_s, u"consultation"_s},
+                                        {u"businessId"_s, test::ledgerOwner},
+                                        {u"sourceId"_s, u"7"_s},
+                                        {u"parentId"_s, test::ledgerQueueId},
+                                        {u"billId"_s, u"7"_s},
+                                        {u"sourceAmountPaise"_s, 15000},
+                                        {u"reference"_s, u"UPI-1"_s},
+                                        {u"note"_s, u""_s},
+                                        {u"refundOf"_s, u""_s},
+                                        {u"actorUid"_s, test::ledgerOwner}}));
 }
 
 class PaymentEntryDialogTest : public test::PaymentLedgerWorld
@@ -242,18 +241,46 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
     const QString longNote = QString(301, u'N');
     const Case cases[] = {
         {"empty amount", false, true, u""_s, PaymentMethod::cash, {}, {}, true, kRupeeForm},
-        {"amount in another form", false, true, u"1,500"_s, PaymentMethod::cash, {}, {}, true,
+        {"amount in another form",
+         false,
+         true,
+         u"1,500"_s,
+         PaymentMethod::cash,
+         {},
+         {},
+         true,
          kRupeeForm},
         {"zero amount", false, true, u"0"_s, PaymentMethod::cash, {}, {}, true, kConfirmFirst},
         {"no tick", false, true, u"100"_s, PaymentMethod::cash, {}, {}, false, kConfirmFirst},
-        {"full form UPI without reference", false, true, u"100"_s, PaymentMethod::upi, u"  "_s,
-         {}, true, kReferenceAndReason},
-        {"reference too long", false, true, u"100"_s, PaymentMethod::cash, longReference, {},
-         true, kReferenceAndReason},
-        {"note too long", false, true, u"100"_s, PaymentMethod::cash, {}, longNote, true,
+        {"full form UPI without reference",
+         false,
+         true,
+         u"100"_s,
+         PaymentMethod::upi,
+         u"  "_s,
+         {},
+         true,
          kReferenceAndReason},
-        {"refund without reason", true, false, u"100"_s, std::nullopt, u"UPI-9"_s, u"   "_s,
-         true, kReferenceAndReason},
+        {"reference too long",
+         false,
+         true,
+         u"100"_s,
+         PaymentMethod::cash,
+         longReference,
+         {},
+         true,
+         kReferenceAndReason},
+        {"note too long",
+         false,
+         true,
+         u"100"_s,
+         PaymentMethod::cash,
+         {},
+         longNote,
+         true,
+         kReferenceAndReason},
+        {"refund without reason", true, false, u"100"_s, std::nullopt, u"UPI-9"_s, u"   "_s, true,
+         kReferenceAndReason},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +321,8 @@ TEST_F(PaymentEntryDialogTest, AFailedAttemptLocksTheEntryAndTheRetrySendsTheSam
     loseReply = true;
     pressSave();
 
-    const QString lost = u"The request timed out. Refresh to check the result before trying again."_s;
+    const QString lost
+        = u"The request timed out. Refresh to check the result before trying again."_s;
     EXPECT_EQ(dialog->errorText(), lost);
     ASSERT_TRUE(dialog->operationId());
     EXPECT_TRUE(shown(u"paymentRetryHint"_s));
@@ -372,7 +400,9 @@ TEST_F(PaymentEntryDialogTest, AReceiptIsDroppedWhenPermissionGoesOrTheUserChang
     } cases[] = {
         {"permission withdrawn", [](PaymentEntryDialogTest &t) { t.permission->setValue(false); }},
         {"another user",
-         [](PaymentEntryDialogTest &t) { t.signedIn = PaymentIdentity {u"staff-2"_s, {}}; }},
+         [](PaymentEntryDialogTest &t) {
+             t.signedIn = PaymentIdentity {u"staff-2"_s, {}};
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
