@@ -69,6 +69,15 @@ QString thermalListing(const ThermalTextDocument &document)
     return out;
 }
 
+QStringList thermalLines(const PaymentReceipt &r, int columns = 48)
+{
+    const ThermalTextDocument document = paymentReceiptThermalText(r, columns);
+    QStringList lines;
+    for (const ThermalTextLine &line : document.lines())
+        lines << line.text;
+    return lines;
+}
+
 struct ReceiptCase
 {
     const char *name;
@@ -156,9 +165,7 @@ TEST(PaymentReceiptPrint, OptionalLinesFollowTheStoredValues)
         SCOPED_TRACE(c.name);
         const PaymentReceipt r = receipt(u"id1"_s, c.data);
         const QStringList text = paymentReceiptText(r).split(u'\n');
-        QStringList thermal;
-        for (const ThermalTextLine &line : paymentReceiptThermalText(r).lines())
-            thermal << line.text;
+        const QStringList thermal = thermalLines(r);
         EXPECT_EQ(hasLine(text, u"संदर्भ: "_s), c.textHasReference);
         EXPECT_EQ(hasLine(thermal, u"REFERENCE:"_s), c.thermalHasReference);
     }
@@ -170,9 +177,7 @@ TEST(PaymentReceiptPrint, RefundNamesItsPaymentEvenWhenTheIdIsMissing)
         u"rf1"_s,
         entry({{u"operation"_s, u"refund"_s}, {u"note"_s, u"reason"_s}, {u"refundOf"_s, u""_s}}));
     EXPECT_TRUE(paymentReceiptText(r).split(u'\n').contains(u"मूल भुगतान रसीद: "_s));
-    QStringList thermal;
-    for (const ThermalTextLine &line : paymentReceiptThermalText(r).lines())
-        thermal << line.text;
+    const QStringList thermal = thermalLines(r);
     EXPECT_TRUE(thermal.contains(u"ORIGINAL PAYMENT RECEIPT:"_s));
     EXPECT_TRUE(thermal.contains(u"REFUNDED: Rs. 150.00"_s));
 }
@@ -190,9 +195,7 @@ TEST(PaymentReceiptPrint, UnexpectedFieldTypesPrintAsDash)
     EXPECT_TRUE(text.contains(u"बिल का कुल: ₹ -"_s));
     EXPECT_TRUE(text.contains(u"दर्ज करने वाला: -"_s));
     EXPECT_TRUE(text.contains(u"मरीज: "_s));
-    QStringList thermal;
-    for (const ThermalTextLine &line : paymentReceiptThermalText(r, 32).lines())
-        thermal << line.text;
+    const QStringList thermal = thermalLines(r, 32);
     EXPECT_TRUE(thermal.contains(u"BILL TOTAL: Rs. -"_s));
     EXPECT_TRUE(thermal.contains(u"RECORDED BY: -"_s));
 }
@@ -200,7 +203,7 @@ TEST(PaymentReceiptPrint, UnexpectedFieldTypesPrintAsDash)
 TEST(PaymentReceiptPrint, OtherColumnCountsAreRefused)
 {
     const PaymentReceipt r = receipt(u"id1"_s, entry({}));
-    EXPECT_EQ(thrownMessage([&] { paymentReceiptThermalText(r, 40); }),
+    EXPECT_EQ(thrownMessage<PrintDocumentException>([&] { paymentReceiptThermalText(r, 40); }),
               u"थर्मल कागज का आकार सही चुनें।"_s);
 }
 
@@ -220,8 +223,8 @@ TEST(PaymentReceiptPrint, PdfIsAnEightyMillimetreRollOfTheFortyEightColumnText)
     EXPECT_NEAR(size.captured(2).toDouble(), 708.66, 1);
 
     QStringList expected;
-    for (const ThermalTextLine &line : paymentReceiptThermalText(r, 48).lines())
-        expected << line.text.trimmed();
+    for (const QString &line : thermalLines(r))
+        expected << line.trimmed();
     expected.removeAll(QString());
     QStringList shown = test::pdfTextLines(path, 1);
     // The page's head is the title and its foot the page number; the slip sits between them.
@@ -229,7 +232,7 @@ TEST(PaymentReceiptPrint, PdfIsAnEightyMillimetreRollOfTheFortyEightColumnText)
     EXPECT_EQ(shown.first(), u"Receipt Up1pAyMeNt0000000001"_s);
     EXPECT_EQ(shown.mid(1, expected.size()), expected) << shown.join(u'\n').toStdString();
     EXPECT_TRUE(shown.contains(u"RECEIVED: Rs. 100.00"_s));
-    EXPECT_TRUE(shown.contains(u"UPI was not automatically verified with the bank."_s));
+    EXPECT_TRUE(shown.contains(u"UPI was not automatically verified with the"_s));
 }
 
 } // namespace

@@ -64,7 +64,7 @@ PaymentReceipt cashPayment()
 
 class PaymentEntryDialogTest : public test::PaymentLedgerWorld
 {
-protected:
+public:
     void SetUp() override
     {
         PaymentLedgerWorld::SetUp();
@@ -75,7 +75,7 @@ protected:
     void TearDown() override
     {
         dialog.reset();
-        test::flushDeferredDeletes();
+        flushDeferredDeletes();
         PaymentLedgerWorld::TearDown();
     }
 
