@@ -253,7 +253,8 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     _errorLine = errorLineLabel(u"paymentEntryError"_s);
     _retryHint = plainLabel(kRetryHint, u"paymentRetryHint"_s);
     _retryHint->setStyleSheet(textStyle(ColourRole::MutedText));
-    _progress = new QProgressBar;
+    _progress = new QProgressBar(_content);
+    _progress->hide();
     _progress->setObjectName(u"paymentEntryProgress"_s);
     _progress->setRange(0, 0);
     _progress->setTextVisible(false);

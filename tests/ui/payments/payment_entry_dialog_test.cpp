@@ -136,7 +136,7 @@ TEST_F(PaymentEntryDialogTest, ShortFormInlineSavesTheBalanceOnceTickAndMethodAr
     open(consultationAccount(consultationBill(15000)), true);
     EXPECT_TRUE(dialog->shortForm());
     EXPECT_EQ(tick()->text(), u"परामर्श शुल्क ₹ 150.00 प्राप्त"_s);
-    EXPECT_EQ(QApplication::focusWidget(), tick());
+    EXPECT_EQ(dialog->focusWidget(), tick());
     EXPECT_TRUE(shown(u"paymentAutoSaveHint"_s));
     EXPECT_FALSE(shown(u"paymentEntrySave"_s));
     EXPECT_FALSE(shown(u"paymentAmount"_s));
@@ -199,7 +199,7 @@ TEST_F(PaymentEntryDialogTest, LabelsFollowTheFormAndTheMethod)
     open(consultationAccount(consultationBill(15000, 30000)), false);
     EXPECT_FALSE(dialog->shortForm()); // tests on the bill
     EXPECT_EQ(dialog->windowTitle(), u"वास्तविक भुगतान दर्ज करें"_s);
-    EXPECT_EQ(QApplication::focusWidget(), field(u"paymentAmount"_s));
+    EXPECT_EQ(dialog->focusWidget(), field(u"paymentAmount"_s));
     EXPECT_EQ(label(u"paymentAmountLabel"_s), u"राशि ₹ (आंशिक भुगतान भी कर सकते हैं)"_s);
     EXPECT_EQ(tick()->text(), u"मैंने यह राशि वास्तव में प्राप्त करके जाँच ली है।"_s);
     auto *method = find<QComboBox>(u"paymentMethodBox"_s);
