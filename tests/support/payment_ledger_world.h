@@ -30,23 +30,31 @@ using namespace Qt::StringLiterals;
 inline const QString ledgerOwner = u"owner-1"_s;
 inline const QString ledgerQueueId = u"owner-1_2026-03-12"_s;
 
-/// A token's frozen bill of version 1: a consultation fee, or tests on a diagnostic bill.
-inline Value consultationBill(qint64 consultationPaise, qint64 diagnosticPaise = 0)
+/// A token's frozen bill of version 1: a plain consultation fee.
+inline Value consultationBill(qint64 consultationPaise)
 {
-    ValueMap bill {{u"version"_s, 1},
-                   {u"currency"_s, u"INR"_s},
-                   {u"kind"_s, diagnosticPaise > 0 ? u"diagnostic"_s : u"consultation"_s},
-                   {u"baseConsultationPaise"_s, consultationPaise},
-                   {u"consultationPaise"_s, consultationPaise},
-                   {u"diagnosticPaise"_s, diagnosticPaise},
-                   {u"totalPaise"_s, consultationPaise + diagnosticPaise},
-                   {u"isFollowUp"_s, false},
-                   {u"followUpDays"_s, 7},
-                   {u"tests"_s, ValueList {}}};
-    if (diagnosticPaise > 0)
-        bill.insert(
-            u"tests"_s,
-            ValueList {ValueMap {{u"testName"_s, u"CBC"_s}, {u"price"_s, diagnosticPaise / 100}}});
+    return Value(ValueMap {{u"version"_s, 1},
+                           {u"currency"_s, u"INR"_s},
+                           {u"kind"_s, u"consultation"_s},
+                           {u"baseConsultationPaise"_s, consultationPaise},
+                           {u"consultationPaise"_s, consultationPaise},
+                           {u"diagnosticPaise"_s, 0},
+                           {u"totalPaise"_s, consultationPaise},
+                           {u"isFollowUp"_s, false},
+                           {u"followUpDays"_s, 7},
+                           {u"tests"_s, ValueList {}}});
+}
+
+/// A diagnostic business's bill: one test line and no consultation fee.
+inline Value testBill(qint64 testPaise)
+{
+    ValueMap bill = consultationBill(0).map();
+    bill.insert(u"kind"_s, u"diagnostic"_s);
+    bill.insert(u"baseConsultationPaise"_s, 0);
+    bill.insert(u"diagnosticPaise"_s, testPaise);
+    bill.insert(u"totalPaise"_s, testPaise);
+    bill.insert(u"tests"_s,
+                ValueList {ValueMap {{u"testName"_s, u"CBC"_s}, {u"price"_s, testPaise / 100}}});
     return Value(bill);
 }
 

@@ -326,6 +326,7 @@ void StaffBookingReceiptDialog::_showForm(bool shown)
                                        this);
         _form->setObjectName(u"receiptPaymentForm"_s);
         _formSlot->addWidget(_form);
+        _form->show();
         _form->focusFirstField();
     }
     if (_form)

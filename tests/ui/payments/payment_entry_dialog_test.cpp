@@ -34,6 +34,7 @@ using test::consultationBill;
 using test::consultationTarget;
 using test::runTask;
 using test::startTask;
+using test::testBill;
 using test::waitUntil;
 
 const QString kConfirmFirst = u"प्राप्त / वापस की गई राशि की पुष्टि करके भुगतान का माध्यम चुनें।"_s;
@@ -196,7 +197,7 @@ TEST_F(PaymentEntryDialogTest, MoreOptionsFillTheBalanceClearTheTickAndParseTheT
 
 TEST_F(PaymentEntryDialogTest, LabelsFollowTheFormAndTheMethod)
 {
-    open(consultationAccount(consultationBill(15000, 30000)), false);
+    open(consultationAccount(testBill(45000)), false);
     EXPECT_FALSE(dialog->shortForm()); // tests on the bill
     EXPECT_EQ(dialog->windowTitle(), u"वास्तविक भुगतान दर्ज करें"_s);
     EXPECT_EQ(dialog->focusWidget(), field(u"paymentAmount"_s));
@@ -288,7 +289,7 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
         if (c.refund)
             open(std::nullopt, false, cashPayment());
         else
-            open(consultationAccount(consultationBill(15000, c.tests ? 30000 : 0)), false);
+            open(consultationAccount(c.tests ? testBill(45000) : consultationBill(15000)), false);
         field(u"paymentAmount"_s)->setText(c.amount);
         if (c.method) {
             auto *method = find<QComboBox>(u"paymentMethodBox"_s);
@@ -314,7 +315,7 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
 
 TEST_F(PaymentEntryDialogTest, AFailedAttemptLocksTheEntryAndTheRetrySendsTheSameRequest)
 {
-    open(consultationAccount(consultationBill(15000, 30000)), false);
+    open(consultationAccount(testBill(45000)), false);
     field(u"paymentAmount"_s)->setText(u"200"_s);
     field(u"paymentReference"_s)->setText(u" R-1 "_s);
     tick()->click();
@@ -374,7 +375,7 @@ TEST_F(PaymentEntryDialogTest, ModalFormClosesWithTheReceipt)
 
 TEST_F(PaymentEntryDialogTest, NothingClosesTheModalFormWhileItSaves)
 {
-    open(consultationAccount(consultationBill(15000, 30000)), false);
+    open(consultationAccount(testBill(45000)), false);
     field(u"paymentAmount"_s)->setText(u"100"_s);
     tick()->click();
     secure.hold();
@@ -434,7 +435,7 @@ TEST_F(PaymentEntryDialogTest, AReceiptIsDroppedWhenPermissionGoesOrTheUserChang
 
 TEST_F(PaymentEntryDialogTest, WithoutPermissionOrWithAnotherUserTheFormSavesNothing)
 {
-    open(consultationAccount(consultationBill(15000, 30000)), false);
+    open(consultationAccount(testBill(45000)), false);
     permission->setValue(false);
     EXPECT_TRUE(shown(u"paymentPermissionGone"_s));
     EXPECT_EQ(label(u"paymentPermissionGone"_s), u"भुगतान अनुमति हट गई है।"_s);
