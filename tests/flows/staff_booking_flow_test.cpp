@@ -15,6 +15,7 @@
 #include "ui/booking/patient_booking_autofill.h"
 #include "ui/booking/patient_identity_picker.h"
 #include "ui/booking/staff_booking_form.h"
+#include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/business_home.h"
@@ -231,15 +232,34 @@ protected:
         return bar && bar->isVisible() ? bar->text() : QString();
     }
 
-    /// Presses the main button and waits until the page has closed over its message.
-    bool generate(StaffBookingForm *form, const QString &message)
+    /// Presses the main button, closes the receipt dialog of the issued token and waits until
+    /// the page has closed after it.
+    bool generate(StaffBookingForm *form, qint64 tokenNumber)
     {
         form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
-        const bool closed = waitUntil(
-            [&] { return qobject_cast<BusinessHome *>(shownPage()) && snackBarText() == message; },
+        return closeReceipt(tokenNumber);
+    }
+
+    bool closeReceipt(qint64 tokenNumber)
+    {
+        StaffBookingReceiptDialog *receipt = nullptr;
+        const bool opened = waitUntil(
+            [&] {
+                receipt = window->findChild<StaffBookingReceiptDialog *>();
+                return receipt && receipt->isVisible();
+            },
             std::chrono::seconds(20));
-        EXPECT_TRUE(closed) << "shown: " << shownName().toStdString()
+        EXPECT_TRUE(opened) << "shown: " << shownName().toStdString()
                             << " message: " << snackBarText().toStdString();
+        if (!opened)
+            return false;
+        EXPECT_EQ(receipt->findChild<QLabel *>(u"receiptTokenNumber"_s)->text(),
+                  u"टोकन "_s + QString::number(tokenNumber));
+        receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+        const bool closed
+            = waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; },
+                        std::chrono::seconds(20));
+        EXPECT_TRUE(closed) << "shown: " << shownName().toStdString();
         return closed;
     }
 
@@ -286,7 +306,7 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     fillNewPatient(
         form, {u"Ravi Kumar"_s, u"9876543210"_s, u"34"_s, u"Male"_s, u"Station Road, Biswan"_s});
     saveScreen(u"staff_booking_filled"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
 
     const QList<Value> records = patients(ownerUid);
     ASSERT_EQ(records.size(), 1);
@@ -310,7 +330,7 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     EXPECT_EQ(form->findChild<QPlainTextEdit *>(u"patient-address"_s)->toPlainText(),
               u"Station Road, Biswan"_s);
     EXPECT_EQ(form->gender(), u"Male"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #2 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 2));
 
     EXPECT_EQ(patients(ownerUid).size(), 1);
     EXPECT_EQ(token(ownerUid, 2)[u"patientId"], record[u"patientId"]);
@@ -344,7 +364,7 @@ TEST_F(StaffBookingFlowTest, EmergencyThenVipTokensAreCalledBeforeEarlierWalkIns
         ASSERT_TRUE(form);
         fillNewPatient(form,
                        {booking.name, booking.phone, u"40"_s, u"Female"_s, u"Station Road"_s});
-        ASSERT_TRUE(generate(form, u"✅ Token #%1 booked for Today!"_s.arg(i + 1)));
+        ASSERT_TRUE(generate(form, i + 1));
     }
     EXPECT_EQ(token(ownerUid, 2)[u"isVip"], Value(true));
     EXPECT_EQ(token(ownerUid, 3)[u"isEmergency"], Value(true));
@@ -382,7 +402,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
                                          {u"address"_s, u"Ward 5"_s}})));
     }
     const auto book = [&](const std::function<void(PatientIdentityPicker *)> &choose,
-                          const QString &message) {
+                          qint64 tokenNumber) {
         StaffBookingForm *form = openWalkIn();
         ASSERT_TRUE(form);
         typeText(input(form, u"staffBookingName"_s), u"Sunita"_s);
@@ -407,10 +427,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
             names << list->item(row)->text();
         EXPECT_EQ(names, (QStringList {u"Asha Devi"_s, u"Bhola"_s, u"ravi kumar"_s}));
         choose(picker);
-        const bool closed = waitUntil(
-            [&] { return qobject_cast<BusinessHome *>(shownPage()) && snackBarText() == message; },
-            std::chrono::seconds(20));
-        EXPECT_TRUE(closed) << "message: " << snackBarText().toStdString();
+        closeReceipt(tokenNumber);
     };
 
     // Down twice takes the second person by name; Enter books for them.
@@ -421,7 +438,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
             QTest::keyClick(list, Qt::Key_Down);
             QTest::keyClick(list, Qt::Key_Return);
         },
-        u"✅ Token #1 booked for Today!"_s);
+        1);
     EXPECT_EQ(token(ownerUid, 1)[u"patientId"], Value(u"p2"_s));
     EXPECT_EQ(token(ownerUid, 1)[u"customerName"], Value(u"Bhola"_s));
 
@@ -429,7 +446,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
         [](PatientIdentityPicker *picker) {
             picker->findChild<QPushButton *>(u"createSeparatePatient"_s)->click();
         },
-        u"✅ Token #2 booked for Today!"_s);
+        2);
     const ValueMap second = token(ownerUid, 2);
     EXPECT_EQ(second[u"customerName"], Value(u"Sunita"_s));
     const QString newId = second[u"patientId"].text();
@@ -443,16 +460,16 @@ TEST_F(StaffBookingFlowTest, AWalkInForTomorrowIsNumberedFromOneInTomorrowsQueue
 {
     const QString ownerUid = openAsStaff(u"Clinic"_s);
     const auto book
-        = [&](const QString &name, const QString &phone, bool tomorrow, const QString &message) {
+        = [&](const QString &name, const QString &phone, bool tomorrow, qint64 tokenNumber) {
               StaffBookingForm *form = openWalkIn();
               ASSERT_TRUE(form);
               if (tomorrow)
                   form->findChild<QPushButton *>(u"staffBookingTomorrow"_s)->click();
               fillNewPatient(form, {name, phone, u"52"_s, u"Male"_s, u"Mandi Road"_s});
-              ASSERT_TRUE(generate(form, message));
+              ASSERT_TRUE(generate(form, tokenNumber));
           };
-    book(u"Ravi Kumar"_s, u"9876543210"_s, false, u"✅ Token #1 booked for Today!"_s);
-    book(u"Gopal Das"_s, u"9876543219"_s, true, u"✅ Token #1 booked for Tomorrow!"_s);
+    book(u"Ravi Kumar"_s, u"9876543210"_s, false, 1);
+    book(u"Gopal Das"_s, u"9876543219"_s, true, 1);
 
     const QString tomorrowQueue
         = QueueSchema::queueId(ownerUid, businessDate(SystemClock().now(), 1));
@@ -489,7 +506,7 @@ TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToke
     form->findChild<QScrollArea *>()->ensureWidgetVisible(
         form->findChild<QLabel *>(u"staffBookingTestTotal"_s));
     saveScreen(u"staff_booking_diagnostic"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
 
     const Value tests = token(ownerUid, 1)[u"tests"];
     ASSERT_TRUE(tests.isList());
@@ -512,7 +529,7 @@ TEST_F(StaffBookingFlowTest, ALostReplyIsRetriedWithItsFirstKeyAndMakesOneTokenA
 
     // What is typed now is not what was sent: the retry sends the frozen request.
     typeText(input(form, u"staffBookingName"_s), u" Sharma"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
     // Sent twice under one key; the back end ran the action once and answered the retry
     // from what it remembered.
     EXPECT_EQ(sent->count(u"issueCounterToken"_s), 2);
@@ -574,7 +591,7 @@ TEST_F(StaffBookingFlowTest, AfterARestartTheDraftComesBackOnlyToItsFormAndUserA
               u"Total Bill: ₹ 150.50"_s);
     EXPECT_TRUE(shows(form, u"staffBookingPendingNotice"_s));
 
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
     EXPECT_EQ(served(u"issueCounterToken"_s), 1);
     EXPECT_EQ(tokenCount(ownerUid), 1);
     const Value tests = token(ownerUid, 1)[u"tests"];
