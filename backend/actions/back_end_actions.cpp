@@ -2,6 +2,7 @@
 
 #include "backend/actions/accounts/accounts_actions.h"
 #include "backend/actions/business/business_actions.h"
+#include "backend/actions/payments/payments_actions.h"
 #include "backend/actions/queue/queue_actions.h"
 
 namespace parvelo {
@@ -12,6 +13,7 @@ ActionRegistry backEndActions()
     addAccountsActions(registry);
     addBusinessActions(registry);
     addQueueActions(registry);
+    addPaymentsActions(registry);
     return registry;
 }
 

@@ -9,6 +9,7 @@
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
+#include "models/payments/token_bill.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
@@ -180,59 +181,27 @@ requestedPatient(const ValueMap &tokenData, const QString &businessId, const QSt
                             age.isText() ? age.text() : QString(), gender.text(), {}, {});
 }
 
-// The anchor day of a free follow-up when the last charged visit lies within the window
-// before the queue date.
-std::optional<QDate> followUpAnchor(const Value &patient, QDate queueDate, int followUpDays)
+BillingSnapshot billFor(const IssueRequest &request, const Value &profile, const Value &patient,
+                        QDate queueDate)
 {
-    const std::optional<Timestamp> lastCharged = patient[u"lastChargedVisitAt"].toTimestamp();
-    if (!lastCharged || followUpDays <= 0)
-        return std::nullopt;
-    const QDate anchor = businessDate(*lastCharged);
-    if (anchor > queueDate || anchor.daysTo(queueDate) > followUpDays)
-        return std::nullopt;
-    return anchor;
-}
-
-ValueMap billFor(const IssueRequest &request, const Value &profile, const Value &patient,
-                 QDate queueDate, bool &isFollowUp)
-{
-    ValueMap bill;
-    bill.insert(u"version"_s, 1);
-    bill.insert(u"currency"_s, u"INR"_s);
-    qint64 base = 0;
-    qint64 consultation = 0;
-    int followUpDays = 0;
-    std::optional<QDate> anchor;
-    QStringView kind = BillingKind::consultation;
+    TokenBillInputs inputs;
+    inputs.tests = request.tests;
+    inputs.diagnosticPaise = request.diagnosticPaise;
     if (request.visitorBooking) {
-        kind = BillingKind::visitor;
+        inputs.kind = BillingKind::visitor;
     } else if (!request.tests.empty()) {
-        kind = BillingKind::diagnostic;
+        inputs.kind = BillingKind::diagnostic;
     } else {
         try {
             const BillingSettings settings = BillingSettings::fromMap(profile);
-            base = settings.consultationFeePaise();
-            followUpDays = settings.followUpDays();
+            inputs.baseConsultationPaise = settings.consultationFeePaise();
+            inputs.followUpDays = settings.followUpDays();
         } catch (const StateError &) {
             refuse(ActionErrorCode::FailedPrecondition, kFeesUnreadable);
         }
-        anchor = followUpAnchor(patient, queueDate, followUpDays);
-        consultation = anchor ? 0 : base;
     }
-    isFollowUp = anchor.has_value();
-    bill.insert(u"kind"_s, kind.toString());
-    bill.insert(u"baseConsultationPaise"_s, base);
-    bill.insert(u"consultationPaise"_s, consultation);
-    bill.insert(u"diagnosticPaise"_s, request.diagnosticPaise);
-    bill.insert(u"totalPaise"_s, consultation + request.diagnosticPaise);
-    bill.insert(u"isFollowUp"_s, isFollowUp);
-    bill.insert(u"followUpDays"_s, followUpDays);
-    if (anchor)
-        bill.insert(u"followUpAnchorDate"_s, queueDateKey(*anchor));
-    bill.insert(u"tests"_s, request.tests);
-    // The bill is read back by every later reader of the token; check it as they will.
     try {
-        return BillingSnapshot::fromMap(Value(bill)).toMap();
+        return tokenBill(inputs, patient, queueDate);
     } catch (const StateError &error) {
         refuse(ActionErrorCode::Internal, error.message());
     }
@@ -324,8 +293,8 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
     }
 
-    bool isFollowUp = false;
-    const ValueMap bill = billFor(issue, profile, patient, queueDate, isFollowUp);
+    const BillingSnapshot bill = billFor(issue, profile, patient, queueDate);
+    const bool isFollowUp = bill.isFollowUp();
 
     ValueMap token;
     token.insert(u"tokenNumber"_s, number);
@@ -333,7 +302,7 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     token.insert(u"businessId"_s, issue.businessId);
     token.insert(u"queueDate"_s, dateKey);
     token.insert(u"timestamp"_s, FieldValue::serverTimestamp());
-    token.insert(u"billing"_s, bill);
+    token.insert(u"billing"_s, bill.toMap());
     token.insert(u"isFollowUp"_s, isFollowUp);
     token.insert(u"category"_s, BusinessCategory::normalize(profile[u"category"]));
     token.insert(u"paymentStatus"_s, u"unpaid"_s);
