@@ -135,6 +135,7 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     _a4Button = actionButton(u"टोकन + भुगतान A4 / PDF"_s, u"receiptPrintA4"_s);
     connect(_a4Button, &QPushButton::clicked, this, [this] { _print(false); });
     column->addWidget(_a4Button);
+    column->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -142,6 +143,7 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     _closeButton->setObjectName(u"receiptClose"_s);
     _closeButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
     _closeButton->setAutoDefault(false);
+    _closeButton->setMinimumSize(110, 36);
     connect(_closeButton, &QPushButton::clicked, this, &StaffBookingReceiptDialog::reject);
     buttons->addWidget(_closeButton);
     layout->addLayout(buttons);

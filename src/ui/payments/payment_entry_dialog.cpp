@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -99,6 +100,7 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(body);
         scroll->setMinimumWidth(420);
+        _scroll = scroll;
         outer->addWidget(scroll);
 
         auto *buttons = new QHBoxLayout;
@@ -107,6 +109,10 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
         _closeButton->setObjectName(u"paymentEntryClose"_s);
         _closeButton->setStyleSheet(outlinedButtonStyle());
         _closeButton->setAutoDefault(false);
+        for (QPushButton *button : {_closeButton, _saveButton}) {
+            button->setMinimumHeight(36);
+            button->setMinimumWidth(110);
+        }
         connect(_closeButton, &QPushButton::clicked, this, &PaymentEntryDialog::reject);
         buttons->addWidget(_closeButton);
         buttons->addWidget(_saveButton);
@@ -116,6 +122,10 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
     if (_permission)
         connect(_permission, &PaymentPermission::changed, this, [this] { _refresh(); });
     _refresh();
+    if (_scroll) {
+        // Tall enough for the whole form as it opens on a laptop screen; more scrolls.
+        _scroll->setMinimumHeight(std::min(_scroll->widget()->sizeHint().height() + 8, 560));
+    }
     focusFirstField();
 }
 
@@ -291,8 +301,9 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     if (_options.inlineForm) {
         content->addWidget(_progress);
         content->addWidget(_saveButton, 0, Qt::AlignLeft);
+    } else {
+        layout->addStretch();
     }
-    layout->addStretch();
 }
 
 void PaymentEntryDialog::_refresh()

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace parvelo {
@@ -128,6 +129,7 @@ private:
     QProgressBar *_progress = nullptr;
     QPushButton *_saveButton = nullptr;
     QPushButton *_closeButton = nullptr;
+    QScrollArea *_scroll = nullptr;
 };
 
 /// Opens the full or short form as a modal dialog over `parent`: the recorded receipt, or none

@@ -7,6 +7,7 @@
 #include "services/api/secure_api_exception.h"
 #include "support/payment_ledger_world.h"
 #include "support/run_task.h"
+#include "support/screenshots.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
 #include "ui/payments/payment_permission.h"
@@ -212,6 +213,9 @@ TEST_F(PaymentEntryDialogTest, LabelsFollowTheFormAndTheMethod)
     EXPECT_EQ(dialog->method(), PaymentMethod::upi);
     EXPECT_EQ(label(u"paymentReferenceLabel"_s), u"UPI transaction / refund संदर्भ (आवश्यक)"_s);
     EXPECT_EQ(button(u"paymentEntrySave"_s)->text(), u"रसीद सेव करें"_s);
+    field(u"paymentAmount"_s)->setText(u"450"_s);
+    field(u"paymentReference"_s)->setText(u"UPI-771204"_s);
+    test::keepScreenshot(dialog.get(), u"payment_full_form_with_tests"_s);
 
     dialog.reset();
     open(std::nullopt, false, cashPayment());
@@ -222,6 +226,9 @@ TEST_F(PaymentEntryDialogTest, LabelsFollowTheFormAndTheMethod)
     // A refund goes back the way the payment came.
     EXPECT_EQ(dialog->method(), PaymentMethod::upi);
     EXPECT_FALSE(find<QComboBox>(u"paymentMethodBox"_s)->isEnabled());
+    field(u"paymentAmount"_s)->setText(u"150"_s);
+    field(u"paymentNote"_s)->setText(u"Patient left before the consultation"_s);
+    test::keepScreenshot(dialog.get(), u"payment_refund_form"_s);
 }
 
 TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDrawn)
