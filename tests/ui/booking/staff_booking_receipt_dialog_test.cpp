@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -319,6 +320,56 @@ TEST_F(StaffBookingReceiptDialogTest, APrintIsAbandonedSilentlyWhenRightsChangeB
     printer.finishDialog(true);
     ASSERT_TRUE(waitUntil([&] { return !dialog->printing(); }));
     EXPECT_EQ(SnackBar::current(dialog.get()), nullptr);
+}
+
+TEST_F(StaffBookingReceiptDialogTest, AnotherBillIsRecordedThroughTheSeparateForm)
+{
+    open(issue(testBill(45000)));
+    ASSERT_TRUE(settled(true));
+    button(u"receiptRecordPayment"_s)->click();
+    PaymentEntryDialog *form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        form = dialog->findChild<PaymentEntryDialog *>();
+        return form && form->isVisible();
+    }));
+    EXPECT_FALSE(form->shortForm());
+    EXPECT_TRUE(dialog->savingPayment());
+    EXPECT_FALSE(button(u"receiptClose"_s)->isEnabled());
+    form->findChild<QLineEdit *>(u"paymentAmount"_s)->setText(u"200"_s);
+    form->findChild<QCheckBox *>(u"paymentConfirmTick"_s)->click();
+    form->findChild<QPushButton *>(u"paymentEntrySave"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->savingPayment() && !dialog->loading(); }));
+    ASSERT_EQ(secure.sent().size(), 1);
+    EXPECT_EQ(secure.sent()[0].payload[u"amountPaise"], Value(20000));
+    EXPECT_EQ(secure.sent()[0].payload[u"expectedAmountPaise"], Value(45000));
+    EXPECT_EQ(SnackBar::current(dialog.get())->text(), u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s);
+    EXPECT_TRUE(dialog->account().has_value()); // loaded again after the save
+    EXPECT_TRUE(button(u"receiptClose"_s)->isEnabled());
+}
+
+TEST_F(StaffBookingReceiptDialogTest, AnAccountThatCannotBeReadSaysWhyAndLoadsOnRetry)
+{
+    const ValueMap token = issue(consultationBill(15000));
+    server->commitWrites({{DocumentWrite::Kind::Delete,
+                           u"daily_queues/"_s + ledgerQueueId + u"/tokens/7"_s,
+                           Value(),
+                           {},
+                           false}});
+    open(token);
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(dialog->errorText());
+    EXPECT_EQ(text(u"receiptError"_s), *dialog->errorText());
+    EXPECT_TRUE(shown(u"receiptReload"_s));
+    // The slip still has its lines: the token's own bill, unverified.
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s);
+
+    issue(consultationBill(15000));
+    button(u"receiptReload"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->account().has_value(); }));
+    EXPECT_FALSE(dialog->errorText());
+    EXPECT_FALSE(shown(u"receiptReload"_s));
+    EXPECT_TRUE(shown(u"receiptPaymentForm"_s));
 }
 
 } // namespace
