@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "platform/store/query_spec.h"
+#include "platform/store/store_exception.h"
 
 #include <QObject>
 
@@ -300,11 +301,19 @@ QCoro::Task<PaymentReceiptPage> PaymentLedgerService::receipts(PaymentReceiptQue
                   .limit(kReceiptPageSize + 1);
     if (query.cursor)
         entries = entries.startAfterDocument(*query.cursor);
-    auto reading = entries.get(Source::Server);
-    const QuerySnapshot snapshot = co_await reading;
+    // Offline, only the cache could answer: that is the refusal of a cached page.
+    std::optional<QuerySnapshot> answer;
+    try {
+        auto reading = entries.get(Source::Server);
+        answer = co_await reading;
+    } catch (const StoreException &e) {
+        if (e.code() != storecode::unavailable)
+            throw;
+    }
     _same(identity);
-    if (snapshot.metadata().isFromCache)
+    if (!answer || answer->metadata().isFromCache)
         throw StateError(u"रसीदें सर्वर से जाँची नहीं जा सकीं।"_s);
+    const QuerySnapshot &snapshot = *answer;
 
     PaymentReceiptPage page;
     const std::vector<DocumentSnapshot> &docs = snapshot.docs();
@@ -358,12 +367,21 @@ QCoro::Task<PaymentReceipt> PaymentLedgerService::loadReceipt(QString ownerId, Q
     const PaymentIdentity identity = _session();
     if (!isDocumentId(ownerId) || !isDocumentId(entryId))
         throw FormatError(PaymentText::badIdentity);
-    auto reading = _firestore.doc(PaymentPaths::entry(ownerId, entryId)).get(Source::Server);
-    const DocumentSnapshot entry = co_await reading;
+    // Offline, only the cache could answer, and a cached entry is no confirmation: staff are
+    // sent to retry the same request rather than to take the money again.
+    std::optional<DocumentSnapshot> entry;
+    try {
+        auto reading = _firestore.doc(PaymentPaths::entry(ownerId, entryId)).get(Source::Server);
+        entry = co_await reading;
+    } catch (const StoreException &e) {
+        if (e.code() != storecode::unavailable)
+            throw;
+    }
     _same(identity);
-    if (!entry.exists() || entry.metadata().isFromCache || entry.metadata().hasPendingWrites)
+    if (!entry || !entry->exists() || entry->metadata().isFromCache
+        || entry->metadata().hasPendingWrites)
         throw StateError(u"रसीद की पुष्टि नहीं मिली। इसी अनुरोध से फिर जाँचें।"_s);
-    co_return PaymentReceipt(entry.id(), entry.data());
+    co_return PaymentReceipt(entry->id(), entry->data());
 }
 
 QString PaymentLedgerService::newOperationId() const

@@ -33,23 +33,23 @@ QString paymentError(std::exception_ptr error);
 /// One page of receipts, newest first.
 struct PaymentReceiptPage
 {
-    std::vector<PaymentReceipt> receipts;
+    std::vector<PaymentReceipt> receipts {};
     /// The last receipt's document: where the next page starts; none for an empty page.
-    std::optional<DocumentSnapshot> cursor;
+    std::optional<DocumentSnapshot> cursor {};
     bool more = false;
 };
 
 /// Which receipts of a ledger to read.
 struct PaymentReceiptQuery
 {
-    QString ownerId;
+    QString ownerId {};
     /// One account's entries only.
-    std::optional<QString> accountId;
+    std::optional<QString> accountId {};
     /// Start after this document (the previous page's cursor).
-    std::optional<DocumentSnapshot> cursor;
+    std::optional<DocumentSnapshot> cursor {};
     /// "createdAt" from start (inclusive) to end (exclusive).
-    std::optional<Timestamp> start;
-    std::optional<Timestamp> end;
+    std::optional<Timestamp> start {};
+    std::optional<Timestamp> end {};
 };
 
 /// Reads a business's payment ledger and asks the back end to write it.

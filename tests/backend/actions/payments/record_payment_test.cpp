@@ -74,8 +74,8 @@ public:
     {
         startHost(backEndActions());
         seed({{u"users/"_s + kOwner, test::clinicOwnerProfile()},
-                    {kQueuePath, test::openQueue(kOwner, kToday, 1)},
-                    {kTokenPath, test::walkInToken(kOwner, kToday, 1, kFee)}});
+              {kQueuePath, test::openQueue(kOwner, kToday, 1)},
+              {kTokenPath, test::walkInToken(kOwner, kToday, 1, kFee)}});
     }
 
     Reply record(const ValueMap &payload, const QByteArray &bearer = {})
