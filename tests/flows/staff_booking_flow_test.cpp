@@ -8,27 +8,39 @@
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_selection.h"
+#include "support/fake_print_service.h"
 #include "support/interrupting_http_client.h"
+#include "support/pdf_tools.h"
 #include "support/program_fixture.h"
+#include "support/screenshots.h"
 #include "support/typing.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/patient_booking_autofill.h"
 #include "ui/booking/patient_identity_picker.h"
 #include "ui/booking/staff_booking_form.h"
+#include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/business_home.h"
 #include "ui/business/dashboard_menu_grid.h"
+#include "ui/payments/payment_entry_dialog.h"
+#include "ui/printing/system_print_service.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -55,7 +67,7 @@ class StaffBookingFlowTest : public ProgramFixture
 protected:
     /// An owner's registered business of `category` and a staff account whose grant lets it
     /// run the queue; the staff member signs in and waits for the queue home.
-    QString openAsStaff(const QString &category)
+    QString openAsStaff(const QString &category, const QString &feeRupees = u"300"_s)
     {
         admin().createAccount(ownerEmail, password, std::nullopt);
         AdminTool::BusinessSeed seed;
@@ -63,7 +75,7 @@ protected:
         seed.category = category;
         seed.name = u"Dr. Asha"_s;
         seed.businessName = u"Asha Care"_s;
-        seed.feeRupees = u"300"_s;
+        seed.feeRupees = feeRupees;
         const QString ownerUid = admin().seedBusiness(seed);
         admin().createAccount(staffEmail, password, staffPhone);
         admin().grantStaff(ownerEmail, staffPhone, true, false);
@@ -231,15 +243,34 @@ protected:
         return bar && bar->isVisible() ? bar->text() : QString();
     }
 
-    /// Presses the main button and waits until the page has closed over its message.
-    bool generate(StaffBookingForm *form, const QString &message)
+    /// Presses the main button, closes the receipt dialog of the issued token and waits until
+    /// the page has closed after it.
+    bool generate(StaffBookingForm *form, qint64 tokenNumber)
     {
         form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
-        const bool closed = waitUntil(
-            [&] { return qobject_cast<BusinessHome *>(shownPage()) && snackBarText() == message; },
+        return closeReceipt(tokenNumber);
+    }
+
+    bool closeReceipt(qint64 tokenNumber)
+    {
+        StaffBookingReceiptDialog *receipt = nullptr;
+        const bool opened = waitUntil(
+            [&] {
+                receipt = window->findChild<StaffBookingReceiptDialog *>();
+                return receipt && receipt->isVisible();
+            },
             std::chrono::seconds(20));
-        EXPECT_TRUE(closed) << "shown: " << shownName().toStdString()
+        EXPECT_TRUE(opened) << "shown: " << shownName().toStdString()
                             << " message: " << snackBarText().toStdString();
+        if (!opened)
+            return false;
+        EXPECT_EQ(receipt->findChild<QLabel *>(u"receiptTokenNumber"_s)->text(),
+                  u"टोकन "_s + QString::number(tokenNumber));
+        receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+        const bool closed
+            = waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; },
+                        std::chrono::seconds(20));
+        EXPECT_TRUE(closed) << "shown: " << shownName().toStdString();
         return closed;
     }
 
@@ -286,7 +317,7 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     fillNewPatient(
         form, {u"Ravi Kumar"_s, u"9876543210"_s, u"34"_s, u"Male"_s, u"Station Road, Biswan"_s});
     saveScreen(u"staff_booking_filled"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
 
     const QList<Value> records = patients(ownerUid);
     ASSERT_EQ(records.size(), 1);
@@ -310,7 +341,7 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     EXPECT_EQ(form->findChild<QPlainTextEdit *>(u"patient-address"_s)->toPlainText(),
               u"Station Road, Biswan"_s);
     EXPECT_EQ(form->gender(), u"Male"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #2 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 2));
 
     EXPECT_EQ(patients(ownerUid).size(), 1);
     EXPECT_EQ(token(ownerUid, 2)[u"patientId"], record[u"patientId"]);
@@ -344,7 +375,7 @@ TEST_F(StaffBookingFlowTest, EmergencyThenVipTokensAreCalledBeforeEarlierWalkIns
         ASSERT_TRUE(form);
         fillNewPatient(form,
                        {booking.name, booking.phone, u"40"_s, u"Female"_s, u"Station Road"_s});
-        ASSERT_TRUE(generate(form, u"✅ Token #%1 booked for Today!"_s.arg(i + 1)));
+        ASSERT_TRUE(generate(form, i + 1));
     }
     EXPECT_EQ(token(ownerUid, 2)[u"isVip"], Value(true));
     EXPECT_EQ(token(ownerUid, 3)[u"isEmergency"], Value(true));
@@ -382,7 +413,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
                                          {u"address"_s, u"Ward 5"_s}})));
     }
     const auto book = [&](const std::function<void(PatientIdentityPicker *)> &choose,
-                          const QString &message) {
+                          qint64 tokenNumber) {
         StaffBookingForm *form = openWalkIn();
         ASSERT_TRUE(form);
         typeText(input(form, u"staffBookingName"_s), u"Sunita"_s);
@@ -407,10 +438,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
             names << list->item(row)->text();
         EXPECT_EQ(names, (QStringList {u"Asha Devi"_s, u"Bhola"_s, u"ravi kumar"_s}));
         choose(picker);
-        const bool closed = waitUntil(
-            [&] { return qobject_cast<BusinessHome *>(shownPage()) && snackBarText() == message; },
-            std::chrono::seconds(20));
-        EXPECT_TRUE(closed) << "message: " << snackBarText().toStdString();
+        closeReceipt(tokenNumber);
     };
 
     // Down twice takes the second person by name; Enter books for them.
@@ -421,7 +449,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
             QTest::keyClick(list, Qt::Key_Down);
             QTest::keyClick(list, Qt::Key_Return);
         },
-        u"✅ Token #1 booked for Today!"_s);
+        1);
     EXPECT_EQ(token(ownerUid, 1)[u"patientId"], Value(u"p2"_s));
     EXPECT_EQ(token(ownerUid, 1)[u"customerName"], Value(u"Bhola"_s));
 
@@ -429,7 +457,7 @@ TEST_F(StaffBookingFlowTest, ANumberOfSeveralPeopleAsksWhichOneAndCanMakeASepara
         [](PatientIdentityPicker *picker) {
             picker->findChild<QPushButton *>(u"createSeparatePatient"_s)->click();
         },
-        u"✅ Token #2 booked for Today!"_s);
+        2);
     const ValueMap second = token(ownerUid, 2);
     EXPECT_EQ(second[u"customerName"], Value(u"Sunita"_s));
     const QString newId = second[u"patientId"].text();
@@ -443,16 +471,16 @@ TEST_F(StaffBookingFlowTest, AWalkInForTomorrowIsNumberedFromOneInTomorrowsQueue
 {
     const QString ownerUid = openAsStaff(u"Clinic"_s);
     const auto book
-        = [&](const QString &name, const QString &phone, bool tomorrow, const QString &message) {
+        = [&](const QString &name, const QString &phone, bool tomorrow, qint64 tokenNumber) {
               StaffBookingForm *form = openWalkIn();
               ASSERT_TRUE(form);
               if (tomorrow)
                   form->findChild<QPushButton *>(u"staffBookingTomorrow"_s)->click();
               fillNewPatient(form, {name, phone, u"52"_s, u"Male"_s, u"Mandi Road"_s});
-              ASSERT_TRUE(generate(form, message));
+              ASSERT_TRUE(generate(form, tokenNumber));
           };
-    book(u"Ravi Kumar"_s, u"9876543210"_s, false, u"✅ Token #1 booked for Today!"_s);
-    book(u"Gopal Das"_s, u"9876543219"_s, true, u"✅ Token #1 booked for Tomorrow!"_s);
+    book(u"Ravi Kumar"_s, u"9876543210"_s, false, 1);
+    book(u"Gopal Das"_s, u"9876543219"_s, true, 1);
 
     const QString tomorrowQueue
         = QueueSchema::queueId(ownerUid, businessDate(SystemClock().now(), 1));
@@ -489,7 +517,7 @@ TEST_F(StaffBookingFlowTest, ADiagnosticBusinessAddsTestsAndSendsThemWithTheToke
     form->findChild<QScrollArea *>()->ensureWidgetVisible(
         form->findChild<QLabel *>(u"staffBookingTestTotal"_s));
     saveScreen(u"staff_booking_diagnostic"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
 
     const Value tests = token(ownerUid, 1)[u"tests"];
     ASSERT_TRUE(tests.isList());
@@ -512,7 +540,7 @@ TEST_F(StaffBookingFlowTest, ALostReplyIsRetriedWithItsFirstKeyAndMakesOneTokenA
 
     // What is typed now is not what was sent: the retry sends the frozen request.
     typeText(input(form, u"staffBookingName"_s), u" Sharma"_s);
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
     // Sent twice under one key; the back end ran the action once and answered the retry
     // from what it remembered.
     EXPECT_EQ(sent->count(u"issueCounterToken"_s), 2);
@@ -574,7 +602,7 @@ TEST_F(StaffBookingFlowTest, AfterARestartTheDraftComesBackOnlyToItsFormAndUserA
               u"Total Bill: ₹ 150.50"_s);
     EXPECT_TRUE(shows(form, u"staffBookingPendingNotice"_s));
 
-    ASSERT_TRUE(generate(form, u"✅ Token #1 booked for Today!"_s));
+    ASSERT_TRUE(generate(form, 1));
     EXPECT_EQ(served(u"issueCounterToken"_s), 1);
     EXPECT_EQ(tokenCount(ownerUid), 1);
     const Value tests = token(ownerUid, 1)[u"tests"];
@@ -584,6 +612,109 @@ TEST_F(StaffBookingFlowTest, AfterARestartTheDraftComesBackOnlyToItsFormAndUserA
     runTask(drafts->whenIdle());
     for (const auto &[key, value] : thisComputer.entries())
         EXPECT_FALSE(key.startsWith(kPrivateDraftKeyPrefix)) << key.toStdString();
+}
+
+TEST_F(StaffBookingFlowTest, TheFeeIsTakenInTheReceiptDialogOnceAndPrintedOnTheOneSlip)
+{
+    const QString queue = qEnvironmentVariable("PARVELO_TEST_PRINTER");
+    const QString output = qEnvironmentVariable("PARVELO_TEST_PRINTER_OUTPUT");
+    // Run under scripts/with_test_services.sh (scripts/test.sh does): a missing queue fails.
+    ASSERT_FALSE(queue.isEmpty() || output.isEmpty()) << "run under with_test_services.sh";
+    SystemPrintService printing;
+    const ScopedPrintService scopedPrinting(printing);
+
+    const QString ownerUid = openAsStaff(u"Clinic"_s, u"150"_s);
+    StaffBookingReceiptDialog *receipt = nullptr;
+    const auto issue = [&](const QString &name, const QString &phone) {
+        StaffBookingForm *form = openWalkIn();
+        ASSERT_TRUE(form);
+        fillNewPatient(form, {name, phone, u"34"_s, u"Male"_s, u"Mandi Road"_s});
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                receipt = window->findChild<StaffBookingReceiptDialog *>();
+                return receipt && receipt->isVisible();
+            },
+            std::chrono::seconds(20)));
+    };
+    const auto text
+        = [&](const QString &name) { return receipt->findChild<QLabel *>(name)->text(); };
+
+    // Staff without the payments grant: the token's own bill and the way to the counter.
+    issue(u"Ravi Kumar"_s, u"9876543210"_s);
+    EXPECT_EQ(text(u"receiptPaymentNote"_s), u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s);
+    EXPECT_EQ(receipt->paymentForm(), nullptr);
+    receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; }));
+
+    // With the grant the next token's fee is taken in place. The new right rebuilds the
+    // business pages, so the next token starts from a new home.
+    const QPointer<QWidget> before = shownPage();
+    admin().grantStaff(ownerEmail, staffPhone, true, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *home = qobject_cast<BusinessHome *>(shownPage());
+            return !before && home && home->pageState() == u"queueHome"_s;
+        },
+        std::chrono::seconds(20)));
+    issue(u"Gopal Das"_s, u"9876543219"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return receipt->paymentForm() && receipt->paymentForm()->isVisible(); },
+                  std::chrono::seconds(20)));
+    EXPECT_EQ(text(u"receiptPaymentNote"_s), u"भुगतान लेकर दर्ज करें, फिर यही एक रसीद मरीज को दें।"_s);
+    keepScreenshot(receipt, u"receipt_dialog_before_payment"_s);
+
+    PaymentEntryDialog *fee = receipt->paymentForm();
+    fee->findChild<QCheckBox *>(u"paymentConfirmTick"_s)->click();
+    fee->findChild<QPushButton *>(u"paymentCashChip"_s)->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return receipt->inlineReceipt().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
+    keepScreenshot(receipt, u"receipt_dialog_after_payment"_s);
+    EXPECT_EQ(served(u"recordPayment"_s), 1);
+
+    // One entry, written by the back end, and the account and token that agree with it.
+    const QString entries = u"payment_ledgers/"_s + ownerUid + u"/entries"_s;
+    const QuerySnapshot written
+        = runTask(cloud->firestore()->collection(entries).get(Source::Server));
+    ASSERT_EQ(written.size(), 1);
+    const Value entry = written.docs().front().data();
+    EXPECT_EQ(entry[u"amountPaise"], Value(15000));
+    EXPECT_EQ(entry[u"method"], Value(u"cash"_s));
+    EXPECT_EQ(token(ownerUid, 2)[u"paymentStatus"], Value(u"paid"_s));
+
+    // The one slip: token and verified payment, through the print dialog to the test queue.
+    QFile::remove(output + u"/Token_2.pdf"_s);
+    receipt->findChild<QPushButton *>(u"receiptPrintThermal"_s)->click();
+    QPrintDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if ((dialog = qobject_cast<QPrintDialog *>(widget)) && dialog->isVisible())
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(dialog->printer()->printerName(), queue);
+    dialog->accept();
+    ASSERT_TRUE(waitUntil([&] { return !receipt->printing(); }, std::chrono::seconds(60)));
+    const QString landed = output + u"/Token_2.pdf"_s;
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(landed); }, std::chrono::seconds(60)))
+        << "no Token_2.pdf in " << output.toStdString() << ": "
+        << QDir(output).entryList().join(u' ').toStdString() << "; the dialog said "
+        << (SnackBar::current(receipt) ? SnackBar::current(receipt)->text().toStdString() : "");
+    // The queue keeps the printed page as an image; the slip's text is checked where its own PDF
+    // is built (the receipt dialog's tests), and the dialog keeps the printer's own paper. Here:
+    // the one slip reached the printer.
+    ASSERT_TRUE(waitUntil([&] { return test::pdfInfoField(landed, u"Pages"_s) == u"1"_s; },
+                          std::chrono::seconds(60)));
+
+    receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; }));
 }
 
 } // namespace

@@ -71,7 +71,8 @@ inline QCoro::Task<ValueMap> trackedCall(std::shared_ptr<int> inFlight,
 
 /// The program as main() wires it: local mode over a data folder, the pages behind the start
 /// page, the secure store of this computer. The back end serves its real "bootstrapProfile",
-/// "registerBusiness" and "issueCounterToken", each counted as the host receives it.
+/// "registerBusiness", "issueCounterToken", "recordPayment" and "finalizeConsultationFee", each
+/// counted as the host receives it.
 class ProgramFixture : public ::testing::Test
 {
 protected:
@@ -89,7 +90,8 @@ protected:
         ActionRegistry counted;
         for (const QString &name :
              {QStringLiteral("bootstrapProfile"), QStringLiteral("registerBusiness"),
-              QStringLiteral("issueCounterToken")}) {
+              QStringLiteral("issueCounterToken"), QStringLiteral("recordPayment"),
+              QStringLiteral("finalizeConsultationFee")}) {
             const ActionHandler real = *all.find(ActionEndpoint::SecurityApi, name);
             counted.add(
                 ActionEndpoint::SecurityApi, name,

@@ -19,6 +19,7 @@
 #include "services/booking/patient_identity_service.h"
 #include "services/business/business_access_controller.h"
 #include "services/drafts/private_draft_controller.h"
+#include "services/payments/payment_ledger_service.h"
 #include "services/queue/queue_service.h"
 #include "ui/booking/ensure_patient_booking_age.h"
 #include "ui/booking/patient_age_field.h"
@@ -27,6 +28,7 @@
 #include "ui/booking/patient_number_input_validator.h"
 #include "ui/booking/patient_vitals_fields.h"
 #include "ui/booking/select_patient.h"
+#include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/test_charge_rows.h"
 #include "ui/booking/test_name_suggestions.h"
 #include "ui/business/business_access_scope.h"
@@ -968,7 +970,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
         const IssuedToken token = co_await issuing;
         if (!guard)
             co_return;
-        auto finishing = _issued(token.tokenNumber(), tomorrow);
+        auto finishing = _issued(token);
         co_await finishing;
         co_return;
     } catch (...) {
@@ -1014,8 +1016,7 @@ QCoro::Task<> StaffBookingForm::_recoverPendingBooking()
         const IssuedToken token = co_await issuing;
         if (!guard)
             co_return;
-        const Value &tomorrowDate = Value(queueDateKey(businessDate(_deps.clock.now(), 1)));
-        auto finishing = _issued(token.tokenNumber(), date == tomorrowDate);
+        auto finishing = _issued(token);
         co_await finishing;
         co_return;
     } catch (...) {
@@ -1031,10 +1032,10 @@ QCoro::Task<> StaffBookingForm::_recoverPendingBooking()
     _refresh();
 }
 
-QCoro::Task<> StaffBookingForm::_issued(qint64 tokenNumber, bool tomorrow)
+QCoro::Task<> StaffBookingForm::_issued(IssuedToken token)
 {
     QPointer<StaffBookingForm> guard {this};
-    _issuedTokenNumber = tokenNumber;
+    _issuedTokenNumber = token.tokenNumber();
     if (_draftController) {
         auto completing = _draftController->complete();
         co_await completing;
@@ -1043,12 +1044,13 @@ QCoro::Task<> StaffBookingForm::_issued(qint64 tokenNumber, bool tomorrow)
         co_return;
     _submitting = false;
     _refresh();
-    // PLACEHOLDER until the token receipt dialog lands: the walk-in dialog's message, then
-    // the page closes as it would after the receipt.
-    showSnackBar(
-        this,
-        u"✅ Token #%1 booked for %2!"_s.arg(tokenNumber).arg(tomorrow ? u"Tomorrow"_s : u"Today"_s),
-        SnackBarKind::Success, kMessageTime);
+    auto service = std::make_shared<PaymentLedgerService>(_deps.firestore, _deps.auth, _deps.timers,
+                                                          _deps.clock, _deps.secureAction);
+    auto receipt
+        = showStaffBookingReceipt(this, _kind, std::move(service), std::move(token), _deps.timers);
+    co_await receipt;
+    if (!guard || !_shown())
+        co_return;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;

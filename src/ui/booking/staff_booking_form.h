@@ -7,6 +7,7 @@
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
 #include "services/booking/patient_booking_draft.h"
+#include "services/queue/queue_service.h"
 
 #include <QPointer>
 #include <QString>
@@ -127,7 +128,7 @@ private:
 
     QCoro::Task<> _generateToken();
     QCoro::Task<> _recoverPendingBooking();
-    QCoro::Task<> _issued(qint64 tokenNumber, bool tomorrow);
+    QCoro::Task<> _issued(IssuedToken token);
 
     StaffBookingDeps _deps;
     const QString _businessId;

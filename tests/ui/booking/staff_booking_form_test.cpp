@@ -1,4 +1,5 @@
 #include "ui/booking/staff_booking_form.h"
+#include "ui/booking/staff_booking_receipt_dialog.h"
 
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_record.h"
@@ -180,6 +181,20 @@ protected:
         // A success closes the page.
         EXPECT_TRUE(waitUntil(
             [&] { return secure.sent().size() > before && (!page || !page->submitting()); }));
+    }
+
+    /// The issued token's receipt dialog: checks its number and closes it.
+    void closeReceipt(qint64 tokenNumber)
+    {
+        StaffBookingReceiptDialog *receipt = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            receipt = window->findChild<StaffBookingReceiptDialog *>();
+            return receipt && receipt->isVisible();
+        }));
+        EXPECT_EQ(receipt->findChild<QLabel *>(u"receiptTokenNumber"_s)->text(),
+                  u"टोकन "_s + QString::number(tokenNumber));
+        receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }));
     }
 
     void storeDraft(const PrivateDraftScope &scope, const ValueMap &data)
@@ -427,7 +442,7 @@ TEST_F(StaffBookingFormTest, ALostReplyIsRecoveredWithTheFirstKeyWhateverTheFiel
     EXPECT_EQ(second[u"idempotencyKey"], first[u"idempotencyKey"]);
     EXPECT_EQ(second[u"tokenData"], first[u"tokenData"]);
     EXPECT_EQ(second[u"tokenData"][u"customerName"], Value(u"Meena Devi"_s));
-    EXPECT_EQ(snackBarText(), u"✅ Token #1 booked for Today!"_s);
+    closeReceipt(1);
     EXPECT_EQ(navigator->depth(), 1);
     EXPECT_EQ(patientCount(), 1);
 }
@@ -539,7 +554,7 @@ TEST_F(StaffBookingFormTest, DevanagariDigitsBecomeAsciiAndATomorrowWalkInCarrie
     ASSERT_EQ(secure.sent().size(), 1);
     EXPECT_EQ(secure.sent()[0].payload[u"date"], Value(u"2026-03-13"_s));
     EXPECT_EQ(secure.sent()[0].payload[u"tokenData"][u"age"], Value(u"45"_s));
-    EXPECT_EQ(snackBarText(), u"✅ Token #3 booked for Tomorrow!"_s);
+    closeReceipt(3);
 }
 
 } // namespace

@@ -1,0 +1,494 @@
+#include "ui/booking/staff_booking_receipt_dialog.h"
+
+#include "models/payments/billing.h"
+#include "models/printing/combined_token_receipt.h"
+#include "platform/errors.h"
+#include "platform/printing/print_service.h"
+#include "services/payments/payment_ledger_service.h"
+#include "services/printing/token_pdf_renderer.h"
+#include "ui/payments/payment_entry_dialog.h"
+#include "ui/payments/payment_permission.h"
+#include "ui/printing/thermal_printer_manager.h"
+#include "ui/printing/token_printer.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+const QString kPrintFailed = u"टोकन सेव है। प्रिंट नहीं हुआ; इसी टोकन की प्रिंट दोबारा करें।"_s;
+const QString kPaymentSaved = u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s;
+constexpr int kContentWidth = 380;
+
+PaymentTarget consultationTarget(const IssuedToken &token)
+{
+    const Value &data = token.token();
+    // A token without a text business id gets an empty one, which every ledger call refuses.
+    const QString businessId = data[u"businessId"].text();
+    return PaymentTarget::consultation(businessId, businessId + u'_' + data[u"queueDate"].text(),
+                                       QString::number(token.tokenNumber()));
+}
+
+QLabel *plainLabel(const QString &text, const QString &objectName)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    // Names and amounts come from documents: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton *actionButton(const QString &text, const QString &objectName)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setStyleSheet(outlinedButtonStyle());
+    button->setAutoDefault(false);
+    button->setMinimumHeight(36);
+    return button;
+}
+
+// The renderer lives as long as its task.
+QCoro::Task<QByteArray> rollSlipPdf(TokenPrintDocument slip)
+{
+    const TokenPdfRenderer renderer;
+    auto rendering = renderer.render(std::move(slip), true);
+    co_return co_await rendering;
+}
+
+} // namespace
+
+StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBookingKind kind,
+                                                     std::shared_ptr<PaymentLedgerService> service,
+                                                     TimerFactory &timers, QWidget *parent)
+    : QDialog(parent)
+    , _token(std::move(token))
+    , _kind(kind)
+    , _service(std::move(service))
+    , _timers(timers)
+    , _target(consultationTarget(_token))
+    , _uid(_service->currentUid())
+    , _permission(new PaymentPermission(this))
+{
+    setObjectName(u"staffBookingReceiptDialog"_s);
+    setWindowTitle(u"टोकन और भुगतान रसीद"_s);
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *content = new QWidget;
+    content->setObjectName(u"receiptContent"_s);
+    content->setFixedWidth(kContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+
+    const Value &stored = _token.token();
+    auto *number
+        = plainLabel(u"टोकन "_s + QString::number(_token.tokenNumber()), u"receiptTokenNumber"_s);
+    setTitleFont(*number, 2.0);
+    column->addWidget(number);
+    column->addWidget(plainLabel(stored[u"customerName"].text(), u"receiptCustomerName"_s));
+    column->addWidget(
+        plainLabel(_kind.receiptCategory(stored[u"isFollowUp"].isTrue()), u"receiptCategory"_s));
+
+    _progress = busyIndicator();
+    _progress->setObjectName(u"receiptLoading"_s);
+    column->addWidget(_progress);
+    _paymentLines = plainLabel({}, u"receiptPaymentLines"_s);
+    column->addWidget(_paymentLines);
+    _errorLine = errorLineLabel(u"receiptError"_s);
+    column->addWidget(_errorLine);
+
+    _retryButton = actionButton(u"भुगतान फिर जाँचें"_s, u"receiptReload"_s);
+    connect(_retryButton, &QPushButton::clicked, this, [this] { _load(); });
+    column->addWidget(_retryButton, 0, Qt::AlignLeft);
+
+    _formSlot = new QVBoxLayout;
+    column->addLayout(_formSlot);
+    _recordButton = actionButton(u"प्राप्त नकद / UPI दर्ज करें"_s, u"receiptRecordPayment"_s);
+    connect(_recordButton, &QPushButton::clicked, this, [this] { _record(); });
+    column->addWidget(_recordButton, 0, Qt::AlignLeft);
+
+    _note = plainLabel({}, u"receiptPaymentNote"_s);
+    _note->setStyleSheet(textStyle(ColourRole::MutedText));
+    column->addWidget(_note);
+
+    _thermalButton = actionButton(u"टोकन + भुगतान प्रिंट (Windows)"_s, u"receiptPrintThermal"_s);
+    connect(_thermalButton, &QPushButton::clicked, this, [this] { _print(true); });
+    column->addWidget(_thermalButton);
+    _a4Button = actionButton(u"टोकन + भुगतान A4 / PDF"_s, u"receiptPrintA4"_s);
+    connect(_a4Button, &QPushButton::clicked, this, [this] { _print(false); });
+    column->addWidget(_a4Button);
+    column->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    _closeButton = new QPushButton(u"बंद करें"_s);
+    _closeButton->setObjectName(u"receiptClose"_s);
+    _closeButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _closeButton->setAutoDefault(false);
+    _closeButton->setMinimumSize(110, 36);
+    connect(_closeButton, &QPushButton::clicked, this, &StaffBookingReceiptDialog::reject);
+    buttons->addWidget(_closeButton);
+    layout->addLayout(buttons);
+
+    try {
+        _accessSubscription = _service->watchAccess(_target.ownerId(), false,
+                                                    [this](bool allowed) { _onAccess(allowed); });
+    } catch (...) {
+        _error = u"भुगतान की जानकारी उपलब्ध नहीं है।"_s;
+    }
+    _refresh();
+    _closeButton->setFocus(Qt::OtherFocusReason);
+}
+
+StaffBookingReceiptDialog::~StaffBookingReceiptDialog() = default;
+
+bool StaffBookingReceiptDialog::_sessionCurrent() const
+{
+    return _uid && _service->currentUid() == _uid;
+}
+
+bool StaffBookingReceiptDialog::_paymentCurrent() const
+{
+    return _sessionCurrent() && _permission->value();
+}
+
+bool StaffBookingReceiptDialog::_busy() const
+{
+    return _loading || _printing || _saving;
+}
+
+void StaffBookingReceiptDialog::_onAccess(bool allowed)
+{
+    ++_accessGeneration;
+    const bool was = _permission->value();
+    _permission->setValue(allowed && _sessionCurrent());
+    if (!_permission->value()) {
+        if (_saving)
+            _reloadAfterSave = true;
+        ++_loadGeneration;
+        _account.reset();
+        _inlineReceipt.reset();
+        _loading = false;
+        _error.reset();
+    }
+    _refresh();
+    if (!was && _permission->value())
+        _load();
+}
+
+QCoro::Task<std::optional<PaymentAccountView>> StaffBookingReceiptDialog::_load()
+{
+    if (!_paymentCurrent())
+        co_return std::nullopt;
+    QPointer<StaffBookingReceiptDialog> guard {this};
+    const std::shared_ptr<PaymentLedgerService> service = _service;
+    const int generation = ++_loadGeneration;
+    _account.reset();
+    _inlineReceipt.reset();
+    _error.reset();
+    _loading = true;
+    _refresh();
+
+    std::optional<PaymentAccountView> result;
+    std::exception_ptr failure;
+    try {
+        auto loading = service->load(_target);
+        result = co_await loading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard || generation != _loadGeneration)
+        co_return std::nullopt;
+    _loading = false;
+    if (!_paymentCurrent()) {
+        _refresh();
+        co_return std::nullopt;
+    }
+    if (failure)
+        _error = paymentError(failure);
+    else
+        _account = result;
+    _refresh();
+    co_return failure ? std::nullopt : result;
+}
+
+TokenPaymentSummary
+StaffBookingReceiptDialog::_summary(const std::optional<PaymentAccountView> &account) const
+{
+    if (account)
+        return TokenPaymentSummary::fromAccount(*account);
+    try {
+        const BillingSnapshot bill = BillingSnapshot::fromMap(_token.token()[u"billing"]);
+        return TokenPaymentSummary::unavailable(bill.consultationPaise() + bill.diagnosticPaise());
+    } catch (const StateError &) {
+        return TokenPaymentSummary::unavailable(0, false);
+    }
+}
+
+void StaffBookingReceiptDialog::_refresh()
+{
+    const bool paymentCurrent = _paymentCurrent();
+    const bool busy = _busy();
+    const std::optional<PaymentAccountView> &account = paymentCurrent ? _account : std::nullopt;
+    const bool inlineShown = paymentCurrent && _inlineReceipt.has_value();
+
+    bool simple = false;
+    if (account) {
+        try {
+            simple = account->isSimpleConsultation();
+        } catch (...) { }
+    }
+
+    QString lines;
+    if (!_loading && inlineShown) {
+        lines = u"CONSULTATION FEE: Rs. "_s + paymentMoney(_inlineReceipt->amountPaise())
+            + u" RECEIVED\nMETHOD: "_s + _inlineReceipt->method().toUpper();
+    } else if (!_loading) {
+        // A fee not yet taken on a fresh simple account shows the form instead of the lines,
+        // unless the token was marked paid before the ledger knew of it.
+        const bool awaitingFee = account && simple && account->balancePaise() > 0
+            && account->canCollect() && account->totals().revision == 0;
+        if (!awaitingFee || account->legacyPaid()) {
+            try {
+                const TokenPaymentSummary summary = _summary(account);
+                lines = (simple ? summary.consultationReceiptLines() : summary.receiptLines())
+                            .join(u'\n');
+            } catch (...) {
+                lines = paymentError(std::current_exception());
+            }
+        }
+    }
+    _progress->setVisible(_loading);
+    _paymentLines->setText(lines);
+    _paymentLines->setVisible(!lines.isEmpty());
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+
+    _retryButton->setVisible(paymentCurrent && !account && !inlineShown && !_loading);
+    _retryButton->setEnabled(!busy);
+
+    const bool collectable = account && account->canCollect() && account->balancePaise() > 0;
+    _recordButton->setVisible(collectable && !simple);
+    _recordButton->setEnabled(!busy);
+    _showForm(collectable && simple);
+
+    _note->setText(paymentCurrent ? u"भुगतान लेकर दर्ज करें, फिर यही एक रसीद मरीज को दें।"_s
+                                  : u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
+    _thermalButton->setEnabled(!busy);
+    _a4Button->setEnabled(!busy);
+    _closeButton->setEnabled(!_printing && !_saving);
+}
+
+void StaffBookingReceiptDialog::_showForm(bool shown)
+{
+    const QString key = shown
+        ? _account->billId() + u'_' + QString::number(_account->totals().revision)
+        : QString();
+    if (_form && (!shown || key != _formKey)) {
+        // A form in the middle of a save keeps running until it reports the end.
+        _form->hide();
+        _form->deleteLater();
+        _form = nullptr;
+    }
+    if (shown && !_form) {
+        _formKey = key;
+        QPointer<StaffBookingReceiptDialog> self {this};
+        _form = new PaymentEntryDialog(_service, _target, _permission,
+                                       {.refunded = std::nullopt,
+                                        .account = _account,
+                                        .inlineForm = true,
+                                        .onRecorded =
+                                            [self](const PaymentReceipt &receipt) {
+                                                if (self)
+                                                    self->_onInlineRecorded(receipt);
+                                            },
+                                        .onSaving =
+                                            [self](bool saving) {
+                                                if (self)
+                                                    self->_onInlineSaving(saving);
+                                            }},
+                                       this);
+        _form->setObjectName(u"receiptPaymentForm"_s);
+        _formSlot->addWidget(_form);
+        _form->show();
+        _form->focusFirstField();
+    }
+    if (_form)
+        _form->setEnabled(!_saving && !_printing);
+}
+
+QCoro::Task<> StaffBookingReceiptDialog::_print(bool thermal)
+{
+    if (!_sessionCurrent() || _printing || _saving || _loading)
+        co_return;
+    QPointer<StaffBookingReceiptDialog> guard {this};
+    _printing = true;
+    _refresh();
+
+    const bool allowedAtStart = _paymentCurrent();
+    const int accessGeneration = _accessGeneration;
+    const PrintRequestCheck current = [guard, allowedAtStart, accessGeneration] {
+        return guard && guard->_sessionCurrent() && guard->_accessGeneration == accessGeneration
+            && (!allowedAtStart || guard->_permission->value());
+    };
+
+    std::optional<QString> message;
+    try {
+        std::optional<PaymentAccountView> account;
+        bool stop = false;
+        if (allowedAtStart) {
+            auto loading = _load();
+            account = co_await loading;
+            stop = !guard || !current() || !account;
+        }
+        if (!stop) {
+            const Value tokenMap
+                = account && account->tokenView() ? *account->tokenView() : _token.token();
+            const QString label = _kind.receiptCategory(tokenMap[u"isFollowUp"].isTrue());
+            const TokenPrintDocument slip
+                = buildCombinedTokenReceipt(_token.token()[u"queueDate"].text(), _summary(account),
+                                            tokenMap.map(), _token.tokenNumber(), label);
+            PrintJobResult result;
+            if (thermal) {
+                PrintPdfBuilder build = [slip] { return rollSlipPdf(slip); };
+                auto printing = ThermalPrinterManager::printPreparedDocument(
+                    this, u"Token_"_s + QString::number(_token.tokenNumber()),
+                    rollPrintFormat(58, 200), current, std::move(build), _timers,
+                    {.destination = std::nullopt, .showResult = false});
+                result = co_await printing;
+            } else {
+                auto printing = TokenPrinter::printDocument(slip, current);
+                result = co_await printing;
+            }
+            if (current())
+                message = result.message;
+        }
+    } catch (...) {
+        if (current())
+            message = kPrintFailed;
+    }
+    if (!guard)
+        co_return;
+    _printing = false;
+    _refresh();
+    if (message && !message->isEmpty())
+        showSnackBar(this, *message);
+}
+
+QCoro::Task<> StaffBookingReceiptDialog::_record()
+{
+    if (!_paymentCurrent() || _saving || _printing || _loading)
+        co_return;
+    QPointer<StaffBookingReceiptDialog> guard {this};
+    _saving = true;
+    _refresh();
+
+    std::exception_ptr failure;
+    try {
+        auto loading = _load();
+        const std::optional<PaymentAccountView> account = co_await loading;
+        if (guard && _paymentCurrent() && account && account->canCollect()
+            && account->balancePaise() >= 1) {
+            auto entering = showPaymentEntryDialog(this, _service, _target, _permission,
+                                                   std::nullopt, account);
+            const std::optional<PaymentReceipt> receipt = co_await entering;
+            if (guard && _paymentCurrent()) {
+                auto reloading = _load();
+                co_await reloading;
+                if (guard && receipt)
+                    showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    _saving = false;
+    if (failure)
+        _error = paymentError(failure);
+    _refresh();
+}
+
+void StaffBookingReceiptDialog::_onInlineSaving(bool saving)
+{
+    bool reload = false;
+    if (saving)
+        _reloadAfterSave = false;
+    else if (_reloadAfterSave) {
+        _reloadAfterSave = false;
+        reload = true;
+    }
+    _saving = saving;
+    _refresh();
+    if (reload && _paymentCurrent())
+        _load();
+}
+
+void StaffBookingReceiptDialog::_onInlineRecorded(const PaymentReceipt &receipt)
+{
+    if (!_paymentCurrent())
+        return;
+    const Value &entry = receipt.data();
+    bool takeInPlace = false;
+    if (_account) {
+        bool simple = false;
+        try {
+            simple = _account->isSimpleConsultation();
+        } catch (...) { }
+        const qint64 amount = _account->amountPaise();
+        takeInPlace = simple && _account->canCollect() && !_account->legacyPaid()
+            && _account->totals().revision == 0 && !receipt.isRefund()
+            && std::optional<QString>(receipt.actorUid()) == _uid && receipt.amountPaise() == amount
+            && entry[u"sourceAmountPaise"].toInt() == amount
+            && entry[u"billId"] == Value(_account->billId())
+            && entry[u"accountId"] == Value(_target.accountId()) && _target.matches(entry);
+    }
+    if (takeInPlace) {
+        _account.reset();
+        _error.reset();
+        _inlineReceipt = receipt;
+        _refresh();
+    } else {
+        _load();
+    }
+    showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
+}
+
+void StaffBookingReceiptDialog::reject()
+{
+    // The outcome of a print or a payment must reach the counter before the dialog goes.
+    if (_printing || _saving)
+        return;
+    QDialog::reject();
+}
+
+QCoro::Task<> showStaffBookingReceipt(QWidget *parent, StaffBookingKind kind,
+                                      std::shared_ptr<PaymentLedgerService> service,
+                                      IssuedToken token, TimerFactory &timers)
+{
+    auto *dialog
+        = new StaffBookingReceiptDialog(std::move(token), kind, std::move(service), timers, parent);
+    auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+    co_await closing;
+}
+
+} // namespace parvelo

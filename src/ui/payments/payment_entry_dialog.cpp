@@ -1,0 +1,566 @@
+#include "ui/payments/payment_entry_dialog.h"
+
+#include "models/payments/billing.h"
+#include "services/payments/payment_ledger_service.h"
+#include "ui/payments/payment_permission.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+const QString kPermissionGone = u"भुगतान अनुमति हट गई है।"_s;
+const QString kConfirmFirst = u"प्राप्त / वापस की गई राशि की पुष्टि करके भुगतान का माध्यम चुनें।"_s;
+const QString kReferenceAndReason
+    = u"UPI संदर्भ और रिफंड का कारण भरें; संदर्भ अधिकतम 120 और कारण 300 अक्षर रखें।"_s;
+const QString kRetryHint = u"उसी अनुरोध से फिर जाँचें। नया भुगतान करने से पहले रसीद सूची देखें।"_s;
+constexpr int kReferenceLimit = 120;
+constexpr int kNoteLimit = 300;
+
+QLabel *plainLabel(const QString &text, const QString &objectName)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    // Receipt ids and amounts come from the server: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLineEdit *lineField(const QString &objectName, int maxLength)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setMaxLength(maxLength);
+    field->setStyleSheet(inputFieldStyle(false));
+    return field;
+}
+
+// The payment that ran out of checks before it could be sent names no cause of its own.
+[[noreturn]] void failUnconfirmed()
+{
+    throw std::runtime_error("no bill to record against");
+}
+
+} // namespace
+
+PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> service,
+                                       PaymentTarget target, PaymentPermission *permission,
+                                       Options options, QWidget *parent)
+    : QDialog(parent)
+    , _service(std::move(service))
+    , _target(std::move(target))
+    , _permission(permission)
+    , _options(std::move(options))
+{
+    setObjectName(u"paymentEntryDialog"_s);
+    if (_options.refunded)
+        _method = paymentMethodFromName(_options.refunded->method());
+    else if (!shortForm())
+        _method = PaymentMethod::cash;
+    _uid = _currentUid();
+
+    auto *outer = new QVBoxLayout(this);
+    auto *body = new QWidget;
+    body->setObjectName(u"paymentEntryBody"_s);
+    _buildBody(body);
+
+    if (_options.inlineForm) {
+        // Bare inside the opener's dialog: no frame, no title, no buttons of its own.
+        setWindowFlags(Qt::Widget);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(body);
+    } else {
+        setWindowTitle(_options.refunded ? u"मूल रसीद से रिफंड"_s : u"वास्तविक भुगतान दर्ज करें"_s);
+        setModal(true);
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(u"paymentEntryScroll"_s);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(body);
+        scroll->setMinimumWidth(420);
+        _scroll = scroll;
+        outer->addWidget(scroll);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        _closeButton = new QPushButton(u"बंद करें"_s);
+        _closeButton->setObjectName(u"paymentEntryClose"_s);
+        _closeButton->setStyleSheet(outlinedButtonStyle());
+        _closeButton->setAutoDefault(false);
+        for (QPushButton *button : {_closeButton, _saveButton}) {
+            button->setMinimumHeight(36);
+            button->setMinimumWidth(110);
+        }
+        connect(_closeButton, &QPushButton::clicked, this, &PaymentEntryDialog::reject);
+        buttons->addWidget(_closeButton);
+        buttons->addWidget(_saveButton);
+        outer->addLayout(buttons);
+    }
+
+    if (_permission)
+        connect(_permission, &PaymentPermission::changed, this, [this] { _refresh(); });
+    _refresh();
+    if (_scroll) {
+        // Tall enough for the whole form as it opens on a laptop screen; more scrolls.
+        _scroll->setMinimumHeight(std::min(_scroll->widget()->sizeHint().height() + 8, 560));
+    }
+    focusFirstField();
+}
+
+void PaymentEntryDialog::focusFirstField()
+{
+    (shortForm() ? static_cast<QWidget *>(_tick) : _amount)->setFocus(Qt::OtherFocusReason);
+}
+
+PaymentEntryDialog::~PaymentEntryDialog() = default;
+
+bool PaymentEntryDialog::shortForm() const
+{
+    if (_options.refunded || !_options.account)
+        return false;
+    // A bill that cannot be read is shown the full form, never a one-tick payment of it.
+    try {
+        return _options.account->isSimpleConsultation();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PaymentEntryDialog::_permitted() const
+{
+    return _permission && _permission->value();
+}
+
+std::optional<QString> PaymentEntryDialog::_currentUid() const
+{
+    return _service->currentUid();
+}
+
+void PaymentEntryDialog::_buildBody(QWidget *body)
+{
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    _denied = plainLabel(kPermissionGone, u"paymentPermissionGone"_s);
+    layout->addWidget(_denied);
+
+    _content = new QWidget;
+    _content->setObjectName(u"paymentEntryContent"_s);
+    auto *content = new QVBoxLayout(_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_content);
+
+    _refundOf = plainLabel(_options.refunded ? u"मूल रसीद: "_s + _options.refunded->id() : QString(),
+                           u"paymentRefundOf"_s);
+    content->addWidget(_refundOf);
+    _savedText = plainLabel(u"परामर्श शुल्क की प्राप्ति सेव हो गई है।"_s, u"paymentShortSaved"_s);
+    content->addWidget(_savedText);
+
+    _tick = new QCheckBox;
+    _tick->setObjectName(u"paymentConfirmTick"_s);
+    connect(_tick, &QCheckBox::toggled, this, [this] {
+        _refresh();
+        _maybeAutoSave();
+    });
+
+    _chipRow = new QWidget;
+    _chipRow->setObjectName(u"paymentMethodChips"_s);
+    auto *chips = new QVBoxLayout(_chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->addWidget(plainLabel(u"भुगतान का माध्यम"_s, u"paymentMethodLabel"_s));
+    auto *chipButtons = new QHBoxLayout;
+    _cashChip = new QPushButton(u"Cash"_s);
+    _cashChip->setObjectName(u"paymentCashChip"_s);
+    _upiChip = new QPushButton(u"UPI"_s);
+    _upiChip->setObjectName(u"paymentUpiChip"_s);
+    for (auto [chip, method] :
+         {std::pair {_cashChip, PaymentMethod::cash}, std::pair {_upiChip, PaymentMethod::upi}}) {
+        chip->setCheckable(true);
+        chip->setAutoDefault(false);
+        connect(chip, &QPushButton::clicked, this,
+                [this, method](bool selected) { _chooseChip(method, selected); });
+        chipButtons->addWidget(chip);
+    }
+    chipButtons->addStretch();
+    chips->addLayout(chipButtons);
+
+    _autoSaveHint
+        = plainLabel(u"प्राप्ति पर टिक और माध्यम चुनते ही भुगतान सेव होगा।"_s, u"paymentAutoSaveHint"_s);
+    _autoSaveHint->setStyleSheet(textStyle(ColourRole::MutedText));
+    _moreButton = new QPushButton(u"आंशिक भुगतान / अधिक विकल्प"_s);
+    _moreButton->setObjectName(u"paymentMoreOptions"_s);
+    _moreButton->setStyleSheet(linkButtonStyle());
+    _moreButton->setAutoDefault(false);
+    connect(_moreButton, &QPushButton::clicked, this, [this] { _openMoreOptions(); });
+
+    _amountRow = new QWidget;
+    auto *amountLayout = new QVBoxLayout(_amountRow);
+    amountLayout->setContentsMargins(0, 0, 0, 0);
+    auto *amountLabel = plainLabel(u"राशि ₹ (आंशिक भुगतान भी कर सकते हैं)"_s, u"paymentAmountLabel"_s);
+    _amount = lineField(u"paymentAmount"_s, 32);
+    _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amountLabel->setBuddy(_amount);
+    amountLayout->addWidget(amountLabel);
+    amountLayout->addWidget(_amount);
+
+    _methodRow = new QWidget;
+    auto *methodLayout = new QVBoxLayout(_methodRow);
+    methodLayout->setContentsMargins(0, 0, 0, 0);
+    _methodBox = new QComboBox;
+    _methodBox->setObjectName(u"paymentMethodBox"_s);
+    _methodBox->setStyleSheet(comboBoxStyle(false));
+    _methodBox->addItem(u"नकद"_s, paymentMethodName(PaymentMethod::cash));
+    _methodBox->addItem(u"UPI"_s, paymentMethodName(PaymentMethod::upi));
+    connect(_methodBox, &QComboBox::activated, this, [this](int index) {
+        _method = paymentMethodFromName(_methodBox->itemData(index).toString());
+        _refresh();
+    });
+    methodLayout->addWidget(_methodBox);
+
+    auto *referenceRow = new QVBoxLayout;
+    _referenceLabel = plainLabel({}, u"paymentReferenceLabel"_s);
+    _reference = lineField(u"paymentReference"_s, kReferenceLimit);
+    _referenceLabel->setBuddy(_reference);
+    referenceRow->addWidget(_referenceLabel);
+    referenceRow->addWidget(_reference);
+    auto *noteRow = new QVBoxLayout;
+    _noteLabel = plainLabel(_options.refunded ? u"रिफंड का कारण (आवश्यक)"_s : u"नोट (वैकल्पिक)"_s,
+                            u"paymentNoteLabel"_s);
+    _note = lineField(u"paymentNote"_s, kNoteLimit);
+    _noteLabel->setBuddy(_note);
+    noteRow->addWidget(_noteLabel);
+    noteRow->addWidget(_note);
+
+    // Enter moves on to the next field; in the last one it saves.
+    connect(_amount, &QLineEdit::returnPressed, this, [this] {
+        (_methodRow->isVisible() ? static_cast<QWidget *>(_methodBox) : _reference)->setFocus();
+    });
+    connect(_reference, &QLineEdit::returnPressed, this, [this] { _note->setFocus(); });
+    connect(_note, &QLineEdit::returnPressed, this, [this] { save(); });
+
+    _errorLine = errorLineLabel(u"paymentEntryError"_s);
+    _retryHint = plainLabel(kRetryHint, u"paymentRetryHint"_s);
+    _retryHint->setStyleSheet(textStyle(ColourRole::MutedText));
+    _progress = new QProgressBar(_content);
+    _progress->hide();
+    _progress->setObjectName(u"paymentEntryProgress"_s);
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+
+    _saveButton = new QPushButton;
+    _saveButton->setObjectName(u"paymentEntrySave"_s);
+    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _saveButton->setAutoDefault(false);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
+
+    // The short form's order: tick, methods, hint or more fields; the full form's: amount,
+    // method, reference, note, tick.
+    if (shortForm()) {
+        content->addWidget(_tick);
+        content->addWidget(_chipRow);
+        content->addWidget(_autoSaveHint);
+        content->addWidget(_amountRow);
+        content->addWidget(_methodRow);
+        content->addLayout(referenceRow);
+        content->addLayout(noteRow);
+        content->addWidget(_moreButton, 0, Qt::AlignLeft);
+    } else {
+        content->addWidget(_chipRow);
+        content->addWidget(_autoSaveHint);
+        content->addWidget(_amountRow);
+        content->addWidget(_methodRow);
+        content->addLayout(referenceRow);
+        content->addLayout(noteRow);
+        content->addWidget(_tick);
+        content->addWidget(_moreButton, 0, Qt::AlignLeft);
+    }
+    content->addWidget(_errorLine);
+    content->addWidget(_retryHint);
+    if (_options.inlineForm) {
+        content->addWidget(_progress);
+        content->addWidget(_saveButton, 0, Qt::AlignLeft);
+    } else {
+        layout->addStretch();
+    }
+}
+
+void PaymentEntryDialog::_refresh()
+{
+    const bool permitted = _permitted();
+    const bool isShort = shortForm();
+    const bool refund = _options.refunded.has_value();
+    const bool locked = _saving || _operationId.has_value();
+
+    _denied->setVisible(!permitted);
+    _content->setVisible(permitted);
+    _refundOf->setVisible(refund);
+
+    const bool shortSaved = isShort && _saved;
+    _savedText->setVisible(shortSaved);
+
+    const bool shortFields = isShort && !_saved;
+    const bool fullFields = !isShort;
+    const bool extraFields = fullFields || (shortFields && _moreOptions);
+
+    if (isShort) {
+        const qint64 balance = _options.account->balancePaise();
+        const QString prefix = _options.account->netPaise() >= 1 ? u"शेष "_s : QString();
+        _tick->setText(_moreOptions
+                           ? u"मैंने दर्ज किया गया परामर्श शुल्क प्राप्त कर लिया है।"_s
+                           : prefix + u"परामर्श शुल्क ₹ "_s + paymentMoney(balance) + u" प्राप्त"_s);
+    } else {
+        _tick->setText(refund ? u"मैंने यह राशि वास्तव में वापस कर दी है।"_s
+                              : u"मैंने यह राशि वास्तव में प्राप्त करके जाँच ली है।"_s);
+    }
+    _tick->setVisible(shortFields || fullFields);
+    _chipRow->setVisible(shortFields);
+    _autoSaveHint->setVisible(shortFields && _options.inlineForm && !_moreOptions);
+    _moreButton->setVisible(shortFields && !_moreOptions);
+    _amountRow->setVisible(extraFields);
+    _methodRow->setVisible(fullFields);
+    _reference->setVisible(extraFields);
+    _referenceLabel->setVisible(extraFields);
+    _note->setVisible(extraFields);
+    _noteLabel->setVisible(extraFields);
+
+    const bool upi = _method == PaymentMethod::upi;
+    _referenceLabel->setText(!upi          ? u"संदर्भ (वैकल्पिक)"_s
+                                 : isShort ? u"UPI संदर्भ (वैकल्पिक)"_s
+                                           : u"UPI transaction / refund संदर्भ (आवश्यक)"_s);
+
+    for (auto [chip, method] :
+         {std::pair {_cashChip, PaymentMethod::cash}, std::pair {_upiChip, PaymentMethod::upi}}) {
+        const bool chosen = _method == method;
+        chip->setChecked(chosen);
+        chip->setStyleSheet(chipStyle(chosen, ColourRole::Accent));
+        chip->setEnabled(!locked);
+    }
+    _methodBox->setCurrentIndex(!_method ? -1 : _method == PaymentMethod::cash ? 0 : 1);
+    // A refund goes back the way the payment came.
+    _methodBox->setEnabled(!locked && !refund);
+    for (QWidget *input : {static_cast<QWidget *>(_tick), static_cast<QWidget *>(_amount),
+                           static_cast<QWidget *>(_reference), static_cast<QWidget *>(_note),
+                           static_cast<QWidget *>(_moreButton)})
+        input->setEnabled(!locked);
+
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+    _retryHint->setVisible(_operationId && !_saving && !_saved);
+
+    _saveButton->setText(_saving ? u"सेव हो रहा है…"_s
+                             : _operationId ? u"उसी रसीद की पुष्टि करें"_s
+                                            : u"रसीद सेव करें"_s);
+    _saveButton->setEnabled(!_saving && !_saved && permitted);
+    if (_options.inlineForm) {
+        _progress->setVisible(_saving && !_saved);
+        _saveButton->setVisible(!_saved && (_moreOptions || _operationId.has_value()));
+    }
+    if (_closeButton)
+        _closeButton->setEnabled(!_saving);
+}
+
+void PaymentEntryDialog::_chooseChip(PaymentMethod method, bool selected)
+{
+    if (selected)
+        _method = method;
+    else if (_method == method)
+        _method.reset();
+    _refresh();
+    _maybeAutoSave();
+}
+
+void PaymentEntryDialog::_openMoreOptions()
+{
+    if (!shortForm() || _moreOptions)
+        return;
+    _moreOptions = true;
+    _amount->setText(paymentMoney(_options.account->balancePaise()));
+    {
+        const QSignalBlocker quiet(_tick);
+        _tick->setChecked(false);
+    }
+    _refresh();
+    _amount->setFocus(Qt::OtherFocusReason);
+}
+
+void PaymentEntryDialog::_maybeAutoSave()
+{
+    if (!_options.inlineForm || !shortForm() || _moreOptions)
+        return;
+    if (!_tick->isChecked() || !_method || _saving || _operationId || _saved)
+        return;
+    save();
+}
+
+void PaymentEntryDialog::save()
+{
+    _save();
+}
+
+QCoro::Task<> PaymentEntryDialog::_save()
+{
+    if (_saving || _saved || !_permitted() || !_uid || _currentUid() != _uid)
+        co_return;
+
+    // The form's own checks: nothing is sent and no id is drawn when they stop the save.
+    qint64 amount = 0;
+    try {
+        if (_frozenAmount)
+            amount = *_frozenAmount;
+        else if (shortForm() && !_moreOptions)
+            amount = _options.account->balancePaise();
+        else
+            amount = parsePaymentPaise(_amount->text());
+    } catch (...) {
+        _error = paymentError(std::current_exception());
+        _refresh();
+        co_return;
+    }
+    if (!_tick->isChecked() || amount <= 0 || !_method) {
+        _error = kConfirmFirst;
+        _refresh();
+        co_return;
+    }
+    const QString reference = _reference->text().trimmed();
+    const QString note = _note->text().trimmed();
+    const bool refund = _options.refunded.has_value();
+    if ((_method == PaymentMethod::upi && !shortForm() && reference.isEmpty())
+        || reference.size() > kReferenceLimit || note.size() > kNoteLimit
+        || (refund && note.isEmpty())) {
+        _error = kReferenceAndReason;
+        _refresh();
+        co_return;
+    }
+
+    QPointer<PaymentEntryDialog> guard {this};
+    // Held by the task, so both survive the form and the end of the save is always reported.
+    const std::function<void(bool)> onSaving = _options.onSaving;
+    const std::shared_ptr<PaymentLedgerService> service = _service;
+    const QPointer<PaymentPermission> permission = _permission;
+    const std::optional<QString> uid = _uid;
+
+    _saving = true;
+    _error.reset();
+    _refresh();
+    if (onSaving)
+        onSaving(true);
+
+    std::optional<PaymentReceipt> kept;
+    std::exception_ptr failure;
+    try {
+        if (!_operationId)
+            _operationId = service->newOperationId();
+        if (!_frozenAmount)
+            _frozenAmount = amount;
+        if (!_frozenBillId || !_frozenBillTotal) {
+            if (refund) {
+                const Value &entry = _options.refunded->data();
+                const std::optional<qint64> total = entry[u"sourceAmountPaise"].toInt();
+                if (!entry[u"billId"].isText() || !total)
+                    failUnconfirmed();
+                _frozenBillId = entry[u"billId"].text();
+                _frozenBillTotal = *total;
+            } else if (_options.account) {
+                _frozenBillId = _options.account->billId();
+                _frozenBillTotal = _options.account->amountPaise();
+            } else {
+                failUnconfirmed();
+            }
+        }
+        PaymentRecordRequest request {.target = _target,
+                                      .operationId = *_operationId,
+                                      .amountPaise = *_frozenAmount,
+                                      .method = *_method,
+                                      .reference = _reference->text(),
+                                      .note = _note->text(),
+                                      .refundOf = refund ? _options.refunded->id() : QString(),
+                                      .expectedBillId = *_frozenBillId,
+                                      .expectedAmountPaise = *_frozenBillTotal};
+        auto recording = service->record(std::move(request));
+        PaymentReceipt receipt = co_await recording;
+        // A receipt that arrives for a form that is gone, a withdrawn permission or another
+        // user is dropped: nobody may be told that this counter took the money.
+        if (guard && permission && permission->value() && service->currentUid() == uid) {
+            _saved = true;
+            kept = std::move(receipt);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (guard) {
+        _saving = false;
+        if (failure)
+            _error = paymentError(failure);
+        _refresh();
+    }
+    if (onSaving)
+        onSaving(false);
+    if (!kept || !guard)
+        co_return;
+    if (_options.inlineForm) {
+        if (_options.onRecorded)
+            _options.onRecorded(*kept);
+        co_return;
+    }
+    _recorded = std::move(kept);
+    accept();
+}
+
+void PaymentEntryDialog::reject()
+{
+    // Inline the opener closes; while saving nothing closes, so the outcome is never lost.
+    if (_options.inlineForm || _saving)
+        return;
+    QDialog::reject();
+}
+
+void PaymentEntryDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Inline, Esc and Enter belong to the dialog around the form.
+    if (_options.inlineForm) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QCoro::Task<std::optional<PaymentReceipt>>
+showPaymentEntryDialog(QWidget *parent, std::shared_ptr<PaymentLedgerService> service,
+                       PaymentTarget target, PaymentPermission *permission,
+                       std::optional<PaymentReceipt> refunded,
+                       std::optional<PaymentAccountView> account)
+{
+    auto *dialog = new PaymentEntryDialog(std::move(service), std::move(target), permission,
+                                          {.refunded = std::move(refunded),
+                                           .account = std::move(account),
+                                           .inlineForm = false,
+                                           .onRecorded = {},
+                                           .onSaving = {}},
+                                          parent);
+    return openDialog<PaymentReceipt>(dialog, [dialog] { return dialog->recorded(); });
+}
+
+} // namespace parvelo

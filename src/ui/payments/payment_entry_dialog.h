@@ -1,0 +1,143 @@
+#pragma once
+
+#include "models/payments/payment_ledger.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+namespace parvelo {
+
+class PaymentLedgerService;
+class PaymentPermission;
+
+/// The one place where a counter records a real payment or refund on an account: amount,
+/// method, reference and note, a tick that the money really changed hands, then
+/// PaymentLedgerService::record under an operation id drawn once and kept for every retry.
+///
+/// A plain consultation fee gets a short form (tick and Cash or UPI). Inline, the form sits
+/// bare inside another dialog, saves as soon as the tick and a method are given, and reports
+/// through the two callbacks; as a modal dialog it closes with the recorded receipt.
+class PaymentEntryDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        /// The receipt being refunded; none for a payment.
+        std::optional<PaymentReceipt> refunded;
+        /// The account as the opener last loaded it; the day view refunds without one.
+        std::optional<PaymentAccountView> account;
+        bool inlineForm = false;
+        /// Inline only: the recorded receipt, while the same user may still take payments.
+        std::function<void(const PaymentReceipt &)> onRecorded;
+        /// True when an attempt starts (after the form's own checks), false when it ends,
+        /// whatever the outcome, even after the form is gone.
+        std::function<void(bool)> onSaving;
+    };
+
+    /// `service` and `permission` are shared with the opener; a permission that is gone
+    /// counts as withdrawn.
+    PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> service, PaymentTarget target,
+                       PaymentPermission *permission, Options options, QWidget *parent = nullptr);
+    ~PaymentEntryDialog() override;
+
+    /// The short form: a payment on a simple consultation account.
+    bool shortForm() const;
+    bool saving() const { return _saving; }
+    bool saved() const { return _saved; }
+    const std::optional<QString> &operationId() const { return _operationId; }
+    const std::optional<QString> &errorText() const { return _error; }
+    std::optional<PaymentMethod> method() const { return _method; }
+    /// The modal result, once accepted.
+    const std::optional<PaymentReceipt> &recorded() const { return _recorded; }
+
+    /// The tick of the short form, else the amount.
+    void focusFirstField();
+
+    /// What the save button does.
+    void save();
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool _permitted() const;
+    std::optional<QString> _currentUid() const;
+    void _buildBody(QWidget *body);
+    void _refresh();
+    void _chooseChip(PaymentMethod method, bool selected);
+    void _openMoreOptions();
+    void _maybeAutoSave();
+    QCoro::Task<> _save();
+
+    const std::shared_ptr<PaymentLedgerService> _service;
+    const PaymentTarget _target;
+    const QPointer<PaymentPermission> _permission;
+    const Options _options;
+
+    std::optional<PaymentMethod> _method;
+    std::optional<QString> _uid;
+    bool _saving = false;
+    bool _moreOptions = false;
+    bool _saved = false;
+    std::optional<QString> _error;
+    std::optional<QString> _operationId;
+    std::optional<qint64> _frozenAmount;
+    std::optional<qint64> _frozenBillTotal;
+    std::optional<QString> _frozenBillId;
+    std::optional<PaymentReceipt> _recorded;
+
+    QLabel *_denied = nullptr;
+    QWidget *_content = nullptr;
+    QLabel *_refundOf = nullptr;
+    QLabel *_savedText = nullptr;
+    QCheckBox *_tick = nullptr;
+    QWidget *_chipRow = nullptr;
+    QPushButton *_cashChip = nullptr;
+    QPushButton *_upiChip = nullptr;
+    QLabel *_autoSaveHint = nullptr;
+    QPushButton *_moreButton = nullptr;
+    QWidget *_amountRow = nullptr;
+    QLineEdit *_amount = nullptr;
+    QWidget *_methodRow = nullptr;
+    QComboBox *_methodBox = nullptr;
+    QLabel *_referenceLabel = nullptr;
+    QLineEdit *_reference = nullptr;
+    QLabel *_noteLabel = nullptr;
+    QLineEdit *_note = nullptr;
+    QLabel *_errorLine = nullptr;
+    QLabel *_retryHint = nullptr;
+    QProgressBar *_progress = nullptr;
+    QPushButton *_saveButton = nullptr;
+    QPushButton *_closeButton = nullptr;
+    QScrollArea *_scroll = nullptr;
+};
+
+/// Opens the full or short form as a modal dialog over `parent`: the recorded receipt, or none
+/// when it was closed without one.
+QCoro::Task<std::optional<PaymentReceipt>>
+showPaymentEntryDialog(QWidget *parent, std::shared_ptr<PaymentLedgerService> service,
+                       PaymentTarget target, PaymentPermission *permission,
+                       std::optional<PaymentReceipt> refunded,
+                       std::optional<PaymentAccountView> account);
+
+} // namespace parvelo

@@ -1,0 +1,376 @@
+// The token receipt dialog over the real ledger service and a local store, with the back
+// end's "recordPayment" scripted and a scripted printing system: what staff with and without
+// payment rights see, the in-place fee, and what rights, saves and prints do to each other.
+
+#include "ui/booking/staff_booking_receipt_dialog.h"
+
+#include "services/payments/payment_ledger_service.h"
+#include "support/fake_print_service.h"
+#include "support/payment_ledger_world.h"
+#include "support/pdf_tools.h"
+#include "support/run_task.h"
+#include "support/wait_until.h"
+#include "ui/payments/payment_entry_dialog.h"
+#include "ui/payments/payment_permission.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+namespace {
+
+using test::consultationBill;
+using test::fields;
+using test::ledgerOwner;
+using test::ledgerQueueId;
+using test::testBill;
+using test::waitUntil;
+
+const QString kStaff = u"staff-1"_s;
+const QString kStaffPhone = u"+919800000002"_s;
+const QString kElsewhere = u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s;
+const QString kHere = u"भुगतान लेकर दर्ज करें, फिर यही एक रसीद मरीज को दें।"_s;
+
+class StaffBookingReceiptDialogTest : public test::PaymentLedgerWorld
+{
+public:
+    void SetUp() override
+    {
+        PaymentLedgerWorld::SetUp();
+        setSnackBarTimers(&clock);
+        write(u"users/"_s + ledgerOwner, Value(test::activeOwner()));
+        write(u"users/"_s + kStaff, Value(test::activeStaff(ledgerOwner)));
+        write(u"daily_queues/"_s + ledgerQueueId,
+              fields({{u"businessId"_s, ledgerOwner}, {u"date"_s, u"2026-03-12"_s}}));
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        flushDeferredDeletes();
+        setSnackBarTimers(nullptr);
+        PaymentLedgerWorld::TearDown();
+    }
+
+    void write(const QString &path, const Value &data)
+    {
+        server->commitWrites({{DocumentWrite::Kind::Set, path, data, {}, false}});
+    }
+
+    /// Token 7 of today's queue with `bill`, stored and as the issue returned it.
+    ValueMap issue(const Value &bill, bool followUp = false)
+    {
+        const ValueMap token = fields({{u"tokenNumber"_s, 7},
+                                       {u"businessId"_s, ledgerOwner},
+                                       {u"queueDate"_s, u"2026-03-12"_s},
+                                       {u"customerName"_s, u"Meena Devi"_s},
+                                       {u"customerPhone"_s, u"+919876543210"_s},
+                                       {u"status"_s, u"waiting"_s},
+                                       {u"isFollowUp"_s, followUp},
+                                       {u"paymentStatus"_s, u"unpaid"_s},
+                                       {u"billing"_s, bill}})
+                                   .map();
+        write(u"daily_queues/"_s + ledgerQueueId + u"/tokens/7"_s, Value(token));
+        return token;
+    }
+
+    void signInStaff(bool canManagePayments)
+    {
+        signedIn = PaymentIdentity {kStaff, kStaffPhone};
+        grantPayments(canManagePayments);
+    }
+    void grantPayments(bool allowed)
+    {
+        ValueMap grant = test::staffGrant(ledgerOwner, kStaffPhone);
+        grant.insert(u"canManagePayments"_s, allowed);
+        write(test::staffGrantPath(ledgerOwner, kStaffPhone), Value(grant));
+    }
+
+    StaffBookingReceiptDialog &open(const ValueMap &token)
+    {
+        dialog = std::make_unique<StaffBookingReceiptDialog>(
+            IssuedToken(7, token), StaffBookingKind::walkIn, service, clock);
+        dialog->show();
+        return *dialog;
+    }
+    /// Waits for the permission's first answer and the load it starts.
+    bool settled(bool permitted)
+    {
+        return waitUntil([&] {
+            return dialog->permission()->value() == permitted && !dialog->loading()
+                && (!permitted || dialog->account() || dialog->errorText());
+        });
+    }
+
+    bool shown(const QString &name) const
+    {
+        QWidget *widget = dialog->findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(dialog.get());
+    }
+    QString text(const QString &name) const
+    {
+        auto *label = dialog->findChild<QLabel *>(name);
+        return label ? label->text() : QString();
+    }
+    QPushButton *button(const QString &name) const
+    {
+        return dialog->findChild<QPushButton *>(name);
+    }
+
+    /// Ticks the fee and picks a method in the in-place form.
+    void payInPlace(const QString &chip)
+    {
+        PaymentEntryDialog *form = dialog->paymentForm();
+        ASSERT_NE(form, nullptr);
+        form->findChild<QCheckBox *>(u"paymentConfirmTick"_s)->click();
+        form->findChild<QPushButton *>(chip)->click();
+    }
+
+    test::FakePrintService printer;
+    test::ScopedPrintService scopedPrinter {printer};
+    std::unique_ptr<StaffBookingReceiptDialog> dialog;
+};
+
+TEST_F(StaffBookingReceiptDialogTest, AFreshWalkInTakesItsFeeInPlaceAndShowsTheReceivedLines)
+{
+    const struct
+    {
+        const char *chip;
+        const char *method;
+    } cases[] = {{"paymentCashChip", "CASH"}, {"paymentUpiChip", "UPI"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        open(issue(consultationBill(15000)));
+        EXPECT_EQ(dialog->windowTitle(), u"टोकन और भुगतान रसीद"_s);
+        EXPECT_EQ(text(u"receiptTokenNumber"_s), u"टोकन 7"_s);
+        EXPECT_EQ(text(u"receiptCustomerName"_s), u"Meena Devi"_s);
+        EXPECT_EQ(text(u"receiptCategory"_s), u"WALK-IN ENTRY"_s);
+        ASSERT_TRUE(settled(true));
+        EXPECT_FALSE(shown(u"receiptPaymentLines"_s)); // the form instead of the lines
+        EXPECT_TRUE(shown(u"receiptPaymentForm"_s));
+        EXPECT_FALSE(shown(u"receiptRecordPayment"_s));
+        EXPECT_EQ(text(u"receiptPaymentNote"_s), kHere);
+
+        payInPlace(QString::fromLatin1(c.chip));
+        ASSERT_TRUE(waitUntil([&] { return dialog->inlineReceipt().has_value(); }));
+        EXPECT_EQ(text(u"receiptPaymentLines"_s),
+                  u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: "_s
+                      + QString::fromLatin1(c.method));
+        EXPECT_FALSE(shown(u"receiptPaymentForm"_s));
+        EXPECT_EQ(SnackBar::current(dialog.get())->text(),
+                  u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s);
+        dialog.reset();
+    }
+}
+
+TEST_F(StaffBookingReceiptDialogTest, StaffWithoutPaymentRightsSeeTheTokensOwnBillUntilGranted)
+{
+    signInStaff(false);
+    open(issue(consultationBill(15000)));
+    // No grant yet: nothing of the ledger, the bill from the token, both prints.
+    EXPECT_FALSE(dialog->permission()->value());
+    EXPECT_EQ(text(u"receiptPaymentNote"_s), kElsewhere);
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s);
+    EXPECT_FALSE(shown(u"receiptReload"_s));
+    EXPECT_FALSE(shown(u"receiptPaymentForm"_s));
+    EXPECT_TRUE(button(u"receiptPrintThermal"_s)->isEnabled());
+    EXPECT_TRUE(button(u"receiptPrintA4"_s)->isEnabled());
+
+    // The owner grants payments meanwhile: the dialog loads the account by itself.
+    grantPayments(true);
+    ASSERT_TRUE(settled(true));
+    EXPECT_TRUE(dialog->account().has_value());
+    EXPECT_EQ(text(u"receiptPaymentNote"_s), kHere);
+    EXPECT_TRUE(shown(u"receiptPaymentForm"_s));
+
+    // And takes it back: the account goes, the note sends staff to the counter again.
+    grantPayments(false);
+    ASSERT_TRUE(settled(false));
+    EXPECT_FALSE(dialog->account().has_value());
+    EXPECT_EQ(text(u"receiptPaymentNote"_s), kElsewhere);
+    EXPECT_FALSE(shown(u"receiptPaymentForm"_s));
+}
+
+TEST_F(StaffBookingReceiptDialogTest, WhatEachBillOffers)
+{
+    const struct
+    {
+        const char *name;
+        Value bill;
+        bool followUp;
+        QString lines;
+        bool form;
+        bool recordButton;
+    } cases[] = {
+        {"free follow-up",
+         test::with(consultationBill(15000),
+                    {{u"consultationPaise"_s, 0},
+                     {u"totalPaise"_s, 0},
+                     {u"isFollowUp"_s, true},
+                     {u"followUpAnchorDate"_s, u"2026-03-10"_s}}),
+         true, u"BILLED: Rs. 0.00\nSTATUS: FREE / NO CHARGE"_s, false, false},
+        {"tests on the bill", testBill(45000), false,
+         u"BILLED: Rs. 450.00\nBALANCE DUE: Rs. 450.00\nSTATUS: UNPAID"_s, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(issue(c.bill, c.followUp));
+        ASSERT_TRUE(settled(true));
+        EXPECT_EQ(text(u"receiptCategory"_s),
+                  c.followUp ? u"FREE FOLLOW-UP (WALK-IN ENTRY)"_s : u"WALK-IN ENTRY"_s);
+        EXPECT_EQ(shown(u"receiptPaymentForm"_s), c.form);
+        EXPECT_EQ(shown(u"receiptRecordPayment"_s), c.recordButton)
+            << dialog->errorText().value_or(QString()).toStdString();
+        const QString lines = text(u"receiptPaymentLines"_s);
+        for (const QString &line : c.lines.split(u'\n'))
+            EXPECT_TRUE(lines.split(u'\n').contains(line)) << lines.toStdString();
+        dialog.reset();
+    }
+}
+
+TEST_F(StaffBookingReceiptDialogTest, APermissionLostDuringASaveReloadsOnceTheSaveEnds)
+{
+    signInStaff(true);
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    secure.hold();
+    payInPlace(u"paymentCashChip"_s);
+    ASSERT_TRUE(waitUntil([&] { return secure.waiting() == 1; }));
+    EXPECT_TRUE(dialog->savingPayment());
+    EXPECT_FALSE(button(u"receiptClose"_s)->isEnabled());
+    dialog->reject();
+    EXPECT_TRUE(dialog->isVisible());
+
+    grantPayments(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->permission()->value(); }));
+    EXPECT_FALSE(dialog->account().has_value());
+    grantPayments(true);
+    ASSERT_TRUE(waitUntil([&] { return dialog->permission()->value(); }));
+    secure.hold(false);
+    secure.release();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->savingPayment() && !dialog->loading(); }));
+    // The save's receipt reached a form that lost its rights; the dialog reloaded instead.
+    EXPECT_FALSE(dialog->inlineReceipt().has_value());
+    EXPECT_TRUE(dialog->account().has_value());
+    EXPECT_TRUE(button(u"receiptClose"_s)->isEnabled());
+}
+
+TEST_F(StaffBookingReceiptDialogTest, ThePrintedSlipCarriesTheVerifiedPayment)
+{
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    payInPlace(u"paymentCashChip"_s);
+    ASSERT_TRUE(waitUntil([&] { return dialog->inlineReceipt().has_value(); }));
+    // The scripted back end wrote no totals: mark the account as it would have.
+    PaymentTotals totals;
+    totals.revision = 1;
+    totals.receivedPaise = totals.cashReceivedPaise = 15000;
+    ValueMap account = totals.fields();
+    for (const auto &[key, value] : test::consultationTarget().fields())
+        account.insert(key, value);
+    account.insert(u"schemaVersion"_s, 1);
+    account.insert(u"ownerId"_s, ledgerOwner);
+    account.insert(u"accountId"_s, test::consultationTarget().accountId());
+    write(PaymentPaths::account(test::consultationTarget()), Value(account));
+
+    printer.holdDialog = true;
+    button(u"receiptPrintThermal"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return printer.dialogWaiting(); }));
+    EXPECT_TRUE(dialog->printing());
+    EXPECT_FALSE(button(u"receiptClose"_s)->isEnabled());
+    EXPECT_FALSE(button(u"receiptPrintA4"_s)->isEnabled());
+    dialog->reject();
+    EXPECT_TRUE(dialog->isVisible());
+    printer.finishDialog(true);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->printing(); }));
+
+    EXPECT_EQ(printer.lastJobName, u"Token_7"_s);
+    ASSERT_FALSE(printer.received.empty());
+    const QString path = test::savedFile(test::lookFolder(u"staff_booking_receipt"_s),
+                                         u"token_7.pdf"_s, printer.received.back());
+    const QStringList lines = test::pdfTextLines(path);
+    // 58 mm wraps the line after the amount.
+    const qsizetype fee = lines.indexOf(u"CONSULTATION FEE: Rs. 150.00"_s);
+    ASSERT_GE(fee, 0) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.value(fee + 1), u"RECEIVED"_s);
+    EXPECT_TRUE(lines.contains(u"METHOD: CASH"_s));
+}
+
+TEST_F(StaffBookingReceiptDialogTest, APrintIsAbandonedSilentlyWhenRightsChangeBeforeItIsSent)
+{
+    signInStaff(true);
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    printer.holdDialog = true;
+    button(u"receiptPrintA4"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return printer.dialogWaiting(); }));
+    grantPayments(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->permission()->value(); }));
+    printer.finishDialog(true);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->printing(); }));
+    EXPECT_EQ(SnackBar::current(dialog.get()), nullptr);
+}
+
+TEST_F(StaffBookingReceiptDialogTest, AnotherBillIsRecordedThroughTheSeparateForm)
+{
+    open(issue(testBill(45000)));
+    ASSERT_TRUE(settled(true));
+    button(u"receiptRecordPayment"_s)->click();
+    PaymentEntryDialog *form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        form = dialog->findChild<PaymentEntryDialog *>();
+        return form && form->isVisible();
+    }));
+    EXPECT_FALSE(form->shortForm());
+    EXPECT_TRUE(dialog->savingPayment());
+    EXPECT_FALSE(button(u"receiptClose"_s)->isEnabled());
+    form->findChild<QLineEdit *>(u"paymentAmount"_s)->setText(u"200"_s);
+    form->findChild<QCheckBox *>(u"paymentConfirmTick"_s)->click();
+    form->findChild<QPushButton *>(u"paymentEntrySave"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->savingPayment() && !dialog->loading(); }));
+    ASSERT_EQ(secure.sent().size(), 1);
+    EXPECT_EQ(secure.sent()[0].payload[u"amountPaise"], Value(20000));
+    EXPECT_EQ(secure.sent()[0].payload[u"expectedAmountPaise"], Value(45000));
+    EXPECT_EQ(SnackBar::current(dialog.get())->text(), u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s);
+    EXPECT_TRUE(dialog->account().has_value()); // loaded again after the save
+    EXPECT_TRUE(button(u"receiptClose"_s)->isEnabled());
+}
+
+TEST_F(StaffBookingReceiptDialogTest, AnAccountThatCannotBeReadSaysWhyAndLoadsOnRetry)
+{
+    const ValueMap token = issue(consultationBill(15000));
+    server->commitWrites({{DocumentWrite::Kind::Delete,
+                           u"daily_queues/"_s + ledgerQueueId + u"/tokens/7"_s,
+                           Value(),
+                           {},
+                           false}});
+    open(token);
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(dialog->errorText());
+    EXPECT_EQ(text(u"receiptError"_s), *dialog->errorText());
+    EXPECT_TRUE(shown(u"receiptReload"_s));
+    // The slip still has its lines: the token's own bill, unverified.
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s);
+
+    issue(consultationBill(15000));
+    button(u"receiptReload"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->account().has_value(); }));
+    EXPECT_FALSE(dialog->errorText());
+    EXPECT_FALSE(shown(u"receiptReload"_s));
+    EXPECT_TRUE(shown(u"receiptPaymentForm"_s));
+}
+
+} // namespace
+} // namespace parvelo
