@@ -2,6 +2,7 @@
 
 #include "platform/value.h"
 
+#include <QDate>
 #include <QString>
 
 #include <exception>
@@ -52,5 +53,17 @@ private:
     std::optional<ValueMap> _payload;
     bool _uncertain = false;
 };
+
+/// The parts of a frozen token request that a recovery sends again unchanged.
+struct PendingTokenRequest
+{
+    QDate day;
+    ValueMap tokenData;
+    std::optional<QString> expectedPatientAddress;
+};
+
+/// Reads them from a frozen request; none when its day or its token data is missing or
+/// malformed.
+std::optional<PendingTokenRequest> readPendingTokenRequest(const ValueMap &payload);
 
 } // namespace parvelo

@@ -1002,17 +1002,13 @@ QCoro::Task<> StaffBookingForm::_recoverPendingBooking()
 
     std::exception_ptr failure;
     try {
-        const Value &date = (*payload)[u"date"];
-        const std::optional<QDate> day
-            = date.isText() ? parseQueueDateKey(date.text()) : std::nullopt;
-        const Value &tokenData = (*payload)[u"tokenData"];
-        if (!day || !tokenData.isMap())
+        const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
+        if (!pending)
             throw StateError(kRecoveryFailed);
-        const Value &expected = (*payload)[u"expectedPatientAddress"];
         QueueService queue(_deps.firestore, _deps.secureAction);
-        auto issuing = queue.issueTokenWithReceipt(
-            *day, _bookingSubmission.requestId(), _businessId, tokenData.map(), false,
-            expected.isText() ? std::optional<QString>(expected.text()) : std::nullopt);
+        auto issuing = queue.issueTokenWithReceipt(pending->day, _bookingSubmission.requestId(),
+                                                   _businessId, pending->tokenData, false,
+                                                   pending->expectedPatientAddress);
         const IssuedToken token = co_await issuing;
         if (!guard)
             co_return;

@@ -671,17 +671,13 @@ QCoro::Task<> WalkInTokenDialog::_recover()
     std::exception_ptr failure;
     try {
         // The frozen request goes out unchanged: the inputs are not read again.
-        const Value &date = (*payload)[u"date"];
-        const std::optional<QDate> day
-            = date.isText() ? parseQueueDateKey(date.text()) : std::nullopt;
-        const Value &tokenData = (*payload)[u"tokenData"];
-        if (!day || !tokenData.isMap())
+        const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
+        if (!pending)
             throw StateError(kRecoveryFailed);
-        const Value &expected = (*payload)[u"expectedPatientAddress"];
         QueueService queue(_setup.firestore, _setup.secureAction);
-        auto issuing = queue.issueToken(
-            *day, expected.isText() ? std::optional<QString>(expected.text()) : std::nullopt,
-            _bookingSubmission.requestId(), _setup.businessId, tokenData.map());
+        auto issuing = queue.issueToken(pending->day, pending->expectedPatientAddress,
+                                        _bookingSubmission.requestId(), _setup.businessId,
+                                        pending->tokenData);
         const qint64 number = co_await issuing;
         if (!guard)
             co_return;
