@@ -211,10 +211,8 @@ void StoreCore::applyCommit(const CommitResult &result)
         // rather than vanishing with its pending write.
         const QString parent = storepath::parentOf(change.path);
         for (const auto &[id, listener] : _listeners) {
-            auto &candidates = listener->serverResult;
-            if (listener->isQuery && listener->synced && listener->query.collectionPath == parent
-                && std::find(candidates.begin(), candidates.end(), change.path) == candidates.end())
-                candidates.push_back(change.path);
+            if (listener->isQuery && listener->synced && listener->query.collectionPath == parent)
+                addServerCandidate(*listener, change.path);
         }
     }
     scheduleRefresh();
@@ -590,6 +588,43 @@ void StoreCore::setServerResult(ListenerState &listener, std::vector<QString> pa
         release(path);
 }
 
+void StoreCore::addServerCandidate(ListenerState &listener, const QString &path)
+{
+    auto &candidates = listener.serverResult;
+    if (std::find(candidates.begin(), candidates.end(), path) != candidates.end())
+        return;
+    // Needed like the rest of the answer: its release comes with the next answer.
+    need(path);
+    candidates.push_back(path);
+}
+
+bool StoreCore::followChangesLocally(ListenerState &listener,
+                                     const std::vector<DocumentChange> &changes)
+{
+    // Without a limit the answer is every document that passes the filters, so each change
+    // decides alone whether its document belongs; with one, a document leaving the answer
+    // lets in another that only the server knows. A fetch still on its way would replace
+    // the answer with one that may predate these changes, so it must be asked again.
+    if (listener.query.limit || !listener.synced
+        || listener.answeredGeneration != listener.generation)
+        return false;
+    for (const auto &change : changes) {
+        if (storepath::parentOf(change.path) != listener.query.collectionPath)
+            continue;
+        if (change.after && queryengine::matches(listener.query, *change.after)) {
+            addServerCandidate(listener, change.path);
+            continue;
+        }
+        auto &candidates = listener.serverResult;
+        if (auto it = std::find(candidates.begin(), candidates.end(), change.path);
+            it != candidates.end()) {
+            candidates.erase(it);
+            release(change.path);
+        }
+    }
+    return true;
+}
+
 void StoreCore::startListener(const std::shared_ptr<ListenerState> &listener)
 {
     if (!listener->active)
@@ -634,6 +669,7 @@ QCoro::Task<void> StoreCore::fetchListener(std::shared_ptr<StoreCore> self,
     }
     if (!listener->active || generation != listener->generation)
         co_return;
+    listener->answeredGeneration = generation;
     if (error)
         self->failListener(*listener, *error);
     else
@@ -739,7 +775,8 @@ void StoreCore::onServerChanges(const std::vector<DocumentChange> &changes)
     if (online) {
         std::vector<std::shared_ptr<ListenerState>> refetch;
         for (const auto &[id, listener] : _listeners) {
-            if (listener->isQuery && changedCollections.contains(listener->query.collectionPath))
+            if (listener->isQuery && changedCollections.contains(listener->query.collectionPath)
+                && !followChangesLocally(*listener, changes))
                 refetch.push_back(listener);
         }
         for (const auto &listener : refetch)

@@ -30,6 +30,7 @@ struct ListenerState
     bool active = true;
     bool synced = false; // holds an answer of the server
     int generation = 0; // drops answers of older fetches
+    int answeredGeneration = 0; // the fetch whose answer or failure arrived last
     std::vector<QString> serverResult; // query listeners: paths the server answered
 
     bool delivered = false;
@@ -153,6 +154,11 @@ private:
     void markRecent(const QString &path);
     void endListener(ListenerState &listener);
     void setServerResult(ListenerState &listener, std::vector<QString> paths);
+    /// Keeps `path` among the listener's server answer until the next answer replaces it.
+    void addServerCandidate(ListenerState &listener, const QString &path);
+    /// Follows the server's changes in a query's answer without asking the server again, when
+    /// the answer cannot depend on documents outside it; false when it must be fetched.
+    bool followChangesLocally(ListenerState &listener, const std::vector<DocumentChange> &changes);
 
     QObject _context; // queued calls die with the core
     QHash<QString, CacheEntry> _cache;

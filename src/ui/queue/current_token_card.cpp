@@ -191,14 +191,14 @@ void CurrentTokenCard::setValues(const Values &values)
         badge = u"वास्तविक भुगतान: रसीद में जाँचें"_s;
     }
     _badge->setText(badge);
-    _badge->setStyleSheet(badgeStyle(badgeColour));
+    restyle(_badge, badgeStyle(badgeColour));
     _badge->setVisible(!badge.isEmpty());
 
     const ColourRole boxColour = emergency ? ColourRole::QueueEmergency
         : vip                              ? ColourRole::QueueVip
                                            : ColourRole::Accent;
     _numberBox->setText(emergency || vip ? u"🚨"_s : tokenFieldText(token[u"tokenNumber"]));
-    _numberBox->setStyleSheet(
+    restyle(_numberBox,
         u"QLabel { background: %1; color: %2; border-radius: 10px; font-size: 22px; "
         "font-weight: bold; }"_s.arg(cssColour(boxColour), cssColour(ColourRole::OnAccent)));
 

@@ -472,8 +472,7 @@ void LiveQueueScreen::_refresh()
         else
             word = clinical ? u"No current patient"_s : u"कोई वर्तमान विजिटर नहीं"_s;
         _idleStatus->setText(word);
-        _idleStatus->setStyleSheet(
-            textStyle(active ? ColourRole::QueueActive : ColourRole::DisabledText));
+        restyle(_idleStatus, textStyle(active ? ColourRole::QueueActive : ColourRole::DisabledText));
         QString line;
         if (!_hasWaiting) {
             if (clinical)
@@ -492,8 +491,12 @@ void LiveQueueScreen::_refresh()
 
     _pauseResume->setVisible(_isOwner());
     _pauseResume->setText(active ? u"Pause Queue"_s : u"Resume Queue"_s);
-    _pauseResume->setIcon(
-        signIcon(active ? Sign::Pause : Sign::Play, paletteColour(ColourRole::OnAccent)));
+    if (_pauseShowsPause != active) {
+        // Drawn only when it changes: every change of the queue comes through here.
+        _pauseShowsPause = active;
+        _pauseResume->setIcon(
+            signIcon(active ? Sign::Pause : Sign::Play, paletteColour(ColourRole::OnAccent)));
+    }
     _pauseResume->setEnabled(!_queueBusy
                              && (active || paused || _status == QueueStatus::scheduled
                                  || _status == QueueStatus::closed));

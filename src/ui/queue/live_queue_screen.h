@@ -179,6 +179,7 @@ private:
     QLabel *_idleLine = nullptr;
     QPushButton *_callNext = nullptr;
     QPushButton *_pauseResume = nullptr;
+    std::optional<bool> _pauseShowsPause;
     QPushButton *_walkIn = nullptr;
     PendingBookingRequests *_bookingRequests = nullptr;
     QLabel *_rowsHeading = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/theme/style_sheet.h"
 
 #include <QColor>
+#include <QWidget>
 
 namespace parvelo {
 
@@ -29,6 +30,12 @@ QString focusRing()
 }
 
 } // namespace
+
+void restyle(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
 
 QString textStyle(ColourRole role)
 {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace parvelo {
 
 // The program's style sheets, built from the palette. Each widget gets its own sheet rather
@@ -11,6 +13,11 @@ namespace parvelo {
 // an ancestor would cascade into every dialog parented to it.
 // Every button sheet carries a :focus rule: a sheet that styles the frame drops the native focus
 // mark, and keyboard users would lose track of where they are.
+
+/// Gives `widget` the sheet unless it already has it. Setting a sheet re-polishes the widget
+/// and its children even when nothing changed, which screens refreshed on every change of a
+/// live document cannot afford.
+void restyle(QWidget *widget, const QString &styleSheet);
 
 /// Text in `role`'s colour.
 QString textStyle(ColourRole role);

@@ -201,6 +201,30 @@ TEST_F(StoreCache, AQueryListenerKeepsItsAnswerAndShowsItWhole)
     EXPECT_FALSE(cached(u"queried/q1"_s)) << "the listener is gone";
 }
 
+TEST_F(StoreCache, DocumentsThatJoinAQueryAnswerAreKeptWithItAndLetGoWhenTheyLeave)
+{
+    std::vector<int> sizes;
+    const Subscription subscription
+        = store->collection(u"queried"_s)
+              .where(u"open"_s, WhereOp::isEqualTo, true)
+              .addSnapshotListener(MetadataChanges::Exclude,
+                                   {[&](const QuerySnapshot &s) { sizes.push_back(s.size()); }, {}});
+    ASSERT_TRUE(waitUntil([&] { return !sizes.empty(); }));
+    // Written by another client: they reach this one only as changes of the server.
+    for (int i = 0; i < 4; ++i)
+        put(u"queried/q%1"_s.arg(i), Value(ValueMap {{u"open"_s, true}}));
+    ASSERT_TRUE(waitUntil([&] { return sizes.back() == 4; }));
+    readFillers();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(cached(u"queried/q%1"_s.arg(i))) << i;
+
+    put(u"queried/q0"_s, Value(ValueMap {{u"open"_s, false}}));
+    ASSERT_TRUE(waitUntil([&] { return sizes.back() == 3; }));
+    readFillers();
+    EXPECT_FALSE(cached(u"queried/q0"_s)) << "it left the answer";
+    EXPECT_TRUE(cached(u"queried/q1"_s));
+}
+
 TEST_F(StoreCache, ReadsAfterEvictionAndAnswersPastTheBudgetAreCorrect)
 {
     put(u"kept/doc"_s, Value(ValueMap {{u"v"_s, 1}}));
