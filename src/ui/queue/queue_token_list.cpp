@@ -43,9 +43,11 @@ void QueueTokenList::setContext(const QueueRowContext &context)
 {
     if (_delegate->context() == context)
         return;
+    const bool reshaped = QueueTokenRowDelegate::changesRowShape(_delegate->context(), context);
     _delegate->setContext(context);
     // Controls that appear or go change how the strips wrap, and so the rows' heights.
-    scheduleDelayedItemsLayout();
+    if (reshaped)
+        scheduleDelayedItemsLayout();
     viewport()->update();
 }
 

@@ -54,9 +54,18 @@ public:
 
     void setContext(const QueueRowContext &context)
     {
-        if (!(context == _context))
+        if (changesRowShape(_context, context))
             _heights.clear();
         _context = context;
+    }
+    /// Whether rows laid out in `before` may differ in height in `after`. A busy queue and the
+    /// queue's status only enable or disable controls; every call toggles the first.
+    static bool changesRowShape(const QueueRowContext &before, const QueueRowContext &after)
+    {
+        QueueRowContext shape = after;
+        shape.queueBusy = before.queueBusy;
+        shape.status = before.status;
+        return !(shape == before);
     }
     /// Rows wrap their strip and details to this width: the view's, which the list's own
     /// layout does not pass on when it asks for a row's height.

@@ -385,9 +385,11 @@ TEST_F(LiveQueueScreenTest, ARowThatGrowsPushesTheRowsBelowItDown)
                u"full on a narrow counter screen"_s},
               {u"status"_s, u"skipped"_s},
               {u"actionBy"_s, u"Staff"_s}});
+    // The list's own height follows its rows on the layout's next turn.
     ASSERT_TRUE(waitUntil([&] {
         const QRect first = list()->visualRect(list()->rows()->index(1));
-        return list()->rows()->rowOf(1) == 1 && first.height() > before;
+        return list()->rows()->rowOf(1) == 1 && first.height() > before
+            && list()->height() >= first.bottom();
     }));
     const QRect upper = list()->visualRect(list()->rows()->index(0));
     const QRect lower = list()->visualRect(list()->rows()->index(1));
