@@ -57,12 +57,14 @@ MedicineCatalog::MedicineCatalog(Loader loader)
 
 QCoro::Task<> MedicineCatalog::load()
 {
-    if (!_pending) {
-        // Kept before the load starts: a loader that answers at once must find it to forget.
-        _pending = Completion<> {};
-        _load(*_pending, ++_generation);
+    // A copy: a load that fails at once has already forgotten itself when _load returns.
+    Completion<> pending;
+    if (_pending) {
+        pending = *_pending;
+    } else {
+        _pending = pending;
+        _load(pending, ++_generation);
     }
-    Completion<> pending = *_pending;
     co_await pending;
 }
 
