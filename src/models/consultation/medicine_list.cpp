@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 
 const std::array<QStringView, 15> kFallbackMedicineNames {
-    u"Paracetamol 500mg Tablet", u"Dolo 650 Tablet",          u"Augmentin 625 Duo Tablet",
+    u"Paracetamol 500mg Tablet",  u"Dolo 650 Tablet",          u"Augmentin 625 Duo Tablet",
     u"Azithromycin 500mg Tablet", u"Pantoprazole 40mg Tablet", u"Pan 40 Tablet",
     u"Ondansetron 4mg Tablet",    u"Cetirizine 10mg Tablet",   u"Montelukast 10mg Tablet",
     u"Telmisartan 40mg Tablet",   u"Amlodipine 5mg Tablet",    u"Metformin 500mg Tablet",

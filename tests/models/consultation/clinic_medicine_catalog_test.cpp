@@ -106,8 +106,8 @@ TEST(ClinicMedicineCatalogTest, NameCheckNormalisesOrRefuses)
 
 TEST(ClinicMedicineCatalogTest, DocumentsAreReadOrRefusedWithTheirTexts)
 {
-    const Value good = catalogDocument({u"Dolo 650 Tablet"_s, u"Zinc Syrup"_s},
-                                       {u"Old Tonic Syrup"_s});
+    const Value good
+        = catalogDocument({u"Dolo 650 Tablet"_s, u"Zinc Syrup"_s}, {u"Old Tonic Syrup"_s});
     const struct
     {
         const char *name;
@@ -123,8 +123,7 @@ TEST(ClinicMedicineCatalogTest, DocumentsAreReadOrRefusedWithTheirTexts)
         {"hidden missing", withField(good, u"hiddenMedicines"_s, {}), kMalformed},
         {"medicines a text", withField(good, u"medicines"_s, u"Dolo 650"_s), kMalformed},
         {"a number among names",
-         withField(good, u"medicines"_s, ValueList {Value(u"Dolo 650"_s), Value(650)}),
-         kMalformed},
+         withField(good, u"medicines"_s, ValueList {Value(u"Dolo 650"_s), Value(650)}), kMalformed},
         {"two blanks inside", catalogDocument({u"Dolo  650"_s}), kMalformed},
         {"blank around", catalogDocument({u" Dolo 650"_s}), kMalformed},
         {"same key twice", catalogDocument({u"Dolo 650"_s, u"dolo 650"_s}), kMalformed},
@@ -155,8 +154,8 @@ TEST(ClinicMedicineCatalogTest, DocumentsAreReadOrRefusedWithTheirTexts)
     EXPECT_EQ(full.hiddenMedicines().size(), 500);
 
     // No document: an empty catalogue over the legacy names, which are never checked.
-    const auto missing = ClinicMedicineCatalog::fromData(kBusiness, std::nullopt,
-                                                         {u"  any  spelling "_s});
+    const auto missing
+        = ClinicMedicineCatalog::fromData(kBusiness, std::nullopt, {u"  any  spelling "_s});
     EXPECT_TRUE(missing.medicines().isEmpty());
     EXPECT_TRUE(missing.hiddenMedicines().isEmpty());
     EXPECT_EQ(missing.legacy(), QStringList {u"  any  spelling "_s});
@@ -170,20 +169,21 @@ TEST(ClinicMedicineCatalogTest, AvailabilityMovesANameToTheFrontOfOneList)
         {u"Old Tonic Syrup"_s});
 
     const auto respelt = catalog.setAvailability(u"  dolo   650 tablet ", true);
-    EXPECT_EQ(respelt.medicines(), (QStringList {u"dolo 650 tablet"_s, u"Zinc Syrup"_s,
-                                                 u"Pan 40 Tablet"_s, u"Cetirizine Tablet"_s}));
+    EXPECT_EQ(respelt.medicines(),
+              (QStringList {u"dolo 650 tablet"_s, u"Zinc Syrup"_s, u"Pan 40 Tablet"_s,
+                            u"Cetirizine Tablet"_s}));
     EXPECT_EQ(respelt.hiddenMedicines(), catalog.hiddenMedicines());
     EXPECT_EQ(respelt.legacy(), catalog.legacy());
 
     const auto hidden = catalog.setAvailability(u"Dolo 650 Tablet", false);
     EXPECT_EQ(hidden.medicines(),
               (QStringList {u"Zinc Syrup"_s, u"Pan 40 Tablet"_s, u"Cetirizine Tablet"_s}));
-    EXPECT_EQ(hidden.hiddenMedicines(),
-              (QStringList {u"Dolo 650 Tablet"_s, u"Old Tonic Syrup"_s}));
+    EXPECT_EQ(hidden.hiddenMedicines(), (QStringList {u"Dolo 650 Tablet"_s, u"Old Tonic Syrup"_s}));
     // Hidden names hide every source's spelling, the built-in list's too.
     const QStringList offered = hidden.suggestions({u"DOLO 650 TABLET"_s, u"Azee Syrup"_s});
-    EXPECT_EQ(offered, (QStringList {u"Zinc Syrup"_s, u"Pan 40 Tablet"_s, u"Cetirizine Tablet"_s,
-                                     u"Legacy Syrup"_s, u"Azee Syrup"_s}));
+    EXPECT_EQ(offered,
+              (QStringList {u"Zinc Syrup"_s, u"Pan 40 Tablet"_s, u"Cetirizine Tablet"_s,
+                            u"Legacy Syrup"_s, u"Azee Syrup"_s}));
 
     const auto shownAgain = hidden.setAvailability(u"Dolo 650 Tablet", true);
     EXPECT_EQ(shownAgain.medicines().front(), u"Dolo 650 Tablet"_s);
@@ -240,10 +240,9 @@ TEST(ClinicMedicineCatalogTest, SuggestionsMergeTheSourcesByKeyFirstSpellingFirs
 TEST(ClinicMedicineCatalogTest, SearchOffersPrefixesFirstWithinTheFormAndLimit)
 {
     const QStringList names {
-        u"Ultra Dolo Syrup"_s,     u"Dolo 650 Tablet"_s,  u"Dolokind Plus"_s,
-        u"DOLO 650 TABLET"_s,      u"Paradolo Drops"_s,   u"Dolo Drops"_s,
-        u"Dolo Syrup Tablet"_s,    u"Zinc Syrup"_s,       u"Dolo  Eye Drops"_s,
-        u"dolo eye drops"_s,
+        u"Ultra Dolo Syrup"_s, u"Dolo 650 Tablet"_s, u"Dolokind Plus"_s,     u"DOLO 650 TABLET"_s,
+        u"Paradolo Drops"_s,   u"Dolo Drops"_s,      u"Dolo Syrup Tablet"_s, u"Zinc Syrup"_s,
+        u"Dolo  Eye Drops"_s,  u"dolo eye drops"_s,
     };
     const QString drops = u"Drops"_s;
     const struct
@@ -256,21 +255,35 @@ TEST(ClinicMedicineCatalogTest, SearchOffersPrefixesFirstWithinTheFormAndLimit)
     } cases[] = {
         {"blank query", u"  "_s, std::nullopt, 40, {}},
         {"limit 0", u"dolo"_s, std::nullopt, 0, {}},
-        {"prefixes before substrings, one spelling a key", u"dolo"_s, std::nullopt, 40,
+        {"prefixes before substrings, one spelling a key",
+         u"dolo"_s,
+         std::nullopt,
+         40,
          {u"Dolo 650 Tablet"_s, u"Dolokind Plus"_s, u"Dolo Drops"_s, u"Dolo Syrup Tablet"_s,
           u"Dolo  Eye Drops"_s, u"Ultra Dolo Syrup"_s, u"Paradolo Drops"_s}},
-        {"query folded like a key", u"  DOLO   650 "_s, std::nullopt, 40,
-         {u"Dolo 650 Tablet"_s}},
-        {"with a form: that form or none", u"dolo"_s, drops, 40,
+        {"query folded like a key", u"  DOLO   650 "_s, std::nullopt, 40, {u"Dolo 650 Tablet"_s}},
+        {"with a form: that form or none",
+         u"dolo"_s,
+         drops,
+         40,
          {u"Dolokind Plus"_s, u"Dolo Drops"_s, u"Dolo  Eye Drops"_s, u"Paradolo Drops"_s}},
-        {"limit cuts prefixes", u"dolo"_s, std::nullopt, 2,
+        {"limit cuts prefixes",
+         u"dolo"_s,
+         std::nullopt,
+         2,
          {u"Dolo 650 Tablet"_s, u"Dolokind Plus"_s}},
-        {"limit reached within the form", u"dolo"_s, drops, 3,
+        {"limit reached within the form",
+         u"dolo"_s,
+         drops,
+         3,
          {u"Dolokind Plus"_s, u"Dolo Drops"_s, u"Dolo  Eye Drops"_s}},
         {"limit cuts substrings", u"drops"_s, std::nullopt, 1, {u"Paradolo Drops"_s}},
         {"a form outside the six", u"dolo"_s, u"Drop"_s, 40, {}},
         {"nothing matches", u"xyz"_s, std::nullopt, 40, {}},
-        {"a name mentioning two forms fits no form", u"dolo syrup"_s, u"Syrup / Liquid"_s, 40,
+        {"a name mentioning two forms fits no form",
+         u"dolo syrup"_s,
+         u"Syrup / Liquid"_s,
+         40,
          {u"Ultra Dolo Syrup"_s}},
     };
     const MedicineSuggestionIndex index(names);

@@ -23,7 +23,8 @@ const QString kWrongForm = u"Choose the matching medicine form."_s;
 
 TEST(MedicineFormTest, FormsKeepTheirOrderAndDosageChoices)
 {
-    EXPECT_EQ(medicineForms(), (QStringList {kTablet, kSyrup, kDrops, kCream, kInjection, kPowder}));
+    EXPECT_EQ(medicineForms(),
+              (QStringList {kTablet, kSyrup, kDrops, kCream, kInjection, kPowder}));
     EXPECT_EQ(medicineDosageChoices(kDrops).quantities,
               (QStringList {u"1 Drop"_s, u"2 Drops"_s, u"3 Drops"_s, u"4 Drops"_s}));
     EXPECT_EQ(medicineDosageChoices(kPowder).usages,

@@ -32,29 +32,37 @@ TEST(MedicineListTest, AssetTextIsParsedLineByLine)
         QByteArray text;
         QStringList names; // empty: refused
     } cases[] = {
-        {"byte-order mark, header, blank lines", "\xEF\xBB\xBF" "Brand Name\n\n\nZincovit Tablet\n",
+        {"byte-order mark, header, blank lines",
+         "\xEF\xBB\xBF"
+         "Brand Name\n\n\nZincovit Tablet\n",
          {u"Zincovit Tablet"_s}},
-        {"CR LF and surrounding blanks", "name\r\n  Dolo 650 Tablet  \r\n\r\nZinc Syrup\r\n",
+        {"CR LF and surrounding blanks",
+         "name\r\n  Dolo 650 Tablet  \r\n\r\nZinc Syrup\r\n",
          {u"Dolo 650 Tablet"_s, u"Zinc Syrup"_s}},
-        {"commas mean nothing", "Amoxicillin 500mg + Clavulanic Acid 125mg, Tablet\n\"Zinc\"",
+        {"commas mean nothing",
+         "Amoxicillin 500mg + Clavulanic Acid 125mg, Tablet\n\"Zinc\"",
          {u"Amoxicillin 500mg + Clavulanic Acid 125mg, Tablet"_s, u"\"Zinc\""_s}},
         {"header in any case", "BRAND\nZinc Syrup", {u"Zinc Syrup"_s}},
         {"header only after blank lines", "\n  \nNAME\nZinc Syrup", {u"Zinc Syrup"_s}},
-        {"header words later are names", "Zinc Syrup\nname\nbrand",
+        {"header words later are names",
+         "Zinc Syrup\nname\nbrand",
          {u"Zinc Syrup"_s, u"name"_s, u"brand"_s}},
         {"no header, no final line break", "Dolo 650 Tablet", {u"Dolo 650 Tablet"_s}},
-        {"duplicates kept", "Zinc Syrup\nzinc syrup\nZinc Syrup",
+        {"duplicates kept",
+         "Zinc Syrup\nzinc syrup\nZinc Syrup",
          {u"Zinc Syrup"_s, u"zinc syrup"_s, u"Zinc Syrup"_s}},
         {"Hindi", "पैरासिटामोल गोली\n", {u"पैरासिटामोल गोली"_s}},
-        {"header only", "\xEF\xBB\xBF" "name\r\n", {}},
+        {"header only",
+         "\xEF\xBB\xBF"
+         "name\r\n",
+         {}},
         {"empty", "", {}},
         {"blank lines only", "\n \r\n\t\n", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.names.isEmpty())
-            EXPECT_EQ(thrownMessage<FormatError>([&] { parseMedicineList(c.text); }),
-                      kNoMedicines);
+            EXPECT_EQ(thrownMessage<FormatError>([&] { parseMedicineList(c.text); }), kNoMedicines);
         else
             EXPECT_EQ(parseMedicineList(c.text), c.names);
     }
@@ -141,10 +149,9 @@ TEST(MedicineListTest, TheShippedListKeepsTheCatalogueRules)
     QHash<QString, int> perForm;
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(thrownMessage<FormatError>([&] {
-                      EXPECT_EQ(validateCatalogMedicine(name), name);
-                  }),
-                  test::kNothingThrown);
+        EXPECT_EQ(
+            thrownMessage<FormatError>([&] { EXPECT_EQ(validateCatalogMedicine(name), name); }),
+            test::kNothingThrown);
         const QStringList forms = medicineFormsInName(name);
         ASSERT_EQ(forms.size(), 1) << forms.join(u", "_s).toStdString();
         ++perForm[forms.front()];
