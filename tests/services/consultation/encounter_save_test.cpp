@@ -52,41 +52,71 @@ TEST_F(EncounterSave, EveryFailedCheckRefusesWithItsTextAndWritesNothing)
     const char *const mismatch = "The selected patient does not match this visit.";
     const std::vector<Case> cases = {
         {"1: no queue", [&] { remove(queue); }, unavailable},
-        {"1: queue of another clinic", [&] { change(queue, {{u"businessId"_s, "owner-2"}}); },
+        {"1: queue of another clinic",
+         [&] {
+             change(queue, {{u"businessId"_s, "owner-2"}});
+         },
          unavailable},
-        {"1: queue of another day", [&] { change(queue, {{u"date"_s, "2026-03-11"}}); },
+        {"1: queue of another day",
+         [&] {
+             change(queue, {{u"date"_s, "2026-03-11"}});
+         },
          unavailable},
         {"1: no token", [&] { remove(token); }, unavailable},
-        {"1: token of another number", [&] { change(token, {{u"tokenNumber"_s, 8}}); },
+        {"1: token of another number",
+         [&] {
+             change(token, {{u"tokenNumber"_s, 8}});
+         },
          unavailable},
         {"2: no patient record", [&] { remove(patientPath()); }, mismatch},
         {"2: record under another id",
-         [&] { change(patientPath(), {{u"patientId"_s, "P-other"}}); }, mismatch},
+         [&] {
+             change(patientPath(), {{u"patientId"_s, "P-other"}});
+         },
+         mismatch},
         {"2: record with another mobile",
-         [&] { change(patientPath(), {{u"phone"_s, "9800000000"}}); }, mismatch},
-        {"3: record with an unreadable age", [&] { change(patientPath(), {{u"age"_s, "abc"}}); },
+         [&] {
+             change(patientPath(), {{u"phone"_s, "9800000000"}});
+         },
+         mismatch},
+        {"3: record with an unreadable age",
+         [&] {
+             change(patientPath(), {{u"age"_s, "abc"}});
+         },
          "Patient age must be a whole number from 0 to 130."},
-        {"3: record without a name", [&] { put(patientPath(), without(read(patientPath()), u"name")); },
+        {"3: record without a name",
+         [&] { put(patientPath(), without(read(patientPath()), u"name")); },
          "This patient record needs staff review. Select another record or contact the clinic."},
         {"4: a booking's fee not yet confirmed",
          [&] {
-             change(token,
-                    {{u"bookedByCustomer"_s, true}, {u"consultationFeeFinalized"_s, false}});
+             change(token, {{u"bookedByCustomer"_s, true}, {u"consultationFeeFinalized"_s, false}});
          },
          "पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"},
-        {"5: awaiting tests", [&] { change(token, {{u"diagnosticStatus"_s, "awaiting_tests"}}); },
+        {"5: awaiting tests",
+         [&] {
+             change(token, {{u"diagnosticStatus"_s, "awaiting_tests"}});
+         },
          "This patient is awaiting tests. Return the patient to the queue before saving "
          "treatment."},
-        {"6: cancelled", [&] { change(token, {{u"status"_s, "cancelled"}}); },
+        {"6: cancelled",
+         [&] {
+             change(token, {{u"status"_s, "cancelled"}});
+         },
          "This visit was cancelled or is unavailable for saving."},
-        {"6: awaiting approval", [&] { change(token, {{u"status"_s, "pending_approval"}}); },
+        {"6: awaiting approval",
+         [&] {
+             change(token, {{u"status"_s, "pending_approval"}});
+         },
          "This visit was cancelled or is unavailable for saving."},
-        {"7: linked to another patient", [&] { change(token, {{u"patientId"_s, "P-other"}}); },
+        {"7: linked to another patient",
+         [&] {
+             change(token, {{u"patientId"_s, "P-other"}});
+         },
          "This visit is already linked to another patient."},
         {"8: a paid booking not linked yet",
          [&] {
-             put(token, test::paidOnlineBooking(owner, number, date,
-                                                {{u"customerName"_s, "Ravi Kumar"}}));
+             put(token,
+                 test::paidOnlineBooking(owner, number, date, {{u"customerName"_s, "Ravi Kumar"}}));
          },
          "Confirm the selected patient before saving this visit. Reopen the prescription."},
         {"8: a customer's token not linked yet",
@@ -94,53 +124,78 @@ TEST_F(EncounterSave, EveryFailedCheckRefusesWithItsTextAndWritesNothing)
              put(token, with(without(read(token), u"patientId"), {{u"customerUid"_s, "cust-1"}}));
          },
          "Confirm the selected patient before saving this visit. Reopen the prescription."},
-        {"9: a revision stored as text", [&] { change(token, {{u"encounterRevision"_s, "1"}}); },
+        {"9: a revision stored as text",
+         [&] {
+             change(token, {{u"encounterRevision"_s, "1"}});
+         },
          "The saved visit version is invalid."},
-        {"9: a negative revision", [&] { change(token, {{u"encounterRevision"_s, -1}}); },
+        {"9: a negative revision",
+         [&] {
+             change(token, {{u"encounterRevision"_s, -1}});
+         },
          "The saved visit version is invalid."},
         {"10: tomorrow's visit", [&] { clock.setNow(clock.now() - 24h); },
          "A future appointment cannot be saved as a completed visit yet."},
-        {"11: saved from an older revision", [&] { change(token, {{u"encounterRevision"_s, 1}}); },
+        {"11: saved from an older revision",
+         [&] {
+             change(token, {{u"encounterRevision"_s, 1}});
+         },
          kChangedElsewhere},
         {"11: a revision that was never saved", [] {}, kChangedElsewhere, 1},
         {"12: a record without a saved revision",
          [&] {
-             put(visitPath(), fields({{u"businessId"_s, owner},
-                                      {u"patientId"_s, patientId},
-                                      {u"queueId"_s, queueId},
-                                      {u"tokenNumber"_s, number},
-                                      {u"revision"_s, 1}}));
+             put(visitPath(),
+                 fields({{u"businessId"_s, owner},
+                         {u"patientId"_s, patientId},
+                         {u"queueId"_s, queueId},
+                         {u"tokenNumber"_s, number},
+                         {u"revision"_s, 1}}));
          },
          kInconsistent},
         {"12: a saved revision without its record",
-         [&] { change(token, {{u"encounterRevision"_s, 1}}); }, kInconsistent, 1},
+         [&] {
+             change(token, {{u"encounterRevision"_s, 1}});
+         },
+         kInconsistent, 1},
         {"12: a record of another revision",
          [&] {
              change(token, {{u"encounterRevision"_s, 2}});
-             put(visitPath(), fields({{u"businessId"_s, owner},
-                                      {u"patientId"_s, patientId},
-                                      {u"queueId"_s, queueId},
-                                      {u"tokenNumber"_s, number},
-                                      {u"revision"_s, 1}}));
+             put(visitPath(),
+                 fields({{u"businessId"_s, owner},
+                         {u"patientId"_s, patientId},
+                         {u"queueId"_s, queueId},
+                         {u"tokenNumber"_s, number},
+                         {u"revision"_s, 1}}));
          },
          kInconsistent, 2},
-        {"13: an unreadable bill", [&] { change(token, {{u"billing"_s, "200"}}); },
+        {"13: an unreadable bill",
+         [&] {
+             change(token, {{u"billing"_s, "200"}});
+         },
          "The saved bill is unavailable or has an unsupported format."},
         {"14: an anchor stored as text",
-         [&] { change(patientPath(), {{u"lastChargedVisitAt"_s, "2026-03-01"}}); },
+         [&] {
+             change(patientPath(), {{u"lastChargedVisitAt"_s, "2026-03-01"}});
+         },
          "The patient follow-up date is invalid. Please contact support."},
-        {"feed: the clinic is blocked", [&] { change(profile, {{u"status"_s, "blocked"}}); },
+        {"feed: the clinic is blocked",
+         [&] {
+             change(profile, {{u"status"_s, "blocked"}});
+         },
          "Clinic access changed. Reopen the clinic before sharing."},
         {"feed: a newer revision is shared",
          [&] {
-             put(feedPath(), fields({{u"businessId"_s, owner},
-                                     {u"encounterId"_s, encounterId(queueId, number)},
-                                     {u"revision"_s, 3},
-                                     {u"firstSharedAt"_s, kVisitStart}}));
+             put(feedPath(),
+                 fields({{u"businessId"_s, owner},
+                         {u"encounterId"_s, encounterId(queueId, number)},
+                         {u"revision"_s, 3},
+                         {u"firstSharedAt"_s, kVisitStart}}));
          },
          "A newer prescription was shared. Reopen this visit."},
         {"feed: the patient's weight is too long to share",
-         [&] { change(token, {{u"weight"_s, Value(QString(33, u'9'))}}); },
+         [&] {
+             change(token, {{u"weight"_s, Value(QString(33, u'9'))}});
+         },
          "Review patient and clinic details before sharing the prescription."},
     };
     for (const Case &c : cases) {
@@ -184,8 +239,8 @@ TEST_F(EncounterSave, TheFirstSaveWritesRevisionOneTheVisitRecordAndTheFeed)
               (std::vector<QString> {u"schemaVersion"_s, u"businessId"_s, u"patientId"_s,
                                      u"queueId"_s, u"tokenNumber"_s, u"revision"_s, u"date"_s,
                                      u"timestamp"_s, u"patientName"_s, u"medicines"_s,
-                                     u"prescribedMedicines"_s, u"isFollowUp"_s,
-                                     u"tokenSnapshot"_s, u"createdAt"_s, u"updatedAt"_s}));
+                                     u"prescribedMedicines"_s, u"isFollowUp"_s, u"tokenSnapshot"_s,
+                                     u"createdAt"_s, u"updatedAt"_s}));
     EXPECT_EQ(visit[u"schemaVersion"], Value(1));
     EXPECT_EQ(visit[u"revision"], Value(1));
     EXPECT_EQ(visit[u"tokenNumber"], Value(number));
@@ -279,8 +334,7 @@ TEST_F(EncounterSave, TwoSavesFromOneRevisionLetOnlyTheFirstThrough)
     }
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(read(tokenPath())[u"encounterRevision"], Value(1));
-    EXPECT_EQ(read(visitPath())[u"prescribedMedicines"],
-              read(tokenPath())[u"prescribedMedicines"]);
+    EXPECT_EQ(read(visitPath())[u"prescribedMedicines"], read(tokenPath())[u"prescribedMedicines"]);
     runTask(otherScreen.terminate());
 }
 
@@ -306,8 +360,7 @@ TEST_F(EncounterSave, TheAnchorMovesOnlyForAChargedFirstVisitAfterTheStoredOne)
          true},
         {"charged, anchor of the same day", test::consultationBilling(25000), Value(kVisitStart),
          false},
-        {"charged, anchor of a later visit", test::consultationBilling(25000), Value(later),
-         false},
+        {"charged, anchor of a later visit", test::consultationBilling(25000), Value(later), false},
         {"follow-up visit", followUpBill, Value(), false},
         {"free visit", test::consultationBilling(0), Value(), false},
         {"no bill", Value(), Value(), false},
@@ -323,9 +376,10 @@ TEST_F(EncounterSave, TheAnchorMovesOnlyForAChargedFirstVisitAfterTheStoredOne)
         const Value after = read(patientPath());
         if (c.moves) {
             EXPECT_EQ(after,
-                      with(before, {{u"lastChargedVisitAt"_s, kVisitStart},
-                                    {u"lastChargedQueueId"_s, queueId},
-                                    {u"lastChargedTokenNumber"_s, number}}));
+                      with(before,
+                           {{u"lastChargedVisitAt"_s, kVisitStart},
+                            {u"lastChargedQueueId"_s, queueId},
+                            {u"lastChargedTokenNumber"_s, number}}));
         } else {
             EXPECT_EQ(after, before);
         }
@@ -343,8 +397,9 @@ TEST_F(EncounterSave, AnEarlierDaysVisitSavesWithItsOwnDay)
 TEST_F(EncounterSave, AVisitWithoutAPatientTakesTheRecordsIdentity)
 {
     // A walk-in token whose patient the doctor confirms only now.
-    put(tokenPath(), with(without(read(tokenPath()), u"patientId"),
-                          {{u"customerName"_s, "ravi"}, {u"age"_s, "30"}, {u"gender"_s, "Other"}}));
+    put(tokenPath(),
+        with(without(read(tokenPath()), u"patientId"),
+             {{u"customerName"_s, "ravi"}, {u"age"_s, "30"}, {u"gender"_s, "Other"}}));
     const Value saved = save(staffService(), 0);
     EXPECT_EQ(saved[u"patientId"], Value(patientId));
     EXPECT_EQ(saved[u"customerName"], Value(u"Ravi Kumar"_s));
@@ -371,8 +426,7 @@ TEST_F(EncounterSave, BadIdsAndDaysAreRefusedBeforeAnythingIsRead)
         {"queue with a slash", owner, patientId, u"owner-1_2026/03/12"_s, number, badId},
         {"blank patient", owner, u"  "_s, queueId, number, badId},
         {"patient with a slash", owner, u"P/1"_s, queueId, number, badId},
-        {"another clinic's queue", owner, patientId, u"owner-2_2026-03-12"_s, number,
-         otherClinic},
+        {"another clinic's queue", owner, patientId, u"owner-2_2026-03-12"_s, number, otherClinic},
         {"token zero", owner, patientId, queueId, 0, otherClinic},
         {"29 February of 2026", owner, patientId, u"owner-1_2026-02-29"_s, number,
          "The visit date is invalid."},

@@ -109,7 +109,10 @@ protected:
     {
         return VisitRecordSchema::path(owner, patientId, encounterId(queueId, number));
     }
-    static QString feedPath() { return PharmacyFeedSchema::path(owner, encounterId(queueId, number)); }
+    static QString feedPath()
+    {
+        return PharmacyFeedSchema::path(owner, encounterId(queueId, number));
+    }
 
     PharmacyPublisher publisher(const QString &uid = owner)
     {
@@ -134,9 +137,9 @@ protected:
 
     VisitDocuments stored() const
     {
-        return {read(tokenPath()),         read(visitPath()),         read(feedPath()),
-                read(patientPath()),       updateTime(tokenPath()),   updateTime(visitPath()),
-                updateTime(feedPath()),    updateTime(patientPath())};
+        return {read(tokenPath()),      read(visitPath()),        read(feedPath()),
+                read(patientPath()),    updateTime(tokenPath()),  updateTime(visitPath()),
+                updateTime(feedPath()), updateTime(patientPath())};
     }
 
     QTemporaryDir folder;
