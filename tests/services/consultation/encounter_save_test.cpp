@@ -508,5 +508,24 @@ TEST_F(EncounterSave, SkippedAndCompletedVisitsCanBeSaved)
     }
 }
 
+TEST_F(EncounterSave, AnAnswerLostAfterTheCommitIsNeverSavedTwice)
+{
+    counting->nextCommit = test::CountingDocumentServer::Loss::AfterCommit;
+    EXPECT_THROW(save(ownerService(), 0, {u"Paracetamol"_s}), StoreException);
+    const test::VisitDocuments saved = stored();
+    EXPECT_EQ(saved.token[u"encounterRevision"], Value(1));
+    EXPECT_EQ(saved.feed[u"revision"], Value(1));
+
+    // The screen still holds revision 0: the same save again is refused, not written twice.
+    EXPECT_EQ(
+        refusal(ownerService().save(0, {u"Paracetamol"_s}, owner, patientId, queueId, number)),
+        kChangedElsewhere);
+    EXPECT_EQ(stored(), saved);
+    // Reopened, the visit shows what was saved, and the print shares nothing new.
+    EXPECT_EQ(runTask(staffService().loadToken(owner, queueId, number, true)), saved.token);
+    runTask(publisher().publishSaved(owner, 1, patientId, queueId, number));
+    EXPECT_EQ(stored(), saved);
+}
+
 } // namespace
 } // namespace parvelo
