@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -74,8 +75,9 @@ PatientDemographicsFields::PatientDemographicsFields(bool visitorWording, QWidge
     connect(_gender, &QComboBox::activated, this, [this] {
         showIntakeError(*_genderError, QString());
         _gender->setStyleSheet(comboBoxStyle(false));
+        const bool fromList = !std::exchange(_genderStepping, false);
         if (_onGenderChanged)
-            _onGenderChanged(gender());
+            _onGenderChanged(gender(), fromList);
     });
     connect(_address, &QPlainTextEdit::textChanged, this,
             &PatientDemographicsFields::_onAddressEdited);
@@ -115,7 +117,7 @@ void PatientDemographicsFields::setVisitorWording(bool visitorWording)
 }
 
 void PatientDemographicsFields::setOnGenderChanged(
-    std::function<void(const std::optional<QString> &)> onGenderChanged)
+    std::function<void(const std::optional<QString> &, bool)> onGenderChanged)
 {
     _onGenderChanged = std::move(onGenderChanged);
 }
@@ -169,6 +171,20 @@ bool PatientDemographicsFields::eventFilter(QObject *watched, QEvent *event)
             && (key->modifiers() & Qt::ShiftModifier)) {
             _address->insertPlainText(u"\n"_s);
             return true;
+        }
+    }
+    if (watched == _gender) {
+        // Arrow keys on the closed box step through the choices: they must not move the focus
+        // away before the wanted one is reached.
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            _genderStepping = !(key->modifiers() & Qt::AltModifier)
+                && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
+                    || key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown
+                    || key->key() == Qt::Key_Home || key->key() == Qt::Key_End);
+        } else if (event->type() == QEvent::KeyRelease
+                   || event->type() == QEvent::MouseButtonPress) {
+            _genderStepping = false;
         }
     }
     if (isSubmitKey(event)) {

@@ -39,8 +39,10 @@ public:
     bool visitorWording() const { return _visitorWording; }
     void setVisitorWording(bool visitorWording);
 
-    /// Called when the user chooses a gender.
-    void setOnGenderChanged(std::function<void(const std::optional<QString> &)> onGenderChanged);
+    /// Called when the user chooses a gender: from the open list (`fromList`), or by stepping
+    /// through the closed box with the arrow keys, where the choice may not be the last one.
+    void setOnGenderChanged(
+        std::function<void(const std::optional<QString> &gender, bool fromList)> onGenderChanged);
     /// Called on Enter in the address; without one, Enter moves the focus on.
     void setOnAddressSubmitted(std::function<void()> onAddressSubmitted);
 
@@ -60,7 +62,8 @@ private:
     void _refreshTexts();
 
     bool _visitorWording;
-    std::function<void(const std::optional<QString> &)> _onGenderChanged;
+    std::function<void(const std::optional<QString> &, bool)> _onGenderChanged;
+    bool _genderStepping = false;
     std::function<void()> _onAddressSubmitted;
     QComboBox *_gender;
     QLabel *_genderError;

@@ -365,9 +365,10 @@ QWidget *StaffBookingForm::_buildForm()
         [this] { _demographics->genderInput()->setFocus(Qt::OtherFocusReason); });
 
     _demographics = new PatientDemographicsFields(false);
-    _demographics->setOnGenderChanged([this](const std::optional<QString> &gender) {
+    _demographics->setOnGenderChanged([this](const std::optional<QString> &gender, bool fromList) {
         _setGender(gender);
-        _demographics->addressInput()->setFocus(Qt::OtherFocusReason);
+        if (fromList)
+            _demographics->addressInput()->setFocus(Qt::OtherFocusReason);
     });
     _demographics->setOnAddressSubmitted([this] { _focusAfterAddress(); });
     column->addWidget(_demographics);

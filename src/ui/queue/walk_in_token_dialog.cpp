@@ -226,9 +226,10 @@ QWidget *WalkInTokenDialog::_buildContent()
 
     _demographics = new PatientDemographicsFields(false);
     _demographics->setObjectName(u"walkInTokenDemographics"_s);
-    _demographics->setOnGenderChanged([this](const std::optional<QString> &gender) {
+    _demographics->setOnGenderChanged([this](const std::optional<QString> &gender, bool fromList) {
         _setGender(gender);
-        focus(_demographics->addressInput());
+        if (fromList)
+            focus(_demographics->addressInput());
     });
     _demographics->setOnAddressSubmitted([this] { _focusAfterAddress(); });
     column->addWidget(_demographics);

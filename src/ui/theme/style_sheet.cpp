@@ -183,7 +183,10 @@ QString comboBoxStyle(bool invalid)
                           // A styled box draws its button as a framed grey square; a plain
                           // chevron reads as the same drop-down on every desktop.
                           "QComboBox::drop-down { border: none; width: 28px; }"
-                          "QComboBox::down-arrow { image: url(:/assets/chevron_down.png); }")
+                          "QComboBox::down-arrow { image: url(:/assets/chevron_down.png); }"
+                          // Fusion lays its list over the box, sized without the padding above,
+                          // and cut the last choice off; a plain list below the box shows all.
+                          "QComboBox { combobox-popup: 0; }")
         .arg(cssColour(ColourRole::Surface), cssColour(ColourRole::Text),
              cssColour(invalid ? ColourRole::Danger : ColourRole::Outline),
              cssColour(invalid ? ColourRole::Danger : ColourRole::FocusRing),

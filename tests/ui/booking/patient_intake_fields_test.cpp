@@ -5,6 +5,7 @@
 #include "ui/booking/patient_demographics_fields.h"
 #include "ui/booking/patient_vitals_fields.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -195,19 +196,32 @@ TEST_F(IntakeFieldsTest, GenderCallsBackOnlyForTheUsersChoice)
 {
     auto *fields = add(new PatientDemographicsFields);
     show();
-    std::vector<std::optional<QString>> changes;
-    fields->setOnGenderChanged(
-        [&](const std::optional<QString> &gender) { changes.push_back(gender); });
+    std::vector<std::pair<std::optional<QString>, bool>> changes;
+    fields->setOnGenderChanged([&](const std::optional<QString> &gender, bool fromList) {
+        changes.emplace_back(gender, fromList);
+    });
     fields->setGender(u"Male"_s);
     EXPECT_TRUE(changes.empty()) << "a value set by the form is not reported back";
 
     QComboBox *gender = fields->genderInput();
     gender->setFocus();
     ASSERT_TRUE(waitUntil([&] { return gender->hasFocus(); }));
+    // Stepping with the arrows reports each choice as a step, so the form keeps the focus
+    // here until the wanted one is reached.
     press(gender, Qt::Key_Down);
-    EXPECT_EQ(fields->gender(), std::optional(u"Female"_s));
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes.front(), std::optional(u"Female"_s));
+    press(gender, Qt::Key_Down);
+    EXPECT_EQ(fields->gender(), std::optional(u"Other"_s));
+    using Change = std::pair<std::optional<QString>, bool>;
+    EXPECT_EQ(changes, (std::vector<Change> {{u"Female"_s, false}, {u"Other"_s, false}}));
+    EXPECT_TRUE(gender->hasFocus());
+
+    // A choice from the open list is the last one.
+    gender->showPopup();
+    ASSERT_TRUE(waitUntil([&] { return gender->view()->isVisible(); }));
+    press(gender->view(), Qt::Key_Up);
+    press(gender->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 3; }));
+    EXPECT_EQ(changes.back(), (Change {u"Female"_s, true}));
 
     // Enter goes on to the address rather than to a dialog's default button.
     press(gender, Qt::Key_Return);
