@@ -130,8 +130,8 @@ void PatientHistoryPanel::_snapshot(std::uint64_t generation, const QuerySnapsho
     ValueList records;
     try {
         for (const DocumentSnapshot &document : snapshot.docs())
-            records.push_back(
-                verifyPatientHistoryRecord(_businessId, _patientId, document.id(), document.data()));
+            records.push_back(verifyPatientHistoryRecord(_businessId, _patientId, document.id(),
+                                                         document.data()));
     } catch (...) {
         _fail(generation, std::current_exception());
         return;
@@ -239,10 +239,10 @@ QWidget *PatientHistoryPanel::_card(const Value &record)
     title->setFont(bold);
     texts->addWidget(title);
     const QString medicines = record[u"medicines"].text();
-    QLabel *subtitle = wrappedLabel(u"historyRecordSubtitle"_s,
-                                    medicines.isEmpty() ? u"Consultation only"_s
-                                                        : u"Rx: "_s + medicines,
-                                    ColourRole::SecondaryText);
+    QLabel *subtitle
+        = wrappedLabel(u"historyRecordSubtitle"_s,
+                       medicines.isEmpty() ? u"Consultation only"_s : u"Rx: "_s + medicines,
+                       ColourRole::SecondaryText);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     auto *print = new QPushButton;

@@ -41,8 +41,8 @@ TEST(PatientHistoryRecordTest, AcceptsARecordOfThisBusinessAndPatient)
     ValueMap leap = goodRecord();
     leap.insert(u"date"_s, u"2028-02-29"_s);
     leap.insert(u"queueId"_s, u"owner1_2028-02-29"_s);
-    EXPECT_NO_THROW(verifyPatientHistoryRecord(kBusiness, kPatient, u"owner1_2028-02-29_7"_s,
-                                               Value(leap)));
+    EXPECT_NO_THROW(
+        verifyPatientHistoryRecord(kBusiness, kPatient, u"owner1_2028-02-29_7"_s, Value(leap)));
 }
 
 TEST(PatientHistoryRecordTest, RefusesEveryRecordThatCannotProveWhereItBelongs)
@@ -57,8 +57,8 @@ TEST(PatientHistoryRecordTest, RefusesEveryRecordThatCannotProveWhereItBelongs)
         {"another patient", [](ValueMap &r) { r.insert(u"patientId"_s, u"p2"_s); }, kGoodId},
         {"queue of another business",
          [](ValueMap &r) { r.insert(u"queueId"_s, u"owner2_2026-02-28"_s); }, kGoodId},
-        {"queue of another day", [](ValueMap &r) { r.insert(u"queueId"_s, u"owner1_2026-02-27"_s); },
-         kGoodId},
+        {"queue of another day",
+         [](ValueMap &r) { r.insert(u"queueId"_s, u"owner1_2026-02-27"_s); }, kGoodId},
         {"30th of February",
          [](ValueMap &r) {
              r.insert(u"date"_s, u"2026-02-30"_s);

@@ -190,7 +190,8 @@ TEST_F(PatientHistoryPanelTest, NoFirstSnapshotWithinTwentySecondsFailsUntilALat
     EXPECT_TRUE(shows(u"historyLoading"_s));
     EXPECT_EQ(panel->errorText(), std::nullopt);
     clock.advance(1ms);
-    EXPECT_EQ(textOf(u"historyError"_s), u"History could not load. Check your connection and retry."_s);
+    EXPECT_EQ(textOf(u"historyError"_s),
+              u"History could not load. Check your connection and retry."_s);
     EXPECT_TRUE(shows(u"historyRetry"_s));
     EXPECT_TRUE(stream.listening());
 
