@@ -46,7 +46,8 @@ namespace {
 
 const QString kQueueChanged = u"The queue changed. Close and reopen this visit."_s;
 const QString kOtherPatient = u"This visit belongs to another patient."_s;
-const QString kSaveFailed = u"Visit could not be saved. Your prescription is still here; please retry."_s;
+const QString kSaveFailed
+    = u"Visit could not be saved. Your prescription is still here; please retry."_s;
 const QString kPrintAfterSaveFailed
     = u"Visit saved, but printing failed. Use Print saved prescription to retry."_s;
 const QString kPrintSavedFailed = u"Could not load the saved prescription. Please retry."_s;
@@ -110,7 +111,8 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
     _suggestionIndex = MedicineSuggestionIndex(_doctorMedicines);
 
     auto *layout = new QVBoxLayout(this);
-    _title = textLabel(u"🩺 Checkup: "_s + _setup.patient.name(), u"prescriptionTitle"_s, 20, true);
+    _title
+        = textLabel(u"🩺 Checkup: "_s + _setup.patient.name(), u"prescriptionTitle"_s, 20, true);
     layout->addWidget(_title);
     _phoneLine = textLabel(u"📞 "_s + phone(), u"prescriptionPhone"_s, 14);
     _phoneLine->setStyleSheet(textStyle(ColourRole::MutedText));
@@ -223,7 +225,8 @@ QWidget *PrescriptionDialog::_buildEditingArea()
     chipHostLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_chipHost);
 
-    _retryMedicines = actionButton(u"Retry medicine suggestions"_s, u"prescriptionRetryMedicines"_s);
+    _retryMedicines
+        = actionButton(u"Retry medicine suggestions"_s, u"prescriptionRetryMedicines"_s);
     _retryMedicines->setStyleSheet(linkButtonStyle());
     connect(_retryMedicines, &QPushButton::clicked, this, [this] { detach(_loadMedicines()); });
     column->addWidget(_retryMedicines, 0, Qt::AlignLeft);
@@ -428,8 +431,8 @@ void PrescriptionDialog::_rebuildPrescription()
         auto *icon = new QLabel;
         icon->setPixmap(signPixmap(Sign::Clipboard, paletteColour(ColourRole::MutedText), 32));
         column->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel *text = textLabel(u"No medicine added to prescription yet"_s,
-                                 u"prescriptionEmptyText"_s);
+        QLabel *text
+            = textLabel(u"No medicine added to prescription yet"_s, u"prescriptionEmptyText"_s);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet(textStyle(ColourRole::MutedText));
         column->addWidget(text);
@@ -444,9 +447,8 @@ void PrescriptionDialog::_rebuildPrescription()
             icon->setPixmap(
                 signPixmap(Sign::MedicalServices, paletteColour(ColourRole::Accent), 20));
             layout->addWidget(icon);
-            layout->addWidget(textLabel(_prescribedMedicines.at(index),
-                                        u"prescriptionLineText"_s, 13, true),
-                              1);
+            layout->addWidget(
+                textLabel(_prescribedMedicines.at(index), u"prescriptionLineText"_s, 13, true), 1);
             auto *remove = actionButton({}, u"prescriptionRemoveLine"_s);
             remove->setIcon(signIcon(Sign::Close, paletteColour(ColourRole::Danger)));
             remove->setToolTip(u"Remove"_s);
@@ -483,7 +485,10 @@ void PrescriptionDialog::_updateSuggestions()
         _completer->complete();
 }
 
-QStringList PrescriptionDialog::suggestions() const { return _suggestionModel->stringList(); }
+QStringList PrescriptionDialog::suggestions() const
+{
+    return _suggestionModel->stringList();
+}
 
 bool PrescriptionDialog::_active() const
 {
@@ -816,8 +821,7 @@ void PrescriptionDialog::_error(std::exception_ptr error, const QString &fallbac
         std::rethrow_exception(error);
     } catch (const StateError &stateError) {
         text = stateError.message();
-    } catch (...) {
-    }
+    } catch (...) { }
     showSnackBar(this, text, SnackBarKind::Error);
 }
 
@@ -832,9 +836,8 @@ void PrescriptionDialog::_initDraft()
         = privateDraftAccessGuard(this, _setup.auth, *uid, _setup.businessId);
     QPointer<PrescriptionDialog> dialog {this};
     // The dialog disposes the controller in its destructor, while this still holds.
-    const auto mayContinue = [dialog, accessGuard] {
-        return dialog && dialog->_active() && accessGuard();
-    };
+    const auto mayContinue
+        = [dialog, accessGuard] { return dialog && dialog->_active() && accessGuard(); };
     try {
         _draft = std::make_unique<PrivateDraftController>(
             _draftData(), mayContinue,
@@ -888,8 +891,8 @@ void PrescriptionDialog::_restoreDraft(const ValueMap &stored)
     }
     _prescribedMedicines = lines;
     const Value &category = draft[u"category"];
-    _category = draft[u"formChosen"].isTrue() && category.isText()
-            && isMedicineForm(category.text())
+    _category
+        = draft[u"formChosen"].isTrue() && category.isText() && isMedicineForm(category.text())
         ? std::optional<QString>(category.text())
         : std::nullopt;
     _formError.reset();

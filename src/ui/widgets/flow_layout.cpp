@@ -19,11 +19,20 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem *item) { _items.append(item); }
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    _items.append(item);
+}
 
-int FlowLayout::count() const { return int(_items.size()); }
+int FlowLayout::count() const
+{
+    return int(_items.size());
+}
 
-QLayoutItem *FlowLayout::itemAt(int index) const { return _items.value(index); }
+QLayoutItem *FlowLayout::itemAt(int index) const
+{
+    return _items.value(index);
+}
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
@@ -32,11 +41,20 @@ QLayoutItem *FlowLayout::takeAt(int index)
     return _items.takeAt(index);
 }
 
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
+Qt::Orientations FlowLayout::expandingDirections() const
+{
+    return {};
+}
 
-bool FlowLayout::hasHeightForWidth() const { return true; }
+bool FlowLayout::hasHeightForWidth() const
+{
+    return true;
+}
 
-int FlowLayout::heightForWidth(int width) const { return _arrange(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const
+{
+    return _arrange(QRect(0, 0, width, 0), false);
+}
 
 QSize FlowLayout::minimumSize() const
 {
@@ -47,7 +65,10 @@ QSize FlowLayout::minimumSize() const
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
+QSize FlowLayout::sizeHint() const
+{
+    return minimumSize();
+}
 
 void FlowLayout::setGeometry(const QRect &rect)
 {

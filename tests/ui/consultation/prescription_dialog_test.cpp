@@ -72,8 +72,9 @@ TEST_F(PrescriptionDialogTest, OpensWithTheTokensLastSavedVisit)
     EXPECT_EQ(lineTexts(dialog),
               (QStringList {u"Dolo 650 Tablet  ➔  1 Tablet"_s, u"Cough Syrup  ➔  5 ml"_s}));
     EXPECT_FALSE(shown(u"prescriptionPhone"_s));
-    EXPECT_EQ(part<QLabel>(u"prescriptionShareNote"_s)->text(),
-              u"Save or Save & print sends the prescription to all linked medicals. They can only view it."_s);
+    EXPECT_EQ(
+        part<QLabel>(u"prescriptionShareNote"_s)->text(),
+        u"Save or Save & print sends the prescription to all linked medicals. They can only view it."_s);
 }
 
 TEST_F(PrescriptionDialogTest, AWindowWiderThan600PixelsPutsTheHistoryBesideTheEditing)
@@ -204,7 +205,8 @@ TEST_F(PrescriptionDialogTest, AFailedCatalogueWriteKeepsTheLine)
         std::exception_ptr error;
         QString shown;
     } cases[] = {
-        {"state error", std::make_exception_ptr(StateError(u"The queue changed. Reopen this visit."_s)),
+        {"state error",
+         std::make_exception_ptr(StateError(u"The queue changed. Reopen this visit."_s)),
          u"The queue changed. Reopen this visit."_s},
         {"other error", std::make_exception_ptr(std::runtime_error("offline")),
          u"Medicine remains in your draft. The suggestion list could not be updated."_s},
@@ -218,7 +220,7 @@ TEST_F(PrescriptionDialogTest, AFailedCatalogueWriteKeepsTheLine)
         EXPECT_EQ(snackBarText(), c.shown);
         EXPECT_EQ(dialog->prescribedMedicines().size(), 1);
         EXPECT_FALSE(dialog->doctorMedicines().contains(u"Azithro 250 [Tablet / Capsule]"_s));
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
 }
 
@@ -226,6 +228,7 @@ TEST_F(PrescriptionDialogTest, SuggestsTheClinicsNamesOfTheChosenForm)
 {
     open();
     EXPECT_EQ(fake.medicineLoads, 1);
+    EXPECT_FALSE(dialog->medicinesFailed());
     EXPECT_EQ(dialog->doctorMedicines(), fake.doctorMedicines);
     chooseForm(kTablet);
     typeText(search(), u"pa"_s);
@@ -292,7 +295,7 @@ TEST_F(PrescriptionDialogTest, SavesTheVisitAgainstItsRevision)
         EXPECT_EQ(fake.saves[1].second, 1);
         EXPECT_EQ(dialog->savedRevision(), 2);
         EXPECT_EQ(fake.authorizeCalls, 2);
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
 }
 
@@ -311,14 +314,16 @@ TEST_F(PrescriptionDialogTest, AFailedSaveKeepsEverythingForARetry)
                  StateError(u"This visit changed on another device. Reopen it."_s));
          },
          u"This visit changed on another device. Reopen it."_s, 1},
-        {"network", [](FakePrescriptionActions &f) {
+        {"network",
+         [](FakePrescriptionActions &f) {
              f.saveError = std::make_exception_ptr(StoreException(u"unavailable"_s, u"offline"_s));
          },
          u"Visit could not be saved. Your prescription is still here; please retry."_s, 1},
         {"access refused",
          [](FakePrescriptionActions &f) {
-             f.authorizeFailure = {1, std::make_exception_ptr(StateError(
-                                          u"You do not have permission to change this queue."_s))};
+             f.authorizeFailure = {1,
+                                   std::make_exception_ptr(StateError(
+                                       u"You do not have permission to change this queue."_s))};
          },
          u"You do not have permission to change this queue."_s, 0},
         {"queue left", [](FakePrescriptionActions &f) { f.current = false; },
@@ -340,7 +345,7 @@ TEST_F(PrescriptionDialogTest, AFailedSaveKeepsEverythingForARetry)
         EXPECT_EQ(dialog->category(), kSyrup);
         EXPECT_EQ(search()->text(), u"Cough"_s);
         EXPECT_TRUE(button(u"prescriptionSave"_s)->isEnabled() || !fake.current);
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
 }
 
@@ -399,7 +404,7 @@ TEST_F(PrescriptionDialogTest, SaveAndPrintStopsWhereTheQueueOrThePatientChanged
         EXPECT_EQ(snackBarText(), c.shown);
         EXPECT_EQ(dialog->savedRevision(), c.savedRevision);
         EXPECT_EQ(fake.printed.size(), c.shown.startsWith(u"Visit saved"_s) ? 1u : 0u);
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
 }
 
@@ -418,8 +423,10 @@ TEST_F(PrescriptionDialogTest, PrintsTheSavedPrescriptionOfThisToken)
              f.loadError = std::make_exception_ptr(std::runtime_error("offline"));
          },
          u"Could not load the saved prescription. Please retry."_s, 0},
-        {"state error", [](FakePrescriptionActions &f) {
-             f.loadError = std::make_exception_ptr(StateError(u"This visit has not been saved yet."_s));
+        {"state error",
+         [](FakePrescriptionActions &f) {
+             f.loadError
+                 = std::make_exception_ptr(StateError(u"This visit has not been saved yet."_s));
          },
          u"This visit has not been saved yet."_s, 0},
         {"another patient", [](FakePrescriptionActions &f) { f.savedPatientId = u"patient-2"_s; },
@@ -437,7 +444,7 @@ TEST_F(PrescriptionDialogTest, PrintsTheSavedPrescriptionOfThisToken)
         EXPECT_EQ(fake.printed.size(), c.printed);
         EXPECT_EQ(snackBarText(), c.shown);
         EXPECT_TRUE(button(u"prescriptionPrintSaved"_s)->isEnabled());
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
 }
 
@@ -469,9 +476,8 @@ TEST_F(PrescriptionDialogTest, ReprintsAnEarlierVisitFromTheHistory)
     // Another patient's visit is refused and the panel reports it.
     fake.savedPatientId = u"patient-2"_s;
     visibleButtons(u"historyReprint"_s).value(0)->click();
-    ASSERT_TRUE(waitUntil([&] {
-        return snackBarText() == u"Could not print the saved visit. Please retry."_s;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return snackBarText() == u"Could not print the saved visit. Please retry."_s; }));
     EXPECT_EQ(fake.printed.size(), 1u);
 }
 
@@ -522,6 +528,7 @@ TEST_F(PrescriptionDialogTest, TheKeyboardStartsOnTheFormsAndEnterNeverClosesThe
 
 TEST_F(PrescriptionDialogTest, AClosedDialogsWorkComesBackAsADraft)
 {
+    fake.nextRevision = 2;
     open(savedToken(1, {u"Dolo 650 Tablet  ➔  1 Tablet"_s, u"Cough Syrup  ➔  5 ml"_s}));
     visibleButtons(u"prescriptionRemoveLine"_s).at(0)->click();
     chooseForm(kTablet);
@@ -580,28 +587,35 @@ TEST_F(PrescriptionDialogTest, ARestoredDraftKeepsOnlyWhatFitsThisVisit)
                  first.append(u"Line %1"_s.arg(i));
              return first;
          }(),
-         kDrops, u"Dol"_s},
+         kDrops,
+         u"Dol"_s},
         {"unknown form",
          {{u"medicines"_s, ValueList {Value(u"A"_s)}},
           {u"search"_s, 5},
           {u"category"_s, u"Spray"_s},
           {u"formChosen"_s, true},
           {u"patientId"_s, kPatientId}},
-         {u"A"_s}, std::nullopt, QString()},
+         {u"A"_s},
+         std::nullopt,
+         QString()},
         {"form not chosen",
          {{u"medicines"_s, ValueList {}},
           {u"search"_s, u"x"_s},
           {u"category"_s, kDrops},
           {u"formChosen"_s, u"true"_s},
           {u"patientId"_s, kPatientId}},
-         {}, std::nullopt, u"x"_s},
+         {},
+         std::nullopt,
+         u"x"_s},
         {"another patient",
          {{u"medicines"_s, ValueList {Value(u"B"_s)}},
           {u"search"_s, u"y"_s},
           {u"category"_s, kDrops},
           {u"formChosen"_s, true},
           {u"patientId"_s, u"patient-2"_s}},
-         {u"Old"_s}, std::nullopt, QString()},
+         {u"Old"_s},
+         std::nullopt,
+         QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,9 +627,7 @@ TEST_F(PrescriptionDialogTest, ARestoredDraftKeepsOnlyWhatFitsThisVisit)
         EXPECT_EQ(dialog->prescribedMedicines(), c.lines);
         EXPECT_EQ(dialog->category(), c.category);
         EXPECT_EQ(search()->text(), c.search);
-        runTask(dialog->draftController()->discard());
-        delete dialog.data();
-        runTask(drafts.whenIdle());
+        closeAndForgetDrafts();
     }
 }
 

@@ -133,7 +133,9 @@ struct FakePrescriptionActions
         ++self->medicineLoads;
         if (self->medicinesError)
             std::rethrow_exception(self->medicinesError);
-        co_return self->doctorMedicines;
+        // Copied: QCoro moves what co_return names.
+        QStringList names = self->doctorMedicines;
+        co_return names;
     }
 
     static QCoro::Task<> rememberTask(FakePrescriptionActions *self, QString name)
@@ -150,8 +152,8 @@ struct FakePrescriptionActions
             .authorize = [this](QWidget *) { return authorizeTask(this); },
             .save = [this](QStringList lines,
                            qint64 revision) { return saveTask(this, std::move(lines), revision); },
-            .loadSavedVisit = [this](QString queueId,
-                                     qint64 number) { return loadTask(this, queueId, number); },
+            .loadSavedVisit
+            = [this](QString queueId, qint64 number) { return loadTask(this, queueId, number); },
             .recentVisits = history.factory(),
             .afterSaved = [this](Value token) { return printTask(this, std::move(token)); },
             .loadDoctorMedicines = [this] { return medicinesTask(this); },
@@ -202,17 +204,18 @@ protected:
                              PatientSelection patient = consultedPatient())
     {
         opened = startTask(showPrescriptionDialog(
-            console, PrescriptionDialogSetup {.businessId = ownerUid,
-                                              .queueId = kQueueId,
-                                              .tokenNumber = kTokenNumber,
-                                              .patient = std::move(patient),
-                                              .token = std::move(token),
-                                              .actions = fake.actions(),
-                                              .medicineTemplates = {u"Dolo 650 Tablet"_s},
-                                              .canShareWithMedicals = owner,
-                                              .auth = auth,
-                                              .drafts = drafts,
-                                              .timers = clock}));
+            console,
+            PrescriptionDialogSetup {.businessId = ownerUid,
+                                     .queueId = kQueueId,
+                                     .tokenNumber = kTokenNumber,
+                                     .patient = std::move(patient),
+                                     .token = std::move(token),
+                                     .actions = fake.actions(),
+                                     .medicineTemplates = {u"Dolo 650 Tablet"_s},
+                                     .canShareWithMedicals = owner,
+                                     .auth = auth,
+                                     .drafts = drafts,
+                                     .timers = clock}));
         EXPECT_TRUE(waitUntil([&] {
             dialog = console->findChild<PrescriptionDialog *>();
             return dialog && dialog->isVisible() && !dialog->loadingMedicines()
@@ -261,12 +264,11 @@ protected:
     }
     void chooseForm(const QString &form) { chip(form)->click(); }
 
-    /// Types `name` into the search field and presses Enter there.
+    /// Puts `name` into the search field (as a paste) and presses Enter there.
     void submit(const QString &name)
     {
         search()->setFocus();
-        search()->clear();
-        typeText(search(), name);
+        search()->setText(name);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(search(), &press);
     }
@@ -310,6 +312,16 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] { return !dialog->saving() && !dialog->printing(); }));
         settle();
+    }
+
+    /// Closes the dialog and forgets whatever draft it left, for the next case of a table.
+    void closeAndForgetDrafts()
+    {
+        delete dialog.data();
+        flushDeferredDeletes();
+        runTask(drafts.whenIdle());
+        for (const auto &[key, value] : std::map(storage.entries()))
+            runTask(storage.remove(key));
     }
 
     /// A draft of this token and patient, stored as a closed dialog would leave it.
