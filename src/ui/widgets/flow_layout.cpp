@@ -6,9 +6,10 @@
 
 namespace parvelo {
 
-FlowLayout::FlowLayout(QWidget *parent, int gap)
+FlowLayout::FlowLayout(QWidget *parent, int horizontalGap, int verticalGap)
     : QLayout(parent)
-    , _gap(gap)
+    , _horizontalGap(horizontalGap)
+    , _verticalGap(verticalGap)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -24,36 +25,19 @@ void FlowLayout::addItem(QLayoutItem *item)
     _items.append(item);
 }
 
-int FlowLayout::count() const
-{
-    return int(_items.size());
-}
-
 QLayoutItem *FlowLayout::itemAt(int index) const
 {
-    return _items.value(index);
+    return index >= 0 && index < _items.size() ? _items.at(index) : nullptr;
 }
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
-    if (index < 0 || index >= _items.size())
-        return nullptr;
-    return _items.takeAt(index);
-}
-
-Qt::Orientations FlowLayout::expandingDirections() const
-{
-    return {};
-}
-
-bool FlowLayout::hasHeightForWidth() const
-{
-    return true;
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return _arrange(QRect(0, 0, width, 0), false);
+    return arrange(QRect(0, 0, width, 0), false);
 }
 
 QSize FlowLayout::minimumSize() const
@@ -67,36 +51,48 @@ QSize FlowLayout::minimumSize() const
 
 QSize FlowLayout::sizeHint() const
 {
-    return minimumSize();
+    // One line of every item: the width a caller should offer to avoid wrapping.
+    int width = 0;
+    int height = 0;
+    for (const QLayoutItem *item : _items) {
+        if (width > 0)
+            width += _horizontalGap;
+        width += item->sizeHint().width();
+        height = std::max(height, item->sizeHint().height());
+    }
+    const QMargins margins = contentsMargins();
+    return QSize(width + margins.left() + margins.right(),
+                 height + margins.top() + margins.bottom());
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    _arrange(rect, true);
+    arrange(rect, true);
 }
 
-int FlowLayout::_arrange(const QRect &rect, bool apply) const
+int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x();
     int y = area.y();
-    int rowHeight = 0;
+    int lineHeight = 0;
     for (QLayoutItem *item : _items) {
-        if (item->widget() && item->widget()->isHidden())
+        if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += rowHeight + _gap;
-            rowHeight = 0;
+            y += lineHeight + _verticalGap;
+            lineHeight = 0;
         }
         if (apply)
             item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + _gap;
-        rowHeight = std::max(rowHeight, hint.height());
+        x += hint.width() + _horizontalGap;
+        lineHeight = std::max(lineHeight, hint.height());
     }
-    return y + rowHeight - rect.y() + contentsMargins().bottom();
+    const QMargins margins = contentsMargins();
+    return y + lineHeight - rect.y() + margins.bottom();
 }
 
 } // namespace parvelo
