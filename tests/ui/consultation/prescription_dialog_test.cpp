@@ -1,6 +1,7 @@
 #include "ui/consultation/prescription_dialog.h"
 
 #include "support/qt_printers.h"
+#include "support/screenshots.h"
 #include "ui/consultation/prescription_dialog_world.h"
 #include "ui/drafts/private_draft_panel.h"
 
@@ -33,6 +34,19 @@ Value savedToken(qint64 revision, const QStringList &lines)
                            {u"patientId"_s, kPatientId},
                            {u"encounterRevision"_s, revision},
                            {u"prescribedMedicines"_s, stored}});
+}
+
+Value historyRecord(const QString &date, qint64 token, const QString &medicines)
+{
+    return Value(ValueMap {{u"businessId"_s, ownerUid},
+                           {u"patientId"_s, kPatientId},
+                           {u"queueId"_s, ownerUid + u'_' + date},
+                           {u"tokenNumber"_s, token},
+                           {u"revision"_s, 1},
+                           {u"date"_s, date},
+                           {u"patientName"_s, u"Asha Devi"_s},
+                           {u"medicines"_s, medicines},
+                           {u"timestamp"_s, Timestamp::fromMSecs(1'772'000'000'000)}});
 }
 
 QStringList lineTexts(const PrescriptionDialog *dialog)
@@ -87,8 +101,22 @@ TEST_F(PrescriptionDialogTest, AWindowWiderThan600PixelsPutsTheHistoryBesideTheE
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         window->resize(c.width, 800);
-        open();
+        open(savedToken(1,
+                        {kParacetamolLine,
+                         u"Cough Syrup  ➔  5 ml (1-0-1) Morning, Night | After Meal | 5 Days"_s}));
         EXPECT_EQ(dialog->wideLayout(), c.wide);
+        fake.history.push(querySnapshot(
+            u"patients_history/owner-1/patients/patient-1/visits"_s,
+            {{ownerUid + u"_2026-03-01_4"_s, historyRecord(u"2026-03-01"_s, 4, kParacetamolLine)},
+             {ownerUid + u"_2026-02-11_9"_s, historyRecord(u"2026-02-11"_s, 9, u""_s)}}));
+        chooseForm(kTablet);
+        if (!c.wide)
+            keepScreenshot(dialog, u"prescription_dialog_narrow"_s);
+        else {
+            window->resize(1280, 800);
+            ASSERT_TRUE(waitUntil([&] { return dialog->width() > 1100; }));
+            keepScreenshot(dialog, u"prescription_dialog_wide"_s);
+        }
         QWidget *history = part(u"prescriptionHistoryColumn"_s);
         QWidget *editing = dialog->findChild<PrivateDraftPanel *>();
         const QPoint historyAt = history->mapTo(dialog, QPoint(0, 0));
@@ -107,7 +135,7 @@ TEST_F(PrescriptionDialogTest, AWindowWiderThan600PixelsPutsTheHistoryBesideTheE
         }
         // 55 % of the window's height.
         EXPECT_EQ(part(u"prescriptionContent"_s)->height(), 440);
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
     // The box stays between 200 and 650 pixels high, and follows the window.
     window->resize(1280, 300);
