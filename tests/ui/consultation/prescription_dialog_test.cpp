@@ -6,6 +6,7 @@
 #include "ui/drafts/private_draft_panel.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QScrollArea>
 #include <QTest>
 
@@ -211,6 +212,11 @@ TEST_F(PrescriptionDialogTest, AddsALineWithItsDosageAndRemembersANewName)
     EXPECT_EQ(fake.remembered, QStringList {u"Paracetamol 500mg [Tablet / Capsule]"_s});
     EXPECT_EQ(fake.authorizeCalls, 1);
     EXPECT_EQ(dialog->doctorMedicines().last(), u"Paracetamol 500mg [Tablet / Capsule]"_s);
+    chooseForm(kTablet);
+    typeText(search(), u"parac"_s);
+    EXPECT_EQ(
+        dialog->suggestions(),
+        (QStringList {u"Paracetamol 650mg Tablet"_s, u"Paracetamol 500mg [Tablet / Capsule]"_s}));
 
     // A name the suggestions hold already writes nothing.
     addLine(kTablet, u"Paracetamol 500mg [Tablet / Capsule]"_s);
@@ -267,6 +273,17 @@ TEST_F(PrescriptionDialogTest, SuggestsTheClinicsNamesOfTheChosenForm)
     EXPECT_EQ(dialog->suggestions(), QStringList {u"Cough Syrup"_s});
     search()->clear();
     EXPECT_TRUE(dialog->suggestions().isEmpty());
+
+    // Choosing a suggestion adds it, without writing a name the clinic has already.
+    chooseForm(kTablet);
+    typeText(search(), u"pan"_s);
+    Q_EMIT dialog->findChild<QCompleter *>()->activated(u"Pantoprazole 40mg Tablet"_s);
+    answerDosage(true);
+    ASSERT_EQ(dialog->prescribedMedicines().size(), 1);
+    EXPECT_TRUE(dialog->prescribedMedicines().front().startsWith(
+        u"Pantoprazole 40mg Tablet  ➔  1 Tablet (1-0-1)"_s));
+    settle();
+    EXPECT_TRUE(fake.remembered.isEmpty());
 }
 
 TEST_F(PrescriptionDialogTest, AFailedMedicineLoadOffersNoSuggestionsUntilARetry)
