@@ -8,34 +8,13 @@
 #include "services/drafts/private_draft_controller.h"
 #include "ui/consultation/medicine_dosage_dialog.h"
 #include "ui/drafts/private_draft_panel.h"
-#include "ui/theme/palette.h"
-#include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QBoxLayout>
-#include <QCompleter>
-#include <QEvent>
-#include <QFont>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStringListModel>
 #include <QTimer>
-#include <QVBoxLayout>
 
-#include <algorithm>
 #include <exception>
 
 namespace parvelo {

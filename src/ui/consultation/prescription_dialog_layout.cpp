@@ -17,7 +17,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QEvent>
