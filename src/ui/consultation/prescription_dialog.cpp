@@ -1,0 +1,422 @@
+#include "ui/consultation/prescription_dialog.h"
+
+#include "models/consultation/encounter_rules.h"
+#include "models/consultation/medicine_form.h"
+#include "models/drafts/private_draft_scope.h"
+#include "platform/async/detach.h"
+#include "platform/errors.h"
+#include "services/drafts/private_draft_controller.h"
+#include "ui/consultation/medicine_dosage_dialog.h"
+#include "ui/drafts/private_draft_panel.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <exception>
+
+namespace parvelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kQueueChanged = u"The queue changed. Close and reopen this visit."_s;
+const QString kOtherPatient = u"This visit belongs to another patient."_s;
+const QString kSaveFailed
+    = u"Visit could not be saved. Your prescription is still here; please retry."_s;
+const QString kPrintAfterSaveFailed
+    = u"Visit saved, but printing failed. Use Print saved prescription to retry."_s;
+const QString kPrintSavedFailed = u"Could not load the saved prescription. Please retry."_s;
+const QString kRememberFailed
+    = u"Medicine remains in your draft. The suggestion list could not be updated."_s;
+const QString kSavedShared = u"Visit saved. Linked medicals can view the prescription."_s;
+const QString kSavedLocal = u"Visit saved. You can print the saved prescription."_s;
+
+/// The most lines a restored draft brings back.
+constexpr qsizetype kMaxRestoredLines = 100;
+
+} // namespace
+
+bool PrescriptionDialog::_active() const
+{
+    return _setup.actions.isCurrent && _setup.actions.isCurrent();
+}
+
+bool PrescriptionDialog::_draftWaiting() const
+{
+    return _draft && (_draft->loading() || _draft->pending().has_value());
+}
+
+QCoro::Task<> PrescriptionDialog::_loadMedicines()
+{
+    QPointer<PrescriptionDialog> guard {this};
+    _loadingMedicines = true;
+    _medicinesFailed = false;
+    _refresh();
+    bool failed = false;
+    try {
+        if (!_setup.actions.loadDoctorMedicines)
+            throw StateError(kQueueChanged);
+        auto loading = _setup.actions.loadDoctorMedicines();
+        const QStringList names = co_await loading;
+        if (guard && _active()) {
+            _doctorMedicines = names;
+            _suggestionIndex = MedicineSuggestionIndex(_doctorMedicines);
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (!guard)
+        co_return;
+    if (failed && _active()) {
+        // No suggestions rather than a list the clinic may have hidden names from.
+        _medicinesFailed = true;
+        _doctorMedicines.clear();
+        _suggestionIndex = MedicineSuggestionIndex();
+    }
+    _loadingMedicines = false;
+    _refresh();
+    _updateSuggestions();
+}
+
+void PrescriptionDialog::_selectCategory(const QString &form)
+{
+    _category = form;
+    _formError.reset();
+    _search->clear();
+    _refresh();
+    QTimer::singleShot(0, this, [this, form] {
+        if (_active() && _category == form && _search->isEnabled())
+            _search->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+QCoro::Task<> PrescriptionDialog::_addMedicine(QString name, std::optional<QString> form)
+{
+    QPointer<PrescriptionDialog> guard {this};
+    if (!_active() || _saving || _printing || _draftWaiting())
+        co_return;
+    if (!form || !medicineMatchesForm(name, *form)) {
+        _formError = !form ? u"पहले दवाई का प्रकार चुनें।"_s
+                           : u"इस नाम में "_s + medicineFormsInName(name).join(u" / "_s)
+                + u" लिखा है। सही प्रकार चुनें या नाम जाँचें।"_s;
+        _refresh();
+        co_return;
+    }
+    QString named;
+    try {
+        // The name the catalogue would store: one spelling per medicine, and no control
+        // characters or overlong names in a printed prescription.
+        named = medicineNameWithForm(validateCatalogMedicine(name), *form);
+    } catch (const FormatError &error) {
+        _formError = error.message();
+        _refresh();
+        co_return;
+    }
+    if (_formError) {
+        _formError.reset();
+        _refresh();
+    }
+
+    auto asking = showMedicineDosageDialog(this, named, *form);
+    const std::optional<QString> line = co_await asking;
+    if (!guard || !line)
+        co_return;
+    if (!_active() || (_draft && !_draft->active()))
+        co_return;
+    _prescribedMedicines.append(*line);
+    _category.reset();
+    _formError.reset();
+    _refresh();
+    _search->clear();
+    _search->clearFocus();
+    if (QPushButton *chip = _chips->findChild<QPushButton *>(u"prescriptionFormChip"_s))
+        chip->setFocus(Qt::OtherFocusReason);
+
+    if (_doctorMedicines.contains(named))
+        co_return;
+    std::exception_ptr failure;
+    try {
+        auto authorizing = _authorize();
+        co_await authorizing;
+        if (!guard)
+            co_return;
+        if (!_setup.actions.rememberMedicine)
+            throw StateError(kQueueChanged);
+        auto remembering = _setup.actions.rememberMedicine(named);
+        co_await remembering;
+        if (!guard)
+            co_return;
+        if (_active() && !_doctorMedicines.contains(named)) {
+            _doctorMedicines.append(named);
+            _suggestionIndex = MedicineSuggestionIndex(_doctorMedicines);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && guard)
+        _error(failure, kRememberFailed);
+}
+
+QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
+{
+    QPointer<PrescriptionDialog> guard {this};
+    if (_saving || _printing || _draftWaiting())
+        co_return;
+    const QStringList medicines = _prescribedMedicines;
+    const qint64 revision = _savedRevision;
+    _saving = true;
+    _refresh();
+
+    std::exception_ptr saveFailure;
+    bool printNow = false;
+    try {
+        auto authorizing = _authorize();
+        co_await authorizing;
+        if (!guard)
+            co_return;
+        if (!_setup.actions.save)
+            throw StateError(kQueueChanged);
+        auto saving = _setup.actions.save(medicines, revision);
+        const Value saved = co_await saving;
+        if (!guard)
+            co_return;
+        const qint64 nextRevision = encounterRevision(saved);
+        if (_draft) {
+            auto completing = _draft->complete({nextRevision, _draftData()});
+            co_await completing;
+            if (!guard)
+                co_return;
+        }
+        if (_active()) {
+            _savedRevision = nextRevision;
+            if (printAfterSaving)
+                printNow = true;
+            else
+                showSnackBar(this, _setup.canShareWithMedicals ? kSavedShared : kSavedLocal,
+                             SnackBarKind::Success);
+        }
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+
+    std::exception_ptr printFailure;
+    if (printNow) {
+        try {
+            auto authorizing = _authorize();
+            co_await authorizing;
+            if (!guard)
+                co_return;
+            auto loading = _setup.actions.loadSavedVisit(_setup.queueId, _setup.tokenNumber);
+            const Value loaded = co_await loading;
+            if (!guard)
+                co_return;
+            if (_active()) {
+                if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
+                    throw StateError(kOtherPatient);
+                auto sharing = _setup.actions.afterSaved(loaded);
+                co_await sharing;
+                if (!guard)
+                    co_return;
+            }
+        } catch (...) {
+            printFailure = std::current_exception();
+        }
+    }
+    if (saveFailure)
+        _error(saveFailure, kSaveFailed);
+    if (printFailure)
+        _error(printFailure, kPrintAfterSaveFailed);
+    _saving = false;
+    _refresh();
+}
+
+QCoro::Task<> PrescriptionDialog::_printSaved()
+{
+    QPointer<PrescriptionDialog> guard {this};
+    if (_saving || _printing || _savedRevision == 0)
+        co_return;
+    _printing = true;
+    _refresh();
+    std::exception_ptr failure;
+    try {
+        auto authorizing = _authorize();
+        co_await authorizing;
+        if (!guard)
+            co_return;
+        auto loading = _setup.actions.loadSavedVisit(_setup.queueId, _setup.tokenNumber);
+        const Value loaded = co_await loading;
+        if (!guard)
+            co_return;
+        if (_active()) {
+            if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
+                throw StateError(kOtherPatient);
+            auto sharing = _setup.actions.afterSaved(loaded);
+            co_await sharing;
+            if (!guard)
+                co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure)
+        _error(failure, kPrintSavedFailed);
+    _printing = false;
+    _refresh();
+}
+
+QCoro::Task<> PrescriptionDialog::_reprint(Value record)
+{
+    QPointer<PrescriptionDialog> guard {this};
+    if (_saving || _printing)
+        co_return;
+    _printing = true;
+    _refresh();
+    std::exception_ptr failure;
+    try {
+        auto authorizing = _authorize();
+        co_await authorizing;
+        if (!guard)
+            co_return;
+        const Value &queueId = record[u"queueId"];
+        const std::optional<qint64> tokenNumber = record[u"tokenNumber"].toInt();
+        if (!queueId.isText() || !tokenNumber)
+            throw FormatError(u"The saved visit record is incomplete."_s);
+        auto loading = _setup.actions.loadSavedVisit(queueId.text(), *tokenNumber);
+        const Value loaded = co_await loading;
+        if (!guard)
+            co_return;
+        if (_active()) {
+            if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
+                throw StateError(kOtherPatient);
+            ValueMap copy = loaded.map();
+            copy.insert(u"queueDate"_s, record[u"date"]);
+            auto sharing = _setup.actions.afterSaved(Value(std::move(copy)));
+            co_await sharing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard) {
+        _printing = false;
+        _refresh();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> PrescriptionDialog::_authorize()
+{
+    QPointer<PrescriptionDialog> guard {this};
+    if (_active() && _setup.actions.authorize) {
+        auto authorizing = _setup.actions.authorize(this);
+        co_await authorizing;
+        if (guard && _active())
+            co_return;
+    }
+    throw StateError(kQueueChanged);
+}
+
+void PrescriptionDialog::_error(std::exception_ptr error, const QString &fallback)
+{
+    QString text = fallback;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &stateError) {
+        text = stateError.message();
+    } catch (...) { }
+    showSnackBar(this, text, SnackBarKind::Error);
+}
+
+void PrescriptionDialog::_initDraft()
+{
+    if (_draft)
+        return;
+    const std::optional<QString> uid = privateDraftUid(_setup.auth);
+    if (!uid)
+        return;
+    const std::function<bool()> accessGuard
+        = privateDraftAccessGuard(this, _setup.auth, *uid, _setup.businessId);
+    QPointer<PrescriptionDialog> dialog {this};
+    // The dialog disposes the controller in its destructor, while this still holds.
+    const auto mayContinue
+        = [dialog, accessGuard] { return dialog && dialog->_active() && accessGuard(); };
+    try {
+        _draft = std::make_unique<PrivateDraftController>(
+            _draftData(), mayContinue,
+            PrivateDraftScope(*uid, _setup.businessId, PrivateDraftKind::prescription.toString(),
+                              _setup.queueId + u'/' + QString::number(_setup.tokenNumber) + u'/'
+                                  + _setup.patient.patientId(),
+                              _savedRevision),
+            _setup.drafts, _setup.timers);
+    } catch (const UserFacingError &) {
+        // An identity the draft store refuses: the dialog works without a draft.
+        return;
+    }
+    connect(_draft.get(), &PrivateDraftController::changed, this, [this] { _refresh(); });
+    _draftPanel->setController(_draft.get());
+    detach(_draft->load());
+}
+
+ValueMap PrescriptionDialog::_draftData() const
+{
+    ValueList medicines;
+    for (const QString &line : _prescribedMedicines)
+        medicines.push_back(line);
+    return {
+        {u"medicines"_s, std::move(medicines)},
+        {u"search"_s, _search ? _search->text() : QString()},
+        {u"category"_s, _category ? Value(*_category) : Value()},
+        {u"formChosen"_s, _category.has_value()},
+        {u"patientId"_s, _setup.patient.patientId()},
+    };
+}
+
+void PrescriptionDialog::_recordDraft()
+{
+    if (_draft && !_restoring)
+        _draft->record(_draftData());
+}
+
+void PrescriptionDialog::_restoreDraft(const ValueMap &stored)
+{
+    const Value draft(stored);
+    if (!_active() || draft[u"patientId"] != Value(_setup.patient.patientId())
+        || !draft[u"medicines"].isList())
+        return;
+    _restoring = true;
+    QStringList lines;
+    for (const Value &line : draft[u"medicines"].list()) {
+        if (lines.size() == kMaxRestoredLines)
+            break;
+        if (line.isText())
+            lines.append(line.text());
+    }
+    _prescribedMedicines = lines;
+    const Value &category = draft[u"category"];
+    _category
+        = draft[u"formChosen"].isTrue() && category.isText() && isMedicineForm(category.text())
+        ? std::optional<QString>(category.text())
+        : std::nullopt;
+    _formError.reset();
+    const Value &search = draft[u"search"];
+    _search->setText(search.isText() ? search.text() : QString());
+    _restoring = false;
+    _refresh();
+}
+
+QCoro::Task<> showPrescriptionDialog(QWidget *parent, PrescriptionDialogSetup setup)
+{
+    auto *dialog = new PrescriptionDialog(std::move(setup), parent);
+    auto opening = openDialog<bool>(dialog, [] { return true; });
+    co_await opening;
+}
+
+} // namespace parvelo
