@@ -733,8 +733,8 @@ TEST_P(StoreContract, QueryListenersFollowEveryKindOfChangeWithAndWithoutALimit)
     const auto slot = [](bool open, int n) {
         return map({{u"status"_s, open ? u"waiting"_s : u"done"_s}, {u"tokenNumber"_s, n}});
     };
-    const auto all = store->collection(collection).where(u"status"_s, WhereOp::isEqualTo,
-                                                         u"waiting"_s);
+    const auto all
+        = store->collection(collection).where(u"status"_s, WhereOp::isEqualTo, u"waiting"_s);
     const auto ordered = all.orderBy(u"tokenNumber"_s);
     const auto firstTwo = all.orderBy(u"tokenNumber"_s).limit(2);
     std::vector<QStringList> seenAll, seenOrdered, seenFirstTwo;
@@ -746,10 +746,10 @@ TEST_P(StoreContract, QueryListenersFollowEveryKindOfChangeWithAndWithoutALimit)
     auto subOrdered = ordered.addSnapshotListener(
         MetadataChanges::Exclude, {[&](const QuerySnapshot &s) { seenOrdered.push_back(ids(s)); }});
     auto subFirstTwo = firstTwo.addSnapshotListener(
-        MetadataChanges::Exclude, {[&](const QuerySnapshot &s) { seenFirstTwo.push_back(ids(s)); }});
-    ASSERT_TRUE(waitUntil([&] {
-        return !seenAll.empty() && !seenOrdered.empty() && !seenFirstTwo.empty();
-    }));
+        MetadataChanges::Exclude,
+        {[&](const QuerySnapshot &s) { seenFirstTwo.push_back(ids(s)); }});
+    ASSERT_TRUE(waitUntil(
+        [&] { return !seenAll.empty() && !seenOrdered.empty() && !seenFirstTwo.empty(); }));
 
     struct Step
     {
@@ -759,16 +759,37 @@ TEST_P(StoreContract, QueryListenersFollowEveryKindOfChangeWithAndWithoutALimit)
     };
     const std::vector<Step> steps {
         {"a enters", [&] { return doc(u"a"_s).set(slot(true, 5)); }, {u"a"_s}, {u"a"_s}, {u"a"_s}},
-        {"b stays out", [&] { return doc(u"b"_s).set(slot(false, 1)); }, {u"a"_s}, {u"a"_s},
+        {"b stays out",
+         [&] { return doc(u"b"_s).set(slot(false, 1)); },
+         {u"a"_s},
+         {u"a"_s},
          {u"a"_s}},
-        {"b enters first", [&] { return doc(u"b"_s).update(map({{u"status"_s, u"waiting"_s}})); },
-         {u"a"_s, u"b"_s}, {u"b"_s, u"a"_s}, {u"b"_s, u"a"_s}},
-        {"c enters last, past the limit", [&] { return doc(u"c"_s).set(slot(true, 9)); },
-         {u"a"_s, u"b"_s, u"c"_s}, {u"b"_s, u"a"_s, u"c"_s}, {u"b"_s, u"a"_s}},
-        {"b leaves and c comes in", [&] { return doc(u"b"_s).update(map({{u"status"_s, u"done"_s}})); },
-         {u"a"_s, u"c"_s}, {u"a"_s, u"c"_s}, {u"a"_s, u"c"_s}},
-        {"c moves first", [&] { return doc(u"c"_s).update(map({{u"tokenNumber"_s, 0}})); },
-         {u"a"_s, u"c"_s}, {u"c"_s, u"a"_s}, {u"c"_s, u"a"_s}},
+        {"b enters first",
+         [&] {
+             return doc(u"b"_s).update(map({{u"status"_s, u"waiting"_s}}));
+         },
+         {u"a"_s, u"b"_s},
+         {u"b"_s, u"a"_s},
+         {u"b"_s, u"a"_s}},
+        {"c enters last, past the limit",
+         [&] { return doc(u"c"_s).set(slot(true, 9)); },
+         {u"a"_s, u"b"_s, u"c"_s},
+         {u"b"_s, u"a"_s, u"c"_s},
+         {u"b"_s, u"a"_s}},
+        {"b leaves and c comes in",
+         [&] {
+             return doc(u"b"_s).update(map({{u"status"_s, u"done"_s}}));
+         },
+         {u"a"_s, u"c"_s},
+         {u"a"_s, u"c"_s},
+         {u"a"_s, u"c"_s}},
+        {"c moves first",
+         [&] {
+             return doc(u"c"_s).update(map({{u"tokenNumber"_s, 0}}));
+         },
+         {u"a"_s, u"c"_s},
+         {u"c"_s, u"a"_s},
+         {u"c"_s, u"a"_s}},
         {"a is deleted", [&] { return doc(u"a"_s).remove(); }, {u"c"_s}, {u"c"_s}, {u"c"_s}},
     };
     for (const Step &step : steps) {
@@ -777,8 +798,8 @@ TEST_P(StoreContract, QueryListenersFollowEveryKindOfChangeWithAndWithoutALimit)
         EXPECT_TRUE(waitUntil([&] {
             return seenAll.back() == step.all && seenOrdered.back() == step.ordered
                 && seenFirstTwo.back() == step.firstTwo;
-        })) << seenAll.back().join(u',').toStdString() << " | "
-            << seenOrdered.back().join(u',').toStdString() << " | "
+        })) << seenAll.back().join(u',').toStdString()
+            << " | " << seenOrdered.back().join(u',').toStdString() << " | "
             << seenFirstTwo.back().join(u',').toStdString();
     }
 }

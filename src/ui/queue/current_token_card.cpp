@@ -199,8 +199,8 @@ void CurrentTokenCard::setValues(const Values &values)
                                            : ColourRole::Accent;
     _numberBox->setText(emergency || vip ? u"🚨"_s : tokenFieldText(token[u"tokenNumber"]));
     restyle(_numberBox,
-        u"QLabel { background: %1; color: %2; border-radius: 10px; font-size: 22px; "
-        "font-weight: bold; }"_s.arg(cssColour(boxColour), cssColour(ColourRole::OnAccent)));
+            u"QLabel { background: %1; color: %2; border-radius: 10px; font-size: 22px; "
+            "font-weight: bold; }"_s.arg(cssColour(boxColour), cssColour(ColourRole::OnAccent)));
 
     const Value &name = token[u"customerName"];
     _name->setText(name.isText() ? name.text() : u"Unknown"_s);

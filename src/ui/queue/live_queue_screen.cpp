@@ -472,7 +472,8 @@ void LiveQueueScreen::_refresh()
         else
             word = clinical ? u"No current patient"_s : u"कोई वर्तमान विजिटर नहीं"_s;
         _idleStatus->setText(word);
-        restyle(_idleStatus, textStyle(active ? ColourRole::QueueActive : ColourRole::DisabledText));
+        restyle(_idleStatus,
+                textStyle(active ? ColourRole::QueueActive : ColourRole::DisabledText));
         QString line;
         if (!_hasWaiting) {
             if (clinical)

@@ -207,8 +207,9 @@ TEST_F(StoreCache, DocumentsThatJoinAQueryAnswerAreKeptWithItAndLetGoWhenTheyLea
     const Subscription subscription
         = store->collection(u"queried"_s)
               .where(u"open"_s, WhereOp::isEqualTo, true)
-              .addSnapshotListener(MetadataChanges::Exclude,
-                                   {[&](const QuerySnapshot &s) { sizes.push_back(s.size()); }, {}});
+              .addSnapshotListener(
+                  MetadataChanges::Exclude,
+                  {[&](const QuerySnapshot &s) { sizes.push_back(s.size()); }, {}});
     ASSERT_TRUE(waitUntil([&] { return !sizes.empty(); }));
     // Written by another client: they reach this one only as changes of the server.
     for (int i = 0; i < 4; ++i)
