@@ -48,13 +48,6 @@ LinkTarget targetOf(const ValueMap &payload)
     return {business.text(), queue.text(), *tokenNumber, patient.text()};
 }
 
-bool isLinkableStatus(const Value &status)
-{
-    return status == Value(TokenStatus::waiting.toString())
-        || status == Value(TokenStatus::completed.toString())
-        || status == Value(TokenStatus::skipped.toString());
-}
-
 } // namespace
 
 QCoro::Task<ValueMap> linkConsultationPatient(ActionRequest request)
@@ -85,7 +78,7 @@ QCoro::Task<ValueMap> linkConsultationPatient(ActionRequest request)
         co_return reply;
     if (!linked.isNull())
         throw ActionError(ActionErrorCode::FailedPrecondition, kOtherPatient);
-    if (!requiresPatientLink(token.data()) || !isLinkableStatus(token[u"status"]))
+    if (!requiresPatientLink(token.data()) || !isVisitStatus(token[u"status"]))
         throw ActionError(ActionErrorCode::FailedPrecondition, kNotLinkable);
 
     requireReadablePatient(patient.data(), target.businessId, target.patientId);

@@ -1,11 +1,19 @@
 #include "models/consultation/encounter_rules.h"
 
 #include "models/booking/patient_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 
 namespace parvelo {
 
 using namespace Qt::StringLiterals;
+
+bool isVisitStatus(const Value &status)
+{
+    return status == Value(TokenStatus::waiting.toString())
+        || status == Value(TokenStatus::completed.toString())
+        || status == Value(TokenStatus::skipped.toString());
+}
 
 qint64 encounterRevision(const Value &token)
 {

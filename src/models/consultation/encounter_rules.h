@@ -17,6 +17,10 @@ qint64 encounterRevision(const Value &token);
 /// `bookedByCustomer` and `consultationFeeFinalized` are true and `paymentStatus` is "paid".
 bool requiresPatientLink(const Value &token);
 
+/// Whether a token in `status` may carry a visit: waiting, completed or skipped, never a
+/// cancelled token or a request still awaiting approval.
+bool isVisitStatus(const Value &status);
+
 /// The id of one visit: queueId + "_" + the token number in decimal. It names the visit
 /// record, the pharmacy feed document and the pharmacy's bill drafts.
 QString encounterId(const QString &queueId, qint64 tokenNumber);

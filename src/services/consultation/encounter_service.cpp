@@ -55,13 +55,6 @@ const QString kVisitGone = u"The visit no longer exists."_s;
 const QString kIdentityFixed
     = u"This visit is linked to a patient. Its identity cannot be reassigned here."_s;
 
-bool isSavableStatus(const Value &status)
-{
-    return status == Value(TokenStatus::waiting.toString())
-        || status == Value(TokenStatus::completed.toString())
-        || status == Value(TokenStatus::skipped.toString());
-}
-
 bool isTenDigits(const QString &text)
 {
     if (text.size() != 10)
@@ -132,7 +125,7 @@ qint64 checkSave(const SaveRequest &request, const DocumentSnapshot &queue,
         throw StateError(kFeeFirst);
     if (data[u"diagnosticStatus"] == Value(u"awaiting_tests"_s))
         throw StateError(kAwaitingTests);
-    if (!isSavableStatus(data[u"status"]))
+    if (!isVisitStatus(data[u"status"]))
         throw StateError(kNotSavable);
     const Value &linked = data[u"patientId"];
     if (!linked.isNull() && linked != Value(request.patientId))

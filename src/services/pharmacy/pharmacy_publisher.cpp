@@ -32,13 +32,6 @@ const QString kNotSaved = u"Save this prescription before sharing it."_s;
 const QString kSavedChanged = u"The saved prescription changed. Reopen it before printing."_s;
 const QString kSavedNeedsReview = u"The saved prescription needs review before sharing."_s;
 
-bool isSavedStatus(const Value &status)
-{
-    return status == Value(TokenStatus::waiting.toString())
-        || status == Value(TokenStatus::completed.toString())
-        || status == Value(TokenStatus::skipped.toString());
-}
-
 // The day part of a queue id of this business; "" when the id is another business's.
 QString dateOf(const QString &queueId, const QString &businessId)
 {
@@ -61,7 +54,7 @@ QCoro::Task<void> publishSavedIn(Transaction transaction, PharmacyPublisher publ
     namespace V = VisitRecordSchema::Field;
     if (!token.exists() || token[u"patientId"] != Value(patientId)
         || token[u"encounterRevision"] != Value(encounterRevision)
-        || tokenNumberOf(token.data()) != tokenNumber || !isSavedStatus(token[u"status"])
+        || tokenNumberOf(token.data()) != tokenNumber || !isVisitStatus(token[u"status"])
         || !visit.exists() || visit[V::businessId] != Value(businessId)
         || visit[V::patientId] != Value(patientId) || visit[V::queueId] != Value(queueId)
         || visit[V::tokenNumber] != Value(tokenNumber)

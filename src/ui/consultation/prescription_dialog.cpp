@@ -208,22 +208,9 @@ QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
     std::exception_ptr printFailure;
     if (printNow) {
         try {
-            auto authorizing = _authorize();
-            co_await authorizing;
-            if (!guard)
+            auto printing = _printSavedVisit();
+            if (const bool stillOpen = co_await printing; !stillOpen)
                 co_return;
-            auto loading = _setup.actions.loadSavedVisit(_setup.queueId, _setup.tokenNumber);
-            const Value loaded = co_await loading;
-            if (!guard)
-                co_return;
-            if (_active()) {
-                if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
-                    throw StateError(kOtherPatient);
-                auto sharing = _setup.actions.afterSaved(loaded);
-                co_await sharing;
-                if (!guard)
-                    co_return;
-            }
         } catch (...) {
             printFailure = std::current_exception();
         }
@@ -236,6 +223,28 @@ QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
     _refresh();
 }
 
+QCoro::Task<bool> PrescriptionDialog::_printSavedVisit()
+{
+    QPointer<PrescriptionDialog> guard {this};
+    auto authorizing = _authorize();
+    co_await authorizing;
+    if (!guard)
+        co_return false;
+    auto loading = _setup.actions.loadSavedVisit(_setup.queueId, _setup.tokenNumber);
+    const Value loaded = co_await loading;
+    if (!guard)
+        co_return false;
+    if (_active()) {
+        if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
+            throw StateError(kOtherPatient);
+        auto sharing = _setup.actions.afterSaved(loaded);
+        co_await sharing;
+        if (!guard)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> PrescriptionDialog::_printSaved()
 {
     QPointer<PrescriptionDialog> guard {this};
@@ -245,22 +254,9 @@ QCoro::Task<> PrescriptionDialog::_printSaved()
     _refresh();
     std::exception_ptr failure;
     try {
-        auto authorizing = _authorize();
-        co_await authorizing;
-        if (!guard)
+        auto printing = _printSavedVisit();
+        if (const bool stillOpen = co_await printing; !stillOpen)
             co_return;
-        auto loading = _setup.actions.loadSavedVisit(_setup.queueId, _setup.tokenNumber);
-        const Value loaded = co_await loading;
-        if (!guard)
-            co_return;
-        if (_active()) {
-            if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
-                throw StateError(kOtherPatient);
-            auto sharing = _setup.actions.afterSaved(loaded);
-            co_await sharing;
-            if (!guard)
-                co_return;
-        }
     } catch (...) {
         failure = std::current_exception();
     }

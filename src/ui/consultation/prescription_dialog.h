@@ -141,6 +141,9 @@ private:
     void _selectCategory(const QString &form);
     QCoro::Task<> _addMedicine(QString name, std::optional<QString> form);
     QCoro::Task<> _saveVisit(bool printAfterSaving = false);
+    /// Reads this visit as saved and hands it to the print (and, for the owner, the share);
+    /// false when the dialog went away meanwhile.
+    QCoro::Task<bool> _printSavedVisit();
     QCoro::Task<> _printSaved();
     QCoro::Task<> _reprint(Value record);
     QCoro::Task<> _authorize();
