@@ -15,7 +15,9 @@
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -471,6 +473,20 @@ void StaffBookingReceiptDialog::_onInlineRecorded(const PaymentReceipt &receipt)
         _load();
     }
     showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
+}
+
+void StaffBookingReceiptDialog::keyPressEvent(QKeyEvent *event)
+{
+    // No default button: Enter presses the button that has the focus, and nothing else.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+            button && button->isEnabled() && isAncestorOf(button))
+            button->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void StaffBookingReceiptDialog::reject()
