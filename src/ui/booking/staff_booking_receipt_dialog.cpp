@@ -305,6 +305,12 @@ void StaffBookingReceiptDialog::_showForm(bool shown)
         ? _account->billId() + u'_' + QString::number(_account->totals().revision)
         : QString();
     if (_form && (!shown || key != _formKey)) {
+        // The focus must not vanish with the form (a save may already have taken it, since the
+        // form is inert while it saves): what usually comes next is the slip.
+        QWidget *focused = focusWidget();
+        if (!focused || focused == _form || _form->isAncestorOf(focused))
+            (_thermalButton->isEnabled() ? _thermalButton : _closeButton)
+                ->setFocus(Qt::OtherFocusReason);
         // A form in the middle of a save keeps running until it reports the end.
         _form->hide();
         _form->deleteLater();

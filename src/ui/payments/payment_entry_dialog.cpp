@@ -183,6 +183,7 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
 
     _tick = new QCheckBox;
     _tick->setObjectName(u"paymentConfirmTick"_s);
+    _tick->setStyleSheet(checkBoxStyle());
     connect(_tick, &QCheckBox::toggled, this, [this] {
         _refresh();
         _maybeAutoSave();

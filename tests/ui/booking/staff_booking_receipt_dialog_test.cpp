@@ -402,6 +402,8 @@ TEST_F(StaffBookingReceiptDialogTest, TheKeyboardTakesTheFeeInPlaceAndEscClosesW
     ASSERT_TRUE(waitUntil([&] { return dialog->inlineReceipt().has_value(); }));
     EXPECT_EQ(text(u"receiptPaymentLines"_s), u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
     ASSERT_EQ(secure.sent().size(), 1);
+    // The form is gone; the focus waits on the slip's print.
+    EXPECT_EQ(dialog->focusWidget(), button(u"receiptPrintThermal"_s));
 
     // With nothing left to fill in, Enter on the focused button closes.
     button(u"receiptClose"_s)->setFocus();
