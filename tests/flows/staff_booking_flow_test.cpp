@@ -406,8 +406,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(landed); }, std::chrono::seconds(60)))
             << "no " << jobName.toStdString() << ".pdf in " << output.toStdString() << ": "
             << QDir(output).entryList().join(u' ').toStdString() << "; the dialog said "
-            << (SnackBar::current(receipt) ? SnackBar::current(receipt)->text().toStdString()
-                                           : "");
+            << (SnackBar::current(receipt) ? SnackBar::current(receipt)->text().toStdString() : "");
         ASSERT_TRUE(waitUntil([&] { return test::pdfInfoField(landed, u"Pages"_s) == u"1"_s; },
                               std::chrono::seconds(60)));
 
@@ -774,7 +773,8 @@ TEST_F(StaffBookingFlowTest, StaffTakeTheFeeInTheReceiptDialogOnceGrantedAndPrin
     // Without the payments grant: the token's own bill and the way to the counter.
     StaffBookingReceiptDialog *receipt = issueWalkIn(u"Ravi Kumar"_s, u"9876543210"_s);
     ASSERT_TRUE(receipt);
-    EXPECT_EQ(receiptText(receipt, u"receiptPaymentNote"_s), u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
+    EXPECT_EQ(receiptText(receipt, u"receiptPaymentNote"_s),
+              u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
     EXPECT_EQ(receiptText(receipt, u"receiptPaymentLines"_s),
               u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s);
     EXPECT_EQ(receipt->paymentForm(), nullptr);

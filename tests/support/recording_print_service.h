@@ -36,8 +36,8 @@ public:
         return _inner.dialogPrint(_recorded(std::move(document), jobName), jobName,
                                   std::move(format), usePrinterSettings);
     }
-    QCoro::Task<bool> directPrint(PrinterRecord printer, DocumentCallback document,
-                                  QString jobName, QPageLayout format) override
+    QCoro::Task<bool> directPrint(PrinterRecord printer, DocumentCallback document, QString jobName,
+                                  QPageLayout format) override
     {
         return _inner.directPrint(std::move(printer), _recorded(std::move(document), jobName),
                                   jobName, std::move(format));

@@ -7,9 +7,9 @@
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QCheckBox>
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,10 +22,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 

@@ -71,14 +71,14 @@ public:
     ValueMap issue(const Value &bill, bool followUp = false, const ValueMap &more = {})
     {
         ValueMap token = fields({{u"tokenNumber"_s, 7},
-                                       {u"businessId"_s, ledgerOwner},
-                                       {u"queueDate"_s, u"2026-03-12"_s},
-                                       {u"customerName"_s, u"Meena Devi"_s},
-                                       {u"customerPhone"_s, u"+919876543210"_s},
-                                       {u"status"_s, u"waiting"_s},
-                                       {u"isFollowUp"_s, followUp},
-                                       {u"paymentStatus"_s, u"unpaid"_s},
-                                       {u"billing"_s, bill}})
+                                 {u"businessId"_s, ledgerOwner},
+                                 {u"queueDate"_s, u"2026-03-12"_s},
+                                 {u"customerName"_s, u"Meena Devi"_s},
+                                 {u"customerPhone"_s, u"+919876543210"_s},
+                                 {u"status"_s, u"waiting"_s},
+                                 {u"isFollowUp"_s, followUp},
+                                 {u"paymentStatus"_s, u"unpaid"_s},
+                                 {u"billing"_s, bill}})
                              .map();
         for (const auto &[key, value] : more)
             token.insert(key, value);
@@ -400,7 +400,8 @@ TEST_F(StaffBookingReceiptDialogTest, TheKeyboardTakesTheFeeInPlaceAndEscClosesW
     ASSERT_EQ(dialog->focusWidget(), dialog->findChild<QWidget *>(u"paymentCashChip"_s));
     QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog->inlineReceipt().has_value(); }));
-    EXPECT_EQ(text(u"receiptPaymentLines"_s), u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
     ASSERT_EQ(secure.sent().size(), 1);
     // The form is gone; the focus waits on the slip's print.
     EXPECT_EQ(dialog->focusWidget(), button(u"receiptPrintThermal"_s));
@@ -472,7 +473,7 @@ TEST_F(StaffBookingReceiptDialogTest, ASlipLongerThanTheRollPageGoesOnToMorePage
     qint64 total = 0;
     for (int i = 1; i <= 40; ++i) {
         tests.push_back(ValueMap {{u"testName"_s, u"Test %1 Serum Electrolytes Panel"_s.arg(i)},
-                               {u"price"_s, 100 + i}});
+                                  {u"price"_s, 100 + i}});
         total += (100 + i) * 100;
     }
     bill.insert(u"tests"_s, tests);
