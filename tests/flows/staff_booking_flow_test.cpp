@@ -450,6 +450,9 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     const QString ownerUid = openAsStaff(u"Clinic"_s);
     StaffBookingForm *form = openWalkIn();
     ASSERT_TRUE(form);
+    // The counter starts typing at once: the name has the focus.
+    EXPECT_EQ(window->focusWidget(), input(form, u"staffBookingName"_s))
+        << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "none");
 
     fillNewPatient(
         form, {u"Ravi Kumar"_s, u"9876543210"_s, u"34"_s, u"Male"_s, u"Station Road, Biswan"_s});
