@@ -76,6 +76,7 @@ PatientDemographicsFields::PatientDemographicsFields(bool visitorWording, QWidge
         _gender->setStyleSheet(comboBoxStyle(false));
         if (_onGenderChanged)
             _onGenderChanged(gender());
+        _genderStepped = false;
     });
     connect(_address, &QPlainTextEdit::textChanged, this,
             &PatientDemographicsFields::_onAddressEdited);
@@ -162,6 +163,21 @@ QString PatientDemographicsFields::addressErrorText() const
 
 bool PatientDemographicsFields::eventFilter(QObject *watched, QEvent *event)
 {
+    // Every press on the drop-down says afresh whether the change it may bring is a step.
+    if (watched == _gender
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)) {
+        bool step = false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            step = !(key->modifiers()
+                     & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier
+                        | Qt::MetaModifier))
+                && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
+                    || key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown
+                    || key->key() == Qt::Key_Home || key->key() == Qt::Key_End);
+        }
+        _genderStepped = step;
+    }
     // Enter submits the address; Shift+Enter starts its next line.
     if (watched == _address && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<const QKeyEvent *>(event);

@@ -41,6 +41,9 @@ public:
 
     /// Called when the user chooses a gender.
     void setOnGenderChanged(std::function<void(const std::optional<QString> &)> onGenderChanged);
+    /// While the gender-changed callback runs: the choice was a step with the arrow keys on the
+    /// closed drop-down, so the user may still be on the way to another value.
+    bool genderStepped() const { return _genderStepped; }
     /// Called on Enter in the address; without one, Enter moves the focus on.
     void setOnAddressSubmitted(std::function<void()> onAddressSubmitted);
 
@@ -71,6 +74,7 @@ private:
     /// The address as last accepted, to put back an edit that went past the limit.
     QString _acceptedAddress;
     bool _restoring = false;
+    bool _genderStepped = false;
 };
 
 } // namespace parvelo

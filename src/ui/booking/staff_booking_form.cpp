@@ -368,7 +368,9 @@ QWidget *StaffBookingForm::_buildForm()
     _demographics = new PatientDemographicsFields(false);
     _demographics->setOnGenderChanged([this](const std::optional<QString> &gender) {
         _setGender(gender);
-        _demographics->addressInput()->setFocus(Qt::OtherFocusReason);
+        // A step with the arrow keys may be on its way to another value: Enter moves on then.
+        if (!_demographics->genderStepped())
+            _demographics->addressInput()->setFocus(Qt::OtherFocusReason);
     });
     _demographics->setOnAddressSubmitted([this] { _focusAfterAddress(); });
     column->addWidget(_demographics);
