@@ -12,6 +12,7 @@
 #include "support/interrupting_http_client.h"
 #include "support/pdf_tools.h"
 #include "support/program_fixture.h"
+#include "support/recording_print_service.h"
 #include "support/screenshots.h"
 #include "support/typing.h"
 #include "ui/booking/emergency_screen.h"
@@ -65,9 +66,8 @@ const QString staffPhone = u"+919800000002"_s;
 class StaffBookingFlowTest : public ProgramFixture
 {
 protected:
-    /// An owner's registered business of `category` and a staff account whose grant lets it
-    /// run the queue; the staff member signs in and waits for the queue home.
-    QString openAsStaff(const QString &category, const QString &feeRupees = u"300"_s)
+    /// The owner's account and registered business of `category`; the owner's uid.
+    QString seedOwner(const QString &category, const QString &feeRupees)
     {
         admin().createAccount(ownerEmail, password, std::nullopt);
         AdminTool::BusinessSeed seed;
@@ -76,7 +76,14 @@ protected:
         seed.name = u"Dr. Asha"_s;
         seed.businessName = u"Asha Care"_s;
         seed.feeRupees = feeRupees;
-        const QString ownerUid = admin().seedBusiness(seed);
+        return admin().seedBusiness(seed);
+    }
+
+    /// An owner's registered business of `category` and a staff account whose grant lets it
+    /// run the queue; the staff member signs in and waits for the queue home.
+    QString openAsStaff(const QString &category, const QString &feeRupees = u"300"_s)
+    {
+        const QString ownerUid = seedOwner(category, feeRupees);
         admin().createAccount(staffEmail, password, staffPhone);
         admin().grantStaff(ownerEmail, staffPhone, true, false);
         // The back end dates tokens by this computer's clock; the program's clock agrees.
@@ -295,6 +302,136 @@ protected:
         return records;
     }
 
+    /// The system's printing with the test queue, recording what each job was given; none
+    /// (and a failure) outside scripts/with_test_services.sh.
+    std::unique_ptr<RecordingPrintService> testPrinter()
+    {
+        const QString queue = qEnvironmentVariable("PARVELO_TEST_PRINTER");
+        const QString output = qEnvironmentVariable("PARVELO_TEST_PRINTER_OUTPUT");
+        // scripts/test.sh runs the flows under with_test_services.sh: a missing queue fails.
+        EXPECT_FALSE(queue.isEmpty() || output.isEmpty()) << "run under with_test_services.sh";
+        if (queue.isEmpty() || output.isEmpty())
+            return nullptr;
+        systemPrinting = std::make_unique<SystemPrintService>();
+        return std::make_unique<RecordingPrintService>(*systemPrinting);
+    }
+
+    /// The owner's registered business of `category`; the owner signs in and waits for the
+    /// queue home.
+    QString openAsOwner(const QString &category, const QString &feeRupees)
+    {
+        const QString ownerUid = seedOwner(category, feeRupees);
+        clock.setNow(SystemClock().now());
+        openProgram(thisComputer);
+        signInToQueueHome(ownerEmail);
+        return ownerUid;
+    }
+
+    /// Books a new walk-in patient through the form and waits for the token's receipt dialog.
+    StaffBookingReceiptDialog *issueWalkIn(const QString &name, const QString &phone)
+    {
+        StaffBookingForm *form = openWalkIn();
+        if (!form)
+            return nullptr;
+        fillNewPatient(form, {name, phone, u"34"_s, u"Male"_s, u"Mandi Road"_s});
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        StaffBookingReceiptDialog *receipt = nullptr;
+        const bool opened = waitUntil(
+            [&] {
+                receipt = window->findChild<StaffBookingReceiptDialog *>();
+                return receipt && receipt->isVisible();
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(opened) << "message: " << snackBarText().toStdString();
+        return opened ? receipt : nullptr;
+    }
+
+    static QString receiptText(StaffBookingReceiptDialog *receipt, const QString &name)
+    {
+        return receipt->findChild<QLabel *>(name)->text();
+    }
+
+    /// The counter's part after the token is issued: tick the fee, Cash, and one entry in the
+    /// ledger; then the one slip, through the print dialog to the test queue, carrying the
+    /// token and the verified payment.
+    void takeTheFeeInCashAndPrint(StaffBookingReceiptDialog *receipt, const QString &ownerUid,
+                                  qint64 tokenNumber, const RecordingPrintService &printing)
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return receipt->paymentForm() && receipt->paymentForm()->isVisible(); },
+                      std::chrono::seconds(20)));
+        EXPECT_EQ(receiptText(receipt, u"receiptPaymentNote"_s),
+                  u"भुगतान लेकर दर्ज करें, फिर यही एक रसीद मरीज को दें।"_s);
+        keepScreenshot(receipt, u"receipt_dialog_before_payment"_s);
+
+        PaymentEntryDialog *fee = receipt->paymentForm();
+        fee->findChild<QCheckBox *>(u"paymentConfirmTick"_s)->click();
+        fee->findChild<QPushButton *>(u"paymentCashChip"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return receipt->inlineReceipt().has_value(); },
+                              std::chrono::seconds(20)));
+        EXPECT_EQ(receiptText(receipt, u"receiptPaymentLines"_s),
+                  u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
+        keepScreenshot(receipt, u"receipt_dialog_after_payment"_s);
+        EXPECT_EQ(served(u"recordPayment"_s), 1);
+
+        // One entry, written by the back end, and the token that agrees with it.
+        const QString entries = u"payment_ledgers/"_s + ownerUid + u"/entries"_s;
+        const QuerySnapshot written
+            = runTask(cloud->firestore()->collection(entries).get(Source::Server));
+        ASSERT_EQ(written.size(), 1);
+        const Value entry = written.docs().front().data();
+        EXPECT_EQ(entry[u"amountPaise"], Value(15000));
+        EXPECT_EQ(entry[u"method"], Value(u"cash"_s));
+        EXPECT_EQ(token(ownerUid, tokenNumber)[u"paymentStatus"], Value(u"paid"_s));
+
+        const QString output = qEnvironmentVariable("PARVELO_TEST_PRINTER_OUTPUT");
+        const QString jobName = u"Token_"_s + QString::number(tokenNumber);
+        const QString landed = output + u'/' + jobName + u".pdf"_s;
+        QFile::remove(landed);
+        const std::size_t jobsBefore = printing.jobs().size();
+        receipt->findChild<QPushButton *>(u"receiptPrintThermal"_s)->click();
+        QPrintDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if ((dialog = qobject_cast<QPrintDialog *>(widget)) && dialog->isVisible())
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(dialog->printer()->printerName(), qEnvironmentVariable("PARVELO_TEST_PRINTER"));
+        dialog->accept();
+        ASSERT_TRUE(waitUntil([&] { return !receipt->printing(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(landed); }, std::chrono::seconds(60)))
+            << "no " << jobName.toStdString() << ".pdf in " << output.toStdString() << ": "
+            << QDir(output).entryList().join(u' ').toStdString() << "; the dialog said "
+            << (SnackBar::current(receipt) ? SnackBar::current(receipt)->text().toStdString() : "");
+        ASSERT_TRUE(waitUntil([&] { return test::pdfInfoField(landed, u"Pages"_s) == u"1"_s; },
+                              std::chrono::seconds(60)));
+
+        // The queue keeps the printed page as an image: the slip's text is read from what the
+        // program gave that job.
+        ASSERT_EQ(printing.jobs().size(), jobsBefore + 1);
+        const RecordingPrintService::Job &job = printing.jobs().back();
+        EXPECT_EQ(job.name, jobName);
+        const QString slip = test::savedFile(test::lookFolder(u"staff_booking_flow_slip"_s),
+                                             jobName + u".pdf"_s, job.pdf);
+        const QStringList lines = test::pdfTextLines(slip);
+        // 58 mm wraps the line after the amount.
+        const qsizetype feeLine = lines.indexOf(u"CONSULTATION FEE: Rs. 150.00"_s);
+        ASSERT_GE(feeLine, 0) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.value(feeLine + 1), u"RECEIVED"_s);
+        EXPECT_TRUE(lines.contains(u"METHOD: CASH"_s)) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(u"TOKEN NO: "_s + QString::number(tokenNumber)))
+            << lines.join(u'\n').toStdString();
+
+        receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+        EXPECT_TRUE(
+            waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; }));
+    }
+
+    std::unique_ptr<SystemPrintService> systemPrinting;
     std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
     std::unique_ptr<InterruptingHttpClient> network;
 
@@ -313,6 +450,9 @@ TEST_F(StaffBookingFlowTest, ANewNumberMakesOneRecordAndTheSameNumberFillsTheNex
     const QString ownerUid = openAsStaff(u"Clinic"_s);
     StaffBookingForm *form = openWalkIn();
     ASSERT_TRUE(form);
+    // The counter starts typing at once: the name has the focus.
+    EXPECT_EQ(window->focusWidget(), input(form, u"staffBookingName"_s))
+        << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "none");
 
     fillNewPatient(
         form, {u"Ravi Kumar"_s, u"9876543210"_s, u"34"_s, u"Male"_s, u"Station Road, Biswan"_s});
@@ -614,43 +754,38 @@ TEST_F(StaffBookingFlowTest, AfterARestartTheDraftComesBackOnlyToItsFormAndUserA
         EXPECT_FALSE(key.startsWith(kPrivateDraftKeyPrefix)) << key.toStdString();
 }
 
-TEST_F(StaffBookingFlowTest, TheFeeIsTakenInTheReceiptDialogOnceAndPrintedOnTheOneSlip)
+TEST_F(StaffBookingFlowTest, TheOwnerTakesTheFeeInTheReceiptDialogAndPrintsTheOneSlip)
 {
-    const QString queue = qEnvironmentVariable("PARVELO_TEST_PRINTER");
-    const QString output = qEnvironmentVariable("PARVELO_TEST_PRINTER_OUTPUT");
-    // Run under scripts/with_test_services.sh (scripts/test.sh does): a missing queue fails.
-    ASSERT_FALSE(queue.isEmpty() || output.isEmpty()) << "run under with_test_services.sh";
-    SystemPrintService printing;
-    const ScopedPrintService scopedPrinting(printing);
+    const std::unique_ptr<RecordingPrintService> printing = testPrinter();
+    ASSERT_TRUE(printing);
+    const ScopedPrintService scopedPrinting(*printing);
+
+    const QString ownerUid = openAsOwner(u"Clinic"_s, u"150"_s);
+    StaffBookingReceiptDialog *receipt = issueWalkIn(u"Gopal Das"_s, u"9876543219"_s);
+    ASSERT_TRUE(receipt);
+    takeTheFeeInCashAndPrint(receipt, ownerUid, 1, *printing);
+}
+
+TEST_F(StaffBookingFlowTest, StaffTakeTheFeeInTheReceiptDialogOnceGrantedAndPrintTheOneSlip)
+{
+    const std::unique_ptr<RecordingPrintService> printing = testPrinter();
+    ASSERT_TRUE(printing);
+    const ScopedPrintService scopedPrinting(*printing);
 
     const QString ownerUid = openAsStaff(u"Clinic"_s, u"150"_s);
-    StaffBookingReceiptDialog *receipt = nullptr;
-    const auto issue = [&](const QString &name, const QString &phone) {
-        StaffBookingForm *form = openWalkIn();
-        ASSERT_TRUE(form);
-        fillNewPatient(form, {name, phone, u"34"_s, u"Male"_s, u"Mandi Road"_s});
-        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                receipt = window->findChild<StaffBookingReceiptDialog *>();
-                return receipt && receipt->isVisible();
-            },
-            std::chrono::seconds(20)));
-    };
-    const auto text
-        = [&](const QString &name) { return receipt->findChild<QLabel *>(name)->text(); };
-
-    // Staff without the payments grant: the token's own bill and the way to the counter.
-    issue(u"Ravi Kumar"_s, u"9876543210"_s);
-    EXPECT_EQ(text(u"receiptPaymentNote"_s), u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
-    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+    // Without the payments grant: the token's own bill and the way to the counter.
+    StaffBookingReceiptDialog *receipt = issueWalkIn(u"Ravi Kumar"_s, u"9876543210"_s);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receiptText(receipt, u"receiptPaymentNote"_s),
+              u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
+    EXPECT_EQ(receiptText(receipt, u"receiptPaymentLines"_s),
               u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s);
     EXPECT_EQ(receipt->paymentForm(), nullptr);
     receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; }));
 
-    // With the grant the next token's fee is taken in place. The new right rebuilds the
-    // business pages, so the next token starts from a new home.
+    // With the grant the next token's fee is taken in place. The new right changes the
+    // business access, which starts the business pages afresh.
     const QPointer<QWidget> before = shownPage();
     admin().grantStaff(ownerEmail, staffPhone, true, true);
     ASSERT_TRUE(waitUntil(
@@ -659,62 +794,9 @@ TEST_F(StaffBookingFlowTest, TheFeeIsTakenInTheReceiptDialogOnceAndPrintedOnTheO
             return !before && home && home->pageState() == u"queueHome"_s;
         },
         std::chrono::seconds(20)));
-    issue(u"Gopal Das"_s, u"9876543219"_s);
-    ASSERT_TRUE(
-        waitUntil([&] { return receipt->paymentForm() && receipt->paymentForm()->isVisible(); },
-                  std::chrono::seconds(20)));
-    EXPECT_EQ(text(u"receiptPaymentNote"_s), u"भुगतान लेकर दर्ज करें, फिर यही एक रसीद मरीज को दें।"_s);
-    keepScreenshot(receipt, u"receipt_dialog_before_payment"_s);
-
-    PaymentEntryDialog *fee = receipt->paymentForm();
-    fee->findChild<QCheckBox *>(u"paymentConfirmTick"_s)->click();
-    fee->findChild<QPushButton *>(u"paymentCashChip"_s)->click();
-    ASSERT_TRUE(
-        waitUntil([&] { return receipt->inlineReceipt().has_value(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(text(u"receiptPaymentLines"_s),
-              u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
-    keepScreenshot(receipt, u"receipt_dialog_after_payment"_s);
-    EXPECT_EQ(served(u"recordPayment"_s), 1);
-
-    // One entry, written by the back end, and the account and token that agree with it.
-    const QString entries = u"payment_ledgers/"_s + ownerUid + u"/entries"_s;
-    const QuerySnapshot written
-        = runTask(cloud->firestore()->collection(entries).get(Source::Server));
-    ASSERT_EQ(written.size(), 1);
-    const Value entry = written.docs().front().data();
-    EXPECT_EQ(entry[u"amountPaise"], Value(15000));
-    EXPECT_EQ(entry[u"method"], Value(u"cash"_s));
-    EXPECT_EQ(token(ownerUid, 2)[u"paymentStatus"], Value(u"paid"_s));
-
-    // The one slip: token and verified payment, through the print dialog to the test queue.
-    QFile::remove(output + u"/Token_2.pdf"_s);
-    receipt->findChild<QPushButton *>(u"receiptPrintThermal"_s)->click();
-    QPrintDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if ((dialog = qobject_cast<QPrintDialog *>(widget)) && dialog->isVisible())
-                    return true;
-            }
-            return false;
-        },
-        std::chrono::seconds(30)));
-    EXPECT_EQ(dialog->printer()->printerName(), queue);
-    dialog->accept();
-    ASSERT_TRUE(waitUntil([&] { return !receipt->printing(); }, std::chrono::seconds(60)));
-    const QString landed = output + u"/Token_2.pdf"_s;
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(landed); }, std::chrono::seconds(60)))
-        << "no Token_2.pdf in " << output.toStdString() << ": "
-        << QDir(output).entryList().join(u' ').toStdString() << "; the dialog said "
-        << (SnackBar::current(receipt) ? SnackBar::current(receipt)->text().toStdString() : "");
-    // The queue keeps the printed page as an image; the slip's text is checked where its own PDF
-    // is built (the receipt dialog's tests), and the dialog keeps the printer's own paper. Here:
-    // the one slip reached the printer.
-    ASSERT_TRUE(waitUntil([&] { return test::pdfInfoField(landed, u"Pages"_s) == u"1"_s; },
-                          std::chrono::seconds(60)));
-
-    receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
-    EXPECT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()) != nullptr; }));
+    receipt = issueWalkIn(u"Gopal Das"_s, u"9876543219"_s);
+    ASSERT_TRUE(receipt);
+    takeTheFeeInCashAndPrint(receipt, ownerUid, 2, *printing);
 }
 
 } // namespace

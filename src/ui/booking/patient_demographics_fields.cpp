@@ -178,7 +178,9 @@ bool PatientDemographicsFields::eventFilter(QObject *watched, QEvent *event)
         // away before the wanted one is reached.
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<const QKeyEvent *>(event);
-            _genderStepping = !(key->modifiers() & Qt::AltModifier)
+            _genderStepping = !(key->modifiers()
+                                & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier
+                                   | Qt::MetaModifier))
                 && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
                     || key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown
                     || key->key() == Qt::Key_Home || key->key() == Qt::Key_End);

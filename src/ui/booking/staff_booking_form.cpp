@@ -235,6 +235,7 @@ StaffBookingForm::StaffBookingForm(StaffBookingDeps deps, QString businessId, St
     _stack->addWidget(_panel);
 
     setFocusProxy(_input(u"name"_s));
+    _form->setFocusProxy(_input(u"name"_s));
     detach(_fetchBusinessData());
 }
 

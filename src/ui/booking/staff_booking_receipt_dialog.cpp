@@ -15,7 +15,9 @@
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -303,6 +305,12 @@ void StaffBookingReceiptDialog::_showForm(bool shown)
         ? _account->billId() + u'_' + QString::number(_account->totals().revision)
         : QString();
     if (_form && (!shown || key != _formKey)) {
+        // The focus must not vanish with the form (a save may already have taken it, since the
+        // form is inert while it saves): what usually comes next is the slip.
+        QWidget *focused = focusWidget();
+        if (!focused || focused == _form || _form->isAncestorOf(focused))
+            (_thermalButton->isEnabled() ? _thermalButton : _closeButton)
+                ->setFocus(Qt::OtherFocusReason);
         // A form in the middle of a save keeps running until it reports the end.
         _form->hide();
         _form->deleteLater();
@@ -471,6 +479,20 @@ void StaffBookingReceiptDialog::_onInlineRecorded(const PaymentReceipt &receipt)
         _load();
     }
     showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
+}
+
+void StaffBookingReceiptDialog::keyPressEvent(QKeyEvent *event)
+{
+    // No default button: Enter presses the button that has the focus, and nothing else.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+            button && button->isEnabled() && isAncestorOf(button))
+            button->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void StaffBookingReceiptDialog::reject()

@@ -52,6 +52,9 @@ public:
 
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     bool _sessionCurrent() const;
     bool _paymentCurrent() const;

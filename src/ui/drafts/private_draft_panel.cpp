@@ -196,6 +196,8 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addWidget(form);
     layout->addWidget(_formHost, 1);
+    // Focus given to the panel's form goes where the form sends it (its first field).
+    _formHost->setFocusProxy(form);
 
     connect(_restoreButton, &QPushButton::clicked, this, [this] { _restore(); });
     const auto discard = [this] {
@@ -259,8 +261,18 @@ void PrivateDraftPanel::_rebuild()
     _keepButton->setVisible(pending && !offer);
     _storedRow->setVisible(controller && controller->stored() && !pending);
 
-    // A disabled form takes no clicks, no keys and no focus until the draft is settled.
-    _formHost->setEnabled(!loading && !pending);
+    // A disabled form takes no clicks, no keys and no focus until the draft is settled. The
+    // focus it could not take, or lost to the settling, comes back to it once it is settled,
+    // unless the user has meanwhile moved on.
+    const bool reachable = !loading && !pending;
+    const bool wasReachable = _formHost->isEnabled();
+    _formHost->setEnabled(reachable);
+    if (reachable && !wasReachable && isVisible()) {
+        QWidget *focused = window()->focusWidget();
+        if (!focused || !focused->isVisible() || !focused->isEnabled()
+            || (isAncestorOf(focused) && !_formHost->isAncestorOf(focused)))
+            _formHost->setFocus(Qt::OtherFocusReason);
+    }
     if (pending && !_wasPending) {
         QPushButton *first = offer ? _restoreButton : _viewButton;
         first->setFocus();

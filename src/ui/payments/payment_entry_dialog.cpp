@@ -7,6 +7,8 @@
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -180,6 +183,7 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
 
     _tick = new QCheckBox;
     _tick->setObjectName(u"paymentConfirmTick"_s);
+    _tick->setStyleSheet(checkBoxStyle());
     connect(_tick, &QCheckBox::toggled, this, [this] {
         _refresh();
         _maybeAutoSave();
@@ -254,11 +258,11 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     noteRow->addWidget(_note);
 
     // Enter moves on to the next field; in the last one it saves.
-    connect(_amount, &QLineEdit::returnPressed, this, [this] {
-        (_methodRow->isVisible() ? static_cast<QWidget *>(_methodBox) : _reference)->setFocus();
-    });
-    connect(_reference, &QLineEdit::returnPressed, this, [this] { _note->setFocus(); });
-    connect(_note, &QLineEdit::returnPressed, this, [this] { save(); });
+    for (QWidget *input : {static_cast<QWidget *>(_tick), static_cast<QWidget *>(_cashChip),
+                           static_cast<QWidget *>(_upiChip), static_cast<QWidget *>(_amount),
+                           static_cast<QWidget *>(_methodBox), static_cast<QWidget *>(_reference),
+                           static_cast<QWidget *>(_note)})
+        input->installEventFilter(this);
 
     _errorLine = errorLineLabel(u"paymentEntryError"_s);
     _retryHint = plainLabel(kRetryHint, u"paymentRetryHint"_s);
@@ -537,11 +541,93 @@ void PaymentEntryDialog::reject()
     QDialog::reject();
 }
 
+namespace {
+
+bool isEnter(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
+
+} // namespace
+
+std::vector<std::vector<QWidget *>> PaymentEntryDialog::_enterStops() const
+{
+    // The order in which the form is filled in; the chips are one stop.
+    if (shortForm())
+        return {{_tick}, {_cashChip, _upiChip}, {_amount}, {_reference}, {_note}};
+    return {{_amount}, {_methodBox}, {_reference}, {_note}, {_tick}};
+}
+
+void PaymentEntryDialog::_onEnter(QWidget *input)
+{
+    // A chip is chosen by Enter as by a click; the tick is never set by it, so that taking
+    // the money stays a deliberate act.
+    if (input == _cashChip || input == _upiChip)
+        _chooseChip(input == _cashChip ? PaymentMethod::cash : PaymentMethod::upi, true);
+
+    const auto reachable
+        = [this](QWidget *widget) { return widget->isVisibleTo(this) && widget->isEnabled(); };
+    const std::vector<std::vector<QWidget *>> stops = _enterStops();
+    bool passed = false;
+    for (const std::vector<QWidget *> &stop : stops) {
+        if (!passed) {
+            passed = std::ranges::find(stop, input) != stop.end();
+            continue;
+        }
+        // Of the chips, the chosen one, else the first.
+        QWidget *next = nullptr;
+        for (QWidget *widget : stop) {
+            const auto *chip = qobject_cast<QAbstractButton *>(widget);
+            if (reachable(widget) && (!next || (chip && chip->isChecked())))
+                next = widget;
+        }
+        if (next) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    save();
+}
+
+bool PaymentEntryDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
+        for (const std::vector<QWidget *> &stop : _enterStops()) {
+            for (QWidget *input : stop) {
+                if (input == watched) {
+                    // A drop-down whose list is open takes the Enter as its choice first.
+                    if (input == _methodBox && _methodBox->view()->isVisible())
+                        return QDialog::eventFilter(watched, event);
+                    _onEnter(input);
+                    return true;
+                }
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void PaymentEntryDialog::keyPressEvent(QKeyEvent *event)
 {
-    // Inline, Esc and Enter belong to the dialog around the form.
+    // Enter on a button of the form presses it; there is no default button that every Enter
+    // would press.
+    if (isEnter(event)) {
+        auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+        if (button && isAncestorOf(button)) {
+            if (button->isEnabled())
+                button->click();
+            event->accept();
+            return;
+        }
+    }
+    // Inline, Esc and any other Enter belong to the dialog around the form.
     if (_options.inlineForm) {
         QWidget::keyPressEvent(event);
+        return;
+    }
+    if (isEnter(event)) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -77,9 +78,12 @@ public:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    std::vector<std::vector<QWidget *>> _enterStops() const;
+    void _onEnter(QWidget *input);
     bool _permitted() const;
     std::optional<QString> _currentUid() const;
     void _buildBody(QWidget *body);

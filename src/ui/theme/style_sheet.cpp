@@ -125,6 +125,14 @@ QString linkButtonStyle()
         + focusRing();
 }
 
+QString checkBoxStyle()
+{
+    return QStringLiteral("QCheckBox { border: 2px solid transparent; border-radius: 4px; "
+                          "padding: 2px 4px; }"
+                          "QCheckBox:focus { border-color: %1; }")
+        .arg(cssColour(ColourRole::FocusRing));
+}
+
 QString tileButtonStyle()
 {
     return QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left; "

@@ -41,6 +41,9 @@ QString busyBarOnAccentStyle();
 QString outlinedButtonStyle();
 /// A flat, frameless button that reads like a link.
 QString linkButtonStyle();
+/// A check box whose focus shows as a ring around box and label, also when the focus was
+/// given by the program rather than by Tab.
+QString checkBoxStyle();
 /// A full-width row of a list that opens something: flat, left-aligned, ringed with focus.
 QString tileButtonStyle();
 

@@ -26,12 +26,14 @@
 #include "ui/widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -555,6 +557,33 @@ TEST_F(StaffBookingFormTest, DevanagariDigitsBecomeAsciiAndATomorrowWalkInCarrie
     EXPECT_EQ(secure.sent()[0].payload[u"date"], Value(u"2026-03-13"_s));
     EXPECT_EQ(secure.sent()[0].payload[u"tokenData"][u"age"], Value(u"45"_s));
     closeReceipt(3);
+}
+
+TEST_F(StaffBookingFormTest, ArrowKeysStepTheGenderInPlaceAndAChoiceFromTheListMovesOn)
+{
+    open(u"Clinic"_s);
+    auto *gender = form->findChild<QComboBox *>(u"patient-gender"_s);
+    auto *address = form->findChild<QPlainTextEdit *>(u"patient-address"_s);
+    gender->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return gender->hasFocus(); }));
+
+    // Down twice reaches the second value without leaving the drop-down; Enter moves on.
+    QTest::keyClick(gender, Qt::Key_Down);
+    QTest::keyClick(gender, Qt::Key_Down);
+    EXPECT_EQ(form->gender(), u"Female"_s);
+    EXPECT_EQ(window->focusWidget(), gender);
+    QTest::keyClick(gender, Qt::Key_Return);
+    EXPECT_EQ(window->focusWidget(), address);
+
+    // A value taken from the opened list is a choice: the address follows at once.
+    gender->setFocus();
+    QTest::keyClick(gender, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return gender->view()->isVisible(); }));
+    QTest::keyClick(gender->view(), Qt::Key_Up);
+    QTest::keyClick(gender->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !gender->view()->isVisible(); }));
+    EXPECT_EQ(form->gender(), u"Male"_s);
+    EXPECT_TRUE(waitUntil([&] { return window->focusWidget() == address; }));
 }
 
 } // namespace

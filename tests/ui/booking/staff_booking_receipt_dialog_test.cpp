@@ -68,18 +68,20 @@ public:
     }
 
     /// Token 7 of today's queue with `bill`, stored and as the issue returned it.
-    ValueMap issue(const Value &bill, bool followUp = false)
+    ValueMap issue(const Value &bill, bool followUp = false, const ValueMap &more = {})
     {
-        const ValueMap token = fields({{u"tokenNumber"_s, 7},
-                                       {u"businessId"_s, ledgerOwner},
-                                       {u"queueDate"_s, u"2026-03-12"_s},
-                                       {u"customerName"_s, u"Meena Devi"_s},
-                                       {u"customerPhone"_s, u"+919876543210"_s},
-                                       {u"status"_s, u"waiting"_s},
-                                       {u"isFollowUp"_s, followUp},
-                                       {u"paymentStatus"_s, u"unpaid"_s},
-                                       {u"billing"_s, bill}})
-                                   .map();
+        ValueMap token = fields({{u"tokenNumber"_s, 7},
+                                 {u"businessId"_s, ledgerOwner},
+                                 {u"queueDate"_s, u"2026-03-12"_s},
+                                 {u"customerName"_s, u"Meena Devi"_s},
+                                 {u"customerPhone"_s, u"+919876543210"_s},
+                                 {u"status"_s, u"waiting"_s},
+                                 {u"isFollowUp"_s, followUp},
+                                 {u"paymentStatus"_s, u"unpaid"_s},
+                                 {u"billing"_s, bill}})
+                             .map();
+        for (const auto &[key, value] : more)
+            token.insert(key, value);
         write(u"daily_queues/"_s + ledgerQueueId + u"/tokens/7"_s, Value(token));
         return token;
     }
@@ -370,6 +372,151 @@ TEST_F(StaffBookingReceiptDialogTest, AnAccountThatCannotBeReadSaysWhyAndLoadsOn
     EXPECT_FALSE(dialog->errorText());
     EXPECT_FALSE(shown(u"receiptReload"_s));
     EXPECT_TRUE(shown(u"receiptPaymentForm"_s));
+}
+
+TEST_F(StaffBookingReceiptDialogTest, TheKeyboardTakesTheFeeInPlaceAndEscClosesWithoutRecording)
+{
+    // Esc from the in-place form closes the whole dialog, ticked or not: nothing is recorded.
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "ticked" : "not ticked");
+        open(issue(consultationBill(15000)));
+        ASSERT_TRUE(settled(true));
+        ASSERT_TRUE(dialog->paymentForm());
+        QWidget *first = dialog->findChild<QCheckBox *>(u"paymentConfirmTick"_s);
+        EXPECT_EQ(dialog->focusWidget(), first);
+        if (ticked)
+            QTest::keyClick(first, Qt::Key_Space);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(secure.sent().isEmpty());
+        dialog.reset();
+    }
+
+    // Space ticks the fee, Enter moves to the methods, Enter takes it in cash.
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(dialog->focusWidget(), dialog->findChild<QWidget *>(u"paymentCashChip"_s));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog->inlineReceipt().has_value(); }));
+    EXPECT_EQ(text(u"receiptPaymentLines"_s),
+              u"CONSULTATION FEE: Rs. 150.00 RECEIVED\nMETHOD: CASH"_s);
+    ASSERT_EQ(secure.sent().size(), 1);
+    // The form is gone; the focus waits on the slip's print.
+    EXPECT_EQ(dialog->focusWidget(), button(u"receiptPrintThermal"_s));
+
+    // With nothing left to fill in, Enter on the focused button closes.
+    button(u"receiptClose"_s)->setFocus();
+    QTest::keyClick(button(u"receiptClose"_s), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(StaffBookingReceiptDialogTest, AFeeAwaitingItsPatientShowsWhyAndTakesNothing)
+{
+    // A customer's follow-up booking whose fee is settled only once the right patient is
+    // chosen: no summary can be formed and nothing may be collected yet.
+    const ValueMap awaiting {{u"bookedByCustomer"_s, true},
+                             {u"consultationFeeFinalized"_s, false},
+                             {u"category"_s, u"Clinic"_s}};
+    const QString settleFirst = u"पहले मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s;
+    const struct
+    {
+        const char *name;
+        bool staffWithoutRights;
+        QString lines;
+        QString note;
+    } cases[] = {
+        {"may take payments", false, settleFirst, kHere},
+        // Without rights the dialog never learns of the account: the token's own bill.
+        {"staff without rights", true,
+         u"BILLED: Rs. 150.00\nPAYMENT VERIFICATION REQUIRED - CHECK AT COUNTER"_s, kElsewhere},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.staffWithoutRights)
+            signInStaff(false);
+        open(issue(consultationBill(15000), true, awaiting));
+        ASSERT_TRUE(settled(!c.staffWithoutRights));
+        if (!c.staffWithoutRights) {
+            ASSERT_TRUE(dialog->account());
+            EXPECT_FALSE(dialog->account()->canCollect());
+        }
+        EXPECT_EQ(text(u"receiptPaymentLines"_s), c.lines);
+        EXPECT_EQ(text(u"receiptPaymentNote"_s), c.note);
+        EXPECT_FALSE(shown(u"receiptPaymentForm"_s));
+        EXPECT_FALSE(shown(u"receiptRecordPayment"_s));
+        EXPECT_FALSE(shown(u"receiptReload"_s));
+        EXPECT_FALSE(shown(u"receiptError"_s));
+
+        // The slip refuses to print without the settled fee, and says the token is saved.
+        const std::size_t before = printer.received.size();
+        button(u"receiptPrintThermal"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->printing() && !dialog->loading(); }));
+        EXPECT_EQ(printer.received.size(), before);
+        ASSERT_NE(SnackBar::current(dialog.get()), nullptr);
+        EXPECT_EQ(SnackBar::current(dialog.get())->text(),
+                  u"टोकन सेव है। प्रिंट नहीं हुआ; इसी टोकन की प्रिंट दोबारा करें।"_s);
+        EXPECT_TRUE(secure.sent().isEmpty());
+        EXPECT_TRUE(button(u"receiptClose"_s)->isEnabled());
+        dialog->reject();
+        EXPECT_FALSE(dialog->isVisible());
+        dialog.reset();
+    }
+}
+
+TEST_F(StaffBookingReceiptDialogTest, ASlipLongerThanTheRollPageGoesOnToMorePagesWithNothingCut)
+{
+    // Forty tests on one token: the roll slip runs past its 200 mm page.
+    ValueMap bill = testBill(0).map();
+    ValueList tests;
+    qint64 total = 0;
+    for (int i = 1; i <= 40; ++i) {
+        tests.push_back(ValueMap {{u"testName"_s, u"Test %1 Serum Electrolytes Panel"_s.arg(i)},
+                                  {u"price"_s, 100 + i}});
+        total += (100 + i) * 100;
+    }
+    bill.insert(u"tests"_s, tests);
+    bill.insert(u"diagnosticPaise"_s, total);
+    bill.insert(u"totalPaise"_s, total);
+    open(issue(Value(bill)));
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(dialog->account()) << dialog->errorText().value_or(QString()).toStdString();
+
+    button(u"receiptPrintThermal"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->printing(); }));
+    ASSERT_FALSE(printer.received.empty())
+        << (SnackBar::current(dialog.get()) ? SnackBar::current(dialog.get())->text().toStdString()
+                                            : "");
+    const QString path = test::savedFile(test::lookFolder(u"staff_booking_receipt_long"_s),
+                                         u"token_7.pdf"_s, printer.received.back());
+    const int pages = test::pdfInfoField(path, u"Pages"_s).toInt();
+    ASSERT_GE(pages, 2);
+    EXPECT_EQ(test::pdfInfoField(path, u"Page size"_s), u"164 x 567 pts"_s);
+
+    // Every test line is there, once, in order, whichever page it fell on; so is the end.
+    const QStringList lines = test::pdfTextLines(path);
+    const QString all = lines.join(u'\n');
+    qsizetype from = 0;
+    for (int i = 1; i <= 40; ++i) {
+        const QString name = u"Test %1 Serum"_s.arg(i);
+        const qsizetype at = all.indexOf(name, from);
+        ASSERT_GE(at, 0) << name.toStdString() << " missing or out of order:\n"
+                         << all.toStdString();
+        EXPECT_EQ(all.count(name + u' '), 1) << name.toStdString();
+        from = at;
+    }
+    EXPECT_TRUE(lines.contains(u"BILLED: Rs. %1.00"_s.arg(total / 100))) << all.toStdString();
+    EXPECT_TRUE(lines.contains(u"PLEASE WAIT FOR YOUR TURN"_s)) << all.toStdString();
+    // Each page carries the title at its head and its number at its foot.
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QStringList onPage = test::pdfTextLines(path, page);
+        ASSERT_FALSE(onPage.isEmpty());
+        EXPECT_EQ(onPage.front(), u"Token 7 - Meena Devi"_s);
+        const QString footer = u"Page %1/%2"_s.arg(page).arg(pages);
+        EXPECT_EQ(onPage.back(), page == 1 ? footer : u"continued | "_s + footer);
+    }
 }
 
 } // namespace

@@ -147,6 +147,28 @@ TEST_F(PrivateDraftPanelTest, WhileTheDraftIsLookedUpTheFormTakesNoInput)
     EXPECT_TRUE(formReachable());
 }
 
+TEST_F(PrivateDraftPanelTest, TheFormsFirstFieldGetsTheFocusOnceTheDraftIsSettled)
+{
+    // The form asks for its first field while the draft is still looked up; a disabled field
+    // cannot take it then, so it must arrive when the form opens up.
+    storage.close();
+    open(makeController());
+    panel->findChild<QWidget *>(u"privateDraftForm"_s)
+        ->layout()
+        ->itemAt(0)
+        ->widget()
+        ->setFocusProxy(field);
+    const auto loading = startTask(controller->load());
+    settle();
+    field->setFocus();
+    EXPECT_FALSE(field->hasFocus());
+
+    storage.open();
+    ASSERT_TRUE(waitUntil([&] { return loading->done(); }));
+    EXPECT_EQ(panel->focusWidget(), field);
+    EXPECT_TRUE(field->hasFocus());
+}
+
 TEST_F(PrivateDraftPanelTest, ARestoreOfferHoldsTheFormUntilDecided)
 {
     put(kScope, {{u"name"_s, u"Asha"_s}, {u"phone"_s, u"9876501234"_s}});

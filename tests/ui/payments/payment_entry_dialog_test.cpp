@@ -231,6 +231,179 @@ TEST_F(PaymentEntryDialogTest, LabelsFollowTheFormAndTheMethod)
     test::keepScreenshot(dialog.get(), u"payment_refund_form"_s);
 }
 
+TEST_F(PaymentEntryDialogTest, TheKeyboardFillsEachFormFromItsFirstFieldAndEnterMovesOnThenSaves)
+{
+    // Each step: a key (or text) for the field with the focus, then the field that should
+    // have it. Enter never sets the tick: Space does, as on any check box.
+    struct Step
+    {
+        QString typed;
+        Qt::Key key = Qt::Key_unknown;
+        QString focusAfter;
+        /// Where the user moves first, by mouse.
+        QString focusBefore = {};
+    };
+    const QString tickName = u"paymentConfirmTick"_s;
+    const struct
+    {
+        const char *name;
+        Value bill;
+        bool inlineForm;
+        QString first;
+        std::vector<Step> steps;
+        qint64 amountPaise;
+        QString method;
+    } cases[] = {
+        {"full form",
+         testBill(45000),
+         false,
+         u"paymentAmount"_s,
+         {{u"200"_s, Qt::Key_Return, u"paymentMethodBox"_s},
+          {{}, Qt::Key_Return, u"paymentReference"_s},
+          {u"slip 4"_s, Qt::Key_Return, u"paymentNote"_s},
+          {{}, Qt::Key_Enter, tickName},
+          {{}, Qt::Key_Space, tickName},
+          {{}, Qt::Key_Return, {}}},
+         20000,
+         u"cash"_s},
+        {"short form",
+         consultationBill(15000),
+         false,
+         tickName,
+         {{{}, Qt::Key_Space, tickName},
+          {{}, Qt::Key_Return, u"paymentCashChip"_s},
+          {{}, Qt::Key_Tab, u"paymentUpiChip"_s},
+          {{}, Qt::Key_Return, {}}},
+         15000,
+         u"upi"_s},
+        {"short form inline",
+         consultationBill(15000),
+         true,
+         tickName,
+         {{{}, Qt::Key_Space, tickName},
+          {{}, Qt::Key_Return, u"paymentCashChip"_s},
+          {{}, Qt::Key_Return, {}}},
+         15000,
+         u"cash"_s},
+        {"short form with more options",
+         consultationBill(15000),
+         true,
+         tickName,
+         {{{}, Qt::Key_Return, u"paymentCashChip"_s},
+          {{}, Qt::Key_Return, u"paymentCashChip"_s},
+          {{}, Qt::Key_Return, u"paymentAmount"_s, u"paymentMoreOptions"_s},
+          {{}, Qt::Key_Return, u"paymentReference"_s},
+          {{}, Qt::Key_Return, u"paymentNote"_s},
+          {{}, Qt::Key_Return, u"paymentNote"_s}},
+         0,
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded.clear();
+        const qsizetype before = recordCalls();
+        open(consultationAccount(c.bill), c.inlineForm);
+        ASSERT_EQ(dialog->focusWidget(), dialog->findChild<QWidget *>(c.first));
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.focusAfter.toStdString());
+            if (!step.focusBefore.isEmpty())
+                dialog->findChild<QWidget *>(step.focusBefore)->setFocus(Qt::MouseFocusReason);
+            QWidget *focused = dialog->focusWidget();
+            ASSERT_TRUE(focused);
+            if (!step.typed.isEmpty())
+                QTest::keyClicks(focused, step.typed);
+            QTest::keyClick(focused, step.key);
+            // A save in flight locks the inputs, which moves the focus on by itself.
+            if (!step.focusAfter.isEmpty()) {
+                EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QWidget *>(step.focusAfter))
+                    << (dialog->focusWidget() ? dialog->focusWidget()->objectName().toStdString()
+                                              : "none");
+            }
+        }
+        if (c.method.isEmpty()) {
+            // Nothing ticked: Enter on the last field asks for the tick and sends nothing.
+            EXPECT_FALSE(tick()->isChecked());
+            EXPECT_EQ(dialog->errorText(), kConfirmFirst);
+            EXPECT_EQ(recordCalls(), before);
+            EXPECT_FALSE(dialog->operationId());
+            dialog.reset();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return recordCalls() == before + 1 && !dialog->saving(); }));
+        const ValueMap &sent = secure.sent().back().payload;
+        EXPECT_EQ(sent[u"amountPaise"], Value(c.amountPaise));
+        EXPECT_EQ(sent[u"method"], Value(c.method));
+        EXPECT_TRUE(dialog->saved());
+        if (!c.inlineForm) {
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        }
+        dialog.reset();
+    }
+}
+
+TEST_F(PaymentEntryDialogTest, EnterOnTheLastFieldWithoutTheTickAsksForItAndSendsNothing)
+{
+    const struct
+    {
+        const char *name;
+        Value bill;
+        QString last;
+    } cases[] = {
+        {"full form", testBill(45000), u"paymentConfirmTick"_s},
+        {"short form", consultationBill(15000), u"paymentCashChip"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(consultationAccount(c.bill), false);
+        field(u"paymentAmount"_s)->setText(u"100"_s);
+        QWidget *last = dialog->findChild<QWidget *>(c.last);
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Return);
+        EXPECT_FALSE(tick()->isChecked());
+        EXPECT_EQ(dialog->errorText(), kConfirmFirst);
+        EXPECT_EQ(label(u"paymentEntryError"_s), kConfirmFirst);
+        EXPECT_EQ(recordCalls(), 0);
+        EXPECT_FALSE(dialog->operationId());
+        EXPECT_TRUE(dialog->isVisible());
+        dialog.reset();
+    }
+}
+
+TEST_F(PaymentEntryDialogTest, EscClosesTheModalFormFromAnyFieldAndRecordsNothing)
+{
+    const struct
+    {
+        const char *name;
+        Value bill;
+        QString field;
+    } cases[] = {
+        {"full form, amount", testBill(45000), u"paymentAmount"_s},
+        {"full form, method", testBill(45000), u"paymentMethodBox"_s},
+        {"full form, tick", testBill(45000), u"paymentConfirmTick"_s},
+        {"short form, tick", consultationBill(15000), u"paymentConfirmTick"_s},
+        {"short form, chip", consultationBill(15000), u"paymentUpiChip"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(consultationAccount(c.bill), false);
+        // All but the save is given: Esc still records nothing.
+        if (!dialog->shortForm())
+            field(u"paymentAmount"_s)->setText(u"100"_s);
+        else
+            button(u"paymentCashChip"_s)->click();
+        tick()->click();
+        QWidget *focused = dialog->findChild<QWidget *>(c.field);
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog->recorded());
+        EXPECT_FALSE(dialog->operationId());
+        EXPECT_EQ(recordCalls(), 0);
+        dialog.reset();
+    }
+}
+
 TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDrawn)
 {
     struct Case
