@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a coroutine uses a co_await form that g++ 12 miscompiles, or a named task
-that outlives a temporary it was given by reference.
+"""Fails when a coroutine uses a co_await form that g++ 12 miscompiles, a named task
+that outlives a temporary it was given by reference, or a co_return that empties a member.
 
 Forms (g++ 12.2 with QCoro 0.8, at -O0 and -O2; tests/build_checks/coawait_regress.cpp
 reproduces the first four):
@@ -16,6 +16,11 @@ reproduces the first four):
   dangling   `auto task = f(temporary);` where f is a coroutine of the same file taking that
              parameter as `const T &`: the temporary dies at the `;`, before a suspended
              task reads it. Not a compiler fault; the named-task habit invites it.
+  moved      `co_return _name;`, `co_return this->name;`, `co_return self->name;` or
+             `co_return d->name;` (a member chain, maybe dereferenced, without a call): QCoro
+             0.8's return_value takes a non-const lvalue as a forwarding reference and moves
+             from it, so the member is left empty for the next reader. Locals and by-value
+             parameters are fine and are not looked at.
 
 The text checks err on the side of flagging (any `?:`, any brace initialiser of a type not
 known to have constructors); the fix is always cheap. They read text, not types, so the
@@ -59,6 +64,8 @@ WHY = {
               'pass what it needs as parameters (lambda coroutines must not capture anyway)',
     'ternary': 'g++ 12 destroys a class-type result twice; choose the value into a local '
                'with if/else first',
+    'moved': 'QCoro 0.8 moves from a non-const lvalue given to co_return, leaving the member '
+             'empty; return a copy: `co_return T(member);`, or copy it into a local first',
     'dangling': 'the temporary is destroyed at the end of this statement while the task may '
                 'still be suspended; take the parameter by value (coroutine parameters are '
                 'by value in this project)',
@@ -391,6 +398,17 @@ def check_named_tasks(code, report):
                 break
 
 
+# A member reached from the object, named alone (no call, no index): `_name`, `this->name`,
+# `self->name`, `d->name`, and chains of those, maybe dereferenced.
+MOVED_MEMBER = re.compile(r'\bco_return\s+(?:\*\s*)?(?:(?:this|self|d)\s*->\s*\w+|_\w+)'
+                          r'(?:\s*(?:\.|->)\s*\w+)*\s*;')
+
+
+def check_moved_members(code, report):
+    for m in MOVED_MEMBER.finditer(code):
+        report(m.start(), 'moved', 'co_return of a member')
+
+
 # ---------------------------------------------------------------------------------- files
 
 
@@ -408,6 +426,7 @@ def check_file(path, shown_as):
     check_conditions(code, report)
     check_expressions(code, report)
     check_named_tasks(code, report)
+    check_moved_members(code, report)
     for line, form, what in sorted(found):
         print(f'{shown_as}:{line}: {form}: {what}: {WHY[form]}')
     return len(found)
@@ -438,7 +457,7 @@ def main(argv):
             files.append((path, path))
     flagged = sum(check_file(path, shown_as) for path, shown_as in files)
     if flagged:
-        print(f'{flagged} co_await form(s) to rewrite; see scripts/check_coawait.py',
+        print(f'{flagged} coroutine form(s) to rewrite; see scripts/check_coawait.py',
               file=sys.stderr)
     return 1 if flagged else 0
 

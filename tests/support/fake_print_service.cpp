@@ -42,7 +42,9 @@ QCoro::Task<PrintServiceInfo> FakePrintService::info()
 
 QCoro::Task<std::vector<PrinterRecord>> FakePrintService::printers()
 {
-    co_return installed;
+    // Copies: QCoro 0.8's co_return moves from a member it is given, and a scripted answer must
+    // hold for every call.
+    co_return std::vector<PrinterRecord>(installed);
 }
 
 QCoro::Task<bool> FakePrintService::dialogPrint(DocumentCallback document, QString jobName,
@@ -85,7 +87,7 @@ QCoro::Task<std::optional<PrinterRecord>> FakePrintService::pickPrinter(QObject 
 {
     ++pickCount;
     lastPickTitle = title;
-    co_return pickAnswer;
+    co_return std::optional<PrinterRecord>(pickAnswer);
 }
 
 } // namespace parvelo::test

@@ -68,7 +68,7 @@ QCoro::Task<bool> FallbackSecureStorage::keychainMayHoldData()
         const auto mark = co_await _fallback->read(keychainHoldsDataKey());
         _keychainHoldsData = mark.has_value();
     }
-    co_return *_keychainHoldsData;
+    co_return bool(*_keychainHoldsData);
 }
 
 QCoro::Task<> FallbackSecureStorage::markKeychainHoldsData()

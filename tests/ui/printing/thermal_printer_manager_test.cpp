@@ -223,6 +223,16 @@ TEST_F(ThermalPrinterManagerTest, SelectDestinationAsksOnlyWhenThereIsAPrinterTo
     EXPECT_EQ(service.lastPickTitle, QStringLiteral("इस काउंटर का प्रिंटर चुनें"));
 }
 
+TEST_F(ThermalPrinterManagerTest, ChoosingTheSamePrinterAgainGivesThatPrinterAgain)
+{
+    // The printing system's answer must not be used up by the first choice.
+    service.pickAnswer = kCounter;
+    const std::optional<PreparedPrintDestination> expected = PreparedPrintDestination {kCounter};
+    EXPECT_EQ(runTask(ThermalPrinterManager::selectDestination(screen.get(), isCurrent)), expected);
+    EXPECT_EQ(runTask(ThermalPrinterManager::selectDestination(screen.get(), isCurrent)), expected);
+    EXPECT_EQ(service.pickCount, 2);
+}
+
 TEST_F(ThermalPrinterManagerTest, SelectDestinationOfAGoneScreenAsksNothing)
 {
     screen.reset();
