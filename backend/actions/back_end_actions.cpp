@@ -2,6 +2,7 @@
 
 #include "backend/actions/accounts/accounts_actions.h"
 #include "backend/actions/business/business_actions.h"
+#include "backend/actions/consultation/consultation_actions.h"
 #include "backend/actions/payments/payments_actions.h"
 #include "backend/actions/queue/queue_actions.h"
 
@@ -14,6 +15,7 @@ ActionRegistry backEndActions()
     addBusinessActions(registry);
     addQueueActions(registry);
     addPaymentsActions(registry);
+    addConsultationActions(registry);
     return registry;
 }
 

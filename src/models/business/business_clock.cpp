@@ -18,4 +18,9 @@ std::chrono::microseconds untilNextBusinessDate(Timestamp instant)
     return Timestamp::fromDate(local.date().addDays(1)) - local;
 }
 
+Timestamp businessDayStart(QDate date)
+{
+    return Timestamp::fromDate(date) - kBusinessUtcOffset;
+}
+
 } // namespace parvelo

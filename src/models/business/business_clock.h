@@ -24,4 +24,9 @@ QDate businessDate(Timestamp instant, int daysFromToday = 0);
 /// (exactly 24 hours at midnight itself).
 std::chrono::microseconds untilNextBusinessDate(Timestamp instant);
 
+/// The instant India's day `date` begins: midnight UTC of that calendar day minus the offset.
+/// A visit is stamped with its queue day's start, and the follow-up window counts from the
+/// same instant, so both must come from here.
+Timestamp businessDayStart(QDate date);
+
 } // namespace parvelo

@@ -54,7 +54,7 @@ QCoro::Task<FollowUpCompletion> FollowUpCompletion::prepare(Firestore &firestore
     if (!patientId.isText() || !queueId.startsWith(prefix))
         throw StateError(u"The consultation patient identity needs review."_s);
     const QDate date = visitDate(queueId.mid(prefix.size()), now);
-    const Timestamp anchor = Timestamp::fromDate(date) - std::chrono::seconds(19800);
+    const Timestamp anchor = businessDayStart(date);
 
     const DocumentReference patient
         = PatientIdentityService::patientReference(firestore, ownerId, patientId.text());

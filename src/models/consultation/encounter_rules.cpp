@@ -1,0 +1,47 @@
+#include "models/consultation/encounter_rules.h"
+
+#include "models/booking/patient_schema.h"
+#include "platform/errors.h"
+
+namespace parvelo {
+
+using namespace Qt::StringLiterals;
+
+qint64 encounterRevision(const Value &token)
+{
+    const Value &revision = token[u"encounterRevision"];
+    if (revision.isNull())
+        return 0;
+    const std::optional<qint64> number = revision.toInt();
+    if (!number || *number < 0)
+        throw StateError(encounterRevisionInvalidMessage);
+    return *number;
+}
+
+bool requiresPatientLink(const Value &token)
+{
+    return token[u"patientId"].isNull() && token[u"bookedByCustomer"].isTrue()
+        && token[u"consultationFeeFinalized"].isTrue()
+        && token[u"paymentStatus"] == Value(u"paid"_s);
+}
+
+QString encounterId(const QString &queueId, qint64 tokenNumber)
+{
+    return queueId + u'_' + QString::number(tokenNumber);
+}
+
+namespace VisitRecordSchema {
+
+QString collectionPath(const QString &businessId, const QString &patientId)
+{
+    return PatientSchema::path(businessId, patientId) + u'/' + collection.toString();
+}
+
+QString path(const QString &businessId, const QString &patientId, const QString &encounterId)
+{
+    return collectionPath(businessId, patientId) + u'/' + encounterId;
+}
+
+} // namespace VisitRecordSchema
+
+} // namespace parvelo
