@@ -3,8 +3,8 @@
 #include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/back_end_triggers.h"
+#include "models/consultation/medicine_list.h"
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "platform/files/app_data.h"
 #include "platform/printing/print_service.h"
 #include "platform/secure_storage/system_secure_storage.h"
@@ -27,13 +27,6 @@
 namespace {
 
 using namespace parvelo;
-
-// PLACEHOLDER until the built-in medicine list lands: its absence is only logged.
-QCoro::Task<> loadMedicines()
-{
-    throw StateError(QStringLiteral("The built-in medicine list is not available yet."));
-    co_return;
-}
 
 // Forms write their last edits to their drafts as the window's pages go; those writes end (each
 // secure-store call has its own time limit) before the program does.
@@ -71,7 +64,7 @@ int main(int argc, char *argv[])
                                       [&cloud] { return cloud.stop(); });
     const AppCapabilities capabilities(TargetPlatform::windows, false);
     AppStartup startup(
-        capabilities, [&shutdown] { return shutdown.initialize(); }, loadMedicines,
+        capabilities, [&shutdown] { return shutdown.initialize(); }, MedicineData::loadMedicines,
         logOptionalStartupServiceFailure, timers);
 
     // Nothing touches the cloud client before the start page asks for it; the shell is made
