@@ -1,6 +1,7 @@
 #include "backend/actions/queue/issue_counter_token.h"
 
 #include "backend/actions/business/business_action_access.h"
+#include "backend/actions/queue/patient_record_check.h"
 #include "backend/host/action_error.h"
 #include "models/accounts/user_schema.h"
 #include "models/api/json_integer.h"
@@ -29,8 +30,6 @@ const QString kKeyReused
     = u"This booking request was already used for other details. Reopen the form."_s;
 const QString kTestLine = u"Each diagnostic test needs a name and a valid price."_s;
 const QString kDateChanged = u"The date changed. Reopen today's queue from the dashboard."_s;
-const QString kPatientGone
-    = u"This patient record no longer exists. Search and select the patient again."_s;
 const QString kPatientChanged = u"Patient details changed. Search and select the patient again."_s;
 const QString kAddressChanged
     = u"The patient address changed at another counter. Search again before updating it."_s;
@@ -155,17 +154,6 @@ QDate queueDateOf(const QString &text, Timestamp now)
     return *date;
 }
 
-// The record as the register's readers take it; a record they refuse counts as gone.
-std::optional<PatientSelection> readablePatient(const Value &record, const QString &businessId,
-                                                const QString &patientId)
-{
-    try {
-        return PatientSelection::fromData(businessId, patientId, record);
-    } catch (const UserFacingError &) {
-        return std::nullopt;
-    }
-}
-
 // The patient the counter chose, as the token request names it; none when a detail is not
 // text, so that it cannot match any record.
 std::optional<PatientSelection>
@@ -249,15 +237,13 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     std::optional<QString> mergedAddress;
     if (patientRef) {
         const QString patientId = issue.tokenData.value(u"patientId").text();
-        const std::optional<PatientSelection> stored
-            = readablePatient(patient, issue.businessId, patientId);
-        if (!stored)
-            refuse(ActionErrorCode::NotFound, kPatientGone);
+        const PatientSelection stored
+            = requireReadablePatient(patient, issue.businessId, patientId);
         const std::optional<PatientSelection> requested
             = requestedPatient(issue.tokenData, issue.businessId, patientId);
-        if (!requested || !stored->sameDetailsAs(*requested))
+        if (!requested || !stored.sameDetailsAs(*requested))
             refuse(ActionErrorCode::FailedPrecondition, kPatientChanged);
-        const QString storedAddress = stored->address();
+        const QString storedAddress = stored.address();
         const QString typed = issue.tokenData.value(u"address").text().trimmed();
         if (issue.expectedPatientAddress) {
             if (issue.expectedPatientAddress->trimmed() != storedAddress)

@@ -25,9 +25,8 @@ constexpr qsizetype kMaxNameLength = 160;
 
 bool hasControlCharacter(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() <= 0x1f || c.unicode() == 0x7f;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() <= 0x1f || c.unicode() == 0x7f; });
 }
 
 // One bit per form of medicineForms(), in its order.
@@ -179,8 +178,7 @@ QString legacyMedicineListPath(const QString &businessId)
 
 void checkClinicMedicineCatalogBusinessId(const QString &businessId)
 {
-    if (businessId.isEmpty() || businessId.trimmed() != businessId
-        || businessId.contains(u'/'))
+    if (businessId.isEmpty() || businessId.trimmed() != businessId || businessId.contains(u'/'))
         throw FormatError(kBadBusinessId);
 }
 
@@ -214,8 +212,7 @@ ClinicMedicineCatalog ClinicMedicineCatalog::fromData(const QString &businessId,
     return ClinicMedicineCatalog(legacyMedicines, std::move(medicines), std::move(hidden));
 }
 
-ClinicMedicineCatalog ClinicMedicineCatalog::setAvailability(QStringView name,
-                                                             bool available) const
+ClinicMedicineCatalog ClinicMedicineCatalog::setAvailability(QStringView name, bool available) const
 {
     const QString normalized = validateCatalogMedicine(name);
     const QString key = medicineSuggestionKey(normalized);

@@ -4,8 +4,8 @@
 
 #include <QRegularExpression>
 
-#include <vector>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -114,9 +114,8 @@ const MedicineDosageChoices &medicineDosageChoices(QStringView form)
 
 const QStringList &medicineDurations()
 {
-    static const QStringList durations {u"1 Day"_s,   u"3 Days"_s,  u"5 Days"_s,
-                                        u"7 Days"_s,  u"10 Days"_s, u"15 Days"_s,
-                                        u"1 Month"_s, u"Regular"_s};
+    static const QStringList durations {u"1 Day"_s,   u"3 Days"_s,  u"5 Days"_s,  u"7 Days"_s,
+                                        u"10 Days"_s, u"15 Days"_s, u"1 Month"_s, u"Regular"_s};
     return durations;
 }
 

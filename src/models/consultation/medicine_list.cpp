@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 
 const std::array<QStringView, 15> kFallbackMedicineNames {
-    u"Paracetamol 500mg Tablet", u"Dolo 650 Tablet",          u"Augmentin 625 Duo Tablet",
+    u"Paracetamol 500mg Tablet",  u"Dolo 650 Tablet",          u"Augmentin 625 Duo Tablet",
     u"Azithromycin 500mg Tablet", u"Pantoprazole 40mg Tablet", u"Pan 40 Tablet",
     u"Ondansetron 4mg Tablet",    u"Cetirizine 10mg Tablet",   u"Montelukast 10mg Tablet",
     u"Telmisartan 40mg Tablet",   u"Amlodipine 5mg Tablet",    u"Metformin 500mg Tablet",
@@ -57,12 +57,14 @@ MedicineCatalog::MedicineCatalog(Loader loader)
 
 QCoro::Task<> MedicineCatalog::load()
 {
-    if (!_pending) {
-        // Kept before the load starts: a loader that answers at once must find it to forget.
-        _pending = Completion<> {};
-        _load(*_pending, ++_generation);
+    // A copy: a load that fails at once has already forgotten itself when _load returns.
+    Completion<> pending;
+    if (_pending) {
+        pending = *_pending;
+    } else {
+        _pending = pending;
+        _load(pending, ++_generation);
     }
-    Completion<> pending = *_pending;
     co_await pending;
 }
 

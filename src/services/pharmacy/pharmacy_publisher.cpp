@@ -1,13 +1,80 @@
 #include "services/pharmacy/pharmacy_publisher.h"
 
+#include "models/consultation/encounter_rules.h"
 #include "models/pharmacy/pharmacy_feed_document.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/auth/id_token_source.h"
 #include "platform/errors.h"
+#include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
-#include <stdexcept>
-
 namespace parvelo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+namespace Feed = PharmacyFeedSchema::Field;
+
+const QString kOnlyOwner = u"Only the doctor can share a prescription with medicals."_s;
+const QString kClinicChanged = u"Clinic access changed. Reopen the clinic before sharing."_s;
+const QString kSharedNeedsReview
+    = u"The shared prescription needs review. Please contact support."_s;
+const QString kMismatch = u"The saved prescription does not match this clinic and visit."_s;
+const QString kNewerShared = u"A newer prescription was shared. Reopen this visit."_s;
+const QString kMedicines
+    = u"Review the prescription before sharing with medicals (up to 100 medicines)."_s;
+const QString kNoPatient = u"The prescription has no verified patient."_s;
+const QString kOtherVisit = u"The shared prescription belongs to a different patient or visit."_s;
+const QString kDiffer
+    = u"The saved and shared prescriptions differ. Reopen and save a new revision before printing."_s;
+const QString kNotSaved = u"Save this prescription before sharing it."_s;
+const QString kSavedChanged = u"The saved prescription changed. Reopen it before printing."_s;
+const QString kSavedNeedsReview = u"The saved prescription needs review before sharing."_s;
+
+bool isSavedStatus(const Value &status)
+{
+    return status == Value(TokenStatus::waiting.toString())
+        || status == Value(TokenStatus::completed.toString())
+        || status == Value(TokenStatus::skipped.toString());
+}
+
+// The day part of a queue id of this business; "" when the id is another business's.
+QString dateOf(const QString &queueId, const QString &businessId)
+{
+    const QString prefix = businessId + u'_';
+    return queueId.startsWith(prefix) ? queueId.mid(prefix.size()) : QString();
+}
+
+QCoro::Task<void> publishSavedIn(Transaction transaction, PharmacyPublisher publisher,
+                                 DocumentReference tokenRef, DocumentReference visitRef,
+                                 QString businessId, qint64 encounterRevision, QString patientId,
+                                 QString queueId, qint64 tokenNumber, QString encounterId)
+{
+    auto reading = transaction.getAll({tokenRef, visitRef});
+    const std::vector<DocumentSnapshot> read = co_await reading;
+    auto preparing = publisher.prepare(transaction, businessId, encounterId);
+    const PharmacyPublication publication = co_await preparing;
+
+    const DocumentSnapshot &token = read.at(0);
+    const DocumentSnapshot &visit = read.at(1);
+    namespace V = VisitRecordSchema::Field;
+    if (!token.exists() || token[u"patientId"] != Value(patientId)
+        || token[u"encounterRevision"] != Value(encounterRevision)
+        || tokenNumberOf(token.data()) != tokenNumber || !isSavedStatus(token[u"status"])
+        || !visit.exists() || visit[V::businessId] != Value(businessId)
+        || visit[V::patientId] != Value(patientId) || visit[V::queueId] != Value(queueId)
+        || visit[V::tokenNumber] != Value(tokenNumber)
+        || visit[V::revision] != Value(encounterRevision) || !visit[V::tokenSnapshot].isMap())
+        throw StateError(kSavedChanged);
+    const Value saved = visit[V::tokenSnapshot];
+    if (saved[u"patientId"] != Value(patientId)
+        || saved[u"encounterRevision"] != Value(encounterRevision))
+        throw StateError(kSavedNeedsReview);
+    publisher.write(transaction, publication, businessId, queueId, saved);
+}
+
+} // namespace
 
 PharmacyPublisher::PharmacyPublisher(Firestore &firestore, CurrentUid currentUid)
     : _firestore(&firestore)
@@ -19,32 +86,133 @@ PharmacyPublisher PharmacyPublisher::firebase(Firestore &firestore, const IdToke
     return PharmacyPublisher(firestore, [&auth] { return auth.currentUid(); });
 }
 
-void PharmacyPublisher::requireOwner(const QString &) const
+void PharmacyPublisher::requireOwner(const QString &businessId) const
 {
-    throw std::logic_error("not built yet");
+    const std::optional<QString> uid = _currentUid ? _currentUid() : std::nullopt;
+    if (!uid || uid->isEmpty() || *uid != businessId)
+        throw StateError(kOnlyOwner);
 }
 
-DocumentReference PharmacyPublisher::reference(const QString &, const QString &) const
+DocumentReference PharmacyPublisher::reference(const QString &businessId,
+                                               const QString &encounterId) const
 {
-    throw std::logic_error("not built yet");
+    return _firestore->doc(
+        PharmacyFeedSchema::path(_identifier(businessId), _identifier(encounterId)));
 }
 
-QCoro::Task<PharmacyPublication> PharmacyPublisher::prepare(Transaction, QString, QString) const
+QCoro::Task<PharmacyPublication>
+PharmacyPublisher::prepare(Transaction transaction, QString businessId, QString encounterId) const
 {
-    throw std::logic_error("not built yet");
-    co_return {};
+    // Copies: the publisher may go while the reads are out.
+    const PharmacyPublisher self = *this;
+    self.requireOwner(businessId);
+    // The ids become document paths, so they are checked before anything is read.
+    const DocumentReference feed = self.reference(businessId, encounterId);
+    const DocumentReference owner = self._firestore->doc(u"users/"_s + businessId);
+    auto reading = transaction.getAll({owner, feed});
+    const std::vector<DocumentSnapshot> read = co_await reading;
+    self.requireOwner(businessId);
+
+    const DocumentSnapshot &profile = read.at(0);
+    if (!profile.exists() || profile[u"role"] != Value(u"owner"_s)
+        || profile[u"status"] != Value(u"active"_s))
+        throw StateError(kClinicChanged);
+    const DocumentSnapshot &existing = read.at(1);
+    if (!existing.exists())
+        co_return PharmacyPublication {feed, profile.data(), std::nullopt};
+    if (existing[Feed::businessId] != Value(businessId)
+        || existing[Feed::encounterId] != Value(encounterId) || !existing[Feed::revision].isInt()
+        || existing[Feed::firstSharedAt].isNull())
+        throw StateError(kSharedNeedsReview);
+    co_return PharmacyPublication {feed, profile.data(), existing.data()};
 }
 
-void PharmacyPublisher::write(Transaction &, const PharmacyPublication &, const QString &,
-                              const QString &, const Value &) const
+void PharmacyPublisher::write(Transaction &transaction, const PharmacyPublication &publication,
+                              const QString &businessId, const QString &queueId,
+                              const Value &token) const
 {
-    throw std::logic_error("not built yet");
+    requireOwner(businessId);
+
+    const std::optional<qint64> number = tokenNumberOf(token);
+    const std::optional<qint64> revision = token[u"encounterRevision"].toInt();
+    const QString id = publication.reference.id();
+    const QString date = dateOf(queueId, businessId);
+    if (!number || !revision || *revision < 1 || id != encounterId(queueId, *number)
+        || !parseQueueDateKey(date) || token[u"businessId"] != Value(businessId)
+        || token[u"encounterId"] != Value(id))
+        throw StateError(kMismatch);
+
+    const Value existing = publication.existing.value_or(Value());
+    const qint64 stored = publication.existing ? existing[Feed::revision].toInt().value_or(0) : 0;
+    if (*revision < stored)
+        throw StateError(kNewerShared);
+
+    const Value &medicines = token[u"prescribedMedicines"];
+    if (!isShareableMedicineList(medicines))
+        throw StateError(kMedicines);
+    if (!token[u"patientId"].isText())
+        throw StateError(kNoPatient);
+    const QString patientId = _identifier(token[u"patientId"]);
+
+    if (publication.existing
+        && (existing[Feed::patientId] != Value(patientId)
+            || existing[Feed::queueId] != Value(queueId)
+            || existing[Feed::tokenNumber] != Value(*number)))
+        throw StateError(kOtherVisit);
+
+    const ValueMap patient = pharmacyFeedPatientTexts(token);
+    if (*revision == stored) {
+        // The same revision is already shared: it must be this very prescription.
+        bool same = existing[Feed::medicines] == medicines;
+        for (const auto &[key, value] : patient)
+            same = same && existing[key] == value;
+        if (!same)
+            throw StateError(kDiffer);
+        return;
+    }
+
+    const ValueMap clinic = pharmacyFeedClinicTexts(publication.ownerData);
+    ValueMap document;
+    document.insert(Feed::schemaVersion.toString(), PharmacyFeedSchema::schemaVersion);
+    document.insert(Feed::businessId.toString(), businessId);
+    document.insert(Feed::encounterId.toString(), id);
+    document.insert(Feed::queueId.toString(), queueId);
+    document.insert(Feed::date.toString(), date);
+    document.insert(Feed::tokenNumber.toString(), *number);
+    document.insert(Feed::patientId.toString(), patientId);
+    for (const auto &[key, value] : patient)
+        document.insert(key, value);
+    for (const auto &[key, value] : clinic)
+        document.insert(key, value);
+    document.insert(Feed::medicines.toString(), medicines);
+    document.insert(Feed::revision.toString(), *revision);
+    document.insert(Feed::firstSharedAt.toString(),
+                    publication.existing ? existing[Feed::firstSharedAt]
+                                         : FieldValue::serverTimestamp());
+    document.insert(Feed::updatedAt.toString(), FieldValue::serverTimestamp());
+    transaction.set(publication.reference, Value(std::move(document)));
 }
 
-QCoro::Task<void> PharmacyPublisher::publishSaved(QString, qint64, QString, QString, qint64) const
+QCoro::Task<void> PharmacyPublisher::publishSaved(QString businessId, qint64 encounterRevision,
+                                                  QString patientId, QString queueId,
+                                                  qint64 tokenNumber) const
 {
-    throw std::logic_error("not built yet");
-    co_return;
+    const PharmacyPublisher self = *this;
+    self.requireOwner(businessId);
+    _identifier(patientId);
+    _identifier(queueId);
+    if (!queueId.startsWith(businessId + u'_') || tokenNumber < 1 || encounterRevision < 1)
+        throw StateError(kNotSaved);
+    const QString visitId = encounterId(queueId, tokenNumber);
+    const DocumentReference tokenRef
+        = self._firestore->doc(TokenSchema::path(queueId, tokenNumber));
+    const DocumentReference visitRef
+        = self._firestore->doc(VisitRecordSchema::path(businessId, patientId, visitId));
+    auto running = self._firestore->runTransaction<void>([=](Transaction transaction) {
+        return publishSavedIn(transaction, self, tokenRef, visitRef, businessId, encounterRevision,
+                              patientId, queueId, tokenNumber, visitId);
+    });
+    co_await running;
 }
 
 QString PharmacyPublisher::_identifier(const Value &value)

@@ -1,0 +1,51 @@
+#include "models/consultation/patient_history_record.h"
+
+#include "models/queue/queue_schema.h"
+#include "platform/errors.h"
+
+#include <optional>
+
+namespace parvelo {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool positiveInteger(const Value &value)
+{
+    const std::optional<qint64> number = value.toInt();
+    return number && *number > 0;
+}
+
+bool holds(const QString &businessId, const QString &patientId, const QString &documentId,
+           const Value &data)
+{
+    if (!data.isMap())
+        return false;
+    if (data[u"businessId"] != Value(businessId) || data[u"patientId"] != Value(patientId))
+        return false;
+    if (!positiveInteger(data[u"tokenNumber"]) || !positiveInteger(data[u"revision"]))
+        return false;
+    const Value &date = data[u"date"];
+    if (!date.isText() || !parseQueueDateKey(date.text()))
+        return false;
+    const QString queueId = businessId + u'_' + date.text();
+    if (data[u"queueId"] != Value(queueId))
+        return false;
+    if (documentId != queueId + u'_' + QString::number(*data[u"tokenNumber"].toInt()))
+        return false;
+    return data[u"patientName"].isText() && data[u"medicines"].isText()
+        && data[u"timestamp"].isTimestamp();
+}
+
+} // namespace
+
+Value verifyPatientHistoryRecord(const QString &businessId, const QString &patientId,
+                                 const QString &documentId, const Value &data)
+{
+    if (!holds(businessId, patientId, documentId, data))
+        throw StateError(kPatientHistoryUnverifiedMessage.toString());
+    return data;
+}
+
+} // namespace parvelo
