@@ -625,10 +625,10 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
                              token[u"tokenNumber"]));
         return;
     case Action::editDetails:
-        _pushUnbuilt(u"Update Patient Info"_s);
+        detach(_showEditCustomerDialog(token));
         return;
     case Action::prescription:
-        _pushUnbuilt(u"Prescription"_s);
+        detach(_openPrescriptionAndEHRDialog(token));
         return;
     case Action::visitorCase:
         detach(_openVisitorCase(token));
@@ -638,8 +638,7 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
             _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
         return;
     case Action::testOrder:
-        if (!_queueBusy && values.queueActive)
-            _pushUnbuilt(u"ट्रीटमेंट से पहले टेस्ट लिखें"_s);
+        // Hidden until the lab test order is built.
         return;
     case Action::claim:
         _pushUnbuilt(u"मरीज की ऐप में टोकन जोड़ें"_s);
@@ -692,7 +691,7 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
                              token[u"tokenNumber"]));
         return;
     case QueueRowAction::editDetails:
-        _pushUnbuilt(u"Update Patient Info"_s);
+        detach(_showEditCustomerDialog(token));
         return;
     case QueueRowAction::visitorCase:
         detach(_openVisitorCase(token));
@@ -701,7 +700,7 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
         _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
         return;
     case QueueRowAction::prescription:
-        _pushUnbuilt(u"Prescription"_s);
+        detach(_openPrescriptionAndEHRDialog(token));
         return;
     case QueueRowAction::testCounter:
         _pushUnbuilt(dashboardScreenName(DashboardScreen::DiagnosticCounter));

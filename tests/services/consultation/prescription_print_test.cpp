@@ -296,7 +296,7 @@ TEST(PrescriptionPrint, ANumberReadAsTextPrintsAsItsDecimalTextOtherKindsAreRefu
         Value(true),
         Value(Timestamp::fromMSecs(0)),
     };
-    for (const QString key : {u"age"_s, u"customerName"_s, u"businessName"_s, u"queueDate"_s}) {
+    for (const QString &key : {u"age"_s, u"customerName"_s, u"businessName"_s, u"queueDate"_s}) {
         for (const Value &value : refused) {
             SCOPED_TRACE((key + u' ' + value.debugString()).toStdString());
             EXPECT_TRUE(test::thrownBy<FormatError>(
@@ -392,7 +392,7 @@ protected:
     }
     void TearDown() override { runTask(store->terminate()); }
 
-    test::ManualClock clock;
+    ManualClock clock;
     std::shared_ptr<test::SilentServer> silent;
     std::unique_ptr<Firestore> store;
 };
@@ -412,12 +412,12 @@ TEST_F(ClinicProfileLoaderTest, ReadsTheServersProfileWithinItsLimit)
     // A server that does not answer gives up after ten seconds, not one before.
     silent->hold();
     const auto reading = test::startTask(serverClinicProfileLoader(*store, clock, u"abc"_s)());
-    test::settle();
+    settle();
     clock.advance(std::chrono::milliseconds(9999));
-    test::settle();
+    settle();
     EXPECT_FALSE(reading->done());
     clock.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(test::waitUntil([&] { return reading->done(); }));
+    ASSERT_TRUE(waitUntil([&] { return reading->done(); }));
     EXPECT_TRUE(test::thrownBy<StateError>([&] { reading->result(); }));
     silent->release();
 }

@@ -28,7 +28,6 @@ namespace parvelo {
 namespace {
 
 using test::startTask;
-using test::waitUntil;
 
 /// A token as the live queue holds it; numbers where older clients stored them.
 ValueMap tokenOf(bool linked)
@@ -82,6 +81,19 @@ protected:
         screen.show();
     }
 
+    void TearDown() override
+    {
+        // Saves still waiting end, so that no dialog waits on them for ever.
+        for (const auto &call : saves.calls)
+            call->answer.complete();
+        for (auto *dialog : screen.findChildren<PatientDetailsDialog *>())
+            dialog->reject();
+        if (probe) {
+            EXPECT_TRUE(waitUntil([&] { return probe->done(); }));
+        }
+        flushDeferredDeletes();
+    }
+
     PatientDetailsDialog *open(const ValueMap &token)
     {
         probe = startTask(showPatientDetailsDialog(&screen, token, saves.callback()));
@@ -105,7 +117,7 @@ protected:
 
     QWidget screen;
     Saves saves;
-    std::shared_ptr<test::TaskProbe<std::optional<bool>>> probe;
+    std::shared_ptr<TaskProbe<std::optional<bool>>> probe;
 };
 
 TEST_F(PatientDetailsDialogTest, ALinkedTokenShowsItsValuesAsTextWithNameAndMobileFixed)
@@ -136,9 +148,10 @@ TEST_F(PatientDetailsDialogTest, ALinkedTokenShowsItsValuesAsTextWithNameAndMobi
         EXPECT_FALSE(dialog->field(u"age"_s)->isReadOnly());
         auto *note = dialog->findChild<QLabel *>(u"patientDetailsLinkedNote"_s);
         EXPECT_EQ(note != nullptr, linked);
-        if (note)
+        if (note) {
             EXPECT_EQ(note->text(),
                       u"This visit is linked to a patient. Name and mobile are fixed for this visit."_s);
+        }
         // The keyboard starts at the first input it may change.
         EXPECT_TRUE(waitUntil([&] {
             return QApplication::focusWidget()
@@ -152,7 +165,7 @@ TEST_F(PatientDetailsDialogTest, ALinkedTokenShowsItsValuesAsTextWithNameAndMobi
         ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
         EXPECT_EQ(probe->result(), std::nullopt);
         EXPECT_TRUE(saves.calls.empty());
-        test::flushDeferredDeletes();
+        flushDeferredDeletes();
     }
 }
 
@@ -256,11 +269,11 @@ TEST_F(PatientDetailsDialogTest, NameGenderAndAddressAreRequiredBeforeAnySave)
         dialog->saveButton()->click();
         EXPECT_TRUE(waitUntil(
             [&] { return errorText(dialog) == u"Enter the patient name, gender and address."_s; }));
-        test::settle();
+        settle();
         EXPECT_TRUE(saves.calls.empty());
         dialog->reject();
         ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
-        test::flushDeferredDeletes();
+        flushDeferredDeletes();
     }
 
     // Choosing the missing gender lets the same dialog save.
@@ -268,7 +281,9 @@ TEST_F(PatientDetailsDialogTest, NameGenderAndAddressAreRequiredBeforeAnySave)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->gender(), std::nullopt);
     QComboBox *gender = dialog->demographics()->genderInput();
-    gender->setCurrentIndex(gender->findText(u"Female"_s));
+    const int female = gender->findText(u"Female"_s);
+    gender->setCurrentIndex(female);
+    Q_EMIT gender->activated(female); // as a choice by the user
     dialog->saveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !saves.calls.empty(); }));
     EXPECT_EQ(saves.calls.front()->values.value(u"gender"_s), u"Female"_s);
