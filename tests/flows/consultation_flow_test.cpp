@@ -4,41 +4,41 @@
 
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_clock.h"
+#include "models/consultation/encounter_rules.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "services/booking/booking_submission.h"
+#include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_service.h"
 #include "support/document_builders.h"
+#include "support/fake_print_service.h"
+#include "support/pdf_tools.h"
 #include "support/program_fixture.h"
 #include "support/screenshots.h"
 #include "support/spoken_calls.h"
+#include "support/typing.h"
 #include "ui/booking/patient_demographics_fields.h"
 #include "ui/booking/patient_identity_picker.h"
-#include "ui/consultation/patient_details_dialog.h"
-#include "ui/queue/current_token_card.h"
-#include "ui/queue/live_queue_screen.h"
 #include "ui/consultation/medicine_dosage_dialog.h"
+#include "ui/consultation/patient_details_dialog.h"
 #include "ui/consultation/prescription_dialog.h"
 #include "ui/printing/system_print_service.h"
+#include "ui/queue/current_token_card.h"
+#include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/snack_bar.h"
-#include "services/drafts/private_draft_controller.h"
-#include "models/consultation/encounter_rules.h"
-#include "support/fake_print_service.h"
-#include "support/pdf_tools.h"
-#include "support/typing.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrintDialog>
-#include <QProcess>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -267,9 +267,8 @@ TEST_F(ConsultationFlowTest, AnUnlinkedTokenAsksForThePatientFirst)
     data.insert(u"customerPhone"_s, u"9000000001"_s);
     unlink.data = Value(data);
     cloud->cloud().store()->commitWrites({unlink});
-    ASSERT_TRUE(waitUntil([&] {
-        return console->currentTokenCard()->values().token[u"patientId"].isNull();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return console->currentTokenCard()->values().token[u"patientId"].isNull(); }));
 
     cardButton(CurrentTokenCard::Action::prescription)->click();
     PatientIdentityPicker *picker = nullptr;
@@ -383,11 +382,10 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
               .data();
     EXPECT_EQ(visit[u"revision"], Value(1));
     EXPECT_EQ(visit[u"tokenNumber"], Value(1));
-    const Value feed = runTask(otherCounter
-                                   ->doc(u"pharmacy_feeds/"_s + owner + u"/prescriptions/"_s
-                                         + encounter)
-                                   .get(Source::Server))
-                           .data();
+    const Value feed
+        = runTask(otherCounter->doc(u"pharmacy_feeds/"_s + owner + u"/prescriptions/"_s + encounter)
+                      .get(Source::Server))
+              .data();
     EXPECT_TRUE(feed.isMap()) << feed.debugString().toStdString();
 
     // What the printer produced, for a person to look at: the Hindi note shaped, "Rx" and the
@@ -397,9 +395,10 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
     const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
-        const ToolRun rendered = runTool(
-            u"pdftoppm"_s, {u"-r"_s, u"80"_s, u"-png"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
-                            u"-singlefile"_s, landed, shots + u"/prescription_a4_printed"_s});
+        const ToolRun rendered
+            = runTool(u"pdftoppm"_s,
+                      {u"-r"_s, u"80"_s, u"-png"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
+                       u"-singlefile"_s, landed, shots + u"/prescription_a4_printed"_s});
         EXPECT_EQ(rendered.exitCode, 0) << rendered.errors.toStdString();
     }
     dialog->reject();
@@ -412,9 +411,8 @@ TEST_F(ConsultationFlowTest, ClosingMidEditAndReopeningOffersTheDraft)
     ASSERT_NO_FATAL_FAILURE(callNext(u"Ravi Kumar"_s));
     PrescriptionDialog *dialog = openPrescription();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(waitUntil([&] {
-        return dialog->draftController() && !dialog->draftController()->loading();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return dialog->draftController() && !dialog->draftController()->loading(); }));
     ASSERT_NO_FATAL_FAILURE(writeMedicine(dialog, u"Syrup / Liquid"_s, u"Amoxi"_s));
     // Closed before the draft's quiet time has passed: closing keeps it anyway.
     dialog->reject();
@@ -423,9 +421,8 @@ TEST_F(ConsultationFlowTest, ClosingMidEditAndReopeningOffersTheDraft)
 
     dialog = openPrescription();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(waitUntil([&] {
-        return dialog->draftController() && !dialog->draftController()->loading();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return dialog->draftController() && !dialog->draftController()->loading(); }));
     EXPECT_TRUE(dialog->draftController()->hasRestoreOffer());
     keepScreenshot(dialog, u"prescription_dialog_draft_offer"_s);
     dialog->reject();

@@ -1,9 +1,9 @@
 #include "services/consultation/prescription_print.h"
 
-#include "models/queue/queue_logic.h"
-#include "models/queue/token_schema.h"
 #include "models/accounts/user_schema.h"
 #include "models/booking/patient_schema.h"
+#include "models/queue/queue_logic.h"
+#include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/async/completion.h"
 #include "platform/errors.h"

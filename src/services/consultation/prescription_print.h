@@ -22,10 +22,9 @@ using PrescriptionProfileLoader = std::function<QCoro::Task<std::optional<Value>
 
 /// The console's loader: users/{businessId} read from the server, waiting at most `limit`
 /// (StateError when it passes). `firestore` and `timers` must outlive every call.
-PrescriptionProfileLoader serverClinicProfileLoader(Firestore &firestore, TimerFactory &timers,
-                                                    QString businessId,
-                                                    std::chrono::milliseconds limit
-                                                    = std::chrono::seconds(10));
+PrescriptionProfileLoader
+serverClinicProfileLoader(Firestore &firestore, TimerFactory &timers, QString businessId,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 /// The A4 prescription of a saved visit from the token as it was stored with the visit. The
 /// header (clinic, doctor, degree, registration number) and the validity come from the

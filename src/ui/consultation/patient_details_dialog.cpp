@@ -64,15 +64,13 @@ void focus(QWidget *widget)
 
 const QStringList &PatientDetailsDialog::fieldKeys()
 {
-    static const QStringList keys {u"customerName"_s, u"customerPhone"_s, u"age"_s,
-                                   u"weight"_s,       u"bp"_s,            u"address"_s,
-                                   u"pulse"_s,        u"spo2"_s,          u"bloodSugar"_s,
-                                   u"rbs"_s};
+    static const QStringList keys {
+        u"customerName"_s, u"customerPhone"_s, u"age"_s,  u"weight"_s,     u"bp"_s,
+        u"address"_s,      u"pulse"_s,         u"spo2"_s, u"bloodSugar"_s, u"rbs"_s};
     return keys;
 }
 
-PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSave,
-                                           QWidget *parent)
+PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSave, QWidget *parent)
     : QDialog(parent)
     , _token(std::move(token))
     , _onSave(std::move(onSave))
@@ -110,8 +108,9 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
         identity->setReadOnly(_linked);
         // A fixed identity still takes the focus for reading, but never looks editable.
         if (_linked)
-            identity->setStyleSheet(inputFieldStyle(false) + u"QLineEdit { color: %1; }"_s.arg(
-                                        cssColour(ColourRole::MutedText)));
+            identity->setStyleSheet(
+                inputFieldStyle(false)
+                + u"QLineEdit { color: %1; }"_s.arg(cssColour(ColourRole::MutedText)));
     }
     QLineEdit *age = _addLine(u"age"_s, u"Age"_s, content);
     age->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -182,8 +181,7 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
     // Enter walks the form top to bottom and ends on "Save", which Enter then presses.
     for (QLineEdit *input : {name, phone, weight})
         connect(input, &QLineEdit::returnPressed, this, [input] { focusNextAfter(input); });
-    connect(age, &QLineEdit::returnPressed, this,
-            [this] { focus(_demographics->genderInput()); });
+    connect(age, &QLineEdit::returnPressed, this, [this] { focus(_demographics->genderInput()); });
     _demographics->setOnAddressSubmitted([weight] { focus(weight); });
     connect(bp, &QLineEdit::returnPressed, this, [this] { focus(_vitals->pulseInput()); });
     _vitals->setOnLastSubmitted([this] { focus(_saveButton); });
@@ -258,8 +256,9 @@ QCoro::Task<> PatientDetailsDialog::_save()
     }
     QMap<QString, QString> values;
     for (const QString &key : fieldKeys()) {
-        values.insert(key, key == u"address" ? _demographics->address().trimmed()
-                                             : _fields.value(key)->text().trimmed());
+        values.insert(key,
+                      key == u"address" ? _demographics->address().trimmed()
+                                        : _fields.value(key)->text().trimmed());
     }
     values.insert(u"gender"_s, *_gender);
 

@@ -16,8 +16,8 @@
 #include "services/booking/patient_identity_service.h"
 #include "services/consultation/clinic_medicine_catalog_store.h"
 #include "services/consultation/encounter_service.h"
-#include "services/pharmacy/pharmacy_publisher.h"
 #include "services/consultation/prescription_print.h"
+#include "services/pharmacy/pharmacy_publisher.h"
 #include "ui/booking/select_patient.h"
 #include "ui/business/business_access_scope.h"
 #include "ui/consultation/patient_details_dialog.h"
@@ -223,11 +223,11 @@ QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
     if (_isOwner())
         publisher.emplace(_deps.firestore, _deps.currentUid);
     const bool canShare = publisher.has_value();
-    const EncounterService service(
-        _deps.firestore, _deps.clock, std::move(publisher),
-        [call = _deps.secureAction](ValueMap payload) {
-            return call(u"linkConsultationPatient"_s, std::move(payload));
-        });
+    const EncounterService service(_deps.firestore, _deps.clock, std::move(publisher),
+                                   [call = _deps.secureAction](ValueMap payload) {
+                                       return call(u"linkConsultationPatient"_s,
+                                                   std::move(payload));
+                                   });
     const std::optional<qint64> number = tokenNumberOf(token);
     if (!number)
         co_return;
@@ -256,9 +256,8 @@ QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
         guard->_openingPrescription = false;
 }
 
-QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service,
-                                                       OpenedVisit visit, qint64 number,
-                                                       bool canShare)
+QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service, OpenedVisit visit,
+                                                       qint64 number, bool canShare)
 {
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
@@ -274,38 +273,45 @@ QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service,
     const std::function<bool()> isCurrent = [session, guard] { return _current(session, guard); };
 
     PrescriptionActions actions {
-        .authorize = [businessId](QWidget *context) {
-            return BusinessAccessScope::requireMutation(context, businessId);
-        },
-        .save = [service, businessId, patientId, queueId,
-                 number](QStringList medicines, qint64 savedRevision) {
-            return service.save(savedRevision, std::move(medicines), businessId, patientId,
-                                queueId, number);
-        },
-        .loadSavedVisit = [service, businessId](QString savedQueueId, qint64 tokenNumber) {
-            return loadSavedVisit(service, businessId, std::move(savedQueueId), tokenNumber);
-        },
-        .recentVisits = [firestore, businessId,
-                         patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
-            return firestore->collection(VisitRecordSchema::collectionPath(businessId, patientId))
-                .orderBy(VisitRecordSchema::Field::timestamp.toString(), true)
-                .limit(5)
-                .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
-        },
-        .afterSaved = [publisher, businessId, patientId, guard, session](Value token) {
-            return _shareAndPrint(publisher, businessId, patientId, guard, session,
-                                  std::move(token));
-        },
-        .loadDoctorMedicines = [firestore, timers, currentUid, businessId, isCurrent] {
-            return loadDoctorMedicines(
-                FirestoreClinicMedicineCatalogStore(*firestore, currentUid, *timers), businessId,
-                isCurrent);
-        },
-        .rememberMedicine = [firestore, timers, currentUid, businessId, isCurrent](QString name) {
-            return rememberMedicine(
-                FirestoreClinicMedicineCatalogStore(*firestore, currentUid, *timers), businessId,
-                isCurrent, std::move(name));
-        },
+        .authorize =
+            [businessId](QWidget *context) {
+                return BusinessAccessScope::requireMutation(context, businessId);
+            },
+        .save =
+            [service, businessId, patientId, queueId, number](QStringList medicines,
+                                                              qint64 savedRevision) {
+                return service.save(savedRevision, std::move(medicines), businessId, patientId,
+                                    queueId, number);
+            },
+        .loadSavedVisit =
+            [service, businessId](QString savedQueueId, qint64 tokenNumber) {
+                return loadSavedVisit(service, businessId, std::move(savedQueueId), tokenNumber);
+            },
+        .recentVisits =
+            [firestore, businessId, patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
+                return firestore
+                    ->collection(VisitRecordSchema::collectionPath(businessId, patientId))
+                    .orderBy(VisitRecordSchema::Field::timestamp.toString(), true)
+                    .limit(5)
+                    .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+            },
+        .afterSaved =
+            [publisher, businessId, patientId, guard, session](Value token) {
+                return _shareAndPrint(publisher, businessId, patientId, guard, session,
+                                      std::move(token));
+            },
+        .loadDoctorMedicines =
+            [firestore, timers, currentUid, businessId, isCurrent] {
+                return loadDoctorMedicines(
+                    FirestoreClinicMedicineCatalogStore(*firestore, currentUid, *timers),
+                    businessId, isCurrent);
+            },
+        .rememberMedicine =
+            [firestore, timers, currentUid, businessId, isCurrent](QString name) {
+                return rememberMedicine(
+                    FirestoreClinicMedicineCatalogStore(*firestore, currentUid, *timers),
+                    businessId, isCurrent, std::move(name));
+            },
         .isCurrent = isCurrent,
     };
     PrescriptionDialogSetup setup {
@@ -345,11 +351,9 @@ QCoro::Task<> LiveQueueScreen::_shareAndPrint(std::optional<PharmacyPublisher> p
     co_await printing;
 }
 
-QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>>
-LiveQueueScreen::_loadVisit(QPointer<LiveQueueScreen> guard,
-                            std::shared_ptr<QueueAnnouncementSession> session,
-                            EncounterService service, QString businessId, QString queueId,
-                            qint64 number)
+QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadVisit(
+    QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
+    EncounterService service, QString businessId, QString queueId, qint64 number)
 {
     Firestore &firestore = guard->_deps.firestore;
     TimerFactory &timers = guard->_deps.timers;
@@ -381,9 +385,9 @@ LiveQueueScreen::_loadVisit(QPointer<LiveQueueScreen> guard,
     } else {
         if (!patientId.isText())
             throw StateError(u"The patient identity is invalid."_s);
-        auto reading = PatientIdentityService::patientReference(firestore, businessId,
-                                                                patientId.text())
-                           .get(Source::Server);
+        auto reading
+            = PatientIdentityService::patientReference(firestore, businessId, patientId.text())
+                  .get(Source::Server);
         const DocumentSnapshot record = co_await reading;
         if (!_current(session, guard))
             co_return std::nullopt;

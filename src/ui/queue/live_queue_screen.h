@@ -1,8 +1,8 @@
 #pragma once
 
+#include "models/booking/patient_selection.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
-#include "models/booking/patient_selection.h"
 #include "services/api/secure_api.h"
 #include "services/consultation/encounter_service.h"
 #include "services/queue/queue_announcement_session.h"

@@ -94,8 +94,7 @@ const Value kFullProfile = ValueMap {
 };
 
 TokenPrintDocument prepare(const ValueMap &token, Profile &profile,
-                           const QString &businessId = kBusiness,
-                           const QString &queueId = kQueue)
+                           const QString &businessId = kBusiness, const QString &queueId = kQueue)
 {
     return runTask(preparePrescriptionPrint(profile.loader(), businessId, queueId, token));
 }
@@ -163,15 +162,13 @@ TEST(PrescriptionPrint, OnlyWhatTheTokenLacksComesFromTheProfile)
     const Case cases[] = {
         {"blankDegree", with(fullToken(), {{u"doctorDegree"_s, u"   "_s}}), kFullProfile,
          u"Sharma Clinic"_s, u"Dr. Asha Sharma"_s, u"MD"_s, u"MCI-1234"_s, sevenDays},
-        {"noNamesAndAProfileWithoutThem",
-         without(fullToken(), {u"businessName", u"ownerName"}),
+        {"noNamesAndAProfileWithoutThem", without(fullToken(), {u"businessName", u"ownerName"}),
          Value(ValueMap {{u"doctorDegree"_s, u"MD"_s}}), u"Clinic"_s, u"Doctor"_s, u"MBBS"_s,
          u"MCI-1234"_s, sevenDays},
-        {"noNamesAndNoProfile", without(fullToken(), {u"businessName", u"ownerName"}),
-         std::nullopt, u"Clinic"_s, u"Doctor"_s, u"MBBS"_s, u"MCI-1234"_s, sevenDays},
+        {"noNamesAndNoProfile", without(fullToken(), {u"businessName", u"ownerName"}), std::nullopt,
+         u"Clinic"_s, u"Doctor"_s, u"MBBS"_s, u"MCI-1234"_s, sevenDays},
         {"noNamesTakesTheProfiles", without(fullToken(), {u"businessName", u"ownerName"}),
-         kFullProfile, u"Profile Clinic"_s, u"Dr. Profile"_s, u"MBBS"_s, u"MCI-1234"_s,
-         sevenDays},
+         kFullProfile, u"Profile Clinic"_s, u"Dr. Profile"_s, u"MBBS"_s, u"MCI-1234"_s, sevenDays},
         {"noRegistrationKey", without(fullToken(), {u"doctorRegistrationNumber"}), kFullProfile,
          u"Sharma Clinic"_s, u"Dr. Asha Sharma"_s, u"MBBS"_s, u"REG-9"_s, sevenDays},
         {"aProfileRegistrationThatIsNoText", without(fullToken(), {u"doctorRegistrationNumber"}),
@@ -238,15 +235,15 @@ TEST(PrescriptionPrint, TheEntryTypeFollowsTheTokensKind)
     };
     const Case cases[] = {
         {"walk-in", {}, u"WALK-IN ENTRY"_s},
-        {"emergency and VIP", {{u"isEmergency"_s, true}, {u"isVip"_s, true}},
-         u"EMERGENCY ENTRY"_s},
+        {"emergency and VIP", {{u"isEmergency"_s, true}, {u"isVip"_s, true}}, u"EMERGENCY ENTRY"_s},
         {"VIP", {{u"isVip"_s, true}}, u"VIP ENTRY"_s},
         {"follow-up", {{u"isFollowUp"_s, true}}, u"FREE FOLLOW-UP"_s},
         {"online VIP follow-up",
          {{u"isVip"_s, true}, {u"bookedByCustomer"_s, true}, {u"isFollowUp"_s, true}},
          u"FREE FOLLOW-UP"_s},
         {"online VIP", {{u"isVip"_s, true}, {u"bookedByCustomer"_s, true}}, u"WALK-IN ENTRY"_s},
-        {"online emergency", {{u"isEmergency"_s, true}, {u"bookedByCustomer"_s, true}},
+        {"online emergency",
+         {{u"isEmergency"_s, true}, {u"bookedByCustomer"_s, true}},
          u"WALK-IN ENTRY"_s},
         {"flags as texts", {{u"isVip"_s, u"true"_s}, {u"isFollowUp"_s, 1}}, u"WALK-IN ENTRY"_s},
     };
@@ -262,13 +259,11 @@ TEST(PrescriptionPrint, TheDateIsTheTokensOrTheRestOfTheQueueId)
     Profile profile;
     const ValueMap noDate = without(fullToken(), {u"queueDate"});
     EXPECT_EQ(prepare(noDate, profile, u"abc"_s, u"abc_2025-03-01"_s).date(), u"2025-03-01"_s);
-    EXPECT_EQ(prepare(with(noDate, {{u"queueDate"_s, Value()}}), profile).date(),
-              u"2025-03-01"_s);
+    EXPECT_EQ(prepare(with(noDate, {{u"queueDate"_s, Value()}}), profile).date(), u"2025-03-01"_s);
     // A reprint from the history sets the visit's own date.
-    EXPECT_EQ(prepare(with(fullToken(), {{u"queueDate"_s, u"2024-12-31"_s}}), profile,
-                      u"abd"_s)
-                  .date(),
-              u"2024-12-31"_s);
+    EXPECT_EQ(
+        prepare(with(fullToken(), {{u"queueDate"_s, u"2024-12-31"_s}}), profile, u"abd"_s).date(),
+        u"2024-12-31"_s);
     for (const QString &businessId : {u"abd"_s, u"ab"_s, u""_s}) {
         SCOPED_TRACE(businessId.toStdString());
         EXPECT_EQ(test::thrownMessage<StateError>([&] { prepare(noDate, profile, businessId); }),
@@ -279,11 +274,14 @@ TEST(PrescriptionPrint, TheDateIsTheTokensOrTheRestOfTheQueueId)
 TEST(PrescriptionPrint, ANumberReadAsTextPrintsAsItsDecimalTextOtherKindsAreRefused)
 {
     Profile profile {kFullProfile};
-    const TokenPrintDocument document = prepare(
-        with(fullToken(), {{u"age"_s, 35}, {u"weight"_s, 62.5}, {u"pulse"_s, 72.0},
-                           {u"customerPhone"_s, 9876543210LL}, {u"queueDate"_s, Value()},
-                           {u"spo2"_s, Value()}}),
-        profile);
+    const TokenPrintDocument document = prepare(with(fullToken(),
+                                                     {{u"age"_s, 35},
+                                                      {u"weight"_s, 62.5},
+                                                      {u"pulse"_s, 72.0},
+                                                      {u"customerPhone"_s, 9876543210LL},
+                                                      {u"queueDate"_s, Value()},
+                                                      {u"spo2"_s, Value()}}),
+                                                profile);
     EXPECT_EQ(document.age(), u"35"_s);
     EXPECT_EQ(document.weight(), u"62.5"_s);
     EXPECT_EQ(document.pulse(), u"72"_s);
@@ -299,14 +297,16 @@ TEST(PrescriptionPrint, ANumberReadAsTextPrintsAsItsDecimalTextOtherKindsAreRefu
     for (const QString &key : {u"age"_s, u"customerName"_s, u"businessName"_s, u"queueDate"_s}) {
         for (const Value &value : refused) {
             SCOPED_TRACE((key + u' ' + value.debugString()).toStdString());
-            EXPECT_TRUE(test::thrownBy<FormatError>(
-                [&] { prepare(with(fullToken(), {{key, value}}), profile); }));
+            EXPECT_TRUE(test::thrownBy<FormatError>([&] {
+                prepare(with(fullToken(), {{key, value}}), profile);
+            }));
         }
     }
     // The profile's own fields are read the same way.
     Profile oddProfile {Value(ValueMap {{u"businessName"_s, 42}, {u"name"_s, ValueList {}}})};
-    EXPECT_TRUE(test::thrownBy<FormatError>(
-        [&] { prepare(without(fullToken(), {u"businessName", u"ownerName"}), oddProfile); }));
+    EXPECT_TRUE(test::thrownBy<FormatError>([&] {
+        prepare(without(fullToken(), {u"businessName", u"ownerName"}), oddProfile);
+    }));
 }
 
 TEST(PrescriptionPrint, ABadTokenNumberOrMedicineListIsRefused)
@@ -314,8 +314,9 @@ TEST(PrescriptionPrint, ABadTokenNumberOrMedicineListIsRefused)
     for (const Value &number : {Value(), Value(0), Value(-3), Value(2.5), Value(u"7"_s)}) {
         SCOPED_TRACE(number.debugString().toStdString());
         Profile profile;
-        EXPECT_EQ(test::thrownMessage<StateError>(
-                      [&] { prepare(with(fullToken(), {{u"tokenNumber"_s, number}}), profile); }),
+        EXPECT_EQ(test::thrownMessage<StateError>([&] {
+                      prepare(with(fullToken(), {{u"tokenNumber"_s, number}}), profile);
+                  }),
                   "The saved token number is invalid.");
     }
     for (const Value &medicines :
@@ -337,10 +338,10 @@ TEST(PrescriptionPrint, AnUnreadableProfileMattersOnlyForTheNames)
                       [&] { prepare(without(fullToken(), {name}), failing); }),
                   "profile unreadable");
     }
-    const TokenPrintDocument document = prepare(
-        without(with(fullToken(), {{u"doctorDegree"_s, u""_s}}),
-                {u"doctorRegistrationNumber", u"billing"}),
-        failing);
+    const TokenPrintDocument document
+        = prepare(without(with(fullToken(), {{u"doctorDegree"_s, u""_s}}),
+                          {u"doctorRegistrationNumber", u"billing"}),
+                  failing);
     EXPECT_EQ(document.businessName(), u"Sharma Clinic"_s);
     EXPECT_EQ(document.doctorDegree(), std::nullopt);
     EXPECT_EQ(document.doctorRegistrationNumber(), std::nullopt);
@@ -374,8 +375,8 @@ TEST(PrescriptionPrint, TheA4PageCarriesRxTheNumberedLinesAndTheNote)
         EXPECT_TRUE(emptyPage.contains(u"Rx"_s));
         EXPECT_FALSE(emptyPage.filter(u"1. "_s).size());
     }
-    EXPECT_TRUE(texts(prepare(without(fullToken(), {u"prescribedMedicines"}), profile))
-                    .contains(u"Rx"_s));
+    EXPECT_TRUE(
+        texts(prepare(without(fullToken(), {u"prescribedMedicines"}), profile)).contains(u"Rx"_s));
 }
 
 class ClinicProfileLoaderTest : public test::SqliteServerTest

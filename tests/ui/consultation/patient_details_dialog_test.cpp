@@ -132,11 +132,16 @@ TEST_F(PatientDetailsDialogTest, ALinkedTokenShowsItsValuesAsTextWithNameAndMobi
             const char *key;
             const char *shown;
         } expected[] = {
-            {"customerName", "Ravi Kumar"}, {"customerPhone", "9876543210"},
-            {"age", "35"},                  {"weight", "62.5"},
-            {"bp", "120/80"},               {"address", "Gali 4, Rampur"},
-            {"pulse", "72"},                {"spo2", "98"},
-            {"bloodSugar", ""},             {"rbs", ""},
+            {"customerName", "Ravi Kumar"},
+            {"customerPhone", "9876543210"},
+            {"age", "35"},
+            {"weight", "62.5"},
+            {"bp", "120/80"},
+            {"address", "Gali 4, Rampur"},
+            {"pulse", "72"},
+            {"spo2", "98"},
+            {"bloodSugar", ""},
+            {"rbs", ""},
         };
         for (const auto &field : expected)
             EXPECT_EQ(text(dialog, QString::fromUtf8(field.key)), QString::fromUtf8(field.shown))
@@ -149,8 +154,9 @@ TEST_F(PatientDetailsDialogTest, ALinkedTokenShowsItsValuesAsTextWithNameAndMobi
         auto *note = dialog->findChild<QLabel *>(u"patientDetailsLinkedNote"_s);
         EXPECT_EQ(note != nullptr, linked);
         if (note) {
-            EXPECT_EQ(note->text(),
-                      u"This visit is linked to a patient. Name and mobile are fixed for this visit."_s);
+            EXPECT_EQ(
+                note->text(),
+                u"This visit is linked to a patient. Name and mobile are fixed for this visit."_s);
         }
         // The keyboard starts at the first input it may change.
         EXPECT_TRUE(waitUntil([&] {
@@ -191,11 +197,16 @@ TEST_F(PatientDetailsDialogTest, SavingSendsEveryTrimmedFieldOnceAndClosesWithTr
     EXPECT_TRUE(dialog->isVisible());
 
     const QMap<QString, QString> expected {
-        {u"customerName"_s, u"Ravi Kumar"_s}, {u"customerPhone"_s, u"9876543210"_s},
-        {u"age"_s, u"35"_s},                  {u"gender"_s, u"Male"_s},
-        {u"weight"_s, u"62.5"_s},             {u"bp"_s, u"130/85"_s},
-        {u"address"_s, u"Gali 5"_s},          {u"pulse"_s, u"72"_s},
-        {u"spo2"_s, u""_s},                   {u"bloodSugar"_s, u""_s},
+        {u"customerName"_s, u"Ravi Kumar"_s},
+        {u"customerPhone"_s, u"9876543210"_s},
+        {u"age"_s, u"35"_s},
+        {u"gender"_s, u"Male"_s},
+        {u"weight"_s, u"62.5"_s},
+        {u"bp"_s, u"130/85"_s},
+        {u"address"_s, u"Gali 5"_s},
+        {u"pulse"_s, u"72"_s},
+        {u"spo2"_s, u""_s},
+        {u"bloodSugar"_s, u""_s},
         {u"rbs"_s, u""_s},
     };
     EXPECT_EQ(saves.calls.front()->values, expected);
@@ -301,11 +312,13 @@ TEST_F(PatientDetailsDialogTest, EnterWalksTheFormAndEndsOnSave)
             << next->objectName().toStdString();
     }
     dialog->demographics()->addressInput()->setFocus();
-    const std::vector<QWidget *> rest = {
-        dialog->field(u"weight"_s),           dialog->field(u"bp"_s),
-        dialog->vitals()->pulseInput(),       dialog->vitals()->spo2Input(),
-        dialog->vitals()->bloodSugarInput(),  dialog->vitals()->rbsInput(),
-        dialog->saveButton()};
+    const std::vector<QWidget *> rest = {dialog->field(u"weight"_s),
+                                         dialog->field(u"bp"_s),
+                                         dialog->vitals()->pulseInput(),
+                                         dialog->vitals()->spo2Input(),
+                                         dialog->vitals()->bloodSugarInput(),
+                                         dialog->vitals()->rbsInput(),
+                                         dialog->saveButton()};
     for (QWidget *next : rest) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == next; }))
