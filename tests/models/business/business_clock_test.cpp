@@ -113,5 +113,21 @@ TEST(BusinessClock, TimeToNextDateAlwaysLandsOnBusinessMidnight)
     }
 }
 
+TEST(BusinessClock, ADaysStartIsItsIndiaMidnightAndBelongsToThatDay)
+{
+    EXPECT_EQ(businessDayStart(QDate(2026, 3, 12)), at("2026-03-11T18:30:00Z"));
+    EXPECT_EQ(businessDayStart(QDate(2024, 2, 29)), at("2024-02-28T18:30:00Z"));
+    EXPECT_EQ(businessDayStart(QDate(2026, 1, 1)), at("2025-12-31T18:30:00Z"));
+    // The start is the first instant of its own day and a microsecond earlier is the day before,
+    // so a visit stamped with it never lands on the neighbouring day.
+    for (const QDate day : {QDate(2024, 2, 29), QDate(2026, 3, 1), QDate(2026, 12, 31)}) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        const Timestamp start = businessDayStart(day);
+        EXPECT_EQ(businessDate(start), day);
+        EXPECT_EQ(businessDate(start - 1us), day.addDays(-1));
+        EXPECT_EQ(untilNextBusinessDate(start), 24h);
+    }
+}
+
 } // namespace
 } // namespace parvelo

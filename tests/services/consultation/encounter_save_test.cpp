@@ -464,5 +464,29 @@ TEST_F(EncounterSave, APrintRightAfterTheOwnersSaveWritesNothing)
     EXPECT_EQ(stored(), saved);
 }
 
+TEST_F(EncounterSave, TheHistoryReadsTheLastFiveVisitsNewestFirst)
+{
+    // Six visits of one patient on six days, saved out of order.
+    const std::vector<int> days {9, 4, 11, 6, 12, 7};
+    for (int day : days) {
+        const QString dayKey = QStringLiteral("2026-03-%1").arg(day, 2, 10, QChar(u'0'));
+        const QString queue = owner + u'_' + dayKey;
+        put(QueueSchema::path(queue), test::paymentQueue(owner, dayKey));
+        put(TokenSchema::path(queue, 3), test::consultationToken(owner, patientId, 3, dayKey));
+        runTask(staffService().save(0, {dayKey}, owner, patientId, queue, 3));
+    }
+    const QuerySnapshot history
+        = runTask(store->collection(VisitRecordSchema::collectionPath(owner, patientId))
+                      .orderBy(u"timestamp"_s, true)
+                      .limit(5)
+                      .get(Source::Server));
+    std::vector<Value> dates;
+    for (const DocumentSnapshot &visit : history.docs())
+        dates.push_back(visit[u"date"]);
+    EXPECT_EQ(dates,
+              (std::vector<Value> {u"2026-03-12"_s, u"2026-03-11"_s, u"2026-03-09"_s,
+                                   u"2026-03-07"_s, u"2026-03-06"_s}));
+}
+
 } // namespace
 } // namespace parvelo
