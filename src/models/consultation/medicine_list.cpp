@@ -95,7 +95,12 @@ QCoro::Task<> MedicineData::loadMedicines()
 
 QStringList MedicineData::medicineTemplates()
 {
-    const QStringList &names = catalog().names();
+    return templatesOf(catalog());
+}
+
+QStringList MedicineData::templatesOf(const MedicineCatalog &source)
+{
+    const QStringList &names = source.names();
     if (!names.isEmpty())
         return names;
     QStringList fallback;

@@ -66,6 +66,8 @@ public:
 
     /// The built-in names once loaded, else the fallback names.
     static QStringList medicineTemplates();
+    /// The names of `catalog` once loaded, else the fallback names.
+    static QStringList templatesOf(const MedicineCatalog &catalog);
 
     /// The process's catalogue.
     static MedicineCatalog &catalog();

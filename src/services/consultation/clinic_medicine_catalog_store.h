@@ -34,8 +34,9 @@ public:
 
     static constexpr std::chrono::seconds loadTimeLimit {15};
 
-    /// `firestore` and `timers` must outlive the store and its tasks; `currentUid` gives the
-    /// signed-in user, none when signed out.
+    /// `firestore` and `timers` must outlive every task of the store; the store itself may go
+    /// as soon as a call has returned its task. `currentUid` gives the signed-in user, none
+    /// when signed out.
     FirestoreClinicMedicineCatalogStore(Firestore &firestore, CurrentUid currentUid,
                                         TimerFactory &timers);
 
@@ -49,8 +50,9 @@ public:
     QCoro::Task<ClinicMedicineCatalog> load(QString businessId) const;
 
     /// Shows (`available`) or hides `name` in one transaction that re-reads the document and
-    /// writes it whole. `canContinue` is asked before and twice inside the transaction: false is
-    /// the StateError "क्लिनिक एक्सेस बदल गया है। सूची फिर से खोलें।" and nothing is written. Once
+    /// writes it whole. `canContinue` (none: always) is asked before and twice inside the
+    /// transaction, each time after the signed-in user is checked again: false is the
+    /// StateError "क्लिनिक एक्सेस बदल गया है। सूची फिर से खोलें।" and nothing is written. Once
     /// the transaction has committed the change is reported as done, whatever happened since: a
     /// caller that has moved on drops the result itself. Returns the written catalogue without a
     /// legacy list.

@@ -1,20 +1,232 @@
 #include "ui/consultation/medicine_dosage_dialog.h"
 
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/open_dialog.h"
 
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+
 namespace parvelo {
+
+namespace {
+
+constexpr int kContentWidth = 450;
+
+QLabel *sizedLabel(const QString &text, double points, bool bold, const QString &objectName)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *sectionLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A choice chip or a time-of-day tile: Enter belongs to the dialog's main action, Space toggles.
+QPushButton *choiceButton(const QString &text, const QString &objectName)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setCheckable(true);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(chipStyle(false, ColourRole::Accent));
+    QObject::connect(button, &QPushButton::toggled, button, [button](bool chosen) {
+        button->setStyleSheet(chipStyle(chosen, ColourRole::Accent));
+    });
+    return button;
+}
+
+// One exclusive group of chips, the current choice selected. A selected chip cannot be
+// unselected: tapping it again keeps the choice.
+QWidget *chipGroup(QWidget *owner, const QStringList &choices, const QString &current,
+                   const QString &objectPrefix, std::function<void(const QString &)> chosen)
+{
+    auto *row = new QWidget;
+    row->setObjectName(objectPrefix + u"Chips"_s);
+    auto *flow = new FlowLayout(row);
+    auto *group = new QButtonGroup(owner);
+    group->setExclusive(true);
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QString choice = choices.at(i);
+        QPushButton *chip = choiceButton(choice, objectPrefix + u"_"_s + QString::number(i));
+        group->addButton(chip);
+        flow->addWidget(chip);
+        chip->setChecked(choice == current);
+        QObject::connect(chip, &QPushButton::clicked, owner, [chosen, choice] { chosen(choice); });
+    }
+    return row;
+}
+
+} // namespace
 
 MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget *parent)
     : QDialog(parent)
     , _form(form)
     , _dosage(MedicineDosage::defaultsFor(std::move(named), form))
-{ }
+{
+    setObjectName(u"medicineDosageDialog"_s);
+    setWindowTitle(u"Set Dosage & Timing"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(8);
 
-void MedicineDosageDialog::_refresh() { }
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(sizedLabel(u"Set Dosage & Timing"_s, 13, true, u"dosageTitle"_s));
+    QLabel *formBadge = sizedLabel(_form, 10, true, u"dosageForm"_s);
+    formBadge->setStyleSheet(textStyle(ColourRole::Accent));
+    titleRow->addWidget(formBadge);
+    titleRow->addStretch();
+    column->addLayout(titleRow);
+    QLabel *name = sizedLabel(_dosage.named.toUpper(), 18, true, u"dosageName"_s);
+    name->setWordWrap(true);
+    name->setMaximumWidth(kContentWidth);
+    column->addWidget(name);
+    column->addWidget(divider());
+
+    auto *content = new QWidget;
+    content->setObjectName(u"dosageContent"_s);
+    content->setFixedWidth(kContentWidth);
+    auto *sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(8);
+
+    const MedicineDosageChoices &choices = medicineDosageChoices(_form);
+    sections->addWidget(sectionLabel(u"1. Dose (Quantity)"_s));
+    QWidget *quantities = chipGroup(this, choices.quantities, _dosage.quantity, u"dosageQuantity"_s,
+                                    [this](const QString &quantity) {
+                                        _dosage.quantity = quantity;
+                                        _refresh();
+                                    });
+    sections->addWidget(quantities);
+
+    sections->addWidget(divider());
+    auto *timingRow = new QHBoxLayout;
+    timingRow->addWidget(sectionLabel(u"2. Timing (When to take?)"_s));
+    timingRow->addStretch();
+    _preview = new QLabel;
+    _preview->setObjectName(u"dosagePreview"_s);
+    _preview->setStyleSheet(textStyle(ColourRole::Accent));
+    timingRow->addWidget(_preview);
+    sections->addLayout(timingRow);
+
+    auto *tiles = new QHBoxLayout;
+    const std::array<std::tuple<QString, QString, bool MedicineDosage::*>, 3> times {{
+        {u"Morning"_s, u"🌞"_s, &MedicineDosage::morning},
+        {u"Afternoon"_s, u"☀️"_s, &MedicineDosage::afternoon},
+        {u"Night"_s, u"🌙"_s, &MedicineDosage::night},
+    }};
+    for (const auto &[label, sign, field] : times) {
+        QPushButton *tile = choiceButton(sign + u"\n"_s + label, u"dosage"_s + label);
+        tile->setMinimumHeight(56);
+        tile->setChecked(_dosage.*field);
+        tiles->addWidget(tile, 1);
+        connect(tile, &QPushButton::toggled, this, [this, member = field](bool chosen) {
+            _dosage.*member = chosen;
+            _refresh();
+        });
+    }
+    sections->addLayout(tiles);
+
+    sections->addWidget(divider());
+    sections->addWidget(sectionLabel(u"3. Route / Usage"_s));
+    sections->addWidget(chipGroup(this, choices.usages, _dosage.usage, u"dosageUsage"_s,
+                                  [this](const QString &usage) {
+                                      _dosage.usage = usage;
+                                      _refresh();
+                                  }));
+
+    sections->addWidget(divider());
+    sections->addWidget(sectionLabel(u"4. Duration"_s));
+    sections->addWidget(chipGroup(this, medicineDurations(), _dosage.duration, u"dosageDuration"_s,
+                                  [this](const QString &duration) {
+                                      _dosage.duration = duration;
+                                      _refresh();
+                                  }));
+    sections->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"dosageScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(false);
+    // The chip groups wrap, so the content is as tall as its fixed width makes it.
+    content->resize(kContentWidth, content->heightForWidth(kContentWidth));
+    scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(content->height(), 460));
+    column->addWidget(scroll, 1);
+    column->addSpacing(6);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(u"Cancel"_s);
+    cancel->setObjectName(u"dosageCancel"_s);
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(outlinedButtonStyle());
+    buttons->addWidget(cancel);
+    auto *add = new QPushButton(u"Add to Prescription"_s);
+    add->setObjectName(u"dosageAdd"_s);
+    add->setDefault(true);
+    add->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    buttons->addWidget(add);
+    for (QPushButton *button : {cancel, add}) {
+        button->setMinimumHeight(34);
+        button->setMinimumWidth(
+            std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 24));
+    }
+    column->addLayout(buttons);
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add, &QPushButton::clicked, this, [this] {
+        _result = _dosage.line();
+        accept();
+    });
+    _refresh();
+    if (auto *first = quantities->findChild<QPushButton *>(u"dosageQuantity_0"_s))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+void MedicineDosageDialog::_refresh()
+{
+    _preview->setText(u"On Print: "_s + _dosage.timingPattern());
+}
 
 QCoro::Task<std::optional<QString>> showMedicineDosageDialog(QWidget *parent, QString name,
                                                              QString form)
 {
+    // A name that does not fit its form fails here, before anything is shown.
     const QString named = medicineNameWithForm(name, form);
     auto *dialog = new MedicineDosageDialog(named, form, parent);
     auto opening = openDialog<QString>(dialog, [dialog] { return dialog->result(); });

@@ -9,8 +9,6 @@
 
 #include <optional>
 
-class QAbstractButton;
-class QButtonGroup;
 class QLabel;
 
 namespace parvelo {

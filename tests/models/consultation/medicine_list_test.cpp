@@ -105,6 +105,11 @@ TEST(MedicineListTest, CallersShareOneLoadAndAFailedLoadIsRetried)
     for (const auto *probe : {&first, &second})
         EXPECT_EQ(thrownMessage<FormatError>([&] { probe->result(); }), kNoMedicines);
     EXPECT_TRUE(catalog.names().isEmpty());
+    // Until a load succeeds, the fallback names stand in, in their order.
+    const QStringList fallback = MedicineData::templatesOf(catalog);
+    ASSERT_EQ(fallback.size(), 15);
+    EXPECT_EQ(fallback.front(), u"Paracetamol 500mg Tablet"_s);
+    EXPECT_EQ(fallback.back(), u"Ciplox Eye/Ear Drops"_s);
 
     // The next call loads again; once loaded, the list stays and is not read again.
     source.gate = {};
@@ -116,6 +121,7 @@ TEST(MedicineListTest, CallersShareOneLoadAndAFailedLoadIsRetried)
     EXPECT_EQ(catalog.names(), (QStringList {u"Zinc Syrup"_s, u"Dolo 650 Tablet"_s}));
     runTask(catalog.load());
     EXPECT_EQ(source.calls, 2);
+    EXPECT_EQ(MedicineData::templatesOf(catalog), catalog.names());
 }
 
 QCoro::Task<QByteArray> refuseAtOnce()
