@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
+#include "models/consultation/clinic_medicine_catalog.h"
 #include "platform/value.h"
 #include "ui/consultation/patient_history_panel.h"
 
@@ -149,7 +150,7 @@ private:
     void _initDraft();
     ValueMap _draftData() const;
     void _recordDraft();
-    void _restoreDraft(const ValueMap &data);
+    void _restoreDraft(const ValueMap &stored);
 
     PrescriptionDialogSetup _setup;
     qint64 _savedRevision = 0;
@@ -165,6 +166,8 @@ private:
     bool _draftStarted = false;
     bool _wide = false;
     bool _restoring = false;
+    bool _firstShow = true;
+    MedicineSuggestionIndex _suggestionIndex;
     QPointer<QWidget> _window;
 
     QLabel *_title = nullptr;
