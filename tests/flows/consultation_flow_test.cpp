@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -321,7 +322,7 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
 
     ASSERT_NO_FATAL_FAILURE(openConsole());
     ASSERT_EQ(issueLinked(u"P-1"_s, u"Ravi Kumar"_s, u"9812345678"_s,
-                          {{u"age"_s, 35}, {u"weight"_s, 62.5}, {u"bp"_s, u"120/80"_s}}),
+                          {{u"weight"_s, u"62.5"_s}, {u"bp"_s, u"120/80"_s}}),
               1);
     ASSERT_NO_FATAL_FAILURE(callNext(u"Ravi Kumar"_s));
     // The print icon opens the visit straight away: the token already has its patient.
@@ -353,12 +354,16 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
 
     // Save & print: the visit, its record and the pharmacy's feed in one change, then A4.
     QFile::remove(output + u"/Token_1.pdf"_s);
-    QPushButton *savePrint = buttonNamed(dialog, u"Save & print"_s);
+    auto *savePrint = dialog->findChild<QPushButton *>(u"prescriptionSavePrint"_s);
     ASSERT_TRUE(savePrint);
     savePrint->click();
     QPrintDialog *printDialog = nullptr;
+    QStringList messages;
     ASSERT_TRUE(waitUntil(
         [&] {
+            if (SnackBar *bar = SnackBar::current(dialog);
+                bar && (messages.isEmpty() || messages.last() != bar->text()))
+                messages << bar->text();
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (auto *found = qobject_cast<QPrintDialog *>(widget); found && found->isVisible())
                     printDialog = found;
@@ -366,7 +371,12 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
             return printDialog != nullptr;
         },
         60s))
-        << snackBarText().toStdString();
+        << "console: " << snackBarText().toStdString() << " dialog: "
+        << (SnackBar::current(dialog) ? SnackBar::current(dialog)->text().toStdString() : "")
+        << messages.join(u" / "_s).toStdString() << " saved revision " << dialog->savedRevision()
+        << " saving " << dialog->saving() << " printing " << dialog->printing() << " draft loading "
+        << (dialog->draftController() && dialog->draftController()->loading()) << " enabled "
+        << savePrint->isEnabled();
     printDialog->accept();
     const QString landed = landedJob(output, u"Token_1"_s);
     ASSERT_FALSE(landed.isEmpty()) << "no Token_1.pdf in " << output.toStdString();
@@ -388,19 +398,26 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
               .data();
     EXPECT_TRUE(feed.isMap()) << feed.debugString().toStdString();
 
-    // What the printer produced, for a person to look at: the Hindi note shaped, "Rx" and the
-    // numbered line.
-    const QStringList text = pdfTextLines(landed);
-    EXPECT_TRUE(text.contains(u"Rx"_s)) << text.join(u'\n').toStdString();
+    // What the printer produced, for a person to look at (the page is printed as images, so
+    // its words cannot be read back as text): the Hindi note shaped, "Rx", the numbered line.
     const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
-        const ToolRun rendered
-            = runTool(u"pdftoppm"_s,
-                      {u"-r"_s, u"80"_s, u"-png"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
-                       u"-singlefile"_s, landed, shots + u"/prescription_a4_printed"_s});
-        EXPECT_EQ(rendered.exitCode, 0) << rendered.errors.toStdString();
+    const QString look = shots.isEmpty() ? lookFolder(u"consultation_prescription"_s) : shots;
+    QDir().mkpath(look);
+    const ToolRun rendered
+        = runTool(u"pdftoppm"_s,
+                  {u"-r"_s, u"80"_s, u"-png"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-singlefile"_s,
+                   landed, look + u"/prescription_a4_printed"_s});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.errors.toStdString();
+    const QImage page(look + u"/prescription_a4_printed.png"_s);
+    ASSERT_FALSE(page.isNull());
+    // A4 upright, and inked: a blank page or a roll slip would pass the print queue too.
+    EXPECT_NEAR(double(page.height()) / page.width(), 297.0 / 210.0, 0.02);
+    int inked = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x)
+            inked += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
     }
+    EXPECT_GT(inked, page.width() * page.height() / 200);
     dialog->reject();
 }
 
@@ -425,6 +442,9 @@ TEST_F(ConsultationFlowTest, ClosingMidEditAndReopeningOffersTheDraft)
         [&] { return dialog->draftController() && !dialog->draftController()->loading(); }));
     EXPECT_TRUE(dialog->draftController()->hasRestoreOffer());
     keepScreenshot(dialog, u"prescription_dialog_draft_offer"_s);
+    dialog->findChild<QPushButton *>(u"privateDraftRestoreButton"_s)->click();
+    EXPECT_TRUE(waitUntil([&] { return dialog->category() == u"Syrup / Liquid"_s; }));
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(u"prescriptionMedicineSearch"_s)->text(), u"Amoxi"_s);
     dialog->reject();
 }
 

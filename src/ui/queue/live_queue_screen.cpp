@@ -25,6 +25,7 @@
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,6 +142,9 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
 
 LiveQueueScreen::~LiveQueueScreen()
 {
+    // The doctor's dialogs ask whether this console is still theirs while they close (a
+    // draft is kept only then): they close while the console is still whole.
+    qDeleteAll(findChildren<QDialog *>(Qt::FindDirectChildrenOnly));
     _tokenStream = {};
     _queueStream = {};
     if (_announcement)
