@@ -238,6 +238,43 @@ TEST_F(ConsultationFlowTest, TheDetailsOfALinkedTokenAreCorrectedFromTheCard)
     EXPECT_EQ(saved[u"customerName"], Value(u"Ravi Kumar"_s));
 }
 
+TEST_F(ConsultationFlowTest, ARefusedCorrectionKeepsTheDialogAndItsValues)
+{
+    ASSERT_NO_FATAL_FAILURE(openConsole());
+    ASSERT_EQ(issueLinked(u"P-1"_s, u"Ravi Kumar"_s, u"9812345678"_s), 1);
+    ASSERT_NO_FATAL_FAILURE(callNext(u"Ravi Kumar"_s));
+    // A token without a patient record: its mobile may be corrected, but only to a real one.
+    DocumentWrite unlink;
+    unlink.path = TokenSchema::path(queueId, 1);
+    ValueMap data = token(1).map();
+    data.remove(u"patientId");
+    unlink.data = Value(data);
+    cloud->cloud().store()->commitWrites({unlink});
+    ASSERT_TRUE(waitUntil(
+        [&] { return console->currentTokenCard()->values().token[u"patientId"].isNull(); }));
+
+    cardButton(CurrentTokenCard::Action::editDetails)->click();
+    PatientDetailsDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog<PatientDetailsDialog>()); }));
+    EXPECT_FALSE(dialog->field(u"customerPhone"_s)->isReadOnly());
+    dialog->field(u"customerPhone"_s)->setText(u"98123"_s);
+    dialog->field(u"rbs"_s)->setText(u"140"_s);
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return dialog->error() == u"Enter a name and a valid 10-digit mobile number."_s
+                && !dialog->saving();
+        },
+        20s));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->field(u"customerPhone"_s)->text(), u"98123"_s);
+    EXPECT_EQ(dialog->field(u"rbs"_s)->text(), u"140"_s);
+    EXPECT_EQ(token(1)[u"customerPhone"], Value(u"9812345678"_s));
+    dialog->reject();
+    settle();
+    EXPECT_NE(snackBarText(), u"Information updated successfully!"_s);
+}
+
 TEST_F(ConsultationFlowTest, APatientRecordWithAnotherPhoneOpensNothing)
 {
     ASSERT_NO_FATAL_FAILURE(openConsole());
