@@ -132,11 +132,10 @@ QCoro::Task<> LiveQueueScreen::_printPatientPrescription(Value token)
             result = printed.value();
     }
     if (_current(session, guard)) {
-        if (result) {
-            if (!result->message.isEmpty())
-                showSnackBar(this, result->message, printResultKind(*result), kMessageTime);
-        } else
+        if (!result)
             showSnackBar(this, kPrintFailed, SnackBarKind::Error, kMessageTime);
+        else if (!result->message.isEmpty())
+            showSnackBar(this, result->message, printResultKind(*result), kMessageTime);
     }
     finish();
 }
