@@ -92,6 +92,14 @@ TEST_F(EncounterSave, EveryFailedCheckRefusesWithItsTextAndWritesNothing)
              change(token, {{u"bookedByCustomer"_s, true}, {u"consultationFeeFinalized"_s, false}});
          },
          "पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"},
+        {"4: an unpaid booking without a patient",
+         [&] {
+             put(token,
+                 without(
+                     test::paidOnlineBooking(owner, number, date, {{u"paymentStatus"_s, "unpaid"}}),
+                     u"consultationFeeFinalized"));
+         },
+         "पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"},
         {"5: awaiting tests",
          [&] {
              change(token, {{u"diagnosticStatus"_s, "awaiting_tests"}});
@@ -486,6 +494,37 @@ TEST_F(EncounterSave, TheHistoryReadsTheLastFiveVisitsNewestFirst)
     EXPECT_EQ(dates,
               (std::vector<Value> {u"2026-03-12"_s, u"2026-03-11"_s, u"2026-03-09"_s,
                                    u"2026-03-07"_s, u"2026-03-06"_s}));
+}
+
+TEST_F(EncounterSave, SkippedAndCompletedVisitsCanBeSaved)
+{
+    for (const char *status : {"waiting", "skipped", "completed"}) {
+        SCOPED_TRACE(status);
+        seed();
+        change(tokenPath(), {{u"status"_s, status}});
+        const Value saved = save(staffService(), 0);
+        EXPECT_EQ(saved[u"status"], Value(QString::fromUtf8(status)));
+        EXPECT_EQ(read(tokenPath())[u"encounterRevision"], Value(1));
+    }
+}
+
+TEST_F(EncounterSave, AnAnswerLostAfterTheCommitIsNeverSavedTwice)
+{
+    counting->nextCommit = test::CountingDocumentServer::Loss::AfterCommit;
+    EXPECT_THROW(save(ownerService(), 0, {u"Paracetamol"_s}), StoreException);
+    const test::VisitDocuments saved = stored();
+    EXPECT_EQ(saved.token[u"encounterRevision"], Value(1));
+    EXPECT_EQ(saved.feed[u"revision"], Value(1));
+
+    // The screen still holds revision 0: the same save again is refused, not written twice.
+    EXPECT_EQ(
+        refusal(ownerService().save(0, {u"Paracetamol"_s}, owner, patientId, queueId, number)),
+        kChangedElsewhere);
+    EXPECT_EQ(stored(), saved);
+    // Reopened, the visit shows what was saved, and the print shares nothing new.
+    EXPECT_EQ(runTask(staffService().loadToken(owner, queueId, number, true)), saved.token);
+    runTask(publisher().publishSaved(owner, 1, patientId, queueId, number));
+    EXPECT_EQ(stored(), saved);
 }
 
 } // namespace

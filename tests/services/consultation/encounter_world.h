@@ -14,6 +14,7 @@
 #include "services/pharmacy/pharmacy_publisher.h"
 #include "support/consultation_documents.h"
 #include "support/manual_clock.h"
+#include "support/patient_register_fixture.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/thrown_message.h"
@@ -61,7 +62,8 @@ protected:
         options.clock = &clock;
         sqlite = std::make_shared<SqliteDocumentServer>(folder.filePath(u"documents.sqlite"_s),
                                                         options);
-        store = std::make_unique<Firestore>(sqlite, CallerIdentity {owner, {}});
+        counting = std::make_shared<CountingDocumentServer>(sqlite);
+        store = std::make_unique<Firestore>(counting, CallerIdentity {owner, {}});
         seed();
     }
 
@@ -146,6 +148,8 @@ protected:
     // 12 March 2026, 10:03 India time.
     ManualClock clock {Timestamp::fromMicros(1'773'290'000'000'000)};
     std::shared_ptr<SqliteDocumentServer> sqlite;
+    /// In front of the store client's server: counts its calls and can lose a commit's answer.
+    std::shared_ptr<CountingDocumentServer> counting;
     std::unique_ptr<Firestore> store;
 };
 
