@@ -6,10 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace parvelo {
 

@@ -27,7 +27,7 @@ QStringList parseMedicineList(QByteArrayView text);
 
 /// A list of medicine names read once through a loader: not loaded (no names), loading (one
 /// load that every caller shares) or loaded (names for the rest of the run). A failed load is
-/// forgotten, so the next call tries again.
+/// forgotten, so the next call tries again. The catalogue must outlive a load it started.
 class MedicineCatalog
 {
 public:
