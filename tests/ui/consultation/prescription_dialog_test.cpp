@@ -1,10 +1,12 @@
 #include "ui/consultation/prescription_dialog.h"
 
 #include "support/qt_printers.h"
+#include "support/screenshots.h"
 #include "ui/consultation/prescription_dialog_world.h"
 #include "ui/drafts/private_draft_panel.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QScrollArea>
 #include <QTest>
 
@@ -33,6 +35,19 @@ Value savedToken(qint64 revision, const QStringList &lines)
                            {u"patientId"_s, kPatientId},
                            {u"encounterRevision"_s, revision},
                            {u"prescribedMedicines"_s, stored}});
+}
+
+Value historyRecord(const QString &date, qint64 token, const QString &medicines)
+{
+    return Value(ValueMap {{u"businessId"_s, ownerUid},
+                           {u"patientId"_s, kPatientId},
+                           {u"queueId"_s, ownerUid + u'_' + date},
+                           {u"tokenNumber"_s, token},
+                           {u"revision"_s, 1},
+                           {u"date"_s, date},
+                           {u"patientName"_s, u"Asha Devi"_s},
+                           {u"medicines"_s, medicines},
+                           {u"timestamp"_s, Timestamp::fromMSecs(1'772'000'000'000)}});
 }
 
 QStringList lineTexts(const PrescriptionDialog *dialog)
@@ -87,8 +102,22 @@ TEST_F(PrescriptionDialogTest, AWindowWiderThan600PixelsPutsTheHistoryBesideTheE
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         window->resize(c.width, 800);
-        open();
+        open(savedToken(1,
+                        {kParacetamolLine,
+                         u"Cough Syrup  ➔  5 ml (1-0-1) Morning, Night | After Meal | 5 Days"_s}));
         EXPECT_EQ(dialog->wideLayout(), c.wide);
+        fake.history.push(querySnapshot(
+            u"patients_history/owner-1/patients/patient-1/visits"_s,
+            {{ownerUid + u"_2026-03-01_4"_s, historyRecord(u"2026-03-01"_s, 4, kParacetamolLine)},
+             {ownerUid + u"_2026-02-11_9"_s, historyRecord(u"2026-02-11"_s, 9, u""_s)}}));
+        chooseForm(kTablet);
+        if (!c.wide)
+            keepScreenshot(dialog, u"prescription_dialog_narrow"_s);
+        else {
+            window->resize(1280, 800);
+            ASSERT_TRUE(waitUntil([&] { return dialog->width() > 1100; }));
+            keepScreenshot(dialog, u"prescription_dialog_wide"_s);
+        }
         QWidget *history = part(u"prescriptionHistoryColumn"_s);
         QWidget *editing = dialog->findChild<PrivateDraftPanel *>();
         const QPoint historyAt = history->mapTo(dialog, QPoint(0, 0));
@@ -107,7 +136,7 @@ TEST_F(PrescriptionDialogTest, AWindowWiderThan600PixelsPutsTheHistoryBesideTheE
         }
         // 55 % of the window's height.
         EXPECT_EQ(part(u"prescriptionContent"_s)->height(), 440);
-        delete dialog.data();
+        closeAndForgetDrafts();
     }
     // The box stays between 200 and 650 pixels high, and follows the window.
     window->resize(1280, 300);
@@ -183,6 +212,11 @@ TEST_F(PrescriptionDialogTest, AddsALineWithItsDosageAndRemembersANewName)
     EXPECT_EQ(fake.remembered, QStringList {u"Paracetamol 500mg [Tablet / Capsule]"_s});
     EXPECT_EQ(fake.authorizeCalls, 1);
     EXPECT_EQ(dialog->doctorMedicines().last(), u"Paracetamol 500mg [Tablet / Capsule]"_s);
+    chooseForm(kTablet);
+    typeText(search(), u"parac"_s);
+    EXPECT_EQ(
+        dialog->suggestions(),
+        (QStringList {u"Paracetamol 650mg Tablet"_s, u"Paracetamol 500mg [Tablet / Capsule]"_s}));
 
     // A name the suggestions hold already writes nothing.
     addLine(kTablet, u"Paracetamol 500mg [Tablet / Capsule]"_s);
@@ -239,6 +273,17 @@ TEST_F(PrescriptionDialogTest, SuggestsTheClinicsNamesOfTheChosenForm)
     EXPECT_EQ(dialog->suggestions(), QStringList {u"Cough Syrup"_s});
     search()->clear();
     EXPECT_TRUE(dialog->suggestions().isEmpty());
+
+    // Choosing a suggestion adds it, without writing a name the clinic has already.
+    chooseForm(kTablet);
+    typeText(search(), u"pan"_s);
+    Q_EMIT dialog->findChild<QCompleter *>()->activated(u"Pantoprazole 40mg Tablet"_s);
+    answerDosage(true);
+    ASSERT_EQ(dialog->prescribedMedicines().size(), 1);
+    EXPECT_TRUE(dialog->prescribedMedicines().front().startsWith(
+        u"Pantoprazole 40mg Tablet  ➔  1 Tablet (1-0-1)"_s));
+    settle();
+    EXPECT_TRUE(fake.remembered.isEmpty());
 }
 
 TEST_F(PrescriptionDialogTest, AFailedMedicineLoadOffersNoSuggestionsUntilARetry)
