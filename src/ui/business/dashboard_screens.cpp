@@ -48,7 +48,9 @@ QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHome
                              // PLACEHOLDER: the visitor booking form replaces this page once the
                              // visitor office is built.
                              return new UnbuiltScreenPage(QStringLiteral("Visitor token form"));
-                         }};
+                         },
+                         .auth = &deps.auth,
+                         .drafts = &deps.drafts};
     return new LiveQueueScreen(std::move(queue), request.queueId, request.businessId, request.role);
 }
 

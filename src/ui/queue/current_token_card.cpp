@@ -216,8 +216,10 @@ void CurrentTokenCard::setValues(const Values &values)
 
     button(Action::visitorCase)->setVisible(values.isOwner && values.visitorWorkflow);
     button(Action::visitorSlip)->setVisible(values.visitorWorkflow);
+    // The lab test order comes with the order dialog and the referral service; until then
+    // the card does not offer it.
     QPushButton *testOrder = button(Action::testOrder);
-    testOrder->setVisible(values.isOwner && values.clinical);
+    testOrder->setVisible(false);
     testOrder->setEnabled(!values.queueBusy && values.queueActive);
     const Value &customerUid = token[u"customerUid"];
     button(Action::claim)

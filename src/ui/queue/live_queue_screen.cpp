@@ -25,6 +25,7 @@
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,6 +142,9 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
 
 LiveQueueScreen::~LiveQueueScreen()
 {
+    // The doctor's dialogs ask whether this console is still theirs while they close (a
+    // draft is kept only then): they close while the console is still whole.
+    qDeleteAll(findChildren<QDialog *>(Qt::FindDirectChildrenOnly));
     _tokenStream = {};
     _queueStream = {};
     if (_announcement)
@@ -629,10 +633,10 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
                              token[u"tokenNumber"]));
         return;
     case Action::editDetails:
-        _pushUnbuilt(u"Update Patient Info"_s);
+        detach(_showEditCustomerDialog(token));
         return;
     case Action::prescription:
-        _pushUnbuilt(u"Prescription"_s);
+        detach(_openPrescriptionAndEHRDialog(token));
         return;
     case Action::visitorCase:
         detach(_openVisitorCase(token));
@@ -642,8 +646,7 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
             _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
         return;
     case Action::testOrder:
-        if (!_queueBusy && values.queueActive)
-            _pushUnbuilt(u"ट्रीटमेंट से पहले टेस्ट लिखें"_s);
+        // Hidden until the lab test order is built.
         return;
     case Action::claim:
         _pushUnbuilt(u"मरीज की ऐप में टोकन जोड़ें"_s);
@@ -696,7 +699,7 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
                              token[u"tokenNumber"]));
         return;
     case QueueRowAction::editDetails:
-        _pushUnbuilt(u"Update Patient Info"_s);
+        detach(_showEditCustomerDialog(token));
         return;
     case QueueRowAction::visitorCase:
         detach(_openVisitorCase(token));
@@ -705,7 +708,7 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
         _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
         return;
     case QueueRowAction::prescription:
-        _pushUnbuilt(u"Prescription"_s);
+        detach(_openPrescriptionAndEHRDialog(token));
         return;
     case QueueRowAction::testCounter:
         _pushUnbuilt(dashboardScreenName(DashboardScreen::DiagnosticCounter));

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "models/booking/patient_selection.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
+#include "services/consultation/encounter_service.h"
 #include "services/queue/queue_announcement_session.h"
 #include "services/queue/queue_transition_service.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/widgets/screen_guard.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -27,9 +30,11 @@ class QStackedLayout;
 
 namespace parvelo {
 
+class AuthClient;
 class Clock;
 class Firestore;
 class PendingBookingRequests;
+class PrivateDraftStore;
 class QueueTokenList;
 class TimerFactory;
 class UrlOpener;
@@ -56,6 +61,10 @@ struct LiveQueueDeps
     /// The page "Create Walk-in Token" pushes for a business of the visitor workflow; other
     /// businesses get the walk-in dialog.
     std::function<QWidget *(QString businessId)> visitorBookingPage;
+    /// The signed-in account and the program's private drafts, for the prescription's
+    /// on-device draft; without both the prescription does not open.
+    AuthClient *auth = nullptr;
+    PrivateDraftStore *drafts = nullptr;
 };
 
 /// The live queue console of one day queue: follows the queue and its tokens, shows the
@@ -78,6 +87,8 @@ public:
     bool queueBusy() const { return _queueBusy; }
     /// Whether the walk-in dialog is being prepared or shown.
     bool walkInDialogOpen() const { return _walkInDialogOpen; }
+    /// Whether a prescription print of this console runs.
+    bool printingPrescription() const { return _printingPrescription; }
     QueueTokenList *tokenList() const { return _rows; }
     CurrentTokenCard *currentTokenCard() const { return _card; }
     PendingBookingRequests *bookingRequests() const { return _bookingRequests; }
@@ -137,6 +148,36 @@ private:
     QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, Value tokenNumber);
     QCoro::Task<> _showAddCustomerDialog();
 
+    // The clinical actions on the current token (live_queue_clinical_actions.cpp).
+    /// The visit as the prescription dialog opens it: the token reloaded (and linked) and its
+    /// patient.
+    struct OpenedVisit
+    {
+        PatientSelection patient;
+        Value token;
+    };
+    QCoro::Task<> _openPrescriptionAndEHRDialog(Value token);
+    /// None when the action ended silently: the picker was cancelled or the console moved on.
+    /// Shows the prescription dialog of a loaded visit and waits until it closes.
+    QCoro::Task<> _showPrescriptionDialog(EncounterService service, OpenedVisit visit,
+                                          qint64 number, bool canShare);
+    /// The prescription dialog's afterSaved: shares the saved visit (owner) and prints it
+    /// while the console is still the one that opened the dialog.
+    static QCoro::Task<> _shareAndPrint(std::optional<PharmacyPublisher> publisher,
+                                        QString businessId, QString patientId,
+                                        QPointer<LiveQueueScreen> guard,
+                                        std::shared_ptr<QueueAnnouncementSession> session,
+                                        Value token);
+    static QCoro::Task<std::optional<OpenedVisit>>
+    _loadVisit(QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
+               EncounterService service, QString businessId, QString queueId, qint64 number);
+    QCoro::Task<> _printPatientPrescription(Value token);
+    QCoro::Task<> _showEditCustomerDialog(Value token);
+    static QCoro::Task<> _saveEditedDetails(QPointer<LiveQueueScreen> guard,
+                                            std::shared_ptr<QueueAnnouncementSession> session,
+                                            QString businessId, QString queueId, qint64 number,
+                                            QMap<QString, QString> values);
+
     LiveQueueDeps _deps;
     const QString _queueId;
     const QString _businessId;
@@ -145,6 +186,8 @@ private:
     bool _queueBusy = false;
     bool _openingVisitorCase = false;
     bool _walkInDialogOpen = false;
+    bool _printingPrescription = false;
+    bool _openingPrescription = false;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
 

@@ -289,6 +289,10 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              EXPECT_EQ(t.label(u"currentTokenBadge"_s), u"वास्तविक भुगतान: रसीद में जाँचें"_s);
              EXPECT_EQ(t.card()->button(CurrentTokenCard::Action::next)->text(), u"Next"_s);
+             EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::editDetails));
+             EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::prescription));
+             // The lab test order waits for its own dialog.
+             EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::testOrder));
          }},
         {"a customer's booking flagged VIP",
          u"Clinic"_s,
@@ -321,7 +325,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              for (const auto action :
                   {CurrentTokenCard::Action::skip, CurrentTokenCard::Action::recall,
-                   CurrentTokenCard::Action::next, CurrentTokenCard::Action::testOrder}) {
+                   CurrentTokenCard::Action::next}) {
                  EXPECT_TRUE(t.cardButton(action));
                  EXPECT_FALSE(t.card()->button(action)->isEnabled()) << int(action);
              }

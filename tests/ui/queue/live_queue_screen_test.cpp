@@ -454,13 +454,9 @@ TEST_F(LiveQueueScreenTest, NeighbouringScreensOpenAsPagesNamingThem)
         {[&] { button(u"liveQueueWallet"_s)->click(); }, u"भुगतान / कैश मिलान"_s},
         {[&] { button(u"liveQueueTestCounter"_s)->click(); }, u"Test counter"_s},
         {[&] { button(u"currentTokenPayments"_s)->click(); }, u"भुगतान / बकाया"_s},
-        {[&] { button(u"currentTokenEditDetails"_s)->click(); }, u"Update Patient Info"_s},
-        {[&] { button(u"currentTokenPrescription"_s)->click(); }, u"Prescription"_s},
-        {[&] { button(u"currentTokenTestOrder"_s)->click(); }, u"ट्रीटमेंट से पहले टेस्ट लिखें"_s},
         {[&] { button(u"currentTokenClaim"_s)->click(); }, u"मरीज की ऐप में टोकन जोड़ें"_s},
         {[&] { clickRow(2, QueueRowAction::testCounter); }, u"Test counter"_s},
         {[&] { clickRow(2, QueueRowAction::payments); }, u"भुगतान / बकाया"_s},
-        {[&] { clickRow(2, QueueRowAction::editDetails); }, u"Update Patient Info"_s},
     };
     for (const auto &[press, name] : presses) {
         SCOPED_TRACE(name.toStdString());

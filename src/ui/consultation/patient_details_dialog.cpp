@@ -1,0 +1,291 @@
+#include "ui/consultation/patient_details_dialog.h"
+
+#include "models/booking/patient_selection.h"
+#include "models/printing/token_print_document.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/errors.h"
+#include "ui/booking/intake_field_parts.h"
+#include "ui/booking/patient_demographics_fields.h"
+#include "ui/booking/patient_vitals_fields.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr int kDialogWidth = 440;
+
+const QString kMissingDetails = u"Enter the patient name, gender and address."_s;
+const QString kSaveFailed = u"Could not save patient details. Please retry."_s;
+
+// A stored value as the input shows it: numbers (older tokens keep vitals as numbers) as
+// their decimal text, a missing or null value as nothing.
+QString storedText(const Value &value)
+{
+    return value.isNull() ? QString() : slipValueText(value);
+}
+
+QString failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &refusal) {
+        return refusal.message();
+    } catch (...) {
+        return kSaveFailed;
+    }
+}
+
+void focus(QWidget *widget)
+{
+    if (widget)
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
+const QStringList &PatientDetailsDialog::fieldKeys()
+{
+    static const QStringList keys {
+        u"customerName"_s, u"customerPhone"_s, u"age"_s,  u"weight"_s,     u"bp"_s,
+        u"address"_s,      u"pulse"_s,         u"spo2"_s, u"bloodSugar"_s, u"rbs"_s};
+    return keys;
+}
+
+PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSave, QWidget *parent)
+    : QDialog(parent)
+    , _token(std::move(token))
+    , _onSave(std::move(onSave))
+    , _linked(!_token[u"patientId"].isNull())
+{
+    setObjectName(u"patientDetailsDialog"_s);
+    setWindowTitle(u"Update Patient Info"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(8);
+
+    auto *title = new QLabel(u"Update Patient Info"_s);
+    title->setObjectName(u"patientDetailsTitle"_s);
+    setTitleFont(*title, 1.25);
+    column->addWidget(title);
+
+    auto *content = new QWidget;
+    content->setObjectName(u"patientDetailsFields"_s);
+    auto *fields = new QVBoxLayout(content);
+    fields->setContentsMargins(4, 4, 4, 4);
+    fields->setSpacing(4);
+
+    if (_linked) {
+        auto *note = new QLabel(
+            u"This visit is linked to a patient. Name and mobile are fixed for this visit."_s);
+        note->setObjectName(u"patientDetailsLinkedNote"_s);
+        note->setWordWrap(true);
+        note->setStyleSheet(textStyle(ColourRole::MutedText));
+        fields->addWidget(note);
+    }
+
+    QLineEdit *name = _addLine(u"customerName"_s, u"Name"_s, content);
+    QLineEdit *phone = _addLine(u"customerPhone"_s, u"Mobile"_s, content);
+    phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    for (QLineEdit *identity : {name, phone}) {
+        identity->setReadOnly(_linked);
+        // A fixed identity still takes the focus for reading, but never looks editable.
+        if (_linked)
+            identity->setStyleSheet(
+                inputFieldStyle(false)
+                + u"QLineEdit { color: %1; }"_s.arg(cssColour(ColourRole::MutedText)));
+    }
+    QLineEdit *age = _addLine(u"age"_s, u"Age"_s, content);
+    age->setInputMethodHints(Qt::ImhDigitsOnly);
+
+    _demographics = new PatientDemographicsFields(false);
+    _demographics->setObjectName(u"patientDetailsDemographics"_s);
+    const Value &gender = _token[u"gender"];
+    if (gender.isText() && isPatientGender(gender.text()))
+        _gender = gender.text();
+    _demographics->setGender(_gender);
+    _demographics->setAddress(storedText(_token[u"address"]));
+    _demographics->setOnGenderChanged([this](const std::optional<QString> &chosen) {
+        _gender = chosen;
+        focus(_demographics->addressInput());
+    });
+    fields->addWidget(_demographics);
+
+    QLineEdit *weight = _addLine(u"weight"_s, u"Weight (KG)"_s, content);
+    weight->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    QLineEdit *bp = _addLine(u"bp"_s, u"B.P."_s, content);
+
+    _vitals = new PatientVitalsFields;
+    _vitals->setObjectName(u"patientDetailsVitals"_s);
+    const std::pair<QString, QLineEdit *> vitals[] = {
+        {u"pulse"_s, _vitals->pulseInput()},
+        {u"spo2"_s, _vitals->spo2Input()},
+        {u"bloodSugar"_s, _vitals->bloodSugarInput()},
+        {u"rbs"_s, _vitals->rbsInput()},
+    };
+    for (const auto &[key, input] : vitals) {
+        input->setText(storedText(_token[key]));
+        _fields.insert(key, input);
+    }
+    fields->addWidget(_vitals);
+
+    _errorLine = errorLineLabel(u"patientDetailsError"_s);
+    fields->addWidget(_errorLine);
+    fields->addStretch();
+
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(u"patientDetailsScroll"_s);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidget(content);
+    column->addWidget(_scroll, 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    _cancelButton = new QPushButton(u"Cancel"_s);
+    _cancelButton->setObjectName(u"patientDetailsCancel"_s);
+    _cancelButton->setStyleSheet(outlinedButtonStyle());
+    _cancelButton->setMinimumSize(96, 36);
+    connect(_cancelButton, &QPushButton::clicked, this, &PatientDetailsDialog::reject);
+    actions->addWidget(_cancelButton);
+    _saveButton = new QPushButton(u"Save"_s);
+    _saveButton->setObjectName(u"patientDetailsSave"_s);
+    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _saveButton->setMinimumSize(110, 36);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+    actions->addWidget(_saveButton);
+    column->addLayout(actions);
+    for (QPushButton *button : {_cancelButton, _saveButton}) {
+        button->setAutoDefault(true);
+        button->setDefault(false);
+    }
+
+    // Enter walks the form top to bottom and ends on "Save", which Enter then presses.
+    for (QLineEdit *input : {name, phone, weight})
+        connect(input, &QLineEdit::returnPressed, this, [input] { focusNextAfter(input); });
+    connect(age, &QLineEdit::returnPressed, this, [this] { focus(_demographics->genderInput()); });
+    _demographics->setOnAddressSubmitted([weight] { focus(weight); });
+    connect(bp, &QLineEdit::returnPressed, this, [this] { focus(_vitals->pulseInput()); });
+    _vitals->setOnLastSubmitted([this] { focus(_saveButton); });
+
+    content->setMinimumWidth(kDialogWidth - 48);
+    const QWidget *window = parent ? parent->window() : nullptr;
+    const int windowHeight = window ? window->height() : 768;
+    resize(kDialogWidth, std::max(360, std::min(720, windowHeight - 40)));
+
+    _refresh();
+    focus(_linked ? age : name);
+}
+
+PatientDetailsDialog::~PatientDetailsDialog() = default;
+
+QLineEdit *PatientDetailsDialog::_addLine(const QString &key, const QString &label,
+                                          QWidget *content)
+{
+    auto *input = new QLineEdit;
+    input->setObjectName(u"patientDetails_"_s + key);
+    input->setMinimumHeight(34);
+    input->setStyleSheet(inputFieldStyle(false));
+    input->setText(storedText(_token[key]));
+    auto *layout = static_cast<QVBoxLayout *>(content->layout());
+    layout->addWidget(intakeFieldLabel(label, input));
+    layout->addWidget(input);
+    layout->addSpacing(10);
+    _fields.insert(key, input);
+    return input;
+}
+
+void PatientDetailsDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The default button would save on every Enter; here Enter presses only a focused
+    // button, and the inputs move on through their own handlers.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+            button && button->isEnabled()) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void PatientDetailsDialog::reject()
+{
+    if (_saving)
+        return;
+    QDialog::reject();
+}
+
+void PatientDetailsDialog::_refresh()
+{
+    _scroll->widget()->setEnabled(!_saving);
+    _cancelButton->setEnabled(!_saving);
+    _saveButton->setEnabled(!_saving);
+    _saveButton->setText(_saving ? u"Saving..."_s : u"Save"_s);
+    showIntakeError(*_errorLine, _error.value_or(QString()));
+}
+
+QCoro::Task<> PatientDetailsDialog::_save()
+{
+    if (_saving)
+        co_return;
+    const QString name = _fields.value(u"customerName"_s)->text().trimmed();
+    if (name.isEmpty() || !_gender || _demographics->address().trimmed().isEmpty()) {
+        _error = kMissingDetails;
+        _refresh();
+        co_return;
+    }
+    QMap<QString, QString> values;
+    for (const QString &key : fieldKeys()) {
+        values.insert(key,
+                      key == u"address" ? _demographics->address().trimmed()
+                                        : _fields.value(key)->text().trimmed());
+    }
+    values.insert(u"gender"_s, *_gender);
+
+    const QPointer<PatientDetailsDialog> guard(this);
+    _saving = true;
+    _error.reset();
+    _refresh();
+    auto saving = attempt(_onSave, std::move(values));
+    const Outcome<> saved = co_await saving;
+    if (!guard)
+        co_return;
+    _saving = false;
+    if (saved) {
+        if (isVisible())
+            accept();
+        co_return;
+    }
+    // The typed values stay for another try.
+    _error = failureText(saved.error());
+    _refresh();
+}
+
+QCoro::Task<std::optional<bool>> showPatientDetailsDialog(QWidget *parent, Value token,
+                                                          PatientDetailsSave onSave)
+{
+    auto *dialog = new PatientDetailsDialog(std::move(token), std::move(onSave), parent);
+    return openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+}
+
+} // namespace parvelo

@@ -1,0 +1,416 @@
+// The clinical actions on the console's current token: the prescription with its print, and
+// the correction of a token's details and vitals. Each action remembers the console's
+// announcement session when it starts and stops silently after any wait once the console is
+// gone or shows another queue.
+
+#include "models/booking/patient_selection.h"
+#include "models/consultation/encounter_rules.h"
+#include "models/consultation/medicine_list.h"
+#include "models/queue/queue_logic.h"
+#include "models/queue/token_schema.h"
+#include "platform/async/attempt.h"
+#include "platform/errors.h"
+#include "platform/store/firestore.h"
+#include "services/api/secure_api.h"
+#include "services/api/secure_api_exception.h"
+#include "services/booking/patient_identity_service.h"
+#include "services/consultation/clinic_medicine_catalog_store.h"
+#include "services/consultation/encounter_service.h"
+#include "services/consultation/prescription_print.h"
+#include "services/pharmacy/pharmacy_publisher.h"
+#include "ui/booking/select_patient.h"
+#include "ui/business/business_access_scope.h"
+#include "ui/consultation/patient_details_dialog.h"
+#include "ui/consultation/prescription_dialog.h"
+#include "ui/printing/token_printer.h"
+#include "ui/queue/live_queue_screen.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr std::chrono::seconds kMessageTime {4};
+constexpr std::chrono::seconds kGeneratingTime {1};
+
+const QString kQueueChangedPatient = u"The queue changed. Reopen the patient."_s;
+const QString kPrintFailed
+    = u"Could not prepare printing. Check the connection and printer, then retry."_s;
+
+QString loadFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &refusal) {
+        return refusal.message();
+    } catch (const ArgumentError &refusal) {
+        return refusal.message();
+    } catch (const SecureApiException &refusal) {
+        return refusal.message();
+    } catch (...) {
+        return u"Could not load this visit. Check your connection and retry."_s;
+    }
+}
+
+QCoro::Task<Value> loadSavedVisit(EncounterService service, QString businessId, QString queueId,
+                                  qint64 tokenNumber)
+{
+    auto loading = service.loadToken(businessId, queueId, tokenNumber, true);
+    const Value saved = co_await loading;
+    ValueMap copy = saved.map();
+    copy.insert(u"queueId"_s, queueId);
+    co_return Value(std::move(copy));
+}
+
+QCoro::Task<QStringList> loadDoctorMedicines(FirestoreClinicMedicineCatalogStore store,
+                                             QString businessId, std::function<bool()> isCurrent)
+{
+    auto loading = store.load(businessId);
+    const ClinicMedicineCatalog catalog = co_await loading;
+    if (!isCurrent())
+        throw StateError(u"The queue changed. Reopen this visit."_s);
+    co_return catalog.suggestions();
+}
+
+QCoro::Task<> rememberMedicine(FirestoreClinicMedicineCatalogStore store, QString businessId,
+                               std::function<bool()> isCurrent, QString name)
+{
+    auto remembering = store.setAvailability(businessId, true, std::move(isCurrent), name);
+    co_await remembering;
+}
+
+SnackBarKind printResultKind(const PrintJobResult &result)
+{
+    switch (result.status) {
+    case PrintJobStatus::submitted:
+        return SnackBarKind::Success;
+    case PrintJobStatus::cancelled:
+        return SnackBarKind::Info;
+    case PrintJobStatus::unavailable:
+    case PrintJobStatus::failed:
+        break;
+    }
+    return SnackBarKind::Error;
+}
+
+} // namespace
+
+QCoro::Task<> LiveQueueScreen::_printPatientPrescription(Value token)
+{
+    if (_printingPrescription)
+        co_return;
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    const QString businessId = _businessId;
+    const QString queueId = _queueId;
+    _printingPrescription = true;
+    showSnackBar(this, u"Generating prescription..."_s, SnackBarKind::Info, kGeneratingTime);
+    // Only a flag of the same session is this print's to clear: a new session starts clear.
+    const auto finish = [guard, session] {
+        if (guard && guard->_announcement == session)
+            guard->_printingPrescription = false;
+    };
+
+    auto preparing = attempt(preparePrescriptionPrint(
+        serverClinicProfileLoader(_deps.firestore, _deps.timers, businessId), businessId, queueId,
+        std::move(token)));
+    Outcome<TokenPrintDocument> prepared = co_await preparing;
+    if (!_current(session, guard)) {
+        finish();
+        co_return;
+    }
+    std::optional<PrintJobResult> result;
+    if (prepared) {
+        auto printing = attempt(TokenPrinter::printDocument(
+            std::move(prepared).value(), [session, guard] { return _current(session, guard); }));
+        const Outcome<PrintJobResult> printed = co_await printing;
+        if (printed)
+            result = printed.value();
+    }
+    if (_current(session, guard)) {
+        if (!result)
+            showSnackBar(this, kPrintFailed, SnackBarKind::Error, kMessageTime);
+        else if (!result->message.isEmpty())
+            showSnackBar(this, result->message, printResultKind(*result), kMessageTime);
+    }
+    finish();
+}
+
+QCoro::Task<> LiveQueueScreen::_showEditCustomerDialog(Value token)
+{
+    const Business business = _business();
+    if (!business.clinical) {
+        if (business.visitorWorkflow) {
+            auto opening = _openVisitorCase(token);
+            co_await opening;
+        }
+        co_return;
+    }
+    const std::optional<qint64> number = tokenNumberOf(token);
+    if (!business.canControlQueue || !number)
+        co_return;
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    const QString businessId = _businessId;
+    const QString queueId = _queueId;
+    PatientDetailsSave save = [guard, session, businessId, queueId,
+                               number = *number](QMap<QString, QString> values) {
+        return _saveEditedDetails(guard, session, businessId, queueId, number, std::move(values));
+    };
+    auto showing = showPatientDetailsDialog(this, std::move(token), std::move(save));
+    const std::optional<bool> saved = co_await showing;
+    if (saved && *saved && _current(session, guard))
+        showSnackBar(this, u"Information updated successfully!"_s, SnackBarKind::Success,
+                     kMessageTime);
+}
+
+QCoro::Task<> LiveQueueScreen::_saveEditedDetails(QPointer<LiveQueueScreen> guard,
+                                                  std::shared_ptr<QueueAnnouncementSession> session,
+                                                  QString businessId, QString queueId,
+                                                  qint64 number, QMap<QString, QString> values)
+{
+    if (!_current(session, guard))
+        throw StateError(kQueueChangedPatient);
+    auto checking = BusinessAccessScope::requireMutation(guard, businessId);
+    co_await checking;
+    if (!_current(session, guard))
+        throw StateError(kQueueChangedPatient);
+    // The dialog sends every field; an optional one given as empty text clears the stored
+    // value, as the dialog promises.
+    const auto optional = [&values](const QString &key) {
+        return values.contains(key) ? std::optional(values.value(key)) : std::nullopt;
+    };
+    EncounterDetailsUpdate details {
+        .customerName = values.value(u"customerName"_s),
+        .customerPhone = values.value(u"customerPhone"_s),
+        .age = values.value(u"age"_s),
+        .gender = values.value(u"gender"_s),
+        .weight = values.value(u"weight"_s),
+        .bp = values.value(u"bp"_s),
+        .address = optional(u"address"_s),
+        .pulse = optional(u"pulse"_s),
+        .spo2 = optional(u"spo2"_s),
+        .bloodSugar = optional(u"bloodSugar"_s),
+        .rbs = optional(u"rbs"_s),
+    };
+    const EncounterService service(guard->_deps.firestore, guard->_deps.clock);
+    auto updating = service.updateDetails(businessId, queueId, number, std::move(details));
+    co_await updating;
+}
+
+QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
+{
+    const Business business = _business();
+    if (!business.clinical) {
+        if (business.visitorWorkflow) {
+            auto opening = _openVisitorCase(token);
+            co_await opening;
+        }
+        co_return;
+    }
+    if (!business.canControlQueue || _openingPrescription || !_deps.auth || !_deps.drafts)
+        co_return;
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    const QString businessId = _businessId;
+    const QString queueId = _queueId;
+    // Only the owner shares prescriptions with the linked medical stores.
+    std::optional<PharmacyPublisher> publisher;
+    if (_isOwner())
+        publisher.emplace(_deps.firestore, _deps.currentUid);
+    const bool canShare = publisher.has_value();
+    const EncounterService service(_deps.firestore, _deps.clock, std::move(publisher),
+                                   [call = _deps.secureAction](ValueMap payload) {
+                                       return call(u"linkConsultationPatient"_s,
+                                                   std::move(payload));
+                                   });
+    const std::optional<qint64> number = tokenNumberOf(token);
+    if (!number)
+        co_return;
+    _openingPrescription = true;
+
+    auto loading = attempt(_loadVisit(guard, session, service, businessId, queueId, *number));
+    Outcome<std::optional<OpenedVisit>> loaded = co_await loading;
+    if (!_current(session, guard)) {
+        if (guard)
+            guard->_openingPrescription = false;
+        co_return;
+    }
+    if (!loaded) {
+        showSnackBar(this, loadFailureText(loaded.error()), SnackBarKind::Error, kMessageTime);
+        _openingPrescription = false;
+        co_return;
+    }
+    std::optional<OpenedVisit> visit = std::move(loaded).value();
+    if (!visit) {
+        _openingPrescription = false;
+        co_return;
+    }
+    auto showing = _showPrescriptionDialog(service, std::move(*visit), *number, canShare);
+    co_await showing;
+    if (guard)
+        guard->_openingPrescription = false;
+}
+
+QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service, OpenedVisit visit,
+                                                       qint64 number, bool canShare)
+{
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    const QString businessId = _businessId;
+    const QString queueId = _queueId;
+    const QString patientId = visit.patient.patientId();
+    Firestore *firestore = &_deps.firestore;
+    TimerFactory *timers = &_deps.timers;
+    const CurrentUid currentUid = _deps.currentUid;
+    std::optional<PharmacyPublisher> publisher;
+    if (canShare)
+        publisher.emplace(*firestore, currentUid);
+    const std::function<bool()> isCurrent = [session, guard] { return _current(session, guard); };
+
+    PrescriptionActions actions {
+        .authorize =
+            [businessId](QWidget *context) {
+                return BusinessAccessScope::requireMutation(context, businessId);
+            },
+        .save =
+            [service, businessId, patientId, queueId, number](QStringList medicines,
+                                                              qint64 savedRevision) {
+                return service.save(savedRevision, std::move(medicines), businessId, patientId,
+                                    queueId, number);
+            },
+        .loadSavedVisit =
+            [service, businessId](QString savedQueueId, qint64 tokenNumber) {
+                return loadSavedVisit(service, businessId, std::move(savedQueueId), tokenNumber);
+            },
+        .recentVisits =
+            [firestore, businessId, patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
+                return firestore
+                    ->collection(VisitRecordSchema::collectionPath(businessId, patientId))
+                    .orderBy(VisitRecordSchema::Field::timestamp.toString(), true)
+                    .limit(5)
+                    .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+            },
+        .afterSaved =
+            [publisher, businessId, patientId, guard, session](Value token) {
+                return _shareAndPrint(publisher, businessId, patientId, guard, session,
+                                      std::move(token));
+            },
+        .loadDoctorMedicines =
+            [firestore, timers, currentUid, businessId, isCurrent] {
+                return loadDoctorMedicines(
+                    FirestoreClinicMedicineCatalogStore(*firestore, currentUid, *timers),
+                    businessId, isCurrent);
+            },
+        .rememberMedicine =
+            [firestore, timers, currentUid, businessId, isCurrent](QString name) {
+                return rememberMedicine(
+                    FirestoreClinicMedicineCatalogStore(*firestore, currentUid, *timers),
+                    businessId, isCurrent, std::move(name));
+            },
+        .isCurrent = isCurrent,
+    };
+    PrescriptionDialogSetup setup {
+        .businessId = businessId,
+        .queueId = queueId,
+        .tokenNumber = number,
+        .patient = std::move(visit.patient),
+        .token = std::move(visit.token),
+        .actions = std::move(actions),
+        .medicineTemplates = MedicineData::medicineTemplates(),
+        .canShareWithMedicals = canShare,
+        .auth = *_deps.auth,
+        .drafts = *_deps.drafts,
+        .timers = *timers,
+    };
+    auto showing = showPrescriptionDialog(this, std::move(setup));
+    co_await showing;
+}
+
+QCoro::Task<> LiveQueueScreen::_shareAndPrint(std::optional<PharmacyPublisher> publisher,
+                                              QString businessId, QString patientId,
+                                              QPointer<LiveQueueScreen> guard,
+                                              std::shared_ptr<QueueAnnouncementSession> session,
+                                              Value token)
+{
+    // The linked medicals see the visit before its paper exists; a refused share stops the
+    // print, so the owner never hands out a prescription the pharmacy cannot see.
+    if (publisher) {
+        auto sharing = publisher->publishSaved(businessId, EncounterService::revision(token),
+                                               patientId, token[u"queueId"].text(),
+                                               token[u"tokenNumber"].toInt().value_or(0));
+        co_await sharing;
+    }
+    if (!_current(session, guard))
+        co_return;
+    auto printing = guard->_printPatientPrescription(std::move(token));
+    co_await printing;
+}
+
+QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadVisit(
+    QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
+    EncounterService service, QString businessId, QString queueId, qint64 number)
+{
+    Firestore &firestore = guard->_deps.firestore;
+    TimerFactory &timers = guard->_deps.timers;
+    auto checking = BusinessAccessScope::requireMutation(guard, businessId);
+    co_await checking;
+    if (!_current(session, guard))
+        co_return std::nullopt;
+    // From here on the server's token stands for the card's, which may be a snapshot behind.
+    auto loading = service.loadToken(businessId, queueId, number);
+    Value token = co_await loading;
+    if (!_current(session, guard))
+        co_return std::nullopt;
+
+    std::optional<PatientSelection> patient;
+    const Value patientId = token[u"patientId"];
+    if (patientId.isNull()) {
+        const QString gender = tokenFieldText(token[u"gender"]);
+        TypedPatientDetails typed {
+            .name = tokenFieldText(token[u"customerName"]),
+            .phone = tokenFieldText(token[u"customerPhone"]),
+            .age = tokenFieldText(token[u"age"]),
+            .gender = isPatientGender(gender) ? gender : u"Other"_s,
+            .address = tokenFieldText(token[u"address"]),
+        };
+        auto choosing = selectPatient(guard, std::move(typed), firestore, businessId, timers);
+        patient = co_await choosing;
+        if (!patient || !_current(session, guard))
+            co_return std::nullopt;
+    } else {
+        if (!patientId.isText())
+            throw StateError(u"The patient identity is invalid."_s);
+        auto reading
+            = PatientIdentityService::patientReference(firestore, businessId, patientId.text())
+                  .get(Source::Server);
+        const DocumentSnapshot record = co_await reading;
+        if (!_current(session, guard))
+            co_return std::nullopt;
+        if (!record.exists())
+            throw StateError(u"The patient record is unavailable."_s);
+        patient = PatientSelection::fromData(businessId, patientId.text(), record.data());
+        const Value &phone = token[u"customerPhone"];
+        if (!phone.isText() || patient->phone() != phone.text())
+            throw StateError(u"Patient details changed. Please contact the clinic."_s);
+    }
+
+    if (EncounterService::requiresPatientLink(token)) {
+        auto checkingAgain = BusinessAccessScope::requireMutation(guard, businessId);
+        co_await checkingAgain;
+        if (!_current(session, guard))
+            co_return std::nullopt;
+        auto linking
+            = service.linkSelectedPatient(businessId, patient->patientId(), queueId, token, number);
+        token = co_await linking;
+        if (!_current(session, guard))
+            co_return std::nullopt;
+    }
+    co_return OpenedVisit {std::move(*patient), std::move(token)};
+}
+
+} // namespace parvelo
