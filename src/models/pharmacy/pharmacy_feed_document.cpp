@@ -1,6 +1,9 @@
 #include "models/pharmacy/pharmacy_feed_document.h"
 
+#include "models/printing/token_print_document.h"
 #include "platform/errors.h"
+
+#include <cmath>
 
 namespace parvelo {
 
@@ -33,8 +36,13 @@ QString pharmacyFeedText(const Value &value, int max, bool required)
 {
     if (value.isNull() && !required)
         return {};
-    const QString trimmed = value.text().trimmed();
-    if (!value.isText() || trimmed.size() > max || (required && trimmed.isEmpty()))
+    // Staff tools and older clients stored ages and vitals as numbers: those share as their
+    // decimal text, as the printed prescription shows them, rather than stopping the doctor's
+    // save of the whole visit.
+    const bool finiteNumber = value.isNumber() && std::isfinite(*value.toDouble());
+    const QString trimmed = finiteNumber ? slipValueText(value) : value.text().trimmed();
+    if (!(value.isText() || finiteNumber) || trimmed.size() > max
+        || (required && trimmed.isEmpty()))
         throw StateError(u"Review patient and clinic details before sharing the prescription."_s);
     return trimmed;
 }

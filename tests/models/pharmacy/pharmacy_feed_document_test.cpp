@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace parvelo {
 namespace {
 
@@ -58,7 +60,12 @@ TEST(PharmacyFeedText, TrimsAndHoldsItsLimits)
         {"at the limit after trimming", Value(u" "_s + QString(32, u'9') + u" "_s), 32, false,
          QString(32, u'9')},
         {"over the limit", Value(QString(33, u'9')), 32, false, std::nullopt},
-        {"a number", Value(34), 32, false, std::nullopt},
+        {"a whole number as its decimal text", Value(34), 32, false, u"34"_s},
+        {"a fraction as its decimal text", Value(62.5), 32, false, u"62.5"_s},
+        {"a number past the limit", Value(qint64(1234567)), 6, false, std::nullopt},
+        {"not a finite number", Value(std::numeric_limits<double>::infinity()), 32, false,
+         std::nullopt},
+        {"a boolean", Value(true), 32, false, std::nullopt},
         {"a list", Value(ValueList {u"a"_s}), 32, false, std::nullopt},
     };
     for (const Case &c : cases) {

@@ -219,10 +219,10 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
          {{u"customerName"_s, "  "}},
          review,
          Outcome::Refused},
-        {"an age stored as a number",
+        {"an age stored as a list",
          Via::Write,
          [] {},
-         {{u"age"_s, 34}},
+         {{u"age"_s, ValueList {u"34"_s}}},
          review,
          Outcome::Refused},
         {"a clinic name of 161 characters",
@@ -374,7 +374,12 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
 
 TEST_F(PharmacyPublisherTest, TheDocumentCarriesTheVisitAndTheClinicAsTyped)
 {
-    change(tokenPath(), {{u"customerName"_s, "  Ravi Kumar "}, {u"bp"_s, Value()}});
+    // Age and weight as an older desk stored them, as numbers: shared as their decimal text.
+    change(tokenPath(),
+           {{u"customerName"_s, "  Ravi Kumar "},
+            {u"bp"_s, Value()},
+            {u"age"_s, 34},
+            {u"weight"_s, 61}});
     runTask(ownerService().save(0, {u"Paracetamol 500mg"_s}, owner, patientId, queueId, number));
     const Value feed = read(feedPath());
     const Timestamp at = *updateTime(feedPath());
