@@ -11,11 +11,11 @@
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/printing/token_printer.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/enter_presses_focus.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -483,15 +483,8 @@ void StaffBookingReceiptDialog::_onInlineRecorded(const PaymentReceipt &receipt)
 
 void StaffBookingReceiptDialog::keyPressEvent(QKeyEvent *event)
 {
-    // No default button: Enter presses the button that has the focus, and nothing else.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
-            button && button->isEnabled() && isAncestorOf(button))
-            button->click();
-        event->accept();
+    if (enterPressesFocusedButton(this, event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

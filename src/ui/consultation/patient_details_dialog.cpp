@@ -10,10 +10,10 @@
 #include "ui/booking/patient_vitals_fields.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/enter_presses_focus.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -122,9 +122,10 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
         _gender = gender.text();
     _demographics->setGender(_gender);
     _demographics->setAddress(storedText(_token[u"address"]));
-    _demographics->setOnGenderChanged([this](const std::optional<QString> &chosen) {
+    _demographics->setOnGenderChanged([this](const std::optional<QString> &chosen, bool fromList) {
         _gender = chosen;
-        focus(_demographics->addressInput());
+        if (fromList)
+            focus(_demographics->addressInput());
     });
     fields->addWidget(_demographics);
 
@@ -215,16 +216,8 @@ QLineEdit *PatientDetailsDialog::_addLine(const QString &key, const QString &lab
 
 void PatientDetailsDialog::keyPressEvent(QKeyEvent *event)
 {
-    // The default button would save on every Enter; here Enter presses only a focused
-    // button, and the inputs move on through their own handlers.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
-            button && button->isEnabled()) {
-            button->click();
-        }
-        event->accept();
+    if (enterPressesFocusedButton(this, event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

@@ -11,11 +11,11 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/enter_presses_focus.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCompleter>
@@ -493,15 +493,10 @@ bool PrescriptionDialog::eventFilter(QObject *watched, QEvent *event)
 
 void PrescriptionDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Enter never closes or saves the visit by surprise: it adds from the search field
-        // (handled there) or presses the focused button.
-        auto *button = qobject_cast<QAbstractButton *>(focusWidget());
-        if (button && button->isEnabled() && event->modifiers() == Qt::NoModifier)
-            button->click();
-        event->accept();
+    // Enter never closes or saves the visit by surprise: it adds from the search field
+    // (handled there) or presses the focused button.
+    if (enterPressesFocusedButton(this, event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

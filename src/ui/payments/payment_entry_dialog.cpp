@@ -4,6 +4,7 @@
 #include "services/payments/payment_ledger_service.h"
 #include "ui/payments/payment_permission.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/enter_presses_focus.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
@@ -541,16 +542,6 @@ void PaymentEntryDialog::reject()
     QDialog::reject();
 }
 
-namespace {
-
-bool isEnter(const QKeyEvent *event)
-{
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
-}
-
-} // namespace
-
 std::vector<std::vector<QWidget *>> PaymentEntryDialog::_enterStops() const
 {
     // The order in which the form is filled in; the chips are one stop.
@@ -592,7 +583,7 @@ void PaymentEntryDialog::_onEnter(QWidget *input)
 
 bool PaymentEntryDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
+    if (event->type() == QEvent::KeyPress && isPlainEnter(static_cast<QKeyEvent *>(event))) {
         for (const std::vector<QWidget *> &stop : _enterStops()) {
             for (QWidget *input : stop) {
                 if (input == watched) {
@@ -612,21 +603,16 @@ void PaymentEntryDialog::keyPressEvent(QKeyEvent *event)
 {
     // Enter on a button of the form presses it; there is no default button that every Enter
     // would press.
-    if (isEnter(event)) {
-        auto *button = qobject_cast<QAbstractButton *>(focusWidget());
-        if (button && isAncestorOf(button)) {
-            if (button->isEnabled())
-                button->click();
-            event->accept();
-            return;
-        }
+    if (isPlainEnter(event) && pressFocusedButton(this)) {
+        event->accept();
+        return;
     }
     // Inline, Esc and any other Enter belong to the dialog around the form.
     if (_options.inlineForm) {
         QWidget::keyPressEvent(event);
         return;
     }
-    if (isEnter(event)) {
+    if (isPlainEnter(event)) {
         event->accept();
         return;
     }

@@ -29,11 +29,11 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/enter_presses_focus.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -382,16 +382,8 @@ QWidget *WalkInTokenDialog::_buildOtherInfo()
 
 void WalkInTokenDialog::keyPressEvent(QKeyEvent *event)
 {
-    // The dialog's default button would book on every Enter; here Enter only presses the
-    // button that has the focus, inputs move on through their own handlers.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
-            button && button->isEnabled()) {
-            button->click();
-        }
-        event->accept();
+    if (enterPressesFocusedButton(this, event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 
