@@ -15,6 +15,7 @@
 #include "services/consultation/encounter_service.h"
 #include "services/pharmacy/pharmacy_publisher.h"
 
+#include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "support/consultation_documents.h"
 
@@ -30,32 +31,6 @@ namespace parvelo::bench {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-struct Figures
-{
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Figures printFigures(const char *name, std::vector<double> micros)
-{
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double share) {
-        return micros[std::min(micros.size() - 1, std::size_t(share * double(micros.size())))];
-    };
-    std::printf("%-44s p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms   (%zu runs)\n", name,
-                at(0.5) / 1000.0, at(0.99) / 1000.0, micros.back() / 1000.0, micros.size());
-    return {at(0.5), at(0.99)};
-}
-
-// 1 when the goal is missed.
-int printGoal(const char *name, double micros, double goalMs)
-{
-    const bool met = micros <= goalMs * 1000.0;
-    std::printf("%-44s %.2f ms (goal \u2264 %.0f ms)  %s\n", name, micros / 1000.0, goalMs,
-                met ? "goal met" : "GOAL MISSED");
-    return met ? 0 : 1;
-}
 
 QString patientOf(int n)
 {

@@ -14,6 +14,7 @@
 #include "services/api/secure_api.h"
 #include "services/payments/payment_ledger_service.h"
 
+#include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "support/payment_ledger_seeds.h"
 
@@ -30,30 +31,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::Figures;
+using bench::printFigures;
+using bench::printGoal;
 using bench::run;
-
-struct Figures
-{
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Figures printFigures(const char *name, std::vector<double> micros)
-{
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double share) {
-        return micros[std::min(micros.size() - 1, std::size_t(share * double(micros.size())))];
-    };
-    std::printf("%-44s p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms   (%zu runs)\n", name,
-                at(0.5) / 1000.0, at(0.99) / 1000.0, micros.back() / 1000.0, micros.size());
-    return {at(0.5), at(0.99)};
-}
-
-void printGoal(const char *name, double micros, double goalMs)
-{
-    std::printf("%-44s %.2f ms (goal \u2264 %.0f ms)  %s\n", name, micros / 1000.0, goalMs,
-                micros <= goalMs * 1000.0 ? "goal met" : "GOAL MISSED");
-}
 
 QCoro::Task<QString> signUp(RestAuthClient *auth)
 {

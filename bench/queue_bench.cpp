@@ -20,6 +20,7 @@
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_transition_service.h"
 
+#include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "support/document_builders.h"
 
@@ -41,24 +42,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::Figures;
+using bench::printFigures;
 using bench::run;
-
-struct Figures
-{
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Figures printFigures(const char *name, std::vector<double> micros)
-{
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double share) {
-        return micros[std::min(micros.size() - 1, std::size_t(share * double(micros.size())))];
-    };
-    std::printf("%-44s p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms   (%zu runs)\n", name,
-                at(0.5) / 1000.0, at(0.99) / 1000.0, micros.back() / 1000.0, micros.size());
-    return {at(0.5), at(0.99)};
-}
 
 ValueMap benchToken(int number, const char *status)
 {

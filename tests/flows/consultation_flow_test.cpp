@@ -12,6 +12,7 @@
 #include "services/booking/booking_submission.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_service.h"
+#include "support/console_fixture.h"
 #include "support/document_builders.h"
 #include "support/fake_print_service.h"
 #include "support/pdf_tools.h"
@@ -53,42 +54,18 @@ using namespace std::chrono_literals;
 
 const QString ownerEmail = u"doctor@example.in"_s;
 
-class ConsultationFlowTest : public ProgramFixture
+class ConsultationFlowTest : public ConsoleFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (otherCounter)
-            runTask(otherCounter->terminate());
-        otherCounter.reset();
-        ProgramFixture::TearDown();
-    }
-
     /// The owner of a clinic, signed in on the console of today's queue; a second store
     /// client plays the reception counter of the same clinic.
     void openConsole()
     {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha Verma"_s;
-        seed.businessName = u"आशा क्लिनिक"_s;
-        seed.feeRupees = u"300"_s;
-        owner = admin().seedBusiness(seed);
-        clock.setNow(SystemClock().now());
-        announcements = recordingSessions(std::make_shared<SpokenCalls>(), clock);
-        openProgram(thisComputer);
-        window->resize(1280, 900);
-        signIn(ownerEmail);
-        ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
-        console = qobject_cast<LiveQueueScreen *>(shownPage());
-        ASSERT_TRUE(console);
-        today = businessDate(clock.now());
-        queueId = QueueSchema::queueId(owner, today);
-        otherCounter = std::make_unique<Firestore>(cloud->cloud().clientServer(),
-                                                   CallerIdentity {owner, {}});
-        ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
+        ConsoleSetup setup;
+        setup.ownerEmail = ownerEmail;
+        setup.doctorName = u"Dr. Asha Verma"_s;
+        setup.windowSize = QSize(1280, 900);
+        ASSERT_NO_FATAL_FAILURE(ConsoleFixture::openConsole(setup));
     }
 
     QString patientPath(const QString &patientId) const
@@ -197,12 +174,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return search->isEnabled(); }));
         typeText(search, name);
     }
-
-    std::unique_ptr<Firestore> otherCounter;
-    QPointer<LiveQueueScreen> console;
-    QString owner;
-    QDate today;
-    QString queueId;
 };
 
 TEST_F(ConsultationFlowTest, TheDetailsOfALinkedTokenAreCorrectedFromTheCard)

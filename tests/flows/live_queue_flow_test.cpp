@@ -11,6 +11,7 @@
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_transition_service.h"
+#include "support/console_fixture.h"
 #include "support/document_builders.h"
 #include "support/program_fixture.h"
 #include "support/spoken_calls.h"
@@ -36,43 +37,17 @@ using namespace test;
 
 const QString ownerEmail = u"owner@example.in"_s;
 
-class LiveQueueFlowTest : public ProgramFixture
+class LiveQueueFlowTest : public ConsoleFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (otherCounter)
-            runTask(otherCounter->terminate());
-        otherCounter.reset();
-        ProgramFixture::TearDown();
-    }
-
     /// The owner of a clinic, signed in on the console of today's queue; a second store
     /// client plays another counter of the same clinic.
     void openConsole()
     {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"आशा क्लिनिक"_s;
-        seed.feeRupees = u"300"_s;
-        owner = admin().seedBusiness(seed);
-        // The back end dates tokens by this computer's clock; the program's clock agrees.
-        clock.setNow(SystemClock().now());
-        announcements = recordingSessions(spoken, clock);
-        openProgram(thisComputer);
-        signIn(ownerEmail);
-        ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
-        console = qobject_cast<LiveQueueScreen *>(shownPage());
-        ASSERT_TRUE(console);
-        today = businessDate(clock.now());
-        queueId = QueueSchema::queueId(owner, today);
+        ConsoleSetup setup;
+        setup.ownerEmail = ownerEmail;
+        ASSERT_NO_FATAL_FAILURE(ConsoleFixture::openConsole(setup));
         EXPECT_EQ(console->queueId(), queueId);
-        otherCounter = std::make_unique<Firestore>(cloud->cloud().clientServer(),
-                                                   CallerIdentity {owner, {}});
-        ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
     }
 
     /// Issues a token over loopback from the other counter, for a patient of its own.
@@ -130,12 +105,6 @@ protected:
         EXPECT_TRUE(window->grab().toImage().save(shots + u"/"_s + name + u".png"_s));
     }
 
-    std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
-    std::unique_ptr<Firestore> otherCounter;
-    QPointer<LiveQueueScreen> console;
-    QString owner;
-    QDate today;
-    QString queueId;
     int patients = 0;
 };
 

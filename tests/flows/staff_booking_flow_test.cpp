@@ -10,6 +10,7 @@
 #include "services/queue/queue_selection.h"
 #include "support/fake_print_service.h"
 #include "support/interrupting_http_client.h"
+#include "support/patient_intake_driver.h"
 #include "support/pdf_tools.h"
 #include "support/program_fixture.h"
 #include "support/recording_print_service.h"
@@ -164,19 +165,6 @@ protected:
     {
         typeText(input(form, u"staffBookingPhone"_s), phone);
         clock.advance(PatientBookingAutofill::lookupDelay);
-    }
-
-    static QString autofillStatus(StaffBookingForm *form)
-    {
-        return form->findChild<PatientBookingAutofill *>()->status().value_or(QString());
-    }
-
-    void chooseGender(StaffBookingForm *form, const QString &gender)
-    {
-        auto *choice = form->findChild<QComboBox *>(u"patient-gender"_s);
-        const int index = choice->findText(gender);
-        choice->setCurrentIndex(index);
-        Q_EMIT choice->activated(index);
     }
 
     struct NewPatient

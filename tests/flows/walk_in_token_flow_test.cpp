@@ -12,8 +12,10 @@
 #include "platform/store/firestore.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
+#include "support/console_fixture.h"
 #include "support/document_builders.h"
 #include "support/interrupting_http_client.h"
+#include "support/patient_intake_driver.h"
 #include "support/program_fixture.h"
 #include "support/spoken_calls.h"
 #include "support/typing.h"
@@ -56,46 +58,25 @@ const QString ownerEmail = u"owner@example.in"_s;
 const QString staffEmail = u"staff@example.in"_s;
 const QString staffPhone = u"+919800000002"_s;
 
-class WalkInTokenFlowTest : public ProgramFixture
+class WalkInTokenFlowTest : public ConsoleFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (otherCounter)
-            runTask(otherCounter->terminate());
-        otherCounter.reset();
-        ProgramFixture::TearDown();
-    }
-
     /// The owner of a business of `category` (or, for a care provider, whose owner has an
     /// account page instead, its staff member), on the console of today's queue.
     void openConsole(const QString &category)
     {
         const bool staff = BusinessCategory::isCareProvider(Value(category));
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = category;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"आशा क्लिनिक"_s;
-        seed.feeRupees = u"300"_s;
-        owner = admin().seedBusiness(seed);
+        ConsoleSetup setup;
+        setup.ownerEmail = ownerEmail;
+        setup.category = category;
         if (staff) {
-            admin().createAccount(staffEmail, password, staffPhone);
-            admin().grantStaff(ownerEmail, staffPhone, true, false);
+            setup.beforeOpening = [this] {
+                admin().createAccount(staffEmail, password, staffPhone);
+                admin().grantStaff(ownerEmail, staffPhone, true, false);
+            };
+            setup.signInEmail = staffEmail;
         }
-        // The back end dates tokens by this computer's clock.
-        clock.setNow(SystemClock().now());
-        announcements = recordingSessions(spoken, clock);
-        openProgram(thisComputer);
-        signIn(staff ? staffEmail : ownerEmail);
-        ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
-        console = qobject_cast<LiveQueueScreen *>(shownPage());
-        ASSERT_TRUE(console);
-        ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
-        today = businessDate(clock.now());
-        otherCounter = std::make_unique<Firestore>(cloud->cloud().clientServer(),
-                                                   CallerIdentity {owner, {}});
+        ASSERT_NO_FATAL_FAILURE(ConsoleFixture::openConsole(setup));
     }
 
     /// Presses "Create Walk-in Token" and waits for the dialog.
@@ -116,23 +97,10 @@ protected:
         return dialog->findChild<QLineEdit *>(name);
     }
 
-    static QString autofillStatus(QWidget *dialog)
-    {
-        return dialog->findChild<PatientBookingAutofill *>()->status().value_or(QString());
-    }
-
     void typePhone(QWidget *dialog, const QString &phone)
     {
         typeText(input(dialog, u"walkInTokenPhone"_s), phone);
         clock.advance(PatientBookingAutofill::lookupDelay);
-    }
-
-    static void chooseGender(QWidget *dialog, const QString &gender)
-    {
-        auto *choice = dialog->findChild<QComboBox *>(u"patient-gender"_s);
-        const int index = choice->findText(gender);
-        choice->setCurrentIndex(index);
-        Q_EMIT choice->activated(index);
     }
 
     /// Types a patient the register does not know yet, once the dialog has said so.
@@ -196,9 +164,9 @@ protected:
 
     ValueMap token(const QDate &day, qint64 number) const
     {
-        const QString queueId = QueueSchema::queueId(owner, day);
+        const QString dayQueue = QueueSchema::queueId(owner, day);
         return runTask(
-                   cloud->firestore()->doc(TokenSchema::path(queueId, number)).get(Source::Server))
+                   cloud->firestore()->doc(TokenSchema::path(dayQueue, number)).get(Source::Server))
             .data()
             .map();
     }
@@ -237,13 +205,8 @@ protected:
         SecureApi::configure({cloud->cloud().hostUrl(), cloud->auth(), network.get()});
     }
 
-    std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
-    std::unique_ptr<Firestore> otherCounter;
     std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
     std::unique_ptr<InterruptingHttpClient> network;
-    QPointer<LiveQueueScreen> console;
-    QString owner;
-    QDate today;
     int otherPatients = 0;
 };
 

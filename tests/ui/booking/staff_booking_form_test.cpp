@@ -14,6 +14,7 @@
 #include "support/fake_secure_action.h"
 #include "support/forwarding_document_server.h"
 #include "support/memory_secure_storage.h"
+#include "support/patient_intake_driver.h"
 #include "support/run_task.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
@@ -153,10 +154,7 @@ protected:
     {
         return form->findChild<QWidget *>(name)->isVisibleTo(window.get());
     }
-    QString status() const
-    {
-        return form->findChild<PatientBookingAutofill *>()->status().value_or(QString());
-    }
+    QString status() const { return test::autofillStatus(form); }
     QString snackBarText() const
     {
         SnackBar *bar = SnackBar::current(window.get());
@@ -168,9 +166,7 @@ protected:
         typeText(input(u"staffBookingName"_s), u"Meena Devi"_s);
         typeText(input(u"staffBookingPhone"_s), u"9000000001"_s);
         typeText(input(u"patient-age"_s), u"41"_s);
-        auto *gender = form->findChild<QComboBox *>(u"patient-gender"_s);
-        gender->setCurrentIndex(1);
-        Q_EMIT gender->activated(1);
+        test::chooseGender(form, u"Female"_s);
         typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), u"Canal Road"_s);
     }
 

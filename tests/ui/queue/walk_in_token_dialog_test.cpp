@@ -4,6 +4,7 @@
 #include "services/api/secure_api_exception.h"
 #include "support/document_builders.h"
 #include "support/fake_secure_action.h"
+#include "support/patient_intake_driver.h"
 #include "support/typing.h"
 #include "ui/booking/patient_booking_autofill.h"
 #include "ui/booking/patient_identity_picker.h"
@@ -95,9 +96,7 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] { return dialog()->findChild<PatientBookingAutofill *>()->status().has_value(); }));
         typeText(field(u"patient-age"_s), u"34"_s);
-        auto *gender = field<QComboBox>(u"patient-gender"_s);
-        gender->setCurrentIndex(gender->findText(u"Male"_s));
-        Q_EMIT gender->activated(gender->currentIndex());
+        test::chooseGender(dialog(), u"Male"_s);
         typeText(field<QPlainTextEdit>(u"patient-address"_s), u"Ward 5"_s);
     }
 

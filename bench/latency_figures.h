@@ -1,0 +1,40 @@
+#pragma once
+
+// The p50 / p99 / max lines of the benches that time one step many times, in microseconds,
+// and their goal lines.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+namespace parvelo::bench {
+
+struct Figures
+{
+    double p50 = 0;
+    double p99 = 0;
+};
+
+/// Prints one line of p50, p99 and max in milliseconds; gives p50 and p99 in microseconds.
+inline Figures printFigures(const char *name, std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double share) {
+        return micros[std::min(micros.size() - 1, std::size_t(share * double(micros.size())))];
+    };
+    std::printf("%-44s p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms   (%zu runs)\n", name,
+                at(0.5) / 1000.0, at(0.99) / 1000.0, micros.back() / 1000.0, micros.size());
+    return {at(0.5), at(0.99)};
+}
+
+/// Prints whether `micros` meets a goal of `goalMs`; 1 when it is missed.
+inline int printGoal(const char *name, double micros, double goalMs)
+{
+    const bool met = micros <= goalMs * 1000.0;
+    std::printf("%-44s %.2f ms (goal \u2264 %.0f ms)  %s\n", name, micros / 1000.0, goalMs,
+                met ? "goal met" : "GOAL MISSED");
+    return met ? 0 : 1;
+}
+
+} // namespace parvelo::bench
