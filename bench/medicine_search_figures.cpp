@@ -28,7 +28,7 @@ constexpr double kPrefixP50GoalMs = 1.0;
 constexpr double kNoMatchP99GoalMs = 5.0;
 constexpr double kAssetLoadGoalMs = 50.0;
 
-struct Figures
+struct SearchTimes
 {
     std::vector<double> ms;
 
@@ -119,7 +119,7 @@ int runMedicineSearchFigures()
     int missed = 0;
 
     // The built-in list's load, as start-up runs it: read the resource, parse, keep the names.
-    Figures load;
+    SearchTimes load;
     QStringList builtIn;
     for (int run = 0; run < 30; ++run) {
         MedicineCatalog catalog([] { return readAssetTask(); });
@@ -163,8 +163,8 @@ int runMedicineSearchFigures()
                 differences == 0 ? "same names every time" : "RESULTS DIFFER");
     missed += differences == 0 ? 0 : 1;
 
-    Figures prefix;
-    Figures none;
+    SearchTimes prefix;
+    SearchTimes none;
     std::size_t offeredCount = 0;
     for (int round = 0; round < 400; ++round) {
         for (const QString &query : prefixes) {
@@ -193,7 +193,7 @@ int runMedicineSearchFigures()
 
     // For comparison only: the same walk preparing nothing, as a search over the plain list
     // would run on every keystroke.
-    Figures plain;
+    SearchTimes plain;
     for (int round = 0; round < 5; ++round)
         plain.ms.push_back(timeMs([&] { plainWalk(offered, nothing.front(), tablet, 40); }));
     std::printf("    (the plain walk, nothing prepared, query matching nothing: p50 %.2f ms)\n",

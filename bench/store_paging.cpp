@@ -30,7 +30,7 @@ constexpr int kDocuments = 50'000;
 constexpr int kPageSize = 100;
 constexpr int kPages = kDocuments / kPageSize;
 constexpr int kPagesAGroup = 10;
-const QString kPatients = u"patients_history/bench-clinic/patients"_s;
+const QString kPagedPatients = u"patients_history/bench-clinic/patients"_s;
 
 QString patientId(int n)
 {
@@ -62,7 +62,7 @@ struct OrderCheck
 std::vector<double> storePass(const std::shared_ptr<SqliteDocumentServer> &server)
 {
     Firestore store(server);
-    const Query ordered = store.collection(kPatients).orderBy(u"phone"_s).limit(kPageSize);
+    const Query ordered = store.collection(kPagedPatients).orderBy(u"phone"_s).limit(kPageSize);
     std::optional<DocumentSnapshot> last;
     OrderCheck check;
     std::vector<double> groups;
@@ -172,7 +172,7 @@ void printLinearPaging(const QString &folder)
         std::vector<DocumentWrite> batch;
         for (int n = start; n < start + 1000; ++n) {
             DocumentWrite write;
-            write.path = kPatients + u'/' + patientId(n);
+            write.path = kPagedPatients + u'/' + patientId(n);
             write.data = patientData(n);
             batch.push_back(std::move(write));
         }

@@ -6,6 +6,12 @@ function(parvelo_warnings target)
         target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
             -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
             -Wimplicit-fallthrough -Werror)
+        if(PARVELO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # In a unity unit every source is an included file, and g++ then takes a
+            # coroutine frame or type that holds a file's anonymous-namespace type for a header
+            # that leaks it. Each source still keeps its own anonymous namespace.
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
         # No -Wnull-dereference: it only works optimised, and there g++ 12 reports checked
         # QPointer reads and inlined standard map code as "potential null dereferences".
     endif()

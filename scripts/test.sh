@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+# JOBS=2 taskset -c 0,1 make test runs as a two-core machine would.
+jobs=${JOBS:-$(nproc)}
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
@@ -22,5 +23,14 @@ export XDG_DATA_HOME="$runtime/data" XDG_CONFIG_HOME="$runtime/config" XDG_CACHE
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export QT_QPA_PLATFORM=offscreen
 
+# Each suite writes its cases' results here; last run's reports must not count again.
+results=build/asan/test-results
+rm -rf "$results"
+
 # The print tests print through a private CUPS daemon and cups-pdf queue started here.
-bash scripts/with_test_services.sh ctest --preset asan -j "$jobs"
+status=0
+bash scripts/with_test_services.sh ctest --preset asan -j "$jobs" \
+    --output-junit "$PWD/build/asan/ctest-junit.xml" || status=$?
+# ctest counts suites; this names every case that failed or was skipped, and counts them all.
+python3 scripts/test_report.py "$results" --ctest-junit build/asan/ctest-junit.xml || status=1
+exit "$status"

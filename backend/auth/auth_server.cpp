@@ -19,7 +19,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 constexpr qsizetype kMinPasswordLength = 6;
 const QString kVerifyEmail = QStringLiteral("VERIFY_EMAIL");
 const QString kPasswordReset = QStringLiteral("PASSWORD_RESET");

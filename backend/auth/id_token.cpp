@@ -10,8 +10,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-
 QByteArray encodePart(const Json &json)
 {
     return QByteArray::fromStdString(json.dump()).toBase64(kBase64Url);

@@ -3,12 +3,16 @@
 #include "backend/auth/signing_key.h"
 #include "platform/value.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
 
 namespace parvelo {
+
+/// Tokens and their parts are base64url without padding.
+inline constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
 /// What an ID token says about its user. Times are whole seconds since the Unix epoch.
 struct IdTokenClaims

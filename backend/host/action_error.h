@@ -41,4 +41,9 @@ private:
     QByteArray _utf8;
 };
 
+[[noreturn]] inline void refuse(ActionErrorCode code, const QString &message)
+{
+    throw ActionError(code, message);
+}
+
 } // namespace parvelo

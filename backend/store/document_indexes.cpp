@@ -11,6 +11,12 @@
 
 namespace parvelo {
 
+QString collectionIdOf(const QString &collectionPath)
+{
+    const qsizetype slash = collectionPath.lastIndexOf(u'/');
+    return slash < 0 ? collectionPath : collectionPath.mid(slash + 1);
+}
+
 namespace {
 
 constexpr const char *kKeyVersion = "key_version";
@@ -33,12 +39,6 @@ quint64 rowHash(qint64 iid, const QByteArray &key, QByteArrayView id)
     for (const char byte : id)
         mix(quint8(byte));
     return hash;
-}
-
-QString collectionIdOf(const QString &parent)
-{
-    const qsizetype slash = parent.lastIndexOf(u'/');
-    return slash < 0 ? parent : parent.mid(slash + 1);
 }
 
 QString idsKey(const QString &parent, const IndexName &index)

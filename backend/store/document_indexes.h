@@ -17,6 +17,9 @@ struct sqlite3;
 
 namespace parvelo {
 
+/// "queues/q1/tokens" → "tokens": what a collection-group index is keyed by.
+QString collectionIdOf(const QString &collectionPath);
+
 /// One index of one collection: a top-level field's, or a declared composite index's.
 struct IndexName
 {

@@ -23,12 +23,6 @@ bool isRangeOp(WhereOp op)
     return op != WhereOp::isEqualTo && op != WhereOp::whereIn;
 }
 
-QString collectionIdOf(const QString &collectionPath)
-{
-    const qsizetype slash = collectionPath.lastIndexOf(u'/');
-    return slash < 0 ? collectionPath : collectionPath.mid(slash + 1);
-}
-
 QString idOfCursorValue(const Value &value)
 {
     if (!value.isText())

@@ -27,7 +27,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::auth_gate_routing_test {
 namespace {
 
 using namespace test;
@@ -244,4 +244,4 @@ TEST_F(AuthGateRoutingTest, AMissingProfileShowsProfileNotFound)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::auth_gate_routing_test

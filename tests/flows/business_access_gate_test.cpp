@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace parvelo {
+namespace parvelo::business_access_gate_test {
 
 namespace {
 
@@ -270,4 +270,4 @@ TEST_F(BusinessAccessGateTest, ScreensOutsideAnyGateHaveNoScope)
 
 } // namespace
 
-} // namespace parvelo
+} // namespace parvelo::business_access_gate_test

@@ -35,7 +35,7 @@
 
 #include <algorithm>
 
-namespace parvelo {
+namespace parvelo::business_dashboard_test {
 namespace {
 
 using namespace test;
@@ -838,4 +838,4 @@ TEST_F(BusinessDashboardTest, TheClinicQrShowsTheBookingCodeOverTheHome)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_dashboard_test

@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::business_registration_flow_test {
 namespace {
 
 using namespace test;
@@ -240,4 +240,4 @@ TEST_F(BusinessRegistrationFlowTest, APathologyOwnerWithoutAMobileIsStoppedBefor
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_registration_flow_test

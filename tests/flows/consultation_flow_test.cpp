@@ -46,7 +46,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::consultation_flow_test {
 namespace {
 
 using namespace test;
@@ -457,4 +457,4 @@ TEST_F(ConsultationFlowTest, ClosingMidEditAndReopeningOffersTheDraft)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::consultation_flow_test

@@ -30,7 +30,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::live_queue_flow_test {
 namespace {
 
 using namespace test;
@@ -176,4 +176,4 @@ TEST_F(LiveQueueFlowTest, ScreenshotOfABusyConsole)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::live_queue_flow_test

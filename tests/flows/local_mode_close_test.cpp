@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace parvelo {
+namespace parvelo::local_mode_close_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -77,4 +77,4 @@ TEST(LocalModeClose, WritesInFlightWhenTheWindowClosesAreKeptOnceAcknowledged)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::local_mode_close_test

@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::signed_in_routing_test {
 namespace {
 
 using namespace test;
@@ -239,4 +239,4 @@ TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAnd
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::signed_in_routing_test

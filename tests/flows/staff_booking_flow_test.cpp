@@ -54,7 +54,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::staff_booking_flow_test {
 namespace {
 
 using namespace test;
@@ -788,4 +788,4 @@ TEST_F(StaffBookingFlowTest, StaffTakeTheFeeInTheReceiptDialogOnceGrantedAndPrin
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::staff_booking_flow_test

@@ -49,7 +49,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::walk_in_token_flow_test {
 namespace {
 
 using namespace test;
@@ -469,4 +469,4 @@ TEST_F(WalkInTokenFlowTest, ScreenshotOfTheDialogOverTheConsoleWithAHindiName)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::walk_in_token_flow_test

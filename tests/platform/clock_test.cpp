@@ -14,7 +14,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::clock_test {
 namespace {
 
 const Timestamp kStart = *Timestamp::fromIso8601(u"2026-01-05T18:29:50Z");
@@ -361,4 +361,4 @@ TEST(SystemTimerTest, SleepForResumes)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::clock_test

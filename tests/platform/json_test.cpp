@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::json_test {
 namespace {
 
 Value nestedLists(int depth)
@@ -333,4 +333,4 @@ TEST(CanonicalJson, KeyOrderDoesNotMatterButNumberSpellingAndListOrderDo)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::json_test

@@ -14,7 +14,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::value_test {
 namespace {
 
 Timestamp iso(const char16_t *text)
@@ -411,4 +411,4 @@ TEST(TimestampTest, Arithmetic)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::value_test

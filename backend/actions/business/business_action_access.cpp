@@ -13,16 +13,11 @@ using namespace Qt::StringLiterals;
 
 const QString kNoPermission = u"You do not have permission to change this queue."_s;
 
-std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
-{
-    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
-}
-
 QCoro::Task<std::optional<Value>> readDocument(Transaction transaction, DocumentReference document)
 {
     auto reading = transaction.get(document);
     const DocumentSnapshot snapshot = co_await reading;
-    co_return dataOf(snapshot);
+    co_return snapshot.dataIfExists();
 }
 
 } // namespace

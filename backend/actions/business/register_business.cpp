@@ -36,11 +36,6 @@ const QString kPharmacyBusinesses = u"pharmacy_businesses/"_s;
 constexpr std::array<QStringView, 7> kRequiredKeys
     = {u"name", u"businessName", u"category", u"state", u"district", u"tehsil", u"address"};
 
-[[noreturn]] void refuse(ActionErrorCode code, const QString &message)
-{
-    throw ActionError(code, message);
-}
-
 // The profile fields of a registration, in the order they are written.
 struct Registration
 {

@@ -32,7 +32,7 @@ struct LinkTarget
 
 // The ids become document paths, so each must be exactly what the consultation sends: the
 // business, its queue of one real day, a token number in decimal and one register segment.
-LinkTarget targetOf(const ValueMap &payload)
+LinkTarget linkTargetOf(const ValueMap &payload)
 {
     const Value &business = payload[u"businessId"];
     const Value &queue = payload[u"queueId"];
@@ -52,7 +52,7 @@ LinkTarget targetOf(const ValueMap &payload)
 
 QCoro::Task<ValueMap> linkConsultationPatient(ActionRequest request)
 {
-    const LinkTarget target = targetOf(request.payload);
+    const LinkTarget target = linkTargetOf(request.payload);
     if (!request.transaction || !request.store)
         throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     auto authorising = authoriseQueueControl(request, target.businessId);

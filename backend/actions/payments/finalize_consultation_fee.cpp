@@ -25,11 +25,6 @@ const QString kOtherPatient = u"इस टोकन का शुल्क द�
 const QString kNotNeeded = u"इस टोकन के शुल्क की पुष्टि आवश्यक नहीं है।"_s;
 const QString kPatientMismatch = u"चुना गया मरीज इस टोकन से मेल नहीं खाता।"_s;
 
-[[noreturn]] void refuse(ActionErrorCode code, const QString &message)
-{
-    throw ActionError(code, message);
-}
-
 struct FinalizeRequest
 {
     QString businessId;
@@ -42,7 +37,7 @@ struct FinalizeRequest
 
 // Every id becomes part of a document path, so each must be exactly what the ledger screen
 // sends: the business, its queue of a real day, a token number and a register id.
-FinalizeRequest checkedRequest(const ValueMap &payload)
+FinalizeRequest checkedFinalizeRequest(const ValueMap &payload)
 {
     const Value &business = payload.value(u"businessId");
     const Value &queue = payload.value(u"queueId");
@@ -70,7 +65,7 @@ ValueMap reply(const QString &patientId)
 
 QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
 {
-    const FinalizeRequest finalize = checkedRequest(request.payload);
+    const FinalizeRequest finalize = checkedFinalizeRequest(request.payload);
     auto authorising = authorisePaymentLedger(request, finalize.businessId, false);
     co_await authorising;
 

@@ -10,14 +10,7 @@
 
 namespace parvelo {
 
-namespace {
-
-std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
-{
-    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
-}
-
-} // namespace
+namespace { } // namespace
 
 QCoro::Task<> authorisePaymentLedger(ActionRequest request, QString ownerId, bool pharmacy)
 {
@@ -39,11 +32,11 @@ QCoro::Task<> authorisePaymentLedger(ActionRequest request, QString ownerId, boo
     auto reading = transaction.getAll(documents);
     const std::vector<DocumentSnapshot> read = co_await reading;
     PaymentAccessDocuments found;
-    found.profile = dataOf(read.at(0));
+    found.profile = read.at(0).dataIfExists();
     if (otherOwner)
-        found.business = dataOf(read.at(1));
+        found.business = read.at(1).dataIfExists();
     if (otherOwner && identity.phoneNumber)
-        found.grant = dataOf(read.at(2));
+        found.grant = read.at(2).dataIfExists();
     try {
         checkPaymentAccess(identity, ownerId, pharmacy, found);
     } catch (const StateError &error) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString kKeyReused = u"इस अनुरोध संख्या से अलग रसीद दर्ज है। रसीद सूची जाँचें।"_s;
+const QString kReceiptKeyReused = u"इस अनुरोध संख्या से अलग रसीद दर्ज है। रसीद सूची जाँचें।"_s;
 const QString kBillChanged = u"बिल बदल गया है। भुगतान खाता दोबारा खोलकर जाँचें।"_s;
 const QString kClosed = u"इस टोकन का भुगतान अब नहीं लिया जा सकता।"_s;
 const QString kAboveBalance = u"राशि बकाया से अधिक है। भुगतान खाता दोबारा खोलकर जाँचें।"_s;
@@ -26,18 +26,13 @@ const QString kNotThisAccount = u"मूल भुगतान रसीद इ�
 const QString kAboveRefundable = u"वापसी मूल भुगतान की शेष राशि से अधिक नहीं हो सकती।"_s;
 const QString kRefundsField = u"refundedByEntryPaise"_s;
 
-[[noreturn]] void refuse(ActionErrorCode code, const QString &message)
-{
-    throw ActionError(code, message);
-}
-
 // A text that may stand as one segment of a document path; the store refuses the others.
 bool isPathSegment(const QString &id)
 {
     return !id.isEmpty() && !id.contains(u'/') && id != u"."_s && id != u".."_s;
 }
 
-PaymentTarget targetOf(const ValueMap &payload)
+PaymentTarget paymentTargetOf(const ValueMap &payload)
 {
     try {
         const PaymentTarget target = PaymentTarget::fromPayload(Value(payload));
@@ -79,11 +74,6 @@ bool recordsSameEntry(const Value &entry, const PaymentRecordRequest &record)
         && entry[u"amountPaise"] == Value(record.amountPaise)
         && entry[u"refundOf"] == Value(record.refundOf)
         && entry[u"reference"] == Value(record.reference) && entry[u"note"] == Value(record.note);
-}
-
-std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
-{
-    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
 }
 
 // The bill an entry is taken against: the account's current one for a payment, the refunded
@@ -136,7 +126,7 @@ EntryBill checkRefund(const PaymentRecordRequest &record, const std::optional<Va
 
 QCoro::Task<ValueMap> recordPayment(ActionRequest request)
 {
-    const PaymentTarget target = targetOf(request.payload);
+    const PaymentTarget target = paymentTargetOf(request.payload);
     auto authorising = authorisePaymentLedger(request, target.ownerId(), target.isPharmacy());
     co_await authorising;
     PaymentRecordRequest record = recordOf(request.payload);
@@ -172,7 +162,7 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
     // Past the host's memory of the key the entry itself still answers a retry.
     if (existing.exists()) {
         if (!recordsSameEntry(existing.data(), record))
-            refuse(ActionErrorCode::FailedPrecondition, kKeyReused);
+            refuse(ActionErrorCode::FailedPrecondition, kReceiptKeyReused);
         co_return reply;
     }
     try {
@@ -188,8 +178,8 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
         if (account.exists() && !target.matches(accountData))
             throw StateError(PaymentText::accountMismatch);
         const PaymentTotals totals = PaymentTotals::fromData(accountData);
-        view.emplace(PaymentAccountView::fromConsultation(target, dataOf(read.at(2)),
-                                                          dataOf(read.at(3)), totals));
+        view.emplace(PaymentAccountView::fromConsultation(target, read.at(2).dataIfExists(),
+                                                          read.at(3).dataIfExists(), totals));
     } catch (const UserFacingError &error) {
         refuse(ActionErrorCode::FailedPrecondition, error.message());
     }
@@ -197,7 +187,7 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
     if (!(refundsByEntry.isNull() || refundsByEntry.isMap()))
         refuse(ActionErrorCode::FailedPrecondition, PaymentText::badAmount);
     const EntryBill bill = record.isRefund()
-        ? checkRefund(record, paymentAt ? dataOf(read.at(*paymentAt)) : std::nullopt,
+        ? checkRefund(record, paymentAt ? read.at(*paymentAt).dataIfExists() : std::nullopt,
                       refundsByEntry)
         : checkPayment(record, *view);
 
@@ -259,7 +249,7 @@ namespace {
 // and a caller who lost access recovers nothing.
 QCoro::Task<QString> ledgerOfRequest(ActionRequest request)
 {
-    const PaymentTarget target = targetOf(request.payload);
+    const PaymentTarget target = paymentTargetOf(request.payload);
     auto authorising = authorisePaymentLedger(request, target.ownerId(), target.isPharmacy());
     co_await authorising;
     co_return target.ownerId();
@@ -271,7 +261,7 @@ void addRecordPayment(ActionRegistry &registry)
 {
     ActionOptions options;
     options.idempotencyKeyField = u"operationId"_s;
-    options.keyReusedMessage = kKeyReused;
+    options.keyReusedMessage = kReceiptKeyReused;
     options.keyOwner = [](ActionRequest request) { return ledgerOfRequest(std::move(request)); };
     registry.add(
         ActionEndpoint::SecurityApi, u"recordPayment"_s,

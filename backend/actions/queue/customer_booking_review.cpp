@@ -18,7 +18,7 @@ const QString kGone = u"This booking request no longer exists."_s;
 const QString kAlreadyReviewed = u"यह बुकिंग अनुरोध पहले ही देखा जा चुका है। सूची दोबारा देखें।"_s;
 const QString kRejected = u"rejected"_s;
 
-struct Target
+struct ReviewTarget
 {
     QString businessId;
     QString queueId;
@@ -28,7 +28,7 @@ struct Target
 
 // The ids become a document path, so each must be exactly what the console sends: the
 // business, its queue of one real day, and a token number in decimal.
-Target targetOf(const ValueMap &payload)
+ReviewTarget reviewTargetOf(const ValueMap &payload)
 {
     const Value &business = payload[u"businessId"];
     const Value &queue = payload[u"queueId"];
@@ -61,7 +61,7 @@ Review reviewOf(const Value &token)
 
 QCoro::Task<ValueMap> reviewCustomerBooking(ActionRequest request, bool admit)
 {
-    const Target target = targetOf(request.payload);
+    const ReviewTarget target = reviewTargetOf(request.payload);
     if (!request.transaction || !request.store)
         throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     auto authorising = authoriseQueueControl(request, target.businessId);

@@ -26,7 +26,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 const QString kInvalidRequest = u"The booking request is invalid. Reopen the form."_s;
-const QString kKeyReused
+const QString kTokenKeyReused
     = u"This booking request was already used for other details. Reopen the form."_s;
 const QString kTestLine = u"Each diagnostic test needs a name and a valid price."_s;
 const QString kDateChanged = u"The date changed. Reopen today's queue from the dashboard."_s;
@@ -35,11 +35,6 @@ const QString kAddressChanged
     = u"The patient address changed at another counter. Search again before updating it."_s;
 const QString kFeesUnreadable
     = u"Business fees could not be loaded or are not configured correctly. Check the profile and retry before issuing a token."_s;
-
-[[noreturn]] void refuse(ActionErrorCode code, const QString &message)
-{
-    throw ActionError(code, message);
-}
 
 QString textOr(const Value &value, const QString &fallback = QString())
 {
@@ -84,7 +79,7 @@ void checkTestLines(IssueRequest &request)
     }
 }
 
-IssueRequest checkedRequest(const ValueMap &payload)
+IssueRequest checkedIssueRequest(const ValueMap &payload)
 {
     IssueRequest request;
     try {
@@ -210,7 +205,7 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
 {
     auto authorising = authoriseQueueControl(request, textOr(request.payload.value(u"businessId")));
     const BusinessActionCaller caller = co_await authorising;
-    const IssueRequest issue = checkedRequest(request.payload);
+    const IssueRequest issue = checkedIssueRequest(request.payload);
     const Value profile = caller.businessProfile;
     checkProfile(profile, issue.visitorBooking);
     const QDate queueDate = queueDateOf(issue.dateText, request.now);
@@ -344,7 +339,7 @@ void addIssueCounterToken(ActionRegistry &registry)
 {
     ActionOptions options;
     options.idempotencyKeyField = u"idempotencyKey"_s;
-    options.keyReusedMessage = kKeyReused;
+    options.keyReusedMessage = kTokenKeyReused;
     // Counters of one business share its requests: a retry from another counter of the same
     // clinic recovers the token, and a caller who lost access recovers nothing.
     options.keyOwner = [](ActionRequest request) { return businessOfRequest(std::move(request)); };

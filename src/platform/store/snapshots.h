@@ -40,6 +40,8 @@ public:
     bool exists() const { return _data.has_value(); }
     /// The document's fields as a map; null when the document does not exist.
     Value data() const { return _data.value_or(Value()); }
+    /// The document's fields, none when the document does not exist.
+    const std::optional<Value> &dataIfExists() const { return _data; }
     /// A field by dotted path; null when absent (see contains()).
     Value get(const QString &fieldPath) const;
     bool contains(const QString &fieldPath) const;

@@ -10,14 +10,7 @@
 
 namespace parvelo {
 
-namespace {
-
-std::optional<Value> dataOf(const DocumentSnapshot &snapshot)
-{
-    return snapshot.exists() ? std::optional<Value>(snapshot.data()) : std::nullopt;
-}
-
-} // namespace
+namespace { } // namespace
 
 AdminNoticeService::AdminNoticeService(Firestore &firestore, TimerFactory &timers)
     : _firestore(&firestore)
@@ -29,7 +22,7 @@ Subscription AdminNoticeService::watchNoticeCard(
 {
     SnapshotCallbacks<DocumentSnapshot> callbacks;
     callbacks.onNext = [onChange](const DocumentSnapshot &snapshot) {
-        onChange(SettingsSchema::noticeCard(dataOf(snapshot)));
+        onChange(SettingsSchema::noticeCard(snapshot.dataIfExists()));
     };
     callbacks.onError = [onChange](const StoreException &) { onChange(std::nullopt); };
     return _firestore->doc(SettingsSchema::mainAdPath)
@@ -47,7 +40,8 @@ QCoro::Task<std::optional<QString>> AdminNoticeService::globalMessage() const
     if (inTime && inTime.value()) {
         const std::optional<DocumentSnapshot> snapshot = co_await reading;
         try {
-            co_return SettingsSchema::globalMessage(snapshot ? dataOf(*snapshot) : std::nullopt);
+            co_return SettingsSchema::globalMessage(snapshot ? snapshot->dataIfExists()
+                                                             : std::nullopt);
         } catch (const FormatError &) { }
     }
     qDebug().noquote() << unavailableLogLine;
@@ -60,7 +54,7 @@ QCoro::Task<std::optional<QString>> AdminNoticeService::adminContactPhone() cons
     const Outcome<DocumentSnapshot> outcome = co_await reading;
     if (!outcome)
         co_return std::nullopt;
-    co_return SettingsSchema::adminContactPhone(dataOf(outcome.value()));
+    co_return SettingsSchema::adminContactPhone(outcome.value().dataIfExists());
 }
 
 } // namespace parvelo

@@ -24,13 +24,6 @@ QString grantPath(const QString &businessId, const QString &phoneE164)
     return QStringLiteral("tenant_staff/") + businessId + QStringLiteral("__") + phoneE164;
 }
 
-OptionalDocument dataOf(const DocumentSnapshot &snapshot)
-{
-    if (!snapshot.exists())
-        return std::nullopt;
-    return snapshot.data();
-}
-
 std::optional<QString> assignedBusinessId(const OptionalDocument &assignment)
 {
     if (!assignment)
@@ -134,7 +127,7 @@ void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, quint64 generat
     const auto watch = weak.lock();
     if (!watch || !watch->active || generation != watch->grantGeneration)
         return;
-    watch->grant = dataOf(snapshot);
+    watch->grant = snapshot.dataIfExists();
     watch->grantReceived = true;
     watch->emitMembership(confirmedMembership(watch->assignment, watch->grant, watch->phoneE164));
 }
@@ -156,7 +149,7 @@ void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
     const auto watch = weak.lock();
     if (!watch || !watch->active)
         return;
-    watch->assignment = dataOf(snapshot);
+    watch->assignment = snapshot.dataIfExists();
     const std::optional<QString> businessId = assignedBusinessId(watch->assignment);
 
     // An edit that keeps the business (a name, a note) must not withdraw the membership:
@@ -208,7 +201,7 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readUser(QString uid
     const DocumentReference user = _firestore.doc(UserSchema::path(uid));
     auto reading = user.get(Source::Server);
     const DocumentSnapshot snapshot = co_await reading;
-    co_return dataOf(snapshot);
+    co_return snapshot.dataIfExists();
 }
 
 QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QString phoneE164) const
@@ -217,14 +210,14 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QStri
     const DocumentReference assignmentDocument = firestore.doc(assignmentPath(phoneE164));
     auto readingAssignment = assignmentDocument.get(Source::Server);
     const DocumentSnapshot assignmentSnapshot = co_await readingAssignment;
-    const OptionalDocument assignment = dataOf(assignmentSnapshot);
+    const OptionalDocument assignment = assignmentSnapshot.dataIfExists();
     const std::optional<QString> businessId = assignedBusinessId(assignment);
     if (!businessId)
         co_return std::nullopt;
     const DocumentReference grantDocument = firestore.doc(grantPath(*businessId, phoneE164));
     auto readingGrant = grantDocument.get(Source::Server);
     const DocumentSnapshot grantSnapshot = co_await readingGrant;
-    co_return confirmedMembership(assignment, dataOf(grantSnapshot), phoneE164);
+    co_return confirmedMembership(assignment, grantSnapshot.dataIfExists(), phoneE164);
 }
 
 Subscription FirestoreBusinessAccessStore::watchUser(const QString &uid,
@@ -233,7 +226,7 @@ Subscription FirestoreBusinessAccessStore::watchUser(const QString &uid,
     return watchDocumentSafely(
         _firestore, UserSchema::path(uid),
         [onNext = std::move(callbacks.onNext)](const DocumentSnapshot &snapshot) {
-            onNext(dataOf(snapshot));
+            onNext(snapshot.dataIfExists());
         },
         std::move(callbacks.onError));
 }

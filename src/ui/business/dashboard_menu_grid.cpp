@@ -21,7 +21,7 @@ constexpr int kSpacing = 12;
 constexpr int kSignSize = 36;
 constexpr int kSignGap = 4;
 constexpr int kLabelPixels = 13;
-constexpr double kRadius = 15;
+constexpr double kTileRadius = 15;
 constexpr double kWideAspect = 1.5;
 
 /// One menu entry: the label is the button's text, painted under the sign.
@@ -59,7 +59,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         QPainterPath shape;
-        shape.addRoundedRect(area, kRadius, kRadius);
+        shape.addRoundedRect(area, kTileRadius, kTileRadius);
         painter.fillPath(shape,
                          isDown() ? paletteColour(ColourRole::Track)
                                   : paletteColour(ColourRole::Surface));

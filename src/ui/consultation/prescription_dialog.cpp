@@ -23,7 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kQueueChanged = u"The queue changed. Close and reopen this visit."_s;
 const QString kOtherPatient = u"This visit belongs to another patient."_s;
 const QString kSaveFailed
     = u"Visit could not be saved. Your prescription is still here; please retry."_s;

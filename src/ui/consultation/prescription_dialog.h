@@ -127,6 +127,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    /// The visit's token moved on while the dialog was open.
+    static inline const QString kQueueChanged
+        = QStringLiteral("The queue changed. Close and reopen this visit.");
+
     bool _active() const;
     bool _draftWaiting() const;
     QWidget *_buildEditingArea();

@@ -43,8 +43,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kQueueChanged = u"The queue changed. Close and reopen this visit."_s;
-
 /// Space the window keeps on each side of the dialog.
 constexpr int kWindowInset = 40;
 

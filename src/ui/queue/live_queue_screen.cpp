@@ -45,7 +45,7 @@ namespace parvelo {
 
 namespace {
 
-constexpr std::chrono::seconds kMessageTime {4};
+constexpr std::chrono::seconds kSnackBarTime {4};
 
 const QString kQueueChanged
     = u"Queue changed or this action is no longer available. Review the latest queue and try again."_s;
@@ -599,7 +599,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     if (category.error() || !_current(session, guard)) {
         if (category.error() && _current(session, guard))
             showSnackBar(this, u"Could not load booking details. Please try again."_s,
-                         SnackBarKind::Error, kMessageTime);
+                         SnackBarKind::Error, kSnackBarTime);
         _walkInDialogOpen = false;
         co_return;
     }
@@ -753,12 +753,12 @@ QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action, qint64 expe
             this,
             stateErrorOr(failure,
                          u"Could not update the queue. Check your connection and try again."_s),
-            SnackBarKind::Error, kMessageTime);
+            SnackBarKind::Error, kSnackBarTime);
         _setQueueBusy(false);
         co_return;
     }
     if (!result.ok) {
-        showSnackBar(this, kQueueChanged, SnackBarKind::Info, kMessageTime);
+        showSnackBar(this, kQueueChanged, SnackBarKind::Info, kSnackBarTime);
         _setQueueBusy(false);
         co_return;
     }
@@ -782,7 +782,7 @@ QCoro::Task<> LiveQueueScreen::_playVoiceAnnouncement(Value token)
     if (result == AnnouncementResult::failed)
         showSnackBar(
             this, u"Token updated. Voice announcement is unavailable; call the patient manually."_s,
-            SnackBarKind::Info, kMessageTime);
+            SnackBarKind::Info, kSnackBarTime);
 }
 
 QCoro::Task<> LiveQueueScreen::_toggleQueueStatus(QString status, qint64 currentToken,
@@ -815,10 +815,10 @@ QCoro::Task<> LiveQueueScreen::_toggleQueueStatus(QString status, qint64 current
     }
     if (failed)
         showSnackBar(this, u"Could not change queue status. Check your connection and try again."_s,
-                     SnackBarKind::Error, kMessageTime);
+                     SnackBarKind::Error, kSnackBarTime);
     else if (!changed)
         showSnackBar(this, u"Queue changed. Review its latest status and try again."_s,
-                     SnackBarKind::Info, kMessageTime);
+                     SnackBarKind::Info, kSnackBarTime);
     _setQueueBusy(false);
 }
 
@@ -875,7 +875,7 @@ QCoro::Task<> LiveQueueScreen::_makePhoneCall(QString phone)
     auto opening = attempt(std::move(open));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))
-        showSnackBar(this, u"Unable to open dialer!"_s, SnackBarKind::Error, kMessageTime);
+        showSnackBar(this, u"Unable to open dialer!"_s, SnackBarKind::Error, kSnackBarTime);
 }
 
 QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, Value tokenNumber)
@@ -889,7 +889,7 @@ QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, 
     auto opening = attempt(std::move(open));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))
-        showSnackBar(this, u"Unable to open WhatsApp!"_s, SnackBarKind::Error, kMessageTime);
+        showSnackBar(this, u"Unable to open WhatsApp!"_s, SnackBarKind::Error, kSnackBarTime);
 }
 
 } // namespace parvelo

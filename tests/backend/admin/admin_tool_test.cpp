@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::admin_tool_test {
 namespace {
 
 using test::with;
@@ -619,4 +619,4 @@ TEST_F(AdminMailLinkTest, ADeadLinkChangesNothing)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::admin_tool_test

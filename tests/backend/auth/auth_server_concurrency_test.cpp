@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::auth_server_concurrency_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -258,4 +258,4 @@ TEST_F(AuthServerConcurrencyTest, WrongPasswordsSentTogetherGainNoExtraGuesses)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::auth_server_concurrency_test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::auth_stream_contract_test {
 namespace {
 
 using test::FakeAuthClient;
@@ -158,4 +158,4 @@ INSTANTIATE_TEST_SUITE_P(Clients, AuthStreamContract,
                          test::CaseName());
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::auth_stream_contract_test

@@ -16,7 +16,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::local_auth_test {
 namespace {
 
 using test::runTask;
@@ -371,4 +371,4 @@ TEST_F(LocalAuthTest, AResetRequestForAnUnknownAddressLooksTheSameAndSendsNothin
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::local_auth_test

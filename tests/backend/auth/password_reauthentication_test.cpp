@@ -7,7 +7,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::password_reauthentication_test {
 namespace {
 
 using test::runTask;
@@ -78,4 +78,4 @@ TEST_F(PasswordReauthenticationTest, FailuresLeaveTheSessionAsItWas)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::password_reauthentication_test

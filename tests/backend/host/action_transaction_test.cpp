@@ -6,7 +6,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::action_transaction_test {
 namespace {
 
 const QString kAlice = QStringLiteral("Alice000000000000000000000001");
@@ -268,4 +268,4 @@ INSTANTIATE_TEST_SUITE_P(Tokens, RefusedTokenTest,
                          [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::action_transaction_test

@@ -15,7 +15,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::back_end_host_test {
 namespace {
 
 using test::runTask;
@@ -339,4 +339,4 @@ TEST(ActionRegistryTest, RefusesASecondHandlerForTheSameAction)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::back_end_host_test

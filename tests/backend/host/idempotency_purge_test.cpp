@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::idempotency_purge_test {
 namespace {
 
 const QString kAlice = QStringLiteral("Alice000000000000000000000001");
@@ -202,4 +202,4 @@ TEST_F(IdempotencyPurgeTest, ARetentionShorterThanTheKeyLifetimeIsRefused)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::idempotency_purge_test

@@ -22,7 +22,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::speech_synthesizer_test {
 namespace {
 
 using test::runTask;
@@ -403,4 +403,4 @@ TEST_F(LocalSpeechTest, StopsWithRequestsInFlight)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::speech_synthesizer_test

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::commit_group_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -242,4 +242,4 @@ TEST_F(CommitGroupTest, ListenersHearAGroupOnlyOnceItIsDurable)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::commit_group_test

@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-namespace parvelo {
+namespace parvelo::document_indexes_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -217,4 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 #undef AGE
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::document_indexes_test
+
+#undef PHONE
+#undef AGE

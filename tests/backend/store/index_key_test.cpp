@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::index_key_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -365,4 +365,4 @@ TEST(IndexKey, SingleFieldIndexesHoldValuesUpTo1500Bytes)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::index_key_test

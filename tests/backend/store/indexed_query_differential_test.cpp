@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::indexed_query_differential_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -1050,4 +1050,4 @@ TEST_F(IndexedQueryTest, RefusesWhatNeedsAnUndeclaredIndexOrAnUnindexableValue)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::indexed_query_differential_test

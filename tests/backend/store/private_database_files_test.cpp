@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-namespace parvelo {
+namespace parvelo::private_database_files_test {
 namespace {
 
 unsigned modeOf(const QString &path)
@@ -48,4 +48,4 @@ TEST(PrivateDatabaseFiles, NewDatabasesAndTheirLogsAreOwnerOnly)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_database_files_test

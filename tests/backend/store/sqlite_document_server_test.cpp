@@ -15,7 +15,7 @@
 
 #include <csignal>
 
-namespace parvelo {
+namespace parvelo::sqlite_document_server_test {
 namespace {
 
 using test::fields;
@@ -351,4 +351,4 @@ TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::sqlite_document_server_test

@@ -3,7 +3,7 @@
 #include "support/case_name.h"
 #include "support/store_contract.h"
 
-namespace parvelo {
+namespace parvelo::sqlite_store_contract_test {
 
 namespace {
 
@@ -37,4 +37,4 @@ INSTANTIATE_TEST_SUITE_P(Servers, StoreContract,
 INSTANTIATE_TEST_SUITE_P(Servers, StoreQueries,
                          testing::Values(sqliteServer(), sqliteServerOnItsThread()), CaseName());
 
-} // namespace parvelo
+} // namespace parvelo::sqlite_store_contract_test

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::store_cache_test {
 namespace {
 
 using namespace test;
@@ -410,4 +410,4 @@ TEST_F(StoreCache, AnAnswerOutOfShapeIsFilteredOrderedAndCut)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::store_cache_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::value_codec_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -59,4 +59,4 @@ TEST(ValueCodec, RefusesDamagedInput)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::value_codec_test

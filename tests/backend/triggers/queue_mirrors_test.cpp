@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-namespace parvelo {
+namespace parvelo::queue_mirrors_test {
 namespace {
 
 using test::fields;
@@ -479,4 +479,4 @@ TEST(QueueMirrorsLocalCloudTest, TheLocalCloudKeepsTheCopiesAlsoForEarlierWrites
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_mirrors_test

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::account_login_identity_test {
 namespace {
 
 AuthProviderInfo provider(const QString &id)
@@ -130,4 +130,4 @@ TEST(AccountLoginIdentity, APhoneWithoutThePhoneProviderIsNeverCopied)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::account_login_identity_test

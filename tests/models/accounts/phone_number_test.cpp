@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::phone_number_test {
 namespace {
 
 TEST(IsValidPhoneTest, TenAsciiDigitsAfterTrimming)
@@ -37,4 +37,4 @@ TEST(IsValidPhoneTest, TenAsciiDigitsAfterTrimming)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::phone_number_test

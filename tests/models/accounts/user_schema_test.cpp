@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::user_schema_test {
 namespace {
 
 TEST(UserSchemaTest, ProfileAndBookingCopyPaths)
@@ -15,4 +15,4 @@ TEST(UserSchemaTest, ProfileAndBookingCopyPaths)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::user_schema_test

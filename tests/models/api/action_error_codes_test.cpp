@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::action_error_codes_test {
 namespace {
 
 // What the back end sends and what a client reads must agree on every code: a client that
@@ -47,4 +47,4 @@ TEST(ActionErrorCodesTest, CodesTheBackEndNeverSendsLeaveTheOutcomeUnknown)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::action_error_codes_test

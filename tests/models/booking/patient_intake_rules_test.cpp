@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_intake_rules_test {
 namespace {
 
 TEST(PatientIntakeRulesTest, DevanagariDigitsBecomeAsciiAndNothingElseChanges)
@@ -88,4 +88,4 @@ TEST(PatientIntakeRulesTest, NumberFilterKeepsNumbersAndDropsAnythingElse)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_intake_rules_test

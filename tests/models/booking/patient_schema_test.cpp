@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_schema_test {
 namespace {
 
 TEST(PatientSchemaTest, OnlyIdsThatStayOneSegmentOfTheRegisterPath)
@@ -27,4 +27,4 @@ TEST(PatientSchemaTest, OnlyIdsThatStayOneSegmentOfTheRegisterPath)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_schema_test

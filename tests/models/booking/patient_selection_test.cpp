@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_selection_test {
 namespace {
 
 using namespace test;
@@ -183,4 +183,4 @@ TEST(PatientSelectionTest, AnotherAddressKeepsTheStoredOneAsExpectedAndIsNoPartO
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_selection_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace parvelo {
+namespace parvelo::staff_booking_kind_test {
 namespace {
 
 TEST(StaffBookingKind, KeepsItsOrderNamesAndReceiptLabels)
@@ -43,4 +43,4 @@ TEST(StaffBookingKind, ComparesWithItsEnumerators)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::staff_booking_kind_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::suggested_tests_test {
 namespace {
 
 std::vector<std::string> suggestions(const char *typed)
@@ -76,4 +76,4 @@ TEST(SuggestedTests, MatchesAnywhereIgnoringCaseInListOrder)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::suggested_tests_test

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::test_charges_test {
 namespace {
 
 TEST(TestChargesTest, SumsInPaiseAndRemovesTheRightPrice)
@@ -77,4 +77,4 @@ TEST(TestChargesTest, RestoresAStoredListSkippingWhatItCannotRead)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::test_charges_test

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::business_access_test {
 namespace {
 
 using test::with;
@@ -561,4 +561,4 @@ TEST(IsValidBusinessId, AcceptsOnlyAPlainDocumentId)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_access_test

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::business_category_test {
 namespace {
 
 TEST(BusinessCategoryTest, NormalizeMapsAnyCaseAndBlanksToTheCanonicalForm)
@@ -163,4 +163,4 @@ TEST(ProfessionalDesignationTest, NormalizeTrimsOrFailsWithTheValidatorText)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_category_test

@@ -13,7 +13,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::business_clock_test {
 namespace {
 
 Timestamp at(const char *iso)
@@ -130,4 +130,4 @@ TEST(BusinessClock, ADaysStartIsItsIndiaMidnightAndBelongsToThatDay)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_clock_test

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::business_profile_test {
 namespace {
 
 TEST(BusinessProfileTest, NormalizeDirectoryNameGivesOneLowerCaseBlankSeparatedKey)
@@ -76,4 +76,4 @@ TEST(BusinessProfileTest, ClinicDirectoryFieldsFallBackToTheShopNameOnlyWhenTheK
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_profile_test

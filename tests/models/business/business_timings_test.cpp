@@ -25,7 +25,7 @@ static void PrintTo(const BusinessTimings &t, std::ostream *os)
 
 } // namespace parvelo
 
-namespace parvelo {
+namespace parvelo::business_timings_test {
 namespace {
 
 using test::text;
@@ -446,4 +446,4 @@ TEST(BusinessTimingsToMap, ParsingTheStoredFormGivesTheSameValue)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_timings_test

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::dashboard_menu_test {
 namespace {
 
 QStringList labels(const std::vector<DashboardMenuEntry> &menu)
@@ -124,4 +124,4 @@ TEST(DashboardMenuTest, OnlyTheOwnerTilesRefuseStaff)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::dashboard_menu_test

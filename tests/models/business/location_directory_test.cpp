@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::location_directory_test {
 namespace {
 
 using test::kNothingThrown;
@@ -153,4 +153,4 @@ TEST(LocationDirectoryTest, RefusesAnyOtherShape)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::location_directory_test

@@ -9,7 +9,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::visitor_reminder_alert_policy_test {
 namespace {
 
 const QString kOwner = u"owner-1"_s;
@@ -127,4 +127,4 @@ TEST(VisitorReminderAlertPolicyTest, TheActionOpensCasesOnlyForTheStillAllowedOw
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::visitor_reminder_alert_policy_test

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::clinic_medicine_catalog_test {
 namespace {
 
 using test::thrownMessage;
@@ -296,4 +296,4 @@ TEST(ClinicMedicineCatalogTest, SearchOffersPrefixesFirstWithinTheFormAndLimit)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::clinic_medicine_catalog_test

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::doctor_profile_rules_test {
 namespace {
 
 using test::thrownMessage;
@@ -78,4 +78,4 @@ TEST(DoctorProfileRulesTest, DegreeThatIsNoneOrNoTextIsValid)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::doctor_profile_rules_test

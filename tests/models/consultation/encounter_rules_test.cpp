@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::encounter_rules_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -82,4 +82,4 @@ TEST(EncounterId, NamesTheVisitRecordUnderThePatient)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::encounter_rules_test

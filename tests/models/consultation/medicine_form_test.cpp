@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::medicine_form_test {
 namespace {
 
 using test::thrownMessage;
@@ -191,4 +191,4 @@ TEST(MedicineFormTest, DosageLinesAreComposedExactly)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::medicine_form_test

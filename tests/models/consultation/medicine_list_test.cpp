@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::medicine_list_test {
 namespace {
 
 using test::runTask;
@@ -177,4 +177,4 @@ TEST(MedicineListTest, TheShippedListKeepsTheCatalogueRules)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::medicine_list_test

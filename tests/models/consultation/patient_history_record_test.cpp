@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_history_record_test {
 namespace {
 
 using test::thrownMessage;
@@ -104,4 +104,4 @@ TEST(PatientHistoryRecordTest, RefusesEveryRecordThatCannotProveWhereItBelongs)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_history_record_test

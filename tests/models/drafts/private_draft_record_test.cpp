@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::private_draft_record_test {
 namespace {
 
 const PrivateDraftScope scope(u"u1"_s, u"b1"_s, u"prescription"_s, u"b1_2026-01-05/3/p1"_s, 2);
@@ -132,4 +132,4 @@ TEST(PrivateDraftRecordTest, DecodeRefusesEveryOtherShape)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_record_test

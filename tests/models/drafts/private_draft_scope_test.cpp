@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::private_draft_scope_test {
 namespace {
 
 PrivateDraftScope prescriptionScope(qint64 revision = 2)
@@ -86,4 +86,4 @@ TEST(PrivateDraftScopeTest, ValidateBoundsEveryIdentityTextAndTheRevision)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_scope_test

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::billing_test {
 namespace {
 
 using test::thrownMessage;
@@ -439,4 +439,4 @@ TEST(BillingCategoryTest, DiagnosticCategoriesByTheirWords)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::billing_test

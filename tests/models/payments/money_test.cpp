@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::money_test {
 namespace {
 
 using test::thrownMessage;
@@ -174,4 +174,4 @@ TEST(PaymentMoneyTest, AlwaysTwoDecimalsWithSign)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::money_test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::payment_ledger_test {
 namespace {
 
 using test::fields;
@@ -695,4 +695,4 @@ TEST(TokenPaymentSummaryFromAccountTest, ReducesAVerifiedAccount)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::payment_ledger_test

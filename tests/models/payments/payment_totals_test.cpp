@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::payment_totals_test {
 namespace {
 
 using test::fields;
@@ -148,4 +148,4 @@ TEST(PaymentTotalsTest, WithEntryKeepsTheAccountASumOfItsEntries)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::payment_totals_test

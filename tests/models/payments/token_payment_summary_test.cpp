@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::token_payment_summary_test {
 namespace {
 
 using test::lineListing;
@@ -218,4 +218,4 @@ TEST(TokenPaymentSummaryTest, AcceptsOnlyBillTotalsTheLedgerAccepts)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::token_payment_summary_test

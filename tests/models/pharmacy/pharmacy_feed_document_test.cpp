@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace parvelo {
+namespace parvelo::pharmacy_feed_document_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -87,4 +87,4 @@ TEST(PharmacyFeedDocument, LivesUnderTheClinicsFeed)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::pharmacy_feed_document_test

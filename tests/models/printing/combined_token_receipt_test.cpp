@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::combined_token_receipt_test {
 namespace {
 
 using test::lineListing;
@@ -362,4 +362,6 @@ TEST(CombinedTokenReceiptTest, ReadsTextsAndNumbersAndFallsBackForTheRest)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::combined_token_receipt_test
+
+#undef EXPECT_PARAGRAPHS

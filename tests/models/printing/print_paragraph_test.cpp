@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace parvelo;
 using namespace Qt::StringLiterals;
 
+namespace parvelo::print_paragraph_test {
 namespace {
 
 TEST(PrintParagraphTest, ARowJoinsItsCellsAndCountsEachCellOnceWithoutFlexes)
@@ -46,3 +46,4 @@ TEST(PrintJobResultTest, ADocumentFailureKeepsItsMessageExactly)
 }
 
 } // namespace
+} // namespace parvelo::print_paragraph_test

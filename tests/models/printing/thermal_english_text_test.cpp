@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::thermal_english_text_test {
 namespace {
 
 using test::CaseName;
@@ -177,4 +177,4 @@ TEST(ThermalEnglishTextMessageTest, ShowsTheFixedTextsWordForWord)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::thermal_english_text_test

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::token_print_document_test {
 namespace {
 
 using test::lineListing;
@@ -513,4 +513,6 @@ TEST(TokenPrintDocumentTest, RefusesASlipBeyondItsLimits)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::token_print_document_test
+
+#undef EXPECT_PARAGRAPHS

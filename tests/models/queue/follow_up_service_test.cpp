@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::follow_up_service_test {
 namespace {
 
 using test::with;
@@ -72,4 +72,4 @@ TEST(ConsultationFeeFinalization, DecisionTable)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::follow_up_service_test

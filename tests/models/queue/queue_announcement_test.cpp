@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_announcement_test {
 namespace {
 
 const Value kClinic = u"Clinic"_s;
@@ -219,4 +219,4 @@ TEST(QueueAnnouncementProfileTest, TakesOnlyTextFields)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_announcement_test

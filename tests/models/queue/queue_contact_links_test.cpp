@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_contact_links_test {
 namespace {
 
 const QString kGreetingEnd = u". Please be ready for your turn. - Parvelo"_s;
@@ -119,4 +119,4 @@ TEST(QueueContactLinksTest, ChatHostIsTheSettingAndAHostlessOneGivesNoLink)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_contact_links_test

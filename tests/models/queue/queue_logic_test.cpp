@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_logic_test {
 namespace {
 
 Value token(Value number, ValueMap extra = {})
@@ -158,4 +158,4 @@ TEST(CurrentWaitingTokenTest, FirstWaitingTokenWithTheCurrentNumber)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_logic_test

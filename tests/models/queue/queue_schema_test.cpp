@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_schema_test {
 namespace {
 
 TEST(QueueDateKeyTest, PadsEachFieldWithoutZoneConversion)
@@ -96,4 +96,4 @@ TEST(QueueCounterTest, ReadsWholeNumbersUpToTheLargestOneEveryJsonPeerKeeps)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_schema_test

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::token_schema_test {
 namespace {
 
 Value token(Value number)
@@ -92,4 +92,4 @@ TEST(TokenPathTest, NamesTheTokenByItsNumberUnderItsQueue)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::token_schema_test

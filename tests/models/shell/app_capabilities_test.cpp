@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::app_capabilities_test {
 namespace {
 
 TEST(AppCapabilitiesTest, TheClinicBookingLinkCarriesTheIdAsOneQueryValue)
@@ -32,4 +32,4 @@ TEST(AppCapabilitiesTest, TheClinicBookingLinkCarriesTheIdAsOneQueryValue)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::app_capabilities_test

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace parvelo {
+namespace parvelo::attempt_test {
 namespace {
 
 using test::runTask;
@@ -115,4 +115,4 @@ TEST(AttemptTest, AStartThatThrowsBeforeItsTaskIsAFailureToo)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::attempt_test

@@ -17,7 +17,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::completion_test {
 namespace {
 
 using parvelo::settle;
@@ -243,4 +243,4 @@ TEST(CompletionTest, WaitForRethrowsAFailureWithinTheLimit)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::completion_test

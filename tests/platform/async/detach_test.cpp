@@ -15,7 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace parvelo {
+namespace parvelo::detach_test {
 namespace {
 
 using test::waitUntil;
@@ -118,4 +118,4 @@ TEST(DetachTest, AForeignExceptionIsNamedWithoutItsMessage)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::detach_test

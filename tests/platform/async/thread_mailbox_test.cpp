@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::thread_mailbox_test {
 namespace {
 
 using test::runTask;
@@ -230,4 +230,4 @@ TEST(CallOnThread, WorkDroppedUnrunAnswersGoneThroughTheSharedMailboxToo)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::thread_mailbox_test

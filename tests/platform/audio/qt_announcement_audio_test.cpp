@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::qt_announcement_audio_test {
 namespace {
 
 using test::runTask;
@@ -100,4 +100,4 @@ TEST_F(QtAnnouncementAudioSoundTest, StopSilencesAndMalformedBodiesFailPrepare)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::qt_announcement_audio_test

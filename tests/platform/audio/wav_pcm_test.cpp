@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace parvelo {
+namespace parvelo::wav_pcm_test {
 namespace {
 
 void setLe16(QByteArray &bytes, qsizetype at, quint16 value)
@@ -71,4 +71,4 @@ TEST(WavPcmTest, ReadsTheSamplesAndRefusesWhatCannotBePlayed)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::wav_pcm_test

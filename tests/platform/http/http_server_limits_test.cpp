@@ -13,7 +13,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::http_server_limits_test {
 namespace {
 
 /// Answers at once, without suspending: the case where pipelined requests used to nest.
@@ -329,4 +329,4 @@ TEST_F(HttpServerLimitsTest, TheConnectionThatBringsBytesPastTheTotalCapIsRefuse
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::http_server_limits_test

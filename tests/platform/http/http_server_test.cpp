@@ -18,7 +18,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::http_server_test {
 namespace {
 
 using test::waitUntil;
@@ -469,6 +469,6 @@ TEST_F(HttpClientTest, AReplyCutShortIsATransportFailure)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::http_server_test
 
 #include "http_server_test.moc"

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::encrypted_file_secure_storage_test {
 namespace {
 
 using namespace test;
@@ -195,4 +195,4 @@ TEST_F(EncryptedFileSecureStorageTest, AFolderThatCannotBeMadeIsUnavailable)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::encrypted_file_secure_storage_test

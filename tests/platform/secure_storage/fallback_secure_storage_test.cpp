@@ -13,7 +13,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::fallback_secure_storage_test {
 namespace {
 
 using namespace test;
@@ -195,4 +195,4 @@ TEST_F(FallbackSecureStorageTest, RefusesTheReservedKeys)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::fallback_secure_storage_test

@@ -9,7 +9,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::keychain_secure_storage_test {
 namespace {
 
 using namespace test;
@@ -145,4 +145,4 @@ TEST_F(KeychainSecureStorageTest, RemovingDropsTheKeyFromTheIndex)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::keychain_secure_storage_test

@@ -18,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::secure_storage_contract_test {
 namespace {
 
 using namespace test;
@@ -147,4 +147,4 @@ INSTANTIATE_TEST_SUITE_P(AllStores, SecureStorageContract, testing::ValuesIn(kSt
                          test::CaseName());
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::secure_storage_contract_test

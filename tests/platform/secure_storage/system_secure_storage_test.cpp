@@ -10,7 +10,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::system_secure_storage_test {
 namespace {
 
 using namespace test;
@@ -40,4 +40,4 @@ TEST(SystemSecureStorageTest, WithoutAKeyringItFallsBackWithoutHanging)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::system_secure_storage_test

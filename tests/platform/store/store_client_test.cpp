@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace parvelo {
+namespace parvelo::store_client_test {
 namespace {
 
 using namespace test;
@@ -128,4 +128,4 @@ TEST(StoreClient, DefaultReadsFallBackToTheCacheWhenTheServerIsUnreachable)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::store_client_test

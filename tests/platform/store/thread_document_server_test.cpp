@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::thread_document_server_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -385,4 +385,4 @@ TEST(ThreadDocumentServer, OnItsOwnThreadTheServerIsMadeAndDestroyedThere)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::thread_document_server_test

@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo::test::fake_url_opener_test {
 namespace {
 
 // Screens re-check their state after the wait, so the fake must not answer inside the call;
@@ -33,4 +33,4 @@ TEST(FakeUrlOpenerTest, RecordsEveryLinkAndAnswersLaterAsSetWhenAsked)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo::test::fake_url_opener_test

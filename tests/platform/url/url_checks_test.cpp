@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::url_checks_test {
 namespace {
 
 // `expected` is the link built, or empty when the text must be refused.
@@ -127,4 +127,4 @@ INSTANTIATE_TEST_SUITE_P(Refused, TelephoneUrlTest,
                          test::CaseName {});
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::url_checks_test

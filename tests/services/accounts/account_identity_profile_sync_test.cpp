@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::account_identity_profile_sync_test {
 namespace {
 
 using namespace test;
@@ -274,4 +274,4 @@ TEST_F(AccountIdentityProfileSyncTest, AProfileChangedDuringTheTransactionIsChec
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::account_identity_profile_sync_test

@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo::test {
+namespace parvelo::test::login_flow_test {
 namespace {
 
 using Call = FakeAuthClient::Call;
@@ -264,4 +264,4 @@ TEST_F(LoginFlowTest, ASessionThatChangesDuringThePreparationIsNeitherRoutedNorS
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo::test::login_flow_test

@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::login_profile_service_test {
 namespace {
 
 using namespace test;
@@ -179,4 +179,4 @@ TEST_F(LoginProfileServiceTest, ARefusalOfTheBackEndReachesTheCallerUnchanged)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::login_profile_service_test

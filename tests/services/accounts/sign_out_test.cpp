@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::sign_out_test {
 namespace {
 
 using namespace test;
@@ -61,4 +61,4 @@ TEST(SignOutWithNotifications, AFailedSignOutReachesTheCallerAndKeepsTheUser)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::sign_out_test

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::admin_bootstrap_test {
 namespace {
 
 using test::runTask;
@@ -84,4 +84,4 @@ TEST_F(AdminBootstrapTest, ANewOwnerAwaitsRegistrationAndASecondCallChangesNothi
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::admin_bootstrap_test

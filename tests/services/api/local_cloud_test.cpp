@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::local_cloud_test {
 namespace {
 
 using test::runTask;
@@ -152,4 +152,4 @@ TEST_F(LocalCloudTest, AStartThatFailsOnItsThreadThrowsHereAndLeavesNothingRunni
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::local_cloud_test

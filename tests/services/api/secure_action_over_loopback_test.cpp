@@ -16,7 +16,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::secure_action_over_loopback_test {
 namespace {
 
 using test::runTask;
@@ -97,4 +97,4 @@ TEST_F(SecureActionOverLoopback, NobodySignedInSendsNothing)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::secure_action_over_loopback_test

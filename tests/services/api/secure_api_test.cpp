@@ -17,7 +17,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::secure_api_test {
 namespace {
 
 using test::FakeIdTokenSource;
@@ -386,6 +386,6 @@ TEST_F(SecureApiTest, TokenErrorsAndUnwritablePayloadsPassThroughUnchanged)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::secure_api_test
 
 #include "secure_api_test.moc"

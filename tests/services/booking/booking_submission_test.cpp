@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::booking_submission_test {
 namespace {
 
 using test::with;
@@ -259,4 +259,4 @@ TEST(BookingSubmission, DraftRoundTripThroughJsonKeepsKeyAndRequest)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::booking_submission_test

@@ -4,7 +4,7 @@
 #include "support/patient_register_fixture.h"
 #include "support/thrown_message.h"
 
-namespace parvelo {
+namespace parvelo::patient_booking_age_test {
 namespace {
 
 using namespace test;
@@ -174,4 +174,4 @@ TEST_F(PatientAgeCorrectionTest, RefusesWithoutWritingWhenTheRecordOrTheFormMove
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_booking_age_test

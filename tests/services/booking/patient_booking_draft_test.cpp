@@ -4,7 +4,7 @@
 #include "support/patient_register_fixture.h"
 #include "support/thrown_message.h"
 
-namespace parvelo {
+namespace parvelo::patient_booking_draft_test {
 namespace {
 
 using namespace test;
@@ -171,4 +171,4 @@ TEST_F(PatientBookingDraftTest, ASearchThatDoesNotAnswerEndsAfterTwentySeconds)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_booking_draft_test

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_booking_service_test {
 namespace {
 
 using namespace test;
@@ -178,4 +178,4 @@ TEST(PatientBookingServiceTest, PickerMessagesByKindOfFailure)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_booking_service_test

@@ -3,7 +3,7 @@
 #include "support/patient_register_fixture.h"
 #include "support/thrown_message.h"
 
-namespace parvelo {
+namespace parvelo::patient_identity_service_test {
 namespace {
 
 using namespace test;
@@ -206,4 +206,4 @@ TEST_F(PatientIdentityServiceTest, NewIdsAreAutomaticIdsAndWriteNothing)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_identity_service_test

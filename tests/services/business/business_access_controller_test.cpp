@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::business_access_controller_test {
 
 namespace {
 
@@ -359,4 +359,4 @@ TEST_F(BusinessAccessControllerTest, WaitingEndsInAnErrorAfterFifteenSeconds)
 
 } // namespace
 
-} // namespace parvelo
+} // namespace parvelo::business_access_controller_test

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-namespace parvelo {
+namespace parvelo::business_access_store_test {
 
 namespace {
 
@@ -189,4 +189,4 @@ TEST_F(BusinessAccessStoreTest, FailuresArriveAsErrorsLaterOnTheEventLoop)
 
 } // namespace
 
-} // namespace parvelo
+} // namespace parvelo::business_access_store_test

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::business_registration_service_test {
 namespace {
 
 using test::FakeSecureAction;
@@ -318,4 +318,4 @@ TEST(BusinessRegistrationDetailsTest, AFieldTheCategoryDoesNotShowIsNeitherCheck
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_registration_service_test

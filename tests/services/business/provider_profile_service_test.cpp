@@ -3,7 +3,7 @@
 #include "support/business_access_world.h"
 #include "support/store_test_support.h"
 
-namespace parvelo {
+namespace parvelo::provider_profile_service_test {
 namespace {
 
 using namespace test;
@@ -47,4 +47,4 @@ TEST_F(ProviderProfileServiceTest, AMissingProfileIsNotCreated)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::provider_profile_service_test

@@ -18,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::clinic_medicine_catalog_store_test {
 namespace {
 
 using test::runTask;
@@ -386,4 +386,4 @@ TEST_F(ClinicMedicineCatalogStoreTest, AConcurrentChangeIsReadAgainAndKept)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::clinic_medicine_catalog_store_test

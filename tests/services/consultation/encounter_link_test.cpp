@@ -10,7 +10,7 @@
 #include "services/consultation/encounter_world.h"
 #include "support/local_cloud_support.h"
 
-namespace parvelo {
+namespace parvelo::encounter_link_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -186,4 +186,4 @@ TEST_F(EncounterLinkOverLoopback, APaidBookingIsLinkedOnceAndThenSaved)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::encounter_link_test

@@ -11,7 +11,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::encounter_save_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -528,4 +528,4 @@ TEST_F(EncounterSave, AnAnswerLostAfterTheCommitIsNeverSavedTwice)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::encounter_save_test

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace parvelo {
+namespace parvelo::encounter_token_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -215,4 +215,4 @@ TEST_F(EncounterToken, AnUnlinkedTokenMayBeRenamed)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::encounter_token_test

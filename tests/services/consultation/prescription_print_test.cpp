@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::prescription_print_test {
 namespace {
 
 using test::runTask;
@@ -424,4 +424,4 @@ TEST_F(ClinicProfileLoaderTest, ReadsTheServersProfileWithinItsLimit)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::prescription_print_test

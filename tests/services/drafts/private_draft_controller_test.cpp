@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::private_draft_controller_test {
 namespace {
 
 using namespace test;
@@ -318,4 +318,4 @@ TEST_F(PrivateDraftControllerTest, AControllerDestroyedWhileLoadingIsNotTouchedA
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_controller_test

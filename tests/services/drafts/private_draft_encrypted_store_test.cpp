@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::private_draft_encrypted_store_test {
 namespace {
 
 using namespace test;
@@ -65,4 +65,4 @@ TEST(PrivateDraftEncryptedStoreTest, NoPatientNameOrPhoneReachesTheFiles)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_encrypted_store_test

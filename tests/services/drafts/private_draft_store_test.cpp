@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::private_draft_store_test {
 namespace {
 
 using namespace test;
@@ -213,4 +213,4 @@ TEST_F(PrivateDraftStoreTest, WhenIdleEndsOnceEveryQueuedOperationHasEnded)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_store_test

@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::payment_ledger_service_test {
 namespace {
 
 using test::fields;
@@ -691,4 +691,4 @@ TEST(PaymentErrorTest, ShowsOnlyMessagesWrittenForStaff)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::payment_ledger_service_test

@@ -23,7 +23,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::payment_receipt_print_test {
 namespace {
 
 using test::runTask;
@@ -236,4 +236,4 @@ TEST(PaymentReceiptPrint, PdfIsAnEightyMillimetreRollOfTheFortyEightColumnText)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::payment_receipt_print_test

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::payment_recording_round_trip_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -157,4 +157,4 @@ TEST_F(PaymentRecordingRoundTrip, AnOnlineBookingIsSettledThenCollectable)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::payment_recording_round_trip_test

@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::pharmacy_publisher_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -408,4 +408,4 @@ TEST_F(PharmacyPublisherTest, TheDocumentCarriesTheVisitAndTheClinicAsTyped)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::pharmacy_publisher_test

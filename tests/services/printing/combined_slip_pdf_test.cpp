@@ -33,7 +33,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::combined_slip_pdf_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -223,4 +223,4 @@ TEST_F(CombinedSlipPdf, SameTokenOnA4HasAsciiTextAndLosslessStrips)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::combined_slip_pdf_test

@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace parvelo {
+namespace parvelo::print_job_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -208,4 +208,4 @@ TEST_F(PrintJobTest, DirectPrintRefusesTheDocumentOnceTheRequestIsStale)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::print_job_test

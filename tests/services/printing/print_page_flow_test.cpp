@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::print_page_flow_test {
 namespace {
 
 using Item = PrintPageFlow::Item;
@@ -108,4 +108,4 @@ TEST(PrintPageFlow, FooterThatLeavesNoBodyIsTooLarge)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::print_page_flow_test

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <map>
 
-namespace parvelo {
+namespace parvelo::print_text_renderer_test {
 namespace {
 
 using test::runTask;
@@ -324,4 +324,4 @@ TEST(PrintTextRenderer, FailedFontLoadIsForgottenAndRetried)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::print_text_renderer_test

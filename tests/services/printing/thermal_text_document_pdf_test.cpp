@@ -32,7 +32,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::thermal_text_document_pdf_test {
 namespace {
 
 using test::kNothingThrown;
@@ -336,4 +336,4 @@ TEST(ThermalPdfFontTest, ThirtyTwoColumnsFitFiftyEightAndFortyEightFitEighty)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::thermal_text_document_pdf_test

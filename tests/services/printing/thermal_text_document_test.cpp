@@ -23,6 +23,9 @@ void PrintTo(const ThermalTextLine &line, std::ostream *os)
         << static_cast<int>(line.align) << '}';
 }
 
+} // namespace parvelo
+
+namespace parvelo::thermal_text_document_test {
 namespace {
 
 using test::CaseName;
@@ -272,4 +275,4 @@ TEST(ThermalLayoutLimitsTest, RefusesMoreThanTenThousandLines)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::thermal_text_document_test

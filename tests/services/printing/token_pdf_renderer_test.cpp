@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::token_pdf_renderer_test {
 namespace {
 
 using test::pdfInfoField;
@@ -339,4 +339,4 @@ TEST(TokenPdfRenderer, LongRollSlipContinuesOnASecondPage)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::token_pdf_renderer_test

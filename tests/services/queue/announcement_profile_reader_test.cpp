@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::announcement_profile_reader_test {
 namespace {
 
 using test::runTask;
@@ -62,4 +62,4 @@ TEST_F(AnnouncementProfileReaderTest, ReadsTheBusinessFromTheServerNeverTheCache
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::announcement_profile_reader_test

@@ -39,7 +39,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::counter_token_issue_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -394,4 +394,4 @@ TEST_F(CounterTokenIssue, EightCountersIssuingAtOnceGetEveryNumberOnce)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::counter_token_issue_test

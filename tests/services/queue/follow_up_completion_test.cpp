@@ -3,7 +3,7 @@
 #include "support/queue_store_fixture.h"
 #include "support/thrown_message.h"
 
-namespace parvelo {
+namespace parvelo::follow_up_completion_test {
 namespace {
 
 using namespace test;
@@ -207,4 +207,4 @@ TEST_F(FollowUpCompletionTest, ARefusedAnchorStopsTheWholeAction)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::follow_up_completion_test

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::public_queue_flow_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -153,4 +153,4 @@ TEST_F(PublicQueueFlowTest, FollowsOpeningIssuesAndTransitions)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::public_queue_flow_test

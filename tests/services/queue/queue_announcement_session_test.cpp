@@ -14,7 +14,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_announcement_session_test {
 namespace {
 
 using test::FakeAnnouncementAudio;
@@ -381,4 +381,4 @@ TEST(QueueAnnouncementSessionTest, ABlankBusinessIsRefused)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_announcement_session_test

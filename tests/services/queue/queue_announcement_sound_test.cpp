@@ -27,7 +27,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_announcement_sound_test {
 namespace {
 
 using test::runTask;
@@ -166,4 +166,4 @@ TEST(QueueAnnouncementSoundTest, WithoutASoundServerTheCallFailsAndNothingCrashe
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_announcement_sound_test

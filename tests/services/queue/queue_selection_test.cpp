@@ -2,7 +2,7 @@
 #include "support/queue_store_fixture.h"
 #include "support/thrown_message.h"
 
-namespace parvelo {
+namespace parvelo::queue_selection_test {
 namespace {
 
 using namespace test;
@@ -132,4 +132,4 @@ TEST_F(QueueSelectionTest, AFailedServerReadReachesTheCallerUnchanged)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_selection_test

@@ -2,7 +2,7 @@
 #include "support/queue_store_fixture.h"
 #include "support/thrown_message.h"
 
-namespace parvelo {
+namespace parvelo::queue_service_store_test {
 namespace {
 
 using namespace test;
@@ -159,4 +159,4 @@ TEST_F(EnsureQueueTest, TwoCountersOpeningAtOnceCreateTheQueueOnce)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_service_store_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::queue_service_test {
 namespace {
 
 using namespace test;
@@ -278,4 +278,4 @@ TEST_F(QueueServiceIssueTest, IssueTokenGivesTheNumberOfAPatientToken)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_service_test

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace parvelo {
+namespace parvelo::queue_transition_service_test {
 namespace {
 
 using namespace test;
@@ -462,4 +462,4 @@ TEST_F(QueueTransitionTest, ACandidateTakenMeanwhileLeadsToAFreshSelection)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_transition_service_test

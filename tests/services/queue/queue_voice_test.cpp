@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::queue_voice_test {
 namespace {
 
 using test::runTask;
@@ -150,4 +150,4 @@ TEST_F(QueueVoiceTest, AnUnreachableOrUnsetServiceIsUnavailable)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::queue_voice_test

@@ -16,7 +16,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::app_startup_test {
 namespace {
 
 using parvelo::settle;
@@ -180,4 +180,4 @@ TEST(OptionalStartupServiceTest, TextForm)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::app_startup_test

@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::routing_profile_stream_test {
 namespace {
 
 using namespace test;
@@ -287,4 +287,4 @@ TEST(RoutingRoleFromData, OnlyATextRoleCounts)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::routing_profile_stream_test

@@ -16,7 +16,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo::test {
+namespace parvelo::test::watched_stream_test {
 namespace {
 
 using Watch = WatchedStream<int>;
@@ -192,4 +192,4 @@ TEST_F(WatchedStreamTest, DestroyedWhileWaitingItCancelsAndStaysQuiet)
 }
 
 } // namespace
-} // namespace parvelo::test
+} // namespace parvelo::test::watched_stream_test

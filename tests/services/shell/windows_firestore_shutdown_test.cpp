@@ -11,7 +11,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::windows_firestore_shutdown_test {
 namespace {
 
 using parvelo::settle;
@@ -129,4 +129,4 @@ TEST(WindowsFirestoreShutdownTest, AFailedTerminationIsTriedAgainByTheNextClose)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::windows_firestore_shutdown_test

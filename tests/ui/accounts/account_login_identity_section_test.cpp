@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::account_login_identity_section_test {
 namespace {
 
 using Inputs = AccountLoginIdentitySection::Inputs;
@@ -268,4 +268,4 @@ TEST(AccountLoginIdentitySection, NewInputsReplaceTheShownOnesEvenFromTheCallbac
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::account_login_identity_section_test

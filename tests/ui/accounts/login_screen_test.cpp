@@ -30,7 +30,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::login_screen_test {
 namespace {
 
 using test::FakeAuthClient;
@@ -787,4 +787,4 @@ TEST_F(LoginScreenTest, RestartingRoutingInANavigatorReplacesTheScreen)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::login_screen_test

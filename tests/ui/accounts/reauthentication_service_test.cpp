@@ -22,7 +22,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::reauthentication_service_test {
 namespace {
 
 using test::FakeAuthClient;
@@ -364,4 +364,4 @@ TEST_F(ReauthenticationTest, NobodySignedInOrAScreenThatWentAwayAnswersFalse)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::reauthentication_service_test

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-namespace parvelo {
+namespace parvelo::ensure_patient_booking_age_test {
 namespace {
 
 using namespace test;
@@ -246,4 +246,4 @@ TEST_F(EnsurePatientBookingAgeTest, TheAccessCheckAndTheStoredDetailsGuardTheWri
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::ensure_patient_booking_age_test

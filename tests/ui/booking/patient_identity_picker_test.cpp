@@ -18,7 +18,7 @@
 
 #include <memory>
 
-namespace parvelo {
+namespace parvelo::patient_identity_picker_test {
 namespace {
 
 using namespace test;
@@ -272,4 +272,4 @@ TEST_F(PatientIdentityPickerTest, ARereadThatNeverAnswersTimesOutAndEscapeWaitsF
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_identity_picker_test

@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_intake_fields_test {
 namespace {
 
 using test::typeText;
@@ -337,4 +337,4 @@ TEST_F(IntakeFieldsTest, EnterWalksTheVitalsAndTheLastFollowsItsAction)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_intake_fields_test

@@ -43,7 +43,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::staff_booking_form_test {
 namespace {
 
 using namespace test;
@@ -583,4 +583,4 @@ TEST_F(StaffBookingFormTest, ArrowKeysStepTheGenderInPlaceAndAChoiceFromTheListM
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::staff_booking_form_test

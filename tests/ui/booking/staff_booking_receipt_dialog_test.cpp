@@ -26,7 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::staff_booking_receipt_dialog_test {
 namespace {
 
 using test::consultationBill;
@@ -520,4 +520,4 @@ TEST_F(StaffBookingReceiptDialogTest, ASlipLongerThanTheRollPageGoesOnToMorePage
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::staff_booking_receipt_dialog_test

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace parvelo {
+namespace parvelo::admin_contact_dialog_test {
 namespace {
 
 using namespace test;
@@ -136,4 +136,4 @@ TEST_F(AdminContactTest, TheAccessPageReachesTheAdministratorAndTheAccountPage)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::admin_contact_dialog_test

@@ -32,7 +32,7 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::business_registration_screen_test {
 namespace {
 
 using test::FakeAuthClient;
@@ -621,4 +621,4 @@ TEST_F(BusinessRegistrationScreenTest, LoginSettingsOpenAsAPageAndTheSummaryFoll
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_registration_screen_test

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::clinic_qr_dialog_test {
 namespace {
 
 /// Every request of this process goes through a proxy that only counts who calls.
@@ -90,4 +90,4 @@ TEST(ClinicQrDialogTest, EscapeClosesIt)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::clinic_qr_dialog_test

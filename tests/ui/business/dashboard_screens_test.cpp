@@ -19,7 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::dashboard_screens_test {
 namespace {
 
 TEST(DashboardScreensTest, EveryScreenHasItsOwnName)
@@ -75,4 +75,4 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::dashboard_screens_test

@@ -12,7 +12,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::global_notice_dialog_test {
 namespace {
 
 using namespace test;
@@ -163,4 +163,4 @@ TEST_F(GlobalNoticeTest, AHomeClosedWhileReadingShowsNothing)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::global_notice_dialog_test

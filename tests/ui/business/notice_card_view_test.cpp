@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPushButton>
 
-namespace parvelo {
+namespace parvelo::notice_card_view_test {
 namespace {
 
 using namespace test;
@@ -192,4 +192,4 @@ TEST_F(NoticeCardViewTest, ThePictureComesFromTheWebAndNothingElseIsFetched)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::notice_card_view_test

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace parvelo {
+namespace parvelo::provider_business_dashboard_test {
 namespace {
 
 using namespace test;
@@ -407,4 +407,4 @@ TEST_F(ProviderDashboardTest, EnterMovesDownTheFormAndEscapeCancels)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::provider_business_dashboard_test

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::support_dialog_test {
 namespace {
 
 using test::FakeUrlOpener;
@@ -84,4 +84,4 @@ TEST_F(SupportDialogTest, ContactsThatAreNotAPhoneOrAMailboxAreNotOpened)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::support_dialog_test

@@ -11,7 +11,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::visitor_reminder_alert_test {
 namespace {
 
 using namespace test;
@@ -129,4 +129,4 @@ TEST_F(VisitorReminderAlertTest, TheActionOpensTheOverdueCasesOfTheStillSignedIn
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::visitor_reminder_alert_test

@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::medicine_dosage_dialog_test {
 namespace {
 
 using test::thrownMessage;
@@ -210,4 +210,4 @@ TEST_F(MedicineDosageDialogTest, ANameThatDoesNotFitItsFormOpensNoDialog)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::medicine_dosage_dialog_test

@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_details_dialog_test {
 namespace {
 
 using test::startTask;
@@ -329,4 +329,4 @@ TEST_F(PatientDetailsDialogTest, EnterWalksTheFormAndEndsOnSave)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_details_dialog_test

@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::patient_history_panel_test {
 namespace {
 
 using namespace test;
@@ -309,4 +309,4 @@ TEST_F(PatientHistoryPanelTest, TheHostCanHoldReprintsBack)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::patient_history_panel_test

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::prescription_dialog_test {
 namespace {
 
 using namespace test;
@@ -677,4 +677,4 @@ TEST_F(PrescriptionDialogTest, ARestoredDraftKeepsOnlyWhatFitsThisVisit)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::prescription_dialog_test

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace parvelo {
+namespace parvelo::private_draft_access_guard_test {
 namespace {
 
 using namespace test;
@@ -86,4 +86,4 @@ TEST_F(PrivateDraftAccessGuardTest, OwnerOnlyRefusesStaff)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_access_guard_test

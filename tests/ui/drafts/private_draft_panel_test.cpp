@@ -23,7 +23,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::private_draft_panel_test {
 namespace {
 
 using namespace test;
@@ -319,4 +319,4 @@ TEST_F(PrivateDraftPanelTest, AnotherControllerReplacesTheOneFollowed)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::private_draft_panel_test

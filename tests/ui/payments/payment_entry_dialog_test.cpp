@@ -27,7 +27,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::payment_entry_dialog_test {
 namespace {
 
 using test::consultationAccount;
@@ -648,4 +648,4 @@ TEST_F(PaymentEntryDialogTest, OnSavingEndsEvenWhenTheFormIsGone)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::payment_entry_dialog_test

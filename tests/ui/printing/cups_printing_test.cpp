@@ -37,7 +37,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace parvelo {
+namespace parvelo::cups_printing_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -360,4 +360,4 @@ TEST_F(CupsPrintingTest, BytesThatAreNoPdfFailWithoutPrinting)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::cups_printing_test

@@ -22,7 +22,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace parvelo {
+namespace parvelo::thermal_printer_manager_test {
 namespace {
 
 using test::FakePrintService;
@@ -337,4 +337,4 @@ TEST_F(TokenPrinterTest, EndsInAResultWhateverFails)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::thermal_printer_manager_test

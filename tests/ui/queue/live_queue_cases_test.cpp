@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace parvelo {
+namespace parvelo::live_queue_cases_test {
 namespace {
 
 using namespace test;
@@ -424,4 +424,4 @@ TEST(QueueTokenRowDetailsTest, TheDetailLineJoinsWhatTheTokenHolds)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::live_queue_cases_test

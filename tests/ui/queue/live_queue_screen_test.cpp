@@ -21,7 +21,7 @@
 
 #include <functional>
 
-namespace parvelo {
+namespace parvelo::live_queue_screen_test {
 namespace {
 
 using namespace test;
@@ -654,4 +654,4 @@ TEST_F(LiveQueueScreenTest, LinksOpenOnlyForValidMobileNumbers)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::live_queue_screen_test

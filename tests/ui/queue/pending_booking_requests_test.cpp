@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::pending_booking_requests_test {
 namespace {
 
 using namespace test;
@@ -545,4 +545,4 @@ TEST_F(PendingBookingRequestsTest, PanelClosedDuringAReviewShowsNothing)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::pending_booking_requests_test

@@ -21,7 +21,7 @@
 
 #include <functional>
 
-namespace parvelo {
+namespace parvelo::walk_in_token_dialog_test {
 namespace {
 
 using namespace test;
@@ -431,4 +431,4 @@ TEST_F(WalkInTokenDialogTest, AConsoleThatLeavesWhileThePickerIsOpenIssuesNothin
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::walk_in_token_dialog_test

@@ -26,7 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::auth_gate_test {
 namespace {
 
 using namespace test;
@@ -453,4 +453,4 @@ TEST(AuthenticatedRouteScope, TabAndBacktabStopAtTheEdgesOfTheHome)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::auth_gate_test

@@ -16,7 +16,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::parvelo_app_test {
 namespace {
 
 using test::ScriptedOperation;
@@ -67,4 +67,4 @@ TEST(ParveloAppTest, StartsIntoTheHomePageAndEndsTheApplicationAfterTheShutdown)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::parvelo_app_test

@@ -18,7 +18,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::startup_screen_test {
 namespace {
 
 using parvelo::settle;
@@ -133,4 +133,4 @@ TEST_F(StartupScreenTest, AScreenClosedWhileStartingIsLeftAlone)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::startup_screen_test

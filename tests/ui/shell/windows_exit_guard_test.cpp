@@ -21,7 +21,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::windows_exit_guard_test {
 namespace {
 
 using parvelo::settle;
@@ -204,4 +204,4 @@ TEST_F(ExitGuardTest, ADisabledGuardLetsTheWindowClose)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::windows_exit_guard_test

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace parvelo {
+namespace parvelo::centred_page_test {
 namespace {
 
 // A column whose widest child is narrower than its wrapped text: the layout must give the
@@ -73,4 +73,4 @@ TEST(CentredScrollPage, AFieldFocusedByTheProgramScrollsIntoView)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::centred_page_test

@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::flow_layout_test {
 namespace {
 
 // Chips keep their own size, wrap onto new lines as the width runs out, and the height the
@@ -46,4 +46,4 @@ TEST(FlowLayoutTest, ItemsWrapWithinTheWidthAndTheHeightCoversEveryLine)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::flow_layout_test

@@ -18,7 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::navigator_test {
 namespace {
 
 class NavigatorTest : public ::testing::Test
@@ -225,9 +225,9 @@ TEST_F(NavigatorTest, ANestedNavigatorGoesWithTheOuterPageThatHoldsIt)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::navigator_test
 
-namespace parvelo {
+namespace parvelo::navigator_test {
 namespace {
 
 // A role's route holds a business gate, each with its own navigator and Back shortcut: the
@@ -268,4 +268,4 @@ TEST(BackShortcut, PopsTheInnermostNavigatorThatCanPopAroundTheFocus)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::navigator_test

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::open_dialog_test {
 namespace {
 
 // A dialog as the screens write them: the task gives the typed name when accepted.
@@ -117,4 +117,4 @@ TEST_F(OpenDialogTest, AScreenClosedWhileItsDialogIsOpenIsNotTouchedAfterwards)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::open_dialog_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parvelo {
+namespace parvelo::qr_code_test {
 namespace {
 
 int darkModules(const QImage &image, int moduleSize)
@@ -41,4 +41,4 @@ TEST(QrCodeTest, APayloadThatDoesNotFitGivesNoImage)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::qr_code_test

@@ -18,7 +18,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::screen_guard_test {
 namespace {
 
 // A screen that loads a value and shows it, the way the application's screens do.
@@ -150,4 +150,4 @@ TEST(ScreenGuard, RemembersTheUidItWasTakenFor)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::screen_guard_test

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::searchable_list_dialog_test {
 namespace {
 
 const QStringList kDistricts = {
@@ -132,4 +132,4 @@ TEST_F(SearchableListDialogTest, ClickingARowTakesIt)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::searchable_list_dialog_test

@@ -16,7 +16,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::snack_bar_test {
 namespace {
 
 class SnackBarTest : public ::testing::Test
@@ -169,4 +169,4 @@ TEST_F(SnackBarTest, AnActionMayCloseTheWindowThatShowsIt)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::snack_bar_test

@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace parvelo {
+namespace parvelo::stacked_pages_test {
 namespace {
 
 // A state that is shown again keeps its page (and what the user typed on it); the page of a
@@ -41,4 +41,4 @@ TEST(StackedPages, BuildsAPageOncePerStateAndDeletesThePageLeftLater)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::stacked_pages_test

@@ -4,7 +4,7 @@
 #include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
-namespace parvelo {
+namespace parvelo::bootstrap_profile_test {
 namespace {
 
 using test::text;
@@ -253,4 +253,4 @@ TEST_F(BootstrapProfileRequestTest, ASideThatIsNotABooleanIsRefusedAndWritesNoth
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::bootstrap_profile_test

@@ -6,7 +6,7 @@
 #include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
-namespace parvelo {
+namespace parvelo::business_action_access_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -217,4 +217,4 @@ TEST(VerifiedCallerPhone, OnlyWellFormedNumbersMayNameDocuments)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::business_action_access_test

@@ -4,7 +4,7 @@
 #include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
-namespace parvelo {
+namespace parvelo::register_business_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -374,4 +374,4 @@ TEST_F(RegisterBusinessFixture, AnActiveBusinessKeepsItsRegisteredDetails)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::register_business_test

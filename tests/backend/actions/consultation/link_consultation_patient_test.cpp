@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace parvelo {
+namespace parvelo::link_consultation_patient_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -252,4 +252,4 @@ TEST_F(LinkConsultationPatient, LinksOnlyAPaidFinalisedBookingToAMatchingRecord)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::link_consultation_patient_test

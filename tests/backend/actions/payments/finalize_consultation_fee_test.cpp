@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-namespace parvelo {
+namespace parvelo::finalize_consultation_fee_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -257,4 +257,4 @@ TEST_F(FinalizeConsultationFeeTest, StaffNeedThePaymentsGrant)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::finalize_consultation_fee_test

@@ -15,7 +15,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::record_payment_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -764,4 +764,4 @@ TEST_F(RecordPaymentTest, EveryAccountEqualsTheSumOfItsEntriesUnderEightCounters
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::record_payment_test

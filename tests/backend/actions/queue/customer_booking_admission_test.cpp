@@ -5,7 +5,7 @@
 #include "support/document_builders.h"
 #include "support/store_host_fixture.h"
 
-namespace parvelo {
+namespace parvelo::customer_booking_admission_test {
 namespace {
 
 using test::fields;
@@ -335,4 +335,4 @@ TEST_F(AdmissionMirrorTest, TheCustomerAndTheFinderSeeTheDecision)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::customer_booking_admission_test

@@ -15,7 +15,7 @@
 
 using namespace std::chrono_literals;
 
-namespace parvelo {
+namespace parvelo::issue_counter_token_test {
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -647,4 +647,4 @@ TEST_F(IssueCounterTokenTest, ChecksRunInTheirOrder)
 }
 
 } // namespace
-} // namespace parvelo
+} // namespace parvelo::issue_counter_token_test
