@@ -1,7 +1,9 @@
-// Namespaces: a test file puts everything after its includes in `namespace parvelo {
-// namespace {`; shared support lives in `namespace parvelo::test` and a test names it as
-// `test::Name`, or brings it in at the top of its anonymous namespace with `using test::Name;`
-// (`using namespace test;` where a file leans on many). No `using namespace parvelo;`.
+// Namespaces: a test file puts everything after its includes in
+// `namespace parvelo::<file name without .cpp> { namespace {`. Test files share compile units
+// (unity batches), so two files' helpers of the same name must not meet in one namespace.
+// Shared support lives in `namespace parvelo::test` and a test names it as `test::Name`, or
+// brings it in at the top of its anonymous namespace with `using test::Name;` (`using
+// namespace test;` where a file leans on many). No `using namespace parvelo;`.
 
 #include <gtest/gtest.h>
 
