@@ -21,7 +21,8 @@ for arg in "$@"; do
 done
 
 clone=$(mktemp -d "${TMPDIR:-/tmp}/parvelo-timing-XXXXXX")
-trap 'rm -rf "$clone"' EXIT
+# A failed run keeps its clone, build and logs for a look.
+trap '[[ $? -eq 0 ]] && rm -rf "$clone"' EXIT
 git clone -q "$here" "$clone/src"
 git -C "$clone/src" checkout -q "$(git -C "$here" rev-parse "$rev")"
 cd "$clone/src"
@@ -41,8 +42,9 @@ phase() {
     awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
         printf "%-10s wall %8.1f s   cpu %8.1f s (user %8.1f, sys %7.1f)\n", n, w, u + s, u, s }'
     if [[ $status -ne 0 ]]; then
-        echo "ci_timing: $name failed ($status); the end of its log:" >&2
-        tail -n 30 "$log" >&2
+        echo "ci_timing: $name failed ($status); its log is $log, the end of it:" >&2
+        grep -E "(Failed|Timeout|\*\*\*Exception|failed:|skipped:)" "$log" | tail -n 20 >&2 || true
+        tail -n 15 "$log" >&2
         exit "$status"
     fi
 }
