@@ -1,26 +1,33 @@
 // Prints the longest stall of the UI thread while the local cloud works: the program's local
 // mode as main() wires it, a 1 ms timer on the UI thread recording the largest gap between its
 // ticks while, at once, 10 sign-ins with the real Argon2id cost, 500 counter token issues over
-// loopback and a server read of a queue of 10,000 tokens run. One frame is 16 ms.
+// loopback and a server read of a queue of 10,000 tokens run. Then the same while A4 documents
+// are printed: a prescription, and a token slip of two pages. One frame is 16 ms.
 #include "app/local_mode.h"
 #include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
+#include "models/printing/token_print_document.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
+#include "platform/printing/print_service.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
+#include "services/printing/print_font_load.h"
+#include "services/printing/token_pdf_renderer.h"
 #include "services/queue/queue_service.h"
+#include "ui/printing/token_printer.h"
 
 #include "bench/run_task.h"
 #include "support/document_builders.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -333,26 +340,195 @@ bool measure(bool ownThread, Loads loads)
     return true;
 }
 
+/// A print service that takes every job as a dialog that was accepted at once: what the print
+/// does on the UI thread up to the system's dialog. The pages are rasterised onto the printer on
+/// a worker afterwards, as the program's service does.
+class AcceptingPrintService final : public PrintService
+{
+public:
+    QCoro::Task<PrintServiceInfo> info() override { co_return PrintServiceInfo {true, true}; }
+    QCoro::Task<std::vector<PrinterRecord>> printers() override { co_return {}; }
+    QCoro::Task<bool> dialogPrint(DocumentCallback document, QString, QPageLayout format,
+                                  bool) override
+    {
+        lastPdf = document(format);
+        co_return true;
+    }
+    QCoro::Task<bool> directPrint(PrinterRecord, DocumentCallback document, QString,
+                                  QPageLayout format) override
+    {
+        lastPdf = document(format);
+        co_return true;
+    }
+    QCoro::Task<std::optional<PrinterRecord>> pickPrinter(QObject *, QString) override
+    {
+        co_return std::nullopt;
+    }
+
+    QByteArray lastPdf;
+};
+
+TokenPrintDocument prescription()
+{
+    return TokenPrintDocument({
+        .businessName = u"सिटी केयर क्लिनिक"_s,
+        .ownerName = u"Dr. Anil Verma"_s,
+        .customerName = u"राम प्रसाद क्षत्रिय"_s,
+        .phone = u"9876543210"_s,
+        .category = u"WALK-IN ENTRY"_s,
+        .date = u"2026-12-15"_s,
+        .tokenNumber = 42,
+        .isPrescription = true,
+        .prescriptionValidityDays = Value(7),
+        .doctorDegree = u"MBBS, MD"_s,
+        .doctorRegistrationNumber = u"UP-12345"_s,
+        .age = u"54"_s,
+        .gender = u"Male"_s,
+        .weight = u"72"_s,
+        .bp = u"130/85"_s,
+        .address = u"ग्राम प्रज्ञापुर, ज्ञानगंज, कर्मनगर"_s,
+        .pulse = u"78"_s,
+        .spo2 = u"98"_s,
+        .bloodSugar = u"110"_s,
+        .rbs = u"140"_s,
+        .fee = u"Rs. 300"_s,
+        .symptoms = u"बुखार और सिरदर्द, कमज़ोरी, तीन दिन से खाँसी"_s,
+        .medicines = {u"PARACETAMOL 650MG TABLET - 1-0-1 - खाने के बाद - 5 दिन"_s,
+                      u"AMOXICILLIN 500MG CAPSULE - 1-1-1 - खाने के बाद - 5 दिन"_s,
+                      u"CETIRIZINE 10MG TABLET - 0-0-1 - रात को - 5 दिन"_s,
+                      u"PANTOPRAZOLE 40MG TABLET - 1-0-0 - खाली पेट - 7 दिन"_s,
+                      u"ORS SACHET - दिन में तीन बार - पानी में घोलकर"_s,
+                      u"COUGH SYRUP 100ML - 2 चम्मच - 1-1-1 - 5 दिन"_s},
+        .tests = {Value(ValueMap {{u"testName"_s, u"CBC"_s}, {u"price"_s, 250}}),
+                  Value(ValueMap {{u"testName"_s, u"ब्लड शुगर"_s}, {u"price"_s, 80}})},
+    });
+}
+
+/// A token slip whose tests run it onto a second A4 page.
+TokenPrintDocument twoPageToken()
+{
+    ValueList tests;
+    for (int n = 1; n <= 24; ++n)
+        tests.push_back(Value(
+            ValueMap {{u"testName"_s, u"जाँच संख्या %1 (रक्त)"_s.arg(n)}, {u"price"_s, 100 + n}}));
+    return TokenPrintDocument({
+        .businessName = u"सिटी केयर क्लिनिक"_s,
+        .ownerName = u"Dr. Anil Verma"_s,
+        .customerName = u"सीता देवी"_s,
+        .phone = u"9876543210"_s,
+        .category = u"WALK-IN ENTRY"_s,
+        .date = u"2026-12-15"_s,
+        .tokenNumber = 43,
+        .prescriptionValidityDays = Value(),
+        .doctorDegree = std::nullopt,
+        .doctorRegistrationNumber = std::nullopt,
+        .age = u"61"_s,
+        .gender = u"Female"_s,
+        .weight = std::nullopt,
+        .bp = std::nullopt,
+        .address = u"वार्ड 5, कर्मनगर"_s,
+        .pulse = std::nullopt,
+        .spo2 = std::nullopt,
+        .bloodSugar = std::nullopt,
+        .rbs = std::nullopt,
+        .fee = u"Rs. 300"_s,
+        .symptoms = u"कमज़ोरी"_s,
+        .tests = std::move(tests),
+    });
+}
+
+int pdfPages(const QByteArray &pdf)
+{
+    static const QRegularExpression page(u"/Type\\s*/Page(?!s)"_s);
+    return int(QString::fromLatin1(pdf).count(page));
+}
+
+/// Lets the event loop run for `ms`, sleeping between events as the program's loop does.
+void runLoopFor(qint64 ms)
+{
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+/// The largest stall of the UI thread while `runs` prints of `document` run one after another
+/// through the A4 print path, the fonts already loaded; false when a print failed. The loop
+/// runs a little after each print, so that a print that never lets it run shows as one gap.
+bool measurePrint(const char *name, const TokenPrintDocument &document, int runs)
+{
+    AcceptingPrintService service;
+    PrintService::configure(&service);
+    StallMeter meter;
+    std::vector<double> millis;
+    meter.start();
+    runLoopFor(20);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const PrintJobResult result
+            = run(TokenPrinter::printDocument(document, [] { return true; }));
+        millis.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (result.status != PrintJobStatus::submitted) {
+            std::printf("!! %s: the print ended %s\n", name, qPrintable(result.message));
+            PrintService::configure(nullptr);
+            return false;
+        }
+        runLoopFor(20);
+    }
+    meter.stop();
+    PrintService::configure(nullptr);
+    std::sort(millis.begin(), millis.end());
+    std::printf("%s (%d pages, %.1f KiB): %d prints, each p50 %.1f ms, max %.1f ms\n", name,
+                pdfPages(service.lastPdf), double(service.lastPdf.size()) / 1024.0, runs,
+                millis[millis.size() / 2], millis.back());
+    std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
+                meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
+    if (const auto busy = meter.longestBusy())
+        std::printf("most CPU the UI thread used within one gap: %.2f ms\n", *busy);
+    return true;
+}
+
+bool measurePrints()
+{
+    std::printf("\nA4 prints through the token printer (a dialog accepted at once)\n");
+    run(PrintFontLoad::bundled().ensureLoaded());
+    StallMeter idleMeter;
+    idleMeter.start();
+    runLoopFor(1000);
+    idleMeter.stop();
+    std::printf("idle for 1 s: longest gap %.2f ms\n", idleMeter.longest());
+    bool ok = measurePrint("A4 prescription print", prescription(), 20);
+    ok = measurePrint("two-page A4 token slip", twoPageToken(), 20) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // As the program's main() does.
     keepUiThreadHeapSteady();
-    QCoreApplication app(argc, argv);
+    // Printing lays out text: a (screenless) platform for the fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     // "--old" measures only the old wiring, "--new" only the new; both by default.
     // "--sign-ins", "--issues", "--scan" run only the loads named; all three by default.
+    // "--prints" measures only the A4 prints, which also run after the others.
     const QStringList arguments = QCoreApplication::arguments();
     const bool onlyOld = arguments.contains(u"--old"_s);
     const bool onlyNew = arguments.contains(u"--new"_s);
     Loads loads {arguments.contains(u"--sign-ins"_s), arguments.contains(u"--issues"_s),
                  arguments.contains(u"--scan"_s)};
+    const bool onlyPrints = arguments.contains(u"--prints"_s);
     if (!loads.signIns && !loads.issues && !loads.scan)
         loads = {};
     bool ok = true;
-    if (!onlyOld)
+    if (!onlyOld && !onlyPrints)
         ok = measure(true, loads) && ok;
-    if (!onlyNew)
+    if (!onlyNew && !onlyPrints)
         ok = measure(false, loads) && ok;
+    ok = measurePrints() && ok;
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "app/app_shell.h"
 #include "app/local_mode.h"
+#include "app/program_close.h"
 #include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/back_end_triggers.h"
@@ -20,25 +21,9 @@
 #include <QApplication>
 #include <QtGlobal>
 
-#include <QCoroTask>
-
 #include <memory>
 
-namespace {
-
 using namespace parvelo;
-
-// Forms write their last edits to their drafts as the window's pages go; those writes end (each
-// secure-store call has its own time limit) before the program does.
-QCoro::Task<> closeParvelo(PrivateDraftStore *drafts, WindowsFirestoreShutdown *shutdown)
-{
-    auto drafting = drafts->whenIdle();
-    co_await drafting;
-    auto closing = shutdown->close();
-    co_await closing;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -84,8 +69,10 @@ int main(int argc, char *argv[])
         }
         return shell->rootPage();
     };
-    ParveloApp window(homePage, startup,
-                      [&drafts, &shutdown] { return closeParvelo(&drafts, &shutdown); });
+    // The window closes, and the application object goes, only after the program's close.
+    ParveloApp window(homePage, startup, [&drafts, &shutdown, &timers] {
+        return closeProgram(&drafts, &shutdown, &timers);
+    });
     window.resize(1024, 720);
     window.show();
     return app.exec();

@@ -5,12 +5,14 @@
 // brings it in at the top of its anonymous namespace with `using test::Name;` (`using
 // namespace test;` where a file leans on many). No `using namespace parvelo;`.
 
+#include "platform/audio/qt_announcement_audio.h"
+#include "platform/clock.h"
+
+#include "support/run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
-
-#include <cstdio>
-#include <cstdlib>
 #ifdef PARVELO_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -19,27 +21,15 @@ using TestApplication = QApplication;
 using TestApplication = QGuiApplication;
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
-    int result = 0;
-    {
-        TestApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    // Qt Multimedia 6.4 disconnects its PulseAudio context at exit without holding the
-    // engine's lock; a sound test's process then sometimes aborted inside libpulse after
-    // every test had passed. The leak check runs here instead, and the exit skips the
-    // library destructors.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
-    std::fflush(nullptr);
-    std::_Exit(result);
+    TestApplication app(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // As the program closes: the sound tests' players end while the event loop still runs.
+    parvelo::SystemTimerFactory timers;
+    parvelo::test::runTask(parvelo::QtAnnouncementAudio::closeAll(timers));
+    return result;
 }

@@ -15,7 +15,10 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -25,6 +28,28 @@ namespace {
 
 // A short MP3 decodes in milliseconds; a decoder that hangs must not hold the calls behind it.
 constexpr std::chrono::milliseconds kDecodeLimit = 5s;
+
+// Qt Multimedia 6.4 disconnects its PulseAudio context at exit without holding the context's
+// lock. If the sound thread is still handling a stream then (its timing updates, the answers
+// to a stream's drain and removal, the sink turning idle behind it), the process aborts inside
+// libpulse. Every stream is closed while the event loop runs, and the exit waits this long
+// after the last one; the sound server answers within milliseconds, a loaded machine's
+// sanitized build within about a hundred.
+constexpr std::chrono::milliseconds kSoundSettle = 300ms;
+
+/// The players of the process. The UI thread alone makes, plays and ends them.
+struct LivePlayers
+{
+    std::vector<QtAnnouncementAudio *> players;
+    bool closed = false;
+    std::optional<std::chrono::steady_clock::time_point> lastStreamClosed;
+};
+
+LivePlayers &livePlayers()
+{
+    static LivePlayers live;
+    return live;
+}
 
 QAudioDevice outputDevice()
 {
@@ -54,11 +79,14 @@ QAudioFormat::SampleFormat sampleFormatOf(WavPcm::Encoding encoding)
 QtAnnouncementAudio::QtAnnouncementAudio(TimerFactory &timers, QObject *parent)
     : QObject(parent)
     , _timers(timers)
-{ }
+{
+    livePlayers().players.push_back(this);
+}
 
 QtAnnouncementAudio::~QtAnnouncementAudio()
 {
     release();
+    std::erase(livePlayers().players, this);
 }
 
 AnnouncementAudioFactory QtAnnouncementAudio::factory(TimerFactory &timers)
@@ -68,7 +96,10 @@ AnnouncementAudioFactory QtAnnouncementAudio::factory(TimerFactory &timers)
 
 void QtAnnouncementAudio::release()
 {
-    // The sink and the player read the buffer: they go first.
+    if (_sink || _player)
+        livePlayers().lastStreamClosed = std::chrono::steady_clock::now();
+    // The sink and the player read the buffer: they go first. A sink destroyed while active
+    // is fed once more after its stream has gone: it is stopped first.
     if (_sink)
         _sink->stop();
     _sink.reset();
@@ -79,9 +110,28 @@ void QtAnnouncementAudio::release()
     _buffer.reset();
 }
 
+QCoro::Task<> QtAnnouncementAudio::closeAll(TimerFactory &timers)
+{
+    LivePlayers &live = livePlayers();
+    live.closed = true;
+    for (QtAnnouncementAudio *player : live.players)
+        player->release();
+    if (!live.lastStreamClosed)
+        co_return;
+    const auto since = std::chrono::steady_clock::now() - *live.lastStreamClosed;
+    if (since >= kSoundSettle)
+        co_return;
+    auto settling
+        = sleepFor(timers, std::chrono::ceil<std::chrono::milliseconds>(kSoundSettle - since));
+    co_await settling;
+}
+
 QCoro::Task<> QtAnnouncementAudio::prepare(QByteArray audio)
 {
     release();
+    // After closeAll a stream opened now would still be open at exit.
+    if (livePlayers().closed)
+        throw StateError(QStringLiteral("The sound output has closed."));
     if (looksLikeWav(audio))
         return prepareWav(std::move(audio));
     return prepareMedia(std::move(audio));

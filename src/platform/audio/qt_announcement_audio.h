@@ -39,6 +39,11 @@ public:
     /// Players on `timers`, which must outlive them.
     static AnnouncementAudioFactory factory(TimerFactory &timers);
 
+    /// Stops and releases every player of the process, refuses any later sound, then keeps the
+    /// event loop running until the sound system has answered the streams' teardown. The
+    /// program awaits it before its application object goes; `timers` must outlive the wait.
+    static QCoro::Task<> closeAll(TimerFactory &timers);
+
 private:
     void release();
     QCoro::Task<> prepareWav(QByteArray audio);

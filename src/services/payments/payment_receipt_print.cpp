@@ -3,6 +3,7 @@
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
 #include "models/payments/payment_ledger.h"
+#include "services/printing/document_render.h"
 
 #include <QStringList>
 
@@ -111,8 +112,12 @@ ThermalTextDocument paymentReceiptThermalText(const PaymentReceipt &receipt, int
 
 QCoro::Task<QByteArray> paymentReceiptPdf(PaymentReceipt receipt)
 {
-    const ThermalTextDocument text = paymentReceiptThermalText(receipt, 48);
-    co_return text.renderPdf(u"Receipt "_s + receipt.id(), kPaymentReceiptPageSize);
+    std::function<QByteArray()> write = [receipt = std::move(receipt)] {
+        return paymentReceiptThermalText(receipt, 48)
+            .renderPdf(u"Receipt "_s + receipt.id(), kPaymentReceiptPageSize);
+    };
+    auto rendering = renderDocument(std::move(write));
+    co_return co_await rendering;
 }
 
 } // namespace parvelo

@@ -1,6 +1,7 @@
 #include "services/printing/print_text_renderer.h"
 
 #include "platform/errors.h"
+#include "services/printing/document_render.h"
 #include "services/printing/print_font_load.h"
 
 #include <QBuffer>
@@ -210,9 +211,12 @@ QCoro::Task<std::vector<PrintTextImage>> PrintTextRenderer::render(QString text,
                                                                    double fontSize, double width,
                                                                    Options options) const
 {
-    auto load = _loadFont();
-    co_await load;
-    co_return renderLoaded(text, bold, fontSize, width, options);
+    std::function<std::vector<PrintTextImage>()> paint
+        = [text = std::move(text), bold, fontSize, width, options] {
+              return renderLoaded(text, bold, fontSize, width, options);
+          };
+    auto rendering = renderDocument(std::move(paint), _fonts);
+    co_return co_await rendering;
 }
 
 QCoro::Task<std::vector<PrintTextImage>>
@@ -227,9 +231,12 @@ PrintTextRenderer::renderRow(std::vector<PrintTextColumn> columns, double gap, d
 {
     // The arguments are refused before the fonts are touched.
     (void)renderRowWidths(columns, gap, width);
-    auto load = _loadFont();
-    co_await load;
-    co_return renderRowLoaded(columns, gap, scale, width, linesPerSegment);
+    std::function<std::vector<PrintTextImage>()> paint
+        = [columns = std::move(columns), gap, scale, width, linesPerSegment] {
+              return renderRowLoaded(columns, gap, scale, width, linesPerSegment);
+          };
+    auto rendering = renderDocument(std::move(paint), _fonts);
+    co_return co_await rendering;
 }
 
 std::vector<PrintTextImage> PrintTextRenderer::renderLoaded(const QString &text, bool bold,

@@ -1,6 +1,7 @@
 #include "services/printing/token_pdf_renderer.h"
 
 #include "models/printing/print_result.h"
+#include "services/printing/document_render.h"
 #include "services/printing/print_font_load.h"
 #include "services/printing/print_text_renderer.h"
 
@@ -124,38 +125,42 @@ QCoro::Task<QByteArray> TokenPdfRenderer::render(TokenPrintDocument document, bo
     if (thermal) {
         const QString title
             = QStringLiteral("Token ") + number + QStringLiteral(" - ") + document.customerName();
-        co_return thermalText(document).renderPdf(title, rollPageSize);
+        // The roll's monospaced font is loaded by its first render, on the worker.
+        std::function<QByteArray()> write = [document = std::move(document), title] {
+            return ThermalTextDocument::fromParagraphs(rollParagraphs(document))
+                .renderPdf(title, rollPageSize);
+        };
+        auto rendering = renderDocument(std::move(write));
+        co_return co_await rendering;
     }
     auto rendering = renderA4(QStringLiteral("Token ") + number, document.paragraphs(false),
                               document.footerParagraphs(false));
-    QByteArray bytes = co_await rendering;
-    co_return bytes;
+    co_return co_await rendering;
 }
 
 QCoro::Task<std::vector<QByteArray>>
 TokenPdfRenderer::renderThermalImages(TokenPrintDocument document) const
 {
     auto rendering = renderRollImages(rollParagraphs(document));
-    std::vector<QByteArray> images = co_await rendering;
-    co_return images;
+    co_return co_await rendering;
 }
 
 QCoro::Task<QByteArray> TokenPdfRenderer::renderA4(QString title, std::vector<PrintParagraph> body,
                                                    std::vector<PrintParagraph> footer) const
 {
-    PrintFontLoad *fonts = _fonts;
-    auto load = fonts->ensureLoaded();
-    co_await load;
-    co_return PrintPageFlow::writePdf(title, a4Elements(body, false), a4Elements(footer, true),
-                                      PrintPageFlow::Margins {});
+    std::function<QByteArray()> write
+        = [title = std::move(title), body = std::move(body), footer = std::move(footer)] {
+              return PrintPageFlow::writePdf(title, a4Elements(body, false),
+                                             a4Elements(footer, true), PrintPageFlow::Margins {});
+          };
+    auto rendering = renderDocument(std::move(write), _fonts);
+    co_return co_await rendering;
 }
 
-QCoro::Task<std::vector<QByteArray>>
-TokenPdfRenderer::renderRollImages(std::vector<PrintParagraph> paragraphs) const
+namespace {
+
+std::vector<QByteArray> rollImagesOf(const std::vector<PrintParagraph> &paragraphs)
 {
-    PrintFontLoad *fonts = _fonts;
-    auto load = fonts->ensureLoaded();
-    co_await load;
     std::vector<QByteArray> images;
     for (const PrintParagraph &paragraph : paragraphs) {
         std::vector<PrintTextImage> strips;
@@ -167,18 +172,31 @@ TokenPdfRenderer::renderRollImages(std::vector<PrintParagraph> paragraphs) const
             for (std::size_t k = 0; k < cells.size(); ++k)
                 columns.push_back({cells[k].text(), cells[k].size() * 2, cells[k].bold(),
                                    cells[k].align(), flexes[k]});
-            strips = PrintTextRenderer::renderRowLoaded(columns, kRowGap, 1, rollImageWidth, 6);
+            strips = PrintTextRenderer::renderRowLoaded(columns, kRowGap, 1,
+                                                        TokenPdfRenderer::rollImageWidth, 6);
         } else {
             PrintTextRenderer::Options options;
             options.scale = 1;
             options.textAlign = paragraph.align();
             strips = PrintTextRenderer::renderLoaded(paragraph.text(), paragraph.bold(),
-                                                     paragraph.size() * 2, rollImageWidth, options);
+                                                     paragraph.size() * 2,
+                                                     TokenPdfRenderer::rollImageWidth, options);
         }
         for (PrintTextImage &strip : strips)
             images.push_back(std::move(strip.pngBytes));
     }
-    co_return images;
+    return images;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<QByteArray>>
+TokenPdfRenderer::renderRollImages(std::vector<PrintParagraph> paragraphs) const
+{
+    std::function<std::vector<QByteArray>()> paint
+        = [paragraphs = std::move(paragraphs)] { return rollImagesOf(paragraphs); };
+    auto rendering = renderDocument(std::move(paint), _fonts);
+    co_return co_await rendering;
 }
 
 } // namespace parvelo

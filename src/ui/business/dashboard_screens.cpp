@@ -1,11 +1,9 @@
 #include "ui/business/dashboard_screens.h"
 
 #include "models/business/business_category.h"
-#include "platform/audio/qt_announcement_audio.h"
 #include "platform/auth/auth_client.h"
-#include "platform/http/network_http_client.h"
 #include "services/queue/queue_announcement_session.h"
-#include "services/queue/queue_voice.h"
+#include "services/queue/queue_voice_sessions.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
@@ -18,21 +16,6 @@ namespace parvelo {
 
 namespace {
 
-// Each console speaks over its own connection, which lives as long as its session: the
-// session outlives the page while a disposal finishes.
-QueueSessionFactory voiceSessions(TimerFactory &timers)
-{
-    return [timers = &timers](QueueAnnouncementSession::ProfileLoader loadProfile,
-                              QString businessId) {
-        auto client = std::make_shared<NetworkHttpClient>(timers);
-        QueueAnnouncementSession::Synthesizer synthesize
-            = [client](QString text) { return synthesizeQueueVoice(std::move(text), *client); };
-        return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
-                                                std::move(synthesize), std::nullopt,
-                                                QtAnnouncementAudio::factory(*timers), *timers);
-    };
-}
-
 QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHomeDeps &deps)
 {
     LiveQueueDeps queue {.firestore = deps.firestore,
@@ -42,8 +25,8 @@ QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHome
                          .urlOpener = deps.urlOpener,
                          .chatHost = AppCapabilities::whatsAppChatHost(),
                          .currentUid = [auth = &deps.auth] { return auth->currentUid(); },
-                         .announcements
-                         = deps.announcements ? deps.announcements : voiceSessions(deps.timers),
+                         .announcements = deps.announcements ? deps.announcements
+                                                             : queueVoiceSessions(deps.timers),
                          .visitorBookingPage = [](QString) -> QWidget * {
                              // PLACEHOLDER: the visitor booking form replaces this page once the
                              // visitor office is built.

@@ -5,6 +5,8 @@
 #include "ui/printing/token_printer_probe.h"
 
 #include "models/printing/token_print_document.h"
+#include "services/printing/document_render.h"
+#include "services/printing/print_font_load.h"
 
 #include "support/fake_print_service.h"
 #include "support/manual_clock.h"
@@ -14,11 +16,14 @@
 #include <QBuffer>
 #include <QPdfDocument>
 #include <QRectF>
+#include <QSemaphore>
 #include <QSize>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -318,6 +323,37 @@ TEST_F(TokenPrinterTest, IsBusyEvenForAStaleRequestWhileAnotherRuns)
     service.finishDialog(true);
     ASSERT_TRUE(test::waitUntil([&] { return first->done(); }));
     EXPECT_EQ(first->result(), PrintJobResult::submitted());
+}
+
+TEST_F(TokenPrinterTest, ARenderWaitingForTheWorkerKeepsTheLoopRunningAndThePrintBusy)
+{
+    runTask(PrintFontLoad::bundled().ensureLoaded());
+    // The worker is busy with another long render until the end of this scope.
+    QSemaphore otherRender;
+    struct Finish
+    {
+        QSemaphore &render;
+        ~Finish()
+        {
+            render.release();
+            documentRenderPool().waitForDone();
+        }
+    } finish {otherRender};
+    documentRenderPool().start([&otherRender] { otherRender.acquire(); });
+
+    auto first = startTask(TokenPrinter::printDocument(tokenDocument({}), isCurrent));
+    // The UI thread's loop runs all this while; the print waits for its render.
+    EXPECT_FALSE(test::waitUntil([&] { return first->done(); }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(runTask(TokenPrinter::printDocument(tokenDocument({}), isCurrent)),
+              PrintJobResult::busy());
+    EXPECT_EQ(service.dialogCount, 0);
+
+    otherRender.release();
+    ASSERT_TRUE(test::waitUntil([&] { return first->done(); }));
+    EXPECT_EQ(first->result(), PrintJobResult::submitted());
+    EXPECT_EQ(service.dialogCount, 1);
+    EXPECT_EQ(runTask(TokenPrinter::printDocument(tokenDocument({}), isCurrent)),
+              PrintJobResult::submitted());
 }
 
 TEST_F(TokenPrinterTest, EndsInAResultWhateverFails)
