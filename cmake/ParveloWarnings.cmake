@@ -12,6 +12,14 @@ function(parvelo_warnings target)
             # that leaks it. Each source still keeps its own anonymous namespace.
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         endif()
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            # clang takes a variable declared in an `if` whose initialiser is a co_await for
+            # one set and never used (firestore.h keeps that form for g++ 12's sake).
+            target_compile_options(${target} PRIVATE -Wno-unused-but-set-variable)
+            # libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer,
+            # which clang reports in our code; the g++ builds still catch our deprecations.
+            target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
+        endif()
         # No -Wnull-dereference: it only works optimised, and there g++ 12 reports checked
         # QPointer reads and inlined standard map code as "potential null dereferences".
     endif()

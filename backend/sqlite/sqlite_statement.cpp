@@ -1,5 +1,7 @@
 #include "backend/sqlite/sqlite_statement.h"
 
+#include "platform/utf8_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,8 +130,9 @@ bool Statement::isNull(int column) const
 
 QString Statement::text(int column) const
 {
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column)),
-                             sqlite3_column_bytes(_stmt, column));
+    return textFromUtf8(
+        QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column)),
+                       sqlite3_column_bytes(_stmt, column)));
 }
 
 std::optional<QString> Statement::optionalText(int column) const

@@ -1,6 +1,7 @@
 #include "backend/store/value_codec.h"
 
 #include "platform/errors.h"
+#include "platform/utf8_text.h"
 
 #include <QtEndian>
 
@@ -147,7 +148,7 @@ public:
     {
         const quint64 size = varint();
         const char *start = take(size);
-        return QString::fromUtf8(start, qsizetype(size));
+        return textFromUtf8(QByteArrayView(start, qsizetype(size)));
     }
 
     Value value(int depth)
@@ -223,7 +224,7 @@ Value decodeFields(const char *data, qsizetype size, const std::vector<QByteArra
         for (const QByteArray &name : names)
             wanted = wanted || key == name;
         if (wanted)
-            map.insert(QString::fromUtf8(key), reader.value(1));
+            map.insert(textFromUtf8(key), reader.value(1));
         else
             reader.skip(1);
     }

@@ -1,6 +1,7 @@
 #include "platform/json.h"
 
 #include "platform/errors.h"
+#include "platform/utf8_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +63,7 @@ std::string utf8(const QString &text)
 
 QString fromUtf8(const std::string &text)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return textFromUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 OrderedJson toJsonAt(const Value &value, const JsonEncodeOptions &options, int depth,

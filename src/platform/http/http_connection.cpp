@@ -2,6 +2,7 @@
 
 #include "platform/async/detach.h"
 
+#include "platform/http/http_request_reader.h"
 #include "platform/http/http_server.h"
 
 #include <QPointer>
@@ -14,42 +15,9 @@ namespace parvelo {
 
 namespace {
 
-constexpr QByteArrayView kHeaderEnd = "\r\n\r\n";
-
 // Unbounded, Qt would read all a client sends into memory whether we want it yet or not;
 // bounded, TCP itself holds back a client we are not reading from.
 constexpr qint64 kSocketReadChunk = 64 * 1024;
-
-bool isToken(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 32 || u >= 127 || QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c))
-            return false;
-    }
-    return true;
-}
-
-bool hasControlCharacters(QByteArrayView text)
-{
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 32 && c != '\t') || u == 127)
-            return true;
-    }
-    return false;
-}
-
-bool headerHasToken(const QByteArray &value, QByteArrayView token)
-{
-    for (const QByteArray &part : value.split(',')) {
-        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -92,6 +60,21 @@ qsizetype HttpConnection::bufferedBytes() const
     return _buffer.size() + _socket->bytesAvailable() + _socket->bytesToWrite();
 }
 
+bool HttpConnection::isGone() const
+{
+    return _socket->state() == QAbstractSocket::UnconnectedState;
+}
+
+bool HttpConnection::isIdle(std::chrono::steady_clock::time_point now) const
+{
+    if (_closing || _busy || unparsedBytes() > 0 || _socket->bytesAvailable() > 0
+        || _socket->bytesToWrite() > 0)
+        return false;
+    // A new connection gets the read limit to start its first request, as a request gets it
+    // to arrive whole; after that it only holds a place that a working client could use.
+    return _answeredOne || now - _lastActivity >= _server->limits().readTimeout;
+}
+
 void HttpConnection::onReadyRead()
 {
     if (_closing) {
@@ -109,6 +92,7 @@ void HttpConnection::onBytesWritten()
 {
     // The client is taking its replies: the idle limit, and the wait for a last reply to go
     // out before closing, count from its latest progress.
+    _lastActivity = std::chrono::steady_clock::now();
     if (_idleTimer.isActive())
         _idleTimer.start(_server->limits().idleTimeout);
     if (!_closing && !_busy && !outputBlocked())
@@ -181,6 +165,8 @@ bool HttpConnection::pullInput()
     _buffer.resize(before + wanted);
     const qint64 got = _socket->read(_buffer.data() + before, wanted);
     _buffer.resize(before + std::max<qint64>(got, 0));
+    if (got > 0)
+        _lastActivity = std::chrono::steady_clock::now();
     if (_busy && unparsedBytes() > ahead) {
         // Pipelined bytes wait while a request is answered; more than one full request's worth
         // is not a client we keep serving.
@@ -193,112 +179,32 @@ bool HttpConnection::pullInput()
 
 std::optional<HttpConnection::ParsedRequest> HttpConnection::parseNext()
 {
+    if (unparsedBytes() == 0)
+        return std::nullopt;
     const auto &limits = _server->limits();
-    const qsizetype available = unparsedBytes();
-    if (available == 0)
+    HttpRequestRead read = readHttpRequest(QByteArrayView(_buffer).sliced(_bufferStart),
+                                           limits.maxHeaderBytes, limits.maxBodyBytes);
+    switch (read.outcome) {
+    case HttpRequestRead::Outcome::refused:
+        fail(read.status);
         return std::nullopt;
-    const qsizetype headerEnd = _buffer.indexOf(kHeaderEnd, _bufferStart);
-    if (headerEnd < 0) {
-        if (available > limits.maxHeaderBytes)
-            fail(431);
-        return std::nullopt;
-    }
-    const qsizetype headerSize = headerEnd + kHeaderEnd.size() - _bufferStart;
-    if (headerSize > limits.maxHeaderBytes) {
-        fail(431);
-        return std::nullopt;
-    }
-
-    // Every line, the last included, ends in CRLF; the split leaves an empty tail.
-    QList<QByteArray> lines = _buffer.sliced(_bufferStart, headerSize - 2).split('\n');
-    lines.removeLast();
-    ParsedRequest parsed;
-    HttpRequest &request = parsed.request;
-    {
-        QByteArray requestLine = lines.first();
-        if (!requestLine.endsWith('\r')) {
-            fail(400);
-            return std::nullopt;
-        }
-        requestLine.chop(1);
-        const QList<QByteArray> parts = requestLine.split(' ');
-        if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/')
-            || hasControlCharacters(parts[1])) {
-            fail(400);
-            return std::nullopt;
-        }
-        if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") {
-            fail(parts[2].startsWith("HTTP/") ? 505 : 400);
-            return std::nullopt;
-        }
-        request.method = parts[0];
-        request.target = parts[1];
-        request.version = parts[2];
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (!line.endsWith('\r')) {
-            fail(400);
-            return std::nullopt;
-        }
-        line.chop(1);
-        const qsizetype colon = line.indexOf(':');
-        // Folded lines and spaces before the colon are how request smuggling starts.
-        if (colon <= 0 || !isToken(line.first(colon)) || hasControlCharacters(line)) {
-            fail(400);
-            return std::nullopt;
-        }
-        request.headers.emplaceBack(line.first(colon).toLower(), line.mid(colon + 1).trimmed());
-    }
-
-    if (!request.header("transfer-encoding").isEmpty()) {
-        fail(501);
-        return std::nullopt;
-    }
-    qsizetype contentLength = 0;
-    bool lengthSeen = false;
-    for (const auto &[name, value] : request.headers) {
-        if (name != "content-length")
-            continue;
-        bool ok = !value.isEmpty();
-        for (const char c : value)
-            ok = ok && c >= '0' && c <= '9';
-        const qlonglong length = ok && value.size() <= 15 ? value.toLongLong(&ok) : -1;
-        if (!ok || length < 0 || (lengthSeen && length != contentLength)) {
-            fail(400);
-            return std::nullopt;
-        }
-        contentLength = qsizetype(length);
-        lengthSeen = true;
-    }
-    if (contentLength > limits.maxBodyBytes) {
-        fail(413);
-        return std::nullopt;
-    }
-    const qsizetype total = headerSize + contentLength;
-    if (available < total) {
-        // curl asks before sending larger bodies and would otherwise wait a second.
-        if (!_continueSent && headerHasToken(request.header("expect"), "100-continue")
-            && request.version == "HTTP/1.1") {
+    case HttpRequestRead::Outcome::incomplete:
+        if (read.expectsContinue && !_continueSent) {
             _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             _continueSent = true;
         }
         return std::nullopt;
+    case HttpRequestRead::Outcome::complete:
+        break;
     }
     _continueSent = false;
-
-    request.body = _buffer.sliced(_bufferStart + headerSize, contentLength);
-    _bufferStart += total;
+    _bufferStart += read.size;
     if (_bufferStart == _buffer.size()) {
         _buffer.clear();
         _bufferStart = 0;
     }
     _readTimer.stop();
-
-    const QByteArray connection = request.header("connection");
-    parsed.keepAlive = request.version == "HTTP/1.1" ? !headerHasToken(connection, "close")
-                                                     : headerHasToken(connection, "keep-alive");
-    return parsed;
+    return ParsedRequest {std::move(read.request), read.keepAlive};
 }
 
 QCoro::Task<> HttpConnection::answer(HttpRequest request, bool keepAlive)
@@ -320,6 +226,7 @@ QCoro::Task<> HttpConnection::answer(HttpRequest request, bool keepAlive)
     if (failed)
         response = HttpResponse::plainText(500, "Internal Server Error");
     _busy = false;
+    _answeredOne = true;
     writeResponse(response, keepAlive && !_closing);
     if (!keepAlive || _closing) {
         closeNow();
@@ -371,6 +278,7 @@ void HttpConnection::dropInput()
 
 void HttpConnection::writeResponse(const HttpResponse &response, bool keepAlive)
 {
+    _lastActivity = std::chrono::steady_clock::now();
     _socket->write(response.serialize(keepAlive));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class QTcpSocket;
@@ -30,6 +31,15 @@ public:
 
     /// What this connection holds in memory: requests not yet parsed and replies not yet sent.
     qsizetype bufferedBytes() const;
+
+    /// Closed, and only waiting to be deleted.
+    bool isGone() const;
+    /// Nothing under way: a kept-alive connection between requests with its replies sent, or
+    /// one that has sent nothing for the read limit since it was accepted. The server may
+    /// close it to admit another.
+    bool isIdle(std::chrono::steady_clock::time_point now) const;
+    /// When bytes last came in or went out.
+    std::chrono::steady_clock::time_point lastActivity() const { return _lastActivity; }
 
 private:
     struct ParsedRequest
@@ -66,6 +76,8 @@ private:
     bool _pumping = false;
     bool _closing = false;
     bool _continueSent = false;
+    bool _answeredOne = false;
+    std::chrono::steady_clock::time_point _lastActivity = std::chrono::steady_clock::now();
 };
 
 } // namespace parvelo

@@ -66,8 +66,9 @@ void HttpServer::close()
 
 int HttpServer::openConnections() const
 {
-    return int(std::count_if(_connections.begin(), _connections.end(),
-                             [](const QPointer<HttpConnection> &c) { return !c.isNull(); }));
+    return int(std::count_if(
+        _connections.begin(), _connections.end(),
+        [](const QPointer<HttpConnection> &c) { return !c.isNull() && !c->isGone(); }));
 }
 
 qsizetype HttpServer::bufferedBytes() const
@@ -84,13 +85,38 @@ void HttpServer::acceptPending()
 {
     std::erase_if(_connections, [](const QPointer<HttpConnection> &c) { return c.isNull(); });
     while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
-        if (openConnections() >= _limits.maxConnections
-            || bufferedBytes() > _limits.maxBufferedBytes) {
+        if (bufferedBytes() > _limits.maxBufferedBytes || !makeRoom()) {
             refuse(socket);
             continue;
         }
         _connections.emplace_back(new HttpConnection(socket, this));
     }
+}
+
+bool HttpServer::makeRoom()
+{
+    // Idle keep-alive connections are cheap for a client to hold by the hundred; were they
+    // to count, they would lock out the counter's own requests until the idle limit.
+    const auto now = std::chrono::steady_clock::now();
+    int open = 0;
+    int atWork = 0;
+    HttpConnection *longestIdle = nullptr;
+    for (const auto &connection : _connections) {
+        if (!connection || connection->isGone())
+            continue;
+        ++open;
+        if (!connection->isIdle(now)) {
+            ++atWork;
+        } else if (!longestIdle || connection->lastActivity() < longestIdle->lastActivity()) {
+            longestIdle = connection.data();
+        }
+    }
+    if (atWork >= _limits.maxConnections)
+        return false;
+    // Below the cap at work but at it in all: an idle one is there to close.
+    if (open >= _limits.maxConnections && longestIdle)
+        longestIdle->shutdown();
+    return true;
 }
 
 void HttpServer::refuse(QTcpSocket *socket)

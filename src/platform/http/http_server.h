@@ -29,7 +29,10 @@ class HttpConnection;
 /// Bounded under abuse: a connection is not read further while its unsent replies exceed
 /// `maxPendingReplyBytes`, and holds at most one request's worth of unparsed input
 /// (`maxHeaderBytes + maxBodyBytes`) beside its socket's read buffer, which is no larger.
-/// Connections beyond `maxConnections`, and the connection that brings more input while all
+/// At most `maxConnections` are open. Only those at work count against that cap: a request
+/// or reply under way, or a new connection within the read limit for its first request. At
+/// the cap, the longest-idle of the others is closed to admit a new one; a new one beyond
+/// `maxConnections` at work, and the connection that brings more input while all
 /// connections together hold over `maxBufferedBytes`, are answered 503 and closed.
 class HttpServer final : public QObject
 {
@@ -70,6 +73,7 @@ public:
     /// whose request is being answered right after its reply has been written.
     void close();
 
+    /// Open connections, idle ones included.
     int openConnections() const;
     /// What the open connections hold: unparsed requests and unsent replies.
     qsizetype bufferedBytes() const;
@@ -79,6 +83,8 @@ public:
 
 private:
     void acceptPending();
+    /// Whether a new connection may open, closing the longest-idle one if it must.
+    bool makeRoom();
     void refuse(QTcpSocket *socket);
 
     Handler _handler;

@@ -110,6 +110,22 @@ TEST_F(SqliteDocumentServerTest, AProjectionMatchesLikeTheFullQueryAndKeepsOnlyT
     EXPECT_FALSE(server->query(waiting, {}).at(1).data.contains(u"n"));
 }
 
+TEST_F(SqliteDocumentServerTest, IdsKeysAndTextsStartingWithUFEFFComeBackAsWritten)
+{
+    // Inside a document U+FEFF is a character like any other; a reader that took it for a byte
+    // order mark would list the document under another id and drop it from its texts.
+    auto server = open();
+    const QString path = u"f/\uFEFF\uFEFF1"_s;
+    const Value data = fields({{u"\uFEFFname"_s, u"\uFEFFA"_s}});
+    server->commitWrites({setWrite(path, data)});
+    QuerySpec all;
+    all.collectionPath = u"f"_s;
+    const auto found = server->query(all);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, path);
+    EXPECT_EQ(found[0].data, data);
+}
+
 TEST_F(SqliteDocumentServerTest, ATriggerRunsOncePerCommittedChangeAcrossServers)
 {
     auto serverA = open();

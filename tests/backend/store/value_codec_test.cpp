@@ -29,6 +29,9 @@ TEST(ValueCodec, RoundTripsEveryTypeExactly)
         {"timestamp micros", Value(Timestamp::fromMicros(1'767'225'600'123'457))},
         {"timestamp before 1970", Value(Timestamp::fromMicros(-1))},
         {"bytes", Value::bytes(QByteArray("\x00\x01\xff", 3))},
+        // A reader that takes U+FEFF for a byte order mark would drop it.
+        {"text and key starting with U+FEFF",
+         Value(ValueMap {{u"\uFEFFkey"_s, Value(u"\uFEFF\uFEFFx"_s)}})},
         {"nested",
          Value(ValueMap {{u"z"_s, Value(ValueList {Value(1), Value(1.0), Value()})},
                          {u"a"_s, Value(ValueMap {{u"inner"_s, Value(ValueMap {})}})}})},

@@ -2,12 +2,15 @@
 
 #include "support/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -274,6 +277,145 @@ TEST_F(HttpServerLimitsTest, AConnectionBeyondTheCapIsRefused)
     open.clear();
     ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
     expectANormalRequestAnswered();
+}
+
+// What a connection is doing when a new one arrives at the cap of one.
+struct HeldConnection
+{
+    const char *name;
+    bool keptAlive; ///< has had a request answered and waits for its next one
+    qsizetype sent; ///< then sends this many bytes of its next request, and nothing more
+    std::chrono::milliseconds readTimeout;
+    bool heldPastReadLimit;
+    bool makesWay; ///< closed to admit the new one; otherwise the new one is refused
+};
+
+class HttpServerCapTest : public HttpServerLimitsTest,
+                          public ::testing::WithParamInterface<HeldConnection>
+{ };
+
+TEST_P(HttpServerCapTest, OnlyAConnectionAtWorkHoldsItsPlace)
+{
+    const HeldConnection &held = GetParam();
+    HttpServer::Limits limits = baseLimits();
+    limits.maxConnections = 1;
+    limits.readTimeout = held.readTimeout;
+    start(limits);
+    auto first = connectRaw();
+    ReplyReader firstReplies(*first);
+    if (held.keptAlive) {
+        first->write("GET /0 HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] {
+            firstReplies.take();
+            return !firstReplies.replies.empty();
+        }));
+    }
+    const QByteArray next = "GET /1 HTTP/1.1\r\n\r\n";
+    first->write(next.first(held.sent));
+    ASSERT_TRUE(waitUntil(
+        [&] { return server->openConnections() == 1 && server->bufferedBytes() == held.sent; }));
+    if (held.heldPastReadLimit) {
+        QTimer pastTheLimit;
+        pastTheLimit.setSingleShot(true);
+        pastTheLimit.start(2 * held.readTimeout);
+        ASSERT_TRUE(waitUntil([&] { return !pastTheLimit.isActive(); }));
+    }
+
+    auto second = connectRaw();
+    second->write("GET /0 HTTP/1.1\r\nConnection: close\r\n\r\n");
+    ReplyReader secondReplies(*second);
+    ASSERT_TRUE(secondReplies.readToClose());
+    ASSERT_EQ(secondReplies.replies.size(), 1u);
+    if (held.makesWay) {
+        EXPECT_TRUE(secondReplies.inOrder(1));
+        ASSERT_TRUE(firstReplies.readToClose());
+        return;
+    }
+    EXPECT_EQ(secondReplies.replies[0].status, 503);
+    // The one at work carries on as if nothing happened.
+    first->write(next.sliced(held.sent));
+    ASSERT_TRUE(waitUntil([&] {
+        firstReplies.take();
+        return !firstReplies.replies.empty() && firstReplies.replies.back().path == "/1";
+    }));
+    EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, HttpServerCapTest,
+    ::testing::Values(HeldConnection {"IdleKeepAlive", true, 0, 30s, false, true},
+                      HeldConnection {"KeepAliveMidRequest", true, 17, 30s, false, false},
+                      HeldConnection {"NewAndSilent", false, 0, 30s, false, false},
+                      HeldConnection {"NewMidRequest", false, 9, 30s, false, false},
+                      HeldConnection {"NewAndSilentPastTheReadLimit", false, 0, 200ms, true, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(HttpServerLimitsTest, IdleKeepAliveConnectionsDoNotLockOutANewClient)
+{
+    // The server's own limits: a client that holds idle connections by the hundred, and new
+    // ones that say nothing, must not keep the counter's own requests out until a time limit
+    // frees a place.
+    const HttpServer::Limits limits;
+    start(limits);
+    const auto heldOpen = [&] { EXPECT_LE(server->openConnections(), limits.maxConnections); };
+
+    std::vector<std::unique_ptr<QTcpSocket>> keptAlive;
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        auto socket = connectRaw();
+        socket->write("GET /" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        ReplyReader reader(*socket);
+        ASSERT_TRUE(waitUntil([&] {
+            reader.take();
+            return !reader.replies.empty() || reader.malformed;
+        }));
+        ASSERT_EQ(reader.replies.size(), 1u);
+        ASSERT_EQ(reader.replies[0].status, 200);
+        EXPECT_FALSE(reader.replies[0].closes);
+        keptAlive.push_back(std::move(socket));
+        heldOpen();
+    }
+    const auto closedByServer = [&] {
+        return int(std::count_if(keptAlive.begin(), keptAlive.end(), [](const auto &socket) {
+            socket->readAll();
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        }));
+    };
+    ASSERT_TRUE(waitUntil([&] { return closedByServer() == 300 - limits.maxConnections; }));
+
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        silent.push_back(connectRaw());
+        // Each is admitted in place of the longest-idle kept-alive one.
+        ASSERT_TRUE(
+            waitUntil([&] { return closedByServer() == 300 - limits.maxConnections + i + 1; }));
+        heldOpen();
+    }
+
+    QElapsedTimer answeredIn;
+    answeredIn.start();
+    auto socket = connectRaw();
+    socket->write("GET /0 HTTP/1.1\r\nConnection: close\r\n\r\n");
+    ReplyReader reader(*socket);
+    ASSERT_TRUE(reader.readToClose());
+    const qint64 elapsed = answeredIn.elapsed();
+    EXPECT_TRUE(reader.inOrder(1));
+    std::cout << "A new request beside 300 idle and 100 silent connections: answered in " << elapsed
+              << " ms\n";
+    // Far below the read and idle limits, the soonest a place would otherwise come free.
+    EXPECT_LT(elapsed, limits.readTimeout.count() / 10);
+
+    heldOpen();
+    EXPECT_EQ(server->bufferedBytes(), 0);
+    // The longest idle went first; the silent ones are still within their read limit.
+    const int closed = closedByServer();
+    EXPECT_EQ(closed, 400 + 1 - limits.maxConnections);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(keptAlive[i]->state() == QAbstractSocket::UnconnectedState, i < closed) << i;
+    }
+    for (const auto &s : silent)
+        EXPECT_EQ(s->state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(HttpServerLimitsTest, TheConnectionThatBringsBytesPastTheTotalCapIsRefused)
