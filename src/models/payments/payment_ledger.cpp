@@ -1,5 +1,7 @@
 #include "models/payments/payment_ledger.h"
 
+#include "models/accounts/user_schema.h"
+#include "models/business/staff_schema.h"
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
@@ -261,12 +263,12 @@ QString PaymentPaths::entry(const QString &ownerId, const QString &entryId)
 
 QString PaymentPaths::profile(const QString &uid)
 {
-    return u"users/"_s + uid;
+    return UserSchema::path(uid);
 }
 
 QString PaymentPaths::staffGrant(const QString &ownerId, const QString &phoneE164)
 {
-    return u"tenant_staff/"_s + ownerId + u"__"_s + phoneE164;
+    return TenantStaffSchema::path(ownerId, phoneE164);
 }
 
 QString PaymentPaths::queue(const QString &queueId)

@@ -1,6 +1,7 @@
 #include "ui/booking/staff_booking_form.h"
 
 #include "models/accounts/phone_number.h"
+#include "models/accounts/user_schema.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/booking/patient_schema.h"
 #include "models/booking/test_charges.h"
@@ -625,7 +626,7 @@ QCoro::Task<> StaffBookingForm::_fetchBusinessData()
         // The id comes from the access decision; a path of another shape is never read.
         if (!PatientSchema::isValidPathId(_businessId))
             throw StateError(kLoadFailed);
-        auto reading = _deps.firestore.doc(u"users/"_s + _businessId).get(Source::Server);
+        auto reading = _deps.firestore.doc(UserSchema::path(_businessId)).get(Source::Server);
         const DocumentSnapshot snapshot = co_await reading;
         if (!snapshot.exists() || !snapshot.data().isMap())
             throw StateError(kLoadFailed);

@@ -1,5 +1,6 @@
 #include "ui/queue/walk_in_token_dialog.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/booking/patient_schema.h"
 #include "models/business/business_category.h"
@@ -705,7 +706,7 @@ QCoro::Task<QString> readWalkInBookingCategory(Firestore &firestore, QString bus
     // The id comes from the console; a path of another shape is never read.
     if (!PatientSchema::isValidPathId(businessId))
         throw StateError(kProfileMissing);
-    auto reading = firestore.doc(u"users/"_s + businessId).get(Source::Server);
+    auto reading = firestore.doc(UserSchema::path(businessId)).get(Source::Server);
     const DocumentSnapshot snapshot = co_await reading;
     if (!snapshot.exists() || !snapshot.data().isMap())
         throw StateError(kProfileMissing);
