@@ -397,11 +397,10 @@ PaymentAccountView PaymentAccountView::fromConsultation(const PaymentTarget &tar
     const bool needsFinalization = requiresConsultationFeeFinalization(t);
     const qint64 net = totals.receivedPaise - totals.refundedPaise;
     bool canCollect = !needsFinalization;
-    if (t[u"status"] == Value(u"cancelled"))
-        canCollect = false;
-    // An online payment settles the bill by itself; the counter takes nothing more unless the
-    // account shows exactly that bill paid and untouched.
-    else if (!t[u"onlinePaymentIntentId"].isNull() && (net != amount || totals.refundedPaise != 0))
+    // A cancelled token takes nothing. An online payment settles the bill by itself; the
+    // counter takes nothing more unless the account shows exactly that bill paid and untouched.
+    if (t[u"status"] == Value(u"cancelled")
+        || (!t[u"onlinePaymentIntentId"].isNull() && (net != amount || totals.refundedPaise != 0)))
         canCollect = false;
     return PaymentAccountView(target, target.sourceId(), t[u"customerName"].text(), amount, totals,
                               legacyPaid, canCollect, needsFinalization,

@@ -90,7 +90,7 @@ const QStringList kTextKeys
 
 ColourRole kindColour(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return ColourRole::MenuBooking;
     case StaffBookingKind::vip:
@@ -103,7 +103,7 @@ ColourRole kindColour(StaffBookingKind kind)
 
 QString titleText(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return u"Walk-in Entry"_s;
     case StaffBookingKind::vip:
@@ -116,7 +116,7 @@ QString titleText(StaffBookingKind kind)
 
 QString headingText(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return u"Create New Walk-in Token"_s;
     case StaffBookingKind::vip:
@@ -129,7 +129,7 @@ QString headingText(StaffBookingKind kind)
 
 QString buttonText(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return u"Generate Token"_s;
     case StaffBookingKind::vip:
