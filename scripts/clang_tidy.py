@@ -6,8 +6,9 @@ folders (src and backend by default) are checked with that target's own flags, a
 them at a time: each batch is one translation unit that includes its sources, as the unity
 build does. Almost all of a unit's cost is Qt's, QCoro's and the standard library's headers,
 which clang-tidy walks in full however little code includes them, so a batch pays for them
-once for many sources. Sources can share a unit because anonymous-namespace helpers are
-unique within a library (the unity build holds that already).
+once for many sources. Two sources share a unit only when neither declares a name in its
+anonymous namespaces that the other declares too: such names are unique within each unity
+batch of the build, not within a whole library.
 
 Exit status 1 when clang-tidy reports anything or cannot parse a unit.
 """
