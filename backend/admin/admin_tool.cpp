@@ -6,6 +6,8 @@
 #include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
+#include "models/business/settings_schema.h"
+#include "models/business/staff_schema.h"
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
 #include "platform/url/url_checks.h"
@@ -114,9 +116,6 @@ DocumentWrite mergeWrite(const QString &path, ValueMap data)
 {
     return {DocumentWrite::Kind::Merge, path, Value(std::move(data)), {}, false};
 }
-
-const QString kNoticeCardPath = QStringLiteral("settings/main_ad");
-const QString kNoticeMessagePath = QStringLiteral("settings/global_message");
 
 // The home opens these addresses in the user's browser, so only what it would open passes.
 void insertLink(ValueMap &card, const QString &field, const QString &option, const QString &link)
@@ -249,16 +248,15 @@ void AdminTool::grantStaff(const QString &ownerEmail, const QString &phoneE164,
 {
     const QString phone = indianPhone(phoneE164);
     const QString business = uidOf(ownerEmail);
-    store().commitWrites(
-        {mergeWrite(
-             QStringLiteral("business_staff/") + phone,
-             {{QStringLiteral("businessId"), business}, {QStringLiteral("phoneE164"), phone}}),
-         mergeWrite(QStringLiteral("tenant_staff/") + business + QStringLiteral("__") + phone,
-                    {{QStringLiteral("enabled"), true},
-                     {QStringLiteral("businessId"), business},
-                     {QStringLiteral("phoneE164"), phone},
-                     {QStringLiteral("canControlQueue"), canControlQueue},
-                     {QStringLiteral("canManagePayments"), canManagePayments}})});
+    store().commitWrites({mergeWrite(BusinessStaffSchema::path(phone),
+                                     {{QStringLiteral("businessId"), business},
+                                      {QStringLiteral("phoneE164"), phone}}),
+                          mergeWrite(TenantStaffSchema::path(business, phone),
+                                     {{QStringLiteral("enabled"), true},
+                                      {QStringLiteral("businessId"), business},
+                                      {QStringLiteral("phoneE164"), phone},
+                                      {QStringLiteral("canControlQueue"), canControlQueue},
+                                      {QStringLiteral("canManagePayments"), canManagePayments}})});
 }
 
 void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
@@ -266,9 +264,8 @@ void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
     const QString phone = indianPhone(phoneE164);
     const QString business = uidOf(ownerEmail);
     // The assignment may already name another business; only this business's grant goes.
-    store().commitWrites(
-        {mergeWrite(QStringLiteral("tenant_staff/") + business + QStringLiteral("__") + phone,
-                    {{QStringLiteral("enabled"), false}})});
+    store().commitWrites({mergeWrite(TenantStaffSchema::path(business, phone),
+                                     {{QStringLiteral("enabled"), false}})});
 }
 
 void AdminTool::setFlag(const QString &email, const QString &field, bool value)
@@ -290,8 +287,8 @@ void AdminTool::setDeactivated(const QString &email, bool deactivated)
 void AdminTool::setAdminContact(const QString &phone)
 {
     const QString contact = indianPhone(phone);
-    store().commitWrites({mergeWrite(QStringLiteral("settings/admin_contact"),
-                                     {{QStringLiteral("phone"), contact}})});
+    store().commitWrites(
+        {mergeWrite(SettingsSchema::adminContactPath, {{QStringLiteral("phone"), contact}})});
 }
 
 void AdminTool::publishNoticeCard(const NoticeCard &notice)
@@ -319,13 +316,17 @@ void AdminTool::publishNoticeCard(const NoticeCard &notice)
     insertLink(card, QStringLiteral("youtubeLink"), QStringLiteral("--youtube-link"),
                notice.youtubeLink);
     // Replaced whole, so that no field of an earlier notice shows up on this one.
-    store().commitWrites(
-        {{DocumentWrite::Kind::Set, kNoticeCardPath, Value(std::move(card)), {}, false}});
+    store().commitWrites({{DocumentWrite::Kind::Set,
+                           SettingsSchema::mainAdPath,
+                           Value(std::move(card)),
+                           {},
+                           false}});
 }
 
 void AdminTool::withdrawNoticeCard()
 {
-    store().commitWrites({mergeWrite(kNoticeCardPath, {{QStringLiteral("isActive"), false}})});
+    store().commitWrites(
+        {mergeWrite(SettingsSchema::mainAdPath, {{QStringLiteral("isActive"), false}})});
 }
 
 void AdminTool::publishNoticeMessage(const QString &message)
@@ -334,12 +335,13 @@ void AdminTool::publishNoticeMessage(const QString &message)
         {QStringLiteral("isActive"), true},
         {QStringLiteral("message"), required(message, QStringLiteral("The message"))}};
     store().commitWrites(
-        {{DocumentWrite::Kind::Set, kNoticeMessagePath, Value(notice), {}, false}});
+        {{DocumentWrite::Kind::Set, SettingsSchema::globalMessagePath, Value(notice), {}, false}});
 }
 
 void AdminTool::withdrawNoticeMessage()
 {
-    store().commitWrites({mergeWrite(kNoticeMessagePath, {{QStringLiteral("isActive"), false}})});
+    store().commitWrites(
+        {mergeWrite(SettingsSchema::globalMessagePath, {{QStringLiteral("isActive"), false}})});
 }
 
 std::vector<OutboxMail> AdminTool::mails()

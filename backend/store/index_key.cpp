@@ -50,7 +50,8 @@ void appendBigEndian(QByteArray &out, quint64 bits, int bytes)
 void appendMagnitude(QByteArray &out, bool negative, int exponent, quint64 fraction)
 {
     out.append(negative ? NumberNegative : NumberPositive);
-    quint64 e = quint64(exponent + kExponentBias);
+    const int biased = exponent + kExponentBias;
+    quint64 e = quint64(biased);
     // A larger negative magnitude is a smaller number.
     if (negative) {
         e = ~e;

@@ -5,6 +5,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
+#include "models/queue/public_queue_schema.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
@@ -166,7 +167,7 @@ void QueueMirrors::refreshPublicQueue(const QString &queueId)
     const std::optional<QueueIdParts> identity = QueueSchema::parseQueueId(queueId);
     if (!identity)
         return;
-    const QString mirrorPath = QStringLiteral("public_queues/") + queueId;
+    const QString mirrorPath = PublicQueueSchema::path(queueId);
     const QString queuePath = QueueSchema::path(queueId);
     const QString profilePath = UserSchema::path(identity->businessId);
     SqliteDocumentServer &store = *_store;

@@ -6,6 +6,7 @@
 
 #include <QCoroSignal>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -63,9 +64,9 @@ Timer *SystemTimerFactory::createTimer(QObject *parent)
     return new QtTimer(parent);
 }
 
-QCoro::Task<> sleepFor(TimerFactory &timers, std::chrono::milliseconds delay)
+QCoro::Task<> sleepFor(std::reference_wrapper<TimerFactory> timers, std::chrono::milliseconds delay)
 {
-    const std::unique_ptr<Timer> timer(timers.createTimer());
+    const std::unique_ptr<Timer> timer(timers.get().createTimer());
     timer->setSingleShot(true);
     timer->start(delay);
     co_await qCoro(timer.get(), &Timer::timeout);

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 
 namespace parvelo {
 
@@ -83,6 +84,7 @@ public:
 /// The timer belongs to this coroutine, so no other object's deletion can leave the caller
 /// suspended for ever. The caller must still re-check its own objects (a QPointer to
 /// itself) after the wait, and `timers` must outlive the wait.
-QCoro::Task<> sleepFor(TimerFactory &timers, std::chrono::milliseconds delay);
+QCoro::Task<> sleepFor(std::reference_wrapper<TimerFactory> timers,
+                       std::chrono::milliseconds delay);
 
 } // namespace parvelo

@@ -84,12 +84,12 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
         const int offsetMinutes = zone.mid(4, 2).toInt();
         if (offsetHours > 23 || offsetMinutes > 59)
             return std::nullopt;
-        offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60;
+        offsetSeconds = (qint64(offsetHours) * 60 + offsetMinutes) * 60;
         if (zone.front() == u'-')
             offsetSeconds = -offsetSeconds;
     }
-    const qint64 seconds
-        = kEpochDate.daysTo(date) * 86'400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    const qint64 seconds = kEpochDate.daysTo(date) * 86'400 + qint64(hour) * 3600
+        + qint64(minute) * 60 + second - offsetSeconds;
     return fromMicros(seconds * kMicrosPerSecond + fraction);
 }
 

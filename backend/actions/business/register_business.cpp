@@ -8,6 +8,7 @@
 #include "models/business/business_profile.h"
 #include "models/business/location_directory.h"
 #include "models/consultation/doctor_profile_rules.h"
+#include "models/pharmacy/pharmacy_business_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 
@@ -29,9 +30,6 @@ const QString kNoMobile
 const QString kNotOwner = u"Only a business owner account can register a business."_s;
 const QString kCategoryFixed
     = u"This business is already registered under another category. Contact the administrator to change it."_s;
-
-// The clinic's public record that its linked labs and medical stores read.
-const QString kPharmacyBusinesses = u"pharmacy_businesses/"_s;
 
 constexpr std::array<QStringView, 7> kRequiredKeys
     = {u"name", u"businessName", u"category", u"state", u"district", u"tehsil", u"address"};
@@ -163,7 +161,7 @@ QCoro::Task<ValueMap> registerBusiness(ActionRequest request)
             {u"name"_s, registration.fields.value(u"name")},
             {u"doctorDegree"_s, registration.fields.value(u"doctorDegree")},
         };
-        transaction.set(request.store->doc(kPharmacyBusinesses + uid), Value(publicRecord));
+        transaction.set(request.store->doc(PharmacyBusinessSchema::path(uid)), Value(publicRecord));
     }
 
     co_return ValueMap {{u"role"_s, u"owner"_s},

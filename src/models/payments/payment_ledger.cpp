@@ -1,5 +1,7 @@
 #include "models/payments/payment_ledger.h"
 
+#include "models/accounts/user_schema.h"
+#include "models/business/staff_schema.h"
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
@@ -261,12 +263,12 @@ QString PaymentPaths::entry(const QString &ownerId, const QString &entryId)
 
 QString PaymentPaths::profile(const QString &uid)
 {
-    return u"users/"_s + uid;
+    return UserSchema::path(uid);
 }
 
 QString PaymentPaths::staffGrant(const QString &ownerId, const QString &phoneE164)
 {
-    return u"tenant_staff/"_s + ownerId + u"__"_s + phoneE164;
+    return TenantStaffSchema::path(ownerId, phoneE164);
 }
 
 QString PaymentPaths::queue(const QString &queueId)
@@ -395,11 +397,10 @@ PaymentAccountView PaymentAccountView::fromConsultation(const PaymentTarget &tar
     const bool needsFinalization = requiresConsultationFeeFinalization(t);
     const qint64 net = totals.receivedPaise - totals.refundedPaise;
     bool canCollect = !needsFinalization;
-    if (t[u"status"] == Value(u"cancelled"))
-        canCollect = false;
-    // An online payment settles the bill by itself; the counter takes nothing more unless the
-    // account shows exactly that bill paid and untouched.
-    else if (!t[u"onlinePaymentIntentId"].isNull() && (net != amount || totals.refundedPaise != 0))
+    // A cancelled token takes nothing. An online payment settles the bill by itself; the
+    // counter takes nothing more unless the account shows exactly that bill paid and untouched.
+    if (t[u"status"] == Value(u"cancelled")
+        || (!t[u"onlinePaymentIntentId"].isNull() && (net != amount || totals.refundedPaise != 0)))
         canCollect = false;
     return PaymentAccountView(target, target.sourceId(), t[u"customerName"].text(), amount, totals,
                               legacyPaid, canCollect, needsFinalization,

@@ -93,7 +93,7 @@ WavPcm readWavPcm(const QByteArray &bytes)
         } else if (id == "data") {
             if (!format)
                 malformed("samples before the format chunk");
-            const qsizetype frame = format->channelCount
+            const qsizetype frame = qsizetype(format->channelCount)
                 * (format->encoding == WavPcm::Encoding::UInt8       ? 1
                        : format->encoding == WavPcm::Encoding::Int16 ? 2
                                                                      : 4);

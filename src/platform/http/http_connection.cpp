@@ -17,7 +17,7 @@ namespace {
 
 // Unbounded, Qt would read all a client sends into memory whether we want it yet or not;
 // bounded, TCP itself holds back a client we are not reading from.
-constexpr qint64 kSocketReadChunk = 64 * 1024;
+constexpr qint64 kSocketReadChunk = qint64(64) * 1024;
 
 } // namespace
 
@@ -251,13 +251,9 @@ void HttpConnection::updateTimers()
         return;
     }
     const auto &limits = _server->limits();
-    if (outputBlocked()) {
-        // Nothing is read while the client leaves its replies unread; it has the idle limit
-        // to start taking them.
-        _readTimer.stop();
-        if (!_idleTimer.isActive())
-            _idleTimer.start(limits.idleTimeout);
-    } else if (unparsedBytes() > 0) {
+    // Nothing is read while the client leaves its replies unread; it has the idle limit to
+    // start taking them, as an idle client has.
+    if (!outputBlocked() && unparsedBytes() > 0) {
         _idleTimer.stop();
         if (!_readTimer.isActive())
             _readTimer.start(limits.readTimeout);

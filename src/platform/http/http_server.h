@@ -45,17 +45,17 @@ public:
 
     struct Limits
     {
-        qsizetype maxHeaderBytes = 16 * 1024;
-        qsizetype maxBodyBytes = 1024 * 1024;
+        qsizetype maxHeaderBytes = qsizetype(16) * 1024;
+        qsizetype maxBodyBytes = qsizetype(1024) * 1024;
         /// From the first byte of a request to its last.
         std::chrono::milliseconds readTimeout {15'000};
         /// A kept-alive connection with no request under way is closed after this.
         std::chrono::milliseconds idleTimeout {60'000};
         /// Unsent replies on one connection beyond which its next request is not read.
-        qsizetype maxPendingReplyBytes = 1024 * 1024;
+        qsizetype maxPendingReplyBytes = qsizetype(1024) * 1024;
         int maxConnections = 256;
         /// Unparsed requests and unsent replies over all connections together.
-        qsizetype maxBufferedBytes = 64 * 1024 * 1024;
+        qsizetype maxBufferedBytes = qsizetype(64) * 1024 * 1024;
     };
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);

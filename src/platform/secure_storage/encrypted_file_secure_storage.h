@@ -32,7 +32,7 @@ public:
     QString entryPath(const QString &key);
 
     /// Largest entry file accepted; larger values are refused when written.
-    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxFileSize = qint64(8) * 1024 * 1024;
 
 private:
     void prepare();

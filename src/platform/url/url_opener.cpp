@@ -2,13 +2,15 @@
 
 #include "platform/async/detach.h"
 
+#include <functional>
+
 namespace parvelo {
 
 namespace {
 
-QCoro::Task<> openIgnoringAnswer(UrlOpener &opener, QUrl url)
+QCoro::Task<> openIgnoringAnswer(std::reference_wrapper<UrlOpener> opener, QUrl url)
 {
-    auto opening = opener.open(std::move(url));
+    auto opening = opener.get().open(std::move(url));
     co_await opening;
 }
 

@@ -7,10 +7,11 @@
 #include <QDebug>
 
 #include <exception>
+#include <functional>
 
 namespace parvelo {
 
-QCoro::Task<> signOutWithNotifications(AuthClient &auth)
+QCoro::Task<> signOutWithNotifications(std::reference_wrapper<AuthClient> auth)
 {
     AppNotifications &notifications = AppNotifications::instance();
     auto preparing = attempt(notifications.prepareSignOut());
@@ -20,7 +21,7 @@ QCoro::Task<> signOutWithNotifications(AuthClient &auth)
         qDebug().noquote() << QStringLiteral(
             "Notification cleanup deferred until connectivity returns.");
 
-    auto signingOut = attempt(auth.signOut());
+    auto signingOut = attempt(auth.get().signOut());
     const auto signedOut = co_await signingOut;
     if (signedOut)
         co_return;

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace parvelo {
 
 class AuthClient;
@@ -9,6 +11,6 @@ class AuthClient;
 /// The one sign-out of the application: clears the notification state (a failure there is
 /// only logged) and then signs `auth` out. A failed sign-out reaches the caller unchanged and
 /// leaves the user signed in.
-QCoro::Task<> signOutWithNotifications(AuthClient &auth);
+QCoro::Task<> signOutWithNotifications(std::reference_wrapper<AuthClient> auth);
 
 } // namespace parvelo

@@ -8,6 +8,8 @@
 #include "services/booking/patient_booking_service.h"
 #include "services/booking/patient_identity_service.h"
 
+#include <functional>
+
 namespace parvelo {
 
 using namespace Qt::StringLiterals;
@@ -90,13 +92,14 @@ QString confirmedPatientAge(const QString &answer)
     return normalizePatientNumericInput(answer.trimmed());
 }
 
-QCoro::Task<PatientSelection> correctPatientAge(Firestore &firestore, PatientSelection selection,
-                                                QString age, std::function<bool()> canContinue)
+QCoro::Task<PatientSelection> correctPatientAge(std::reference_wrapper<Firestore> firestore,
+                                                PatientSelection selection, QString age,
+                                                std::function<bool()> canContinue)
 {
     const QString stored = confirmedPatientAge(age);
     const DocumentReference reference = PatientIdentityService::patientReference(
         firestore, selection.businessId(), selection.patientId());
-    auto running = firestore.runTransaction<void>(
+    auto running = firestore.get().runTransaction<void>(
         [reference, selection, stored, canContinue](Transaction transaction) {
             return correctInTransaction(transaction, reference, selection, stored, canContinue);
         });

@@ -39,7 +39,8 @@ QString confirmedPatientAge(const QString &answer);
 /// Writes a confirmed age into the chosen record, in one transaction that first proves the
 /// record still holds the chosen details; only "age" and "updatedAt" change. `canContinue`
 /// is asked before the read and before the write. Gives the selection with the new age.
-QCoro::Task<PatientSelection> correctPatientAge(Firestore &firestore, PatientSelection selection,
-                                                QString age, std::function<bool()> canContinue);
+QCoro::Task<PatientSelection> correctPatientAge(std::reference_wrapper<Firestore> firestore,
+                                                PatientSelection selection, QString age,
+                                                std::function<bool()> canContinue);
 
 } // namespace parvelo

@@ -2,6 +2,8 @@
 
 #include "services/booking/patient_identity_service.h"
 
+#include <functional>
+
 namespace parvelo {
 
 using namespace Qt::StringLiterals;
@@ -12,7 +14,7 @@ QCoro::Task<PatientBookingResolution>
 resolveBooking(std::shared_ptr<std::optional<PatientSelection>> remembered,
                TypedPatientDetails typed, QString businessId, std::function<bool()> canContinue,
                std::optional<PatientSelection> previewPatient, bool requireBookingDetails,
-               PatientIdentityService service, TimerFactory &timers)
+               PatientIdentityService service, std::reference_wrapper<TimerFactory> timers)
 {
     const QString phone = typed.phone.trimmed();
     auto searching = withinPatientTimeLimit(service.findByPhone(businessId, phone), timers);

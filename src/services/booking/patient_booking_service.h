@@ -71,7 +71,8 @@ public:
 
 /// Awaits `task` for at most patientLookupTimeLimit on a timer from `timers`.
 template<typename T>
-QCoro::Task<T> withinPatientTimeLimit(QCoro::Task<T> task, TimerFactory &timers)
+QCoro::Task<T> withinPatientTimeLimit(QCoro::Task<T> task,
+                                      std::reference_wrapper<TimerFactory> timers)
 {
     auto outcome = share(std::move(task));
     auto waiting = outcome.waitFor(timers, patientLookupTimeLimit);

@@ -2,6 +2,7 @@
 
 #include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
+#include "models/business/staff_schema.h"
 #include "platform/store/firestore.h"
 
 #include <QCoreApplication>
@@ -13,16 +14,6 @@
 namespace parvelo {
 
 namespace {
-
-QString assignmentPath(const QString &phoneE164)
-{
-    return QStringLiteral("business_staff/") + phoneE164;
-}
-
-QString grantPath(const QString &businessId, const QString &phoneE164)
-{
-    return QStringLiteral("tenant_staff/") + businessId + QStringLiteral("__") + phoneE164;
-}
 
 std::optional<QString> assignedBusinessId(const OptionalDocument &assignment)
 {
@@ -169,7 +160,7 @@ void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
     watch->grantBusinessId = businessId;
     const quint64 generation = watch->grantGeneration;
     watch->grantListener = watchDocumentSafely(
-        *watch->firestore, grantPath(*businessId, watch->phoneE164),
+        *watch->firestore, TenantStaffSchema::path(*businessId, watch->phoneE164),
         [weak, generation](const DocumentSnapshot &grant) {
             onGrantSnapshot(weak, generation, grant);
         },
@@ -207,14 +198,16 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readUser(QString uid
 QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QString phoneE164) const
 {
     Firestore &firestore = _firestore;
-    const DocumentReference assignmentDocument = firestore.doc(assignmentPath(phoneE164));
+    const DocumentReference assignmentDocument
+        = firestore.doc(BusinessStaffSchema::path(phoneE164));
     auto readingAssignment = assignmentDocument.get(Source::Server);
     const DocumentSnapshot assignmentSnapshot = co_await readingAssignment;
     const OptionalDocument assignment = assignmentSnapshot.dataIfExists();
     const std::optional<QString> businessId = assignedBusinessId(assignment);
     if (!businessId)
         co_return std::nullopt;
-    const DocumentReference grantDocument = firestore.doc(grantPath(*businessId, phoneE164));
+    const DocumentReference grantDocument
+        = firestore.doc(TenantStaffSchema::path(*businessId, phoneE164));
     auto readingGrant = grantDocument.get(Source::Server);
     const DocumentSnapshot grantSnapshot = co_await readingGrant;
     co_return confirmedMembership(assignment, grantSnapshot.dataIfExists(), phoneE164);
@@ -240,7 +233,7 @@ Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE
     watch->callbacks = std::move(callbacks);
     const std::weak_ptr<MembershipWatch> weak = watch;
     watch->assignmentListener = watchDocumentSafely(
-        _firestore, assignmentPath(phoneE164),
+        _firestore, BusinessStaffSchema::path(phoneE164),
         [weak](const DocumentSnapshot &snapshot) { onAssignmentSnapshot(weak, snapshot); },
         [weak](std::exception_ptr error) { onAssignmentError(weak, error); });
     return Subscription([watch] {

@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -82,7 +83,8 @@ QCoro::Task<std::optional<Value>> readProfile(DocumentReference profile)
     co_return snapshot.exists() ? std::optional(snapshot.data()) : std::nullopt;
 }
 
-QCoro::Task<std::optional<Value>> readProfileWithin(Firestore &firestore, TimerFactory &timers,
+QCoro::Task<std::optional<Value>> readProfileWithin(std::reference_wrapper<Firestore> firestore,
+                                                    std::reference_wrapper<TimerFactory> timers,
                                                     QString businessId,
                                                     std::chrono::milliseconds limit)
 {
@@ -90,7 +92,7 @@ QCoro::Task<std::optional<Value>> readProfileWithin(Firestore &firestore, TimerF
     if (!PatientSchema::isValidPathId(businessId))
         throw StateError(UserSchema::profileMissingMessage);
     // The read runs on after the limit; only its answer is no longer waited for.
-    const auto read = share(readProfile(firestore.doc(UserSchema::path(businessId))));
+    const auto read = share(readProfile(firestore.get().doc(UserSchema::path(businessId))));
     auto waiting = read.waitFor(timers, limit);
     const bool answered = co_await waiting;
     if (!answered)

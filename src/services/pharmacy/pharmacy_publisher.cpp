@@ -1,5 +1,6 @@
 #include "services/pharmacy/pharmacy_publisher.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/consultation/encounter_rules.h"
 #include "models/pharmacy/pharmacy_feed_document.h"
 #include "models/queue/queue_schema.h"
@@ -101,7 +102,7 @@ PharmacyPublisher::prepare(Transaction transaction, QString businessId, QString 
     self.requireOwner(businessId);
     // The ids become document paths, so they are checked before anything is read.
     const DocumentReference feed = self.reference(businessId, encounterId);
-    const DocumentReference owner = self._firestore->doc(u"users/"_s + businessId);
+    const DocumentReference owner = self._firestore->doc(UserSchema::path(businessId));
     auto reading = transaction.getAll({owner, feed});
     const std::vector<DocumentSnapshot> read = co_await reading;
     self.requireOwner(businessId);

@@ -4,6 +4,7 @@
 #include "platform/async/completion.h"
 #include "platform/async/detach.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -71,7 +72,8 @@ QCoro::Task<PrintJobResult> submitSystemPrint(QByteArray bytes, PrintRequestChec
 }
 
 QCoro::Task<PrintJobResult> submitPreparedDirectPrint(QByteArray bytes, PrintRequestCheck isCurrent,
-                                                      DirectPrintSend send, TimerFactory &timers)
+                                                      DirectPrintSend send,
+                                                      std::reference_wrapper<TimerFactory> timers)
 {
     auto active = std::make_shared<bool>(true);
     if (!isCurrent()) {

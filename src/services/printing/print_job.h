@@ -37,6 +37,7 @@ QCoro::Task<PrintJobResult> submitSystemPrint(QByteArray bytes, PrintRequestChec
 /// Prints PDF `bytes` through `send` without a dialog, failed after kDirectPrintLimit on
 /// `timers`. Never throws; the document callback refuses once the call has ended.
 QCoro::Task<PrintJobResult> submitPreparedDirectPrint(QByteArray bytes, PrintRequestCheck isCurrent,
-                                                      DirectPrintSend send, TimerFactory &timers);
+                                                      DirectPrintSend send,
+                                                      std::reference_wrapper<TimerFactory> timers);
 
 } // namespace parvelo

@@ -231,7 +231,7 @@ QByteArray ThermalTextDocument::renderPdf(const QString &title, const QSizeF &pa
 
     const double lineHeight = body.lineSpacing();
     const double gap = body.height() / 2;
-    const double bodyTop = margin + header.size() * lineHeight + gap;
+    const double bodyTop = margin + static_cast<double>(header.size()) * lineHeight + gap;
     const double bodyBottom = page.height() - margin - small.height() - gap;
     const auto linesPerPage
         = static_cast<qsizetype>(std::floor((bodyBottom - bodyTop) / lineHeight));
@@ -248,8 +248,9 @@ QByteArray ThermalTextDocument::renderPdf(const QString &title, const QSizeF &pa
             throw StateError(u"The roll slip PDF could not be finished."_s);
         painter.setFont(regular);
         for (qsizetype h = 0; h < header.size(); ++h)
-            painter.drawText(QPointF(margin, margin + h * lineHeight + body.ascent()),
-                             header.at(h));
+            painter.drawText(
+                QPointF(margin, margin + static_cast<double>(h) * lineHeight + body.ascent()),
+                header.at(h));
 
         const qsizetype first = p * linesPerPage;
         const qsizetype last = std::min(lineCount, first + linesPerPage);
@@ -259,7 +260,8 @@ QByteArray ThermalTextDocument::renderPdf(const QString &title, const QSizeF &pa
                 continue;
             painter.setFont(line.bold ? bold : regular);
             const double x = margin + startColumn(line, _columns) * advance;
-            const double baseline = bodyTop + (i - first) * lineHeight + body.ascent();
+            const double baseline
+                = bodyTop + static_cast<double>(i - first) * lineHeight + body.ascent();
             painter.drawText(QPointF(x, baseline), line.text);
         }
 

@@ -9,6 +9,8 @@
 #include "platform/store/firestore.h"
 #include "services/booking/patient_identity_service.h"
 
+#include <functional>
+
 namespace parvelo {
 
 namespace {
@@ -33,10 +35,9 @@ const FollowUpCompletion &FollowUpCompletion::empty()
     return none;
 }
 
-QCoro::Task<FollowUpCompletion> FollowUpCompletion::prepare(Firestore &firestore,
-                                                            Transaction transaction, Timestamp now,
-                                                            QString ownerId, QString queueId,
-                                                            Value token)
+QCoro::Task<FollowUpCompletion>
+FollowUpCompletion::prepare(std::reference_wrapper<Firestore> firestore, Transaction transaction,
+                            Timestamp now, QString ownerId, QString queueId, Value token)
 {
     if (requiresConsultationFeeFinalization(token))
         throw StateError(u"पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s);

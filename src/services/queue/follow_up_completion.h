@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace parvelo {
@@ -25,9 +26,9 @@ public:
     /// Reads the patient record through `transaction` and writes nothing. Every refusal is a
     /// StateError that must abort the caller's transaction (the token stays as it is); bad
     /// patient or clinic ids are ArgumentErrors.
-    static QCoro::Task<FollowUpCompletion> prepare(Firestore &firestore, Transaction transaction,
-                                                   Timestamp now, QString ownerId, QString queueId,
-                                                   Value token);
+    static QCoro::Task<FollowUpCompletion> prepare(std::reference_wrapper<Firestore> firestore,
+                                                   Transaction transaction, Timestamp now,
+                                                   QString ownerId, QString queueId, Value token);
 
     /// Merges the anchor fields into the patient record, if there is one.
     void write(Transaction &transaction) const;

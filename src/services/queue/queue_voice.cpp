@@ -6,6 +6,7 @@
 #include "platform/value.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -35,7 +36,8 @@ void configureQueueVoice(QueueVoiceSettings configured)
     settings() = std::move(configured);
 }
 
-QCoro::Task<QByteArray> synthesizeQueueVoice(QString text, HttpClient &client)
+QCoro::Task<QByteArray> synthesizeQueueVoice(QString text,
+                                             std::reference_wrapper<HttpClient> client)
 {
     const std::optional<QueueVoiceSettings> &configured = settings();
     if (!configured || !configured->host.isValid())
@@ -64,7 +66,8 @@ QCoro::Task<QByteArray> synthesizeQueueVoice(QString text, HttpClient &client)
                    {QStringLiteral("pitch"), -1.0}}},
     };
 
-    auto posting = client.post(endpoint, std::move(headers), encodeJson(body), kExchangeLimit);
+    auto posting
+        = client.get().post(endpoint, std::move(headers), encodeJson(body), kExchangeLimit);
     const HttpResult result = co_await posting;
     if (!result.isReply() || result.reply.status != 200)
         throw StateError(unavailable());

@@ -29,7 +29,8 @@ void configureQueueVoice(QueueVoiceSettings settings);
 /// Fails with a StateError "Voice service unavailable" when the service does not answer 200
 /// (or cannot be reached in time), with a FormatError "Invalid voice response" when the reply
 /// holds no text "audioContent", and with the JSON reader's FormatError for a non-JSON body.
-QCoro::Task<QByteArray> synthesizeQueueVoice(QString text, HttpClient &client);
+QCoro::Task<QByteArray> synthesizeQueueVoice(QString text,
+                                             std::reference_wrapper<HttpClient> client);
 
 /// `synthesizeQueueVoice` over `client` as an announcement session's synthesizer; the client
 /// must outlive the session.

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace parvelo {
@@ -28,29 +29,31 @@ QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context, AuthCl
     return ensureRecent(context, auth, systemClock);
 }
 
-QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context, AuthClient &auth,
-                                                        const Clock &clock)
+QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context,
+                                                        std::reference_wrapper<AuthClient> auth,
+                                                        std::reference_wrapper<const Clock> clock)
 {
     const QPointer<QWidget> screen(context);
-    const std::optional<QString> uid = auth.currentUid();
+    const std::optional<QString> uid = auth.get().currentUid();
     if (!uid || !screen)
         co_return false;
 
-    auto reading = auth.getIdTokenResult(false);
+    auto reading = auth.get().getIdTokenResult(false);
     const IdTokenResult token = co_await reading;
-    if (!screen || auth.currentUid() != uid)
+    if (!screen || auth.get().currentUid() != uid)
         co_return false;
-    if (isRecent(token.authTime, clock.now()))
+    if (isRecent(token.authTime, clock.get().now()))
         co_return true;
 
     auto verifying = verify(screen, auth);
     const bool verified = co_await verifying;
-    co_return verified &&screen &&auth.currentUid() == uid;
+    co_return verified &&screen &&auth.get().currentUid() == uid;
 }
 
-QCoro::Task<bool> ReauthenticationService::verify(QWidget *context, AuthClient &auth)
+QCoro::Task<bool> ReauthenticationService::verify(QWidget *context,
+                                                  std::reference_wrapper<AuthClient> auth)
 {
-    const std::optional<AuthUser> user = auth.currentUser();
+    const std::optional<AuthUser> user = auth.get().currentUser();
     if (!user || !context)
         co_return false;
     // A child of the calling screen: it closes, answering false, when the screen goes.

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -33,12 +34,13 @@ public:
     /// read. `auth` must outlive the call.
     static QCoro::Task<bool> ensureRecent(QWidget *context, AuthClient &auth);
     /// The same, with the time taken from `clock`, which must outlive the call.
-    static QCoro::Task<bool> ensureRecent(QWidget *context, AuthClient &auth, const Clock &clock);
+    static QCoro::Task<bool> ensureRecent(QWidget *context, std::reference_wrapper<AuthClient> auth,
+                                          std::reference_wrapper<const Clock> clock);
 
     /// Shows "Verify your identity" over `context`: true only when the user signed in at the
     /// start re-authenticated; false when nobody is signed in, the dialog was cancelled or
     /// `context` went away.
-    static QCoro::Task<bool> verify(QWidget *context, AuthClient &auth);
+    static QCoro::Task<bool> verify(QWidget *context, std::reference_wrapper<AuthClient> auth);
 };
 
 } // namespace parvelo

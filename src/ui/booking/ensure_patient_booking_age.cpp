@@ -7,11 +7,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace parvelo {
 
 QCoro::Task<std::optional<PatientSelection>>
-ensurePatientBookingAge(QWidget *context, std::function<bool()> canContinue, Firestore &firestore,
-                        QString typedAge, QString typedName, PatientSelection selection,
+ensurePatientBookingAge(QWidget *context, std::function<bool()> canContinue,
+                        std::reference_wrapper<Firestore> firestore, QString typedAge,
+                        QString typedName, PatientSelection selection,
                         std::optional<PatientSelection> previewPatient)
 {
     const QPointer<QWidget> screen(context);

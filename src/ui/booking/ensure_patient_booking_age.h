@@ -24,8 +24,9 @@ class Firestore;
 /// `context` is the calling screen, below the business access scope; the dialog opens over it.
 /// ArgumentError and StateError carry the text to show; access and store failures pass through.
 QCoro::Task<std::optional<PatientSelection>>
-ensurePatientBookingAge(QWidget *context, std::function<bool()> canContinue, Firestore &firestore,
-                        QString typedAge, QString typedName, PatientSelection selection,
+ensurePatientBookingAge(QWidget *context, std::function<bool()> canContinue,
+                        std::reference_wrapper<Firestore> firestore, QString typedAge,
+                        QString typedName, PatientSelection selection,
                         std::optional<PatientSelection> previewPatient = std::nullopt);
 
 } // namespace parvelo

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -360,7 +361,8 @@ QCoro::Task<> PatientIdentityPicker::_load()
 namespace {
 
 QCoro::Task<PatientSelection> createSeparatePatient(PatientIdentityService service,
-                                                    TimerFactory &timers, PatientSelection record,
+                                                    std::reference_wrapper<TimerFactory> timers,
+                                                    PatientSelection record,
                                                     bool requireBookingDetails,
                                                     TypedPatientDetails typed)
 {

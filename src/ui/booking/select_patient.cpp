@@ -7,13 +7,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace parvelo {
 
 QCoro::Task<std::optional<PatientSelection>>
-selectPatient(QWidget *context, TypedPatientDetails typed, Firestore &firestore, QString businessId,
-              TimerFactory &timers, std::optional<PatientBookingDraft> bookingDraft,
-              std::function<bool()> canContinue, std::optional<PatientSelection> previewPatient,
-              bool requireBookingDetails)
+selectPatient(QWidget *context, TypedPatientDetails typed,
+              std::reference_wrapper<Firestore> firestore, QString businessId,
+              std::reference_wrapper<TimerFactory> timers,
+              std::optional<PatientBookingDraft> bookingDraft, std::function<bool()> canContinue,
+              std::optional<PatientSelection> previewPatient, bool requireBookingDetails)
 {
     const QPointer<QWidget> screen(context);
     const auto shown = [screen] { return BusinessAccessScope::isScreenOpen(screen.data()); };

@@ -27,8 +27,10 @@ class TimerFactory;
 /// `context` is the calling screen, below the business access scope; `firestore` and
 /// `timers` must outlive the call. A token form passes the draft it keeps for its lifetime.
 QCoro::Task<std::optional<PatientSelection>>
-selectPatient(QWidget *context, TypedPatientDetails typed, Firestore &firestore, QString businessId,
-              TimerFactory &timers, std::optional<PatientBookingDraft> bookingDraft = std::nullopt,
+selectPatient(QWidget *context, TypedPatientDetails typed,
+              std::reference_wrapper<Firestore> firestore, QString businessId,
+              std::reference_wrapper<TimerFactory> timers,
+              std::optional<PatientBookingDraft> bookingDraft = std::nullopt,
               std::function<bool()> canContinue = {},
               std::optional<PatientSelection> previewPatient = std::nullopt,
               bool requireBookingDetails = false);

@@ -1,6 +1,7 @@
 #include "ui/booking/staff_booking_form.h"
 
 #include "models/accounts/phone_number.h"
+#include "models/accounts/user_schema.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/booking/patient_schema.h"
 #include "models/booking/test_charges.h"
@@ -89,7 +90,7 @@ const QStringList kTextKeys
 
 ColourRole kindColour(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return ColourRole::MenuBooking;
     case StaffBookingKind::vip:
@@ -102,7 +103,7 @@ ColourRole kindColour(StaffBookingKind kind)
 
 QString titleText(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return u"Walk-in Entry"_s;
     case StaffBookingKind::vip:
@@ -115,7 +116,7 @@ QString titleText(StaffBookingKind kind)
 
 QString headingText(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return u"Create New Walk-in Token"_s;
     case StaffBookingKind::vip:
@@ -128,7 +129,7 @@ QString headingText(StaffBookingKind kind)
 
 QString buttonText(StaffBookingKind kind)
 {
-    switch (kind) {
+    switch (StaffBookingKind::Kind(kind)) {
     case StaffBookingKind::walkIn:
         return u"Generate Token"_s;
     case StaffBookingKind::vip:
@@ -625,7 +626,7 @@ QCoro::Task<> StaffBookingForm::_fetchBusinessData()
         // The id comes from the access decision; a path of another shape is never read.
         if (!PatientSchema::isValidPathId(_businessId))
             throw StateError(kLoadFailed);
-        auto reading = _deps.firestore.doc(u"users/"_s + _businessId).get(Source::Server);
+        auto reading = _deps.firestore.doc(UserSchema::path(_businessId)).get(Source::Server);
         const DocumentSnapshot snapshot = co_await reading;
         if (!snapshot.exists() || !snapshot.data().isMap())
             throw StateError(kLoadFailed);

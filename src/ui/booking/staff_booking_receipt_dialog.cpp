@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -498,7 +499,8 @@ void StaffBookingReceiptDialog::reject()
 
 QCoro::Task<> showStaffBookingReceipt(QWidget *parent, StaffBookingKind kind,
                                       std::shared_ptr<PaymentLedgerService> service,
-                                      IssuedToken token, TimerFactory &timers)
+                                      IssuedToken token,
+                                      std::reference_wrapper<TimerFactory> timers)
 {
     auto *dialog
         = new StaffBookingReceiptDialog(std::move(token), kind, std::move(service), timers, parent);

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,7 @@ private:
 /// `service` and `timers` serve the dialog's loads, payments and prints.
 QCoro::Task<> showStaffBookingReceipt(QWidget *parent, StaffBookingKind kind,
                                       std::shared_ptr<PaymentLedgerService> service,
-                                      IssuedToken token, TimerFactory &timers);
+                                      IssuedToken token,
+                                      std::reference_wrapper<TimerFactory> timers);
 
 } // namespace parvelo

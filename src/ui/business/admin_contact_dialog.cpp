@@ -14,9 +14,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace parvelo {
 
-QCoro::Task<> showAdminContactDialog(QWidget *parent, QString phone, UrlOpener &urls)
+QCoro::Task<> showAdminContactDialog(QWidget *parent, QString phone,
+                                     std::reference_wrapper<UrlOpener> urls)
 {
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("adminContactDialog"));
@@ -47,7 +50,7 @@ QCoro::Task<> showAdminContactDialog(QWidget *parent, QString phone, UrlOpener &
     call->setDefault(true);
     // The number is whatever the administrators stored: only digits with an optional "+"
     // become a "tel:" link, so no other text reaches the system's dialler.
-    QObject::connect(call, &QPushButton::clicked, dialog, [&urls, phone] {
+    QObject::connect(call, &QPushButton::clicked, dialog, [urls, phone] {
         if (const std::optional<QUrl> url = telephoneUrl(phone))
             openInBackground(urls, *url);
     });
@@ -59,7 +62,8 @@ QCoro::Task<> showAdminContactDialog(QWidget *parent, QString phone, UrlOpener &
     co_await closing;
 }
 
-QCoro::Task<> contactSupport(QWidget *context, AdminNoticeService notices, UrlOpener &urls)
+QCoro::Task<> contactSupport(QWidget *context, AdminNoticeService notices,
+                             std::reference_wrapper<UrlOpener> urls)
 {
     const QPointer<QWidget> page(context);
     auto reading = notices.adminContactPhone();

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <optional>
 
 namespace parvelo {
@@ -43,7 +44,8 @@ QPushButton *contactRow(const QString &objectName, const QIcon &icon, const QStr
 
 } // namespace
 
-QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOpener &urls)
+QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts,
+                                std::reference_wrapper<UrlOpener> urls)
 {
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("supportDialog"));
@@ -71,7 +73,7 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOp
 
     auto *phone = contactRow(QStringLiteral("supportPhone"), signIcon(Sign::Phone, ink),
                              contacts.phoneDisplay());
-    QObject::connect(phone, &QPushButton::clicked, dialog, [&urls, digits = contacts.phoneDigits] {
+    QObject::connect(phone, &QPushButton::clicked, dialog, [urls, digits = contacts.phoneDigits] {
         if (const std::optional<QUrl> url = telephoneUrl(digits))
             openInBackground(urls, *url);
     });
@@ -79,7 +81,7 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOp
 
     auto *email
         = contactRow(QStringLiteral("supportEmail"), signIcon(Sign::Email, ink), contacts.email);
-    QObject::connect(email, &QPushButton::clicked, dialog, [&urls, address = contacts.email] {
+    QObject::connect(email, &QPushButton::clicked, dialog, [urls, address = contacts.email] {
         if (const std::optional<QUrl> url = mailtoUrl(address))
             openInBackground(urls, *url);
     });

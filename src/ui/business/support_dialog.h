@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 class QWidget;
 
 namespace parvelo {
@@ -12,6 +14,7 @@ class UrlOpener;
 
 /// The dialog "Support / Help" over `parent`: the support phone and e-mail as rows that open a
 /// "tel" and a "mailto" link, and "Close". The task ends when it closes; `urls` must outlive it.
-QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts, UrlOpener &urls);
+QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts,
+                                std::reference_wrapper<UrlOpener> urls);
 
 } // namespace parvelo

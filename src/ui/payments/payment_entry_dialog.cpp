@@ -486,7 +486,7 @@ QCoro::Task<> PaymentEntryDialog::_save()
                 if (!entry[u"billId"].isText() || !total)
                     failUnconfirmed();
                 _frozenBillId = entry[u"billId"].text();
-                _frozenBillTotal = *total;
+                _frozenBillTotal = total;
             } else if (_options.account) {
                 _frozenBillId = _options.account->billId();
                 _frozenBillTotal = _options.account->amountPaise();
@@ -609,6 +609,8 @@ void PaymentEntryDialog::keyPressEvent(QKeyEvent *event)
     }
     // Inline, Esc and any other Enter belong to the dialog around the form.
     if (_options.inlineForm) {
+        // QWidget's handler passes the key up to the dialog around; QDialog's would act here.
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QWidget::keyPressEvent(event);
         return;
     }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace parvelo {
@@ -34,7 +35,7 @@ PrintJobResult resultOfFailure(const std::exception_ptr &error, bool stillCurren
 
 QCoro::Task<PrintJobResult> ThermalPrinterManager::printPreparedDocument(
     QWidget *context, QString jobName, QPageLayout pageFormat, PrintRequestCheck isCurrent,
-    PrintPdfBuilder buildPdf, TimerFactory &timers, Options options)
+    PrintPdfBuilder buildPdf, std::reference_wrapper<TimerFactory> timers, Options options)
 {
     const QPointer<QWidget> screen = context;
     const PrintRequestCheck current = [screen, isCurrent] { return screen && isCurrent(); };
@@ -62,10 +63,9 @@ QCoro::Task<PrintJobResult> ThermalPrinterManager::printPreparedDocument(
     co_return result;
 }
 
-QCoro::Task<PrintJobResult>
-ThermalPrinterManager::_printWindows(QString jobName, QPageLayout pageFormat,
-                                     PrintRequestCheck current, PrintPdfBuilder buildPdf,
-                                     TimerFactory &timers, std::optional<PrinterRecord> printer)
+QCoro::Task<PrintJobResult> ThermalPrinterManager::_printWindows(
+    QString jobName, QPageLayout pageFormat, PrintRequestCheck current, PrintPdfBuilder buildPdf,
+    std::reference_wrapper<TimerFactory> timers, std::optional<PrinterRecord> printer)
 {
     auto asking = PrintService::shared().info();
     const PrintServiceInfo info = co_await asking;

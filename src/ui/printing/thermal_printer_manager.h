@@ -40,11 +40,10 @@ public:
         bool showResult = true;
     };
 
-    static QCoro::Task<PrintJobResult> printPreparedDocument(QWidget *context, QString jobName,
-                                                             QPageLayout pageFormat,
-                                                             PrintRequestCheck isCurrent,
-                                                             PrintPdfBuilder buildPdf,
-                                                             TimerFactory &timers, Options options);
+    static QCoro::Task<PrintJobResult>
+    printPreparedDocument(QWidget *context, QString jobName, QPageLayout pageFormat,
+                          PrintRequestCheck isCurrent, PrintPdfBuilder buildPdf,
+                          std::reference_wrapper<TimerFactory> timers, Options options);
 
     /// Lets the user choose the printer of this counter; none when there is none to choose,
     /// when the choice is dismissed or when the request stops being current.
@@ -56,7 +55,8 @@ public:
 private:
     static QCoro::Task<PrintJobResult> _printWindows(QString jobName, QPageLayout pageFormat,
                                                      PrintRequestCheck current,
-                                                     PrintPdfBuilder buildPdf, TimerFactory &timers,
+                                                     PrintPdfBuilder buildPdf,
+                                                     std::reference_wrapper<TimerFactory> timers,
                                                      std::optional<PrinterRecord> printer);
     static void _showResult(QWidget *context, const PrintJobResult &result);
 

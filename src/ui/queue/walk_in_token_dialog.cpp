@@ -1,5 +1,6 @@
 #include "ui/queue/walk_in_token_dialog.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/booking/patient_schema.h"
 #include "models/business/business_category.h"
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -700,12 +702,13 @@ void WalkInTokenDialog::_issued(const QString &message)
     showSnackBar(console.data(), message, SnackBarKind::Success, kMessageTime);
 }
 
-QCoro::Task<QString> readWalkInBookingCategory(Firestore &firestore, QString businessId)
+QCoro::Task<QString> readWalkInBookingCategory(std::reference_wrapper<Firestore> firestore,
+                                               QString businessId)
 {
     // The id comes from the console; a path of another shape is never read.
     if (!PatientSchema::isValidPathId(businessId))
         throw StateError(kProfileMissing);
-    auto reading = firestore.doc(u"users/"_s + businessId).get(Source::Server);
+    auto reading = firestore.get().doc(UserSchema::path(businessId)).get(Source::Server);
     const DocumentSnapshot snapshot = co_await reading;
     if (!snapshot.exists() || !snapshot.data().isMap())
         throw StateError(kProfileMissing);

@@ -149,7 +149,8 @@ private:
 /// The category of `businessId` from the server, for the dialog: "Clinic" when the profile
 /// names none. Fails with a StateError when the profile is missing, its category is not text,
 /// or its fee settings cannot be read.
-QCoro::Task<QString> readWalkInBookingCategory(Firestore &firestore, QString businessId);
+QCoro::Task<QString> readWalkInBookingCategory(std::reference_wrapper<Firestore> firestore,
+                                               QString businessId);
 
 /// Opens the dialog over `parent` (the console) without blocking; completes once it closed.
 QCoro::Task<std::optional<bool>> showWalkInTokenDialog(QWidget *parent, WalkInTokenSetup setup);

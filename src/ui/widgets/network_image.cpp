@@ -2,11 +2,13 @@
 
 #include "platform/http/http_client.h"
 
+#include <functional>
+
 namespace parvelo {
 
-QCoro::Task<QImage> loadNetworkImage(HttpClient &http, QUrl url)
+QCoro::Task<QImage> loadNetworkImage(std::reference_wrapper<HttpClient> http, QUrl url)
 {
-    auto fetching = http.get(std::move(url), {{"Accept", "image/*"}}, kNetworkImageTimeLimit);
+    auto fetching = http.get().get(std::move(url), {{"Accept", "image/*"}}, kNetworkImageTimeLimit);
     const HttpResult result = co_await fetching;
     if (!result.isReply() || result.reply.status != 200)
         co_return QImage();

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 
 namespace parvelo {
 
@@ -17,6 +18,6 @@ inline constexpr std::chrono::seconds kNetworkImageTimeLimit {20};
 /// The picture at `url`, an address that platform/url/url_checks.h's webAddress() built; a
 /// null image when it does not arrive in time, the server answers other than 200, or the
 /// data is not a picture. Never fails. `http` must outlive the task.
-QCoro::Task<QImage> loadNetworkImage(HttpClient &http, QUrl url);
+QCoro::Task<QImage> loadNetworkImage(std::reference_wrapper<HttpClient> http, QUrl url);
 
 } // namespace parvelo

@@ -60,7 +60,7 @@ void showSnackBar(QWidget *widget, const QString &text, SnackBarKind kind,
         snackBar->start(duration); // refuses a duration that no timer takes
     snackBar->place();
     snackBar->show();
-    snackBar.release(); // owned by the window from here
+    [[maybe_unused]] SnackBar *const owned = snackBar.release(); // the window owns it now
 }
 
 SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
