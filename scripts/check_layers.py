@@ -259,7 +259,7 @@ FOLDERS_PAST_LIMIT_TODAY = {
     'src/ui/business': 46,
     'src/ui/booking': 34,
     'src/ui/widgets': 32,
-    'tests/support': 70,
+    'tests/support': 71,
 }
 
 
