@@ -509,10 +509,9 @@ private:
         }
 
         _drafts = std::make_unique<PrivateDraftStore>(_secrets, _clock);
-        _shell = std::make_unique<AppShell>(
-            *_mode->auth(), *_mode->firestore(), _secrets, _timers, SecureApi::callFunction(),
-            AppShell::Desktop {_clock, _links, AppCapabilities(), *_drafts,
-                               timedVoiceSessions(_timers, _sound)});
+        _shell = std::make_unique<AppShell>(*_mode->auth(), *_mode->firestore(), _secrets, _timers,
+                                            _clock, _links, *_drafts, SecureApi::callFunction(),
+                                            AppCapabilities(), timedVoiceSessions(_timers, _sound));
         _window = std::make_unique<QWidget>();
         _window->resize(1024, 720);
         (new QVBoxLayout(_window.get()))->addWidget(_shell->rootPage());

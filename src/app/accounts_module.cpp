@@ -11,10 +11,10 @@ AccountsModule::AccountsModule(Deps deps)
 QWidget *AccountsModule::loginPage() const
 {
     LoginScreen::AfterSignIn afterSignIn;
-    afterSignIn.secureAction = _deps.secureAction;
-    afterSignIn.signOut = _deps.signOut;
+    afterSignIn.secureAction = _deps.session.secureAction;
+    afterSignIn.signOut = _deps.session.signOut;
     afterSignIn.restartRouting = _deps.restartRouting;
-    return new LoginScreen(_deps.auth, std::move(afterSignIn));
+    return new LoginScreen(_deps.session.auth, std::move(afterSignIn));
 }
 
 } // namespace parvelo

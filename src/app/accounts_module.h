@@ -1,8 +1,6 @@
 #pragma once
 
-#include "services/api/secure_api.h"
-
-#include <QCoroTask>
+#include "services/shell/session_context.h"
 
 #include <functional>
 
@@ -10,20 +8,15 @@ class QWidget;
 
 namespace parvelo {
 
-class AuthClient;
-
 /// The accounts feature's pages: the login page.
 class AccountsModule final
 {
 public:
     struct Deps
     {
-        /// Must outlive the module and every page it builds.
-        AuthClient &auth;
-        /// Prepares the signed-in account's profile (SecureApi::call in the program).
-        SecureActionCall secureAction;
-        /// The application's one sign-out.
-        std::function<QCoro::Task<>()> signOut;
+        /// Must outlive the module and every page it builds; its secure action prepares the
+        /// signed-in account's profile.
+        SessionContext session;
         /// Replaces the navigation stack that holds `screen` with a fresh auth gate.
         std::function<void(QWidget *screen)> restartRouting;
     };

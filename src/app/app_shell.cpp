@@ -17,29 +17,30 @@ std::function<QCoro::Task<>()> appSignOut(AuthClient &auth)
 } // namespace
 
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-                   TimerFactory &timers, SecureActionCall secureAction, Desktop desktop)
-    : _profiles(firestore, secureStorage, secureAction, [&auth] { return auth.currentUid(); })
-    , _accounts({.auth = auth,
-                 .secureAction = secureAction,
-                 .signOut = appSignOut(auth),
+                   TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
+                   PrivateDraftStore &drafts, SecureActionCall secureAction,
+                   AppCapabilities capabilities, QueueSessionFactory announcements)
+    : _session {.auth = auth,
+                .firestore = firestore,
+                .timers = timers,
+                .clock = clock,
+                .secureAction = std::move(secureAction),
+                .urlOpener = urlOpener,
+                .notifications = AppNotifications::instance(),
+                .drafts = drafts,
+                .signOut = appSignOut(auth),
+                .capabilities = std::move(capabilities)}
+    , _profiles(firestore, secureStorage, _session.secureAction,
+                [&auth] { return auth.currentUid(); })
+    , _accounts({.session = _session,
                  .restartRouting =
                      [this](QWidget *screen) {
                          if (Navigator *navigator = Navigator::of(screen))
                              navigator->replaceAll(gate());
                      }})
-    , _business({.auth = auth,
-                 .firestore = firestore,
-                 .timers = timers,
-                 .clock = desktop.clock,
-                 .secureAction = secureAction,
-                 .urlOpener = desktop.urlOpener,
-                 .notifications = AppNotifications::instance(),
-                 .signOut = appSignOut(auth),
-                 .capabilities = desktop.capabilities,
-                 .drafts = desktop.drafts,
-                 .announcements = desktop.announcements})
-    , _customer({.signOut = appSignOut(auth)})
-    , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
+    , _business({.session = _session, .announcements = std::move(announcements)})
+    , _customer({.session = _session})
+    , _connectedCare({.session = _session})
 {
     AuthClient *authClient = &auth;
     _routing.userChanges = [authClient](AuthClient::UserCallback callback) {
@@ -54,7 +55,7 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
     _routing.customer = [this] { return _customer.home(); };
     _routing.pharmacy = [this] { return _connectedCare.pharmacyHome(); };
     _routing.pathology = [this] { return _connectedCare.pathologyHome(); };
-    _routing.signOut = appSignOut(auth);
+    _routing.signOut = _session.signOut;
     _routing.timers = &timers;
 }
 

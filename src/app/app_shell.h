@@ -6,6 +6,7 @@
 #include "app/customer_module.h"
 #include "models/shell/app_capabilities.h"
 #include "services/shell/routing_profile_stream.h"
+#include "services/shell/session_context.h"
 #include "ui/shell/app_routing.h"
 
 class QWidget;
@@ -26,22 +27,14 @@ class UrlOpener;
 class AppShell final
 {
 public:
-    /// What the desktop gives the pages besides the cloud clients.
-    struct Desktop
-    {
-        const Clock &clock;
-        UrlOpener &urlOpener;
-        AppCapabilities capabilities;
-        /// The program's one chain of private drafts.
-        PrivateDraftStore &drafts;
-        /// The live queue's announcement sessions; none gives the speech service's and the
-        /// sound device's.
-        QueueSessionFactory announcements = {};
-    };
-
-    /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.
+    /// Every reference must outlive the shell; `secureAction` is SecureApi::call in the
+    /// program, `drafts` the program's one chain of private drafts. `announcements` makes the
+    /// live queue's announcement sessions; none gives the speech service's and the sound
+    /// device's.
     AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-             TimerFactory &timers, SecureActionCall secureAction, Desktop desktop);
+             TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
+             PrivateDraftStore &drafts, SecureActionCall secureAction, AppCapabilities capabilities,
+             QueueSessionFactory announcements = {});
     ~AppShell();
     AppShell(const AppShell &) = delete;
     AppShell &operator=(const AppShell &) = delete;
@@ -53,6 +46,8 @@ public:
 private:
     QWidget *gate() const;
 
+    /// What every page works with, built here once.
+    const SessionContext _session;
     RoutingProfileStream _profiles;
     AccountsModule _accounts;
     BusinessModule _business;

@@ -6,19 +6,9 @@
 namespace parvelo {
 
 BusinessModule::BusinessModule(Deps deps)
-    : _accessStore(std::make_shared<FirestoreBusinessAccessStore>(deps.firestore))
+    : _accessStore(std::make_shared<FirestoreBusinessAccessStore>(deps.session.firestore))
     , _dashboard(std::make_unique<BusinessDashboard>(
-          BusinessHomeDeps {.auth = deps.auth,
-                            .firestore = deps.firestore,
-                            .timers = deps.timers,
-                            .clock = deps.clock,
-                            .secureAction = deps.secureAction,
-                            .urlOpener = deps.urlOpener,
-                            .notifications = deps.notifications,
-                            .signOut = deps.signOut,
-                            .capabilities = deps.capabilities,
-                            .drafts = deps.drafts,
-                            .announcements = deps.announcements},
+          BusinessHomeDeps {.session = deps.session, .announcements = deps.announcements},
           _accessStore))
 { }
 

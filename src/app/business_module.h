@@ -1,27 +1,16 @@
 #pragma once
 
-#include "models/shell/app_capabilities.h"
-#include "services/api/secure_api.h"
+#include "services/shell/session_context.h"
 #include "ui/queue/live_queue_screen.h"
 
-#include <QCoroTask>
-
-#include <functional>
 #include <memory>
 
 class QWidget;
 
 namespace parvelo {
 
-class AppNotifications;
-class AuthClient;
 class BusinessDashboard;
-class Clock;
-class Firestore;
 class FirestoreBusinessAccessStore;
-class PrivateDraftStore;
-class TimerFactory;
-class UrlOpener;
 
 /// The business feature's pages: the home of owner and staff accounts.
 class BusinessModule final
@@ -30,18 +19,7 @@ public:
     /// Everything here must outlive the module and every page it builds.
     struct Deps
     {
-        AuthClient &auth;
-        Firestore &firestore;
-        TimerFactory &timers;
-        const Clock &clock;
-        /// SecureApi::call in the program.
-        SecureActionCall secureAction;
-        UrlOpener &urlOpener;
-        AppNotifications &notifications;
-        /// The application's one sign-out.
-        std::function<QCoro::Task<>()> signOut;
-        AppCapabilities capabilities;
-        PrivateDraftStore &drafts;
+        SessionContext session;
         /// The live queue's announcement sessions; none gives the speech service's and the
         /// sound device's.
         QueueSessionFactory announcements = {};

@@ -12,14 +12,16 @@ ConnectedCareModule::ConnectedCareModule(Deps deps)
 // PLACEHOLDERS until the connected-care workspace lands.
 QWidget *ConnectedCareModule::pharmacyHome() const
 {
-    return new LegacyProviderUpgrade(false, _deps.secureAction,
-                                     new RoleHomePage(QStringLiteral("Pharmacy"), _deps.signOut));
+    return new LegacyProviderUpgrade(
+        false, _deps.session.secureAction,
+        new RoleHomePage(QStringLiteral("Pharmacy"), _deps.session.signOut));
 }
 
 QWidget *ConnectedCareModule::pathologyHome() const
 {
-    return new LegacyProviderUpgrade(true, _deps.secureAction,
-                                     new RoleHomePage(QStringLiteral("Pathology"), _deps.signOut));
+    return new LegacyProviderUpgrade(
+        true, _deps.session.secureAction,
+        new RoleHomePage(QStringLiteral("Pathology"), _deps.session.signOut));
 }
 
 } // namespace parvelo

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "services/api/secure_api.h"
-
-#include <QCoroTask>
-
-#include <functional>
+#include "services/shell/session_context.h"
 
 class QWidget;
 
@@ -17,10 +13,8 @@ class ConnectedCareModule final
 public:
     struct Deps
     {
-        /// Sends the account upgrade (SecureApi::call in the program).
-        SecureActionCall secureAction;
-        /// The application's one sign-out.
-        std::function<QCoro::Task<>()> signOut;
+        /// Its secure action sends the account upgrade.
+        SessionContext session;
     };
 
     explicit ConnectedCareModule(Deps deps);

@@ -11,7 +11,7 @@ CustomerModule::CustomerModule(Deps deps)
 QWidget *CustomerModule::home() const
 {
     // PLACEHOLDER until the customer dashboard lands.
-    return new RoleHomePage(QStringLiteral("Customer"), _deps.signOut);
+    return new RoleHomePage(QStringLiteral("Customer"), _deps.session.signOut);
 }
 
 } // namespace parvelo

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QCoroTask>
-
-#include <functional>
+#include "services/shell/session_context.h"
 
 class QWidget;
 
@@ -14,8 +12,7 @@ class CustomerModule final
 public:
     struct Deps
     {
-        /// The application's one sign-out.
-        std::function<QCoro::Task<>()> signOut;
+        SessionContext session;
     };
 
     explicit CustomerModule(Deps deps);

@@ -146,17 +146,18 @@ public:
 
     BusinessHomeDeps deps()
     {
-        return {.auth = auth,
-                .firestore = *homeStore,
-                .timers = clock,
-                .clock = clock,
-                .secureAction
-                = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
-                .urlOpener = urlOpener,
-                .notifications = AppNotifications::instance(),
-                .signOut = [this] { return scriptedSignOut(); },
-                .capabilities = AppCapabilities(),
-                .drafts = drafts};
+        return {.session
+                = {.auth = auth,
+                   .firestore = *homeStore,
+                   .timers = clock,
+                   .clock = clock,
+                   .secureAction
+                   = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
+                   .urlOpener = urlOpener,
+                   .notifications = AppNotifications::instance(),
+                   .drafts = drafts,
+                   .signOut = [this] { return scriptedSignOut(); },
+                   .capabilities = AppCapabilities()}};
     }
 
     QCoro::Task<ValueMap> recordAction(QString action)

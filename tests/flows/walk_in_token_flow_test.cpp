@@ -12,6 +12,7 @@
 #include "platform/store/firestore.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
+#include "services/shell/app_notifications.h"
 #include "support/console_fixture.h"
 #include "support/document_builders.h"
 #include "support/interrupting_http_client.h"
@@ -397,11 +398,16 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
                                      {u"transitionRevision"_s, 0},
                                      {u"totalIssued"_s, 0},
                                      {u"completedTokens"_s, 0}})));
-    LiveQueueDeps deps {.firestore = *cloud->firestore(),
-                        .clock = clock,
-                        .timers = clock,
-                        .secureAction = SecureApi::callFunction(),
-                        .urlOpener = urlOpener,
+    LiveQueueDeps deps {.session = {.auth = *cloud->auth(),
+                                    .firestore = *cloud->firestore(),
+                                    .timers = clock,
+                                    .clock = clock,
+                                    .secureAction = SecureApi::callFunction(),
+                                    .urlOpener = urlOpener,
+                                    .notifications = AppNotifications::instance(),
+                                    .drafts = *drafts,
+                                    .signOut = {},
+                                    .capabilities = AppCapabilities()},
                         .chatHost = QUrl(u"https://chat.example"_s),
                         .currentUid = [this] { return cloud->auth()->currentUid(); },
                         .announcements = announcements,

@@ -120,11 +120,11 @@ protected:
         cloud = std::make_unique<LocalMode>(settings(), countedActions(), backEndTriggers());
         runTask(cloud->start());
         shell = std::make_unique<AppShell>(
-            *cloud->auth(), *cloud->firestore(), secureStorage, clock,
+            *cloud->auth(), *cloud->firestore(), secureStorage, clock, clock, urlOpener, *drafts,
             [inFlight = inFlight, sent = sent](QString action, ValueMap payload) {
                 return trackedCall(inFlight, sent, std::move(action), std::move(payload));
             },
-            AppShell::Desktop {clock, urlOpener, AppCapabilities(), *drafts, announcements});
+            AppCapabilities(), announcements);
         window = std::make_unique<QWidget>();
         window->resize(640, 900);
         root = qobject_cast<Navigator *>(shell->rootPage());

@@ -163,10 +163,10 @@ QString recoveryFailureText(const std::exception_ptr &error)
 
 } // namespace
 
-StaffBookingForm::StaffBookingForm(StaffBookingDeps deps, QString businessId, StaffBookingKind kind,
-                                   QWidget *parent)
+StaffBookingForm::StaffBookingForm(SessionContext session, QString businessId,
+                                   StaffBookingKind kind, QWidget *parent)
     : QWidget(parent)
-    , _deps(std::move(deps))
+    , _session(std::move(session))
     , _businessId(std::move(businessId))
     , _kind(kind)
 {
@@ -382,7 +382,7 @@ QWidget *StaffBookingForm::_buildForm()
 
     // The autofill watches the inputs above; it sits right under the mobile number.
     _autofill = new PatientBookingAutofill(
-        {.service = PatientIdentityService(_deps.firestore),
+        {.service = PatientIdentityService(_session.firestore),
          .businessId = _businessId,
          .name = name,
          .phone = phone,
@@ -394,7 +394,7 @@ QWidget *StaffBookingForm::_buildForm()
                std::optional<PatientSelection> patient) { _previewPatient = std::move(patient); },
          .gender = [this] { return _gender; },
          .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
-        _deps.timers);
+        _session.timers);
     _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
     column->insertWidget(column->indexOf(phone) + 1, _autofill);
 
@@ -625,7 +625,7 @@ QCoro::Task<> StaffBookingForm::_fetchBusinessData()
         // The id comes from the access decision; a path of another shape is never read.
         if (!PatientSchema::isValidPathId(_businessId))
             throw StateError(kLoadFailed);
-        auto reading = _deps.firestore.doc(u"users/"_s + _businessId).get(Source::Server);
+        auto reading = _session.firestore.doc(u"users/"_s + _businessId).get(Source::Server);
         const DocumentSnapshot snapshot = co_await reading;
         if (!snapshot.exists() || !snapshot.data().isMap())
             throw StateError(kLoadFailed);
@@ -774,11 +774,11 @@ void StaffBookingForm::_initDraft()
     // navigator yet (a load that ended before the push) waits for its first showing.
     if (_draftController || _loading || _loadError || _visitorWorkflow() || !_shown())
         return;
-    const std::optional<QString> uid = privateDraftUid(_deps.auth);
+    const std::optional<QString> uid = privateDraftUid(_session.auth);
     if (!uid)
         return;
     const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _deps.auth, *uid, _businessId);
+        = privateDraftAccessGuard(this, _session.auth, *uid, _businessId);
     QPointer<StaffBookingForm> page {this};
     // Held only while the page lives: the controller is disposed in the destructor, before
     // the page stops counting as alive.
@@ -788,7 +788,7 @@ void StaffBookingForm::_initDraft()
             _draftData(), mayContinue,
             PrivateDraftScope(*uid, _businessId, PrivateDraftKind::staffBooking.toString(),
                               _category + u"_"_s + _kind.name(), 0),
-            _deps.drafts, _deps.timers);
+            _session.drafts, _session.timers);
     } catch (const UserFacingError &) {
         // An identity the draft store refuses (an overlong category): the form goes on
         // without a draft.
@@ -807,7 +807,7 @@ ValueMap StaffBookingForm::_draftData() const
     draft.insert(u"day"_s, _dayTomorrow ? u"tomorrow"_s : u"today"_s);
     draft.insert(u"tests"_s, _tests.toList());
     draft.insert(u"currentTestName"_s, _currentTestName);
-    draft.insert(u"date"_s, queueDateKey(businessDate(_deps.clock.now())));
+    draft.insert(u"date"_s, queueDateKey(businessDate(_session.clock.now())));
     draft.insert(u"bookingSubmission"_s, _bookingSubmission.toDraft());
     return draft;
 }
@@ -831,7 +831,7 @@ void StaffBookingForm::_restoreDraft(const ValueMap &draft)
     _gender = gender.isText() && isPatientGender(gender.text())
         ? std::optional<QString>(gender.text())
         : std::nullopt;
-    _dayTomorrow = draft[u"date"] == Value(queueDateKey(businessDate(_deps.clock.now())))
+    _dayTomorrow = draft[u"date"] == Value(queueDateKey(businessDate(_session.clock.now())))
         && draft[u"day"] == Value(u"tomorrow"_s);
     _tests.restore(draft[u"tests"]);
     const Value &testName = draft[u"currentTestName"];
@@ -911,15 +911,15 @@ QCoro::Task<> StaffBookingForm::_generateToken()
             throw StateError(kNoAccess);
 
         auto selecting = selectPatient(
-            this, TypedPatientDetails {name, phone, age, gender, address}, _deps.firestore,
-            _businessId, _deps.timers, _patientBookingDraft, canContinue, preview, true);
+            this, TypedPatientDetails {name, phone, age, gender, address}, _session.firestore,
+            _businessId, _session.timers, _patientBookingDraft, canContinue, preview, true);
         const std::optional<PatientSelection> selected = co_await selecting;
         if (!guard)
             co_return;
         std::optional<PatientSelection> patient;
         if (selected && _shown() && _requiresPatientAge()) {
-            auto confirming = ensurePatientBookingAge(this, canContinue, _deps.firestore, age, name,
-                                                      *selected, preview);
+            auto confirming = ensurePatientBookingAge(this, canContinue, _session.firestore, age,
+                                                      name, *selected, preview);
             patient = co_await confirming;
             if (!guard)
                 co_return;
@@ -943,7 +943,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
             tokenData.insert(key, value);
         const ValueMap request {
             {u"businessId"_s, _businessId},
-            {u"date"_s, queueDateKey(businessDate(_deps.clock.now(), tomorrow ? 1 : 0))},
+            {u"date"_s, queueDateKey(businessDate(_session.clock.now(), tomorrow ? 1 : 0))},
             {u"tokenData"_s, tokenData},
             {u"expectedPatientAddress"_s, patient->expectedPatientAddress()}};
         const ValueMap prepared = _bookingSubmission.prepare(request);
@@ -965,7 +965,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
         const std::optional<QDate> date = parseQueueDateKey(prepared[u"date"].text());
         if (!date)
             throw StateError(kIssueFailed);
-        QueueService queue(_deps.firestore, _deps.secureAction);
+        QueueService queue(_session.firestore, _session.secureAction);
         auto issuing = queue.issueTokenWithReceipt(*date, prepared[u"idempotencyKey"].text(),
                                                    _businessId, prepared[u"tokenData"].map(), false,
                                                    patient->expectedPatientAddress());
@@ -1007,7 +1007,7 @@ QCoro::Task<> StaffBookingForm::_recoverPendingBooking()
         const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
         if (!pending)
             throw StateError(kRecoveryFailed);
-        QueueService queue(_deps.firestore, _deps.secureAction);
+        QueueService queue(_session.firestore, _session.secureAction);
         auto issuing = queue.issueTokenWithReceipt(pending->day, _bookingSubmission.requestId(),
                                                    _businessId, pending->tokenData, false,
                                                    pending->expectedPatientAddress);
@@ -1042,10 +1042,10 @@ QCoro::Task<> StaffBookingForm::_issued(IssuedToken token)
         co_return;
     _submitting = false;
     _refresh();
-    auto service = std::make_shared<PaymentLedgerService>(_deps.firestore, _deps.auth, _deps.timers,
-                                                          _deps.clock, _deps.secureAction);
-    auto receipt
-        = showStaffBookingReceipt(this, _kind, std::move(service), std::move(token), _deps.timers);
+    auto service = std::make_shared<PaymentLedgerService>(
+        _session.firestore, _session.auth, _session.timers, _session.clock, _session.secureAction);
+    auto receipt = showStaffBookingReceipt(this, _kind, std::move(service), std::move(token),
+                                           _session.timers);
     co_await receipt;
     if (!guard || !_shown())
         co_return;

@@ -15,7 +15,7 @@ BusinessDashboard::BusinessDashboard(BusinessHomeDeps deps,
 QWidget *BusinessDashboard::build() const
 {
     return makeBusinessRoute(
-        _deps.auth, _accessStore, _deps.timers,
+        _deps.session.auth, _accessStore, _deps.session.timers,
         [deps = _deps](BusinessAccessController &controller) {
             return new BusinessHome(deps, controller, false);
         },
@@ -24,8 +24,8 @@ QWidget *BusinessDashboard::build() const
 
 BusinessAccessActions BusinessDashboard::_accessActions() const
 {
-    return businessAccessActions(AdminNoticeService(_deps.firestore, _deps.timers), _deps.urlOpener,
-                                 _deps.signOut);
+    return businessAccessActions(AdminNoticeService(_deps.session.firestore, _deps.session.timers),
+                                 _deps.session.urlOpener, _deps.session.signOut);
 }
 
 } // namespace parvelo

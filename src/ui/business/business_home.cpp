@@ -91,10 +91,10 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
     , _pages(*this)
 {
     setObjectName(u"businessHome"_s);
-    if (const std::optional<AuthUser> user = _deps.auth.currentUser())
+    if (const std::optional<AuthUser> user = _deps.session.auth.currentUser())
         _user = user->uid;
     _reminderAlert = new VisitorReminderAlert(
-        this, [auth = &_deps.auth] { return auth->currentUid(); }, _deps.clock);
+        this, [auth = &_deps.session.auth] { return auth->currentUid(); }, _deps.session.clock);
 
     // The desktop's nearest thing to a resume: the window becomes active again, perhaps
     // after the computer slept through midnight.
@@ -128,11 +128,11 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
             self->_profileExists = false;
             self->_rebuild();
         };
-        _userStream = _deps.firestore.doc(UserSchema::path(*_user))
+        _userStream = _deps.session.firestore.doc(UserSchema::path(*_user))
                           .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
     }
 
-    connect(&_deps.notifications, &AppNotifications::visitorReminders, this,
+    connect(&_deps.session.notifications, &AppNotifications::visitorReminders, this,
             [this](const QString &businessId) {
                 if (_user && businessId == *_user)
                     _showVisitorReminderAlert();
@@ -175,7 +175,8 @@ BusinessHome::HomeValues BusinessHome::_homeValues() const
     values.businessId = access.businessId().value_or(QString());
     if (const Value &photo = _profile[u"profileImageUrl"]; photo.isText())
         values.photoAddress = photo.text();
-    values.queueId = QueueSchema::queueId(values.businessId, businessDate(_deps.clock.now()));
+    values.queueId
+        = QueueSchema::queueId(values.businessId, businessDate(_deps.session.clock.now()));
     values.canControlQueue = access.canControlQueue();
     return values;
 }
@@ -318,7 +319,7 @@ QWidget *BusinessHome::_queueHome(const HomeValues &values)
         body->addWidget(reception);
         content->setFocusProxy(reception);
     } else {
-        _queueCard = new QueueHomeCard(_deps.firestore, values.queueId);
+        _queueCard = new QueueHomeCard(_deps.session.firestore, values.queueId);
         _queueCard->setOpening(_openingQueue);
         _queueCard->setCanControlQueue(values.canControlQueue);
         connect(
@@ -379,10 +380,10 @@ QWidget *BusinessHome::_footer()
 
     auto *guide = footerButton(u"businessGuideButton"_s, u"Guidelines"_s, Sign::Book);
     connect(guide, &QPushButton::clicked, this,
-            [this] { detach(_openLink(_deps.capabilities.businessGuideUri())); });
+            [this] { detach(_openLink(_deps.session.capabilities.businessGuideUri())); });
     auto *privacy = footerButton(u"privacyPolicyButton"_s, u"Privacy Policy"_s, Sign::Policy);
     connect(privacy, &QPushButton::clicked, this,
-            [this] { detach(_openLink(_deps.capabilities.privacyPolicyUri())); });
+            [this] { detach(_openLink(_deps.session.capabilities.privacyPolicyUri())); });
     auto *support = footerButton(u"supportButton"_s, u"Support / Help"_s, Sign::Headset);
     connect(support, &QPushButton::clicked, this, [this] { showSupportDialog(this, _deps); });
 
@@ -503,7 +504,7 @@ void BusinessHome::_updateWide()
 void BusinessHome::_scheduleBusinessDateRefresh()
 {
     if (!_dateRefreshTimer) {
-        _dateRefreshTimer = _deps.timers.createTimer(this);
+        _dateRefreshTimer = _deps.session.timers.createTimer(this);
         _dateRefreshTimer->setSingleShot(true);
         connect(_dateRefreshTimer, &Timer::timeout, this, [this] {
             // The rebuild reads the date from the clock, so a timer that fires early changes
@@ -513,8 +514,8 @@ void BusinessHome::_scheduleBusinessDateRefresh()
         });
     }
     _dateRefreshTimer->stop();
-    const auto untilMidnight
-        = std::chrono::ceil<std::chrono::milliseconds>(untilNextBusinessDate(_deps.clock.now()));
+    const auto untilMidnight = std::chrono::ceil<std::chrono::milliseconds>(
+        untilNextBusinessDate(_deps.session.clock.now()));
     _dateRefreshTimer->start(untilMidnight);
 }
 
@@ -524,7 +525,7 @@ QCoro::Task<> BusinessHome::_logout()
         co_return;
     _signingOut = true;
     const QPointer<BusinessHome> guard(this);
-    auto signingOut = attempt(_deps.signOut);
+    auto signingOut = attempt(_deps.session.signOut);
     const Outcome<> outcome = co_await signingOut;
     if (!guard)
         co_return;
@@ -563,9 +564,9 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
         const std::optional<QDate> date = parseQueueDateKey(parts->dateKey);
         if (!date)
             throw std::runtime_error("malformed queue date");
-        if (queueDateKey(*date) != queueDateKey(businessDate(home->_deps.clock.now())))
+        if (queueDateKey(*date) != queueDateKey(businessDate(home->_deps.session.clock.now())))
             throw StateError(u"The date changed. Reopen today's queue from the dashboard."_s);
-        QueueService service(home->_deps.firestore, home->_deps.secureAction);
+        QueueService service(home->_deps.session.firestore, home->_deps.session.secureAction);
         auto ensuring = service.ensureQueue(*date, business);
         co_await ensuring;
     };
@@ -630,7 +631,7 @@ void BusinessHome::_openPoliticianReception(const QString &businessId)
 
 QCoro::Task<> BusinessHome::_showClinicQRCode(QString businessId, QString businessName)
 {
-    auto showing = showClinicQRCode(this, _deps.capabilities.clinicBookingUri(businessId),
+    auto showing = showClinicQRCode(this, _deps.session.capabilities.clinicBookingUri(businessId),
                                     std::move(businessName));
     co_await showing;
 }
@@ -641,14 +642,14 @@ QCoro::Task<> BusinessHome::_openLink(QUrl address)
     const std::optional<QUrl> checked = webAddress(address.toString(QUrl::FullyEncoded));
     if (!checked)
         co_return;
-    auto opening = _deps.urlOpener.open(*checked);
+    auto opening = _deps.session.urlOpener.open(*checked);
     co_await opening;
 }
 
 void BusinessHome::_checkGlobalPopup()
 {
-    detach(
-        checkGlobalPopup(this, AdminNoticeService(_deps.firestore, _deps.timers), &_noticeShown));
+    detach(checkGlobalPopup(this, AdminNoticeService(_deps.session.firestore, _deps.session.timers),
+                            &_noticeShown));
 }
 
 void BusinessHome::_showVisitorReminderAlert()

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "models/business/dashboard_menu.h"
-#include "models/shell/app_capabilities.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
-#include "services/api/secure_api.h"
+#include "services/shell/session_context.h"
 #include "ui/business/dashboard_screens.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/stacked_pages.h"
@@ -21,36 +20,17 @@
 
 namespace parvelo {
 
-class AppNotifications;
-class AuthClient;
 class BusinessAccessController;
 class VisitorReminderAlert;
-class Clock;
 class DashboardMenuGrid;
-class Firestore;
-class PrivateDraftStore;
 class QueueHomeCard;
 class Timer;
-class TimerFactory;
-class UrlOpener;
 
-/// What the business home and the pages it opens work with. Everything referenced must
-/// outlive every home built from it.
+/// What the business home and the pages it opens work with besides the session. Everything
+/// referenced must outlive every home built from it.
 struct BusinessHomeDeps
 {
-    AuthClient &auth;
-    Firestore &firestore;
-    TimerFactory &timers;
-    const Clock &clock;
-    /// SecureApi::call in the program.
-    SecureActionCall secureAction;
-    UrlOpener &urlOpener;
-    AppNotifications &notifications;
-    /// The application's one sign-out.
-    std::function<QCoro::Task<>()> signOut;
-    AppCapabilities capabilities;
-    /// The program's one chain of private drafts, for the forms that keep one.
-    PrivateDraftStore &drafts;
+    SessionContext session;
     /// Makes the live queue's announcement sessions; none gives sessions over the configured
     /// speech service and the sound device.
     QueueSessionFactory announcements = {};

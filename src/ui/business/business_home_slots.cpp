@@ -15,22 +15,19 @@ namespace parvelo {
 QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile)
 {
     // No onDone: the home leaves the form by itself once the back end's change arrives.
-    return new BusinessRegistrationScreen(
-        {deps.auth, deps.secureAction, &deps.clock, &makeAccountSecurityPage}, profile);
+    return new BusinessRegistrationScreen({deps.session, &makeAccountSecurityPage}, profile);
 }
 
 QWidget *providerDashboard(const BusinessHomeDeps &deps, BusinessAccessController &controller,
                            std::function<QWidget *()> ownCounterBuilder)
 {
-    return new ProviderBusinessDashboard(controller,
-                                         {deps.auth, deps.firestore, deps.clock, deps.secureAction},
-                                         std::move(ownCounterBuilder));
+    return new ProviderBusinessDashboard(controller, deps.session, std::move(ownCounterBuilder));
 }
 
 QWidget *noticeCard(const BusinessHomeDeps &deps)
 {
-    return new NoticeCardView(AdminNoticeService(deps.firestore, deps.timers), deps.urlOpener,
-                              HttpClient::shared());
+    return new NoticeCardView(AdminNoticeService(deps.session.firestore, deps.session.timers),
+                              deps.session.urlOpener, HttpClient::shared());
 }
 
 QWidget *visitorReminderBanner(const BusinessHomeDeps &, const QString &, std::function<void()>,
@@ -42,7 +39,8 @@ QWidget *visitorReminderBanner(const BusinessHomeDeps &, const QString &, std::f
 
 void showSupportDialog(QWidget *home, const BusinessHomeDeps &deps)
 {
-    detach(showSupportDialog(home, deps.capabilities.supportContacts(), deps.urlOpener));
+    detach(showSupportDialog(home, deps.session.capabilities.supportContacts(),
+                             deps.session.urlOpener));
 }
 
 } // namespace parvelo

@@ -98,7 +98,7 @@ BusinessRegistrationScreen::BusinessRegistrationScreen(Deps deps, Value profile,
     : QWidget(parent)
     , _deps(std::move(deps))
     , _onDone(std::move(onDone))
-    , _uid(_deps.auth.currentUid())
+    , _uid(_deps.session.auth.currentUid())
     , _loginIdentity(_currentIdentity())
 {
     setObjectName(u"businessRegistrationScreen"_s);
@@ -280,7 +280,7 @@ void BusinessRegistrationScreen::_fillFrom(const Value &profile)
 
 std::optional<AccountLoginIdentity> BusinessRegistrationScreen::_currentIdentity() const
 {
-    const std::optional<AuthUser> user = _deps.auth.currentUser();
+    const std::optional<AuthUser> user = _deps.session.auth.currentUser();
     if (!user)
         return std::nullopt;
     return AccountLoginIdentity::fromUser(*user);
@@ -288,7 +288,7 @@ std::optional<AccountLoginIdentity> BusinessRegistrationScreen::_currentIdentity
 
 void BusinessRegistrationScreen::_checkSession() const
 {
-    if (!_uid || _deps.auth.currentUid() != _uid)
+    if (!_uid || _deps.session.auth.currentUid() != _uid)
         throw RegistrationException(BusinessRegistrationService::sessionChangedText);
 }
 
@@ -578,9 +578,8 @@ QCoro::Task<> BusinessRegistrationScreen::_saveRegistration()
     bool registered = false;
     try {
         _checkSession();
-        static const SystemClock systemClock;
-        const Clock &clock = _deps.clock ? *_deps.clock : systemClock;
-        auto ensuring = ReauthenticationService::ensureRecent(this, _deps.auth, clock);
+        auto ensuring
+            = ReauthenticationService::ensureRecent(this, _deps.session.auth, _deps.session.clock);
         const bool recent = co_await ensuring;
         if (!guard)
             co_return;
@@ -597,7 +596,7 @@ QCoro::Task<> BusinessRegistrationScreen::_saveRegistration()
             details.address = _addressController->toPlainText();
             details.doctorDegree = _degreeController->text();
             details.professionalDesignation = _designationController->text();
-            AuthClient *auth = &_deps.auth;
+            AuthClient *auth = &_deps.session.auth;
             const BusinessRegistrationService service(
                 [auth] { return auth->currentUid(); },
                 [auth]() -> std::optional<AccountLoginIdentity> {
@@ -606,7 +605,7 @@ QCoro::Task<> BusinessRegistrationScreen::_saveRegistration()
                         return std::nullopt;
                     return AccountLoginIdentity::fromUser(*user);
                 },
-                _deps.secureAction);
+                _deps.session.secureAction);
             auto completing = service.complete(std::move(details), *_uid);
             co_await completing;
             if (!guard)

@@ -2,7 +2,7 @@
 
 #include "models/accounts/account_login_identity.h"
 #include "platform/value.h"
-#include "services/api/secure_api.h"
+#include "services/shell/session_context.h"
 
 #include <QString>
 #include <QWidget>
@@ -20,9 +20,7 @@ class QShowEvent;
 namespace parvelo {
 
 class AccountLoginIdentitySection;
-class AuthClient;
 class BusyButton;
-class Clock;
 class PickerField;
 
 /// The page of an owner whose business is not registered yet: the category, the names, the
@@ -39,11 +37,7 @@ public:
     struct Deps
     {
         /// Must outlive the screen and every save started from it.
-        AuthClient &auth;
-        /// The secure action call (SecureApi::call in the program).
-        SecureActionCall secureAction;
-        /// The clock that tells whether the sign-in is recent; the system clock when null.
-        const Clock *clock = nullptr;
+        SessionContext session;
         /// Makes the Login & security page; none shows the page that names it as not yet
         /// built.
         std::function<QWidget *()> accountSecurityPage;

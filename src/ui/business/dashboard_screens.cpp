@@ -35,40 +35,28 @@ QueueSessionFactory voiceSessions(TimerFactory &timers)
 
 QWidget *liveQueuePage(const DashboardScreenRequest &request, const BusinessHomeDeps &deps)
 {
-    LiveQueueDeps queue {.firestore = deps.firestore,
-                         .clock = deps.clock,
-                         .timers = deps.timers,
-                         .secureAction = deps.secureAction,
-                         .urlOpener = deps.urlOpener,
+    LiveQueueDeps queue {.session = deps.session,
                          .chatHost = AppCapabilities::whatsAppChatHost(),
-                         .currentUid = [auth = &deps.auth] { return auth->currentUid(); },
-                         .announcements
-                         = deps.announcements ? deps.announcements : voiceSessions(deps.timers),
+                         .currentUid = [auth = &deps.session.auth] { return auth->currentUid(); },
+                         .announcements = deps.announcements ? deps.announcements
+                                                             : voiceSessions(deps.session.timers),
                          .visitorBookingPage = [](QString) -> QWidget * {
                              // PLACEHOLDER: the visitor booking form replaces this page once the
                              // visitor office is built.
                              return new UnbuiltScreenPage(QStringLiteral("Visitor token form"));
-                         },
-                         .auth = &deps.auth,
-                         .drafts = &deps.drafts};
+                         }};
     return new LiveQueueScreen(std::move(queue), request.queueId, request.businessId, request.role);
 }
 
 QWidget *screenPage(const DashboardScreenRequest &request, const BusinessHomeDeps &deps)
 {
-    const StaffBookingDeps booking {.auth = deps.auth,
-                                    .firestore = deps.firestore,
-                                    .timers = deps.timers,
-                                    .clock = deps.clock,
-                                    .secureAction = deps.secureAction,
-                                    .drafts = deps.drafts};
     switch (request.screen) {
     case DashboardScreen::WalkIn:
-        return new WalkInScreen(booking, request.businessId);
+        return new WalkInScreen(deps.session, request.businessId);
     case DashboardScreen::VipToken:
-        return new VipTokenScreen(booking, request.businessId);
+        return new VipTokenScreen(deps.session, request.businessId);
     case DashboardScreen::Emergency:
-        return new EmergencyScreen(booking, request.businessId);
+        return new EmergencyScreen(deps.session, request.businessId);
     case DashboardScreen::LiveQueue:
         return liveQueuePage(request, deps);
     default:

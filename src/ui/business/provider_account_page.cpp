@@ -73,11 +73,11 @@ QPushButton *tile(const QString &objectName, const QIcon &icon, const QString &t
 } // namespace
 
 ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
-                                         ProviderDashboardDeps deps, PageBuilder ownCounterBuilder,
+                                         SessionContext session, PageBuilder ownCounterBuilder,
                                          QWidget *parent)
     : QWidget(parent)
     , _controller(controller)
-    , _deps(std::move(deps))
+    , _session(std::move(session))
     , _ownCounterBuilder(std::move(ownCounterBuilder))
 {
     setObjectName(QStringLiteral("providerAccountPage"));
@@ -192,8 +192,7 @@ void ProviderAccountPage::_completeProfile()
     // The screen closes itself from this navigator once the back end confirms.
     auto page = std::make_shared<QPointer<QWidget>>();
     auto *screen = new BusinessRegistrationScreen(
-        {_deps.auth, _deps.secureAction, &_deps.clock, &makeAccountSecurityPage},
-        _controller.businessProfile(), [page] {
+        {_session, &makeAccountSecurityPage}, _controller.businessProfile(), [page] {
             Navigator *navigator = *page ? Navigator::of(*page) : nullptr;
             if (navigator && navigator->popUntil(*page))
                 navigator->pop();
@@ -204,21 +203,22 @@ void ProviderAccountPage::_completeProfile()
 
 QCoro::Task<> ProviderAccountPage::_edit(Value profile)
 {
-    const std::optional<QString> uid = _deps.auth.currentUid();
+    const std::optional<QString> uid = _session.auth.currentUid();
     if (!uid || _editing)
         co_return;
     const QPointer<ProviderAccountPage> guard(this);
     _editing = true;
-    auto checking = attempt(ReauthenticationService::ensureRecent(this, _deps.auth, _deps.clock));
+    auto checking
+        = attempt(ReauthenticationService::ensureRecent(this, _session.auth, _session.clock));
     const Outcome<bool> recent = co_await checking;
     if (!guard)
         co_return;
     if (recent && recent.value() && BusinessAccessScope::isScreenOpen(this)
-        && _deps.auth.currentUid() == uid) {
-        AuthClient &auth = _deps.auth;
+        && _session.auth.currentUid() == uid) {
+        AuthClient &auth = _session.auth;
         auto showing = showProviderProfileDialog(
             this, *uid, profile, [&auth] { return auth.currentUid(); },
-            ProviderProfileService(_deps.firestore));
+            ProviderProfileService(_session.firestore));
         co_await showing;
         if (!guard)
             co_return;

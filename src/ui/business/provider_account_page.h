@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/value.h"
-#include "services/api/secure_api.h"
+#include "services/shell/session_context.h"
 
 #include <QWidget>
 
@@ -14,21 +14,7 @@ class QPushButton;
 
 namespace parvelo {
 
-class AuthClient;
 class BusinessAccessController;
-class Clock;
-class Firestore;
-
-/// What the care provider's dashboard and its pages need; everything must outlive them.
-struct ProviderDashboardDeps
-{
-    AuthClient &auth;
-    Firestore &firestore;
-    /// Tells whether the last sign-in is recent enough to change the business details.
-    const Clock &clock;
-    /// For the registration screen that completes the business profile.
-    SecureActionCall secureAction;
-};
 
 /// The care provider's business profile page: the business and owner details, the way to
 /// complete or edit them, the account's login and security, and the own centre counter.
@@ -43,7 +29,7 @@ public:
     static inline const QString title = QStringLiteral("Business profile");
 
     /// `controller` gives the business profile and must outlive the page.
-    ProviderAccountPage(BusinessAccessController &controller, ProviderDashboardDeps deps,
+    ProviderAccountPage(BusinessAccessController &controller, SessionContext session,
                         PageBuilder ownCounterBuilder, QWidget *parent = nullptr);
 
 private:
@@ -53,7 +39,7 @@ private:
     QCoro::Task<> _edit(Value profile);
 
     BusinessAccessController &_controller;
-    ProviderDashboardDeps _deps;
+    SessionContext _session;
     PageBuilder _ownCounterBuilder;
     bool _editing = false;
 

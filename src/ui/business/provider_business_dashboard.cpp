@@ -16,11 +16,11 @@
 namespace parvelo {
 
 ProviderBusinessDashboard::ProviderBusinessDashboard(BusinessAccessController &controller,
-                                                     ProviderDashboardDeps deps,
+                                                     SessionContext session,
                                                      PageBuilder ownCounterBuilder, QWidget *parent)
     : QWidget(parent)
     , _controller(controller)
-    , _deps(std::move(deps))
+    , _session(std::move(session))
     , _ownCounterBuilder(std::move(ownCounterBuilder))
     , _layout(new QVBoxLayout(this))
 {
@@ -96,7 +96,7 @@ void ProviderBusinessDashboard::_refresh()
 void ProviderBusinessDashboard::_openAccountPage()
 {
     if (Navigator *navigator = Navigator::of(this))
-        navigator->push(new ProviderAccountPage(_controller, _deps, _ownCounterBuilder));
+        navigator->push(new ProviderAccountPage(_controller, _session, _ownCounterBuilder));
 }
 
 } // namespace parvelo

@@ -24,7 +24,7 @@ public:
     /// `controller` gives the business profile and must outlive the page. `ownCounterBuilder`
     /// builds the own-centre-counter home; none for a business without a counter (see
     /// ProviderProfileSummary::hasOwnCounter).
-    ProviderBusinessDashboard(BusinessAccessController &controller, ProviderDashboardDeps deps,
+    ProviderBusinessDashboard(BusinessAccessController &controller, SessionContext session,
                               PageBuilder ownCounterBuilder, QWidget *parent = nullptr);
 
     /// Names the workspace below the bar: "provider-" and the category, so that a change of
@@ -36,7 +36,7 @@ private:
     void _openAccountPage();
 
     BusinessAccessController &_controller;
-    ProviderDashboardDeps _deps;
+    SessionContext _session;
     PageBuilder _ownCounterBuilder;
 
     QLabel *_sign = nullptr;

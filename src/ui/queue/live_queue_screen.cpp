@@ -282,8 +282,8 @@ void LiveQueueScreen::_createQueueSession()
         return;
     // The speaker's name and template come from the server for every call: a profile edited
     // at another desk is spoken from the next call on.
-    _announcement
-        = _deps.announcements(serverAnnouncementProfileLoader(_deps.firestore), _businessId);
+    _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
+                                        _businessId);
 }
 
 void LiveQueueScreen::_followQueue()
@@ -316,7 +316,7 @@ void LiveQueueScreen::_followQueue()
         self->_queueError = true;
         self->_refresh();
     };
-    _queueStream = _deps.firestore.doc(QueueSchema::path(_queueId))
+    _queueStream = _deps.session.firestore.doc(QueueSchema::path(_queueId))
                        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
 }
 
@@ -341,7 +341,7 @@ void LiveQueueScreen::_followTokens()
         self->_tokensError = true;
         self->_refresh();
     };
-    _tokenStream = _deps.firestore.collection(TokenSchema::collectionPath(_queueId))
+    _tokenStream = _deps.session.firestore.collection(TokenSchema::collectionPath(_queueId))
                        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
 }
 
@@ -591,7 +591,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
     const QString businessId = _businessId;
 
-    auto read = readWalkInBookingCategory(_deps.firestore, businessId);
+    auto read = readWalkInBookingCategory(_deps.session.firestore, businessId);
     auto reading = attempt(std::move(read));
     Outcome<QString> category = co_await reading;
     if (!guard)
@@ -604,10 +604,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
         co_return;
     }
 
-    WalkInTokenSetup setup {.firestore = _deps.firestore,
-                            .timers = _deps.timers,
-                            .clock = _deps.clock,
-                            .secureAction = _deps.secureAction,
+    WalkInTokenSetup setup {.session = _deps.session,
                             .businessId = businessId,
                             .queueId = _queueId,
                             .addedBy = _actionTag(),
@@ -737,7 +734,7 @@ QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action, qint64 expe
     std::exception_ptr failure = checked.error();
     QueueActionResult result;
     if (!failure) {
-        QueueTransitionService service(_deps.firestore, _deps.clock);
+        QueueTransitionService service(_deps.session.firestore, _deps.session.clock);
         auto apply = service.apply(action, actor, expectedCurrentToken, expectedRevision, queueId,
                                    tokenNumber);
         auto applying = attempt(std::move(apply));
@@ -804,7 +801,7 @@ QCoro::Task<> LiveQueueScreen::_toggleQueueStatus(QString status, qint64 current
     bool failed = !checked;
     bool changed = false;
     if (!failed) {
-        QueueTransitionService service(_deps.firestore, _deps.clock);
+        QueueTransitionService service(_deps.session.firestore, _deps.session.clock);
         auto toggle = service.toggleStatus(currentToken, revision, status, queueId);
         auto toggling = attempt(std::move(toggle));
         const Outcome<bool> toggled = co_await toggling;
@@ -842,7 +839,7 @@ QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool a
         payload.insert(u"businessId"_s, businessId);
         payload.insert(u"queueId"_s, queueId);
         payload.insert(u"tokenId"_s, QString::number(tokenNumber));
-        auto sending = _deps.secureAction(
+        auto sending = _deps.session.secureAction(
             admit ? u"admitCustomerBooking"_s : u"rejectCustomerBooking"_s, std::move(payload));
         co_await sending;
         co_return;
@@ -871,7 +868,7 @@ QCoro::Task<> LiveQueueScreen::_makePhoneCall(QString phone)
     if (!url)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.urlOpener.open(*url);
+    auto open = _deps.session.urlOpener.open(*url);
     auto opening = attempt(std::move(open));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))
@@ -885,7 +882,7 @@ QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, 
     if (!url)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.urlOpener.open(*url);
+    auto open = _deps.session.urlOpener.open(*url);
     auto opening = attempt(std::move(open));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))

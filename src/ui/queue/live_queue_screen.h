@@ -7,6 +7,7 @@
 #include "services/consultation/encounter_service.h"
 #include "services/queue/queue_announcement_session.h"
 #include "services/queue/queue_transition_service.h"
+#include "services/shell/session_context.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/widgets/screen_guard.h"
@@ -30,30 +31,19 @@ class QStackedLayout;
 
 namespace parvelo {
 
-class AuthClient;
-class Clock;
-class Firestore;
 class PendingBookingRequests;
-class PrivateDraftStore;
 class QueueTokenList;
-class TimerFactory;
-class UrlOpener;
 
 /// Makes the announcement session of one console: the console hands over how the business
 /// profile is read, the factory adds the speech synthesis and the player.
 using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSession>(
     QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId)>;
 
-/// What the console works with. Everything referenced must outlive the screen.
+/// What the console works with besides the session. Everything referenced must outlive the
+/// screen.
 struct LiveQueueDeps
 {
-    Firestore &firestore;
-    const Clock &clock;
-    /// Timers of the walk-in dialog's patient lookups.
-    TimerFactory &timers;
-    /// SecureApi::call in the program.
-    SecureActionCall secureAction;
-    UrlOpener &urlOpener;
+    SessionContext session;
     /// The chat service's address; WhatsApp links are built on it.
     QUrl chatHost;
     CurrentUid currentUid;
@@ -61,10 +51,6 @@ struct LiveQueueDeps
     /// The page "Create Walk-in Token" pushes for a business of the visitor workflow; other
     /// businesses get the walk-in dialog.
     std::function<QWidget *(QString businessId)> visitorBookingPage;
-    /// The signed-in account and the program's private drafts, for the prescription's
-    /// on-device draft; without both the prescription does not open.
-    AuthClient *auth = nullptr;
-    PrivateDraftStore *drafts = nullptr;
 };
 
 /// The live queue console of one day queue: follows the queue and its tokens, shows the

@@ -235,7 +235,7 @@ QWidget *WalkInTokenDialog::_buildContent()
     column->addWidget(_demographics);
 
     _autofill = new PatientBookingAutofill(
-        {.service = PatientIdentityService(_setup.firestore),
+        {.service = PatientIdentityService(_setup.session.firestore),
          .businessId = _setup.businessId,
          .name = _name,
          .phone = _phone,
@@ -247,7 +247,7 @@ QWidget *WalkInTokenDialog::_buildContent()
                std::optional<PatientSelection> patient) { _previewPatient = std::move(patient); },
          .gender = [this] { return _gender; },
          .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
-        _setup.timers);
+        _setup.session.timers);
     _autofill->setObjectName(u"walkInTokenAutofill"_s);
     _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
     column->insertWidget(column->indexOf(_phoneCounter) + 1, _autofill);
@@ -542,7 +542,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
         // "Today" is the console's own queue, which the back end refuses once that day is over.
         QDate queueDate;
         if (tomorrow) {
-            queueDate = businessDate(_setup.clock.now(), 1);
+            queueDate = businessDate(_setup.session.clock.now(), 1);
         } else {
             const QString prefix = businessId + u"_"_s;
             const std::optional<QDate> shown = _setup.queueId.startsWith(prefix)
@@ -581,8 +581,8 @@ QCoro::Task<> WalkInTokenDialog::_book()
         }
 
         auto selecting = selectPatient(
-            this, TypedPatientDetails {name, phone, age, gender, address}, _setup.firestore,
-            businessId, _setup.timers, _patientBookingDraft, canContinue, preview, true);
+            this, TypedPatientDetails {name, phone, age, gender, address}, _setup.session.firestore,
+            businessId, _setup.session.timers, _patientBookingDraft, canContinue, preview, true);
         std::optional<PatientSelection> patient = co_await selecting;
         if (!guard)
             co_return;
@@ -593,8 +593,8 @@ QCoro::Task<> WalkInTokenDialog::_book()
         if (_ageRequired) {
             const auto stillShown
                 = [guard, canContinue] { return guard && guard->_shown() && canContinue(); };
-            auto confirming = ensurePatientBookingAge(this, stillShown, _setup.firestore, age, name,
-                                                      *patient, preview);
+            auto confirming = ensurePatientBookingAge(this, stillShown, _setup.session.firestore,
+                                                      age, name, *patient, preview);
             patient = co_await confirming;
             if (!guard)
                 co_return;
@@ -627,7 +627,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
              {u"expectedPatientAddress"_s, patient->expectedPatientAddress()}});
         _refresh();
 
-        QueueService queue(_setup.firestore, _setup.secureAction);
+        QueueService queue(_setup.session.firestore, _setup.session.secureAction);
         auto issuing = queue.issueToken(queueDate, patient->expectedPatientAddress(),
                                         _bookingSubmission.requestId(), businessId, tokenData);
         const qint64 number = co_await issuing;
@@ -667,7 +667,7 @@ QCoro::Task<> WalkInTokenDialog::_recover()
         const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
         if (!pending)
             throw StateError(kRecoveryFailed);
-        QueueService queue(_setup.firestore, _setup.secureAction);
+        QueueService queue(_setup.session.firestore, _setup.session.secureAction);
         auto issuing = queue.issueToken(pending->day, pending->expectedPatientAddress,
                                         _bookingSubmission.requestId(), _setup.businessId,
                                         pending->tokenData);

@@ -9,9 +9,11 @@
 #include "services/api/secure_api_exception.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
 #include "support/business_access_world.h"
 #include "support/fake_auth_client.h"
 #include "support/fake_secure_action.h"
+#include "support/fake_url_opener.h"
 #include "support/forwarding_document_server.h"
 #include "support/memory_secure_storage.h"
 #include "support/patient_intake_driver.h"
@@ -125,12 +127,16 @@ protected:
         navigator = new Navigator;
         (new QVBoxLayout(scope))->addWidget(navigator);
         navigator->push(new QWidget);
-        const StaffBookingDeps deps {.auth = auth,
-                                     .firestore = *formStore,
-                                     .timers = clock,
-                                     .clock = clock,
-                                     .secureAction = secure.call(),
-                                     .drafts = drafts};
+        const SessionContext deps {.auth = auth,
+                                   .firestore = *formStore,
+                                   .timers = clock,
+                                   .clock = clock,
+                                   .secureAction = secure.call(),
+                                   .urlOpener = urlOpener,
+                                   .notifications = AppNotifications::instance(),
+                                   .drafts = drafts,
+                                   .signOut = {},
+                                   .capabilities = AppCapabilities()};
         QWidget *page = kind == StaffBookingKind::vip
             ? static_cast<QWidget *>(new VipTokenScreen(deps, ownerUid))
             : new WalkInScreen(deps, ownerUid);
@@ -228,6 +234,7 @@ protected:
 
     FakeAuthClient auth;
     FakeSecureAction secure;
+    FakeUrlOpener urlOpener;
     MemorySecureStorage storage;
     PrivateDraftStore drafts {storage, clock};
     std::shared_ptr<PatientSearchServer> search;

@@ -4,9 +4,13 @@
 // business home shows and opens.
 
 #include "services/business/admin_notice_service.h"
+#include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
+#include "services/shell/session_context.h"
 #include "support/business_access_world.h"
 #include "support/fake_http_client.h"
 #include "support/fake_url_opener.h"
+#include "support/memory_secure_storage.h"
 #include "ui/business/business_access_gate.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
@@ -66,6 +70,23 @@ public:
         return openGate(ownerSession());
     }
 
+    /// The session context of the pages under test: `auth`, `firestore` and `secureAction` as
+    /// the test gives them, with this world's clock, links and drafts.
+    SessionContext sessionContext(AuthClient &auth, Firestore &firestore,
+                                  SecureActionCall secureAction)
+    {
+        return {.auth = auth,
+                .firestore = firestore,
+                .timers = clock,
+                .clock = clock,
+                .secureAction = std::move(secureAction),
+                .urlOpener = urls,
+                .notifications = AppNotifications::instance(),
+                .drafts = drafts,
+                .signOut = {},
+                .capabilities = AppCapabilities()};
+    }
+
     AdminNoticeService notices() { return AdminNoticeService(*client, clock); }
 
     QWidget *navigatorPage() const { return gate->navigator()->currentPage(); }
@@ -112,6 +133,8 @@ public:
     BusinessAccessActions actions;
     FakeUrlOpener urls;
     FakeHttpClient http;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts {draftStorage, clock};
     std::unique_ptr<BusinessAccessGate> gate;
 };
 

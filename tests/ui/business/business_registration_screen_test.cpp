@@ -1,10 +1,16 @@
 #include "ui/business/business_registration_screen.h"
 
+#include "platform/store/firestore.h"
 #include "services/api/secure_api_exception.h"
+#include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
 #include "support/case_name.h"
+#include "support/failing_document_server.h"
 #include "support/fake_auth_client.h"
 #include "support/fake_secure_action.h"
+#include "support/fake_url_opener.h"
 #include "support/manual_clock.h"
+#include "support/memory_secure_storage.h"
 #include "support/registration_form_driver.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
@@ -97,7 +103,18 @@ public:
 
     void open(const Value &profile = Value(ValueMap()))
     {
-        BusinessRegistrationScreen::Deps deps {auth, backEnd.call(), &clock, {}};
+        BusinessRegistrationScreen::Deps deps {.session
+                                               = {.auth = auth,
+                                                  .firestore = offline,
+                                                  .timers = clock,
+                                                  .clock = clock,
+                                                  .secureAction = backEnd.call(),
+                                                  .urlOpener = urlOpener,
+                                                  .notifications = AppNotifications::instance(),
+                                                  .drafts = drafts,
+                                                  .signOut = {},
+                                                  .capabilities = AppCapabilities()},
+                                               .accountSecurityPage = {}};
         screen = new BusinessRegistrationScreen(deps, profile, [this] { ++doneCalls; });
         navigator->push(screen);
         navigator->show();
@@ -156,6 +173,10 @@ public:
     ManualClock clock {kNow};
     FakeAuthClient auth;
     FakeSecureAction backEnd;
+    Firestore offline {std::make_shared<test::FailingDocumentServer>(u"unavailable"_s)};
+    test::FakeUrlOpener urlOpener;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts {draftStorage, clock};
     int doneCalls = 0;
     std::unique_ptr<Navigator> navigator = std::make_unique<Navigator>();
     QPointer<BusinessRegistrationScreen> screen;

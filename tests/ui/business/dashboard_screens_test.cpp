@@ -43,16 +43,16 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     test::FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts(draftStorage, clock);
-    const BusinessHomeDeps deps {.auth = auth,
-                                 .firestore = offline,
-                                 .timers = clock,
-                                 .clock = clock,
-                                 .secureAction = {},
-                                 .urlOpener = urlOpener,
-                                 .notifications = AppNotifications::instance(),
-                                 .signOut = {},
-                                 .capabilities = AppCapabilities(),
-                                 .drafts = drafts};
+    const BusinessHomeDeps deps {.session = {.auth = auth,
+                                             .firestore = offline,
+                                             .timers = clock,
+                                             .clock = clock,
+                                             .secureAction = {},
+                                             .urlOpener = urlOpener,
+                                             .notifications = AppNotifications::instance(),
+                                             .drafts = drafts,
+                                             .signOut = {},
+                                             .capabilities = AppCapabilities()}};
     Navigator navigator;
     auto *home = new QWidget;
     navigator.push(home);

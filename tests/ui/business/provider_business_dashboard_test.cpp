@@ -46,10 +46,11 @@ public:
         };
     }
 
-    ProviderDashboardDeps deps()
+    SessionContext deps()
     {
-        return {auth, *client, clock,
-                [](QString, ValueMap) -> QCoro::Task<ValueMap> { co_return ValueMap(); }};
+        return sessionContext(auth, *client, [](QString, ValueMap) -> QCoro::Task<ValueMap> {
+            co_return ValueMap();
+        });
     }
 
     QWidget *openDashboard(const QString &category, ValueMap extra = {})

@@ -8,8 +8,10 @@
 #include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
 #include "support/business_access_world.h"
 #include "support/fake_auth_client.h"
+#include "support/fake_url_opener.h"
 #include "support/memory_secure_storage.h"
 #include "support/run_task.h"
 #include "support/scripted_query_stream.h"
@@ -213,9 +215,16 @@ protected:
                                      .actions = fake.actions(),
                                      .medicineTemplates = {u"Dolo 650 Tablet"_s},
                                      .canShareWithMedicals = owner,
-                                     .auth = auth,
-                                     .drafts = drafts,
-                                     .timers = clock}));
+                                     .session = {.auth = auth,
+                                                 .firestore = *client,
+                                                 .timers = clock,
+                                                 .clock = clock,
+                                                 .secureAction = {},
+                                                 .urlOpener = urls,
+                                                 .notifications = AppNotifications::instance(),
+                                                 .drafts = drafts,
+                                                 .signOut = {},
+                                                 .capabilities = AppCapabilities()}}));
         EXPECT_TRUE(waitUntil([&] {
             dialog = console->findChild<PrescriptionDialog *>();
             return dialog && dialog->isVisible() && !dialog->loadingMedicines()
@@ -334,6 +343,7 @@ protected:
     }
 
     FakeAuthClient auth;
+    FakeUrlOpener urls;
     MemorySecureStorage storage;
     PrivateDraftStore drafts {storage, clock};
     std::unique_ptr<BusinessAccessController> controller;

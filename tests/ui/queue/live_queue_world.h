@@ -5,6 +5,7 @@
 
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "support/fake_auth_client.h"
 #include "support/spoken_calls.h"
 #include "ui/business/business_home_world.h"
 #include "ui/business/home_action_card.h"
@@ -45,11 +46,8 @@ public:
         SecureActionCall recording = [this](QString action, ValueMap payload) {
             return recordAction(&secureActions, std::move(action), std::move(payload));
         };
-        return {.firestore = consoleStore ? *consoleStore : *client,
-                .clock = clock,
-                .timers = clock,
-                .secureAction = secureCall ? secureCall : recording,
-                .urlOpener = urls,
+        return {.session = sessionContext(consoleAuth, consoleStore ? *consoleStore : *client,
+                                          secureCall ? secureCall : recording),
                 .chatHost = QUrl(u"https://chat.example"_s),
                 .currentUid = [this]() -> std::optional<QString> {
                     return sessions.current ? std::optional(sessions.current->uid) : std::nullopt;
@@ -191,6 +189,8 @@ public:
     QList<std::pair<QString, ValueMap>> secureActions;
     /// The secure actions of the console, when a test scripts them instead of recording.
     SecureActionCall secureCall;
+    /// The session's account: the console's own checks follow `sessions` instead.
+    FakeAuthClient consoleAuth;
 };
 
 } // namespace parvelo::test
