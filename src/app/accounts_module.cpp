@@ -1,6 +1,7 @@
 #include "app/accounts_module.h"
 
 #include "ui/accounts/login_screen.h"
+#include "ui/shell/screen_opener.h"
 
 namespace parvelo {
 
@@ -15,6 +16,12 @@ QWidget *AccountsModule::loginPage() const
     afterSignIn.signOut = _deps.session.signOut;
     afterSignIn.restartRouting = _deps.restartRouting;
     return new LoginScreen(_deps.session.auth, std::move(afterSignIn));
+}
+
+void registerAccountsPages(ScreenOpener &screens)
+{
+    // PLACEHOLDER: account security screen.
+    screens.add(DashboardScreen::AccountSecurity, ScreenOpener::unbuiltScreen());
 }
 
 } // namespace parvelo

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace parvelo {
 
+class ScreenOpener;
+
 /// The accounts feature's pages: the login page.
 class AccountsModule final
 {
@@ -29,5 +31,9 @@ public:
 private:
     Deps _deps;
 };
+
+/// The accounts feature's pages that the business home opens: the owner's login and
+/// security.
+void registerAccountsPages(ScreenOpener &screens);
 
 } // namespace parvelo

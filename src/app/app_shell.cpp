@@ -1,5 +1,13 @@
 #include "app/app_shell.h"
 
+#include "app/booking_module.h"
+#include "app/diagnostics_module.h"
+#include "app/payments_module.h"
+#include "app/queue_module.h"
+#include "app/reports_module.h"
+#include "app/staff_module.h"
+#include "app/visitors_module.h"
+
 #include "services/accounts/sign_out.h"
 #include "services/shell/app_notifications.h"
 #include "ui/shell/auth_gate.h"
@@ -38,10 +46,11 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                          if (Navigator *navigator = Navigator::of(screen))
                              navigator->replaceAll(gate());
                      }})
-    , _business({.session = _session, .announcements = std::move(announcements)})
+    , _business({.session = _session, .screens = _screens})
     , _customer({.session = _session})
     , _connectedCare({.session = _session})
 {
+    registerProgramScreens(_screens, _session, std::move(announcements));
     AuthClient *authClient = &auth;
     _routing.userChanges = [authClient](AuthClient::UserCallback callback) {
         return authClient->userChanges(std::move(callback));
@@ -60,6 +69,22 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
 }
 
 AppShell::~AppShell() = default;
+
+void registerProgramScreens(ScreenOpener &screens, const SessionContext &session,
+                            QueueSessionFactory announcements)
+{
+    registerAccountsPages(screens);
+    registerBusinessPages(screens);
+    registerBookingPages(screens, session);
+    registerQueuePages(screens, session, std::move(announcements));
+    registerPaymentsPages(screens);
+    registerReportsPages(screens);
+    registerDiagnosticsPages(screens);
+    registerVisitorsPages(screens);
+    registerStaffPages(screens);
+    registerConnectedCarePages(screens);
+    registerCustomerPages(screens);
+}
 
 QWidget *AppShell::rootPage() const
 {

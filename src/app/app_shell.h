@@ -7,7 +7,9 @@
 #include "models/shell/app_capabilities.h"
 #include "services/shell/routing_profile_stream.h"
 #include "services/shell/session_context.h"
+#include "ui/queue/live_queue_screen.h"
 #include "ui/shell/app_routing.h"
+#include "ui/shell/screen_opener.h"
 
 class QWidget;
 
@@ -43,11 +45,16 @@ public:
     /// can restart routing from a fresh gate.
     QWidget *rootPage() const;
 
+    /// The pages of the dashboard's screens and the console's actions, as every feature's
+    /// module registered them.
+    const ScreenOpener &screens() const { return _screens; }
+
 private:
     QWidget *gate() const;
 
     /// What every page works with, built here once.
     const SessionContext _session;
+    ScreenOpener _screens;
     RoutingProfileStream _profiles;
     AccountsModule _accounts;
     BusinessModule _business;
@@ -55,5 +62,10 @@ private:
     ConnectedCareModule _connectedCare;
     AppRouting _routing;
 };
+
+/// Registers every feature's pages on `screens`, built over `session`: the program's one list
+/// of feature modules. `announcements` as AppShell takes it; `screens` must outlive every page.
+void registerProgramScreens(ScreenOpener &screens, const SessionContext &session,
+                            QueueSessionFactory announcements = {});
 
 } // namespace parvelo

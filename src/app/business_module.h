@@ -1,7 +1,6 @@
 #pragma once
 
 #include "services/shell/session_context.h"
-#include "ui/queue/live_queue_screen.h"
 
 #include <memory>
 
@@ -11,6 +10,7 @@ namespace parvelo {
 
 class BusinessDashboard;
 class FirestoreBusinessAccessStore;
+class ScreenOpener;
 
 /// The business feature's pages: the home of owner and staff accounts.
 class BusinessModule final
@@ -20,9 +20,8 @@ public:
     struct Deps
     {
         SessionContext session;
-        /// The live queue's announcement sessions; none gives the speech service's and the
-        /// sound device's.
-        QueueSessionFactory announcements = {};
+        /// The pages that the home opens for the dashboard's screens.
+        const ScreenOpener &screens;
     };
 
     explicit BusinessModule(Deps deps);
@@ -37,5 +36,8 @@ private:
     std::shared_ptr<FirestoreBusinessAccessStore> _accessStore;
     std::unique_ptr<BusinessDashboard> _dashboard;
 };
+
+/// The business feature's own pages that the home opens: the timing and the owner's profile.
+void registerBusinessPages(ScreenOpener &screens);
 
 } // namespace parvelo

@@ -2,6 +2,7 @@
 
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/role_home_page.h"
+#include "ui/shell/screen_opener.h"
 
 namespace parvelo {
 
@@ -22,6 +23,12 @@ QWidget *ConnectedCareModule::pathologyHome() const
     return new LegacyProviderUpgrade(
         true, _deps.session.secureAction,
         new RoleHomePage(QStringLiteral("Pathology"), _deps.session.signOut));
+}
+
+void registerConnectedCarePages(ScreenOpener &screens)
+{
+    // PLACEHOLDER until the connected-care workspace lands.
+    screens.add(DashboardScreen::ConnectedCare, ScreenOpener::unbuiltScreen());
 }
 
 } // namespace parvelo

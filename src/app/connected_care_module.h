@@ -6,6 +6,8 @@ class QWidget;
 
 namespace parvelo {
 
+class ScreenOpener;
+
 /// The connected-care feature's pages: the homes of the older pharmacy and lab operator
 /// accounts, which upgrade themselves in the background.
 class ConnectedCareModule final
@@ -26,5 +28,9 @@ public:
 private:
     Deps _deps;
 };
+
+/// The connected-care feature's pages that the business home opens: the clinic's connected
+/// care.
+void registerConnectedCarePages(ScreenOpener &screens);
 
 } // namespace parvelo

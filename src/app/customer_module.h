@@ -6,6 +6,8 @@ class QWidget;
 
 namespace parvelo {
 
+class ScreenOpener;
+
 /// The customer feature's pages: the home of customer accounts.
 class CustomerModule final
 {
@@ -23,5 +25,9 @@ public:
 private:
     Deps _deps;
 };
+
+/// The customer feature's pages that the console opens: adding a token to the patient's
+/// customer app.
+void registerCustomerPages(ScreenOpener &screens);
 
 } // namespace parvelo

@@ -4,6 +4,7 @@
 #include "support/forwarding_document_server.h"
 #include "support/memory_secure_storage.h"
 
+#include "app/app_shell.h"
 #include "platform/async/completion.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
@@ -131,6 +132,7 @@ public:
         setSnackBarTimers(&clock);
         homeServer = std::make_shared<HomeServer>(server);
         homeStore = std::make_unique<Firestore>(homeServer, CallerIdentity {ownerUid, {}});
+        registerProgramScreens(screens, session());
         auth.addAccount({ownerUid, u"owner@example.in"_s, u"secret1"_s, true, std::nullopt, {}});
         auth.addAccount({staffUid, u"staff@example.in"_s, u"secret1"_s, true, staffPhone, {}});
     }
@@ -144,20 +146,21 @@ public:
         BusinessAccessWorld::TearDown();
     }
 
-    BusinessHomeDeps deps()
+    BusinessHomeDeps deps() { return {.session = session(), .screens = screens}; }
+
+    SessionContext session()
     {
-        return {.session
-                = {.auth = auth,
-                   .firestore = *homeStore,
-                   .timers = clock,
-                   .clock = clock,
-                   .secureAction
-                   = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
-                   .urlOpener = urlOpener,
-                   .notifications = AppNotifications::instance(),
-                   .drafts = drafts,
-                   .signOut = [this] { return scriptedSignOut(); },
-                   .capabilities = AppCapabilities()}};
+        return {.auth = auth,
+                .firestore = *homeStore,
+                .timers = clock,
+                .clock = clock,
+                .secureAction
+                = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
+                .urlOpener = urlOpener,
+                .notifications = AppNotifications::instance(),
+                .drafts = drafts,
+                .signOut = [this] { return scriptedSignOut(); },
+                .capabilities = AppCapabilities()};
     }
 
     QCoro::Task<ValueMap> recordAction(QString action)
@@ -290,6 +293,7 @@ public:
     FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts {draftStorage, clock};
+    ScreenOpener screens;
     QStringList secureActions;
     int signOutCalls = 0;
     bool failSignOut = false;

@@ -1,5 +1,6 @@
-#include "ui/business/dashboard_screens.h"
+#include "models/business/dashboard_screens.h"
 
+#include "app/app_shell.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
@@ -9,7 +10,7 @@
 #include "support/manual_clock.h"
 #include "support/memory_secure_storage.h"
 #include "support/wait_until.h"
-#include "ui/business/business_home.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
@@ -43,30 +44,31 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     test::FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts(draftStorage, clock);
-    const BusinessHomeDeps deps {.session = {.auth = auth,
-                                             .firestore = offline,
-                                             .timers = clock,
-                                             .clock = clock,
-                                             .secureAction = {},
-                                             .urlOpener = urlOpener,
-                                             .notifications = AppNotifications::instance(),
-                                             .drafts = drafts,
-                                             .signOut = {},
-                                             .capabilities = AppCapabilities()}};
+    const SessionContext session {.auth = auth,
+                                  .firestore = offline,
+                                  .timers = clock,
+                                  .clock = clock,
+                                  .secureAction = {},
+                                  .urlOpener = urlOpener,
+                                  .notifications = AppNotifications::instance(),
+                                  .drafts = drafts,
+                                  .signOut = {},
+                                  .capabilities = AppCapabilities()};
+    ScreenOpener screens;
+    registerProgramScreens(screens, session);
     Navigator navigator;
     auto *home = new QWidget;
     navigator.push(home);
     navigator.show();
 
-    openDashboardScreen(home,
-                        {.screen = DashboardScreen::DailyReport,
-                         .businessId = u"owner-1"_s,
-                         .queueId = u"owner-1_2026-03-12"_s,
-                         .role = u"owner"_s,
-                         .businessName = {},
-                         .category = {},
-                         .filter = {}},
-                        deps);
+    screens.open(home,
+                 {.screen = DashboardScreen::DailyReport,
+                  .businessId = u"owner-1"_s,
+                  .queueId = u"owner-1_2026-03-12"_s,
+                  .role = u"owner"_s,
+                  .businessName = {},
+                  .category = {},
+                  .filter = {}});
     auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->screenName(), u"Daily Report"_s);

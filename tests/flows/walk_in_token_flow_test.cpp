@@ -26,6 +26,7 @@
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/queue/walk_in_token_dialog.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -398,6 +399,7 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
                                      {u"transitionRevision"_s, 0},
                                      {u"totalIssued"_s, 0},
                                      {u"completedTokens"_s, 0}})));
+    static const ScreenOpener noPages;
     LiveQueueDeps deps {.session = {.auth = *cloud->auth(),
                                     .firestore = *cloud->firestore(),
                                     .timers = clock,
@@ -408,10 +410,10 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
                                     .drafts = *drafts,
                                     .signOut = {},
                                     .capabilities = AppCapabilities()},
+                        .screens = noPages,
                         .chatHost = QUrl(u"https://chat.example"_s),
                         .currentUid = [this] { return cloud->auth()->currentUid(); },
-                        .announcements = announcements,
-                        .visitorBookingPage = {}};
+                        .announcements = announcements};
     auto *navigator = Navigator::of(console);
     ASSERT_TRUE(navigator);
     console = new LiveQueueScreen(std::move(deps), yesterdayQueue, owner, u"owner"_s);

@@ -25,6 +25,7 @@
 #include "ui/business/home_action_card.h"
 #include "ui/business/queue_home_card.h"
 #include "ui/business/visitor_reminder_alert.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
@@ -472,7 +473,7 @@ void BusinessHome::_open(DashboardScreen screen, const HomeValues &values, QStri
         ? textOr(values.category, QString())
         : BusinessCategory::normalize(values.category);
     request.filter = std::move(filter);
-    openDashboardScreen(this, request, _deps);
+    _deps.screens.open(this, request);
 }
 
 void BusinessHome::resizeEvent(QResizeEvent *event)
@@ -604,7 +605,7 @@ void BusinessHome::_openLiveQueueScreen(const QString &queueId, const QString &b
     request.queueId = queueId;
     request.businessId = businessId;
     request.role = role;
-    openDashboardScreen(this, request, _deps);
+    _deps.screens.open(this, request);
 }
 
 bool BusinessHome::_canBook()
@@ -626,7 +627,7 @@ void BusinessHome::_openPoliticianReception(const QString &businessId)
     DashboardScreenRequest request;
     request.screen = DashboardScreen::PoliticianReception;
     request.businessId = businessId;
-    openDashboardScreen(this, request, _deps);
+    _deps.screens.open(this, request);
 }
 
 QCoro::Task<> BusinessHome::_showClinicQRCode(QString businessId, QString businessName)
@@ -673,7 +674,7 @@ void BusinessHome::_onProfileAction(bool photo)
     request.screen = photo ? DashboardScreen::ProfilePhoto : DashboardScreen::ProfileEditing;
     request.businessId = _user.value_or(QString());
     request.role = kOwner;
-    openDashboardScreen(this, request, _deps);
+    _deps.screens.open(this, request);
 }
 
 } // namespace parvelo

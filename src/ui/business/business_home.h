@@ -1,11 +1,10 @@
 #pragma once
 
 #include "models/business/dashboard_menu.h"
+#include "models/business/dashboard_screens.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
-#include "ui/business/dashboard_screens.h"
-#include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/stacked_pages.h"
 
 #include <QPointer>
@@ -24,6 +23,7 @@ class BusinessAccessController;
 class VisitorReminderAlert;
 class DashboardMenuGrid;
 class QueueHomeCard;
+class ScreenOpener;
 class Timer;
 
 /// What the business home and the pages it opens work with besides the session. Everything
@@ -31,9 +31,8 @@ class Timer;
 struct BusinessHomeDeps
 {
     SessionContext session;
-    /// Makes the live queue's announcement sessions; none gives sessions over the configured
-    /// speech service and the sound device.
-    QueueSessionFactory announcements = {};
+    /// The pages of the dashboard's screens, which their features' modules register.
+    const ScreenOpener &screens;
 };
 
 /// The business home under the access gate: follows the signed-in user's own profile and the

@@ -13,10 +13,10 @@
 #include "services/business/business_access_controller.h"
 #include "services/queue/announcement_profile_reader.h"
 #include "ui/business/business_access_scope.h"
-#include "ui/business/dashboard_screens.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/walk_in_token_dialog.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
@@ -175,11 +175,11 @@ QWidget *LiveQueueScreen::_buildBar()
     setTitleFont(*title, 1.3);
     row->addWidget(title, 1);
     _wallet = barButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
-    connect(_wallet, &QPushButton::clicked, this, [this] { _pushUnbuilt(u"भुगतान / कैश मिलान"_s); });
+    connect(_wallet, &QPushButton::clicked, this, [this] { _openPage(ConsolePage::CashCount); });
     row->addWidget(_wallet);
     _testCounter = barButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
     connect(_testCounter, &QPushButton::clicked, this,
-            [this] { _pushUnbuilt(dashboardScreenName(DashboardScreen::DiagnosticCounter)); });
+            [this] { _openScreen(DashboardScreen::DiagnosticCounter); });
     row->addWidget(_testCounter);
     return bar;
 }
@@ -557,21 +557,24 @@ bool LiveQueueScreen::_current(const std::shared_ptr<QueueAnnouncementSession> &
     return guard && guard->_announcement == session && BusinessAccessScope::isScreenOpen(guard);
 }
 
-void LiveQueueScreen::_pushPage(QWidget *page)
+void LiveQueueScreen::_openScreen(DashboardScreen screen)
 {
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        return;
-    }
-    navigator->push(page);
-    page->setFocus(Qt::OtherFocusReason);
+    DashboardScreenRequest request;
+    request.screen = screen;
+    request.businessId = _businessId;
+    request.queueId = _queueId;
+    request.role = _role;
+    _deps.screens.open(this, request);
 }
 
-void LiveQueueScreen::_pushUnbuilt(const QString &screenName)
+void LiveQueueScreen::_openPage(ConsolePage page, Value token)
 {
-    // PLACEHOLDER: each of these screens opens here with its own fields once it is built.
-    _pushPage(new UnbuiltScreenPage(screenName));
+    _deps.screens.open(this,
+                       ConsolePageRequest {.page = page,
+                                           .businessId = _businessId,
+                                           .queueId = _queueId,
+                                           .role = _role,
+                                           .token = std::move(token)});
 }
 
 QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
@@ -580,8 +583,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     if (_status != QueueStatus::active || !business.canControlQueue)
         co_return;
     if (business.visitorWorkflow) {
-        if (_deps.visitorBookingPage)
-            _pushPage(_deps.visitorBookingPage(_businessId));
+        _openPage(ConsolePage::VisitorBooking);
         co_return;
     }
     if (_walkInDialogOpen)
@@ -640,16 +642,16 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
         return;
     case Action::visitorSlip:
         if (tokenNumberOf(token))
-            _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
+            _openPage(ConsolePage::VisitorSlip, token);
         return;
     case Action::testOrder:
         // Hidden until the lab test order is built.
         return;
     case Action::claim:
-        _pushUnbuilt(u"मरीज की ऐप में टोकन जोड़ें"_s);
+        _openPage(ConsolePage::CustomerAppClaim, token);
         return;
     case Action::payments:
-        _pushUnbuilt(u"भुगतान / बकाया"_s);
+        _openPage(ConsolePage::TokenPayments, token);
         return;
     case Action::skip:
         detach(
@@ -674,7 +676,7 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
     const Value token = _rows->rows()->tokenAt(row);
     switch (action) {
     case QueueRowAction::payments:
-        _pushUnbuilt(u"भुगतान / बकाया"_s);
+        _openPage(ConsolePage::TokenPayments, token);
         return;
     case QueueRowAction::recall:
         detach(_applyQueueAction(QueueAction::recall, _currentToken, _transitionRevision,
@@ -702,13 +704,13 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
         detach(_openVisitorCase(token));
         return;
     case QueueRowAction::visitorSlip:
-        _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
+        _openPage(ConsolePage::VisitorSlip, token);
         return;
     case QueueRowAction::prescription:
         detach(_openPrescriptionAndEHRDialog(token));
         return;
     case QueueRowAction::testCounter:
-        _pushUnbuilt(dashboardScreenName(DashboardScreen::DiagnosticCounter));
+        _openScreen(DashboardScreen::DiagnosticCounter);
         return;
     }
 }
@@ -858,7 +860,7 @@ QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
     if (!guard)
         co_return;
     if (allowed && BusinessAccessScope::isScreenOpen(this) && tokenNumberOf(token))
-        _pushUnbuilt(dashboardScreenName(DashboardScreen::VisitorCases));
+        _openScreen(DashboardScreen::VisitorCases);
     _openingVisitorCase = false;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
+#include "models/business/dashboard_screens.h"
+#include "models/queue/console_pages.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
@@ -33,6 +35,7 @@ namespace parvelo {
 
 class PendingBookingRequests;
 class QueueTokenList;
+class ScreenOpener;
 
 /// Makes the announcement session of one console: the console hands over how the business
 /// profile is read, the factory adds the speech synthesis and the player.
@@ -44,13 +47,14 @@ using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSessi
 struct LiveQueueDeps
 {
     SessionContext session;
+    /// The pages the console's actions open: the dashboard's test counter and visitor cases,
+    /// and the console's own pages (ConsolePage::VisitorBooking is what "Create Walk-in Token"
+    /// opens for a business of the visitor workflow; other businesses get the walk-in dialog).
+    const ScreenOpener &screens;
     /// The chat service's address; WhatsApp links are built on it.
     QUrl chatHost;
     CurrentUid currentUid;
     QueueSessionFactory announcements;
-    /// The page "Create Walk-in Token" pushes for a business of the visitor workflow; other
-    /// businesses get the walk-in dialog.
-    std::function<QWidget *(QString businessId)> visitorBookingPage;
 };
 
 /// The live queue console of one day queue: follows the queue and its tokens, shows the
@@ -117,8 +121,8 @@ private:
     /// Whether work that began under `session` may still touch the console.
     static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
                          const QPointer<LiveQueueScreen> &guard);
-    void _pushPage(QWidget *page);
-    void _pushUnbuilt(const QString &screenName);
+    void _openScreen(DashboardScreen screen);
+    void _openPage(ConsolePage page, Value token = {});
 
     void _onCardAction(CurrentTokenCard::Action action);
     void _onRowAction(qint64 tokenNumber, QueueRowAction action);

@@ -13,6 +13,7 @@
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QLabel>
@@ -27,6 +28,25 @@ class LiveQueueWorld : public BusinessHomeWorld
 {
 public:
     static inline const QString queueId = u"owner-1_2026-03-12"_s;
+
+    // The pages the console opens stand in for their features': each names its screen, and
+    // the visitor form tells which business it is for.
+    LiveQueueWorld()
+    {
+        for (const DashboardScreenName &entry : kDashboardScreens)
+            consoleScreens.add(entry.screen, ScreenOpener::unbuiltScreen());
+        for (const ConsolePageName &entry : kConsolePages) {
+            if (entry.page != ConsolePage::VisitorBooking)
+                consoleScreens.add(entry.page, ScreenOpener::unbuiltConsolePage());
+        }
+        consoleScreens.add(ConsolePage::VisitorBooking,
+                           [](const ConsolePageRequest &request) -> QWidget * {
+                               auto *page = new QWidget;
+                               page->setObjectName(u"visitorFormStandIn"_s);
+                               page->setProperty("businessId", request.businessId);
+                               return page;
+                           });
+    }
 
     void TearDown() override
     {
@@ -48,17 +68,12 @@ public:
         };
         return {.session = sessionContext(consoleAuth, consoleStore ? *consoleStore : *client,
                                           secureCall ? secureCall : recording),
+                .screens = consoleScreens,
                 .chatHost = QUrl(u"https://chat.example"_s),
                 .currentUid = [this]() -> std::optional<QString> {
                     return sessions.current ? std::optional(sessions.current->uid) : std::nullopt;
                 },
-                .announcements = recordingSessions(spoken, clock),
-                .visitorBookingPage = [](QString businessId) -> QWidget * {
-                    auto *page = new QWidget;
-                    page->setObjectName(u"visitorFormStandIn"_s);
-                    page->setProperty("businessId", businessId);
-                    return page;
-                }};
+                .announcements = recordingSessions(spoken, clock)};
     }
 
     /// Pushes the console over the home shown by the gate and waits until it leaves its
@@ -191,6 +206,7 @@ public:
     SecureActionCall secureCall;
     /// The session's account: the console's own checks follow `sessions` instead.
     FakeAuthClient consoleAuth;
+    ScreenOpener consoleScreens;
 };
 
 } // namespace parvelo::test

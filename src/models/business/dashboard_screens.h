@@ -5,13 +5,10 @@
 
 #include <array>
 
-class QWidget;
-
 namespace parvelo {
 
-struct BusinessHomeDeps;
-
-/// The screens that the business home opens as pages on its navigator.
+/// The screens that the business home opens as pages on its navigator. Each is built by the
+/// module of its feature and opened through the program's ScreenOpener.
 enum class DashboardScreen {
     WalkIn,
     VipToken,
@@ -76,10 +73,5 @@ struct DashboardScreenRequest
     /// The visitor case list's first filter: "pending" or "overdue".
     QString filter;
 };
-
-/// Pushes the page of the request's screen, built over `deps`, on the navigator that holds
-/// `from`; does nothing without one.
-void openDashboardScreen(QWidget *from, const DashboardScreenRequest &request,
-                         const BusinessHomeDeps &deps);
 
 } // namespace parvelo
