@@ -2,8 +2,8 @@
 #include "support/golden_texts.h"
 
 #include "platform/errors.h"
-#include "ui/business/business_access_gate.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_gate.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 

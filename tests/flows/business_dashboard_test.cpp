@@ -11,7 +11,7 @@
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
-#include "ui/business/business_access_gate.h"
+#include "ui/business/access/business_access_gate.h"
 #include "ui/business/business_dashboard.h"
 #include "ui/business/business_home.h"
 #include "ui/business/business_home_header.h"

@@ -16,7 +16,7 @@
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"

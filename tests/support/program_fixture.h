@@ -19,7 +19,7 @@
 #include "support/typing.h"
 #include "support/wait_until.h"
 #include "ui/accounts/login_screen.h"
-#include "ui/business/business_access_gate.h"
+#include "ui/business/access/business_access_gate.h"
 #include "ui/business/business_home.h"
 #include "ui/business/home_action_card.h"
 #include "ui/business/queue_home_card.h"

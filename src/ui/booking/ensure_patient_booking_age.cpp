@@ -2,7 +2,7 @@
 
 #include "services/booking/patient_booking_age.h"
 #include "ui/booking/confirm_patient_age_dialog.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "services/booking/patient_identity_service.h"
 #include "ui/booking/patient_identity_picker.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 
 #include <QPointer>
 #include <QWidget>

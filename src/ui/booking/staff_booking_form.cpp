@@ -31,7 +31,7 @@
 #include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/test_charge_rows.h"
 #include "ui/booking/test_name_suggestions.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"

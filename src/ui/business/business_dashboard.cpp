@@ -1,8 +1,8 @@
 #include "ui/business/business_dashboard.h"
 
 #include "services/business/admin_notice_service.h"
-#include "ui/business/business_access_actions.h"
-#include "ui/business/business_route.h"
+#include "ui/business/access/business_access_actions.h"
+#include "ui/business/access/business_route.h"
 
 namespace parvelo {
 

@@ -16,7 +16,7 @@
 #include "services/business/business_access_controller.h"
 #include "services/queue/queue_service.h"
 #include "services/shell/app_notifications.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/business/business_home_header.h"
 #include "ui/business/business_home_slots.h"
 #include "ui/business/clinic_qr_dialog.h"

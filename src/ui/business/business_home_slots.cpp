@@ -3,7 +3,7 @@
 #include "platform/async/detach.h"
 #include "platform/http/http_client.h"
 #include "services/business/admin_notice_service.h"
-#include "ui/business/business_access_actions.h"
+#include "ui/business/access/business_access_actions.h"
 #include "ui/business/business_home.h"
 #include "ui/business/business_registration_screen.h"
 #include "ui/business/notice_card_view.h"

@@ -1,6 +1,6 @@
 #include "ui/business/global_notice_dialog.h"
 
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/page_parts.h"

@@ -2,7 +2,7 @@
 
 #include "services/business/business_access_controller.h"
 #include "services/shell/app_notifications.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"

@@ -12,7 +12,7 @@
 #include "platform/url/url_opener.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/announcement_profile_reader.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/walk_in_token_dialog.h"

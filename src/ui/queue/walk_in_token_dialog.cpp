@@ -25,7 +25,7 @@
 #include "ui/booking/select_patient.h"
 #include "ui/booking/test_charge_rows.h"
 #include "ui/booking/test_name_suggestions.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_button.h"

@@ -6,7 +6,7 @@
 #include "models/booking/patient_schema.h"
 #include "models/booking/patient_selection.h"
 #include "support/business_access_world.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 
 #include <QApplication>
 #include <QDialog>

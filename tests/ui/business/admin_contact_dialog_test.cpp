@@ -1,9 +1,9 @@
-#include "ui/business/admin_contact_dialog.h"
+#include "ui/business/access/admin_contact_dialog.h"
 
 #include "business_home_world.h"
 #include "models/business/settings_schema.h"
 #include "support/failing_document_server.h"
-#include "ui/business/business_access_actions.h"
+#include "ui/business/access/business_access_actions.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "support/fake_http_client.h"
 #include "support/fake_url_opener.h"
 #include "support/memory_secure_storage.h"
-#include "ui/business/business_access_gate.h"
+#include "ui/business/access/business_access_gate.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 

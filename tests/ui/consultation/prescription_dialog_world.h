@@ -17,7 +17,7 @@
 #include "support/scripted_query_stream.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/consultation/medicine_dosage_dialog.h"
 #include "ui/consultation/prescription_dialog.h"
 #include "ui/widgets/snack_bar.h"

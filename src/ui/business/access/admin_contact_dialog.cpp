@@ -1,8 +1,8 @@
-#include "ui/business/admin_contact_dialog.h"
+#include "ui/business/access/admin_contact_dialog.h"
 
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"

@@ -1,8 +1,8 @@
-#include "ui/business/business_access_actions.h"
+#include "ui/business/access/business_access_actions.h"
 
 #include "models/business/dashboard_screens.h"
 #include "platform/async/detach.h"
-#include "ui/business/admin_contact_dialog.h"
+#include "ui/business/access/admin_contact_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 namespace parvelo {

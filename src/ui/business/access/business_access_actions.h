@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/business/admin_notice_service.h"
-#include "ui/business/business_unavailable_page.h"
+#include "ui/business/access/business_unavailable_page.h"
 
 #include <QCoroTask>
 

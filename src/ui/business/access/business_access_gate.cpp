@@ -1,7 +1,7 @@
-#include "ui/business/business_access_gate.h"
+#include "ui/business/access/business_access_gate.h"
 
 #include "services/business/business_access_controller.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 

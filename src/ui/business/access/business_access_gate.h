@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/business/business_unavailable_page.h"
+#include "ui/business/access/business_unavailable_page.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 
 #include "platform/errors.h"
 #include "services/business/business_access_controller.h"

@@ -1,4 +1,4 @@
-#include "ui/business/business_route.h"
+#include "ui/business/access/business_route.h"
 
 #include "platform/auth/auth_client.h"
 #include "services/business/business_access_controller.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/business/business_access_gate.h"
+#include "ui/business/access/business_access_gate.h"
 
 #include <memory>
 

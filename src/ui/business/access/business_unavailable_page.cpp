@@ -1,4 +1,4 @@
-#include "ui/business/business_unavailable_page.h"
+#include "ui/business/access/business_unavailable_page.h"
 
 #include "services/business/business_access_controller.h"
 #include "ui/accounts/sign_out_control.h"
