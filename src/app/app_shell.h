@@ -5,9 +5,9 @@
 #include "app/connected_care_module.h"
 #include "app/customer_module.h"
 #include "models/shell/app_capabilities.h"
+#include "services/queue/queue_session_factory.h"
 #include "services/shell/routing_profile_stream.h"
 #include "services/shell/session_context.h"
-#include "ui/queue/live_queue_screen.h"
 #include "ui/shell/app_routing.h"
 #include "ui/shell/screen_opener.h"
 

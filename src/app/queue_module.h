@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/queue/queue_session_factory.h"
 #include "services/shell/session_context.h"
-#include "ui/queue/live_queue_screen.h"
 
 namespace parvelo {
 

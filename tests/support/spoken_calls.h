@@ -7,8 +7,8 @@
 #include "platform/audio/announcement_audio.h"
 #include "platform/clock.h"
 #include "services/queue/queue_announcement_session.h"
+#include "services/queue/queue_session_factory.h"
 #include "support/run_task.h"
-#include "ui/queue/live_queue_screen.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -21,11 +21,11 @@ struct WindowsFirestoreShutdown::Shared
 
 namespace {
 
-using Shared = WindowsFirestoreShutdown::Shared;
+using ShutdownShared = WindowsFirestoreShutdown::Shared;
 
 // A coroutine, so that an operation that throws before returning its task counts as a
 // failed start rather than escaping to the caller.
-QCoro::Task<> run(WindowsFirestoreShutdown::Operation operation)
+QCoro::Task<> runOperation(WindowsFirestoreShutdown::Operation operation)
 {
     co_await operation();
 }
@@ -35,7 +35,7 @@ QCoro::Task<> awaitShared(Completion<> shared)
     co_await shared;
 }
 
-QCoro::Task<> terminateAfterInitialization(std::shared_ptr<Shared> shared)
+QCoro::Task<> terminateAfterInitialization(std::shared_ptr<ShutdownShared> shared)
 {
     if (const std::optional<Completion<>> initialization = shared->initialization) {
         // Terminating under a running initialisation would leave a client behind.
@@ -48,7 +48,7 @@ QCoro::Task<> terminateAfterInitialization(std::shared_ptr<Shared> shared)
     }
 }
 
-QCoro::Task<> closeSteps(std::shared_ptr<Shared> shared, std::uint64_t number)
+QCoro::Task<> closeSteps(std::shared_ptr<ShutdownShared> shared, std::uint64_t number)
 {
     auto steps = attempt(terminateAfterInitialization(shared));
     const auto ended = co_await steps;
@@ -64,7 +64,7 @@ QCoro::Task<> closeSteps(std::shared_ptr<Shared> shared, std::uint64_t number)
 WindowsFirestoreShutdown::WindowsFirestoreShutdown(Operation initializeFirebase,
                                                    InitializedTest isInitialized,
                                                    Operation terminate)
-    : _shared(std::make_shared<Shared>())
+    : _shared(std::make_shared<ShutdownShared>())
 {
     _shared->initializeFirebase = std::move(initializeFirebase);
     _shared->isInitialized = std::move(isInitialized);
@@ -75,7 +75,7 @@ WindowsFirestoreShutdown::~WindowsFirestoreShutdown() = default;
 
 QCoro::Task<> WindowsFirestoreShutdown::initialize()
 {
-    const Completion<> initialization = share(run(_shared->initializeFirebase));
+    const Completion<> initialization = share(runOperation(_shared->initializeFirebase));
     _shared->initialization = initialization;
     return awaitShared(initialization);
 }

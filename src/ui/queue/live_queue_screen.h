@@ -8,6 +8,7 @@
 #include "services/api/secure_api.h"
 #include "services/consultation/encounter_service.h"
 #include "services/queue/queue_announcement_session.h"
+#include "services/queue/queue_session_factory.h"
 #include "services/queue/queue_transition_service.h"
 #include "services/shell/session_context.h"
 #include "ui/queue/current_token_card.h"
@@ -36,11 +37,6 @@ namespace parvelo {
 class PendingBookingRequests;
 class QueueTokenList;
 class ScreenOpener;
-
-/// Makes the announcement session of one console: the console hands over how the business
-/// profile is read, the factory adds the speech synthesis and the player.
-using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSession>(
-    QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId)>;
 
 /// What the console works with besides the session. Everything referenced must outlive the
 /// screen.
