@@ -1,7 +1,7 @@
 #include "app/business_module.h"
 
 #include "services/business/business_access_service.h"
-#include "ui/business/business_dashboard.h"
+#include "ui/business/home/business_dashboard.h"
 #include "ui/shell/screen_opener.h"
 
 namespace parvelo {

@@ -7,8 +7,8 @@
 #include "support/registration_form_driver.h"
 #include "support/typing.h"
 #include "ui/accounts/reauthentication_dialog.h"
-#include "ui/business/business_home.h"
-#include "ui/business/business_registration_screen.h"
+#include "ui/business/home/business_home.h"
+#include "ui/business/registration/business_registration_screen.h"
 #include "ui/widgets/picker_field.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 // Drives the patient fields that the booking form, the console's walk-in dialog and the
 // details dialog share, as a user would.
 
-#include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
 
 #include <QComboBox>
 #include <QString>

@@ -18,7 +18,7 @@
 #include "services/consultation/encounter_service.h"
 #include "services/consultation/prescription_print.h"
 #include "services/pharmacy/pharmacy_publisher.h"
-#include "ui/booking/select_patient.h"
+#include "ui/booking/patient/select_patient.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/consultation/patient_details_dialog.h"
 #include "ui/consultation/prescription_dialog.h"

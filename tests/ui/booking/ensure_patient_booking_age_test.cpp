@@ -1,11 +1,11 @@
-#include "ui/booking/ensure_patient_booking_age.h"
+#include "ui/booking/patient/ensure_patient_booking_age.h"
 
 #include "patient_booking_world.h"
 #include "platform/errors.h"
 #include "support/thrown_message.h"
 #include "support/typing.h"
-#include "ui/booking/confirm_patient_age_dialog.h"
-#include "ui/booking/patient_age_field.h"
+#include "ui/booking/patient/confirm_patient_age_dialog.h"
+#include "ui/booking/patient/patient_age_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

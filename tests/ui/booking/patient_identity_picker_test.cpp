@@ -1,4 +1,4 @@
-#include "ui/booking/patient_identity_picker.h"
+#include "ui/booking/patient/patient_identity_picker.h"
 
 #include "patient_booking_world.h"
 #include "platform/errors.h"
@@ -7,7 +7,7 @@
 #include "support/failing_document_server.h"
 #include "support/silent_document_server.h"
 #include "support/thrown_message.h"
-#include "ui/booking/select_patient.h"
+#include "ui/booking/patient/select_patient.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,9 +1,9 @@
 #include "support/case_name.h"
 #include "support/typing.h"
 #include "support/wait_until.h"
-#include "ui/booking/patient_age_field.h"
-#include "ui/booking/patient_demographics_fields.h"
-#include "ui/booking/patient_vitals_fields.h"
+#include "ui/booking/patient/patient_age_field.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/business/business_registration_screen.h"
+#include "ui/business/registration/business_registration_screen.h"
 
 #include "platform/store/firestore.h"
 #include "services/api/secure_api_exception.h"

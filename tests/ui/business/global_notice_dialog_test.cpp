@@ -1,4 +1,4 @@
-#include "ui/business/global_notice_dialog.h"
+#include "ui/business/home/global_notice_dialog.h"
 
 #include "business_home_world.h"
 #include "models/business/settings_schema.h"

@@ -1,4 +1,4 @@
-#include "ui/business/notice_card_view.h"
+#include "ui/business/home/notice_card_view.h"
 
 #include "business_home_world.h"
 #include "models/business/settings_schema.h"

@@ -1,13 +1,13 @@
-#include "ui/business/provider_business_dashboard.h"
+#include "ui/business/provider/provider_business_dashboard.h"
 
 #include "business_home_world.h"
 #include "models/business/business_category.h"
 #include "models/business/provider_profile_summary.h"
 #include "support/fake_auth_client.h"
 #include "support/typing.h"
-#include "ui/business/business_registration_screen.h"
-#include "ui/business/provider_account_page.h"
-#include "ui/business/provider_profile_dialog.h"
+#include "ui/business/provider/provider_account_page.h"
+#include "ui/business/provider/provider_profile_dialog.h"
+#include "ui/business/registration/business_registration_screen.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/business/support_dialog.h"
+#include "ui/business/home/support_dialog.h"
 
 #include "support/fake_url_opener.h"
 #include "support/run_task.h"

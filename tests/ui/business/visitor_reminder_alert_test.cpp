@@ -1,4 +1,4 @@
-#include "ui/business/visitor_reminder_alert.h"
+#include "ui/business/home/visitor_reminder_alert.h"
 
 #include "business_home_world.h"
 #include "services/shell/app_notifications.h"

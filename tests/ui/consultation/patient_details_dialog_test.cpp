@@ -2,8 +2,8 @@
 
 #include "platform/async/completion.h"
 #include "platform/errors.h"
-#include "ui/booking/patient_demographics_fields.h"
-#include "ui/booking/patient_vitals_fields.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
 
 #include "support/run_task.h"
 #include "support/screenshots.h"

@@ -8,7 +8,7 @@
 #include "support/fake_auth_client.h"
 #include "support/spoken_calls.h"
 #include "ui/business/business_home_world.h"
-#include "ui/business/home_action_card.h"
+#include "ui/business/home/home_action_card.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"

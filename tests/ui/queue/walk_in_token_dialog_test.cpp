@@ -6,8 +6,8 @@
 #include "support/fake_secure_action.h"
 #include "support/patient_intake_driver.h"
 #include "support/typing.h"
-#include "ui/booking/patient_booking_autofill.h"
-#include "ui/booking/patient_identity_picker.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_identity_picker.h"
 #include "ui/queue/live_queue_world.h"
 
 #include <QCheckBox>

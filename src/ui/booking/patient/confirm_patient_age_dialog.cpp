@@ -1,7 +1,7 @@
-#include "ui/booking/confirm_patient_age_dialog.h"
+#include "ui/booking/patient/confirm_patient_age_dialog.h"
 
 #include "models/booking/patient_intake_rules.h"
-#include "ui/booking/patient_age_field.h"
+#include "ui/booking/patient/patient_age_field.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"

@@ -1,7 +1,7 @@
-#include "ui/booking/ensure_patient_booking_age.h"
+#include "ui/booking/patient/ensure_patient_booking_age.h"
 
 #include "services/booking/patient_booking_age.h"
-#include "ui/booking/confirm_patient_age_dialog.h"
+#include "ui/booking/patient/confirm_patient_age_dialog.h"
 #include "ui/business/access/business_access_scope.h"
 
 #include <QPointer>

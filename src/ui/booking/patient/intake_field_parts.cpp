@@ -1,4 +1,4 @@
-#include "ui/booking/intake_field_parts.h"
+#include "ui/booking/patient/intake_field_parts.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "ui/booking/patient_age_field.h"
+#include "ui/booking/patient/patient_age_field.h"
 
 #include "models/booking/patient_intake_rules.h"
-#include "ui/booking/intake_field_parts.h"
-#include "ui/booking/patient_number_input_validator.h"
+#include "ui/booking/patient/intake_field_parts.h"
+#include "ui/booking/patient/patient_number_input_validator.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/page_parts.h"
 

@@ -1,4 +1,4 @@
-#include "ui/booking/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
 
 #include "models/accounts/phone_number.h"
 #include "platform/async/detach.h"

@@ -1,6 +1,6 @@
-#include "ui/booking/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
 
-#include "ui/booking/intake_field_parts.h"
+#include "ui/booking/patient/intake_field_parts.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/page_parts.h"
 

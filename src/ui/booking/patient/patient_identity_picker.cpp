@@ -1,4 +1,4 @@
-#include "ui/booking/patient_identity_picker.h"
+#include "ui/booking/patient/patient_identity_picker.h"
 
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"

@@ -1,4 +1,4 @@
-#include "ui/booking/patient_number_input_validator.h"
+#include "ui/booking/patient/patient_number_input_validator.h"
 
 namespace parvelo {
 

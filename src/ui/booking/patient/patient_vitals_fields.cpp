@@ -1,7 +1,7 @@
-#include "ui/booking/patient_vitals_fields.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
 
-#include "ui/booking/intake_field_parts.h"
-#include "ui/booking/patient_number_input_validator.h"
+#include "ui/booking/patient/intake_field_parts.h"
+#include "ui/booking/patient/patient_number_input_validator.h"
 #include "ui/theme/style_sheet.h"
 
 #include <QGridLayout>

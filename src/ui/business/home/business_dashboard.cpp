@@ -1,4 +1,4 @@
-#include "ui/business/business_dashboard.h"
+#include "ui/business/home/business_dashboard.h"
 
 #include "services/business/admin_notice_service.h"
 #include "ui/business/access/business_access_actions.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/business/access/business_unavailable_page.h"
-#include "ui/business/business_home.h"
+#include "ui/business/home/business_home.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "ui/business/business_home_header.h"
+#include "ui/business/home/business_home_header.h"
 
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"

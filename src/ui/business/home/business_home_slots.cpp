@@ -1,14 +1,14 @@
-#include "ui/business/business_home_slots.h"
+#include "ui/business/home/business_home_slots.h"
 
 #include "platform/async/detach.h"
 #include "platform/http/http_client.h"
 #include "services/business/admin_notice_service.h"
 #include "ui/business/access/business_access_actions.h"
-#include "ui/business/business_home.h"
-#include "ui/business/business_registration_screen.h"
-#include "ui/business/notice_card_view.h"
-#include "ui/business/provider_business_dashboard.h"
-#include "ui/business/support_dialog.h"
+#include "ui/business/home/business_home.h"
+#include "ui/business/home/notice_card_view.h"
+#include "ui/business/home/support_dialog.h"
+#include "ui/business/provider/provider_business_dashboard.h"
+#include "ui/business/registration/business_registration_screen.h"
 
 namespace parvelo {
 

@@ -1,4 +1,4 @@
-#include "ui/business/clinic_qr_dialog.h"
+#include "ui/business/home/clinic_qr_dialog.h"
 
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"

@@ -1,4 +1,4 @@
-#include "ui/business/dashboard_menu_grid.h"
+#include "ui/business/home/dashboard_menu_grid.h"
 
 #include <QAbstractButton>
 #include <QFont>

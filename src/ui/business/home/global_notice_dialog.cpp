@@ -1,4 +1,4 @@
-#include "ui/business/global_notice_dialog.h"
+#include "ui/business/home/global_notice_dialog.h"
 
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/palette.h"

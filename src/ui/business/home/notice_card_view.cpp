@@ -1,4 +1,4 @@
-#include "ui/business/notice_card_view.h"
+#include "ui/business/home/notice_card_view.h"
 
 #include "platform/async/detach.h"
 #include "platform/url/url_checks.h"

@@ -1,8 +1,8 @@
-#include "ui/business/queue_home_card.h"
+#include "ui/business/home/queue_home_card.h"
 
 #include "models/queue/queue_schema.h"
 #include "platform/store/firestore.h"
-#include "ui/business/home_action_card.h"
+#include "ui/business/home/home_action_card.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/page_parts.h"
 

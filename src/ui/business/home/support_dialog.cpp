@@ -1,4 +1,4 @@
-#include "ui/business/support_dialog.h"
+#include "ui/business/home/support_dialog.h"
 
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"

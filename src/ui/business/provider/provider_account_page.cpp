@@ -1,4 +1,4 @@
-#include "ui/business/provider_account_page.h"
+#include "ui/business/provider/provider_account_page.h"
 
 #include "models/business/provider_profile_summary.h"
 #include "platform/async/attempt.h"
@@ -9,8 +9,8 @@
 #include "ui/accounts/reauthentication_service.h"
 #include "ui/business/access/business_access_actions.h"
 #include "ui/business/access/business_access_scope.h"
-#include "ui/business/business_registration_screen.h"
-#include "ui/business/provider_profile_dialog.h"
+#include "ui/business/provider/provider_profile_dialog.h"
+#include "ui/business/registration/business_registration_screen.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"

@@ -1,4 +1,4 @@
-#include "ui/business/provider_business_dashboard.h"
+#include "ui/business/provider/provider_business_dashboard.h"
 
 #include "models/business/provider_profile_summary.h"
 #include "services/business/business_access_controller.h"

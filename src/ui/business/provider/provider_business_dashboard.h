@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/business/provider_account_page.h"
+#include "ui/business/provider/provider_account_page.h"
 
 #include <QString>
 #include <QWidget>

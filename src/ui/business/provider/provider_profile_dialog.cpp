@@ -1,4 +1,4 @@
-#include "ui/business/provider_profile_dialog.h"
+#include "ui/business/provider/provider_profile_dialog.h"
 
 #include "models/business/business_profile.h"
 #include "models/business/provider_profile_summary.h"

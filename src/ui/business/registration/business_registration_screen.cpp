@@ -1,4 +1,4 @@
-#include "ui/business/business_registration_screen.h"
+#include "ui/business/registration/business_registration_screen.h"
 
 #include "models/business/business_category.h"
 #include "models/business/location_directory.h"
