@@ -37,7 +37,7 @@
 #include "ui/queue/queue_token_rows.h"
 
 #include "bench/run_task.h"
-#include "support/document_builders.h"
+#include "document_builders.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

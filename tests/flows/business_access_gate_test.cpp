@@ -1,5 +1,5 @@
-#include "support/business_access_world.h"
-#include "support/golden_texts.h"
+#include "support/drivers/golden_texts.h"
+#include "support/fixtures/business_access_world.h"
 
 #include "platform/errors.h"
 #include "ui/business/access/business_access_gate.h"

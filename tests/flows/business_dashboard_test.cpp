@@ -1,8 +1,8 @@
-#include "support/business_access_world.h"
-#include "support/fake_auth_client.h"
-#include "support/fake_url_opener.h"
-#include "support/forwarding_document_server.h"
-#include "support/memory_secure_storage.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/business_access_world.h"
 
 #include "app/app_shell.h"
 #include "platform/async/completion.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/store/store_exception.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
-#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

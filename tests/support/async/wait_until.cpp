@@ -1,4 +1,4 @@
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

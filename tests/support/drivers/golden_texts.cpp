@@ -1,4 +1,4 @@
-#include "support/golden_texts.h"
+#include "support/drivers/golden_texts.h"
 
 #include "support/golden_file.h"
 

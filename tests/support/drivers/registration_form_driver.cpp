@@ -1,7 +1,7 @@
-#include "support/registration_form_driver.h"
+#include "support/drivers/registration_form_driver.h"
 
-#include "support/typing.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/typing.h"
 #include "ui/widgets/picker_field.h"
 #include "ui/widgets/searchable_list_dialog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QDir>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "support/fake_announcement_audio.h"
+#include "support/fakes/fake_announcement_audio.h"
 
 #include "platform/errors.h"
 

@@ -1,4 +1,4 @@
-#include "support/fake_auth_client.h"
+#include "support/fakes/fake_auth_client.h"
 
 #include "platform/auth/auth_exception.h"
 

@@ -1,4 +1,4 @@
-#include "support/fake_http_client.h"
+#include "support/fakes/fake_http_client.h"
 
 #include "platform/async/completion.h"
 

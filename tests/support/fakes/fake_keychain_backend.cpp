@@ -1,4 +1,4 @@
-#include "support/fake_keychain_backend.h"
+#include "support/fakes/fake_keychain_backend.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
-#include "support/fake_print_service.h"
+#include "support/fakes/fake_print_service.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <stdexcept>
 

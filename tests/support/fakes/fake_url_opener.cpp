@@ -1,4 +1,4 @@
-#include "support/fake_url_opener.h"
+#include "support/fakes/fake_url_opener.h"
 
 #include "platform/async/completion.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/async/completion.h"
-#include "support/memory_secure_storage.h"
+#include "support/fakes/memory_secure_storage.h"
 
 #include <QString>
 #include <QStringList>

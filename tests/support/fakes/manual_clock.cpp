@@ -1,4 +1,4 @@
-#include "support/manual_clock.h"
+#include "support/fakes/manual_clock.h"
 
 #include "platform/errors.h"
 

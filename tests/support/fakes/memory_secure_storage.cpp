@@ -1,4 +1,4 @@
-#include "support/memory_secure_storage.h"
+#include "support/fakes/memory_secure_storage.h"
 
 namespace parvelo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/async/completion.h"
-#include "support/forwarding_document_server.h"
+#include "support/fakes/forwarding_document_server.h"
 
 #include <utility>
 #include <vector>

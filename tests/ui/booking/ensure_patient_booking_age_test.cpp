@@ -1,9 +1,9 @@
 #include "ui/booking/patient/ensure_patient_booking_age.h"
 
-#include "patient_booking_world.h"
 #include "platform/errors.h"
+#include "support/drivers/typing.h"
+#include "support/fixtures/patient_booking_world.h"
 #include "support/thrown_message.h"
-#include "support/typing.h"
 #include "ui/booking/patient/confirm_patient_age_dialog.h"
 #include "ui/booking/patient/patient_age_field.h"
 

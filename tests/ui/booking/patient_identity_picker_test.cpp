@@ -1,11 +1,11 @@
 #include "ui/booking/patient/patient_identity_picker.h"
 
-#include "patient_booking_world.h"
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
 #include "services/booking/patient_booking_draft.h"
-#include "support/failing_document_server.h"
-#include "support/silent_document_server.h"
+#include "support/fakes/failing_document_server.h"
+#include "support/fakes/silent_document_server.h"
+#include "support/fixtures/patient_booking_world.h"
 #include "support/thrown_message.h"
 #include "ui/booking/patient/select_patient.h"
 

@@ -1,6 +1,6 @@
+#include "support/async/wait_until.h"
 #include "support/case_name.h"
-#include "support/typing.h"
-#include "support/wait_until.h"
+#include "support/drivers/typing.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
 #include "ui/booking/patient/patient_vitals_fields.h"

@@ -1,8 +1,8 @@
 #include "ui/business/access/admin_contact_dialog.h"
 
-#include "business_home_world.h"
 #include "models/business/settings_schema.h"
-#include "support/failing_document_server.h"
+#include "support/fakes/failing_document_server.h"
+#include "support/fixtures/business_home_world.h"
 #include "ui/business/access/business_access_actions.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 

@@ -1,9 +1,9 @@
 #include "ui/business/home/global_notice_dialog.h"
 
-#include "business_home_world.h"
 #include "models/business/settings_schema.h"
 #include "support/debug_lines.h"
-#include "support/silent_document_server.h"
+#include "support/fakes/silent_document_server.h"
+#include "support/fixtures/business_home_world.h"
 
 #include <QLabel>
 #include <QPushButton>

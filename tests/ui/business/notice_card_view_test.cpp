@@ -1,7 +1,7 @@
 #include "ui/business/home/notice_card_view.h"
 
-#include "business_home_world.h"
 #include "models/business/settings_schema.h"
+#include "support/fixtures/business_home_world.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,10 +1,10 @@
 #include "ui/business/provider/provider_business_dashboard.h"
 
-#include "business_home_world.h"
 #include "models/business/business_category.h"
 #include "models/business/provider_profile_summary.h"
-#include "support/fake_auth_client.h"
-#include "support/typing.h"
+#include "support/drivers/typing.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fixtures/business_home_world.h"
 #include "ui/business/provider/provider_account_page.h"
 #include "ui/business/provider/provider_profile_dialog.h"
 #include "ui/business/registration/business_registration_screen.h"

@@ -1,8 +1,8 @@
 #include "ui/business/home/support_dialog.h"
 
-#include "support/fake_url_opener.h"
-#include "support/run_task.h"
-#include "support/wait_until.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/fake_url_opener.h"
 
 #include <QApplication>
 #include <QDialog>

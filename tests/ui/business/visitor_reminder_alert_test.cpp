@@ -1,7 +1,7 @@
 #include "ui/business/home/visitor_reminder_alert.h"
 
-#include "business_home_world.h"
 #include "services/shell/app_notifications.h"
+#include "support/fixtures/business_home_world.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QPointer>

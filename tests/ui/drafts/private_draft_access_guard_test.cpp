@@ -1,5 +1,5 @@
-#include "support/business_access_world.h"
-#include "support/fake_auth_client.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fixtures/business_access_world.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 
