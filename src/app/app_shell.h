@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/accounts_module.h"
-#include "app/business_module.h"
-#include "app/connected_care_module.h"
-#include "app/customer_module.h"
+#include "app/modules/accounts_module.h"
+#include "app/modules/business_module.h"
+#include "app/modules/connected_care_module.h"
+#include "app/modules/customer_module.h"
 #include "models/shell/app_capabilities.h"
 #include "services/queue/queue_session_factory.h"
 #include "services/shell/routing_profile_stream.h"

@@ -1,4 +1,4 @@
-#include "app/accounts_module.h"
+#include "app/modules/accounts_module.h"
 
 #include "ui/accounts/login_screen.h"
 #include "ui/shell/screen_opener.h"

@@ -1,4 +1,4 @@
-#include "app/booking_module.h"
+#include "app/modules/booking_module.h"
 
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"

@@ -1,4 +1,4 @@
-#include "app/business_module.h"
+#include "app/modules/business_module.h"
 
 #include "services/business/business_access_service.h"
 #include "ui/business/home/business_dashboard.h"

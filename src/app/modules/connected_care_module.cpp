@@ -1,4 +1,4 @@
-#include "app/connected_care_module.h"
+#include "app/modules/connected_care_module.h"
 
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/role_home_page.h"

@@ -1,4 +1,4 @@
-#include "app/customer_module.h"
+#include "app/modules/customer_module.h"
 
 #include "ui/shell/role_home_page.h"
 #include "ui/shell/screen_opener.h"

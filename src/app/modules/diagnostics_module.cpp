@@ -1,4 +1,4 @@
-#include "app/diagnostics_module.h"
+#include "app/modules/diagnostics_module.h"
 
 #include "ui/shell/screen_opener.h"
 

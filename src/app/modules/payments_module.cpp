@@ -1,4 +1,4 @@
-#include "app/payments_module.h"
+#include "app/modules/payments_module.h"
 
 #include "ui/shell/screen_opener.h"
 

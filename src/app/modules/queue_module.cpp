@@ -1,4 +1,4 @@
-#include "app/queue_module.h"
+#include "app/modules/queue_module.h"
 
 #include "models/shell/app_capabilities.h"
 #include "platform/auth/auth_client.h"

@@ -1,4 +1,4 @@
-#include "app/reports_module.h"
+#include "app/modules/reports_module.h"
 
 #include "ui/shell/screen_opener.h"
 

@@ -1,4 +1,4 @@
-#include "app/staff_module.h"
+#include "app/modules/staff_module.h"
 
 #include "ui/shell/screen_opener.h"
 

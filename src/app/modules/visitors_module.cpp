@@ -1,4 +1,4 @@
-#include "app/visitors_module.h"
+#include "app/modules/visitors_module.h"
 
 #include "ui/shell/screen_opener.h"
 
