@@ -29,15 +29,15 @@
 #include "services/queue/queue_announcement_session.h"
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_voice.h"
-#include "ui/business/home_action_card.h"
-#include "ui/business/queue_home_card.h"
+#include "ui/business/home/home_action_card.h"
+#include "ui/business/home/queue_home_card.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
 
 #include "bench/run_task.h"
-#include "support/document_builders.h"
+#include "document_builders.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -509,10 +509,9 @@ private:
         }
 
         _drafts = std::make_unique<PrivateDraftStore>(_secrets, _clock);
-        _shell = std::make_unique<AppShell>(
-            *_mode->auth(), *_mode->firestore(), _secrets, _timers, SecureApi::callFunction(),
-            AppShell::Desktop {_clock, _links, AppCapabilities(), *_drafts,
-                               timedVoiceSessions(_timers, _sound)});
+        _shell = std::make_unique<AppShell>(*_mode->auth(), *_mode->firestore(), _secrets, _timers,
+                                            _clock, _links, *_drafts, SecureApi::callFunction(),
+                                            AppCapabilities(), timedVoiceSessions(_timers, _sound));
         _window = std::make_unique<QWidget>();
         _window->resize(1024, 720);
         (new QVBoxLayout(_window.get()))->addWidget(_shell->rootPage());

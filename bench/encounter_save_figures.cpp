@@ -17,7 +17,7 @@
 
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
-#include "support/consultation_documents.h"
+#include "consultation_documents.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

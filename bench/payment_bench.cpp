@@ -16,7 +16,7 @@
 
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
-#include "support/payment_ledger_seeds.h"
+#include "payment_ledger_seeds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

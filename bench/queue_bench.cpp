@@ -22,7 +22,7 @@
 
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
-#include "support/document_builders.h"
+#include "document_builders.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -25,7 +25,7 @@
 #include "services/queue/queue_service.h"
 
 #include "bench/run_task.h"
-#include "support/document_builders.h"
+#include "document_builders.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "backend/store/sqlite_document_server.h"
 
 #include "bench/bench_documents.h"
-#include "support/sync_counting_vfs.h"
+#include "sync_counting_vfs.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

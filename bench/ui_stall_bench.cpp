@@ -23,7 +23,7 @@
 #include "ui/printing/token_printer.h"
 
 #include "bench/run_task.h"
-#include "support/document_builders.h"
+#include "document_builders.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -96,8 +96,8 @@ UI_FEATURE_ORDER = {
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing'},
     'consultation': {'business/access', 'booking', 'drafts'},
-    'queue': {'business/access', 'booking', 'consultation', 'printing'},
-    'business': {'business/access', 'accounts'},
+    'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
+    'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
@@ -106,30 +106,8 @@ UI_BASE_ORDER = {
     'theme': set(),
 }
 
-# Today's paths, until the session hand-off moves to ui/business/access/ and each feature's
-# module in src/app wires its own screens. Drop both tables when those moves land: nothing
-# else in this file knows about them.
-# Files of ui/business that count as ui/business/access.
-UI_TODAY_ACCESS_FILES = {
-    'ui/business/business_access_scope.h',
-    'ui/business/business_access_gate.h',
-    'ui/business/business_route.h',
-    'ui/business/business_unavailable_page.h',
-}
-# Includes across feature folders that the central screen switch still needs:
-# (including file, included path or folder).
-UI_TODAY_INCLUDES = {
-    ('src/ui/business/dashboard_screens.cpp', 'ui/booking/'),
-    ('src/ui/business/dashboard_screens.cpp', 'ui/queue/'),
-    ('src/ui/business/business_home.h', 'ui/queue/live_queue_screen.h'),
-    ('src/ui/queue/live_queue_screen.cpp', 'ui/business/dashboard_screens.h'),
-}
-
-
 def ui_folder_of(ui_path):
     """The feature order's name for a path under ui/ ("ui/queue/x.h" -> "queue")."""
-    if ui_path in UI_TODAY_ACCESS_FILES:
-        return 'business/access'
     rest = ui_path[len('ui/'):]
     names = sorted(list(UI_FEATURE_ORDER) + list(UI_BASE_ORDER), key=len, reverse=True)
     for name in names:
@@ -186,8 +164,6 @@ def check_ui_includes(path, text):
             continue
         if used in UI_FEATURE_ORDER.get(own, ()) or (own in UI_FEATURE_ORDER
                                                     and used in UI_BASE_ORDER):
-            continue
-        if any(path == file and name.startswith(target) for file, target in UI_TODAY_INCLUDES):
             continue
         allowed = sorted({**UI_FEATURE_ORDER, **UI_BASE_ORDER}.get(own, ()))
         allowed_text = ', '.join('ui/' + a for a in allowed) if allowed else 'no other folder'
@@ -256,10 +232,7 @@ FOLDER_LIMIT = 25
 # Folders that were past the limit before they were split by sub-feature: each may shrink but
 # not grow. Drop an entry when its folder is split.
 FOLDERS_PAST_LIMIT_TODAY = {
-    'src/ui/business': 46,
-    'src/ui/booking': 34,
     'src/ui/widgets': 32,
-    'tests/support': 71,
 }
 
 

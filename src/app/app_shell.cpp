@@ -1,5 +1,13 @@
 #include "app/app_shell.h"
 
+#include "app/modules/booking_module.h"
+#include "app/modules/diagnostics_module.h"
+#include "app/modules/payments_module.h"
+#include "app/modules/queue_module.h"
+#include "app/modules/reports_module.h"
+#include "app/modules/staff_module.h"
+#include "app/modules/visitors_module.h"
+
 #include "services/accounts/sign_out.h"
 #include "services/shell/app_notifications.h"
 #include "ui/shell/auth_gate.h"
@@ -17,30 +25,32 @@ std::function<QCoro::Task<>()> appSignOut(AuthClient &auth)
 } // namespace
 
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-                   TimerFactory &timers, SecureActionCall secureAction, Desktop desktop)
-    : _profiles(firestore, secureStorage, secureAction, [&auth] { return auth.currentUid(); })
-    , _accounts({.auth = auth,
-                 .secureAction = secureAction,
-                 .signOut = appSignOut(auth),
+                   TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
+                   PrivateDraftStore &drafts, SecureActionCall secureAction,
+                   AppCapabilities capabilities, QueueSessionFactory announcements)
+    : _session {.auth = auth,
+                .firestore = firestore,
+                .timers = timers,
+                .clock = clock,
+                .secureAction = std::move(secureAction),
+                .urlOpener = urlOpener,
+                .notifications = AppNotifications::instance(),
+                .drafts = drafts,
+                .signOut = appSignOut(auth),
+                .capabilities = std::move(capabilities)}
+    , _profiles(firestore, secureStorage, _session.secureAction,
+                [&auth] { return auth.currentUid(); })
+    , _accounts({.session = _session,
                  .restartRouting =
                      [this](QWidget *screen) {
                          if (Navigator *navigator = Navigator::of(screen))
                              navigator->replaceAll(gate());
                      }})
-    , _business({.auth = auth,
-                 .firestore = firestore,
-                 .timers = timers,
-                 .clock = desktop.clock,
-                 .secureAction = secureAction,
-                 .urlOpener = desktop.urlOpener,
-                 .notifications = AppNotifications::instance(),
-                 .signOut = appSignOut(auth),
-                 .capabilities = desktop.capabilities,
-                 .drafts = desktop.drafts,
-                 .announcements = desktop.announcements})
-    , _customer({.signOut = appSignOut(auth)})
-    , _connectedCare({.secureAction = secureAction, .signOut = appSignOut(auth)})
+    , _business({.session = _session, .screens = _screens})
+    , _customer({.session = _session})
+    , _connectedCare({.session = _session})
 {
+    registerProgramScreens(_screens, _session, std::move(announcements));
     AuthClient *authClient = &auth;
     _routing.userChanges = [authClient](AuthClient::UserCallback callback) {
         return authClient->userChanges(std::move(callback));
@@ -54,11 +64,27 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
     _routing.customer = [this] { return _customer.home(); };
     _routing.pharmacy = [this] { return _connectedCare.pharmacyHome(); };
     _routing.pathology = [this] { return _connectedCare.pathologyHome(); };
-    _routing.signOut = appSignOut(auth);
+    _routing.signOut = _session.signOut;
     _routing.timers = &timers;
 }
 
 AppShell::~AppShell() = default;
+
+void registerProgramScreens(ScreenOpener &screens, const SessionContext &session,
+                            QueueSessionFactory announcements)
+{
+    registerAccountsPages(screens);
+    registerBusinessPages(screens);
+    registerBookingPages(screens, session);
+    registerQueuePages(screens, session, std::move(announcements));
+    registerPaymentsPages(screens);
+    registerReportsPages(screens);
+    registerDiagnosticsPages(screens);
+    registerVisitorsPages(screens);
+    registerStaffPages(screens);
+    registerConnectedCarePages(screens);
+    registerCustomerPages(screens);
+}
 
 QWidget *AppShell::rootPage() const
 {

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "app/accounts_module.h"
-#include "app/business_module.h"
-#include "app/connected_care_module.h"
-#include "app/customer_module.h"
+#include "app/modules/accounts_module.h"
+#include "app/modules/business_module.h"
+#include "app/modules/connected_care_module.h"
+#include "app/modules/customer_module.h"
 #include "models/shell/app_capabilities.h"
+#include "services/queue/queue_session_factory.h"
 #include "services/shell/routing_profile_stream.h"
+#include "services/shell/session_context.h"
 #include "ui/shell/app_routing.h"
+#include "ui/shell/screen_opener.h"
 
 class QWidget;
 
@@ -26,22 +29,14 @@ class UrlOpener;
 class AppShell final
 {
 public:
-    /// What the desktop gives the pages besides the cloud clients.
-    struct Desktop
-    {
-        const Clock &clock;
-        UrlOpener &urlOpener;
-        AppCapabilities capabilities;
-        /// The program's one chain of private drafts.
-        PrivateDraftStore &drafts;
-        /// The live queue's announcement sessions; none gives the speech service's and the
-        /// sound device's.
-        QueueSessionFactory announcements = {};
-    };
-
-    /// Every argument must outlive the shell; `secureAction` is SecureApi::call in the program.
+    /// Every reference must outlive the shell; `secureAction` is SecureApi::call in the
+    /// program, `drafts` the program's one chain of private drafts. `announcements` makes the
+    /// live queue's announcement sessions; none gives the speech service's and the sound
+    /// device's.
     AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
-             TimerFactory &timers, SecureActionCall secureAction, Desktop desktop);
+             TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
+             PrivateDraftStore &drafts, SecureActionCall secureAction, AppCapabilities capabilities,
+             QueueSessionFactory announcements = {});
     ~AppShell();
     AppShell(const AppShell &) = delete;
     AppShell &operator=(const AppShell &) = delete;
@@ -50,9 +45,16 @@ public:
     /// can restart routing from a fresh gate.
     QWidget *rootPage() const;
 
+    /// The pages of the dashboard's screens and the console's actions, as every feature's
+    /// module registered them.
+    const ScreenOpener &screens() const { return _screens; }
+
 private:
     QWidget *gate() const;
 
+    /// What every page works with, built here once.
+    const SessionContext _session;
+    ScreenOpener _screens;
     RoutingProfileStream _profiles;
     AccountsModule _accounts;
     BusinessModule _business;
@@ -60,5 +62,10 @@ private:
     ConnectedCareModule _connectedCare;
     AppRouting _routing;
 };
+
+/// Registers every feature's pages on `screens`, built over `session`: the program's one list
+/// of feature modules. `announcements` as AppShell takes it; `screens` must outlive every page.
+void registerProgramScreens(ScreenOpener &screens, const SessionContext &session,
+                            QueueSessionFactory announcements = {});
 
 } // namespace parvelo

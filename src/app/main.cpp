@@ -63,9 +63,9 @@ int main(int argc, char *argv[])
             // The start page asks for this page only after the start succeeded.
             if (!auth || !firestore)
                 qFatal("The home page was asked for before the cloud started.");
-            shell = std::make_unique<AppShell>(
-                *auth, *firestore, *secureStorage, timers, SecureApi::callFunction(),
-                AppShell::Desktop {clock, urlOpener, capabilities, drafts});
+            shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers, clock,
+                                               urlOpener, drafts, SecureApi::callFunction(),
+                                               capabilities);
         }
         return shell->rootPage();
     };

@@ -1,9 +1,9 @@
-#include "support/business_access_world.h"
-#include "support/golden_texts.h"
+#include "support/drivers/golden_texts.h"
+#include "support/fixtures/business_access_world.h"
 
 #include "platform/errors.h"
-#include "ui/business/business_access_gate.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_gate.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 

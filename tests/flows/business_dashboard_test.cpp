@@ -1,22 +1,23 @@
-#include "support/business_access_world.h"
-#include "support/fake_auth_client.h"
-#include "support/fake_url_opener.h"
-#include "support/forwarding_document_server.h"
-#include "support/memory_secure_storage.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/business_access_world.h"
 
+#include "app/app_shell.h"
 #include "platform/async/completion.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
-#include "ui/business/business_access_gate.h"
-#include "ui/business/business_dashboard.h"
-#include "ui/business/business_home.h"
-#include "ui/business/business_home_header.h"
-#include "ui/business/dashboard_menu_grid.h"
-#include "ui/business/home_action_card.h"
-#include "ui/business/queue_home_card.h"
+#include "ui/business/access/business_access_gate.h"
+#include "ui/business/home/business_dashboard.h"
+#include "ui/business/home/business_home.h"
+#include "ui/business/home/business_home_header.h"
+#include "ui/business/home/dashboard_menu_grid.h"
+#include "ui/business/home/home_action_card.h"
+#include "ui/business/home/queue_home_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
@@ -131,6 +132,7 @@ public:
         setSnackBarTimers(&clock);
         homeServer = std::make_shared<HomeServer>(server);
         homeStore = std::make_unique<Firestore>(homeServer, CallerIdentity {ownerUid, {}});
+        registerProgramScreens(screens, session());
         auth.addAccount({ownerUid, u"owner@example.in"_s, u"secret1"_s, true, std::nullopt, {}});
         auth.addAccount({staffUid, u"staff@example.in"_s, u"secret1"_s, true, staffPhone, {}});
     }
@@ -144,7 +146,9 @@ public:
         BusinessAccessWorld::TearDown();
     }
 
-    BusinessHomeDeps deps()
+    BusinessHomeDeps deps() { return {.session = session(), .screens = screens}; }
+
+    SessionContext session()
     {
         return {.auth = auth,
                 .firestore = *homeStore,
@@ -154,9 +158,9 @@ public:
                 = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
                 .urlOpener = urlOpener,
                 .notifications = AppNotifications::instance(),
+                .drafts = drafts,
                 .signOut = [this] { return scriptedSignOut(); },
-                .capabilities = AppCapabilities(),
-                .drafts = drafts};
+                .capabilities = AppCapabilities()};
     }
 
     QCoro::Task<ValueMap> recordAction(QString action)
@@ -289,6 +293,7 @@ public:
     FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts {draftStorage, clock};
+    ScreenOpener screens;
     QStringList secureActions;
     int signOutCalls = 0;
     bool failSignOut = false;

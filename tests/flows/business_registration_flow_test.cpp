@@ -3,12 +3,12 @@
 #include "models/queue/queue_schema.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
-#include "support/program_fixture.h"
-#include "support/registration_form_driver.h"
-#include "support/typing.h"
+#include "support/drivers/registration_form_driver.h"
+#include "support/drivers/typing.h"
+#include "support/fixtures/program_fixture.h"
 #include "ui/accounts/reauthentication_dialog.h"
-#include "ui/business/business_home.h"
-#include "ui/business/business_registration_screen.h"
+#include "ui/business/home/business_home.h"
+#include "ui/business/registration/business_registration_screen.h"
 #include "ui/widgets/picker_field.h"
 
 #include <QLabel>

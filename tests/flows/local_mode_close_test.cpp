@@ -6,8 +6,8 @@
 #include "backend/store/sqlite_document_server.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/store/firestore.h"
-#include "support/local_cloud_support.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fixtures/local_cloud_support.h"
 
 #include <QTemporaryDir>
 

@@ -4,9 +4,9 @@
 #include "platform/store/firestore.h"
 #include "services/business/business_access_controller.h"
 #include "services/shell/routing_profile_stream.h"
-#include "support/program_fixture.h"
-#include "ui/business/business_access_gate.h"
-#include "ui/business/business_access_scope.h"
+#include "support/fixtures/program_fixture.h"
+#include "ui/business/access/business_access_gate.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/navigator.h"
 
 #include <QLabel>

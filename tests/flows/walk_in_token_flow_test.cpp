@@ -12,19 +12,21 @@
 #include "platform/store/firestore.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
-#include "support/console_fixture.h"
-#include "support/document_builders.h"
-#include "support/interrupting_http_client.h"
-#include "support/patient_intake_driver.h"
-#include "support/program_fixture.h"
-#include "support/spoken_calls.h"
-#include "support/typing.h"
-#include "ui/booking/patient_booking_autofill.h"
-#include "ui/booking/patient_identity_picker.h"
+#include "services/shell/app_notifications.h"
+#include "support/drivers/patient_intake_driver.h"
+#include "support/drivers/typing.h"
+#include "support/fakes/interrupting_http_client.h"
+#include "support/fixtures/console_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/program_fixture.h"
+#include "support/fixtures/spoken_calls.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_identity_picker.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/queue/walk_in_token_dialog.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -397,15 +399,21 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
                                      {u"transitionRevision"_s, 0},
                                      {u"totalIssued"_s, 0},
                                      {u"completedTokens"_s, 0}})));
-    LiveQueueDeps deps {.firestore = *cloud->firestore(),
-                        .clock = clock,
-                        .timers = clock,
-                        .secureAction = SecureApi::callFunction(),
-                        .urlOpener = urlOpener,
+    static const ScreenOpener noPages;
+    LiveQueueDeps deps {.session = {.auth = *cloud->auth(),
+                                    .firestore = *cloud->firestore(),
+                                    .timers = clock,
+                                    .clock = clock,
+                                    .secureAction = SecureApi::callFunction(),
+                                    .urlOpener = urlOpener,
+                                    .notifications = AppNotifications::instance(),
+                                    .drafts = *drafts,
+                                    .signOut = {},
+                                    .capabilities = AppCapabilities()},
+                        .screens = noPages,
                         .chatHost = QUrl(u"https://chat.example"_s),
                         .currentUid = [this] { return cloud->auth()->currentUid(); },
-                        .announcements = announcements,
-                        .visitorBookingPage = {}};
+                        .announcements = announcements};
     auto *navigator = Navigator::of(console);
     ASSERT_TRUE(navigator);
     console = new LiveQueueScreen(std::move(deps), yesterdayQueue, owner, u"owner"_s);

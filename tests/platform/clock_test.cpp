@@ -1,6 +1,6 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "support/manual_clock.h"
+#include "support/fakes/manual_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/audio/wav_pcm.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QDir>
 #include <QFileInfo>

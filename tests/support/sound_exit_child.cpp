@@ -12,14 +12,14 @@
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/queue/queue_voice_sessions.h"
+#include "services/queue/queue_session_factory.h"
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
 #include "services/shell/windows_firestore_shutdown.h"
 #include "ui/shell/parvelo_app.h"
 
-#include "support/local_cloud_support.h"
-#include "support/memory_secure_storage.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/local_cloud_support.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
     AppStartup startup(
         capabilities, [&shutdown] { return shutdown.initialize(); }, MedicineData::loadMedicines,
         logOptionalStartupServiceFailure, timers);
-    const auto sessions = queueVoiceSessions(timers);
+    const auto sessions = voiceQueueSessions(timers);
     const auto homePage = [&sessions]() -> QWidget * {
         return new CallingConsole(sessions(clinicProfile, u"biz-1"_s));
     };

@@ -8,7 +8,7 @@
 #include "platform/audio/qt_announcement_audio.h"
 #include "platform/clock.h"
 
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 #include <gtest/gtest.h>
 

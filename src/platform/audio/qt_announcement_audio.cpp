@@ -110,7 +110,7 @@ void QtAnnouncementAudio::release()
     _buffer.reset();
 }
 
-QCoro::Task<> QtAnnouncementAudio::closeAll(TimerFactory &timers)
+QCoro::Task<> QtAnnouncementAudio::closeAll(std::reference_wrapper<TimerFactory> timers)
 {
     LivePlayers &live = livePlayers();
     live.closed = true;
@@ -121,8 +121,8 @@ QCoro::Task<> QtAnnouncementAudio::closeAll(TimerFactory &timers)
     const auto since = std::chrono::steady_clock::now() - *live.lastStreamClosed;
     if (since >= kSoundSettle)
         co_return;
-    auto settling
-        = sleepFor(timers, std::chrono::ceil<std::chrono::milliseconds>(kSoundSettle - since));
+    auto settling = sleepFor(timers.get(),
+                             std::chrono::ceil<std::chrono::milliseconds>(kSoundSettle - since));
     co_await settling;
 }
 

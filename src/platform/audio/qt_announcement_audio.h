@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QAudioOutput;
@@ -42,7 +43,7 @@ public:
     /// Stops and releases every player of the process, refuses any later sound, then keeps the
     /// event loop running until the sound system has answered the streams' teardown. The
     /// program awaits it before its application object goes; `timers` must outlive the wait.
-    static QCoro::Task<> closeAll(TimerFactory &timers);
+    static QCoro::Task<> closeAll(std::reference_wrapper<TimerFactory> timers);
 
 private:
     void release();

@@ -6,10 +6,10 @@
 
 namespace parvelo {
 
-EmergencyScreen::EmergencyScreen(StaffBookingDeps deps, QString businessId, QWidget *parent)
+EmergencyScreen::EmergencyScreen(SessionContext session, QString businessId, QWidget *parent)
     : QWidget(parent)
-    , _form(
-          new StaffBookingForm(std::move(deps), std::move(businessId), StaffBookingKind::emergency))
+    , _form(new StaffBookingForm(std::move(session), std::move(businessId),
+                                 StaffBookingKind::emergency))
 {
     setObjectName(QStringLiteral("emergencyScreen"));
     auto *layout = new QVBoxLayout(this);

@@ -14,7 +14,7 @@ class EmergencyScreen final : public QWidget
     Q_OBJECT
 
 public:
-    EmergencyScreen(StaffBookingDeps deps, QString businessId, QWidget *parent = nullptr);
+    EmergencyScreen(SessionContext session, QString businessId, QWidget *parent = nullptr);
 
     StaffBookingForm *form() const { return _form; }
 

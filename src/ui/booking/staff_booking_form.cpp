@@ -22,17 +22,17 @@
 #include "services/drafts/private_draft_controller.h"
 #include "services/payments/payment_ledger_service.h"
 #include "services/queue/queue_service.h"
-#include "ui/booking/ensure_patient_booking_age.h"
-#include "ui/booking/patient_age_field.h"
-#include "ui/booking/patient_booking_autofill.h"
-#include "ui/booking/patient_demographics_fields.h"
-#include "ui/booking/patient_number_input_validator.h"
-#include "ui/booking/patient_vitals_fields.h"
-#include "ui/booking/select_patient.h"
+#include "ui/booking/patient/ensure_patient_booking_age.h"
+#include "ui/booking/patient/patient_age_field.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_number_input_validator.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
+#include "ui/booking/patient/select_patient.h"
 #include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/test_charge_rows.h"
 #include "ui/booking/test_name_suggestions.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
@@ -164,10 +164,10 @@ QString recoveryFailureText(const std::exception_ptr &error)
 
 } // namespace
 
-StaffBookingForm::StaffBookingForm(StaffBookingDeps deps, QString businessId, StaffBookingKind kind,
-                                   QWidget *parent)
+StaffBookingForm::StaffBookingForm(SessionContext session, QString businessId,
+                                   StaffBookingKind kind, QWidget *parent)
     : QWidget(parent)
-    , _deps(std::move(deps))
+    , _session(std::move(session))
     , _businessId(std::move(businessId))
     , _kind(kind)
 {
@@ -383,7 +383,7 @@ QWidget *StaffBookingForm::_buildForm()
 
     // The autofill watches the inputs above; it sits right under the mobile number.
     _autofill = new PatientBookingAutofill(
-        {.service = PatientIdentityService(_deps.firestore),
+        {.service = PatientIdentityService(_session.firestore),
          .businessId = _businessId,
          .name = name,
          .phone = phone,
@@ -395,7 +395,7 @@ QWidget *StaffBookingForm::_buildForm()
                std::optional<PatientSelection> patient) { _previewPatient = std::move(patient); },
          .gender = [this] { return _gender; },
          .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
-        _deps.timers);
+        _session.timers);
     _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
     column->insertWidget(column->indexOf(phone) + 1, _autofill);
 
@@ -626,7 +626,7 @@ QCoro::Task<> StaffBookingForm::_fetchBusinessData()
         // The id comes from the access decision; a path of another shape is never read.
         if (!PatientSchema::isValidPathId(_businessId))
             throw StateError(kLoadFailed);
-        auto reading = _deps.firestore.doc(UserSchema::path(_businessId)).get(Source::Server);
+        auto reading = _session.firestore.doc(UserSchema::path(_businessId)).get(Source::Server);
         const DocumentSnapshot snapshot = co_await reading;
         if (!snapshot.exists() || !snapshot.data().isMap())
             throw StateError(kLoadFailed);
@@ -775,11 +775,11 @@ void StaffBookingForm::_initDraft()
     // navigator yet (a load that ended before the push) waits for its first showing.
     if (_draftController || _loading || _loadError || _visitorWorkflow() || !_shown())
         return;
-    const std::optional<QString> uid = privateDraftUid(_deps.auth);
+    const std::optional<QString> uid = privateDraftUid(_session.auth);
     if (!uid)
         return;
     const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _deps.auth, *uid, _businessId);
+        = privateDraftAccessGuard(this, _session.auth, *uid, _businessId);
     QPointer<StaffBookingForm> page {this};
     // Held only while the page lives: the controller is disposed in the destructor, before
     // the page stops counting as alive.
@@ -789,7 +789,7 @@ void StaffBookingForm::_initDraft()
             _draftData(), mayContinue,
             PrivateDraftScope(*uid, _businessId, PrivateDraftKind::staffBooking.toString(),
                               _category + u"_"_s + _kind.name(), 0),
-            _deps.drafts, _deps.timers);
+            _session.drafts, _session.timers);
     } catch (const UserFacingError &) {
         // An identity the draft store refuses (an overlong category): the form goes on
         // without a draft.
@@ -808,7 +808,7 @@ ValueMap StaffBookingForm::_draftData() const
     draft.insert(u"day"_s, _dayTomorrow ? u"tomorrow"_s : u"today"_s);
     draft.insert(u"tests"_s, _tests.toList());
     draft.insert(u"currentTestName"_s, _currentTestName);
-    draft.insert(u"date"_s, queueDateKey(businessDate(_deps.clock.now())));
+    draft.insert(u"date"_s, queueDateKey(businessDate(_session.clock.now())));
     draft.insert(u"bookingSubmission"_s, _bookingSubmission.toDraft());
     return draft;
 }
@@ -832,7 +832,7 @@ void StaffBookingForm::_restoreDraft(const ValueMap &draft)
     _gender = gender.isText() && isPatientGender(gender.text())
         ? std::optional<QString>(gender.text())
         : std::nullopt;
-    _dayTomorrow = draft[u"date"] == Value(queueDateKey(businessDate(_deps.clock.now())))
+    _dayTomorrow = draft[u"date"] == Value(queueDateKey(businessDate(_session.clock.now())))
         && draft[u"day"] == Value(u"tomorrow"_s);
     _tests.restore(draft[u"tests"]);
     const Value &testName = draft[u"currentTestName"];
@@ -912,15 +912,15 @@ QCoro::Task<> StaffBookingForm::_generateToken()
             throw StateError(kNoAccess);
 
         auto selecting = selectPatient(
-            this, TypedPatientDetails {name, phone, age, gender, address}, _deps.firestore,
-            _businessId, _deps.timers, _patientBookingDraft, canContinue, preview, true);
+            this, TypedPatientDetails {name, phone, age, gender, address}, _session.firestore,
+            _businessId, _session.timers, _patientBookingDraft, canContinue, preview, true);
         const std::optional<PatientSelection> selected = co_await selecting;
         if (!guard)
             co_return;
         std::optional<PatientSelection> patient;
         if (selected && _shown() && _requiresPatientAge()) {
-            auto confirming = ensurePatientBookingAge(this, canContinue, _deps.firestore, age, name,
-                                                      *selected, preview);
+            auto confirming = ensurePatientBookingAge(this, canContinue, _session.firestore, age,
+                                                      name, *selected, preview);
             patient = co_await confirming;
             if (!guard)
                 co_return;
@@ -944,7 +944,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
             tokenData.insert(key, value);
         const ValueMap request {
             {u"businessId"_s, _businessId},
-            {u"date"_s, queueDateKey(businessDate(_deps.clock.now(), tomorrow ? 1 : 0))},
+            {u"date"_s, queueDateKey(businessDate(_session.clock.now(), tomorrow ? 1 : 0))},
             {u"tokenData"_s, tokenData},
             {u"expectedPatientAddress"_s, patient->expectedPatientAddress()}};
         const ValueMap prepared = _bookingSubmission.prepare(request);
@@ -966,7 +966,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
         const std::optional<QDate> date = parseQueueDateKey(prepared[u"date"].text());
         if (!date)
             throw StateError(kIssueFailed);
-        QueueService queue(_deps.firestore, _deps.secureAction);
+        QueueService queue(_session.firestore, _session.secureAction);
         auto issuing = queue.issueTokenWithReceipt(*date, prepared[u"idempotencyKey"].text(),
                                                    _businessId, prepared[u"tokenData"].map(), false,
                                                    patient->expectedPatientAddress());
@@ -1008,7 +1008,7 @@ QCoro::Task<> StaffBookingForm::_recoverPendingBooking()
         const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
         if (!pending)
             throw StateError(kRecoveryFailed);
-        QueueService queue(_deps.firestore, _deps.secureAction);
+        QueueService queue(_session.firestore, _session.secureAction);
         auto issuing = queue.issueTokenWithReceipt(pending->day, _bookingSubmission.requestId(),
                                                    _businessId, pending->tokenData, false,
                                                    pending->expectedPatientAddress);
@@ -1043,10 +1043,10 @@ QCoro::Task<> StaffBookingForm::_issued(IssuedToken token)
         co_return;
     _submitting = false;
     _refresh();
-    auto service = std::make_shared<PaymentLedgerService>(_deps.firestore, _deps.auth, _deps.timers,
-                                                          _deps.clock, _deps.secureAction);
-    auto receipt
-        = showStaffBookingReceipt(this, _kind, std::move(service), std::move(token), _deps.timers);
+    auto service = std::make_shared<PaymentLedgerService>(
+        _session.firestore, _session.auth, _session.timers, _session.clock, _session.secureAction);
+    auto receipt = showStaffBookingReceipt(this, _kind, std::move(service), std::move(token),
+                                           _session.timers);
     co_await receipt;
     if (!guard || !_shown())
         co_return;

@@ -4,10 +4,10 @@
 #include "models/booking/staff_booking_kind.h"
 #include "models/booking/test_charges.h"
 #include "platform/value.h"
-#include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
 #include "services/booking/patient_booking_draft.h"
 #include "services/queue/queue_service.h"
+#include "services/shell/session_context.h"
 
 #include <QPointer>
 #include <QString>
@@ -29,30 +29,12 @@ class QVBoxLayout;
 
 namespace parvelo {
 
-class AuthClient;
 class BusyButton;
-class Clock;
-class Firestore;
 class PatientAgeField;
 class PatientBookingAutofill;
 class PatientDemographicsFields;
 class PrivateDraftController;
 class PrivateDraftPanel;
-class PrivateDraftStore;
-class TimerFactory;
-
-/// What the staff booking form works with. Everything referenced must outlive the form.
-struct StaffBookingDeps
-{
-    AuthClient &auth;
-    Firestore &firestore;
-    TimerFactory &timers;
-    const Clock &clock;
-    /// SecureApi::call in the program.
-    SecureActionCall secureAction;
-    /// The program's one chain of private drafts.
-    PrivateDraftStore &drafts;
-};
 
 /// The full-page form with which owner and staff issue one kind of counter token for one
 /// business: loads the business's fee, takes the patient's details (and a diagnostic
@@ -66,7 +48,7 @@ class StaffBookingForm final : public QWidget
     Q_OBJECT
 
 public:
-    StaffBookingForm(StaffBookingDeps deps, QString businessId, StaffBookingKind kind,
+    StaffBookingForm(SessionContext session, QString businessId, StaffBookingKind kind,
                      QWidget *parent = nullptr);
     ~StaffBookingForm() override;
 
@@ -130,7 +112,7 @@ private:
     QCoro::Task<> _recoverPendingBooking();
     QCoro::Task<> _issued(IssuedToken token);
 
-    StaffBookingDeps _deps;
+    SessionContext _session;
     const QString _businessId;
     const StaffBookingKind _kind;
 

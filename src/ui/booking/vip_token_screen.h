@@ -13,7 +13,7 @@ class VipTokenScreen final : public QWidget
     Q_OBJECT
 
 public:
-    VipTokenScreen(StaffBookingDeps deps, QString businessId, QWidget *parent = nullptr);
+    VipTokenScreen(SessionContext session, QString businessId, QWidget *parent = nullptr);
 
     StaffBookingForm *form() const { return _form; }
 

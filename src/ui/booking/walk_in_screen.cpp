@@ -6,9 +6,10 @@
 
 namespace parvelo {
 
-WalkInScreen::WalkInScreen(StaffBookingDeps deps, QString businessId, QWidget *parent)
+WalkInScreen::WalkInScreen(SessionContext session, QString businessId, QWidget *parent)
     : QWidget(parent)
-    , _form(new StaffBookingForm(std::move(deps), std::move(businessId), StaffBookingKind::walkIn))
+    , _form(
+          new StaffBookingForm(std::move(session), std::move(businessId), StaffBookingKind::walkIn))
 {
     setObjectName(QStringLiteral("walkInScreen"));
     auto *layout = new QVBoxLayout(this);

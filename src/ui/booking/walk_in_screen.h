@@ -13,7 +13,7 @@ class WalkInScreen final : public QWidget
     Q_OBJECT
 
 public:
-    WalkInScreen(StaffBookingDeps deps, QString businessId, QWidget *parent = nullptr);
+    WalkInScreen(SessionContext session, QString businessId, QWidget *parent = nullptr);
 
     StaffBookingForm *form() const { return _form; }
 

@@ -5,9 +5,9 @@
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
-#include "ui/booking/intake_field_parts.h"
-#include "ui/booking/patient_demographics_fields.h"
-#include "ui/booking/patient_vitals_fields.h"
+#include "ui/booking/patient/intake_field_parts.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/enter_presses_focus.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr int kDialogWidth = 440;
 
 const QString kMissingDetails = u"Enter the patient name, gender and address."_s;
-const QString kSaveFailed = u"Could not save patient details. Please retry."_s;
+const QString kDetailsSaveFailed = u"Could not save patient details. Please retry."_s;
 
 // A stored value as the input shows it: numbers (older tokens keep vitals as numbers) as
 // their decimal text, a missing or null value as nothing.
@@ -50,7 +50,7 @@ QString failureText(const std::exception_ptr &error)
     } catch (const StateError &refusal) {
         return refusal.message();
     } catch (...) {
-        return kSaveFailed;
+        return kDetailsSaveFailed;
     }
 }
 

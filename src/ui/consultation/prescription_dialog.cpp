@@ -334,11 +334,11 @@ void PrescriptionDialog::_initDraft()
 {
     if (_draft)
         return;
-    const std::optional<QString> uid = privateDraftUid(_setup.auth);
+    const std::optional<QString> uid = privateDraftUid(_setup.session.auth);
     if (!uid)
         return;
     const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _setup.auth, *uid, _setup.businessId);
+        = privateDraftAccessGuard(this, _setup.session.auth, *uid, _setup.businessId);
     QPointer<PrescriptionDialog> dialog {this};
     // The dialog disposes the controller in its destructor, while this still holds.
     const auto mayContinue
@@ -350,7 +350,7 @@ void PrescriptionDialog::_initDraft()
                               _setup.queueId + u'/' + QString::number(_setup.tokenNumber) + u'/'
                                   + _setup.patient.patientId(),
                               _savedRevision),
-            _setup.drafts, _setup.timers);
+            _setup.session.drafts, _setup.session.timers);
     } catch (const UserFacingError &) {
         // An identity the draft store refuses: the dialog works without a draft.
         return;

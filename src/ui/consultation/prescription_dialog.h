@@ -3,6 +3,7 @@
 #include "models/booking/patient_selection.h"
 #include "models/consultation/clinic_medicine_catalog.h"
 #include "platform/value.h"
+#include "services/shell/session_context.h"
 #include "ui/consultation/patient_history_panel.h"
 
 #include <QDialog>
@@ -29,11 +30,8 @@ class QVBoxLayout;
 
 namespace parvelo {
 
-class AuthClient;
 class PrivateDraftController;
 class PrivateDraftPanel;
-class PrivateDraftStore;
-class TimerFactory;
 
 /// Everything the prescription dialog does to the outside world. The dialog holds no database,
 /// access or print code of its own.
@@ -75,11 +73,8 @@ struct PrescriptionDialogSetup
     QStringList medicineTemplates;
     /// The signed-in account is the clinic's owner, whose saves reach the linked medicals.
     bool canShareWithMedicals = false;
-    /// Whose private draft it is.
-    AuthClient &auth;
-    /// The program's one chain of private drafts.
-    PrivateDraftStore &drafts;
-    TimerFactory &timers;
+    /// Whose private draft it is (the session's account), kept in the session's drafts.
+    SessionContext session;
 };
 
 /// "🩺 Checkup": the doctor's working dialog for one token. It shows the patient's last saved

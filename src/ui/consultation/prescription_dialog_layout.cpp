@@ -124,7 +124,7 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
                 throw StateError(kQueueChanged);
             return self->_reprint(std::move(record));
         },
-        true, _setup.timers);
+        true, _setup.session.timers);
     historyLayout->addWidget(_history, 1);
 
     _divider = new QFrame;

@@ -6,7 +6,7 @@
 #include "platform/json.h"
 #include "services/business/business_access_controller.h"
 #include "services/drafts/private_draft_controller.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"

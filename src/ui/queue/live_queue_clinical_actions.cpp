@@ -18,8 +18,8 @@
 #include "services/consultation/encounter_service.h"
 #include "services/consultation/prescription_print.h"
 #include "services/pharmacy/pharmacy_publisher.h"
-#include "ui/booking/select_patient.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/booking/patient/select_patient.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/consultation/patient_details_dialog.h"
 #include "ui/consultation/prescription_dialog.h"
 #include "ui/printing/token_printer.h"
@@ -116,8 +116,8 @@ QCoro::Task<> LiveQueueScreen::_printPatientPrescription(Value token)
     };
 
     auto preparing = attempt(preparePrescriptionPrint(
-        serverClinicProfileLoader(_deps.firestore, _deps.timers, businessId), businessId, queueId,
-        std::move(token)));
+        serverClinicProfileLoader(_deps.session.firestore, _deps.session.timers, businessId),
+        businessId, queueId, std::move(token)));
     Outcome<TokenPrintDocument> prepared = co_await preparing;
     if (!_current(session, guard)) {
         finish();
@@ -197,7 +197,7 @@ QCoro::Task<> LiveQueueScreen::_saveEditedDetails(QPointer<LiveQueueScreen> guar
         .bloodSugar = optional(u"bloodSugar"_s),
         .rbs = optional(u"rbs"_s),
     };
-    const EncounterService service(guard->_deps.firestore, guard->_deps.clock);
+    const EncounterService service(guard->_deps.session.firestore, guard->_deps.session.clock);
     auto updating = service.updateDetails(businessId, queueId, number, std::move(details));
     co_await updating;
 }
@@ -212,7 +212,7 @@ QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
         }
         co_return;
     }
-    if (!business.canControlQueue || _openingPrescription || !_deps.auth || !_deps.drafts)
+    if (!business.canControlQueue || _openingPrescription)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
@@ -221,13 +221,13 @@ QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
     // Only the owner shares prescriptions with the linked medical stores.
     std::optional<PharmacyPublisher> publisher;
     if (_isOwner())
-        publisher.emplace(_deps.firestore, _deps.currentUid);
+        publisher.emplace(_deps.session.firestore, _deps.currentUid);
     const bool canShare = publisher.has_value();
-    const EncounterService service(_deps.firestore, _deps.clock, std::move(publisher),
-                                   [call = _deps.secureAction](ValueMap payload) {
-                                       return call(u"linkConsultationPatient"_s,
-                                                   std::move(payload));
-                                   });
+    const EncounterService service(
+        _deps.session.firestore, _deps.session.clock, std::move(publisher),
+        [call = _deps.session.secureAction](ValueMap payload) {
+            return call(u"linkConsultationPatient"_s, std::move(payload));
+        });
     const std::optional<qint64> number = tokenNumberOf(token);
     if (!number)
         co_return;
@@ -264,8 +264,8 @@ QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service,
     const QString businessId = _businessId;
     const QString queueId = _queueId;
     const QString patientId = visit.patient.patientId();
-    Firestore *firestore = &_deps.firestore;
-    TimerFactory *timers = &_deps.timers;
+    Firestore *firestore = &_deps.session.firestore;
+    TimerFactory *timers = &_deps.session.timers;
     const CurrentUid currentUid = _deps.currentUid;
     std::optional<PharmacyPublisher> publisher;
     if (canShare)
@@ -323,9 +323,7 @@ QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service,
         .actions = std::move(actions),
         .medicineTemplates = MedicineData::medicineTemplates(),
         .canShareWithMedicals = canShare,
-        .auth = *_deps.auth,
-        .drafts = *_deps.drafts,
-        .timers = *timers,
+        .session = _deps.session,
     };
     auto showing = showPrescriptionDialog(this, std::move(setup));
     co_await showing;
@@ -355,8 +353,8 @@ QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadV
     QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
     EncounterService service, QString businessId, QString queueId, qint64 number)
 {
-    Firestore &firestore = guard->_deps.firestore;
-    TimerFactory &timers = guard->_deps.timers;
+    Firestore &firestore = guard->_deps.session.firestore;
+    TimerFactory &timers = guard->_deps.session.timers;
     auto checking = BusinessAccessScope::requireMutation(guard, businessId);
     co_await checking;
     if (!_current(session, guard))

@@ -12,11 +12,11 @@
 #include "platform/url/url_opener.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/announcement_profile_reader.h"
-#include "ui/business/business_access_scope.h"
-#include "ui/business/dashboard_screens.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/walk_in_token_dialog.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
@@ -175,11 +175,11 @@ QWidget *LiveQueueScreen::_buildBar()
     setTitleFont(*title, 1.3);
     row->addWidget(title, 1);
     _wallet = barButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
-    connect(_wallet, &QPushButton::clicked, this, [this] { _pushUnbuilt(u"भुगतान / कैश मिलान"_s); });
+    connect(_wallet, &QPushButton::clicked, this, [this] { _openPage(ConsolePage::CashCount); });
     row->addWidget(_wallet);
     _testCounter = barButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
     connect(_testCounter, &QPushButton::clicked, this,
-            [this] { _pushUnbuilt(dashboardScreenName(DashboardScreen::DiagnosticCounter)); });
+            [this] { _openScreen(DashboardScreen::DiagnosticCounter); });
     row->addWidget(_testCounter);
     return bar;
 }
@@ -282,8 +282,8 @@ void LiveQueueScreen::_createQueueSession()
         return;
     // The speaker's name and template come from the server for every call: a profile edited
     // at another desk is spoken from the next call on.
-    _announcement
-        = _deps.announcements(serverAnnouncementProfileLoader(_deps.firestore), _businessId);
+    _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
+                                        _businessId);
 }
 
 void LiveQueueScreen::_followQueue()
@@ -316,7 +316,7 @@ void LiveQueueScreen::_followQueue()
         self->_queueError = true;
         self->_refresh();
     };
-    _queueStream = _deps.firestore.doc(QueueSchema::path(_queueId))
+    _queueStream = _deps.session.firestore.doc(QueueSchema::path(_queueId))
                        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
 }
 
@@ -341,7 +341,7 @@ void LiveQueueScreen::_followTokens()
         self->_tokensError = true;
         self->_refresh();
     };
-    _tokenStream = _deps.firestore.collection(TokenSchema::collectionPath(_queueId))
+    _tokenStream = _deps.session.firestore.collection(TokenSchema::collectionPath(_queueId))
                        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
 }
 
@@ -557,21 +557,24 @@ bool LiveQueueScreen::_current(const std::shared_ptr<QueueAnnouncementSession> &
     return guard && guard->_announcement == session && BusinessAccessScope::isScreenOpen(guard);
 }
 
-void LiveQueueScreen::_pushPage(QWidget *page)
+void LiveQueueScreen::_openScreen(DashboardScreen screen)
 {
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        return;
-    }
-    navigator->push(page);
-    page->setFocus(Qt::OtherFocusReason);
+    DashboardScreenRequest request;
+    request.screen = screen;
+    request.businessId = _businessId;
+    request.queueId = _queueId;
+    request.role = _role;
+    _deps.screens.open(this, request);
 }
 
-void LiveQueueScreen::_pushUnbuilt(const QString &screenName)
+void LiveQueueScreen::_openPage(ConsolePage page, Value token)
 {
-    // PLACEHOLDER: each of these screens opens here with its own fields once it is built.
-    _pushPage(new UnbuiltScreenPage(screenName));
+    _deps.screens.open(this,
+                       ConsolePageRequest {.page = page,
+                                           .businessId = _businessId,
+                                           .queueId = _queueId,
+                                           .role = _role,
+                                           .token = std::move(token)});
 }
 
 QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
@@ -580,8 +583,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     if (_status != QueueStatus::active || !business.canControlQueue)
         co_return;
     if (business.visitorWorkflow) {
-        if (_deps.visitorBookingPage)
-            _pushPage(_deps.visitorBookingPage(_businessId));
+        _openPage(ConsolePage::VisitorBooking);
         co_return;
     }
     if (_walkInDialogOpen)
@@ -591,7 +593,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
     const QString businessId = _businessId;
 
-    auto read = readWalkInBookingCategory(_deps.firestore, businessId);
+    auto read = readWalkInBookingCategory(_deps.session.firestore, businessId);
     auto reading = attempt(std::move(read));
     Outcome<QString> category = co_await reading;
     if (!guard)
@@ -604,10 +606,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
         co_return;
     }
 
-    WalkInTokenSetup setup {.firestore = _deps.firestore,
-                            .timers = _deps.timers,
-                            .clock = _deps.clock,
-                            .secureAction = _deps.secureAction,
+    WalkInTokenSetup setup {.session = _deps.session,
                             .businessId = businessId,
                             .queueId = _queueId,
                             .addedBy = _actionTag(),
@@ -643,16 +642,16 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
         return;
     case Action::visitorSlip:
         if (tokenNumberOf(token))
-            _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
+            _openPage(ConsolePage::VisitorSlip, token);
         return;
     case Action::testOrder:
         // Hidden until the lab test order is built.
         return;
     case Action::claim:
-        _pushUnbuilt(u"मरीज की ऐप में टोकन जोड़ें"_s);
+        _openPage(ConsolePage::CustomerAppClaim, token);
         return;
     case Action::payments:
-        _pushUnbuilt(u"भुगतान / बकाया"_s);
+        _openPage(ConsolePage::TokenPayments, token);
         return;
     case Action::skip:
         detach(
@@ -677,7 +676,7 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
     const Value token = _rows->rows()->tokenAt(row);
     switch (action) {
     case QueueRowAction::payments:
-        _pushUnbuilt(u"भुगतान / बकाया"_s);
+        _openPage(ConsolePage::TokenPayments, token);
         return;
     case QueueRowAction::recall:
         detach(_applyQueueAction(QueueAction::recall, _currentToken, _transitionRevision,
@@ -705,13 +704,13 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
         detach(_openVisitorCase(token));
         return;
     case QueueRowAction::visitorSlip:
-        _pushUnbuilt(u"विजिटर टोकन प्रिंट"_s);
+        _openPage(ConsolePage::VisitorSlip, token);
         return;
     case QueueRowAction::prescription:
         detach(_openPrescriptionAndEHRDialog(token));
         return;
     case QueueRowAction::testCounter:
-        _pushUnbuilt(dashboardScreenName(DashboardScreen::DiagnosticCounter));
+        _openScreen(DashboardScreen::DiagnosticCounter);
         return;
     }
 }
@@ -737,7 +736,7 @@ QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action, qint64 expe
     std::exception_ptr failure = checked.error();
     QueueActionResult result;
     if (!failure) {
-        QueueTransitionService service(_deps.firestore, _deps.clock);
+        QueueTransitionService service(_deps.session.firestore, _deps.session.clock);
         auto apply = service.apply(action, actor, expectedCurrentToken, expectedRevision, queueId,
                                    tokenNumber);
         auto applying = attempt(std::move(apply));
@@ -804,7 +803,7 @@ QCoro::Task<> LiveQueueScreen::_toggleQueueStatus(QString status, qint64 current
     bool failed = !checked;
     bool changed = false;
     if (!failed) {
-        QueueTransitionService service(_deps.firestore, _deps.clock);
+        QueueTransitionService service(_deps.session.firestore, _deps.session.clock);
         auto toggle = service.toggleStatus(currentToken, revision, status, queueId);
         auto toggling = attempt(std::move(toggle));
         const Outcome<bool> toggled = co_await toggling;
@@ -842,7 +841,7 @@ QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool a
         payload.insert(u"businessId"_s, businessId);
         payload.insert(u"queueId"_s, queueId);
         payload.insert(u"tokenId"_s, QString::number(tokenNumber));
-        auto sending = _deps.secureAction(
+        auto sending = _deps.session.secureAction(
             admit ? u"admitCustomerBooking"_s : u"rejectCustomerBooking"_s, std::move(payload));
         co_await sending;
         co_return;
@@ -861,7 +860,7 @@ QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
     if (!guard)
         co_return;
     if (allowed && BusinessAccessScope::isScreenOpen(this) && tokenNumberOf(token))
-        _pushUnbuilt(dashboardScreenName(DashboardScreen::VisitorCases));
+        _openScreen(DashboardScreen::VisitorCases);
     _openingVisitorCase = false;
 }
 
@@ -871,7 +870,7 @@ QCoro::Task<> LiveQueueScreen::_makePhoneCall(QString phone)
     if (!url)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.urlOpener.open(*url);
+    auto open = _deps.session.urlOpener.open(*url);
     auto opening = attempt(std::move(open));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))
@@ -885,7 +884,7 @@ QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, 
     if (!url)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.urlOpener.open(*url);
+    auto open = _deps.session.urlOpener.open(*url);
     auto opening = attempt(std::move(open));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
+#include "models/business/dashboard_screens.h"
+#include "models/queue/console_pages.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "services/consultation/encounter_service.h"
 #include "services/queue/queue_announcement_session.h"
+#include "services/queue/queue_session_factory.h"
 #include "services/queue/queue_transition_service.h"
+#include "services/shell/session_context.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/widgets/screen_guard.h"
@@ -30,41 +34,23 @@ class QStackedLayout;
 
 namespace parvelo {
 
-class AuthClient;
-class Clock;
-class Firestore;
 class PendingBookingRequests;
-class PrivateDraftStore;
 class QueueTokenList;
-class TimerFactory;
-class UrlOpener;
+class ScreenOpener;
 
-/// Makes the announcement session of one console: the console hands over how the business
-/// profile is read, the factory adds the speech synthesis and the player.
-using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSession>(
-    QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId)>;
-
-/// What the console works with. Everything referenced must outlive the screen.
+/// What the console works with besides the session. Everything referenced must outlive the
+/// screen.
 struct LiveQueueDeps
 {
-    Firestore &firestore;
-    const Clock &clock;
-    /// Timers of the walk-in dialog's patient lookups.
-    TimerFactory &timers;
-    /// SecureApi::call in the program.
-    SecureActionCall secureAction;
-    UrlOpener &urlOpener;
+    SessionContext session;
+    /// The pages the console's actions open: the dashboard's test counter and visitor cases,
+    /// and the console's own pages (ConsolePage::VisitorBooking is what "Create Walk-in Token"
+    /// opens for a business of the visitor workflow; other businesses get the walk-in dialog).
+    const ScreenOpener &screens;
     /// The chat service's address; WhatsApp links are built on it.
     QUrl chatHost;
     CurrentUid currentUid;
     QueueSessionFactory announcements;
-    /// The page "Create Walk-in Token" pushes for a business of the visitor workflow; other
-    /// businesses get the walk-in dialog.
-    std::function<QWidget *(QString businessId)> visitorBookingPage;
-    /// The signed-in account and the program's private drafts, for the prescription's
-    /// on-device draft; without both the prescription does not open.
-    AuthClient *auth = nullptr;
-    PrivateDraftStore *drafts = nullptr;
 };
 
 /// The live queue console of one day queue: follows the queue and its tokens, shows the
@@ -131,8 +117,8 @@ private:
     /// Whether work that began under `session` may still touch the console.
     static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
                          const QPointer<LiveQueueScreen> &guard);
-    void _pushPage(QWidget *page);
-    void _pushUnbuilt(const QString &screenName);
+    void _openScreen(DashboardScreen screen);
+    void _openPage(ConsolePage page, Value token = {});
 
     void _onCardAction(CurrentTokenCard::Action action);
     void _onRowAction(qint64 tokenNumber, QueueRowAction action);

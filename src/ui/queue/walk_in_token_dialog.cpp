@@ -16,17 +16,17 @@
 #include "services/booking/patient_identity_service.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/queue_service.h"
-#include "ui/booking/ensure_patient_booking_age.h"
-#include "ui/booking/intake_field_parts.h"
-#include "ui/booking/patient_age_field.h"
-#include "ui/booking/patient_booking_autofill.h"
-#include "ui/booking/patient_demographics_fields.h"
-#include "ui/booking/patient_number_input_validator.h"
-#include "ui/booking/patient_vitals_fields.h"
-#include "ui/booking/select_patient.h"
+#include "ui/booking/patient/ensure_patient_booking_age.h"
+#include "ui/booking/patient/intake_field_parts.h"
+#include "ui/booking/patient/patient_age_field.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_number_input_validator.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
+#include "ui/booking/patient/select_patient.h"
 #include "ui/booking/test_charge_rows.h"
 #include "ui/booking/test_name_suggestions.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_button.h"
@@ -237,7 +237,7 @@ QWidget *WalkInTokenDialog::_buildContent()
     column->addWidget(_demographics);
 
     _autofill = new PatientBookingAutofill(
-        {.service = PatientIdentityService(_setup.firestore),
+        {.service = PatientIdentityService(_setup.session.firestore),
          .businessId = _setup.businessId,
          .name = _name,
          .phone = _phone,
@@ -249,7 +249,7 @@ QWidget *WalkInTokenDialog::_buildContent()
                std::optional<PatientSelection> patient) { _previewPatient = std::move(patient); },
          .gender = [this] { return _gender; },
          .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
-        _setup.timers);
+        _setup.session.timers);
     _autofill->setObjectName(u"walkInTokenAutofill"_s);
     _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
     column->insertWidget(column->indexOf(_phoneCounter) + 1, _autofill);
@@ -544,7 +544,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
         // "Today" is the console's own queue, which the back end refuses once that day is over.
         QDate queueDate;
         if (tomorrow) {
-            queueDate = businessDate(_setup.clock.now(), 1);
+            queueDate = businessDate(_setup.session.clock.now(), 1);
         } else {
             const QString prefix = businessId + u"_"_s;
             const std::optional<QDate> shown = _setup.queueId.startsWith(prefix)
@@ -583,8 +583,8 @@ QCoro::Task<> WalkInTokenDialog::_book()
         }
 
         auto selecting = selectPatient(
-            this, TypedPatientDetails {name, phone, age, gender, address}, _setup.firestore,
-            businessId, _setup.timers, _patientBookingDraft, canContinue, preview, true);
+            this, TypedPatientDetails {name, phone, age, gender, address}, _setup.session.firestore,
+            businessId, _setup.session.timers, _patientBookingDraft, canContinue, preview, true);
         std::optional<PatientSelection> patient = co_await selecting;
         if (!guard)
             co_return;
@@ -595,8 +595,8 @@ QCoro::Task<> WalkInTokenDialog::_book()
         if (_ageRequired) {
             const auto stillShown
                 = [guard, canContinue] { return guard && guard->_shown() && canContinue(); };
-            auto confirming = ensurePatientBookingAge(this, stillShown, _setup.firestore, age, name,
-                                                      *patient, preview);
+            auto confirming = ensurePatientBookingAge(this, stillShown, _setup.session.firestore,
+                                                      age, name, *patient, preview);
             patient = co_await confirming;
             if (!guard)
                 co_return;
@@ -629,7 +629,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
              {u"expectedPatientAddress"_s, patient->expectedPatientAddress()}});
         _refresh();
 
-        QueueService queue(_setup.firestore, _setup.secureAction);
+        QueueService queue(_setup.session.firestore, _setup.session.secureAction);
         auto issuing = queue.issueToken(queueDate, patient->expectedPatientAddress(),
                                         _bookingSubmission.requestId(), businessId, tokenData);
         const qint64 number = co_await issuing;
@@ -669,7 +669,7 @@ QCoro::Task<> WalkInTokenDialog::_recover()
         const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
         if (!pending)
             throw StateError(kRecoveryFailed);
-        QueueService queue(_setup.firestore, _setup.secureAction);
+        QueueService queue(_setup.session.firestore, _setup.session.secureAction);
         auto issuing = queue.issueToken(pending->day, pending->expectedPatientAddress,
                                         _bookingSubmission.requestId(), _setup.businessId,
                                         pending->tokenData);

@@ -3,9 +3,9 @@
 #include "models/booking/patient_selection.h"
 #include "models/booking/test_charges.h"
 #include "platform/value.h"
-#include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
 #include "services/booking/patient_booking_draft.h"
+#include "services/shell/session_context.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -27,21 +27,15 @@ class QVBoxLayout;
 namespace parvelo {
 
 class BusyButton;
-class Clock;
 class Firestore;
 class PatientAgeField;
 class PatientBookingAutofill;
 class PatientDemographicsFields;
-class TimerFactory;
 
 /// What the walk-in dialog works with; everything referenced must outlive it.
 struct WalkInTokenSetup
 {
-    Firestore &firestore;
-    TimerFactory &timers;
-    const Clock &clock;
-    /// SecureApi::call in the program.
-    SecureActionCall secureAction;
+    SessionContext session;
     QString businessId;
     /// The console's queue: "Today" books into it.
     QString queueId;

@@ -6,10 +6,10 @@
 #include "models/business/business_category.h"
 #include "platform/files/app_data.h"
 
-#include "support/document_builders.h"
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fixtures/document_builders.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "support/local_auth_fixture.h"
+#include "support/fixtures/local_auth_fixture.h"
 
 #include "platform/auth/auth_exception.h"
 
+#include "support/async/run_task.h"
 #include "support/case_name.h"
-#include "support/fake_auth_client.h"
+#include "support/fakes/fake_auth_client.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <functional>
 #include <memory>

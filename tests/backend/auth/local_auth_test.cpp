@@ -1,10 +1,10 @@
-#include "support/local_auth_fixture.h"
+#include "support/fixtures/local_auth_fixture.h"
 
 #include "platform/auth/auth_exception.h"
 #include "platform/http/network_http_client.h"
 
+#include "support/async/run_task.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QFile>
 #include <QRegularExpression>

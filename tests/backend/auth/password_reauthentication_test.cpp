@@ -1,8 +1,8 @@
-#include "support/local_auth_fixture.h"
+#include "support/fixtures/local_auth_fixture.h"
 
 #include "platform/auth/auth_exception.h"
 
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -2,7 +2,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
-#include "support/store_host_fixture.h"
+#include "support/fixtures/store_host_fixture.h"
 
 using namespace std::chrono_literals;
 

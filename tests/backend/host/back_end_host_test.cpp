@@ -5,9 +5,9 @@
 #include "platform/http/network_http_client.h"
 #include "platform/json.h"
 
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/fakes/manual_clock.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 

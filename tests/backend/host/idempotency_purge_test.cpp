@@ -1,8 +1,8 @@
 #include "platform/store/store_path.h"
 
-#include "support/forwarding_document_server.h"
-#include "support/store_host_fixture.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fixtures/store_host_fixture.h"
 
 #include <utility>
 

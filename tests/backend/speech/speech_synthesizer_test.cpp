@@ -6,9 +6,9 @@
 #include "platform/http/network_http_client.h"
 #include "platform/json.h"
 
-#include "support/local_cloud_support.h"
+#include "support/async/run_task.h"
+#include "support/fixtures/local_cloud_support.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>

@@ -1,8 +1,8 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/store_exception.h"
-#include "support/document_builders.h"
-#include "support/sync_counting_vfs.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/sync_counting_vfs.h"
 
 #include <QTemporaryDir>
 #include <sqlite3.h>

@@ -1,8 +1,8 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/field_value.h"
 #include "platform/store/store_exception.h"
-#include "support/document_builders.h"
-#include "support/index_rows.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/index_rows.h"
 
 #include <QTemporaryDir>
 

@@ -1,11 +1,11 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
-#include "support/document_builders.h"
-#include "support/index_rows.h"
-#include "support/manual_clock.h"
-#include "support/store_test_support.h"
-#include "support/sync_counting_vfs.h"
+#include "support/async/store_test_support.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/index_rows.h"
+#include "support/fixtures/sync_counting_vfs.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/thread_document_server.h"
 #include "support/case_name.h"
-#include "support/store_contract.h"
+#include "support/fixtures/store_contract.h"
 
 namespace parvelo::sqlite_store_contract_test {
 

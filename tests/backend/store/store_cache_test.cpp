@@ -1,8 +1,8 @@
 #include "platform/async/completion.h"
 #include "platform/store/firestore.h"
-#include "support/forwarding_document_server.h"
-#include "support/sqlite_server_test.h"
-#include "support/store_test_support.h"
+#include "support/async/store_test_support.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fixtures/sqlite_server_test.h"
 
 #include <QTimer>
 

@@ -5,12 +5,12 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
-#include "support/document_builders.h"
-#include "support/local_cloud_support.h"
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/local_cloud_support.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
-#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "models/business/business_access.h"
 
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

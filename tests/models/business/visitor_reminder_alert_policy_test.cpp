@@ -1,6 +1,6 @@
 #include "models/business/visitor_reminder_alert_policy.h"
 
-#include "support/manual_clock.h"
+#include "support/fakes/manual_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "models/consultation/clinic_medicine_catalog.h"
 #include "models/consultation/medicine_form.h"
 #include "platform/errors.h"
+#include "support/async/run_task.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

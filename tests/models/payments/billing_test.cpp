@@ -1,7 +1,7 @@
 #include "models/payments/billing.h"
 
 #include "platform/errors.h"
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

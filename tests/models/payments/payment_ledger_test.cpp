@@ -3,7 +3,7 @@
 #include "models/payments/token_payment_summary.h"
 #include "platform/errors.h"
 #include "support/case_name.h"
-#include "support/payment_ledger_documents.h"
+#include "support/fixtures/payment_ledger_documents.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "models/printing/combined_token_receipt.h"
 
 #include "models/printing/print_result.h"
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 #include "support/print_paragraph_listing.h"
 #include "support/qt_printers.h"
 #include "support/thrown_message.h"

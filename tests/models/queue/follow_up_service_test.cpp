@@ -1,5 +1,5 @@
 #include "models/queue/follow_up_service.h"
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "platform/async/completion.h"
 
 #include "platform/errors.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
-#include "support/scripted_operation.h"
+#include "support/async/run_task.h"
+#include "support/async/scripted_operation.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QString>
 

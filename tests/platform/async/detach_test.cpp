@@ -3,7 +3,7 @@
 #include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QString>
 #include <QStringList>

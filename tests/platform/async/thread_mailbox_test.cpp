@@ -3,7 +3,7 @@
 
 #include "platform/async/cross_thread_call.h"
 #include "platform/async/thread_mailbox.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 #include <QSemaphore>
 #include <QThread>

@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 #include "support/sound_capture.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/http/http_server.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,10 +1,10 @@
 #include "platform/http/http_server.h"
 #include "platform/http/network_http_client.h"
 
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/manual_clock.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
-#include "support/wait_until.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,5 +1,5 @@
 #include "platform/secure_storage/encrypted_file_secure_storage.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 #include "support/secure_storage_failure.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "platform/secure_storage/encrypted_file_secure_storage.h"
 #include "platform/secure_storage/fallback_secure_storage.h"
 #include "platform/secure_storage/keychain_secure_storage.h"
+#include "support/async/run_task.h"
 #include "support/case_name.h"
-#include "support/fake_keychain_backend.h"
-#include "support/manual_clock.h"
-#include "support/memory_secure_storage.h"
-#include "support/run_task.h"
+#include "support/fakes/fake_keychain_backend.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fakes/memory_secure_storage.h"
 
 #include <gtest/gtest.h>
 

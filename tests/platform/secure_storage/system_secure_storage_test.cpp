@@ -1,7 +1,7 @@
 #include "platform/clock.h"
 #include "platform/secure_storage/fallback_secure_storage.h"
 #include "platform/secure_storage/system_secure_storage.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "platform/store/query_spec.h"
-#include "support/failing_document_server.h"
-#include "support/store_test_support.h"
+#include "support/async/store_test_support.h"
+#include "support/fakes/failing_document_server.h"
 
 #include <gtest/gtest.h>
 

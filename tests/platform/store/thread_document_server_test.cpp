@@ -4,7 +4,7 @@
 #include "platform/async/thread_mailbox.h"
 #include "platform/store/store_exception.h"
 #include "platform/store/thread_document_server.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 #include "support/thrown_message.h"
 
 #include <QSemaphore>

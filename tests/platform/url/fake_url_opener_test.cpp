@@ -1,5 +1,5 @@
-#include "support/fake_url_opener.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/fake_url_opener.h"
 
 #include <QUrl>
 

@@ -4,9 +4,9 @@
 #include "platform/auth/auth_exception.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
-#include "support/fake_auth_client.h"
-#include "support/forwarding_document_server.h"
-#include "support/store_test_support.h"
+#include "support/async/store_test_support.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/forwarding_document_server.h"
 
 #include <QTemporaryDir>
 

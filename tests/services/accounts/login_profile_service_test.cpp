@@ -2,9 +2,9 @@
 
 #include "platform/errors.h"
 #include "services/api/secure_api_exception.h"
-#include "support/fake_auth_client.h"
+#include "support/async/run_task.h"
+#include "support/fakes/fake_auth_client.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

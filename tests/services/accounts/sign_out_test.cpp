@@ -2,8 +2,8 @@
 
 #include "platform/auth/auth_exception.h"
 #include "services/shell/app_notifications.h"
-#include "support/fake_auth_client.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fakes/fake_auth_client.h"
 
 #include <QObject>
 

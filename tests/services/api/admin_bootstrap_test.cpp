@@ -4,10 +4,10 @@
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/rest_auth_client.h"
 #include "services/api/secure_api.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/local_cloud_support.h"
 
+#include "support/async/run_task.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QTemporaryDir>
 

@@ -6,10 +6,10 @@
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
 #include "services/api/secure_api.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/local_cloud_support.h"
 
+#include "support/async/run_task.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QTemporaryDir>
 

@@ -2,11 +2,11 @@
 #include "backend/host/back_end_host.h"
 #include "platform/auth/rest_auth_client.h"
 #include "services/api/secure_api.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/local_cloud_support.h"
 
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/fakes/manual_clock.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QTemporaryDir>
 

@@ -4,10 +4,10 @@
 #include "platform/http/http_server.h"
 #include "platform/http/network_http_client.h"
 
-#include "support/fake_id_token_source.h"
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/fakes/fake_id_token_source.h"
+#include "support/fakes/manual_clock.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QCoro/QCoroSignal>
 

@@ -2,7 +2,7 @@
 #include "platform/json.h"
 #include "services/api/secure_api_exception.h"
 #include "services/booking/booking_submission.h"
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "services/booking/patient_booking_age.h"
 
 #include "services/booking/patient_identity_service.h"
-#include "support/patient_register_fixture.h"
+#include "support/fixtures/patient_register_fixture.h"
 #include "support/thrown_message.h"
 
 namespace parvelo::patient_booking_age_test {

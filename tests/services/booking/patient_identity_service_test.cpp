@@ -1,6 +1,6 @@
 #include "services/booking/patient_identity_service.h"
 
-#include "support/patient_register_fixture.h"
+#include "support/fixtures/patient_register_fixture.h"
 #include "support/thrown_message.h"
 
 namespace parvelo::patient_identity_service_test {

@@ -1,8 +1,8 @@
-#include "support/business_access_world.h"
+#include "support/fixtures/business_access_world.h"
 
 #include "platform/async/completion.h"
 #include "platform/errors.h"
-#include "support/silent_document_server.h"
+#include "support/fakes/silent_document_server.h"
 #include "support/thrown_message.h"
 
 #include <QObject>

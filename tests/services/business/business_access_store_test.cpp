@@ -1,6 +1,6 @@
-#include "support/business_access_world.h"
+#include "support/fixtures/business_access_world.h"
 
-#include "support/failing_document_server.h"
+#include "support/fakes/failing_document_server.h"
 
 #include <QStringList>
 

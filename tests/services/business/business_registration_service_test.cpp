@@ -1,10 +1,10 @@
 #include "services/business/business_registration_service.h"
 
 #include "services/api/secure_api_exception.h"
+#include "support/async/run_task.h"
 #include "support/case_name.h"
-#include "support/fake_secure_action.h"
+#include "support/fixtures/fake_secure_action.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

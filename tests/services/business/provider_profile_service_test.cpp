@@ -1,7 +1,7 @@
 #include "services/business/provider_profile_service.h"
 
-#include "support/business_access_world.h"
-#include "support/store_test_support.h"
+#include "support/async/store_test_support.h"
+#include "support/fixtures/business_access_world.h"
 
 namespace parvelo::provider_profile_service_test {
 namespace {

@@ -3,12 +3,12 @@
 #include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
-#include "support/forwarding_document_server.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
-#include "support/sqlite_server_test.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fixtures/sqlite_server_test.h"
 #include "support/thrown_message.h"
-#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "backend/host/back_end_host.h"
 #include "platform/auth/rest_auth_client.h"
 #include "services/api/secure_api.h"
-#include "services/consultation/encounter_world.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/encounter_world.h"
+#include "support/fixtures/local_cloud_support.h"
 
 namespace parvelo::encounter_link_test {
 namespace {

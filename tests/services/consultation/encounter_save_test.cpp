@@ -3,7 +3,7 @@
 
 #include "models/business/business_clock.h"
 #include "platform/store/field_value.h"
-#include "services/consultation/encounter_world.h"
+#include "support/fixtures/encounter_world.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 // Reading a visit's token for the doctor and for a reprint, and staff's corrections of its
 // details, over the real document store.
 
-#include "services/consultation/encounter_world.h"
+#include "support/fixtures/encounter_world.h"
 
 #include <functional>
 

@@ -3,10 +3,10 @@
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 
-#include "support/manual_clock.h"
-#include "support/run_task.h"
-#include "support/silent_document_server.h"
-#include "support/sqlite_server_test.h"
+#include "support/async/run_task.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fakes/silent_document_server.h"
+#include "support/fixtures/sqlite_server_test.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/secure_storage/encrypted_file_secure_storage.h"
 #include "services/drafts/private_draft_store.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fakes/manual_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include "platform/store/firestore.h"
 #include "platform/store/store_exception.h"
 #include "services/api/secure_api_exception.h"
-#include "support/fake_secure_action.h"
-#include "support/forwarding_document_server.h"
-#include "support/manual_clock.h"
-#include "support/payment_ledger_documents.h"
-#include "support/run_task.h"
-#include "support/sqlite_server_test.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fixtures/fake_secure_action.h"
+#include "support/fixtures/payment_ledger_documents.h"
+#include "support/fixtures/sqlite_server_test.h"
 #include "support/thrown_message.h"
-#include "support/wait_until.h"
 
 #include <QRegularExpression>
 

@@ -5,10 +5,10 @@
 
 #include "models/payments/payment_ledger.h"
 #include "models/printing/print_result.h"
-#include "support/document_builders.h"
+#include "support/async/run_task.h"
+#include "support/fixtures/document_builders.h"
 #include "support/golden_file.h"
 #include "support/pdf_tools.h"
-#include "support/run_task.h"
 #include "support/thrown_message.h"
 
 #include <QRegularExpression>

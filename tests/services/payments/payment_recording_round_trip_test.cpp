@@ -15,10 +15,10 @@
 #include "services/payments/payment_ledger_service.h"
 #include "services/queue/queue_service.h"
 
-#include "support/document_builders.h"
-#include "support/local_cloud_support.h"
-#include "support/payment_ledger_seeds.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/local_cloud_support.h"
+#include "support/fixtures/payment_ledger_seeds.h"
 
 #include <QTemporaryDir>
 

@@ -2,7 +2,7 @@
 // document store: the revision rule, the document's limits and who may share.
 
 #include "platform/store/field_value.h"
-#include "services/consultation/encounter_world.h"
+#include "support/fixtures/encounter_world.h"
 
 #include <functional>
 

@@ -17,12 +17,12 @@
 #include "services/printing/thermal_text_document.h"
 #include "services/printing/token_pdf_renderer.h"
 #include "services/queue/queue_service.h"
-#include "support/document_builders.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/local_cloud_support.h"
 #include "support/pdf_tools.h"
 
+#include "support/async/run_task.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QImage>
 #include <QTemporaryDir>

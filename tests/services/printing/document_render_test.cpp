@@ -2,7 +2,7 @@
 
 #include "models/printing/print_result.h"
 
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 #include <QThread>
 

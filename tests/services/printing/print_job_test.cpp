@@ -1,9 +1,9 @@
 #include "services/printing/print_job.h"
 
-#include "support/fake_print_service.h"
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/fakes/fake_print_service.h"
+#include "support/fakes/manual_clock.h"
 #include "support/print_job_printers.h"
-#include "support/run_task.h"
 
 #include <QPageSize>
 #include <QRectF>

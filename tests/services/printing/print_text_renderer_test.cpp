@@ -3,9 +3,9 @@
 #include "platform/errors.h"
 #include "services/printing/print_font_load.h"
 
+#include "support/async/run_task.h"
 #include "support/case_name.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 #include "support/thrown_message.h"
 
 #include <QFile>

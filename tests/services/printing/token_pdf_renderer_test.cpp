@@ -6,9 +6,9 @@
 #include "models/printing/token_print_document.h"
 #include "platform/errors.h"
 
+#include "support/async/run_task.h"
 #include "support/pdf_tools.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 #include "support/thrown_message.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "platform/store/firestore.h"
 
-#include "support/run_task.h"
-#include "support/sqlite_server_test.h"
+#include "support/async/run_task.h"
+#include "support/fixtures/sqlite_server_test.h"
 
 #include <gtest/gtest.h>
 

@@ -18,14 +18,14 @@
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
-#include "support/document_builders.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/local_cloud_support.h"
 
-#include "support/forwarding_document_server.h"
-#include "support/interrupting_http_client.h"
-#include "support/manual_clock.h"
+#include "support/async/run_task.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fakes/interrupting_http_client.h"
+#include "support/fakes/manual_clock.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QTemporaryDir>
 

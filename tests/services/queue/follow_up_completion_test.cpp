@@ -1,6 +1,6 @@
 #include "services/queue/follow_up_completion.h"
 #include "services/queue/queue_transition_service.h"
-#include "support/queue_store_fixture.h"
+#include "support/fixtures/queue_store_fixture.h"
 #include "support/thrown_message.h"
 
 namespace parvelo::follow_up_completion_test {

@@ -14,11 +14,11 @@
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_transition_service.h"
-#include "support/document_builders.h"
-#include "support/local_cloud_support.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/local_cloud_support.h"
 
+#include "support/async/run_task.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <QTemporaryDir>
 

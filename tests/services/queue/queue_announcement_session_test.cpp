@@ -2,9 +2,9 @@
 
 #include "platform/errors.h"
 
-#include "support/fake_announcement_audio.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fakes/fake_announcement_audio.h"
+#include "support/fakes/manual_clock.h"
 
 #include <gtest/gtest.h>
 

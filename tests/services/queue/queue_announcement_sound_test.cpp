@@ -9,8 +9,8 @@
 #include "platform/audio/qt_announcement_audio.h"
 #include "platform/clock.h"
 
-#include "support/local_cloud_support.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fixtures/local_cloud_support.h"
 #include "support/sound_capture.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "services/queue/queue_selection.h"
-#include "support/queue_store_fixture.h"
+#include "support/fixtures/queue_store_fixture.h"
 #include "support/thrown_message.h"
 
 namespace parvelo::queue_selection_test {

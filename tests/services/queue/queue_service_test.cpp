@@ -1,11 +1,11 @@
 #include "services/queue/queue_service.h"
-#include "support/document_builders.h"
+#include "support/fixtures/document_builders.h"
 
 #include "platform/json.h"
 #include "platform/store/firestore.h"
-#include "support/failing_document_server.h"
+#include "support/async/run_task.h"
+#include "support/fakes/failing_document_server.h"
 #include "support/qt_printers.h"
-#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 

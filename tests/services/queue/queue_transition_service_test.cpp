@@ -1,5 +1,5 @@
 #include "services/queue/queue_transition_service.h"
-#include "support/queue_store_fixture.h"
+#include "support/fixtures/queue_store_fixture.h"
 #include "support/thrown_message.h"
 
 #include "platform/store/write_batch.h"

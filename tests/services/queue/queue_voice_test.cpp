@@ -4,7 +4,7 @@
 #include "platform/http/http_server.h"
 #include "platform/http/network_http_client.h"
 
-#include "support/run_task.h"
+#include "support/async/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "platform/errors.h"
 #include "services/shell/optional_startup_service.h"
+#include "support/async/run_task.h"
+#include "support/async/scripted_operation.h"
 #include "support/debug_lines.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
-#include "support/scripted_operation.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QStringList>
 #include <QtGlobal>

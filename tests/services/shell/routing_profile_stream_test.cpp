@@ -3,9 +3,9 @@
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "services/shell/routing_profile_stream.h"
-#include "support/failing_document_server.h"
-#include "support/memory_secure_storage.h"
-#include "support/store_test_support.h"
+#include "support/async/store_test_support.h"
+#include "support/fakes/failing_document_server.h"
+#include "support/fakes/memory_secure_storage.h"
 
 #include <QTemporaryDir>
 

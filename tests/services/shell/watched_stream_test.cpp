@@ -1,7 +1,7 @@
 #include "services/shell/watched_stream.h"
 
 #include "platform/errors.h"
-#include "support/manual_clock.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "services/shell/windows_firestore_shutdown.h"
 
-#include "support/manual_clock.h"
-#include "support/run_task.h"
-#include "support/scripted_operation.h"
+#include "support/async/run_task.h"
+#include "support/async/scripted_operation.h"
+#include "support/fakes/manual_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "ui/accounts/reauthentication_service.h"
 
 #include "platform/auth/auth_exception.h"
+#include "support/async/wait_until.h"
 #include "support/case_name.h"
-#include "support/fake_auth_client.h"
-#include "support/manual_clock.h"
-#include "support/wait_until.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/manual_clock.h"
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/widgets/busy_button.h"
 

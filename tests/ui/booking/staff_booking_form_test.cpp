@@ -9,20 +9,22 @@
 #include "services/api/secure_api_exception.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/drafts/private_draft_store.h"
-#include "support/business_access_world.h"
-#include "support/fake_auth_client.h"
-#include "support/fake_secure_action.h"
-#include "support/forwarding_document_server.h"
-#include "support/memory_secure_storage.h"
-#include "support/patient_intake_driver.h"
-#include "support/run_task.h"
-#include "support/typing.h"
-#include "support/wait_until.h"
-#include "ui/booking/patient_age_field.h"
-#include "ui/booking/patient_booking_autofill.h"
+#include "services/shell/app_notifications.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/patient_intake_driver.h"
+#include "support/drivers/typing.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/business_access_world.h"
+#include "support/fixtures/fake_secure_action.h"
+#include "ui/booking/patient/patient_age_field.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
-#include "ui/business/business_access_scope.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -125,12 +127,16 @@ protected:
         navigator = new Navigator;
         (new QVBoxLayout(scope))->addWidget(navigator);
         navigator->push(new QWidget);
-        const StaffBookingDeps deps {.auth = auth,
-                                     .firestore = *formStore,
-                                     .timers = clock,
-                                     .clock = clock,
-                                     .secureAction = secure.call(),
-                                     .drafts = drafts};
+        const SessionContext deps {.auth = auth,
+                                   .firestore = *formStore,
+                                   .timers = clock,
+                                   .clock = clock,
+                                   .secureAction = secure.call(),
+                                   .urlOpener = urlOpener,
+                                   .notifications = AppNotifications::instance(),
+                                   .drafts = drafts,
+                                   .signOut = {},
+                                   .capabilities = AppCapabilities()};
         QWidget *page = kind == StaffBookingKind::vip
             ? static_cast<QWidget *>(new VipTokenScreen(deps, ownerUid))
             : new WalkInScreen(deps, ownerUid);
@@ -228,6 +234,7 @@ protected:
 
     FakeAuthClient auth;
     FakeSecureAction secure;
+    FakeUrlOpener urlOpener;
     MemorySecureStorage storage;
     PrivateDraftStore drafts {storage, clock};
     std::shared_ptr<PatientSearchServer> search;

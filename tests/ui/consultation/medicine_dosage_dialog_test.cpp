@@ -1,9 +1,9 @@
 #include "ui/consultation/medicine_dosage_dialog.h"
 
 #include "platform/errors.h"
-#include "support/screenshots.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "support/thrown_message.h"
-#include "support/wait_until.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,12 +2,12 @@
 
 #include "platform/async/completion.h"
 #include "platform/errors.h"
-#include "ui/booking/patient_demographics_fields.h"
-#include "ui/booking/patient_vitals_fields.h"
+#include "ui/booking/patient/patient_demographics_fields.h"
+#include "ui/booking/patient/patient_vitals_fields.h"
 
-#include "support/run_task.h"
-#include "support/screenshots.h"
-#include "support/wait_until.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 
 #include <QApplication>
 #include <QComboBox>

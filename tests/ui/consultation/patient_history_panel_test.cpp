@@ -3,10 +3,10 @@
 #include "models/consultation/patient_history_record.h"
 #include "platform/async/completion.h"
 #include "platform/errors.h"
-#include "support/manual_clock.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fakes/scripted_query_stream.h"
 #include "support/qt_printers.h"
-#include "support/scripted_query_stream.h"
-#include "support/wait_until.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QApplication>

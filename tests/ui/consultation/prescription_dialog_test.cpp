@@ -1,8 +1,8 @@
 #include "ui/consultation/prescription_dialog.h"
 
+#include "support/drivers/screenshots.h"
+#include "support/fixtures/prescription_dialog_world.h"
 #include "support/qt_printers.h"
-#include "support/screenshots.h"
-#include "ui/consultation/prescription_dialog_world.h"
 #include "ui/drafts/private_draft_panel.h"
 
 #include <QApplication>

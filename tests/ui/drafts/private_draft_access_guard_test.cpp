@@ -1,6 +1,6 @@
-#include "support/business_access_world.h"
-#include "support/fake_auth_client.h"
-#include "ui/business/business_access_scope.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fixtures/business_access_world.h"
+#include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 
 #include <QWidget>

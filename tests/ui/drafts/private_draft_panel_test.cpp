@@ -2,9 +2,9 @@
 
 #include "services/drafts/private_draft_controller.h"
 #include "services/drafts/private_draft_store.h"
-#include "support/gated_secure_storage.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
+#include "support/async/run_task.h"
+#include "support/fakes/gated_secure_storage.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,11 +5,11 @@
 #include "ui/payments/payment_entry_dialog.h"
 
 #include "services/api/secure_api_exception.h"
-#include "support/payment_ledger_world.h"
-#include "support/run_task.h"
-#include "support/screenshots.h"
-#include "support/typing.h"
-#include "support/wait_until.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
+#include "support/drivers/typing.h"
+#include "support/fixtures/payment_ledger_world.h"
 #include "ui/payments/payment_permission.h"
 
 #include <QCheckBox>

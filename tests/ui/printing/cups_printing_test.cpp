@@ -9,10 +9,10 @@
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/printing/token_printer.h"
 
-#include "support/fake_print_service.h"
+#include "support/async/run_task.h"
+#include "support/fakes/fake_print_service.h"
 #include "support/pdf_tools.h"
 #include "support/print_job_printers.h"
-#include "support/run_task.h"
 
 #include <QApplication>
 #include <QBuffer>

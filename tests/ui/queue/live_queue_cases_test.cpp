@@ -3,7 +3,7 @@
 
 #include "ui/queue/live_queue_screen.h"
 
-#include "ui/queue/live_queue_world.h"
+#include "support/fixtures/live_queue_world.h"
 #include "ui/queue/queue_token_row_delegate.h"
 
 #include <gtest/gtest.h>

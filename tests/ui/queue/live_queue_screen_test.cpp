@@ -2,9 +2,9 @@
 
 #include "models/queue/queue_contact_links.h"
 #include "services/queue/queue_transition_service.h"
-#include "support/failing_document_server.h"
-#include "support/forwarding_document_server.h"
-#include "ui/queue/live_queue_world.h"
+#include "support/fakes/failing_document_server.h"
+#include "support/fakes/forwarding_document_server.h"
+#include "support/fixtures/live_queue_world.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_row_delegate.h"
 

@@ -3,7 +3,7 @@
 #include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "services/api/secure_api_exception.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QApplication>

@@ -2,13 +2,13 @@
 
 #include "models/booking/patient_schema.h"
 #include "services/api/secure_api_exception.h"
-#include "support/document_builders.h"
-#include "support/fake_secure_action.h"
-#include "support/patient_intake_driver.h"
-#include "support/typing.h"
-#include "ui/booking/patient_booking_autofill.h"
-#include "ui/booking/patient_identity_picker.h"
-#include "ui/queue/live_queue_world.h"
+#include "support/drivers/patient_intake_driver.h"
+#include "support/drivers/typing.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/fake_secure_action.h"
+#include "support/fixtures/live_queue_world.h"
+#include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_identity_picker.h"
 
 #include <QCheckBox>
 #include <QComboBox>

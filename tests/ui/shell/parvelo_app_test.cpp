@@ -2,9 +2,9 @@
 
 #include "services/shell/app_startup.h"
 #include "services/shell/windows_firestore_shutdown.h"
-#include "support/manual_clock.h"
-#include "support/scripted_operation.h"
-#include "support/wait_until.h"
+#include "support/async/scripted_operation.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QApplication>
 #include <QLocale>

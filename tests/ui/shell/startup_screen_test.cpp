@@ -1,10 +1,10 @@
 #include "ui/shell/startup_screen.h"
 
 #include "services/shell/app_startup.h"
-#include "support/golden_texts.h"
-#include "support/manual_clock.h"
-#include "support/run_task.h"
-#include "support/scripted_operation.h"
+#include "support/async/run_task.h"
+#include "support/async/scripted_operation.h"
+#include "support/drivers/golden_texts.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #include "ui/widgets/navigator.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QApplication>
 #include <QKeySequence>

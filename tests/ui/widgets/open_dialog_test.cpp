@@ -1,6 +1,6 @@
 #include "ui/widgets/open_dialog.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QDialog>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 
 #include "platform/async/completion.h"
 #include "platform/clock.h"
-#include "support/manual_clock.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QPointer>
 #include <QWidget>

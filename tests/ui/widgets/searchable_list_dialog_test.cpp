@@ -1,6 +1,6 @@
 #include "ui/widgets/searchable_list_dialog.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #include "ui/widgets/snack_bar.h"
 
-#include "support/manual_clock.h"
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/manual_clock.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/widgets/stacked_pages.h"
 
-#include "support/wait_until.h"
+#include "support/async/wait_until.h"
 
 #include <QPointer>
 #include <QWidget>

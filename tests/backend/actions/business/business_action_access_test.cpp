@@ -3,8 +3,8 @@
 #include "backend/host/action_error.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/store_host_fixture.h"
 
 namespace parvelo::business_action_access_test {
 namespace {

@@ -1,8 +1,8 @@
 #include "backend/actions/back_end_actions.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/store_host_fixture.h"
 
 namespace parvelo::register_business_test {
 namespace {

@@ -5,9 +5,9 @@
 #include "models/booking/patient_schema.h"
 #include "models/queue/token_schema.h"
 
-#include "support/consultation_documents.h"
-#include "support/document_builders.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/consultation_documents.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/store_host_fixture.h"
 
 #include <functional>
 

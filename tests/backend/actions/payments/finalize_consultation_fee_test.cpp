@@ -3,9 +3,9 @@
 #include "models/queue/follow_up_service.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
-#include "support/payment_ledger_seeds.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/payment_ledger_seeds.h"
+#include "support/fixtures/store_host_fixture.h"
 
 #include <functional>
 #include <map>

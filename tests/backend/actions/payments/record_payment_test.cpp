@@ -2,9 +2,9 @@
 #include "models/payments/payment_ledger.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
-#include "support/payment_ledger_seeds.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/payment_ledger_seeds.h"
+#include "support/fixtures/store_host_fixture.h"
 
 #include <QUrl>
 

@@ -2,8 +2,8 @@
 #include "backend/triggers/queue_mirrors.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/store_host_fixture.h"
 
 namespace parvelo::customer_booking_admission_test {
 namespace {

@@ -5,8 +5,8 @@
 #include "models/queue/token_schema.h"
 
 #include "support/case_name.h"
-#include "support/document_builders.h"
-#include "support/store_host_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/store_host_fixture.h"
 
 #include <QRegularExpression>
 

@@ -1,0 +1,30 @@
+#include "app/modules/business_module.h"
+
+#include "services/business/business_access_service.h"
+#include "ui/business/home/business_dashboard.h"
+#include "ui/shell/screen_opener.h"
+
+namespace parvelo {
+
+BusinessModule::BusinessModule(Deps deps)
+    : _accessStore(std::make_shared<FirestoreBusinessAccessStore>(deps.session.firestore))
+    , _dashboard(std::make_unique<BusinessDashboard>(
+          BusinessHomeDeps {.session = deps.session, .screens = deps.screens}, _accessStore))
+{ }
+
+BusinessModule::~BusinessModule() = default;
+
+QWidget *BusinessModule::home() const
+{
+    return _dashboard->build();
+}
+
+void registerBusinessPages(ScreenOpener &screens)
+{
+    // PLACEHOLDER: profile editing and the photo upload open here once they are built.
+    screens.add(DashboardScreen::Timing, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::ProfileEditing, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::ProfilePhoto, ScreenOpener::unbuiltScreen());
+}
+
+} // namespace parvelo

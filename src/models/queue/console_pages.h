@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+namespace parvelo {
+
+/// The pages that the live queue console's actions open besides the dashboard's screens (the
+/// test counter and the visitor cases open as DashboardScreen). Each is built by the module of
+/// its feature and opened through the program's ScreenOpener.
+enum class ConsolePage {
+    /// The bar's payments and cash count.
+    CashCount,
+    /// A token's payments and dues.
+    TokenPayments,
+    /// Adding a token to the patient's customer app.
+    CustomerAppClaim,
+    /// A visitor's token slip.
+    VisitorSlip,
+    /// The walk-in form of a business of the visitor workflow.
+    VisitorBooking,
+};
+
+struct ConsolePageName
+{
+    ConsolePage page;
+    /// What the user reads on the page while it is not in this version.
+    QStringView name;
+};
+
+/// Every page of the console's actions with its name: the one list of what the console opens
+/// outside the dashboard's screens.
+inline constexpr std::array<ConsolePageName, 5> kConsolePages = {{
+    {ConsolePage::CashCount, u"भुगतान / कैश मिलान"},
+    {ConsolePage::TokenPayments, u"भुगतान / बकाया"},
+    {ConsolePage::CustomerAppClaim, u"मरीज की ऐप में टोकन जोड़ें"},
+    {ConsolePage::VisitorSlip, u"विजिटर टोकन प्रिंट"},
+    {ConsolePage::VisitorBooking, u"Visitor token form"},
+}};
+
+QString consolePageName(ConsolePage page);
+
+/// What a console page is opened for; each page reads the fields it needs.
+struct ConsolePageRequest
+{
+    ConsolePage page;
+    QString businessId;
+    QString queueId;
+    /// "owner" or "staff".
+    QString role;
+    /// The token the action was taken on; null for the bar's actions.
+    Value token;
+};
+
+} // namespace parvelo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "services/queue/queue_announcement_session.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace parvelo {
+
+class TimerFactory;
+
+/// Makes the announcement session of one console: the console hands over how the business
+/// profile is read, the factory adds the speech synthesis and the player.
+using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSession>(
+    QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId)>;
+
+/// Sessions that speak through the configured speech service and play on the sound device.
+/// `timers` must outlive every session made.
+QueueSessionFactory voiceQueueSessions(TimerFactory &timers);
+
+} // namespace parvelo

@@ -1,0 +1,76 @@
+#include "ui/business/access/business_access_scope.h"
+
+#include "platform/errors.h"
+#include "services/business/business_access_controller.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QPointer>
+
+#include <optional>
+
+namespace parvelo {
+
+BusinessAccessScope::BusinessAccessScope(BusinessAccessController &controller, QWidget *parent)
+    : QWidget(parent)
+    , _controller(controller)
+{
+    setObjectName(QStringLiteral("businessAccessScope"));
+}
+
+BusinessAccessController &BusinessAccessScope::of(const QWidget *widget)
+{
+    for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *scope = qobject_cast<const BusinessAccessScope *>(ancestor))
+            return scope->controller();
+    }
+    throw StateError(QStringLiteral("Reopen the business dashboard before making changes."));
+}
+
+bool BusinessAccessScope::isScreenOpen(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<const BusinessAccessScope *>(ancestor))
+            return true;
+        // A page that left its navigator stays alive until its deferred deletion.
+        if (auto *navigator = qobject_cast<const Navigator *>(ancestor->parentWidget());
+            navigator && !navigator->contains(ancestor))
+            return false;
+    }
+    return false;
+}
+
+QCoro::Task<> BusinessAccessScope::requireMutation(QWidget *widget, QString businessId,
+                                                   bool ownerOnly)
+{
+    const QPointer<QWidget> screen(widget);
+    BusinessAccessController &controller = of(widget);
+    auto checking = controller.requireMutation(std::move(businessId), ownerOnly);
+    co_await checking;
+    if (!isScreenOpen(screen.data()))
+        throw StateError(QStringLiteral("Business access changed. Reopen the screen."));
+}
+
+QCoro::Task<bool> BusinessAccessScope::checkMutation(QWidget *widget, QString businessId,
+                                                     bool ownerOnly)
+{
+    const QPointer<QWidget> screen(widget);
+    std::optional<QString> refusal;
+    try {
+        auto checking = requireMutation(widget, std::move(businessId), ownerOnly);
+        co_await checking;
+    } catch (const StateError &error) {
+        refusal = error.message();
+    } catch (...) {
+        refusal = QStringLiteral("Could not verify permission. Check your connection and retry.");
+    }
+    if (!refusal)
+        co_return true;
+    if (isScreenOpen(screen.data()))
+        showSnackBar(screen.data(), *refusal, SnackBarKind::Error);
+    co_return false;
+}
+
+} // namespace parvelo

@@ -1,0 +1,680 @@
+#include "ui/business/home/business_home.h"
+
+#include "models/accounts/user_schema.h"
+#include "models/business/business_category.h"
+#include "models/business/business_clock.h"
+#include "models/queue/queue_schema.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/auth/auth_client.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/store/firestore.h"
+#include "platform/url/url_checks.h"
+#include "platform/url/url_opener.h"
+#include "services/business/admin_notice_service.h"
+#include "services/business/business_access_controller.h"
+#include "services/queue/queue_service.h"
+#include "services/shell/app_notifications.h"
+#include "ui/business/access/business_access_scope.h"
+#include "ui/business/home/business_home_header.h"
+#include "ui/business/home/business_home_slots.h"
+#include "ui/business/home/clinic_qr_dialog.h"
+#include "ui/business/home/dashboard_menu_grid.h"
+#include "ui/business/home/global_notice_dialog.h"
+#include "ui/business/home/home_action_card.h"
+#include "ui/business/home/queue_home_card.h"
+#include "ui/business/home/visitor_reminder_alert.h"
+#include "ui/shell/screen_opener.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+// A window wider than this gets the six-column menu.
+constexpr int kWideWindow = 600;
+
+const QString kOwner = u"owner"_s;
+
+QString textOr(const Value &value, const QString &fallback)
+{
+    return value.isText() ? value.text() : fallback;
+}
+
+QPushButton *footerButton(const QString &objectName, const QString &text, Sign sign)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setIcon(signIcon(sign, paletteColour(ColourRole::SecondaryText)));
+    button->setStyleSheet(linkButtonStyle());
+    button->setAutoDefault(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+QString BusinessHome::HomeValues::key() const
+{
+    QStringList parts;
+    parts << role << category.debugString() << businessName << subtitle << businessId
+          << photoAddress.value_or(u"-"_s) << queueId
+          << (canControlQueue ? u"queue"_s : u"no-queue"_s);
+    return parts.join(u'\x1f');
+}
+
+BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &controller,
+                           bool showQueueHome, QWidget *parent)
+    : QWidget(parent)
+    , _deps(std::move(deps))
+    , _controller(controller)
+    , _showQueueHome(showQueueHome)
+    , _pages(*this)
+{
+    setObjectName(u"businessHome"_s);
+    if (const std::optional<AuthUser> user = _deps.session.auth.currentUser())
+        _user = user->uid;
+    _reminderAlert = new VisitorReminderAlert(
+        this, [auth = &_deps.session.auth] { return auth->currentUid(); }, _deps.session.clock);
+
+    // The desktop's nearest thing to a resume: the window becomes active again, perhaps
+    // after the computer slept through midnight.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state != Qt::ApplicationActive)
+                        return;
+                    _rebuild();
+                    _scheduleBusinessDateRefresh();
+                });
+    }
+    _scheduleBusinessDateRefresh();
+
+    if (_user) {
+        const QPointer<BusinessHome> self(this);
+        SnapshotCallbacks<DocumentSnapshot> callbacks;
+        callbacks.onNext = [self](const DocumentSnapshot &snapshot) {
+            if (!self)
+                return;
+            self->_profileDelivered = true;
+            self->_profileExists = snapshot.exists();
+            self->_profile = snapshot.data();
+            self->_rebuild();
+        };
+        // A failed stream leaves no profile to show: the same way out as a missing one.
+        callbacks.onError = [self](const StoreException &) {
+            if (!self)
+                return;
+            self->_profileDelivered = true;
+            self->_profileExists = false;
+            self->_rebuild();
+        };
+        _userStream = _deps.session.firestore.doc(UserSchema::path(*_user))
+                          .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    }
+
+    connect(&_deps.session.notifications, &AppNotifications::visitorReminders, this,
+            [this](const QString &businessId) {
+                if (_user && businessId == *_user)
+                    _showVisitorReminderAlert();
+            });
+
+    connect(&_controller, &BusinessAccessController::accessChanged, this, &BusinessHome::_rebuild);
+    _rebuild();
+}
+
+BusinessHome::~BusinessHome() = default;
+
+QString BusinessHome::pageState() const
+{
+    return _pages.state().section(u'/', 0, 0);
+}
+
+QString BusinessHome::queueId() const
+{
+    return _queueId;
+}
+
+bool BusinessHome::_mounted() const
+{
+    return BusinessAccessScope::isScreenOpen(this);
+}
+
+BusinessHome::HomeValues BusinessHome::_homeValues() const
+{
+    const BusinessAccess &access = _controller.access();
+    const Value profile = _controller.businessProfile();
+    HomeValues values;
+    values.role = access.role().value_or(QString());
+    values.category = profile[u"category"];
+    values.clinical = BusinessCategory::isClinical(values.category);
+    values.visitorWorkflow = BusinessCategory::usesVisitorWorkflow(values.category);
+    values.politician = BusinessCategory::isPolitician(values.category);
+    values.businessName = textOr(profile[u"businessName"], u"Business"_s);
+    const Value &subtitle = profile[values.clinical ? u"doctorDegree" : u"professionalDesignation"];
+    values.subtitle = subtitle.isText() ? subtitle.text().trimmed() : QString();
+    values.businessId = access.businessId().value_or(QString());
+    if (const Value &photo = _profile[u"profileImageUrl"]; photo.isText())
+        values.photoAddress = photo.text();
+    values.queueId
+        = QueueSchema::queueId(values.businessId, businessDate(_deps.session.clock.now()));
+    values.canControlQueue = access.canControlQueue();
+    return values;
+}
+
+void BusinessHome::_rebuild()
+{
+    const BusinessAccess &access = _controller.access();
+    if (!_user) {
+        // Nobody was signed in when the home was made: the auth gate is about to show the
+        // login page, and sign-out is the only way on from here.
+        _show(u"error"_s, [this] { return _errorPage(); });
+        return;
+    }
+    if (!_profileDelivered || !access.allowed()) {
+        // A refused decision replaces the whole home through the gate in a moment.
+        _show(u"waiting"_s, [] { return busyPage(u"businessHomeWaiting"_s); });
+        return;
+    }
+    if (!_profileExists) {
+        _show(u"error"_s, [this] { return _errorPage(); });
+        return;
+    }
+    if (access.registrationPending()) {
+        // The form keeps what the user typed across later snapshots of the profile.
+        _show(u"registration"_s,
+              [this] { return registrationPage(_deps, _controller.businessProfile()); });
+        return;
+    }
+    const HomeValues values = _homeValues();
+    if (values.role == kOwner && BusinessCategory::isCareProvider(values.category)
+        && !_showQueueHome) {
+        _show(u"provider"_s, [this, values] {
+            std::function<QWidget *()> ownCounter;
+            // A medical store has no counter of its own; labs and scanning centres do.
+            if (values.category != Value(u"Medical"_s)) {
+                ownCounter = [deps = _deps, controller = &_controller] {
+                    return new BusinessHome(deps, *controller, true);
+                };
+            }
+            return providerDashboard(_deps, _controller, std::move(ownCounter));
+        });
+        return;
+    }
+    _show(u"queueHome/"_s + values.key(), [this, &values] { return _queueHome(values); });
+}
+
+bool BusinessHome::_show(const QString &state, const std::function<QWidget *()> &build)
+{
+    const bool built = _pages.show(state, [&] {
+        _queueCard = nullptr;
+        _menu = nullptr;
+        _queueId.clear();
+        return build();
+    });
+    if (built && isVisible() && _pages.current())
+        _pages.current()->setFocus(Qt::OtherFocusReason);
+    return built;
+}
+
+QWidget *BusinessHome::_errorPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(u"businessProfileErrorPage"_s);
+    page->setStyleSheet(pageStyle(page->objectName()));
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch();
+
+    auto *sign = new QLabel;
+    sign->setObjectName(u"businessProfileErrorSign"_s);
+    sign->setPixmap(signPixmap(Sign::Error, paletteColour(ColourRole::Danger), 80));
+    layout->addWidget(sign, 0, Qt::AlignHCenter);
+
+    auto *text = new QLabel(u"Profile data not found or setup is incomplete!"_s);
+    text->setObjectName(u"businessProfileErrorText"_s);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(textStyle(ColourRole::MutedText));
+    layout->addWidget(text);
+
+    auto *logout = new QPushButton(u"Logout and try again"_s);
+    logout->setObjectName(u"businessProfileErrorLogout"_s);
+    logout->setIcon(signIcon(Sign::Logout, paletteColour(ColourRole::OnAccent)));
+    logout->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    logout->setMinimumHeight(40);
+    logout->setAutoDefault(true);
+    connect(logout, &QPushButton::clicked, this, [this] { detach(_logout()); });
+    layout->addWidget(logout, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    page->setFocusProxy(logout);
+    return page;
+}
+
+QWidget *BusinessHome::_queueHome(const HomeValues &values)
+{
+    _queueId = values.queueId;
+
+    auto *content = new QWidget;
+    content->setObjectName(u"queueHomeContent"_s);
+    content->setStyleSheet(
+        u"#queueHomeContent { background: %1; }"_s.arg(cssColour(ColourRole::PageTint)));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(16);
+
+    auto *header
+        = new BusinessHomeHeader(values.businessName, values.subtitle, values.role == kOwner);
+    header->setUploadingPhoto(_uploadingPhoto);
+    connect(header, &BusinessHomeHeader::logoutPressed, this, [this] { detach(_logout()); });
+    connect(header, &BusinessHomeHeader::profilePressed, this, [this] { _onProfileAction(false); });
+    connect(header, &BusinessHomeHeader::photoPressed, this, [this] { _onProfileAction(true); });
+    column->addWidget(header);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 0, 16, 0);
+    body->setSpacing(16);
+    column->addLayout(body);
+
+    if (values.visitorWorkflow && values.role == kOwner) {
+        QWidget *banner = visitorReminderBanner(
+            _deps, values.businessId,
+            [this, values] { _open(DashboardScreen::VisitorCases, values, u"pending"_s); },
+            [this] { _showVisitorReminderAlert(); });
+        if (banner)
+            body->addWidget(banner);
+    }
+
+    if (values.politician) {
+        HomeActionCard::Look look;
+        look.fill = ColourRole::AccentContainer;
+        look.fillEnd = ColourRole::AccentContainer;
+        look.ink = ColourRole::Text;
+        look.sign = Sign::People;
+        look.trailing = Sign::ArrowForward;
+        auto *reception = new HomeActionCard(look);
+        reception->setObjectName(u"politicianReceptionCard"_s);
+        reception->setTitle(u"लाइव विजिटर सूची"_s);
+        reception->setSubtitle(u"कौन किस काम से आया है देखें और स्वयं चुनकर अंदर बुलाएँ।"_s);
+        connect(reception, &QAbstractButton::clicked, this,
+                [this, businessId = values.businessId] { _openPoliticianReception(businessId); });
+        body->addWidget(reception);
+        content->setFocusProxy(reception);
+    } else {
+        _queueCard = new QueueHomeCard(_deps.session.firestore, values.queueId);
+        _queueCard->setOpening(_openingQueue);
+        _queueCard->setCanControlQueue(values.canControlQueue);
+        connect(
+            _queueCard, &QueueHomeCard::pressed, this,
+            [this, queueId = values.queueId, businessId = values.businessId, role = values.role] {
+                if (!_queueCard)
+                    return;
+                if (_queueCard->queueExists())
+                    _openLiveQueueScreen(queueId, businessId, role);
+                else
+                    detach(_startQueue(queueId, businessId, role));
+            });
+        body->addWidget(_queueCard);
+        content->setFocusProxy(_queueCard);
+    }
+
+    _menu = new DashboardMenuGrid;
+    _addMenuTiles(values);
+    body->addWidget(_menu);
+
+    if (QWidget *notice = noticeCard(_deps))
+        body->addWidget(notice);
+
+    const QString storedCategory = textOr(values.category, QString());
+    if (values.role == kOwner && (storedCategory == u"Clinic" || storedCategory == u"Hospital")) {
+        HomeActionCard::Look look;
+        look.sign = Sign::Payments;
+        look.trailing = Sign::ChevronRight;
+        auto *bookings = new HomeActionCard(look);
+        bookings->setObjectName(u"onlineBookingCard"_s);
+        bookings->setTitle(u"ऑनलाइन बुकिंग और क्लिनिक भुगतान"_s);
+        bookings->setSubtitle(u"टोकन की गिनती, परामर्श शुल्क और देय राशि"_s);
+        connect(bookings, &QAbstractButton::clicked, this,
+                [this, values] { _open(DashboardScreen::OnlineBookingReport, values); });
+        body->addWidget(bookings);
+    }
+
+    body->addWidget(_footer());
+    column->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"queueHomePage"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setFocusProxy(content);
+    _updateWide();
+    return scroll;
+}
+
+QWidget *BusinessHome::_footer()
+{
+    auto *footer = new QWidget;
+    footer->setObjectName(u"businessHomeFooter"_s);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto *guide = footerButton(u"businessGuideButton"_s, u"Guidelines"_s, Sign::Book);
+    connect(guide, &QPushButton::clicked, this,
+            [this] { detach(_openLink(_deps.session.capabilities.businessGuideUri())); });
+    auto *privacy = footerButton(u"privacyPolicyButton"_s, u"Privacy Policy"_s, Sign::Policy);
+    connect(privacy, &QPushButton::clicked, this,
+            [this] { detach(_openLink(_deps.session.capabilities.privacyPolicyUri())); });
+    auto *support = footerButton(u"supportButton"_s, u"Support / Help"_s, Sign::Headset);
+    connect(support, &QPushButton::clicked, this, [this] { showSupportDialog(this, _deps); });
+
+    row->addStretch();
+    row->addWidget(guide);
+    row->addStretch();
+    row->addWidget(privacy);
+    row->addStretch();
+    row->addWidget(support);
+    row->addStretch();
+    return footer;
+}
+
+void BusinessHome::_addMenuTiles(const HomeValues &values)
+{
+    for (const DashboardMenuEntry &entry : dashboardMenu(values.category, values.role)) {
+        _menu->addTile(dashboardTileSign(entry.tile, values.clinical), entry.label,
+                       dashboardTileColour(entry.tile),
+                       [this, tile = entry.tile, values] { _onTile(tile, values); });
+    }
+}
+
+void BusinessHome::_onTile(DashboardTile tile, const HomeValues &values)
+{
+    if (const std::optional<QString> refusal = dashboardTileRefusal(tile, values.role)) {
+        showSnackBar(this, *refusal, SnackBarKind::Error, std::chrono::seconds(4));
+        return;
+    }
+    switch (tile) {
+    case DashboardTile::WalkIn:
+        if (_canBook())
+            _open(DashboardScreen::WalkIn, values);
+        return;
+    case DashboardTile::VipToken:
+        if (_canBook())
+            _open(DashboardScreen::VipToken, values);
+        return;
+    case DashboardTile::Emergency:
+        if (_canBook())
+            _open(DashboardScreen::Emergency, values);
+        return;
+    case DashboardTile::Timing:
+        _open(DashboardScreen::Timing, values);
+        return;
+    case DashboardTile::Staff:
+        _open(values.clinical ? DashboardScreen::ClinicTeam : DashboardScreen::StaffManagement,
+              values);
+        return;
+    case DashboardTile::ConnectedCare:
+        _open(DashboardScreen::ConnectedCare, values);
+        return;
+    case DashboardTile::TestCounter:
+        _open(DashboardScreen::DiagnosticCounter, values);
+        return;
+    case DashboardTile::TestPrices:
+        _open(DashboardScreen::DiagnosticSettings, values);
+        return;
+    case DashboardTile::VisitorCases:
+        _open(DashboardScreen::VisitorCases, values, u"pending"_s);
+        return;
+    case DashboardTile::DailyReport:
+        _open(DashboardScreen::DailyReport, values);
+        return;
+    case DashboardTile::Reminders:
+        _open(DashboardScreen::VisitorCases, values, u"overdue"_s);
+        return;
+    case DashboardTile::ClinicQr:
+        detach(_showClinicQRCode(values.businessId, values.businessName));
+        return;
+    case DashboardTile::LoginSecurity:
+        _open(DashboardScreen::AccountSecurity, values);
+        return;
+    }
+}
+
+void BusinessHome::_open(DashboardScreen screen, const HomeValues &values, QString filter)
+{
+    DashboardScreenRequest request;
+    request.screen = screen;
+    request.businessId = values.businessId;
+    request.queueId = values.queueId;
+    request.role = values.role;
+    request.businessName = values.businessName;
+    // The staff screen takes the category as stored; the visitor screens take it normalised.
+    request.category = screen == DashboardScreen::StaffManagement
+        ? textOr(values.category, QString())
+        : BusinessCategory::normalize(values.category);
+    request.filter = std::move(filter);
+    _deps.screens.open(this, request);
+}
+
+void BusinessHome::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _updateWide();
+}
+
+void BusinessHome::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The notice needs the home in its place under the access scope, which it is only once
+    // shown: the gate builds the page before it puts it on its navigator.
+    if (!_noticeChecked) {
+        _noticeChecked = true;
+        _checkGlobalPopup();
+    }
+    _updateWide();
+    if (!event->spontaneous() && _pages.current())
+        _pages.current()->setFocus(Qt::OtherFocusReason);
+}
+
+void BusinessHome::_updateWide()
+{
+    if (_menu)
+        _menu->setWide(window()->width() > kWideWindow);
+}
+
+void BusinessHome::_scheduleBusinessDateRefresh()
+{
+    if (!_dateRefreshTimer) {
+        _dateRefreshTimer = _deps.session.timers.createTimer(this);
+        _dateRefreshTimer->setSingleShot(true);
+        connect(_dateRefreshTimer, &Timer::timeout, this, [this] {
+            // The rebuild reads the date from the clock, so a timer that fires early changes
+            // nothing and simply waits again for the rest.
+            _rebuild();
+            _scheduleBusinessDateRefresh();
+        });
+    }
+    _dateRefreshTimer->stop();
+    const auto untilMidnight = std::chrono::ceil<std::chrono::milliseconds>(
+        untilNextBusinessDate(_deps.session.clock.now()));
+    _dateRefreshTimer->start(untilMidnight);
+}
+
+QCoro::Task<> BusinessHome::_logout()
+{
+    if (_signingOut)
+        co_return;
+    _signingOut = true;
+    const QPointer<BusinessHome> guard(this);
+    auto signingOut = attempt(_deps.session.signOut);
+    const Outcome<> outcome = co_await signingOut;
+    if (!guard)
+        co_return;
+    // A successful sign-out needs nothing more here: the auth gate drops every business page
+    // and shows the login page.
+    if (!outcome && _mounted()) {
+        showSnackBar(this, u"Could not sign out. Please retry."_s, SnackBarKind::Error,
+                     std::chrono::seconds(4));
+    }
+    _signingOut = false;
+}
+
+QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QString role)
+{
+    if (BusinessCategory::isPolitician(_controller.businessProfile()[u"category"])) {
+        _openPoliticianReception(businessId);
+        co_return;
+    }
+    if (_openingQueue)
+        co_return;
+    _openingQueue = true;
+    if (_queueCard)
+        _queueCard->setOpening(true);
+
+    const QPointer<BusinessHome> guard(this);
+    const auto open
+        = [](QPointer<BusinessHome> home, QString id, QString business) -> QCoro::Task<> {
+        auto checking = BusinessAccessScope::requireMutation(home.data(), business);
+        co_await checking;
+        if (!home)
+            throw StateError(u"Business access changed. Reopen the screen."_s);
+        // The card was built for the day in its id; after midnight it would open yesterday.
+        const std::optional<QueueIdParts> parts = QueueSchema::parseQueueId(id);
+        if (!parts || parts->businessId != business)
+            throw std::runtime_error("malformed queue id");
+        const std::optional<QDate> date = parseQueueDateKey(parts->dateKey);
+        if (!date)
+            throw std::runtime_error("malformed queue date");
+        if (queueDateKey(*date) != queueDateKey(businessDate(home->_deps.session.clock.now())))
+            throw StateError(u"The date changed. Reopen today's queue from the dashboard."_s);
+        QueueService service(home->_deps.session.firestore, home->_deps.session.secureAction);
+        auto ensuring = service.ensureQueue(*date, business);
+        co_await ensuring;
+    };
+    auto opening = attempt(open, guard, queueId, businessId);
+    const Outcome<> outcome = co_await opening;
+    if (!guard)
+        co_return;
+    if (_mounted()) {
+        if (outcome) {
+            _openLiveQueueScreen(queueId, businessId, role);
+        } else {
+            QString message = u"Could not open the queue. Please try again."_s;
+            try {
+                std::rethrow_exception(outcome.error());
+            } catch (const StateError &error) {
+                message = error.message();
+            } catch (...) { }
+            showSnackBar(this, message, SnackBarKind::Error, std::chrono::seconds(4));
+        }
+    }
+    _openingQueue = false;
+    if (_queueCard)
+        _queueCard->setOpening(false);
+}
+
+void BusinessHome::_openLiveQueueScreen(const QString &queueId, const QString &businessId,
+                                        const QString &role)
+{
+    if (BusinessCategory::isPolitician(_controller.businessProfile()[u"category"])) {
+        _openPoliticianReception(businessId);
+        return;
+    }
+    DashboardScreenRequest request;
+    request.screen = DashboardScreen::LiveQueue;
+    request.queueId = queueId;
+    request.businessId = businessId;
+    request.role = role;
+    _deps.screens.open(this, request);
+}
+
+bool BusinessHome::_canBook()
+{
+    const BusinessAccess &access = _controller.access();
+    // A politician's office books visitors, not queue tokens: every member may.
+    if (access.allowed()
+        && BusinessCategory::isPolitician(_controller.businessProfile()[u"category"]))
+        return true;
+    if (access.canControlQueue())
+        return true;
+    showSnackBar(this, u"The owner has not enabled queue changes for your account."_s,
+                 SnackBarKind::Info, std::chrono::seconds(4));
+    return false;
+}
+
+void BusinessHome::_openPoliticianReception(const QString &businessId)
+{
+    DashboardScreenRequest request;
+    request.screen = DashboardScreen::PoliticianReception;
+    request.businessId = businessId;
+    _deps.screens.open(this, request);
+}
+
+QCoro::Task<> BusinessHome::_showClinicQRCode(QString businessId, QString businessName)
+{
+    auto showing = showClinicQRCode(this, _deps.session.capabilities.clinicBookingUri(businessId),
+                                    std::move(businessName));
+    co_await showing;
+}
+
+QCoro::Task<> BusinessHome::_openLink(QUrl address)
+{
+    // Only a checked web address goes to the system, never whatever a setting holds.
+    const std::optional<QUrl> checked = webAddress(address.toString(QUrl::FullyEncoded));
+    if (!checked)
+        co_return;
+    auto opening = _deps.session.urlOpener.open(*checked);
+    co_await opening;
+}
+
+void BusinessHome::_checkGlobalPopup()
+{
+    detach(checkGlobalPopup(this, AdminNoticeService(_deps.session.firestore, _deps.session.timers),
+                            &_noticeShown));
+}
+
+void BusinessHome::_showVisitorReminderAlert()
+{
+    _reminderAlert->show();
+}
+
+void BusinessHome::_onProfileAction(bool photo)
+{
+    if (_controller.access().role() != kOwner) {
+        showSnackBar(this,
+                     photo ? u"Only the Owner can update the photo!"_s
+                           : u"Only the Owner can edit the profile!"_s,
+                     SnackBarKind::Error, std::chrono::seconds(4));
+        return;
+    }
+    if (photo && _uploadingPhoto)
+        return;
+    // PLACEHOLDER: profile editing and the photo upload open here once they are built.
+    DashboardScreenRequest request;
+    request.screen = photo ? DashboardScreen::ProfilePhoto : DashboardScreen::ProfileEditing;
+    request.businessId = _user.value_or(QString());
+    request.role = kOwner;
+    _deps.screens.open(this, request);
+}
+
+} // namespace parvelo

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "models/business/dashboard_menu.h"
+#include "models/business/dashboard_screens.h"
+#include "platform/subscription.h"
+#include "platform/value.h"
+#include "services/shell/session_context.h"
+#include "ui/widgets/stacked_pages.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace parvelo {
+
+class BusinessAccessController;
+class VisitorReminderAlert;
+class DashboardMenuGrid;
+class QueueHomeCard;
+class ScreenOpener;
+class Timer;
+
+/// What the business home and the pages it opens work with besides the session. Everything
+/// referenced must outlive every home built from it.
+struct BusinessHomeDeps
+{
+    SessionContext session;
+    /// The pages of the dashboard's screens, which their features' modules register.
+    const ScreenOpener &screens;
+};
+
+/// The business home under the access gate: follows the signed-in user's own profile and the
+/// access decision, and shows a progress page, the missing-profile page, the registration
+/// page, the care provider's dashboard, or the queue home with its card and menu. It keeps
+/// the page on the current business day across midnight and after the application resumes.
+class BusinessHome final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// `controller` must outlive the home. `showQueueHome` shows the queue home even to the
+    /// owner of a care provider (the provider's own centre counter).
+    BusinessHome(BusinessHomeDeps deps, BusinessAccessController &controller, bool showQueueHome,
+                 QWidget *parent = nullptr);
+    ~BusinessHome() override;
+
+    bool showQueueHome() const { return _showQueueHome; }
+    /// "waiting", "error", "registration", "provider" or "queueHome".
+    QString pageState() const;
+    /// The day queue that the queue card follows; empty while no queue home is shown.
+    QString queueId() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    // Focus goes to the page's first control whenever the home comes back into view.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    /// What the queue home is built from, derived afresh on every change.
+    struct HomeValues
+    {
+        QString role;
+        Value category;
+        bool clinical = false;
+        bool visitorWorkflow = false;
+        bool politician = false;
+        QString businessName;
+        QString subtitle;
+        QString businessId;
+        std::optional<QString> photoAddress;
+        QString queueId;
+        bool canControlQueue = false;
+
+        /// Everything that changes what the page shows.
+        QString key() const;
+    };
+
+    HomeValues _homeValues() const;
+    void _rebuild();
+    /// Shows the page of `state`, building it when the state changes.
+    bool _show(const QString &state, const std::function<QWidget *()> &build);
+    QWidget *_errorPage();
+    QWidget *_queueHome(const HomeValues &values);
+    QWidget *_footer();
+    void _addMenuTiles(const HomeValues &values);
+    void _onTile(DashboardTile tile, const HomeValues &values);
+    void _open(DashboardScreen screen, const HomeValues &values, QString filter = {});
+    void _updateWide();
+    bool _mounted() const;
+
+    void _scheduleBusinessDateRefresh();
+    QCoro::Task<> _logout();
+    QCoro::Task<> _startQueue(QString queueId, QString businessId, QString role);
+    void _openLiveQueueScreen(const QString &queueId, const QString &businessId,
+                              const QString &role);
+    bool _canBook();
+    void _openPoliticianReception(const QString &businessId);
+    QCoro::Task<> _showClinicQRCode(QString businessId, QString businessName);
+    QCoro::Task<> _openLink(QUrl address);
+    void _checkGlobalPopup();
+    void _showVisitorReminderAlert();
+    void _onProfileAction(bool photo);
+
+    BusinessHomeDeps _deps;
+    BusinessAccessController &_controller;
+    const bool _showQueueHome;
+
+    /// The uid signed in when the home was made; every value below belongs to it.
+    std::optional<QString> _user;
+    bool _uploadingPhoto = false;
+    bool _signingOut = false;
+    bool _openingQueue = false;
+    Timer *_dateRefreshTimer = nullptr;
+    bool _noticeShown = false;
+    bool _noticeChecked = false;
+    VisitorReminderAlert *_reminderAlert = nullptr;
+    Subscription _userStream;
+    bool _profileDelivered = false;
+    bool _profileExists = false;
+    Value _profile;
+
+    StackedPages _pages;
+    // The parts of the queue home while it is shown.
+    QPointer<QueueHomeCard> _queueCard;
+    QPointer<DashboardMenuGrid> _menu;
+    QString _queueId;
+};
+
+} // namespace parvelo

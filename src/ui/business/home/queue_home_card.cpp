@@ -1,0 +1,125 @@
+#include "ui/business/home/queue_home_card.h"
+
+#include "models/queue/queue_schema.h"
+#include "platform/store/firestore.h"
+#include "ui/business/home/home_action_card.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+HomeActionCard::Look lookFor(bool exists)
+{
+    HomeActionCard::Look look;
+    look.ink = ColourRole::OnAccent;
+    look.sign = Sign::People;
+    look.trailing = Sign::ArrowForward;
+    look.prominent = true;
+    look.fill = exists ? ColourRole::SuccessFill : ColourRole::Accent;
+    look.fillEnd = exists ? ColourRole::MenuReports : ColourRole::AccentBlue;
+    return look;
+}
+
+} // namespace
+
+QueueHomeCard::QueueHomeCard(Firestore &firestore, QString queueId, QWidget *parent)
+    : QWidget(parent)
+    , _queueId(std::move(queueId))
+    , _stack(new QStackedLayout(this))
+{
+    setObjectName(u"queueHomeCard"_s);
+    _stack->setContentsMargins(0, 0, 0, 0);
+
+    _progress = new QWidget;
+    auto *progressLayout = new QVBoxLayout(_progress);
+    QProgressBar *indicator = busyIndicator();
+    indicator->setObjectName(u"queueCardProgress"_s);
+    progressLayout->addWidget(indicator, 0, Qt::AlignCenter);
+    _stack->addWidget(_progress);
+
+    _error
+        = new QLabel(u"Could not load the queue. Check your connection and reopen this screen."_s);
+    _error->setObjectName(u"queueCardError"_s);
+    _error->setWordWrap(true);
+    _error->setAlignment(Qt::AlignCenter);
+    _error->setStyleSheet(textStyle(ColourRole::Danger));
+    _stack->addWidget(_error);
+
+    _card = new HomeActionCard(lookFor(false));
+    _card->setObjectName(u"queueCard"_s);
+    connect(_card, &QAbstractButton::clicked, this, &QueueHomeCard::pressed);
+    _stack->addWidget(_card);
+    setFocusProxy(_card);
+
+    const QPointer<QueueHomeCard> self(this);
+    SnapshotCallbacks<DocumentSnapshot> callbacks;
+    callbacks.onNext = [self](const DocumentSnapshot &snapshot) {
+        if (!self)
+            return;
+        self->_delivered = true;
+        self->_exists = snapshot.exists();
+        // A queue without a status has always counted as running.
+        const Value &status = snapshot[QueueSchema::Field::status];
+        self->_status = status.isText() ? status.text() : QueueStatus::active.toString();
+        self->_refresh();
+    };
+    callbacks.onError = [self](const StoreException &) {
+        if (!self)
+            return;
+        self->_failed = true;
+        self->_refresh();
+    };
+    _queue = firestore.doc(QueueSchema::path(_queueId))
+                 .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    _refresh();
+}
+
+void QueueHomeCard::setOpening(bool opening)
+{
+    _opening = opening;
+    _refresh();
+}
+
+void QueueHomeCard::setCanControlQueue(bool canControlQueue)
+{
+    _canControlQueue = canControlQueue;
+    _refresh();
+}
+
+void QueueHomeCard::_refresh()
+{
+    if (_failed) {
+        // The listener has stopped; only a new home listens again.
+        _stack->setCurrentWidget(_error);
+        return;
+    }
+    if (!_delivered) {
+        _stack->setCurrentWidget(_progress);
+        return;
+    }
+    _card->setLook(lookFor(_exists));
+    if (_opening)
+        _card->setTitle(u"Opening Queue..."_s);
+    else
+        _card->setTitle(_exists ? u"Go to Live Queue"_s : u"Start Today's Queue"_s);
+    if (!_exists)
+        _card->setSubtitle(u"Activate token system for your business"_s);
+    else if (_status == QueueStatus::active)
+        _card->setSubtitle(u"Tokens are active, open dashboard"_s);
+    else
+        _card->setSubtitle(u"Queue is "_s + _status + u", open dashboard"_s);
+    _card->setEnabled(!_opening && (_exists || _canControlQueue));
+    _stack->setCurrentWidget(_card);
+}
+
+} // namespace parvelo

@@ -1,0 +1,101 @@
+#include "ui/business/home/support_dialog.h"
+
+#include "platform/url/url_checks.h"
+#include "platform/url/url_opener.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <optional>
+
+namespace parvelo {
+
+namespace {
+
+std::optional<QUrl> mailtoUrl(const QString &address)
+{
+    static const QRegularExpression plain(QStringLiteral("^[^@\\s:/?#]+@[^@\\s:/?#]+$"));
+    if (!plain.match(address).hasMatch())
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address);
+    return url;
+}
+
+QPushButton *contactRow(const QString &objectName, const QIcon &icon, const QString &text)
+{
+    auto *row = new QPushButton(icon, text);
+    row->setObjectName(objectName);
+    row->setIconSize(QSize(20, 20));
+    row->setStyleSheet(tileButtonStyle());
+    row->setCursor(Qt::PointingHandCursor);
+    return row;
+}
+
+} // namespace
+
+QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts,
+                                std::reference_wrapper<UrlOpener> urls)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("supportDialog"));
+    dialog->setWindowTitle(QStringLiteral("Support / Help"));
+    dialog->setMinimumWidth(360);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setSpacing(12);
+
+    const QColor ink = dialog->palette().color(QPalette::WindowText);
+    auto *heading = new QHBoxLayout;
+    auto *headset = new QLabel;
+    headset->setPixmap(signPixmap(Sign::Headset, ink, 28));
+    heading->addWidget(headset);
+    auto *title = new QLabel(QStringLiteral("Support / Help"));
+    title->setObjectName(QStringLiteral("supportTitle"));
+    setTitleFont(*title);
+    heading->addWidget(title, 1);
+    layout->addLayout(heading);
+
+    auto *intro = new QLabel(
+        QStringLiteral("For any technical support or queries, please reach out to us:"));
+    intro->setObjectName(QStringLiteral("supportIntro"));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    auto *phone = contactRow(QStringLiteral("supportPhone"), signIcon(Sign::Phone, ink),
+                             contacts.phoneDisplay());
+    QObject::connect(phone, &QPushButton::clicked, dialog, [urls, digits = contacts.phoneDigits] {
+        if (const std::optional<QUrl> url = telephoneUrl(digits))
+            openInBackground(urls, *url);
+    });
+    layout->addWidget(phone);
+
+    auto *email
+        = contactRow(QStringLiteral("supportEmail"), signIcon(Sign::Email, ink), contacts.email);
+    QObject::connect(email, &QPushButton::clicked, dialog, [urls, address = contacts.email] {
+        if (const std::optional<QUrl> url = mailtoUrl(address))
+            openInBackground(urls, *url);
+    });
+    layout->addWidget(email);
+
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("supportClose"));
+    close->setDefault(true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    phone->setFocus();
+
+    auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+    co_await closing;
+}
+
+} // namespace parvelo

@@ -1,0 +1,229 @@
+#include "ui/business/provider/provider_account_page.h"
+
+#include "models/business/provider_profile_summary.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/auth/auth_client.h"
+#include "services/business/business_access_controller.h"
+#include "services/business/provider_profile_service.h"
+#include "ui/accounts/reauthentication_service.h"
+#include "ui/business/access/business_access_actions.h"
+#include "ui/business/access/business_access_scope.h"
+#include "ui/business/provider/provider_profile_dialog.h"
+#include "ui/business/registration/business_registration_screen.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace parvelo {
+
+namespace {
+
+QLabel *detailLine(const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+/// A row of the list that opens another page: a sign, a title and a subtitle.
+QPushButton *tile(const QString &objectName, const QIcon &icon, const QString &title,
+                  const QString &subtitle)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setStyleSheet(tileButtonStyle());
+    button->setAccessibleName(title);
+    auto *row = new QHBoxLayout(button);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto *sign = new QLabel;
+    sign->setPixmap(icon.pixmap(24, 24));
+    row->addWidget(sign);
+    auto *texts = new QVBoxLayout;
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setObjectName(objectName + QStringLiteral("Title"));
+    auto *subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setObjectName(objectName + QStringLiteral("Subtitle"));
+    subtitleLabel->setStyleSheet(textStyle(ColourRole::MutedText));
+    subtitleLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    row->addLayout(texts, 1);
+    for (QLabel *label : {sign, titleLabel, subtitleLabel})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button->setMinimumHeight(row->sizeHint().height());
+    return button;
+}
+
+} // namespace
+
+ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
+                                         SessionContext session, PageBuilder ownCounterBuilder,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , _controller(controller)
+    , _session(std::move(session))
+    , _ownCounterBuilder(std::move(ownCounterBuilder))
+{
+    setObjectName(QStringLiteral("providerAccountPage"));
+    const QColor ink = palette().color(QPalette::WindowText);
+    auto *outer = new QVBoxLayout(this);
+
+    auto *bar = new QHBoxLayout;
+    auto *back = new QPushButton(QStringLiteral("Back"));
+    back->setObjectName(QStringLiteral("providerAccountBack"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->pop();
+    });
+    bar->addWidget(back);
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setObjectName(QStringLiteral("providerAccountTitle"));
+    setTitleFont(*titleLabel);
+    bar->addWidget(titleLabel, 1);
+    outer->addLayout(bar);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    _heading = detailLine(QStringLiteral("providerAccountHeading"));
+    setTitleFont(*_heading, 1.2);
+    column->addWidget(_heading);
+    _ownerName = detailLine(QStringLiteral("providerAccountOwnerName"));
+    column->addWidget(_ownerName);
+    _phone = detailLine(QStringLiteral("providerAccountPhone"));
+    column->addWidget(_phone);
+    _address = detailLine(QStringLiteral("providerAccountAddress"));
+    column->addWidget(_address);
+
+    auto *note = new QLabel(QStringLiteral(
+        "Give your verified login mobile number to each clinic. The doctor links that number in "
+        "Medical / Pathology. Your own account keeps all saved bills across clinic links."));
+    note->setObjectName(QStringLiteral("providerAccountNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(textStyle(ColourRole::MutedText));
+    column->addWidget(note);
+
+    _complete = new QPushButton(signIcon(Sign::Edit, paletteColour(ColourRole::OnAccent)),
+                                QStringLiteral("Complete business profile"));
+    _complete->setObjectName(QStringLiteral("completeProviderProfileButton"));
+    _complete->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _complete->setMinimumHeight(36);
+    connect(_complete, &QPushButton::clicked, this, &ProviderAccountPage::_completeProfile);
+    column->addWidget(_complete);
+
+    _editDetails
+        = new QPushButton(signIcon(Sign::Edit, ink), QStringLiteral("Edit business details"));
+    _editDetails->setObjectName(QStringLiteral("editBusinessDetailsButton"));
+    _editDetails->setStyleSheet(outlinedButtonStyle());
+    _editDetails->setMinimumHeight(36);
+    connect(_editDetails, &QPushButton::clicked, this,
+            [this] { detach(_edit(_controller.businessProfile())); });
+    column->addWidget(_editDetails);
+
+    auto *security = tile(QStringLiteral("loginSecurityTile"), manageAccountsIcon(ink),
+                          QStringLiteral("Login & security"),
+                          QStringLiteral("Verified mobile, email and account requests"));
+    connect(security, &QPushButton::clicked, this, [this] { _push(makeAccountSecurityPage()); });
+    column->addWidget(security);
+
+    if (_ownCounterBuilder) {
+        auto *counter = tile(QStringLiteral("ownCentreCounterTile"),
+                             signIcon(Sign::PointOfSale, ink), QStringLiteral("Own centre counter"),
+                             QStringLiteral("Direct registrations, queue and centre settings"));
+        connect(counter, &QPushButton::clicked, this, [this] { _push(_ownCounterBuilder()); });
+        column->addWidget(counter);
+    }
+    column->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    connect(&_controller, &BusinessAccessController::accessChanged, this,
+            &ProviderAccountPage::_refresh);
+    _refresh();
+}
+
+void ProviderAccountPage::_refresh()
+{
+    const ProviderProfileSummary summary
+        = ProviderProfileSummary::fromProfile(_controller.businessProfile());
+    _heading->setText(summary.heading);
+    _ownerName->setText(summary.ownerName);
+    _phone->setText(summary.phone);
+    _address->setText(summary.address);
+    const bool hadFocus = _complete->hasFocus() || _editDetails->hasFocus();
+    _complete->setVisible(summary.profileIncomplete);
+    _editDetails->setVisible(!summary.profileIncomplete);
+    QPushButton *main = summary.profileIncomplete ? _complete : _editDetails;
+    setFocusProxy(main);
+    if (hadFocus)
+        main->setFocus();
+}
+
+void ProviderAccountPage::_push(QWidget *page)
+{
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(page);
+    else
+        delete page;
+}
+
+void ProviderAccountPage::_completeProfile()
+{
+    // The screen closes itself from this navigator once the back end confirms.
+    auto page = std::make_shared<QPointer<QWidget>>();
+    auto *screen = new BusinessRegistrationScreen(
+        {_session, &makeAccountSecurityPage}, _controller.businessProfile(), [page] {
+            Navigator *navigator = *page ? Navigator::of(*page) : nullptr;
+            if (navigator && navigator->popUntil(*page))
+                navigator->pop();
+        });
+    *page = screen;
+    _push(screen);
+}
+
+QCoro::Task<> ProviderAccountPage::_edit(Value profile)
+{
+    const std::optional<QString> uid = _session.auth.currentUid();
+    if (!uid || _editing)
+        co_return;
+    const QPointer<ProviderAccountPage> guard(this);
+    _editing = true;
+    auto checking
+        = attempt(ReauthenticationService::ensureRecent(this, _session.auth, _session.clock));
+    const Outcome<bool> recent = co_await checking;
+    if (!guard)
+        co_return;
+    if (recent && recent.value() && BusinessAccessScope::isScreenOpen(this)
+        && _session.auth.currentUid() == uid) {
+        AuthClient &auth = _session.auth;
+        auto showing = showProviderProfileDialog(
+            this, *uid, profile, [&auth] { return auth.currentUid(); },
+            ProviderProfileService(_session.firestore));
+        co_await showing;
+        if (!guard)
+            co_return;
+    }
+    _editing = false;
+}
+
+} // namespace parvelo

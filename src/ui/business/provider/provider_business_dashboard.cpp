@@ -1,0 +1,102 @@
+#include "ui/business/provider/provider_business_dashboard.h"
+
+#include "models/business/provider_profile_summary.h"
+#include "services/business/business_access_controller.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace parvelo {
+
+ProviderBusinessDashboard::ProviderBusinessDashboard(BusinessAccessController &controller,
+                                                     SessionContext session,
+                                                     PageBuilder ownCounterBuilder, QWidget *parent)
+    : QWidget(parent)
+    , _controller(controller)
+    , _session(std::move(session))
+    , _ownCounterBuilder(std::move(ownCounterBuilder))
+    , _layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("providerBusinessDashboard"));
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("providerBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(containerBarStyle(bar->objectName()));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 8, 8);
+    _sign = new QLabel;
+    _sign->setObjectName(QStringLiteral("providerBarSign"));
+    row->addWidget(_sign);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    _title = new QLabel;
+    _title->setObjectName(QStringLiteral("providerBarTitle"));
+    _title->setTextFormat(Qt::PlainText);
+    QFont bold = _title->font();
+    bold.setBold(true);
+    _title->setFont(bold);
+    texts->addWidget(_title);
+    _subtitle = new QLabel;
+    _subtitle->setObjectName(QStringLiteral("providerBarSubtitle"));
+    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle->setWordWrap(true);
+    texts->addWidget(_subtitle);
+    row->addLayout(texts, 1);
+    auto *profile = new QToolButton;
+    profile->setObjectName(QStringLiteral("providerProfileButton"));
+    profile->setIcon(signIcon(Sign::Shop, palette().color(QPalette::WindowText)));
+    profile->setIconSize(QSize(24, 24));
+    profile->setToolTip(ProviderAccountPage::title);
+    profile->setAccessibleName(ProviderAccountPage::title);
+    profile->setAutoRaise(true);
+    connect(profile, &QToolButton::clicked, this, &ProviderBusinessDashboard::_openAccountPage);
+    row->addWidget(profile);
+    _layout->addWidget(bar);
+    setFocusProxy(profile);
+
+    connect(&_controller, &BusinessAccessController::accessChanged, this,
+            &ProviderBusinessDashboard::_refresh);
+    _refresh();
+}
+
+void ProviderBusinessDashboard::_refresh()
+{
+    const ProviderProfileSummary summary
+        = ProviderProfileSummary::fromProfile(_controller.businessProfile());
+    const QColor ink = palette().color(QPalette::WindowText);
+    _sign->setPixmap(signPixmap(summary.isMedical ? Sign::Pharmacy : Sign::Flask, ink, 28));
+    _title->setText(summary.barTitle);
+    _subtitle->setText(summary.barSubtitle);
+
+    const QString key = QStringLiteral("provider-") + summary.category;
+    if (key == _workspaceKey && _workspace)
+        return;
+    _workspaceKey = key;
+    if (_workspace) {
+        _workspace->hide();
+        _workspace->deleteLater();
+    }
+    // PLACEHOLDER: connected care workspace, with its pathology flag !summary.isMedical.
+    auto *workspace = new UnbuiltScreenPage(QStringLiteral("Connected care"));
+    workspace->hideBackButton();
+    _workspace = workspace;
+    _layout->addWidget(_workspace, 1);
+}
+
+void ProviderBusinessDashboard::_openAccountPage()
+{
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new ProviderAccountPage(_controller, _session, _ownCounterBuilder));
+}
+
+} // namespace parvelo

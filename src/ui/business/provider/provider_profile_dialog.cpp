@@ -1,0 +1,213 @@
+#include "ui/business/provider/provider_profile_dialog.h"
+
+#include "models/business/business_profile.h"
+#include "models/business/provider_profile_summary.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/errors.h"
+#include "ui/business/access/business_access_scope.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/character_limit_validator.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace parvelo {
+
+namespace {
+
+struct FieldSpec
+{
+    QStringView name;
+    QString label;
+    int limit;
+};
+
+const FieldSpec kFields[] = {
+    {BusinessProfile::name, QStringLiteral("Owner name"), 120},
+    {BusinessProfile::businessName, QStringLiteral("Business name"), 120},
+    {u"address", QStringLiteral("Address"), 500},
+};
+
+} // namespace
+
+ProviderProfileDialog::ProviderProfileDialog(QString uid, const Value &profile,
+                                             CurrentUid currentUid, ProviderProfileService service,
+                                             QWidget *parent)
+    : QDialog(parent)
+    , _uid(std::move(uid))
+    , _currentUid(std::move(currentUid))
+    , _service(service)
+{
+    setObjectName(QStringLiteral("providerProfileDialog"));
+    setWindowTitle(QStringLiteral("Business details"));
+    setMinimumWidth(400);
+    auto *outer = new QVBoxLayout(this);
+
+    auto *title = new QLabel(QStringLiteral("Business details"));
+    title->setObjectName(QStringLiteral("providerProfileTitle"));
+    setTitleFont(*title);
+    outer->addWidget(title);
+
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (const FieldSpec &spec : kFields) {
+        Field field;
+        field.name = spec.name.toString();
+        auto *label = new QLabel(spec.label);
+        column->addWidget(label);
+        field.edit = new QLineEdit(profileFieldText(profile[spec.name]));
+        field.edit->setObjectName(field.name + QStringLiteral("Field"));
+        field.edit->setValidator(new CharacterLimitValidator(spec.limit, field.edit));
+        label->setBuddy(field.edit);
+        column->addWidget(field.edit);
+        field.error = new QLabel(QStringLiteral("Required"));
+        field.error->setObjectName(field.name + QStringLiteral("Error"));
+        field.error->setStyleSheet(textStyle(ColourRole::Danger));
+        field.error->hide();
+        column->addWidget(field.error);
+        _fields.push_back(field);
+    }
+    _errorLabel = new QLabel;
+    _errorLabel->setObjectName(QStringLiteral("providerProfileError"));
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setStyleSheet(textStyle(ColourRole::Danger));
+    column->addWidget(_errorLabel);
+    column->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    _cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    _cancelButton->setObjectName(QStringLiteral("providerProfileCancel"));
+    connect(_cancelButton, &QPushButton::clicked, this, &ProviderProfileDialog::reject);
+    buttons->addWidget(_cancelButton);
+    _saveButton = new QPushButton;
+    _saveButton->setObjectName(QStringLiteral("providerProfileSave"));
+    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _saveButton->setMinimumWidth(96);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+    buttons->addWidget(_saveButton);
+    outer->addLayout(buttons);
+
+    // Enter moves down the form and saves from its last field; the dialog itself must not see
+    // it, or it would press whichever button it takes for the default.
+    for (const Field &field : _fields)
+        field.edit->installEventFilter(this);
+    _fields.front().edit->setFocus();
+    _refresh();
+}
+
+bool ProviderProfileDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QDialog::eventFilter(watched, event);
+    for (std::size_t i = 0; i < _fields.size(); ++i) {
+        if (_fields[i].edit != watched)
+            continue;
+        if (i + 1 < _fields.size())
+            _fields[i + 1].edit->setFocus();
+        else
+            detach(_save());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ProviderProfileDialog::reject()
+{
+    // The write cannot be called back; the dialog stays until its outcome is shown.
+    if (_saving)
+        return;
+    QDialog::reject();
+}
+
+bool ProviderProfileDialog::_validate()
+{
+    bool valid = true;
+    for (const Field &field : _fields) {
+        const bool blank = field.edit->text().trimmed().isEmpty();
+        field.error->setVisible(blank);
+        valid = valid && !blank;
+    }
+    return valid;
+}
+
+void ProviderProfileDialog::_refresh()
+{
+    for (const Field &field : _fields)
+        field.edit->setEnabled(!_saving);
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+    _cancelButton->setEnabled(!_saving);
+    _saveButton->setEnabled(!_saving);
+    _saveButton->setText(_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+}
+
+QCoro::Task<> ProviderProfileDialog::_save()
+{
+    if (_saving || !_validate())
+        co_return;
+    const QPointer<ProviderProfileDialog> guard(this);
+    _saving = true;
+    _error.reset();
+    _refresh();
+
+    ProviderDetails details;
+    details.name = _fields[0].edit->text();
+    details.businessName = _fields[1].edit->text();
+    details.address = _fields[2].edit->text();
+    const QString uid = _uid;
+    const CurrentUid currentUid = _currentUid;
+    const ProviderProfileService service = _service;
+
+    auto checking = attempt(BusinessAccessScope::requireMutation(this, uid, true));
+    Outcome<> outcome = co_await checking;
+    if (outcome && currentUid() != uid)
+        outcome = Outcome<>::failed(std::make_exception_ptr(
+            StateError(QStringLiteral("Your session changed. Sign in again."))));
+    if (outcome) {
+        auto saving = attempt(service.saveDetails(uid, details));
+        outcome = co_await saving;
+    }
+    if (!guard)
+        co_return;
+    _saving = false;
+    if (outcome) {
+        _refresh();
+        accept();
+        co_return;
+    }
+    _error = saveFailedText;
+    _refresh();
+}
+
+QCoro::Task<> showProviderProfileDialog(QWidget *parent, QString uid, Value profile,
+                                        CurrentUid currentUid, ProviderProfileService service)
+{
+    auto *dialog = new ProviderProfileDialog(std::move(uid), profile, std::move(currentUid),
+                                             service, parent);
+    auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+    co_await closing;
+}
+
+} // namespace parvelo

@@ -1,0 +1,80 @@
+#include "models/business/dashboard_screens.h"
+
+#include "app/app_shell.h"
+#include "platform/store/firestore.h"
+#include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/failing_document_server.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/manual_clock.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo::dashboard_screens_test {
+namespace {
+
+TEST(DashboardScreensTest, EveryScreenHasItsOwnName)
+{
+    QSet<QString> names;
+    for (int screen = 0; screen <= int(DashboardScreen::ProfilePhoto); ++screen) {
+        const QString name = dashboardScreenName(DashboardScreen(screen));
+        SCOPED_TRACE(screen);
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_FALSE(names.contains(name));
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), qsizetype(kDashboardScreens.size()));
+}
+
+TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
+{
+    test::FakeAuthClient auth;
+    Firestore offline(std::make_shared<test::FailingDocumentServer>(u"unavailable"_s));
+    ManualClock clock;
+    test::FakeUrlOpener urlOpener;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts(draftStorage, clock);
+    const SessionContext session {.auth = auth,
+                                  .firestore = offline,
+                                  .timers = clock,
+                                  .clock = clock,
+                                  .secureAction = {},
+                                  .urlOpener = urlOpener,
+                                  .notifications = AppNotifications::instance(),
+                                  .drafts = drafts,
+                                  .signOut = {},
+                                  .capabilities = AppCapabilities()};
+    ScreenOpener screens;
+    registerProgramScreens(screens, session);
+    Navigator navigator;
+    auto *home = new QWidget;
+    navigator.push(home);
+    navigator.show();
+
+    screens.open(home,
+                 {.screen = DashboardScreen::DailyReport,
+                  .businessId = u"owner-1"_s,
+                  .queueId = u"owner-1_2026-03-12"_s,
+                  .role = u"owner"_s,
+                  .businessName = {},
+                  .category = {},
+                  .filter = {}});
+    auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->screenName(), u"Daily Report"_s);
+    EXPECT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(navigator.focusWidget(), page->findChild<QWidget *>(u"unbuiltScreenBack"_s));
+}
+
+} // namespace
+} // namespace parvelo::dashboard_screens_test

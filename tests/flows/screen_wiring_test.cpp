@@ -1,0 +1,192 @@
+// Every screen of the business home's menu and every page of the console's actions opens
+// through the program's own opener, as the feature modules register them: a menu entry with no
+// page fails here.
+
+#include "app/app_shell.h"
+#include "models/business/dashboard_screens.h"
+#include "models/queue/console_pages.h"
+#include "services/drafts/private_draft_store.h"
+#include "services/shell/app_notifications.h"
+#include "support/async/wait_until.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/business_access_world.h"
+#include "support/fixtures/spoken_calls.h"
+#include "ui/booking/emergency_screen.h"
+#include "ui/booking/vip_token_screen.h"
+#include "ui/booking/walk_in_screen.h"
+#include "ui/business/access/business_access_scope.h"
+#include "ui/queue/live_queue_screen.h"
+#include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace parvelo::screen_wiring_test {
+namespace {
+
+using namespace test;
+
+/// The class of each screen that is built; every other screen opens the page that says it is
+/// still to come, named as the menu names it.
+const std::map<DashboardScreen, QString> kBuiltScreens = {
+    {DashboardScreen::WalkIn, u"parvelo::WalkInScreen"_s},
+    {DashboardScreen::VipToken, u"parvelo::VipTokenScreen"_s},
+    {DashboardScreen::Emergency, u"parvelo::EmergencyScreen"_s},
+    {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
+};
+
+/// The screens that the console's actions open besides its own pages.
+const DashboardScreen kConsoleScreens[]
+    = {DashboardScreen::DiagnosticCounter, DashboardScreen::VisitorCases};
+
+/// The owner of a clinic on a stand-in home under the business access scope, with the
+/// program's pages registered over a real local store.
+class ScreenWiringTest : public BusinessAccessWorld
+{
+public:
+    void SetUp() override
+    {
+        BusinessAccessWorld::SetUp();
+        seedBusiness();
+        ValueMap profile = activeOwner();
+        profile.insert(u"category"_s, u"Clinic"_s);
+        write(u"users/"_s + ownerUid, Value(profile));
+        sessions.current = ownerSession();
+        controller = makeController();
+        ASSERT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
+        registerProgramScreens(screens, session(), recordingSessions(spoken, clock));
+
+        window = std::make_unique<QWidget>();
+        window->resize(900, 900);
+        auto *scope = new BusinessAccessScope(*controller);
+        (new QVBoxLayout(window.get()))->addWidget(scope);
+        navigator = new Navigator;
+        (new QVBoxLayout(scope))->addWidget(navigator);
+        home = new QWidget;
+        navigator->push(home);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        flushDeferredDeletes();
+        runTask(drafts.whenIdle());
+        controller.reset();
+        BusinessAccessWorld::TearDown();
+    }
+
+    SessionContext session()
+    {
+        return {.auth = auth,
+                .firestore = *client,
+                .timers = clock,
+                .clock = clock,
+                .secureAction = {},
+                .urlOpener = urlOpener,
+                .notifications = AppNotifications::instance(),
+                .drafts = drafts,
+                .signOut = {},
+                .capabilities = AppCapabilities()};
+    }
+
+    DashboardScreenRequest request(DashboardScreen screen) const
+    {
+        return {.screen = screen,
+                .businessId = ownerUid,
+                .queueId = u"owner-1_2026-03-12"_s,
+                .role = u"owner"_s,
+                .businessName = u"Asha Clinic"_s,
+                .category = u"clinic"_s,
+                .filter = {}};
+    }
+
+    /// Takes the page opened last off the navigator again.
+    void close()
+    {
+        navigator->pop();
+        flushDeferredDeletes();
+    }
+
+    FakeAuthClient auth;
+    FakeUrlOpener urlOpener;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts {draftStorage, clock};
+    std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
+    ScreenOpener screens;
+    std::unique_ptr<BusinessAccessController> controller;
+    std::unique_ptr<QWidget> window;
+    Navigator *navigator = nullptr;
+    QWidget *home = nullptr;
+};
+
+/// What the page opened for `name` should be; empty when it is right.
+QString wrongPage(const QWidget *page, const QString &name, const QString &builtClass)
+{
+    if (!page)
+        return u"no page"_s;
+    const QString pageClass = QString::fromLatin1(page->metaObject()->className());
+    if (!builtClass.isEmpty())
+        return pageClass == builtClass ? QString() : u"a %1"_s.arg(pageClass);
+    const auto *unbuilt = qobject_cast<const UnbuiltScreenPage *>(page);
+    if (!unbuilt)
+        return u"a %1"_s.arg(pageClass);
+    return unbuilt->screenName() == name ? QString()
+                                         : u"a page named %1"_s.arg(unbuilt->screenName());
+}
+
+TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPage)
+{
+    for (const DashboardScreenName &entry : kDashboardScreens) {
+        const QString name = entry.name.toString();
+        SCOPED_TRACE(name.toStdString());
+        const auto built = kBuiltScreens.find(entry.screen);
+        QWidget *page = screens.open(home, request(entry.screen));
+        EXPECT_EQ(wrongPage(page, name, built == kBuiltScreens.end() ? QString() : built->second),
+                  QString());
+        if (!page)
+            continue;
+        EXPECT_EQ(navigator->currentPage(), page);
+        EXPECT_EQ(navigator->depth(), 2);
+        close();
+    }
+
+    // The console's actions open their pages over the console, as the console asks for them.
+    QWidget *console = screens.open(home, request(DashboardScreen::LiveQueue));
+    ASSERT_TRUE(qobject_cast<LiveQueueScreen *>(console));
+    for (const ConsolePageName &entry : kConsolePages) {
+        const QString name = entry.name.toString();
+        SCOPED_TRACE(name.toStdString());
+        QWidget *page = screens.open(console,
+                                     ConsolePageRequest {.page = entry.page,
+                                                         .businessId = ownerUid,
+                                                         .queueId = u"owner-1_2026-03-12"_s,
+                                                         .role = u"owner"_s,
+                                                         .token = {}});
+        EXPECT_EQ(wrongPage(page, name, QString()), QString());
+        if (!page)
+            continue;
+        EXPECT_EQ(navigator->currentPage(), page);
+        EXPECT_EQ(navigator->depth(), 3);
+        close();
+    }
+    for (DashboardScreen screen : kConsoleScreens) {
+        const QString name = dashboardScreenName(screen);
+        SCOPED_TRACE(name.toStdString());
+        QWidget *page = screens.open(console, request(screen));
+        EXPECT_EQ(wrongPage(page, name, QString()), QString());
+        if (page)
+            close();
+    }
+}
+
+} // namespace
+} // namespace parvelo::screen_wiring_test

@@ -1,0 +1,100 @@
+#include "support/drivers/registration_form_driver.h"
+
+#include "support/async/wait_until.h"
+#include "support/drivers/typing.h"
+#include "ui/widgets/picker_field.h"
+#include "ui/widgets/searchable_list_dialog.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo::test {
+
+namespace {
+
+// A closed dialog lingers until its deferred deletion: only a visible one is open.
+SearchableListDialog *openDialogTitled(const QWidget *screen, const QString &title)
+{
+    for (auto *dialog : screen->findChildren<SearchableListDialog *>()) {
+        if (dialog->isVisible() && dialog->windowTitle() == title)
+            return dialog;
+    }
+    return nullptr;
+}
+
+void waitUntilClosed(const QPointer<SearchableListDialog> &dialog)
+{
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+}
+
+} // namespace
+
+SearchableListDialog *pickerDialog(const QWidget *screen, const QString &title)
+{
+    SearchableListDialog *found = nullptr;
+    waitUntil([&] {
+        found = openDialogTitled(screen, title);
+        return found != nullptr;
+    });
+    EXPECT_TRUE(found) << title.toStdString();
+    return found;
+}
+
+bool anyPickerOpen(const QWidget *screen)
+{
+    for (auto *dialog : screen->findChildren<SearchableListDialog *>()) {
+        if (dialog->isVisible())
+            return true;
+    }
+    return false;
+}
+
+QLineEdit *searchFieldOf(const SearchableListDialog *dialog)
+{
+    return dialog->findChild<QLineEdit *>(u"searchableListSearch"_s);
+}
+
+void pick(const QWidget *screen, const QString &title, const QString &item)
+{
+    const QPointer<SearchableListDialog> dialog = pickerDialog(screen, title);
+    ASSERT_TRUE(dialog);
+    searchFieldOf(dialog)->setText(item);
+    ASSERT_EQ(dialog->visibleItems(), QStringList {item});
+    QTest::keyClick(searchFieldOf(dialog), Qt::Key_Return);
+    waitUntilClosed(dialog);
+}
+
+void pickRow(const QWidget *screen, const QString &title, const QString &fragment,
+             const QString &item)
+{
+    const QPointer<SearchableListDialog> dialog = pickerDialog(screen, title);
+    ASSERT_TRUE(dialog);
+    typeText(searchFieldOf(dialog), fragment);
+    ASSERT_TRUE(dialog->visibleItems().contains(item))
+        << "left: " << dialog->visibleItems().join(u", "_s).toStdString();
+    auto *list = dialog->findChild<QListWidget *>(u"searchableListItems"_s);
+    ASSERT_TRUE(list);
+    const QList<QListWidgetItem *> rows = list->findItems(item, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    list->scrollToItem(rows.front());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(rows.front()).center());
+    waitUntilClosed(dialog);
+}
+
+void choose(const QWidget *screen, const QString &pickerName, const QString &title,
+            const QString &item)
+{
+    auto *picker = screen->findChild<PickerField *>(pickerName);
+    ASSERT_TRUE(picker) << pickerName.toStdString();
+    picker->click();
+    pick(screen, title, item);
+}
+
+} // namespace parvelo::test
