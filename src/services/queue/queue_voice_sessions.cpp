@@ -1,6 +1,6 @@
 #include "services/queue/queue_voice_sessions.h"
 
-#include "platform/audio/qt_announcement_audio.h"
+#include "platform/audio/pulse_announcement_audio.h"
 #include "platform/http/network_http_client.h"
 #include "services/queue/queue_voice.h"
 
@@ -17,7 +17,7 @@ queueVoiceSessions(TimerFactory &timers)
             = [client](QString text) { return synthesizeQueueVoice(std::move(text), *client); };
         return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
                                                 std::move(synthesize), std::nullopt,
-                                                QtAnnouncementAudio::factory(*timers), *timers);
+                                                PulseAnnouncementAudio::factory(), *timers);
     };
 }
 
