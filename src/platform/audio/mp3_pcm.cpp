@@ -41,8 +41,9 @@ Mpg123Handle openMp3Decoder()
     Mpg123Handle handle(mpg123_new(nullptr, &error));
     if (!handle)
         unplayableMp3();
-    // The library would print its complaints about a damaged body on stderr.
-    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Quiet: the library would print its complaints about a damaged body on stderr. Tags
+    // skipped: it would allocate whatever size a tag's header claims before reading it.
+    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
     // One encoding at the body's own rate and channels: nothing resamples.
     mpg123_format_none(handle.get());
     const long *rates = nullptr;

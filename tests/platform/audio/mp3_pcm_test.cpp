@@ -2,11 +2,16 @@
 
 #include "platform/errors.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+using namespace Qt::StringLiterals;
 
 namespace parvelo::mp3_pcm_test {
 namespace {
@@ -76,6 +81,42 @@ TEST(Mp3PcmTest, ABodyLongerThanACallCouldBeIsRefused)
     const double each = secondsOf(readMp3Pcm(tone));
     EXPECT_NO_THROW(readMp3Pcm(tone.repeated(qsizetype(280 / each))));
     EXPECT_THROW(readMp3Pcm(tone.repeated(qsizetype(320 / each))), FormatError);
+}
+
+// In a child process whose sanitizer aborts on any single allocation over 64 MiB: a size is
+// only seen there, never in a result.
+TEST(Mp3PcmTest, ATagThatClaimsMoreThanTheBodyHoldsIsNeverAllocated)
+{
+    // An ID3v2.4 header that claims 256 MiB of tag, and a little junk after it.
+    QByteArray body("ID3\x04\0\0\x7f\x7f\x7f\x7f", 10);
+    body.append(QByteArray(60000, '\x01'));
+    if (qEnvironmentVariable("PARVELO_TEST_MP3_ALLOCATION_CHILD") == u"1"_s) {
+        EXPECT_THROW(readMp3Pcm(body), FormatError);
+        return;
+    }
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "only a sanitized build bounds single allocations";
+#endif
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PARVELO_TEST_MP3_ALLOCATION_CHILD"_s, u"1"_s);
+    const QString options = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       (options.isEmpty() ? QString() : options + u":"_s)
+                           + u"max_allocation_size_mb=64"_s);
+    if (!environment.contains(u"LSAN_OPTIONS"_s)) {
+        environment.insert(u"LSAN_OPTIONS"_s,
+                           QStringLiteral("suppressions=" PARVELO_SOURCE_DIR "/scripts/lsan.supp"));
+    }
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=Mp3PcmTest.ATagThatClaims*"_s});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
 }
 
 } // namespace
