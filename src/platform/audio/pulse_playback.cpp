@@ -170,8 +170,10 @@ void PulsePlayback::serve(pa_simple *stream, const WavPcm &pcm)
     quint64 served = 0;
     for (;;) {
         _wake.wait(lock, [&] { return _closing || (_playWanted && _asked != served); });
-        if (_closing)
+        if (_closing) {
+            _ended = true;
             return;
+        }
         const quint64 turn = _asked;
         served = turn;
         _playing = true;
@@ -193,8 +195,11 @@ void PulsePlayback::serve(pa_simple *stream, const WavPcm &pcm)
         lock.lock();
         if (_asked == turn)
             _playing = false;
-        if (!healthy)
+        // A broken connection stays broken: later plays are refused rather than lost.
+        if (!healthy) {
+            _ended = true;
             return;
+        }
     }
 }
 
