@@ -16,7 +16,7 @@
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
-#include "platform/audio/qt_announcement_audio.h"
+#include "platform/audio/pulse_announcement_audio.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/http/network_http_client.h"
@@ -264,8 +264,8 @@ private:
     thread_local static inline int _depth = 0;
 };
 
-/// When the sound device took the latest call: the player's sink in its Active state, as
-/// QtAnnouncementAudio::isPlaying() tells it (the sink itself is the player's own).
+/// When the sound server took the latest call: the player's stream thread handing it the
+/// call's samples, as PulseAnnouncementAudio::isPlaying() tells it.
 class SoundProbe
 {
 public:
@@ -289,22 +289,23 @@ public:
             step = nowMs();
     }
 
-    void watch(QtAnnouncementAudio *player)
+    void watch(std::weak_ptr<PulseAnnouncementAudio> player)
     {
         ++started;
-        if (player->isPlaying()) {
+        if (player.lock()->isPlaying()) {
             mark();
             return;
         }
-        QPointer<QtAnnouncementAudio> guard(player);
+        const std::weak_ptr<PulseAnnouncementAudio> guard = std::move(player);
         auto *poll = new QTimer;
         poll->setTimerType(Qt::PreciseTimer);
         poll->setInterval(1);
         const double since = nowMs();
         QObject::connect(poll, &QTimer::timeout, poll, [this, guard, poll, since] {
-            if (guard && guard->isPlaying())
+            const auto playing = guard.lock();
+            if (playing && playing->isPlaying())
                 mark();
-            if (!guard || active || nowMs() - since > 5000)
+            if (!playing || active || nowMs() - since > 5000)
                 poll->deleteLater();
         });
         poll->start();
@@ -318,8 +319,8 @@ private:
 class TimedAnnouncementAudio final : public AnnouncementAudio
 {
 public:
-    TimedAnnouncementAudio(TimerFactory &timers, SoundProbe &probe)
-        : _player(std::make_unique<QtAnnouncementAudio>(timers))
+    explicit TimedAnnouncementAudio(SoundProbe &probe)
+        : _player(std::make_shared<PulseAnnouncementAudio>())
         , _probe(probe)
     { }
 
@@ -340,10 +341,10 @@ private:
     {
         auto resuming = _player->resume();
         co_await resuming;
-        _probe.watch(_player.get());
+        _probe.watch(_player);
     }
 
-    std::unique_ptr<QtAnnouncementAudio> _player;
+    std::shared_ptr<PulseAnnouncementAudio> _player;
     SoundProbe &_probe;
 };
 
@@ -368,7 +369,7 @@ QueueSessionFactory timedVoiceSessions(TimerFactory &timers, SoundProbe &probe)
             return timedSynthesis(client, probe, std::move(text));
         };
         AnnouncementAudioFactory audio
-            = [timers, probe] { return std::make_unique<TimedAnnouncementAudio>(*timers, *probe); };
+            = [probe] { return std::make_unique<TimedAnnouncementAudio>(*probe); };
         return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
                                                 std::move(synthesize), std::nullopt,
                                                 std::move(audio), *timers);
@@ -816,7 +817,7 @@ private:
                               "profile read)");
         synthesis.printPart("synthesis over loopback (the local engine)");
         preparing.printPart("the reply to the player prepared");
-        starting.printPart("prepared to the sink Active");
+        starting.printPart("prepared to the stream playing");
     }
 
     bool finishUp()

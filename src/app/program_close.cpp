@@ -1,6 +1,6 @@
 #include "app/program_close.h"
 
-#include "platform/audio/qt_announcement_audio.h"
+#include "platform/audio/pulse_announcement_audio.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/windows_firestore_shutdown.h"
 
@@ -16,7 +16,7 @@ QCoro::Task<> closeProgram(PrivateDraftStore *drafts, WindowsFirestoreShutdown *
     co_await closing;
     // Last: with the cloud stopped no synthesis can bring a new call, and a console's session
     // disposed as its page went may still be releasing its player.
-    auto silencing = QtAnnouncementAudio::closeAll(*timers);
+    auto silencing = PulseAnnouncementAudio::closeAll(*timers);
     co_await silencing;
 }
 

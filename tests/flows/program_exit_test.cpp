@@ -1,5 +1,5 @@
-// The program leaving through main() after a call: the library destructors run, Qt
-// Multimedia's among them, which tear down the sound system's connection.
+// The program leaving through main() after a call: the library destructors run, and no sound
+// thread of ours may still be talking to the sound server then.
 
 #include "support/sound_capture.h"
 

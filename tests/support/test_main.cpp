@@ -5,7 +5,7 @@
 // brings it in at the top of its anonymous namespace with `using test::Name;` (`using
 // namespace test;` where a file leans on many). No `using namespace parvelo;`.
 
-#include "platform/audio/qt_announcement_audio.h"
+#include "platform/audio/pulse_announcement_audio.h"
 #include "platform/clock.h"
 
 #include "support/async/run_task.h"
@@ -30,6 +30,6 @@ int main(int argc, char **argv)
     const int result = RUN_ALL_TESTS();
     // As the program closes: the sound tests' players end while the event loop still runs.
     parvelo::SystemTimerFactory timers;
-    parvelo::test::runTask(parvelo::QtAnnouncementAudio::closeAll(timers));
+    parvelo::test::runTask(parvelo::PulseAnnouncementAudio::closeAll(timers));
     return result;
 }

@@ -1,6 +1,6 @@
 #include "services/queue/queue_session_factory.h"
 
-#include "platform/audio/qt_announcement_audio.h"
+#include "platform/audio/pulse_announcement_audio.h"
 #include "platform/http/network_http_client.h"
 #include "services/queue/queue_voice.h"
 
@@ -17,7 +17,7 @@ QueueSessionFactory voiceQueueSessions(TimerFactory &timers)
             = [client](QString text) { return synthesizeQueueVoice(std::move(text), *client); };
         return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
                                                 std::move(synthesize), std::nullopt,
-                                                QtAnnouncementAudio::factory(*timers), *timers);
+                                                PulseAnnouncementAudio::factory(), *timers);
     };
 }
 

@@ -6,7 +6,7 @@
 #include "platform/http/http_client.h"
 #include "services/queue/queue_voice.h"
 
-#include "platform/audio/qt_announcement_audio.h"
+#include "platform/audio/pulse_announcement_audio.h"
 #include "platform/clock.h"
 
 #include "support/async/run_task.h"
@@ -60,7 +60,7 @@ std::shared_ptr<QueueAnnouncementSession> realSession(QByteArray sound, TimerFac
 {
     return QueueAnnouncementSession::create(
         clinicProfile, u"biz-1"_s, [sound](QString) { return fixedSound(sound); }, std::nullopt,
-        QtAnnouncementAudio::factory(timers), timers);
+        PulseAnnouncementAudio::factory(), timers);
 }
 
 const ValueMap kEmergency {
@@ -111,7 +111,7 @@ TEST(QueueAnnouncementSoundTest, TheLocalBackEndSpeaksTheCallAloud)
     SystemTimerFactory timers;
     const auto session = QueueAnnouncementSession::create(
         clinicProfile, u"biz-1"_s, queueVoiceSynthesizer(HttpClient::shared()), std::nullopt,
-        QtAnnouncementAudio::factory(timers), timers);
+        PulseAnnouncementAudio::factory(), timers);
     test::SoundCapture capture(*source, scratch.filePath(u"heard.wav"_s));
     ASSERT_TRUE(capture.start());
     EXPECT_EQ(runTask(session->announce(kEmergency)), AnnouncementResult::started);
