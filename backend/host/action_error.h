@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/api/action_error_codes.h"
+#include "models/api/api_texts.h"
 
 #include <QString>
 
@@ -10,8 +11,8 @@ namespace parvelo {
 
 /// The refusal texts shared by the host and the actions where nothing more specific applies.
 namespace ActionMessage {
-inline const QString invalidRequest = QStringLiteral("The request is not valid.");
-inline const QString internal = QStringLiteral("The service could not complete the request.");
+inline const QString &invalidRequest = ApiText::invalidRequest;
+inline const QString &internal = ApiText::internal;
 } // namespace ActionMessage
 
 /// A refusal of a secure action. `message()` is a user text, shown unchanged by the client.

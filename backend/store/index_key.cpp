@@ -1,5 +1,7 @@
 #include "backend/store/index_key.h"
 
+#include "platform/store/text_order.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -178,16 +180,7 @@ void appendBytes(QByteArray &out, const QByteArray &bytes)
 // The same total order as the query engine uses for texts, also for map keys.
 bool textLess(const QString &a, const QString &b)
 {
-    const auto fix = [](char16_t c) -> int {
-        if (c >= 0xE000)
-            return c - 0x800;
-        if (c >= 0xD800)
-            return c + 0x2000;
-        return c;
-    };
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](QChar x, QChar y) { return fix(x.unicode()) < fix(y.unicode()); });
+    return compareText(a, b) < 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "backend/auth/id_token.h"
 #include "backend/host/action_error.h"
 #include "models/accounts/user_schema.h"
+#include "models/business/business_texts.h"
 #include "models/business/staff_schema.h"
 #include "platform/store/firestore.h"
 
@@ -11,8 +12,6 @@ namespace parvelo {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-const QString kNoPermission = u"You do not have permission to change this queue."_s;
 
 QCoro::Task<std::optional<Value>> readDocument(Transaction transaction, DocumentReference document)
 {
@@ -74,7 +73,7 @@ QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, Q
         throw ActionError(ActionErrorCode::PermissionDenied, access.message());
     if (access.registrationPending() || !access.canControlQueue() || !access.role()
         || access.businessId() != businessId)
-        throw ActionError(ActionErrorCode::PermissionDenied, kNoPermission);
+        throw ActionError(ActionErrorCode::PermissionDenied, BusinessText::noQueuePermission);
 
     BusinessActionCaller caller {uid, phone, businessId, *access.role(), Value(), access};
     // An owner's own account is the business profile.

@@ -6,6 +6,7 @@
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
 #include "models/business/business_profile.h"
+#include "models/business/business_texts.h"
 #include "models/business/location_directory.h"
 #include "models/consultation/doctor_profile_rules.h"
 #include "models/pharmacy/pharmacy_business_schema.h"
@@ -21,10 +22,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString kDetailsMissing = u"Check the required business details before saving."_s;
-const QString kUnknownCategory = u"Select a supported business category."_s;
 const QString kUnknownPlace = u"Choose the state, district and tehsil from the list."_s;
-const QString kNoLogin = u"Link an email or mobile login before completing registration."_s;
 const QString kNoMobile
     = u"Add and verify your mobile number in Login & security to connect this business with clinics."_s;
 const QString kNotOwner = u"Only a business owner account can register a business."_s;
@@ -58,14 +56,14 @@ Registration checkedRegistration(const ValueMap &payload)
     for (QStringView key : kRequiredKeys) {
         const Value &value = payload.value(key);
         if (!value.isText() || value.text().trimmed().isEmpty())
-            refuse(ActionErrorCode::InvalidArgument, kDetailsMissing);
+            refuse(ActionErrorCode::InvalidArgument, BusinessText::detailsRequired);
         registration.fields.insert(key.toString(), value.text().trimmed());
     }
     registration.category = BusinessCategory::normalize(registration.fields.value(u"category"));
     if (std::find(BusinessCategory::values.begin(), BusinessCategory::values.end(),
                   QStringView(registration.category))
         == BusinessCategory::values.end())
-        refuse(ActionErrorCode::InvalidArgument, kUnknownCategory);
+        refuse(ActionErrorCode::InvalidArgument, BusinessText::unsupportedCategory);
     registration.fields.insert(u"category"_s, registration.category);
 
     // Customers find a business by these three texts exactly, so only directory entries pass.
@@ -99,7 +97,7 @@ void checkLogin(const ActionCaller &caller, const QString &category)
     const bool hasEmail
         = caller.emailVerified && caller.email && !caller.email->trimmed().isEmpty();
     if (!hasPhone && !hasEmail)
-        refuse(ActionErrorCode::FailedPrecondition, kNoLogin);
+        refuse(ActionErrorCode::FailedPrecondition, BusinessText::linkLoginFirst);
     if (BusinessCategory::isCareProvider(Value(category)) && !hasPhone)
         refuse(ActionErrorCode::FailedPrecondition, kNoMobile);
 }

@@ -3,13 +3,12 @@
 #include "backend/actions/payments/payment_ledger_access.h"
 #include "backend/actions/payments/payment_status.h"
 #include "backend/host/action_error.h"
+#include "backend/host/requested_address.h"
 #include "models/booking/patient_schema.h"
 #include "models/booking/patient_selection.h"
-#include "models/business/business_access.h"
 #include "models/payments/payment_ledger.h"
 #include "models/payments/token_bill.h"
 #include "models/queue/follow_up_service.h"
-#include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
@@ -25,35 +24,13 @@ const QString kOtherPatient = u"इस टोकन का शुल्क द�
 const QString kNotNeeded = u"इस टोकन के शुल्क की पुष्टि आवश्यक नहीं है।"_s;
 const QString kPatientMismatch = u"चुना गया मरीज इस टोकन से मेल नहीं खाता।"_s;
 
-struct FinalizeRequest
+// The register id becomes part of a document path, so it must be one segment.
+QString patientIdOf(const ValueMap &payload)
 {
-    QString businessId;
-    QString queueId;
-    QString tokenId;
-    qint64 tokenNumber = 0;
-    QDate queueDate;
-    QString patientId;
-};
-
-// Every id becomes part of a document path, so each must be exactly what the ledger screen
-// sends: the business, its queue of a real day, a token number and a register id.
-FinalizeRequest checkedFinalizeRequest(const ValueMap &payload)
-{
-    const Value &business = payload.value(u"businessId");
-    const Value &queue = payload.value(u"queueId");
-    const Value &token = payload.value(u"tokenId");
     const Value &patient = payload.value(u"patientId");
-    if (!isValidBusinessId(business) || !queue.isText() || !token.isText() || !patient.isText()
-        || !PatientSchema::isValidPathId(patient.text()))
+    if (!patient.isText() || !PatientSchema::isValidPathId(patient.text()))
         refuse(ActionErrorCode::InvalidArgument, PaymentText::badIdentity);
-    const std::optional<QueueIdParts> parts = QueueSchema::parseQueueId(queue.text());
-    const std::optional<qint64> number = TokenSchema::parseTokenId(token.text());
-    if (!parts || parts->businessId != business.text() || !number)
-        refuse(ActionErrorCode::InvalidArgument, PaymentText::badIdentity);
-    const std::optional<QDate> date = parseQueueDateKey(parts->dateKey);
-    if (!date)
-        refuse(ActionErrorCode::InvalidArgument, PaymentText::badIdentity);
-    return {business.text(), queue.text(), token.text(), *number, *date, patient.text()};
+    return patient.text();
 }
 
 ValueMap reply(const QString &patientId)
@@ -65,17 +42,19 @@ ValueMap reply(const QString &patientId)
 
 QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
 {
-    const FinalizeRequest finalize = checkedFinalizeRequest(request.payload);
-    auto authorising = authorisePaymentLedger(request, finalize.businessId, false);
+    // The ids become document paths, so each must be exactly what the ledger screen sends.
+    const TokenAddress address = requestedToken(request.payload, PaymentText::badIdentity);
+    const QString businessId = address.day().businessId();
+    const QString patientId = patientIdOf(request.payload);
+    auto authorising = authorisePaymentLedger(request, businessId, false);
     co_await authorising;
 
     Transaction transaction = *request.transaction;
     const PaymentTarget target
-        = PaymentTarget::consultation(finalize.businessId, finalize.queueId, finalize.tokenId);
-    const DocumentReference tokenRef
-        = request.store->doc(TokenSchema::path(finalize.queueId, finalize.tokenNumber));
+        = PaymentTarget::consultation(businessId, address.day().id(), address.tokenId());
+    const DocumentReference tokenRef = request.store->doc(address.path());
     const DocumentReference patientRef
-        = request.store->doc(PatientSchema::path(finalize.businessId, finalize.patientId));
+        = request.store->doc(PatientSchema::path(businessId, patientId));
     const DocumentReference accountRef = request.store->doc(PaymentPaths::account(target));
     auto reading = transaction.getAll({tokenRef, patientRef, accountRef});
     const std::vector<DocumentSnapshot> read = co_await reading;
@@ -83,12 +62,12 @@ QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
     const DocumentSnapshot &patient = read.at(1);
     const DocumentSnapshot &account = read.at(2);
 
-    if (!token.exists() || token[u"businessId"] != Value(finalize.businessId))
+    if (!token.exists() || token[u"businessId"] != Value(businessId))
         refuse(ActionErrorCode::NotFound, kTokenGone);
     if (token[u"consultationFeeFinalized"].isTrue()) {
-        if (token[u"patientId"] != Value(finalize.patientId))
+        if (token[u"patientId"] != Value(patientId))
             refuse(ActionErrorCode::FailedPrecondition, kOtherPatient);
-        co_return reply(finalize.patientId);
+        co_return reply(patientId);
     }
     if (!requiresConsultationFeeFinalization(token.data()))
         refuse(ActionErrorCode::FailedPrecondition, kNotNeeded);
@@ -96,8 +75,7 @@ QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
     std::optional<PatientSelection> record;
     if (patient.exists()) {
         try {
-            record = PatientSelection::fromData(finalize.businessId, finalize.patientId,
-                                                patient.data());
+            record = PatientSelection::fromData(businessId, patientId, patient.data());
         } catch (const UserFacingError &) {
             // A record no reader takes counts as gone, as it does when a token is issued.
         }
@@ -123,7 +101,7 @@ QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
     }
     BillingSnapshot bill = [&] {
         try {
-            return tokenBill(inputs, patient.data(), finalize.queueDate);
+            return tokenBill(inputs, patient.data(), address.day().date());
         } catch (const StateError &error) {
             refuse(ActionErrorCode::Internal, error.message());
         }
@@ -131,7 +109,7 @@ QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
     const qint64 billPaise = bill.consultationPaise() + bill.diagnosticPaise();
 
     ValueMap changes;
-    changes.insert(u"patientId"_s, finalize.patientId);
+    changes.insert(u"patientId"_s, patientId);
     changes.insert(u"consultationFeeFinalized"_s, true);
     changes.insert(u"customerName"_s, record->name());
     changes.insert(u"age"_s, record->age());
@@ -144,7 +122,7 @@ QCoro::Task<ValueMap> finalizeConsultationFee(ActionRequest request)
     if (totals.onlineReceivedPaise - totals.onlineRefundedPaise > billPaise)
         changes.insert(u"onlinePaymentStatus"_s, u"refund_review"_s);
     transaction.update(tokenRef, Value(changes));
-    co_return reply(finalize.patientId);
+    co_return reply(patientId);
 }
 
 void addFinalizeConsultationFee(ActionRegistry &registry)

@@ -2,8 +2,7 @@
 
 #include "backend/actions/business/business_action_access.h"
 #include "backend/host/action_error.h"
-#include "models/business/business_access.h"
-#include "models/queue/queue_schema.h"
+#include "backend/host/requested_address.h"
 #include "models/queue/token_schema.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
@@ -17,30 +16,6 @@ using namespace Qt::StringLiterals;
 const QString kGone = u"This booking request no longer exists."_s;
 const QString kAlreadyReviewed = u"यह बुकिंग अनुरोध पहले ही देखा जा चुका है। सूची दोबारा देखें।"_s;
 const QString kRejected = u"rejected"_s;
-
-struct ReviewTarget
-{
-    QString businessId;
-    QString queueId;
-    QString tokenId;
-    qint64 tokenNumber = 0;
-};
-
-// The ids become a document path, so each must be exactly what the console sends: the
-// business, its queue of one real day, and a token number in decimal.
-ReviewTarget reviewTargetOf(const ValueMap &payload)
-{
-    const Value &business = payload[u"businessId"];
-    const Value &queue = payload[u"queueId"];
-    const Value &token = payload[u"tokenId"];
-    if (!isValidBusinessId(business) || !queue.isText() || !token.isText())
-        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
-    const std::optional<QueueIdParts> queueParts = QueueSchema::parseQueueId(queue.text());
-    const std::optional<qint64> tokenNumber = TokenSchema::parseTokenId(token.text());
-    if (!queueParts || queueParts->businessId != business.text() || !tokenNumber)
-        throw ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
-    return {business.text(), queue.text(), token.text(), *tokenNumber};
-}
 
 enum class Review { Pending, Admitted, Rejected, Other };
 
@@ -61,22 +36,22 @@ Review reviewOf(const Value &token)
 
 QCoro::Task<ValueMap> reviewCustomerBooking(ActionRequest request, bool admit)
 {
-    const ReviewTarget target = reviewTargetOf(request.payload);
+    // The ids become a document path, so each must be exactly what the console sends.
+    const TokenAddress target = requestedToken(request.payload, ActionMessage::invalidRequest);
     if (!request.transaction || !request.store)
         throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
-    auto authorising = authoriseQueueControl(request, target.businessId);
+    auto authorising = authoriseQueueControl(request, target.day().businessId());
     co_await authorising;
 
     Transaction transaction = *request.transaction;
-    const DocumentReference tokenRef
-        = request.store->doc(TokenSchema::path(target.queueId, target.tokenNumber));
+    const DocumentReference tokenRef = request.store->doc(target.path());
     auto reading = transaction.get(tokenRef);
     const DocumentSnapshot token = co_await reading;
     if (!token.exists() || !token[u"bookedByCustomer"].isTrue())
         throw ActionError(ActionErrorCode::NotFound, kGone);
 
     ValueMap reply;
-    reply.insert(u"tokenId"_s, target.tokenId);
+    reply.insert(u"tokenId"_s, target.tokenId());
     switch (reviewOf(token.data())) {
     case Review::Pending: {
         const QString status = (admit ? TokenStatus::waiting : TokenStatus::cancelled).toString();

@@ -3,17 +3,21 @@
 #include "backend/actions/business/business_action_access.h"
 #include "backend/actions/queue/patient_record_check.h"
 #include "backend/host/action_error.h"
-#include "models/accounts/user_schema.h"
+#include "backend/host/requested_address.h"
 #include "models/api/json_integer.h"
+#include "models/booking/booking_texts.h"
 #include "models/booking/patient_schema.h"
 #include "models/booking/patient_selection.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
+#include "models/payments/payments_texts.h"
 #include "models/payments/token_bill.h"
 #include "models/queue/counter_token_request.h"
+#include "models/queue/queue_day.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/queue_texts.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
@@ -25,14 +29,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString kInvalidRequest = u"The booking request is invalid. Reopen the form."_s;
 const QString kTokenKeyReused
     = u"This booking request was already used for other details. Reopen the form."_s;
-const QString kTestLine = u"Each diagnostic test needs a name and a valid price."_s;
-const QString kDateChanged = u"The date changed. Reopen today's queue from the dashboard."_s;
-const QString kPatientChanged = u"Patient details changed. Search and select the patient again."_s;
-const QString kAddressChanged
-    = u"The patient address changed at another counter. Search again before updating it."_s;
 const QString kFeesUnreadable
     = u"Business fees could not be loaded or are not configured correctly. Check the profile and retry before issuing a token."_s;
 
@@ -45,7 +43,6 @@ QString textOr(const Value &value, const QString &fallback = QString())
 struct IssueRequest
 {
     QString businessId;
-    QString dateText;
     bool visitorBooking = false;
     ValueMap tokenData;
     std::optional<QString> expectedPatientAddress;
@@ -60,11 +57,11 @@ void checkTestLines(IssueRequest &request)
     if (tests.isNull())
         return;
     if (!tests.isList())
-        refuse(ActionErrorCode::InvalidArgument, kTestLine);
+        refuse(ActionErrorCode::InvalidArgument, PaymentsText::testLineInvalid);
     for (const Value &line : tests.list()) {
         if (!line.isMap() || !line[u"testName"].isText()
             || line[u"testName"].text().trimmed().isEmpty())
-            refuse(ActionErrorCode::InvalidArgument, kTestLine);
+            refuse(ActionErrorCode::InvalidArgument, PaymentsText::testLineInvalid);
         qint64 paise = 0;
         try {
             paise = moneyToPaise(line[u"price"], u"Test price"_s);
@@ -72,7 +69,7 @@ void checkTestLines(IssueRequest &request)
             refuse(ActionErrorCode::InvalidArgument, error.message());
         }
         if (paise > kMaxMoneyPaise - request.diagnosticPaise)
-            refuse(ActionErrorCode::InvalidArgument, kTestLine);
+            refuse(ActionErrorCode::InvalidArgument, PaymentsText::testLineInvalid);
         request.diagnosticPaise += paise;
         request.tests.push_back(Value(ValueMap {{u"testName"_s, line[u"testName"].text().trimmed()},
                                                 {u"price"_s, paiseToRupees(paise)}}));
@@ -92,7 +89,7 @@ IssueRequest checkedIssueRequest(const ValueMap &payload)
         if (!key.isText() || !isValidIdempotencyKey(key.text()) || !visitor.isBool()
             || !tokenData.isMap()
             || (payload.contains(u"expectedPatientAddress"_s) && !expected.isText()))
-            throw ArgumentError(kInvalidRequest);
+            throw ArgumentError(QueueText::bookingInvalid);
         request.visitorBooking = visitor.isTrue();
         request.tokenData = allowedTokenFields(tokenData.map(), request.visitorBooking);
         validateTokenData(request.tokenData, request.visitorBooking);
@@ -114,39 +111,33 @@ IssueRequest checkedIssueRequest(const ValueMap &payload)
     checkTestLines(request);
     for (QStringView flag : {u"isVip", u"isEmergency"}) {
         if (const Value *value = request.tokenData.find(flag); value && !value->isBool())
-            refuse(ActionErrorCode::InvalidArgument, kInvalidRequest);
+            refuse(ActionErrorCode::InvalidArgument, QueueText::bookingInvalid);
     }
     if (const Value *addedBy = request.tokenData.find(u"addedBy");
         addedBy && *addedBy != Value(u"Owner"_s) && *addedBy != Value(u"Staff"_s))
-        refuse(ActionErrorCode::InvalidArgument, kInvalidRequest);
-    request.dateText = textOr(payload.value(u"date"));
+        refuse(ActionErrorCode::InvalidArgument, QueueText::bookingInvalid);
     return request;
 }
 
 void checkProfile(const Value &profile, bool visitorBooking)
 {
-    if (!profile.isMap())
-        refuse(ActionErrorCode::FailedPrecondition, UserSchema::profileMissingMessage);
-    if (BusinessCategory::isPolitician(profile[u"category"]))
-        refuse(ActionErrorCode::FailedPrecondition,
-               u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s);
-    if (profile[u"adminAccessBlocked"].isTrue())
-        refuse(ActionErrorCode::FailedPrecondition, UserSchema::blockedMessage);
-    if (profile[u"accountDeactivated"].isTrue())
-        refuse(ActionErrorCode::FailedPrecondition, UserSchema::deactivatedMessage);
+    if (const std::optional<QString> refusal = queueProfileRefusal(profile))
+        refuse(ActionErrorCode::FailedPrecondition, *refusal);
     // A clinic's token always names a patient record and an office's never does.
     if (visitorBooking != BusinessCategory::usesVisitorWorkflow(profile[u"category"]))
-        refuse(ActionErrorCode::FailedPrecondition, kInvalidRequest);
+        refuse(ActionErrorCode::FailedPrecondition, QueueText::bookingInvalid);
 }
 
 // Today's or tomorrow's India date; a console left open past midnight must not issue into
-// yesterday's queue.
-QDate queueDateOf(const QString &text, Timestamp now)
+// yesterday's queue. The business id has passed the access check by now, so only the day can
+// be refused here.
+QueueDay queueDayOf(const ValueMap &payload, Timestamp now)
 {
-    const std::optional<QDate> date = parseQueueDateKey(text);
-    if (!date || (*date != businessDate(now) && *date != businessDate(now, 1)))
-        refuse(ActionErrorCode::FailedPrecondition, kDateChanged);
-    return *date;
+    const QueueDay day
+        = requestedDay(payload, ActionErrorCode::FailedPrecondition, QueueText::dateChanged);
+    if (day.date() != businessDate(now) && day.date() != businessDate(now, 1))
+        refuse(ActionErrorCode::FailedPrecondition, QueueText::dateChanged);
+    return day;
 }
 
 // The patient the counter chose, as the token request names it; none when a detail is not
@@ -208,12 +199,13 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     const IssueRequest issue = checkedIssueRequest(request.payload);
     const Value profile = caller.businessProfile;
     checkProfile(profile, issue.visitorBooking);
-    const QDate queueDate = queueDateOf(issue.dateText, request.now);
-    const QString dateKey = queueDateKey(queueDate);
+    const QueueDay day = queueDayOf(request.payload, request.now);
+    const QDate queueDate = day.date();
+    const QString dateKey = day.key();
 
     Transaction transaction = *request.transaction;
-    const QString queueId = QueueSchema::queueId(issue.businessId, queueDate);
-    const DocumentReference queueRef = request.store->doc(QueueSchema::path(queueId));
+    const QString queueId = day.id();
+    const DocumentReference queueRef = request.store->doc(day.path());
     std::optional<DocumentReference> patientRef;
     Value patient;
     if (!issue.visitorBooking) {
@@ -237,12 +229,12 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         const std::optional<PatientSelection> requested
             = requestedPatient(issue.tokenData, issue.businessId, patientId);
         if (!requested || !stored.sameDetailsAs(*requested))
-            refuse(ActionErrorCode::FailedPrecondition, kPatientChanged);
+            refuse(ActionErrorCode::FailedPrecondition, BookingText::patientChanged);
         const QString storedAddress = stored.address();
         const QString typed = issue.tokenData.value(u"address").text().trimmed();
         if (issue.expectedPatientAddress) {
             if (issue.expectedPatientAddress->trimmed() != storedAddress)
-                refuse(ActionErrorCode::FailedPrecondition, kAddressChanged);
+                refuse(ActionErrorCode::FailedPrecondition, BookingText::addressChanged);
             if (typed != storedAddress)
                 mergedAddress = typed;
         }

@@ -1,6 +1,7 @@
 #include "backend/actions/queue/patient_record_check.h"
 
 #include "backend/host/action_error.h"
+#include "models/booking/booking_texts.h"
 #include "platform/errors.h"
 
 namespace parvelo {
@@ -11,7 +12,7 @@ PatientSelection requireReadablePatient(const Value &record, const QString &busi
     try {
         return PatientSelection::fromData(businessId, patientId, record);
     } catch (const UserFacingError &) {
-        throw ActionError(ActionErrorCode::NotFound, kPatientRecordGoneMessage);
+        throw ActionError(ActionErrorCode::NotFound, BookingText::patientRecordGone);
     }
 }
 

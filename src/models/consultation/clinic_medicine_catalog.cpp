@@ -1,5 +1,6 @@
 #include "models/consultation/clinic_medicine_catalog.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/consultation/medicine_form.h"
 #include "models/consultation/medicine_list.h"
 #include "platform/errors.h"
@@ -174,7 +175,7 @@ QString clinicMedicineCatalogPath(const QString &businessId)
 
 QString legacyMedicineListPath(const QString &businessId)
 {
-    return u"users/"_s + businessId + u"/my_medicines/list"_s;
+    return UserSchema::path(businessId) + u"/my_medicines/list"_s;
 }
 
 void checkClinicMedicineCatalogBusinessId(const QString &businessId)

@@ -1,6 +1,7 @@
 #include "models/consultation/encounter_rules.h"
 
 #include "models/booking/patient_schema.h"
+#include "models/queue/token_address.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 
@@ -35,7 +36,7 @@ bool requiresPatientLink(const Value &token)
 
 QString encounterId(const QString &queueId, qint64 tokenNumber)
 {
-    return queueId + u'_' + QString::number(tokenNumber);
+    return TokenAddress::idOf(queueId, tokenNumber);
 }
 
 namespace VisitRecordSchema {

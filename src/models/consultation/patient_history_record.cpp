@@ -1,6 +1,7 @@
 #include "models/consultation/patient_history_record.h"
 
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_address.h"
 #include "platform/errors.h"
 
 #include <optional>
@@ -27,12 +28,11 @@ bool holds(const QString &businessId, const QString &patientId, const QString &d
     if (!positiveInteger(data[u"tokenNumber"]) || !positiveInteger(data[u"revision"]))
         return false;
     const Value &date = data[u"date"];
-    if (!date.isText() || !parseQueueDateKey(date.text()))
+    const std::optional<QDate> day = date.isText() ? parseQueueDateKey(date.text()) : std::nullopt;
+    if (!day)
         return false;
-    const QString queueId = businessId + u'_' + date.text();
-    if (data[u"queueId"] != Value(queueId))
-        return false;
-    if (documentId != queueId + u'_' + QString::number(*data[u"tokenNumber"].toInt()))
+    const TokenAddress token(QueueDay(businessId, *day), *data[u"tokenNumber"].toInt());
+    if (data[u"queueId"] != Value(token.day().id()) || documentId != token.id())
         return false;
     return data[u"patientName"].isText() && data[u"medicines"].isText()
         && data[u"timestamp"].isTimestamp();

@@ -5,6 +5,8 @@
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 
 #include <QRegularExpression>
@@ -273,12 +275,13 @@ QString PaymentPaths::staffGrant(const QString &ownerId, const QString &phoneE16
 
 QString PaymentPaths::queue(const QString &queueId)
 {
-    return u"daily_queues/"_s + queueId;
+    return QueueSchema::path(queueId);
 }
 
 QString PaymentPaths::token(const QString &queueId, const QString &tokenNumber)
 {
-    return queue(queueId) + u"/tokens/"_s + tokenNumber;
+    // The number as the ledger holds it, unparsed: the target has checked it is one segment.
+    return TokenSchema::collectionPath(queueId) + u'/' + tokenNumber;
 }
 
 void checkPaymentAccess(const PaymentIdentity &identity, const QString &ownerId, bool pharmacy,

@@ -1,5 +1,9 @@
 #include "models/queue/queue_logic.h"
 
+#include "models/accounts/user_schema.h"
+#include "models/business/business_category.h"
+#include "models/queue/queue_texts.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -126,6 +130,19 @@ ValueMap queueMetadata(const QString &businessId, const QString &dateKey, const 
     if (profile[u"timings"].isMap())
         fields.insert(QStringLiteral("timings"), profile[u"timings"]);
     return fields;
+}
+
+std::optional<QString> queueProfileRefusal(const Value &profile)
+{
+    if (!profile.isMap())
+        return UserSchema::profileMissingMessage;
+    if (BusinessCategory::isPolitician(profile[u"category"]))
+        return QueueText::officeUsesVisitorList;
+    if (profile[u"adminAccessBlocked"].isTrue())
+        return UserSchema::blockedMessage;
+    if (profile[u"accountDeactivated"].isTrue())
+        return UserSchema::deactivatedMessage;
+    return std::nullopt;
 }
 
 } // namespace parvelo

@@ -37,4 +37,9 @@ std::optional<Value> currentWaitingToken(const ValueList &tokens, qint64 current
 /// profile holds a map. Values are copied as stored.
 ValueMap queueMetadata(const QString &businessId, const QString &dateKey, const Value &profile);
 
+/// Why the business profile `users/{businessId}` may not run a token queue, checked in one
+/// order by the client that opens a day queue and the back end that issues into it; none when
+/// it may. Anything but a map is a missing profile.
+std::optional<QString> queueProfileRefusal(const Value &profile);
+
 } // namespace parvelo

@@ -34,7 +34,21 @@ namespace QueueSchema {
 
 QString queueId(const QString &businessId, QDate date)
 {
-    return businessId + u'_' + queueDateKey(date);
+    return queueIdOf(businessId, queueDateKey(date));
+}
+
+QString queueIdOf(const QString &businessId, QStringView dateKey)
+{
+    QString id = businessId + u'_';
+    return id.append(dateKey);
+}
+
+std::optional<QString> dateKeyOf(const QString &queueId, const QString &businessId)
+{
+    if (queueId.size() <= businessId.size() || !queueId.startsWith(businessId)
+        || queueId.at(businessId.size()) != u'_')
+        return std::nullopt;
+    return queueId.mid(businessId.size() + 1);
 }
 
 std::optional<QueueIdParts> parseQueueId(const QString &queueId)

@@ -52,6 +52,14 @@ inline constexpr QStringView transitionRevision = u"transitionRevision";
 /// businessId + "_" + queueDateKey(date).
 QString queueId(const QString &businessId, QDate date);
 
+/// businessId + "_" + dateKey, the key as a token stores it and unchecked: the readers of the
+/// id refuse one whose day is not real.
+QString queueIdOf(const QString &businessId, QStringView dateKey);
+
+/// The text after "{businessId}_" in a queue id, unchecked; none when the id is not one of
+/// `businessId`'s.
+std::optional<QString> dateKeyOf(const QString &queueId, const QString &businessId);
+
 /// The parts of a day queue id. Queue ids become document paths, so none unless the business
 /// id is a valid one and the day a real date written exactly that way.
 std::optional<QueueIdParts> parseQueueId(const QString &queueId);

@@ -2,6 +2,7 @@
 
 #include "platform/store/store_exception.h"
 #include "platform/store/store_path.h"
+#include "platform/store/text_order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,28 +49,6 @@ template<typename T>
 int sign(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// UTF-16 order differs from code point order above the surrogates; shifting the units
-// restores code point (and so UTF-8 byte) order.
-int compareText(const QString &a, const QString &b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        const auto fix = [](char16_t c) -> int {
-            if (c >= 0xE000)
-                return c - 0x800;
-            if (c >= 0xD800)
-                return c + 0x2000;
-            return c;
-        };
-        return sign(fix(x), fix(y));
-    }
-    return sign(a.size(), b.size());
 }
 
 int compareNumbers(const Value &a, const Value &b)

@@ -1,5 +1,7 @@
 #include "services/api/secure_api.h"
 
+#include "models/api/action_error_codes.h"
+#include "models/api/api_texts.h"
 #include "platform/auth/id_token_source.h"
 #include "platform/errors.h"
 #include "platform/http/http_client.h"
@@ -20,7 +22,6 @@ const QString kTimedOut
     = QStringLiteral("The request timed out. Refresh to check the result before trying again.");
 const QString kCouldNotConnect
     = QStringLiteral("Could not connect. Check your internet connection and try again.");
-const QString kUnreadable = QStringLiteral("The service could not complete the request.");
 const QString kInvalidResponse = QStringLiteral("The service returned an invalid response.");
 const QString kNotCompleted = QStringLiteral("The request could not be completed.");
 
@@ -76,7 +77,7 @@ ValueMap readReply(const HttpReply &reply)
 {
     const std::optional<Value> parsed = parseBody(reply);
     if (!parsed)
-        throw SecureApiException(kUnreadable);
+        throw SecureApiException(ApiText::internal);
     if (!parsed->isMap())
         throw SecureApiException(kInvalidResponse);
 
@@ -162,6 +163,13 @@ QCoro::Task<ValueMap> SecureApi::exchange(QString path, QString action, ValueMap
     if (authenticated)
         checkSameUser(*auth, expectedUid);
     co_return readReply(result.reply);
+}
+
+ValueMap tokenActionPayload(const std::optional<TokenAddress> &token, const QString &refusal)
+{
+    if (!token)
+        throw SecureApiException(refusal, actionErrorCodeText(ActionErrorCode::InvalidArgument));
+    return token->toPayload();
 }
 
 } // namespace parvelo

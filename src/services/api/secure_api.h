@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_address.h"
 #include "platform/value.h"
 #include "services/api/secure_api_exception.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace parvelo {
 
@@ -18,6 +20,10 @@ class IdTokenSource;
 
 /// A secure action call as services hold it: (action, payload) → the reply's data.
 using SecureActionCall = std::function<QCoro::Task<ValueMap>(QString action, ValueMap payload)>;
+
+/// The payload that names `token` to a secure action. Without a token the back end would refuse
+/// the ids as "invalid-argument" with `refusal`; that refusal is thrown here without asking it.
+ValueMap tokenActionPayload(const std::optional<TokenAddress> &token, const QString &refusal);
 
 /// The one client of the back end's secure action and patient booking endpoints.
 ///

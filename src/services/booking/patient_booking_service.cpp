@@ -1,5 +1,6 @@
 #include "services/booking/patient_booking_service.h"
 
+#include "models/booking/booking_texts.h"
 #include "platform/store/store_exception.h"
 
 #include <QRegularExpression>
@@ -55,8 +56,7 @@ PatientSelection resolvePatientBookingAddress(const PatientSelection &record,
             return record;
         // Overwriting a change made at another counter with a third address would lose it.
         if (record.address() != previewed && typed != record.address())
-            throw StateError(
-                u"The patient address changed at another counter. Search again before updating it."_s);
+            throw StateError(BookingText::addressChanged);
     }
     return record.withAddress(typed);
 }

@@ -1,6 +1,7 @@
 #include "services/booking/patient_identity_service.h"
 
 #include "models/accounts/phone_number.h"
+#include "models/booking/booking_texts.h"
 #include "models/booking/patient_schema.h"
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
@@ -18,9 +19,6 @@ const QString kTooMany = u"Too many patient records use this number. Ask the cli
                          u"them before booking."_s;
 const QString kIdentityInUse
     = u"This patient identity is already in use. Search and select the patient again."_s;
-const QString kVerifiedGone
-    = u"This patient record no longer exists. Search and select the patient again."_s;
-const QString kVerifiedChanged = u"Patient details changed. Search and select the patient again."_s;
 
 // The record as `create` stores it: every typed text trimmed but the gender.
 PatientSelection recordToStore(const PatientSelection &selection)
@@ -118,11 +116,11 @@ QCoro::Task<PatientSelection> PatientIdentityService::verify(PatientSelection se
     auto reading = reference.get(Source::Server);
     const DocumentSnapshot snapshot = co_await reading;
     if (!snapshot.exists() || snapshot.data().isNull())
-        throw StateError(kVerifiedGone);
+        throw StateError(BookingText::patientRecordGone);
     const PatientSelection stored = PatientSelection::fromData(
         selection.businessId(), selection.patientId(), snapshot.data());
     if (!stored.sameDetailsAs(selection))
-        throw StateError(kVerifiedChanged);
+        throw StateError(BookingText::patientChanged);
     co_return stored;
 }
 

@@ -1,5 +1,6 @@
 #include "services/business/business_access_controller.h"
 
+#include "models/business/business_texts.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 
@@ -106,18 +107,17 @@ QCoro::Task<> BusinessAccessController::requireMutation(QString businessId, bool
         || !session->matches(guard->_session))
         throw StateError(QStringLiteral("Your session changed. Reopen the business screen."));
 
-    const QString noPermission = QStringLiteral("You do not have permission to change this queue.");
     if (fresh.allowed() && !fresh.registrationPending() && fresh.businessId() == businessId
         && fresh.canControlQueue()) {
         if (ownerOnly && fresh.role() != QStringLiteral("owner"))
-            throw StateError(noPermission);
+            throw StateError(BusinessText::noQueuePermission);
         const BusinessAccess &live = guard->_access;
         if (!live.allowed() || !live.canControlQueue() || live.businessId() != businessId)
             throw StateError(
                 QStringLiteral("Business access changed. Reopen the screen and try again."));
         co_return;
     }
-    throw StateError(fresh.allowed() ? noPermission : fresh.message());
+    throw StateError(fresh.allowed() ? BusinessText::noQueuePermission : fresh.message());
 }
 
 void BusinessAccessController::retry()

@@ -1,6 +1,7 @@
 #include "services/business/business_registration_service.h"
 
 #include "models/business/business_category.h"
+#include "models/business/business_texts.h"
 #include "models/consultation/doctor_profile_rules.h"
 
 #include <array>
@@ -41,8 +42,7 @@ void checkSession(const QString &uid, const BusinessRegistrationService::Current
         || identity->uid != uid)
         throw RegistrationException(BusinessRegistrationService::sessionChangedText);
     if (isBlank(identity->email) && isBlank(identity->phone))
-        throw RegistrationException(
-            u"Link an email or mobile login before completing registration."_s);
+        throw RegistrationException(BusinessText::linkLoginFirst);
 }
 
 bool isConfirmedOwner(const ValueMap &reply)
@@ -67,10 +67,10 @@ ValueMap BusinessRegistrationDetails::toContactFields() const
     };
     for (const auto &[key, value] : fields) {
         if (value.text().isEmpty())
-            throw RegistrationException(u"Check the required business details before saving."_s);
+            throw RegistrationException(BusinessText::detailsRequired);
     }
     if (!isCanonicalCategory(normalizedCategory))
-        throw RegistrationException(u"Select a supported business category."_s);
+        throw RegistrationException(BusinessText::unsupportedCategory);
 
     const bool clinical = BusinessCategory::isClinical(normalizedCategory);
     const bool visitor = BusinessCategory::usesVisitorWorkflow(normalizedCategory);

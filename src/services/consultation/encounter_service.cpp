@@ -3,6 +3,7 @@
 #include "models/booking/patient_schema.h"
 #include "models/booking/patient_selection.h"
 #include "models/business/business_clock.h"
+#include "models/consultation/consultation_texts.h"
 #include "models/consultation/encounter_rules.h"
 #include "models/payments/billing.h"
 #include "models/queue/follow_up_service.h"
@@ -21,9 +22,7 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace Visit = VisitRecordSchema::Field;
 
-const QString kInvalidId = u"The patient or visit identifier is invalid."_s;
 const QString kOtherClinic = u"The visit does not belong to this clinic."_s;
-const QString kTokenUnavailable = u"This token is unavailable. Reopen the queue."_s;
 const QString kPrescriptionNeedsReview = u"The saved prescription needs review."_s;
 const QString kSaveFirst = u"Save this visit before printing it."_s;
 const QString kSavedChanged
@@ -34,12 +33,10 @@ const QString kDateInvalid = u"The visit date is invalid."_s;
 
 // The save's checks, in the order they are made.
 const QString kVisitUnavailable = u"This visit is unavailable in the selected clinic."_s;
-const QString kPatientMismatch = u"The selected patient does not match this visit."_s;
 const QString kFeeFirst = u"पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s;
 const QString kAwaitingTests
     = u"This patient is awaiting tests. Return the patient to the queue before saving treatment."_s;
 const QString kNotSavable = u"This visit was cancelled or is unavailable for saving."_s;
-const QString kOtherPatient = u"This visit is already linked to another patient."_s;
 const QString kConfirmPatient
     = u"Confirm the selected patient before saving this visit. Reopen the prescription."_s;
 const QString kFutureVisit = u"A future appointment cannot be saved as a completed visit yet."_s;
@@ -115,7 +112,7 @@ qint64 checkSave(const SaveRequest &request, const DocumentSnapshot &queue,
     if (!patient.exists() || patient[u"businessId"] != Value(request.businessId)
         || patient[u"patientId"] != Value(request.patientId)
         || patient[u"phone"] != data[u"customerPhone"])
-        throw StateError(kPatientMismatch);
+        throw StateError(ConsultationText::patientMismatch);
     try {
         PatientSelection::fromData(request.businessId, request.patientId, patient.data());
     } catch (const ArgumentError &error) {
@@ -129,7 +126,7 @@ qint64 checkSave(const SaveRequest &request, const DocumentSnapshot &queue,
         throw StateError(kNotSavable);
     const Value &linked = data[u"patientId"];
     if (!linked.isNull() && linked != Value(request.patientId))
-        throw StateError(kOtherPatient);
+        throw StateError(ConsultationText::otherPatient);
     if (linked.isNull()
         && (data[u"bookedByCustomer"].isTrue() || !data[u"customerUid"].isNull()
             || !data[u"bookingSource"].isNull()))
@@ -275,7 +272,7 @@ QString EncounterService::encounterId(const QString &queueId, qint64 tokenNumber
 void EncounterService::_id(const QString &value)
 {
     if (value.trimmed().isEmpty() || value.contains(u'/'))
-        throw StateError(kInvalidId);
+        throw StateError(ConsultationText::invalidIds);
 }
 
 qint64 EncounterService::revision(const Value &token)
@@ -293,7 +290,7 @@ DocumentReference EncounterService::_token(const QString &businessId, const QStr
 {
     _id(businessId);
     _id(queueId);
-    if (!queueId.startsWith(businessId + u'_') || tokenNumber <= 0)
+    if (!QueueSchema::dateKeyOf(queueId, businessId) || tokenNumber <= 0)
         throw StateError(kOtherClinic);
     return _firestore->doc(TokenSchema::path(queueId, tokenNumber));
 }
@@ -306,7 +303,7 @@ QCoro::Task<Value> EncounterService::loadToken(QString businessId, QString queue
     auto reading = tokenRef.get(Source::Server);
     const DocumentSnapshot token = co_await reading;
     if (!token.exists() || tokenNumberOf(token.data()) != tokenNumber)
-        throw StateError(kTokenUnavailable);
+        throw StateError(ConsultationText::tokenUnavailable);
     const qint64 saved = encounterRevision(token.data());
     checkPrescribedMedicines(token.data());
     if (!requireSaved)
@@ -338,10 +335,9 @@ QCoro::Task<Value> EncounterService::linkSelectedPatient(QString businessId, QSt
     _id(patientId);
     if (!requiresPatientLink(token))
         co_return token;
-    ValueMap payload {{u"businessId"_s, businessId},
-                      {u"queueId"_s, queueId},
-                      {u"tokenId"_s, QString::number(tokenNumber)},
-                      {u"patientId"_s, patientId}};
+    ValueMap payload = tokenActionPayload(TokenAddress::of(businessId, queueId, tokenNumber),
+                                          ConsultationText::invalidIds);
+    payload.insert(u"patientId"_s, patientId);
     auto linking = self._linkPatient(std::move(payload));
     const ValueMap reply = co_await linking;
     if (reply.value(u"patientId") != Value(patientId))

@@ -123,10 +123,9 @@ QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoad
 
     std::optional<QString> date = textOf(token, u"queueDate");
     if (!date) {
-        const QString prefix = businessId + u'_';
-        if (!queueId.startsWith(prefix))
+        date = QueueSchema::dateKeyOf(queueId, businessId);
+        if (!date)
             throw StateError(u"The queue does not belong to this clinic."_s);
-        date = queueId.mid(prefix.size());
     }
 
     std::optional<QString> businessName = textOf(token, u"businessName");

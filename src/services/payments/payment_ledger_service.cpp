@@ -1,11 +1,13 @@
 #include "services/payments/payment_ledger_service.h"
 
+#include "models/queue/token_schema.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "platform/store/query_spec.h"
 #include "platform/store/store_exception.h"
+#include "services/api/secure_api.h"
 
 #include <QObject>
 
@@ -349,12 +351,12 @@ QCoro::Task<PaymentAccountView> PaymentLedgerService::finalizeConsultationFee(Pa
     if (target.kind() != PaymentKind::consultation)
         throw StateError(u"यह परामर्श बिल नहीं है।"_s);
     const PaymentIdentity identity = _session();
-    auto sending = _connections.finalizeConsultationFee({
-        {u"businessId"_s, target.businessId()},
-        {u"queueId"_s, target.parentId()},
-        {u"tokenId"_s, target.sourceId()},
-        {u"patientId"_s, patientId},
-    });
+    const std::optional<qint64> number = TokenSchema::parseTokenId(target.sourceId());
+    ValueMap payload = tokenActionPayload(
+        number ? TokenAddress::of(target.businessId(), target.parentId(), *number) : std::nullopt,
+        PaymentText::badIdentity);
+    payload.insert(u"patientId"_s, patientId);
+    auto sending = _connections.finalizeConsultationFee(std::move(payload));
     co_await sending;
     _same(identity);
     auto loading = load(target);

@@ -36,8 +36,7 @@ const QString kSavedNeedsReview = u"The saved prescription needs review before s
 // The day part of a queue id of this business; "" when the id is another business's.
 QString dateOf(const QString &queueId, const QString &businessId)
 {
-    const QString prefix = businessId + u'_';
-    return queueId.startsWith(prefix) ? queueId.mid(prefix.size()) : QString();
+    return QueueSchema::dateKeyOf(queueId, businessId).value_or(QString());
 }
 
 QCoro::Task<void> publishSavedIn(Transaction transaction, PharmacyPublisher publisher,
@@ -195,7 +194,7 @@ QCoro::Task<void> PharmacyPublisher::publishSaved(QString businessId, qint64 enc
     self.requireOwner(businessId);
     _identifier(patientId);
     _identifier(queueId);
-    if (!queueId.startsWith(businessId + u'_') || tokenNumber < 1 || encounterRevision < 1)
+    if (!QueueSchema::dateKeyOf(queueId, businessId) || tokenNumber < 1 || encounterRevision < 1)
         throw StateError(kNotSaved);
     const QString visitId = encounterId(queueId, tokenNumber);
     const DocumentReference tokenRef

@@ -51,10 +51,10 @@ FollowUpCompletion::prepare(std::reference_wrapper<Firestore> firestore, Transac
     const Value &patientId = token[u"patientId"];
     if (patientId.isNull())
         co_return empty();
-    const QString prefix = ownerId + u'_';
-    if (!patientId.isText() || !queueId.startsWith(prefix))
+    const std::optional<QString> dateKey = QueueSchema::dateKeyOf(queueId, ownerId);
+    if (!patientId.isText() || !dateKey)
         throw StateError(u"The consultation patient identity needs review."_s);
-    const QDate date = visitDate(queueId.mid(prefix.size()), now);
+    const QDate date = visitDate(*dateKey, now);
     const Timestamp anchor = businessDayStart(date);
 
     const DocumentReference patient

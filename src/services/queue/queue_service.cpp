@@ -1,10 +1,11 @@
 #include "services/queue/queue_service.h"
 
 #include "models/accounts/user_schema.h"
-#include "models/business/business_category.h"
 #include "models/queue/counter_token_request.h"
+#include "models/queue/queue_day.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/queue_texts.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -25,15 +26,9 @@ QCoro::Task<void> openQueue(Transaction transaction, DocumentReference profileRe
     auto readingQueue = transaction.get(queueRef);
     const DocumentSnapshot queue = co_await readingQueue;
 
-    if (!profile.exists())
-        throw StateError(UserSchema::profileMissingMessage);
-    const Value profileData = profile.data();
-    if (BusinessCategory::isPolitician(profileData[u"category"]))
-        throw StateError(u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s);
-    if (profileData[u"adminAccessBlocked"].isTrue())
-        throw StateError(UserSchema::blockedMessage);
-    if (profileData[u"accountDeactivated"].isTrue())
-        throw StateError(UserSchema::deactivatedMessage);
+    const Value profileData = profile.exists() ? profile.data() : Value();
+    if (const std::optional<QString> refusal = queueProfileRefusal(profileData))
+        throw StateError(*refusal);
     if (queue.exists()
         && ((queue.contains(u"businessId"_s) && queue.get(u"businessId"_s) != Value(businessId))
             || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
@@ -85,8 +80,7 @@ QCoro::Task<void> QueueService::ensureQueue(QDate date, QString businessId)
     validateQueueOwnerId(businessId);
     const QString dateKey = queueDateKey(date);
     const DocumentReference profileRef = _firestore->doc(UserSchema::path(businessId));
-    const DocumentReference queueRef
-        = _firestore->doc(QueueSchema::path(QueueSchema::queueId(businessId, date)));
+    const DocumentReference queueRef = _firestore->doc(QueueDay(businessId, date).path());
     auto running = _firestore->runTransaction<void>(
         [profileRef, queueRef, businessId, dateKey](Transaction transaction) {
             return openQueue(transaction, profileRef, queueRef, businessId, dateKey);
@@ -101,14 +95,12 @@ QueueService::issueTokenWithReceipt(QDate date, QString idempotencyKey, QString 
 {
     validateQueueOwnerId(businessId);
     if (!isValidIdempotencyKey(idempotencyKey))
-        throw ArgumentError(u"The booking request is invalid. Reopen the form."_s);
+        throw ArgumentError(QueueText::bookingInvalid);
     validateTokenData(tokenData, visitorBooking);
 
     const ValueMap allowed = allowedTokenFields(tokenData, visitorBooking);
     const QString dateKey = queueDateKey(date);
-    ValueMap payload;
-    payload.insert(u"businessId"_s, businessId);
-    payload.insert(u"date"_s, dateKey);
+    ValueMap payload = QueueDay(businessId, date).toPayload();
     payload.insert(u"idempotencyKey"_s, idempotencyKey);
     payload.insert(u"visitorBooking"_s, visitorBooking);
     // Only what JSON can carry goes out; anything else fails here, before the send.

@@ -2,6 +2,8 @@
 
 #include "models/payments/billing.h"
 #include "models/printing/combined_token_receipt.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/printing/print_service.h"
 #include "services/payments/payment_ledger_service.h"
@@ -43,8 +45,9 @@ PaymentTarget consultationTarget(const IssuedToken &token)
     const Value &data = token.token();
     // A token without a text business id gets an empty one, which every ledger call refuses.
     const QString businessId = data[u"businessId"].text();
-    return PaymentTarget::consultation(businessId, businessId + u'_' + data[u"queueDate"].text(),
-                                       QString::number(token.tokenNumber()));
+    return PaymentTarget::consultation(
+        businessId, QueueSchema::queueIdOf(businessId, data[u"queueDate"].text()),
+        TokenSchema::tokenId(token.tokenNumber()));
 }
 
 QLabel *plainLabel(const QString &text, const QString &objectName)
@@ -303,7 +306,7 @@ void StaffBookingReceiptDialog::_refresh()
 void StaffBookingReceiptDialog::_showForm(bool shown)
 {
     const QString key = shown
-        ? _account->billId() + u'_' + QString::number(_account->totals().revision)
+        ? u"%1_%2"_s.arg(_account->billId(), QString::number(_account->totals().revision))
         : QString();
     if (_form && (!shown || key != _formKey)) {
         // The focus must not vanish with the form (a save may already have taken it, since the

@@ -1,5 +1,6 @@
 #include "ui/queue/live_queue_screen.h"
 
+#include "models/api/api_texts.h"
 #include "models/business/business_category.h"
 #include "models/queue/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
@@ -10,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "platform/url/url_opener.h"
+#include "services/api/secure_api.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/announcement_profile_reader.h"
 #include "ui/business/access/business_access_scope.h"
@@ -837,10 +839,8 @@ QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool a
         co_return;
     if (guard->_businessId == businessId && guard->_queueId == queueId && uid
         && guard->_deps.currentUid() == uid && guard->_business().canControlQueue) {
-        ValueMap payload;
-        payload.insert(u"businessId"_s, businessId);
-        payload.insert(u"queueId"_s, queueId);
-        payload.insert(u"tokenId"_s, QString::number(tokenNumber));
+        ValueMap payload = tokenActionPayload(TokenAddress::of(businessId, queueId, tokenNumber),
+                                              ApiText::invalidRequest);
         auto sending = _deps.session.secureAction(
             admit ? u"admitCustomerBooking"_s : u"rejectCustomerBooking"_s, std::move(payload));
         co_await sending;

@@ -6,6 +6,7 @@
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
+#include "models/queue/queue_day.h"
 #include "models/queue/queue_schema.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
@@ -546,13 +547,10 @@ QCoro::Task<> WalkInTokenDialog::_book()
         if (tomorrow) {
             queueDate = businessDate(_setup.session.clock.now(), 1);
         } else {
-            const QString prefix = businessId + u"_"_s;
-            const std::optional<QDate> shown = _setup.queueId.startsWith(prefix)
-                ? parseQueueDateKey(QStringView(_setup.queueId).mid(prefix.size()))
-                : std::nullopt;
+            const std::optional<QueueDay> shown = QueueDay::ofBusiness(_setup.queueId, businessId);
             if (!shown)
                 throw StateError(kBookFailed);
-            queueDate = *shown;
+            queueDate = shown->date();
         }
         ValueMap request {{u"customerName"_s, name},
                           {u"customerPhone"_s, phone},

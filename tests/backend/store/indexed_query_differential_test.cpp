@@ -59,7 +59,8 @@ const QStringList &queriedFields()
 }
 
 // Values at the edges of the order: numbers equal across types, NaN, infinities, 2^53's
-// neighbours, int64 limits, timestamps, texts by case and trailing space, bytes.
+// neighbours, int64 limits, timestamps, texts by case and trailing space and on either side of
+// the surrogates, bytes.
 const std::vector<Value> &edgeValues()
 {
     static const std::vector<Value> values = [] {
@@ -95,6 +96,7 @@ const std::vector<Value> &edgeValues()
             Value(u"a "_s),
             Value(u"b"_s),
             Value(u"ह"_s),
+            Value(u"！"_s), // U+FF01: UTF-16 puts it after the surrogates, code points before
             Value(u"😀"_s),
             Value(QString(1500, u'x')), // the longest text a single-field index holds
             Value::bytes(QByteArray()),
@@ -293,8 +295,8 @@ public:
     /// Ids in no field's order, non-ASCII pieces included, so that id order is code points.
     QStringList ids(int count)
     {
-        static const QStringList pieces {u"a"_s, u"B"_s, u"z"_s, u"0"_s, u"9"_s,
-                                         u"_"_s, u"ह"_s, u"😀"_s, u"q"_s};
+        static const QStringList pieces {u"a"_s, u"B"_s, u"z"_s,  u"0"_s, u"9"_s,
+                                         u"_"_s, u"ह"_s, u"！"_s, u"😀"_s, u"q"_s};
         std::set<QString> seen;
         QStringList result;
         while (result.size() < count) {

@@ -157,5 +157,41 @@ TEST(CurrentWaitingTokenTest, FirstWaitingTokenWithTheCurrentNumber)
     EXPECT_EQ(currentWaitingToken({}, 1), std::nullopt);
 }
 
+// The client's opening and the back end's issuing show whichever refusal comes first here, so
+// a profile with several faults must read the same on both sides.
+TEST(QueueProfileRefusalTest, NamesTheFirstFaultInOneOrder)
+{
+    const QString missing = u"Business profile was not found."_s;
+    const QString office = u"इस कार्यालय में विजिटर सूची खोलें; मुलाकात के लिए टोकन नहीं बनते।"_s;
+    const QString blocked = u"This clinic is temporarily blocked. Contact the administrator."_s;
+    const QString deactivated
+        = u"This clinic account has been deactivated. Contact the administrator."_s;
+    const struct
+    {
+        const char *name;
+        Value profile;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"no profile", Value(), missing},
+        {"a profile that is not a map", Value(u"clinic"_s), missing},
+        {"an active clinic", ValueMap {{u"category"_s, u"Doctor"_s}}, std::nullopt},
+        {"an office, blocked and deactivated",
+         ValueMap {{u"category"_s, u"Politician"_s},
+                   {u"adminAccessBlocked"_s, true},
+                   {u"accountDeactivated"_s, true}},
+         office},
+        {"blocked and deactivated",
+         ValueMap {{u"adminAccessBlocked"_s, true}, {u"accountDeactivated"_s, true}}, blocked},
+        {"deactivated", ValueMap {{u"accountDeactivated"_s, true}}, deactivated},
+        {"flags that are not booleans",
+         ValueMap {{u"adminAccessBlocked"_s, u"true"_s}, {u"accountDeactivated"_s, 1}},
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(queueProfileRefusal(c.profile), c.refusal);
+    }
+}
+
 } // namespace
 } // namespace parvelo::queue_logic_test

@@ -4,6 +4,7 @@
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/queue_texts.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
@@ -566,7 +567,7 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
         if (!date)
             throw std::runtime_error("malformed queue date");
         if (queueDateKey(*date) != queueDateKey(businessDate(home->_deps.session.clock.now())))
-            throw StateError(u"The date changed. Reopen today's queue from the dashboard."_s);
+            throw StateError(QueueText::dateChanged);
         QueueService service(home->_deps.session.firestore, home->_deps.session.secureAction);
         auto ensuring = service.ensureQueue(*date, business);
         co_await ensuring;
