@@ -221,8 +221,9 @@ TEST_F(ConsultationFlowTest, ARefusedCorrectionKeepsTheDialogAndItsValues)
     data.remove(u"patientId");
     unlink.data = Value(data);
     cloud->cloud().store()->commitWrites({unlink});
-    ASSERT_TRUE(waitUntil(
-        [&] { return console->currentTokenCard()->values().token[u"patientId"].isNull(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return console->currentTokenCard()->values().token.toValue()[u"patientId"].isNull();
+    }));
 
     cardButton(CurrentTokenCard::Action::editDetails)->click();
     PatientDetailsDialog *dialog = nullptr;
@@ -276,8 +277,9 @@ TEST_F(ConsultationFlowTest, AnUnlinkedTokenAsksForThePatientFirst)
     data.insert(u"customerPhone"_s, u"9000000001"_s);
     unlink.data = Value(data);
     cloud->cloud().store()->commitWrites({unlink});
-    ASSERT_TRUE(waitUntil(
-        [&] { return console->currentTokenCard()->values().token[u"patientId"].isNull(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return console->currentTokenCard()->values().token.toValue()[u"patientId"].isNull();
+    }));
 
     cardButton(CurrentTokenCard::Action::prescription)->click();
     PatientIdentityPicker *picker = nullptr;

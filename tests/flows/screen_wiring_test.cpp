@@ -4,7 +4,7 @@
 
 #include "app/app_shell.h"
 #include "models/business/dashboard_screens.h"
-#include "models/queue/console_pages.h"
+#include "models/queue/console/console_pages.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"

@@ -15,9 +15,11 @@
 #include "models/payments/token_bill.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_day.h"
+#include "models/queue/queue_document.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/queue_texts.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
@@ -182,9 +184,8 @@ BillingSnapshot billFor(const IssueRequest &request, const Value &profile, const
 }
 
 // The counter as every reader takes it, and room for one more number that they still read.
-std::optional<qint64> issuedCount(const Value &totalIssued)
+std::optional<qint64> issuedCount(std::optional<qint64> issued)
 {
-    const std::optional<qint64> issued = QueueSchema::counterOf(totalIssued);
     if (!issued || *issued >= kMaxJsonInteger)
         return std::nullopt;
     return issued;
@@ -218,7 +219,8 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     auto readingQueue = transaction.get(queueRef);
     const DocumentSnapshot queue = co_await readingQueue;
 
-    if (queue.exists() && queue[u"status"] == Value(QueueStatus::closed.toString()))
+    const QueueDocument queueFields = QueueDocument::fromSnapshot(queue);
+    if (queue.exists() && queueFields.isClosed())
         refuse(ActionErrorCode::FailedPrecondition, u"This queue is closed."_s);
 
     std::optional<QString> mergedAddress;
@@ -240,14 +242,10 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         }
     }
 
-    if (queue.exists()
-        && ((queue.contains(u"businessId"_s)
-             && queue.get(u"businessId"_s) != Value(issue.businessId))
-            || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
+    if (queue.exists() && !queueFields.belongsTo(issue.businessId, dateKey))
         refuse(ActionErrorCode::FailedPrecondition, QueueSchema::inconsistentMessage);
-    const std::optional<qint64> issued = queue.exists()
-        ? issuedCount(queue[QueueSchema::Field::totalIssued])
-        : std::optional<qint64>(0);
+    const std::optional<qint64> issued
+        = queue.exists() ? issuedCount(queueFields.totalIssued()) : std::optional<qint64>(0);
     if (!issued)
         refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
     const qint64 number = *issued + 1;
@@ -266,35 +264,25 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
     }
 
-    const BillingSnapshot bill = billFor(issue, profile, patient, queueDate);
-    const bool isFollowUp = bill.isFollowUp();
+    TokenDocument token;
+    token.setTokenNumber(number);
+    token.setStatus(TokenStatus::waiting);
+    token.setBusinessId(issue.businessId);
+    token.setQueueDate(dateKey);
+    token.setTimestamp(FieldValue::serverTimestamp());
+    token.setBill(billFor(issue, profile, patient, queueDate));
+    token.setCategory(BusinessCategory::normalize(profile[u"category"]));
+    token.setPaymentStatus(u"unpaid");
+    token.setBookedByCustomer(false);
+    token.setRequestFields(issue.tokenData);
+    token.setQueueId(queueId);
+    token.setIssuer({.businessName = profile[u"businessName"],
+                     .ownerName = profile[u"name"],
+                     .doctorDegree = profile[u"doctorDegree"],
+                     .doctorRegistrationNumber = profile[u"doctorRegistrationNumber"],
+                     .professionalDesignation = profile[u"professionalDesignation"]});
 
-    ValueMap token;
-    token.insert(u"tokenNumber"_s, number);
-    token.insert(u"status"_s, TokenStatus::waiting.toString());
-    token.insert(u"businessId"_s, issue.businessId);
-    token.insert(u"queueDate"_s, dateKey);
-    token.insert(u"timestamp"_s, FieldValue::serverTimestamp());
-    token.insert(u"billing"_s, bill.toMap());
-    token.insert(u"isFollowUp"_s, isFollowUp);
-    token.insert(u"category"_s, BusinessCategory::normalize(profile[u"category"]));
-    token.insert(u"paymentStatus"_s, u"unpaid"_s);
-    token.insert(u"bookedByCustomer"_s, false);
-    for (const auto &[key, value] : issue.tokenData)
-        token.insert(key, value);
-    token.insert(u"queueId"_s, queueId);
-    token.insert(u"businessName"_s, profile[u"businessName"]);
-    token.insert(u"ownerName"_s, profile[u"name"]);
-    token.insert(u"doctorDegree"_s, profile[u"doctorDegree"]);
-    token.insert(u"doctorRegistrationNumber"_s, profile[u"doctorRegistrationNumber"]);
-    token.insert(u"professionalDesignation"_s, profile[u"professionalDesignation"]);
-    for (QStringView copy : {u"businessName", u"ownerName", u"doctorDegree",
-                             u"doctorRegistrationNumber", u"professionalDesignation"}) {
-        if (token.value(copy).isNull())
-            token.remove(copy);
-    }
-
-    transaction.set(tokenRef, Value(token));
+    transaction.set(tokenRef, token.toValue());
     if (queue.exists()) {
         transaction.set(queueRef, Value(ValueMap {{u"totalIssued"_s, number}}), SetOptions {true});
     } else {
@@ -312,7 +300,7 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
                                         {u"updatedAt"_s, FieldValue::serverTimestamp()}}),
                         SetOptions {true});
 
-    co_return ValueMap {{u"tokenNumber"_s, number}, {u"data"_s, token}};
+    co_return ValueMap {{u"tokenNumber"_s, number}, {u"data"_s, token.toValue()}};
 }
 
 namespace {

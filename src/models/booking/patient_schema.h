@@ -25,6 +25,9 @@ inline constexpr QStringView gender = u"gender";
 inline constexpr QStringView address = u"address";
 inline constexpr QStringView createdAt = u"createdAt";
 inline constexpr QStringView updatedAt = u"updatedAt";
+inline constexpr QStringView lastChargedVisitAt = u"lastChargedVisitAt";
+inline constexpr QStringView lastChargedQueueId = u"lastChargedQueueId";
+inline constexpr QStringView lastChargedTokenNumber = u"lastChargedTokenNumber";
 } // namespace Field
 
 /// Whether `id` may stand as one segment of a register path: not blank, no "/", not "." or

@@ -2,6 +2,7 @@
 
 #include "models/accounts/phone_number.h"
 #include "models/booking/patient_intake_rules.h"
+#include "models/booking/patient_record.h"
 #include "models/booking/patient_schema.h"
 #include "platform/errors.h"
 
@@ -26,16 +27,15 @@ PatientSelection::PatientSelection(QString businessId, QString patientId, QStrin
 PatientSelection PatientSelection::fromData(const QString &businessId, const QString &patientId,
                                             const Value &data)
 {
-    const Value &address = data[Field::address];
-    if (!data.isMap() || data[Field::businessId] != Value(businessId)
-        || data[Field::patientId] != Value(patientId) || !data[Field::name].isText()
-        || !data[Field::phone].isText() || !data[Field::age].isText()
-        || !data[Field::gender].isText() || !(address.isNull() || address.isText()))
+    const PatientRecord stored = PatientRecord::fromMap(data);
+    if (!stored.isMap() || stored.businessId() != businessId || stored.patientId() != patientId
+        || !stored.name() || !stored.phone() || !stored.age() || !stored.gender()
+        || !stored.addressReadable())
         throw StateError(PatientSchema::needsReviewMessage);
-    const QString storedAddress = address.isText() ? address.text().trimmed() : QString();
-    PatientSelection record(businessId, patientId, data[Field::name].text().trimmed(),
-                            data[Field::phone].text().trimmed(), data[Field::age].text(),
-                            data[Field::gender].text(), storedAddress, storedAddress);
+    const QString storedAddress = stored.address().value_or(QString()).trimmed();
+    PatientSelection record(businessId, patientId, stored.name()->trimmed(),
+                            stored.phone()->trimmed(), *stored.age(), *stored.gender(),
+                            storedAddress, storedAddress);
     record.validate();
     return record;
 }

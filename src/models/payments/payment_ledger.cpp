@@ -6,6 +6,7 @@
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 
@@ -383,31 +384,32 @@ PaymentAccountView PaymentAccountView::fromConsultation(const PaymentTarget &tar
                                                         const PaymentTotals &totals)
 {
     const Value business(target.businessId());
+    const TokenDocument t = TokenDocument::fromMap(token.value_or(Value()));
     if (!queue || (*queue)[u"businessId"] != business || !token
-        || (*token)[u"businessId"] != business || !(*token)[u"billing"].isMap())
+        || t.toValue()[TokenSchema::Field::businessId] != business
+        || !t.billing().value_or(Value()).isMap())
         throw StateError(u"इस पुराने टोकन में सत्यापित बिल नहीं है। पहले बिल की जाँच करें; paid "
                          u"निशान को रसीद नहीं माना जाएगा।"_s);
-    const Value &t = *token;
-    const BillingSnapshot bill = BillingSnapshot::fromMap(t[u"billing"]);
-    if (t[u"onlinePaymentStatus"] == Value(u"refund_review"))
+    const BillingSnapshot bill = t.bill();
+    if (t.onlinePaymentStatus() == u"refund_review")
         throw StateError(u"ऑनलाइन भुगतान का आंशिक रिफंड जाँच में है। अभी दोबारा शुल्क प्राप्त न "
                          u"करें।"_s);
     if (bill.kind() == BillingKind::visitor)
         throw StateError(u"इस विजिटर का मेडिकल बिल नहीं बनता।"_s);
 
     const qint64 amount = bill.consultationPaise() + bill.diagnosticPaise();
-    const bool legacyPaid = t[u"paymentStatus"] == Value(u"paid") && totals.revision == 0;
-    const bool needsFinalization = requiresConsultationFeeFinalization(t);
+    const bool legacyPaid = t.paymentStatus() == u"paid" && totals.revision == 0;
+    const bool needsFinalization = requiresConsultationFeeFinalization(t.toValue());
     const qint64 net = totals.receivedPaise - totals.refundedPaise;
     bool canCollect = !needsFinalization;
     // A cancelled token takes nothing. An online payment settles the bill by itself; the
     // counter takes nothing more unless the account shows exactly that bill paid and untouched.
-    if (t[u"status"] == Value(u"cancelled")
-        || (!t[u"onlinePaymentIntentId"].isNull() && (net != amount || totals.refundedPaise != 0)))
+    if (t.hasStatus(TokenStatus::cancelled)
+        || (!t.onlinePaymentIntentId().isNull() && (net != amount || totals.refundedPaise != 0)))
         canCollect = false;
-    return PaymentAccountView(target, target.sourceId(), t[u"customerName"].text(), amount, totals,
+    return PaymentAccountView(target, target.sourceId(), t.customerName().text(), amount, totals,
                               legacyPaid, canCollect, needsFinalization,
-                              tokenViewOf(target, *queue, t, bill));
+                              tokenViewOf(target, *queue, t.toValue(), bill));
 }
 
 void PaymentAccountView::requireReadableSource(PaymentKind kind)

@@ -1,5 +1,6 @@
 #include "models/payments/token_bill.h"
 
+#include "models/booking/patient_record.h"
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 
@@ -13,7 +14,8 @@ using namespace Qt::StringLiterals;
 // before the queue date.
 std::optional<QDate> followUpAnchor(const Value &patient, QDate queueDate, int followUpDays)
 {
-    const std::optional<Timestamp> lastCharged = patient[u"lastChargedVisitAt"].toTimestamp();
+    const std::optional<Timestamp> lastCharged
+        = PatientRecord::fromMap(patient).lastChargedVisitAt();
     if (!lastCharged || followUpDays <= 0)
         return std::nullopt;
     const QDate anchor = businessDate(*lastCharged);

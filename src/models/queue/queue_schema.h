@@ -47,6 +47,13 @@ inline constexpr QStringView currentToken = u"currentToken";
 inline constexpr QStringView totalIssued = u"totalIssued";
 inline constexpr QStringView completedTokens = u"completedTokens";
 inline constexpr QStringView transitionRevision = u"transitionRevision";
+inline constexpr QStringView state = u"state";
+inline constexpr QStringView district = u"district";
+inline constexpr QStringView tehsil = u"tehsil";
+inline constexpr QStringView category = u"category";
+inline constexpr QStringView businessName = u"businessName";
+inline constexpr QStringView address = u"address";
+inline constexpr QStringView timings = u"timings";
 } // namespace Field
 
 /// businessId + "_" + queueDateKey(date).

@@ -31,6 +31,44 @@ inline constexpr QStringView collection = u"tokens";
 namespace Field {
 inline constexpr QStringView tokenNumber = u"tokenNumber";
 inline constexpr QStringView status = u"status";
+inline constexpr QStringView businessId = u"businessId";
+inline constexpr QStringView queueId = u"queueId";
+inline constexpr QStringView queueDate = u"queueDate";
+inline constexpr QStringView timestamp = u"timestamp";
+inline constexpr QStringView category = u"category";
+inline constexpr QStringView billing = u"billing";
+inline constexpr QStringView isFollowUp = u"isFollowUp";
+inline constexpr QStringView paymentStatus = u"paymentStatus";
+inline constexpr QStringView onlinePaymentStatus = u"onlinePaymentStatus";
+inline constexpr QStringView onlinePaymentIntentId = u"onlinePaymentIntentId";
+inline constexpr QStringView consultationFeeFinalized = u"consultationFeeFinalized";
+inline constexpr QStringView bookedByCustomer = u"bookedByCustomer";
+inline constexpr QStringView customerUid = u"customerUid";
+inline constexpr QStringView patientId = u"patientId";
+inline constexpr QStringView customerName = u"customerName";
+inline constexpr QStringView customerPhone = u"customerPhone";
+inline constexpr QStringView age = u"age";
+inline constexpr QStringView gender = u"gender";
+inline constexpr QStringView address = u"address";
+inline constexpr QStringView weight = u"weight";
+inline constexpr QStringView bp = u"bp";
+inline constexpr QStringView pulse = u"pulse";
+inline constexpr QStringView spo2 = u"spo2";
+inline constexpr QStringView bloodSugar = u"bloodSugar";
+inline constexpr QStringView rbs = u"rbs";
+inline constexpr QStringView symptoms = u"symptoms";
+inline constexpr QStringView tests = u"tests";
+inline constexpr QStringView isVip = u"isVip";
+inline constexpr QStringView isEmergency = u"isEmergency";
+inline constexpr QStringView addedBy = u"addedBy";
+inline constexpr QStringView actionBy = u"actionBy";
+inline constexpr QStringView diagnosticStatus = u"diagnosticStatus";
+inline constexpr QStringView prescribedMedicines = u"prescribedMedicines";
+inline constexpr QStringView businessName = u"businessName";
+inline constexpr QStringView ownerName = u"ownerName";
+inline constexpr QStringView doctorDegree = u"doctorDegree";
+inline constexpr QStringView doctorRegistrationNumber = u"doctorRegistrationNumber";
+inline constexpr QStringView professionalDesignation = u"professionalDesignation";
 } // namespace Field
 
 /// The decimal id of token `number`.

@@ -3,6 +3,7 @@
 #include "models/accounts/user_schema.h"
 #include "models/booking/patient_schema.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/async/completion.h"
@@ -20,12 +21,13 @@ namespace parvelo {
 
 namespace {
 
+namespace PrintField = TokenSchema::Field;
+
 // A field read as text: null is "not given". Staff tools and older clients stored vitals and
 // ages as numbers; those print as their decimal text, as on the combined receipt, instead of
 // keeping the whole prescription from printing.
-std::optional<QString> textOf(const Value &holder, QStringView key)
+std::optional<QString> fieldText(const Value &value, QStringView key)
 {
-    const Value &value = holder[key];
     if (value.isNull())
         return std::nullopt;
     if (value.isText() || value.isNumber())
@@ -43,9 +45,14 @@ std::optional<QString> registrationOf(const Value &value)
     return value.text().trimmed();
 }
 
-QStringList medicinesOf(const Value &token)
+std::optional<QString> textOf(const Value &holder, QStringView key)
 {
-    const Value &stored = token[u"prescribedMedicines"];
+    return fieldText(holder[key], key);
+}
+
+QStringList medicinesOf(const TokenDocument &token)
+{
+    const Value &stored = token.prescribedMedicines();
     if (stored.isNull())
         return {};
     if (!stored.isList())
@@ -60,13 +67,13 @@ QStringList medicinesOf(const Value &token)
     return lines;
 }
 
-QString entryTypeOf(const Value &token)
+QString entryTypeOf(const TokenDocument &token)
 {
-    if (tokenIsEmergency(token))
+    if (token.isEmergency())
         return u"EMERGENCY ENTRY"_s;
-    if (tokenIsVip(token))
+    if (token.isVip())
         return u"VIP ENTRY"_s;
-    if (token[u"isFollowUp"].isTrue())
+    if (token.isFollowUp())
         return u"FREE FOLLOW-UP"_s;
     return u"WALK-IN ENTRY"_s;
 }
@@ -114,26 +121,28 @@ PrescriptionProfileLoader serverClinicProfileLoader(Firestore &firestore, TimerF
 
 QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoader loadProfile,
                                                          QString businessId, QString queueId,
-                                                         Value token)
+                                                         Value stored)
 {
+    const TokenDocument token = TokenDocument::fromMap(stored);
     const QStringList medicines = medicinesOf(token);
-    const std::optional<qint64> tokenNumber = tokenNumberOf(token);
+    const std::optional<qint64> tokenNumber = token.tokenNumber();
     if (!tokenNumber)
         throw StateError(u"The saved token number is invalid."_s);
 
-    std::optional<QString> date = textOf(token, u"queueDate");
+    std::optional<QString> date = fieldText(token.queueDate(), PrintField::queueDate);
     if (!date) {
         date = QueueSchema::dateKeyOf(queueId, businessId);
         if (!date)
             throw StateError(u"The queue does not belong to this clinic."_s);
     }
 
-    std::optional<QString> businessName = textOf(token, u"businessName");
-    std::optional<QString> ownerName = textOf(token, u"ownerName");
-    std::optional<QString> degree = textOf(token, u"doctorDegree");
-    const bool hasRegistration = token.contains(u"doctorRegistrationNumber");
-    std::optional<QString> registration = registrationOf(token[u"doctorRegistrationNumber"]);
-    const Value &billing = token[u"billing"];
+    std::optional<QString> businessName = fieldText(token.businessName(), PrintField::businessName);
+    std::optional<QString> ownerName = fieldText(token.ownerName(), PrintField::ownerName);
+    std::optional<QString> degree = fieldText(token.doctorDegree(), PrintField::doctorDegree);
+    const std::optional<Value> storedRegistration = token.doctorRegistrationNumber();
+    const bool hasRegistration = storedRegistration.has_value();
+    std::optional<QString> registration = registrationOf(storedRegistration.value_or(Value()));
+    const Value billing = token.billing().value_or(Value());
     const bool hasValidity = billing.isMap() && !billing[u"followUpDays"].isNull();
     std::optional<int> validity
         = billing.isMap() ? prescriptionValidityDaysOf(billing[u"followUpDays"]) : std::nullopt;
@@ -158,12 +167,12 @@ QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoad
             validity = prescriptionValidityDaysOf(data[u"followUpDays"]);
     }
 
-    const auto text = [&token](QStringView key) { return textOf(token, key); };
     co_return TokenPrintDocument({
         .businessName = *businessName,
         .ownerName = *ownerName,
-        .customerName = text(u"customerName").value_or(u"Unknown"_s),
-        .phone = text(u"customerPhone").value_or(QString()),
+        .customerName
+        = fieldText(token.customerName(), PrintField::customerName).value_or(u"Unknown"_s),
+        .phone = fieldText(token.customerPhone(), PrintField::customerPhone).value_or(QString()),
         .category = entryTypeOf(token),
         .date = *date,
         .tokenNumber = *tokenNumber,
@@ -171,15 +180,15 @@ QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoad
         .prescriptionValidityDays = validity ? Value(*validity) : Value(),
         .doctorDegree = degree,
         .doctorRegistrationNumber = registration,
-        .age = text(u"age"),
-        .gender = text(u"gender"),
-        .weight = text(u"weight"),
-        .bp = text(u"bp"),
-        .address = text(u"address"),
-        .pulse = text(u"pulse"),
-        .spo2 = text(u"spo2"),
-        .bloodSugar = text(u"bloodSugar"),
-        .rbs = text(u"rbs"),
+        .age = fieldText(token.age(), PrintField::age),
+        .gender = fieldText(token.gender(), PrintField::gender),
+        .weight = fieldText(token.weight(), PrintField::weight),
+        .bp = fieldText(token.bp(), PrintField::bp),
+        .address = fieldText(token.address(), PrintField::address),
+        .pulse = fieldText(token.pulse(), PrintField::pulse),
+        .spo2 = fieldText(token.spo2(), PrintField::spo2),
+        .bloodSugar = fieldText(token.bloodSugar(), PrintField::bloodSugar),
+        .rbs = fieldText(token.rbs(), PrintField::rbs),
         .medicines = medicines,
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/queue/queue_announcement.h"
+#include "models/queue/console/queue_announcement.h"
 #include "platform/async/completion.h"
 #include "platform/audio/announcement_audio.h"
 #include "platform/value.h"

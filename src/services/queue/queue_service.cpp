@@ -3,6 +3,7 @@
 #include "models/accounts/user_schema.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_day.h"
+#include "models/queue/queue_document.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/queue_texts.h"
@@ -29,9 +30,7 @@ QCoro::Task<void> openQueue(Transaction transaction, DocumentReference profileRe
     const Value profileData = profile.exists() ? profile.data() : Value();
     if (const std::optional<QString> refusal = queueProfileRefusal(profileData))
         throw StateError(*refusal);
-    if (queue.exists()
-        && ((queue.contains(u"businessId"_s) && queue.get(u"businessId"_s) != Value(businessId))
-            || (queue.contains(u"date"_s) && queue.get(u"date"_s) != Value(dateKey))))
+    if (queue.exists() && !QueueDocument::fromSnapshot(queue).belongsTo(businessId, dateKey))
         throw StateError(QueueSchema::inconsistentMessage);
 
     // Profile fields copied on every open, so the public queue and the slips show the

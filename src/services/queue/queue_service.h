@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_document.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 
@@ -21,16 +22,17 @@ class IssuedToken final
 public:
     IssuedToken(qint64 tokenNumber, ValueMap token)
         : _tokenNumber(tokenNumber)
-        , _token(std::move(token))
+        , _document(TokenDocument::fromMap(Value(std::move(token))))
     { }
 
     qint64 tokenNumber() const { return _tokenNumber; }
     /// The token document (a map).
-    const Value &token() const { return _token; }
+    const Value &token() const { return _document.toValue(); }
+    const TokenDocument &document() const { return _document; }
 
 private:
     qint64 _tokenNumber;
-    Value _token;
+    TokenDocument _document;
 };
 
 /// Opens a business's day queue and issues tokens into it. Numbers are allocated only by the

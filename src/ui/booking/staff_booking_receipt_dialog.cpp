@@ -42,12 +42,12 @@ constexpr int kContentWidth = 380;
 
 PaymentTarget consultationTarget(const IssuedToken &token)
 {
-    const Value &data = token.token();
+    const TokenDocument &data = token.document();
     // A token without a text business id gets an empty one, which every ledger call refuses.
-    const QString businessId = data[u"businessId"].text();
-    return PaymentTarget::consultation(
-        businessId, QueueSchema::queueIdOf(businessId, data[u"queueDate"].text()),
-        TokenSchema::tokenId(token.tokenNumber()));
+    const QString businessId = data.businessId();
+    return PaymentTarget::consultation(businessId,
+                                       QueueSchema::queueIdOf(businessId, data.queueDate().text()),
+                                       TokenSchema::tokenId(token.tokenNumber()));
 }
 
 QLabel *plainLabel(const QString &text, const QString &objectName)
@@ -104,14 +104,13 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     column->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
 
-    const Value &stored = _token.token();
+    const TokenDocument &stored = _token.document();
     auto *number
         = plainLabel(u"टोकन "_s + QString::number(_token.tokenNumber()), u"receiptTokenNumber"_s);
     setTitleFont(*number, 2.0);
     column->addWidget(number);
-    column->addWidget(plainLabel(stored[u"customerName"].text(), u"receiptCustomerName"_s));
-    column->addWidget(
-        plainLabel(_kind.receiptCategory(stored[u"isFollowUp"].isTrue()), u"receiptCategory"_s));
+    column->addWidget(plainLabel(stored.customerName().text(), u"receiptCustomerName"_s));
+    column->addWidget(plainLabel(_kind.receiptCategory(stored.isFollowUp()), u"receiptCategory"_s));
 
     _progress = busyIndicator();
     _progress->setObjectName(u"receiptLoading"_s);
@@ -242,7 +241,7 @@ StaffBookingReceiptDialog::_summary(const std::optional<PaymentAccountView> &acc
     if (account)
         return TokenPaymentSummary::fromAccount(*account);
     try {
-        const BillingSnapshot bill = BillingSnapshot::fromMap(_token.token()[u"billing"]);
+        const BillingSnapshot bill = _token.document().bill();
         return TokenPaymentSummary::unavailable(bill.consultationPaise() + bill.diagnosticPaise());
     } catch (const StateError &) {
         return TokenPaymentSummary::unavailable(0, false);
@@ -372,12 +371,13 @@ QCoro::Task<> StaffBookingReceiptDialog::_print(bool thermal)
             stop = !guard || !current() || !account;
         }
         if (!stop) {
-            const Value tokenMap
-                = account && account->tokenView() ? *account->tokenView() : _token.token();
-            const QString label = _kind.receiptCategory(tokenMap[u"isFollowUp"].isTrue());
+            const TokenDocument shown = account && account->tokenView()
+                ? TokenDocument::fromMap(*account->tokenView())
+                : _token.document();
+            const QString label = _kind.receiptCategory(shown.isFollowUp());
             const TokenPrintDocument slip
-                = buildCombinedTokenReceipt(_token.token()[u"queueDate"].text(), _summary(account),
-                                            tokenMap.map(), _token.tokenNumber(), label);
+                = buildCombinedTokenReceipt(_token.document().queueDate().text(), _summary(account),
+                                            shown.toMap(), _token.tokenNumber(), label);
             PrintJobResult result;
             if (thermal) {
                 PrintPdfBuilder build = [slip] { return rollSlipPdf(slip); };

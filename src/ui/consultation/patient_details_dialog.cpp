@@ -72,9 +72,9 @@ const QStringList &PatientDetailsDialog::fieldKeys()
 
 PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSave, QWidget *parent)
     : QDialog(parent)
-    , _token(std::move(token))
+    , _token(TokenDocument::fromMap(token))
     , _onSave(std::move(onSave))
-    , _linked(!_token[u"patientId"].isNull())
+    , _linked(!_token.patientId().isNull())
 {
     setObjectName(u"patientDetailsDialog"_s);
     setWindowTitle(u"Update Patient Info"_s);
@@ -117,11 +117,11 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
 
     _demographics = new PatientDemographicsFields(false);
     _demographics->setObjectName(u"patientDetailsDemographics"_s);
-    const Value &gender = _token[u"gender"];
+    const Value &gender = _token.gender();
     if (gender.isText() && isPatientGender(gender.text()))
         _gender = gender.text();
     _demographics->setGender(_gender);
-    _demographics->setAddress(storedText(_token[u"address"]));
+    _demographics->setAddress(storedText(_token.address()));
     _demographics->setOnGenderChanged([this](const std::optional<QString> &chosen, bool fromList) {
         _gender = chosen;
         if (fromList)
@@ -142,7 +142,7 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
         {u"rbs"_s, _vitals->rbsInput()},
     };
     for (const auto &[key, input] : vitals) {
-        input->setText(storedText(_token[key]));
+        input->setText(storedText(_token.toValue()[key]));
         _fields.insert(key, input);
     }
     fields->addWidget(_vitals);
@@ -205,7 +205,7 @@ QLineEdit *PatientDetailsDialog::_addLine(const QString &key, const QString &lab
     input->setObjectName(u"patientDetails_"_s + key);
     input->setMinimumHeight(34);
     input->setStyleSheet(inputFieldStyle(false));
-    input->setText(storedText(_token[key]));
+    input->setText(storedText(_token.toValue()[key]));
     auto *layout = static_cast<QVBoxLayout *>(content->layout());
     layout->addWidget(intakeFieldLabel(label, input));
     layout->addWidget(input);

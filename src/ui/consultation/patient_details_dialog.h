@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_document.h"
 #include "platform/value.h"
 
 #include <QDialog>
@@ -62,7 +63,7 @@ private:
     void _refresh();
     QCoro::Task<> _save();
 
-    const Value _token;
+    const TokenDocument _token;
     const PatientDetailsSave _onSave;
     const bool _linked;
     /// The plain inputs and the vitals block's four, by token key.

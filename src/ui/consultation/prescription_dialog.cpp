@@ -3,6 +3,7 @@
 #include "models/consultation/encounter_rules.h"
 #include "models/consultation/medicine_form.h"
 #include "models/drafts/private_draft_scope.h"
+#include "models/queue/token_document.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
@@ -234,7 +235,7 @@ QCoro::Task<bool> PrescriptionDialog::_printSavedVisit()
     if (!guard)
         co_return false;
     if (_active()) {
-        if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
+        if (TokenDocument::fromMap(loaded).patientId() != Value(_setup.patient.patientId()))
             throw StateError(kOtherPatient);
         auto sharing = _setup.actions.afterSaved(loaded);
         co_await sharing;
@@ -289,7 +290,7 @@ QCoro::Task<> PrescriptionDialog::_reprint(Value record)
         if (!guard)
             co_return;
         if (_active()) {
-            if (loaded[u"patientId"] != Value(_setup.patient.patientId()))
+            if (TokenDocument::fromMap(loaded).patientId() != Value(_setup.patient.patientId()))
                 throw StateError(kOtherPatient);
             ValueMap copy = loaded.map();
             copy.insert(u"queueDate"_s, record[u"date"]);

@@ -3,6 +3,7 @@
 #include "models/consultation/encounter_rules.h"
 #include "models/consultation/medicine_form.h"
 #include "models/drafts/private_draft_scope.h"
+#include "models/queue/token_document.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
@@ -87,7 +88,8 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
 {
     setObjectName(u"prescriptionDialog"_s);
     setWindowTitle(u"Checkup"_s);
-    for (const Value &line : _setup.token[u"prescribedMedicines"].list()) {
+    const TokenDocument token = TokenDocument::fromMap(_setup.token);
+    for (const Value &line : token.prescribedMedicines().list()) {
         if (line.isText())
             _prescribedMedicines.append(line.text());
     }

@@ -172,9 +172,9 @@ QWidget *CurrentTokenCard::mainControl() const
 void CurrentTokenCard::setValues(const Values &values)
 {
     _values = values;
-    const Value &token = values.token;
-    const bool emergency = tokenIsEmergency(token);
-    const bool vip = tokenIsVip(token);
+    const TokenDocument &token = values.token;
+    const bool emergency = token.isEmergency();
+    const bool vip = token.isVip();
 
     _title->setText(values.clinical ? u"🔥 CURRENT PATIENT"_s : u"वर्तमान विजिटर"_s);
     QString badge;
@@ -184,10 +184,10 @@ void CurrentTokenCard::setValues(const Values &values)
         badgeColour = ColourRole::QueueEmergency;
     } else if (vip) {
         badge = u"VIP"_s;
-    } else if (token[u"isFollowUp"].isTrue()) {
+    } else if (token.isFollowUp()) {
         badge = u"♻️ FREE FOLLOW-UP"_s;
         badgeColour = ColourRole::QueueActive;
-    } else if (!values.visitorWorkflow && token[u"paymentStatus"] == Value(u"unpaid")) {
+    } else if (!values.visitorWorkflow && token.paymentStatus() == u"unpaid") {
         badge = u"वास्तविक भुगतान: रसीद में जाँचें"_s;
     }
     _badge->setText(badge);
@@ -197,14 +197,15 @@ void CurrentTokenCard::setValues(const Values &values)
     const ColourRole boxColour = emergency ? ColourRole::QueueEmergency
         : vip                              ? ColourRole::QueueVip
                                            : ColourRole::Accent;
-    _numberBox->setText(emergency || vip ? u"🚨"_s : tokenFieldText(token[u"tokenNumber"]));
+    _numberBox->setText(emergency || vip ? u"🚨"_s
+                                         : QString::number(token.tokenNumber().value_or(0)));
     restyle(_numberBox,
             u"QLabel { background: %1; color: %2; border-radius: 10px; font-size: 22px; "
             "font-weight: bold; }"_s.arg(cssColour(boxColour), cssColour(ColourRole::OnAccent)));
 
-    const Value &name = token[u"customerName"];
+    const Value &name = token.customerName();
     _name->setText(name.isText() ? name.text() : u"Unknown"_s);
-    const QString phone = tokenFieldText(token[u"customerPhone"]);
+    const QString phone = tokenFieldText(token.customerPhone());
     _phone->setText(u"📞 "_s + phone);
     _phone->setVisible(!phone.isEmpty());
 
@@ -221,7 +222,7 @@ void CurrentTokenCard::setValues(const Values &values)
     QPushButton *testOrder = button(Action::testOrder);
     testOrder->setVisible(false);
     testOrder->setEnabled(!values.queueBusy && values.queueActive);
-    const Value &customerUid = token[u"customerUid"];
+    const Value &customerUid = token.customerUid();
     button(Action::claim)
         ->setVisible(values.canControlQueue
                      && (customerUid.isNull() || customerUid == Value(u""_s)));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/value.h"
+#include "models/queue/token_document.h"
 
 #include <QFrame>
 #include <QString>
@@ -39,7 +39,7 @@ public:
     /// What the card is built from on every snapshot.
     struct Values
     {
-        Value token;
+        TokenDocument token;
         qint64 currentToken = 0;
         qint64 transitionRevision = 0;
         bool isOwner = false;

@@ -7,6 +7,7 @@
 #include "models/consultation/encounter_rules.h"
 #include "models/consultation/medicine_list.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/errors.h"
@@ -338,9 +339,10 @@ QCoro::Task<> LiveQueueScreen::_shareAndPrint(std::optional<PharmacyPublisher> p
     // The linked medicals see the visit before its paper exists; a refused share stops the
     // print, so the owner never hands out a prescription the pharmacy cannot see.
     if (publisher) {
-        auto sharing = publisher->publishSaved(businessId, EncounterService::revision(token),
-                                               patientId, token[u"queueId"].text(),
-                                               token[u"tokenNumber"].toInt().value_or(0));
+        const TokenDocument saved = TokenDocument::fromMap(token);
+        auto sharing
+            = publisher->publishSaved(businessId, EncounterService::revision(token), patientId,
+                                      saved.queueId(), saved.tokenNumber().value_or(0));
         co_await sharing;
     }
     if (!_current(session, guard))
@@ -366,15 +368,16 @@ QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadV
         co_return std::nullopt;
 
     std::optional<PatientSelection> patient;
-    const Value patientId = token[u"patientId"];
+    const TokenDocument fields = TokenDocument::fromMap(token);
+    const Value patientId = fields.patientId();
     if (patientId.isNull()) {
-        const QString gender = tokenFieldText(token[u"gender"]);
+        const QString gender = tokenFieldText(fields.gender());
         TypedPatientDetails typed {
-            .name = tokenFieldText(token[u"customerName"]),
-            .phone = tokenFieldText(token[u"customerPhone"]),
-            .age = tokenFieldText(token[u"age"]),
+            .name = tokenFieldText(fields.customerName()),
+            .phone = tokenFieldText(fields.customerPhone()),
+            .age = tokenFieldText(fields.age()),
             .gender = isPatientGender(gender) ? gender : u"Other"_s,
-            .address = tokenFieldText(token[u"address"]),
+            .address = tokenFieldText(fields.address()),
         };
         auto choosing = selectPatient(guard, std::move(typed), firestore, businessId, timers);
         patient = co_await choosing;
@@ -392,7 +395,7 @@ QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadV
         if (!record.exists())
             throw StateError(u"The patient record is unavailable."_s);
         patient = PatientSelection::fromData(businessId, patientId.text(), record.data());
-        const Value &phone = token[u"customerPhone"];
+        const Value &phone = fields.customerPhone();
         if (!phone.isText() || patient->phone() != phone.text())
             throw StateError(u"Patient details changed. Please contact the clinic."_s);
     }

@@ -2,7 +2,8 @@
 
 #include "models/api/api_texts.h"
 #include "models/business/business_category.h"
-#include "models/queue/queue_contact_links.h"
+#include "models/queue/console/queue_contact_links.h"
+#include "models/queue/queue_document.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
@@ -298,15 +299,10 @@ void LiveQueueScreen::_followQueue()
         self->_queueDelivered = true;
         self->_queueExists = snapshot.exists();
         if (self->_queueExists) {
-            const Value queue = snapshot.data();
-            self->_currentToken
-                = QueueSchema::counterOf(queue[QueueSchema::Field::currentToken]).value_or(0);
-            self->_transitionRevision
-                = QueueSchema::counterOf(queue[QueueSchema::Field::transitionRevision]).value_or(0);
-            const Value &status = queue[QueueSchema::Field::status];
-            self->_status = status.isNull() ? QueueStatus::active.toString()
-                : status.isText()           ? status.text()
-                                            : QString();
+            const QueueDocument queue = QueueDocument::fromSnapshot(snapshot);
+            self->_currentToken = queue.currentToken().value_or(0);
+            self->_transitionRevision = queue.transitionRevision().value_or(0);
+            self->_status = queue.status();
             if (!self->_tokenStream.isActive())
                 self->_followTokens();
         }
@@ -457,7 +453,7 @@ void LiveQueueScreen::_refresh()
     _idleCard->setVisible(!current);
     if (current) {
         CurrentTokenCard::Values values;
-        values.token = *current;
+        values.token = TokenDocument::fromMap(*current);
         values.currentToken = _currentToken;
         values.transitionRevision = _transitionRevision;
         values.isOwner = _isOwner();
@@ -623,37 +619,38 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
 void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
 {
     const CurrentTokenCard::Values values = _card->values();
-    const Value &token = values.token;
+    const TokenDocument &token = values.token;
+    const Value &stored = token.toValue();
     using Action = CurrentTokenCard::Action;
     switch (action) {
     case Action::phone:
-        detach(_makePhoneCall(tokenFieldText(token[u"customerPhone"])));
+        detach(_makePhoneCall(tokenFieldText(token.customerPhone())));
         return;
     case Action::whatsApp:
-        detach(_sendWhatsApp(tokenFieldText(token[u"customerPhone"]), token[u"customerName"],
-                             token[u"tokenNumber"]));
+        detach(_sendWhatsApp(tokenFieldText(token.customerPhone()), token.customerName(),
+                             token.tokenNumber().value_or(0)));
         return;
     case Action::editDetails:
-        detach(_showEditCustomerDialog(token));
+        detach(_showEditCustomerDialog(stored));
         return;
     case Action::prescription:
-        detach(_openPrescriptionAndEHRDialog(token));
+        detach(_openPrescriptionAndEHRDialog(stored));
         return;
     case Action::visitorCase:
-        detach(_openVisitorCase(token));
+        detach(_openVisitorCase(stored));
         return;
     case Action::visitorSlip:
-        if (tokenNumberOf(token))
-            _openPage(ConsolePage::VisitorSlip, token);
+        if (token.tokenNumber())
+            _openPage(ConsolePage::VisitorSlip, stored);
         return;
     case Action::testOrder:
         // Hidden until the lab test order is built.
         return;
     case Action::claim:
-        _openPage(ConsolePage::CustomerAppClaim, token);
+        _openPage(ConsolePage::CustomerAppClaim, stored);
         return;
     case Action::payments:
-        _openPage(ConsolePage::TokenPayments, token);
+        _openPage(ConsolePage::TokenPayments, stored);
         return;
     case Action::skip:
         detach(
@@ -661,7 +658,7 @@ void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
         return;
     case Action::recall:
         detach(_applyQueueAction(QueueAction::recall, values.currentToken,
-                                 values.transitionRevision, tokenNumberOf(token)));
+                                 values.transitionRevision, token.tokenNumber()));
         return;
     case Action::next:
         detach(
@@ -675,10 +672,11 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
     const int row = _rows->rows()->rowOf(tokenNumber);
     if (row < 0)
         return;
-    const Value token = _rows->rows()->tokenAt(row);
+    const TokenDocument &token = _rows->rows()->tokenAt(row);
+    const Value stored = token.toValue();
     switch (action) {
     case QueueRowAction::payments:
-        _openPage(ConsolePage::TokenPayments, token);
+        _openPage(ConsolePage::TokenPayments, stored);
         return;
     case QueueRowAction::recall:
         detach(_applyQueueAction(QueueAction::recall, _currentToken, _transitionRevision,
@@ -693,23 +691,23 @@ void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
                                  tokenNumber));
         return;
     case QueueRowAction::phone:
-        detach(_makePhoneCall(tokenFieldText(token[u"customerPhone"])));
+        detach(_makePhoneCall(tokenFieldText(token.customerPhone())));
         return;
     case QueueRowAction::whatsApp:
-        detach(_sendWhatsApp(tokenFieldText(token[u"customerPhone"]), token[u"customerName"],
-                             token[u"tokenNumber"]));
+        detach(_sendWhatsApp(tokenFieldText(token.customerPhone()), token.customerName(),
+                             token.tokenNumber().value_or(0)));
         return;
     case QueueRowAction::editDetails:
-        detach(_showEditCustomerDialog(token));
+        detach(_showEditCustomerDialog(stored));
         return;
     case QueueRowAction::visitorCase:
-        detach(_openVisitorCase(token));
+        detach(_openVisitorCase(stored));
         return;
     case QueueRowAction::visitorSlip:
-        _openPage(ConsolePage::VisitorSlip, token);
+        _openPage(ConsolePage::VisitorSlip, stored);
         return;
     case QueueRowAction::prescription:
-        detach(_openPrescriptionAndEHRDialog(token));
+        detach(_openPrescriptionAndEHRDialog(stored));
         return;
     case QueueRowAction::testCounter:
         _openScreen(DashboardScreen::DiagnosticCounter);
@@ -877,10 +875,10 @@ QCoro::Task<> LiveQueueScreen::_makePhoneCall(QString phone)
         showSnackBar(this, u"Unable to open dialer!"_s, SnackBarKind::Error, kSnackBarTime);
 }
 
-QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, Value tokenNumber)
+QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber)
 {
     const std::optional<QUrl> url
-        = whatsAppChatUrl(_deps.chatHost, phone, customerName, tokenNumber);
+        = whatsAppChatUrl(_deps.chatHost, phone, customerName, Value(tokenNumber));
     if (!url)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);

@@ -2,7 +2,7 @@
 
 #include "models/booking/patient_selection.h"
 #include "models/business/dashboard_screens.h"
-#include "models/queue/console_pages.h"
+#include "models/queue/console/console_pages.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
@@ -131,7 +131,7 @@ private:
     QCoro::Task<> _reviewCustomerBooking(qint64 tokenNumber, bool admit);
     QCoro::Task<> _openVisitorCase(Value token);
     QCoro::Task<> _makePhoneCall(QString phone);
-    QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, Value tokenNumber);
+    QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber);
     QCoro::Task<> _showAddCustomerDialog();
 
     // The clinical actions on the current token (live_queue_clinical_actions.cpp).

@@ -1,6 +1,7 @@
 #include "ui/queue/pending_booking_requests.h"
 
 #include "models/queue/queue_logic.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
@@ -109,7 +110,7 @@ struct PendingBookingRequests::Private
         QPushButton *reject = nullptr;
         QPushButton *accept = nullptr;
         QProgressBar *indicator = nullptr;
-        Value token;
+        TokenDocument token;
     };
 
     ReviewCallback onReview;
@@ -297,10 +298,10 @@ void PendingBookingRequests::setTokens(const ValueList &tokens, bool canReview)
         } else {
             row = d->makeRow(this, number);
         }
-        row.token = token;
-        row.name->setText(tokenFieldText(token[u"customerName"]));
-        row.details->setText(tokenFieldText(token[u"customerPhone"]) + u"\n"_s
-                             + tokenFieldText(token[u"address"]));
+        row.token = TokenDocument::fromMap(token);
+        row.name->setText(tokenFieldText(row.token.customerName()));
+        row.details->setText(tokenFieldText(row.token.customerPhone()) + u"\n"_s
+                             + tokenFieldText(row.token.address()));
         rows.emplace(number, row);
         order.push_back(number);
     }
@@ -349,9 +350,9 @@ void PendingBookingRequests::_startReview(qint64 tokenNumber, bool admit)
     detach(_review(found->second.token, admit));
 }
 
-QCoro::Task<> PendingBookingRequests::_review(Value token, bool admit)
+QCoro::Task<> PendingBookingRequests::_review(TokenDocument token, bool admit)
 {
-    const std::optional<qint64> number = tokenNumberOf(token);
+    const std::optional<qint64> number = token.tokenNumber();
     if (d->reviewingToken || !d->canReview || !number)
         co_return;
     const ScreenGuard guard(this);
@@ -363,7 +364,7 @@ QCoro::Task<> PendingBookingRequests::_review(Value token, bool admit)
     bool decided = true;
     try {
         if (!admit) {
-            auto asking = _confirmReject(n, tokenFieldText(token[u"customerName"]));
+            auto asking = _confirmReject(n, tokenFieldText(token.customerName()));
             const bool confirmed = co_await asking;
             if (!guard.alive())
                 co_return;

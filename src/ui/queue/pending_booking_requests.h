@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_document.h"
 #include "platform/value.h"
 
 #include <QWidget>
@@ -36,7 +37,7 @@ private:
     struct Private;
 
     void _startReview(qint64 tokenNumber, bool admit);
-    QCoro::Task<> _review(Value token, bool admit);
+    QCoro::Task<> _review(TokenDocument token, bool admit);
     QCoro::Task<bool> _confirmReject(qint64 tokenNumber, QString customerName);
     void _refresh();
 

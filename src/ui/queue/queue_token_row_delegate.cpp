@@ -1,6 +1,5 @@
 #include "ui/queue/queue_token_row_delegate.h"
 
-#include "models/queue/queue_logic.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
@@ -26,9 +25,8 @@ constexpr int kGap = 6;
 const QString kPaymentsLabel = u"₹ भुगतान / बकाया"_s;
 const QString kTestCounterLabel = u"टेस्ट पर्चा / टेस्ट पूरे—वापस कतार में"_s;
 
-QString text(const Value &token, QStringView key)
+QString text(const Value &value)
 {
-    const Value &value = token[key];
     if (value.isText())
         return value.text();
     if (value.isInt())
@@ -38,14 +36,9 @@ QString text(const Value &token, QStringView key)
     return {};
 }
 
-bool hasStatus(const Value &token, QStringView status)
+bool awaitingTests(const TokenDocument &token)
 {
-    return token[u"status"] == Value(status);
-}
-
-bool awaitingTests(const Value &token)
-{
-    return token[u"diagnosticStatus"] == Value(u"awaiting_tests");
+    return token.diagnosticStatus() == u"awaiting_tests";
 }
 
 QFont bold(const QFont &font)
@@ -128,13 +121,13 @@ QColor wash(const QColor &colour, int percent)
 } // namespace
 
 std::vector<std::pair<QueueRowAction, bool>>
-QueueTokenRowDelegate::controls(const Value &token) const
+QueueTokenRowDelegate::controls(const TokenDocument &token) const
 {
-    const bool skipped = hasStatus(token, u"skipped");
+    const bool skipped = token.hasStatus(u"skipped");
     const bool awaiting = awaitingTests(token);
     const bool active = _context.status == u"active";
     const bool rowsEnabled = !_context.queueBusy && (active || _context.status == u"paused");
-    const bool hasPhone = !text(token, u"customerPhone").isEmpty();
+    const bool hasPhone = !text(token.customerPhone()).isEmpty();
     std::vector<std::pair<QueueRowAction, bool>> shown;
     if (!_context.visitorWorkflow && _context.canManagePayments)
         shown.emplace_back(QueueRowAction::payments, true);
@@ -189,41 +182,42 @@ QString QueueTokenRowDelegate::toolTip(QueueRowAction action)
     return {};
 }
 
-QString QueueTokenRowDelegate::detailLine(const Value &token)
+QString QueueTokenRowDelegate::detailLine(const TokenDocument &token)
 {
     QStringList items;
     const auto add = [&](const QString &prefix, const QString &value, const QString &suffix = {}) {
         if (!value.isEmpty())
             items << prefix + value + suffix;
     };
-    add(u"📞 "_s, text(token, u"customerPhone"));
-    add(u"Age: "_s, text(token, u"age"));
-    add(u"Gender: "_s, text(token, u"gender"));
-    add(u"Weight: "_s, text(token, u"weight"), u" KG"_s);
-    add(u"BP: "_s, text(token, u"bp"));
-    const std::pair<QStringView, QString> vitals[] = {
-        {u"address", u"Address"_s}, {u"pulse", u"Pulse (bpm)"_s},
-        {u"spo2", u"SpO2 (%)"_s},   {u"bloodSugar", u"Blood sugar (mg/dL)"_s},
-        {u"rbs", u"RBS (mg/dL)"_s},
+    add(u"📞 "_s, text(token.customerPhone()));
+    add(u"Age: "_s, text(token.age()));
+    add(u"Gender: "_s, text(token.gender()));
+    add(u"Weight: "_s, text(token.weight()), u" KG"_s);
+    add(u"BP: "_s, text(token.bp()));
+    const std::pair<const Value &, QString> vitals[] = {
+        {token.address(), u"Address"_s}, {token.pulse(), u"Pulse (bpm)"_s},
+        {token.spo2(), u"SpO2 (%)"_s},   {token.bloodSugar(), u"Blood sugar (mg/dL)"_s},
+        {token.rbs(), u"RBS (mg/dL)"_s},
     };
-    for (const auto &[key, label] : vitals)
-        add(label + u": "_s, text(token, key).trimmed());
+    for (const auto &[value, label] : vitals)
+        add(label + u": "_s, text(value).trimmed());
     QString note;
     if (awaitingTests(token))
         note = u"टेस्ट के लिए भेजा गया"_s;
-    else if (token[u"diagnosticStatus"] == Value(u"returned"))
+    else if (token.diagnosticStatus() == u"returned")
         note = u"टेस्ट पूरे — वापस कतार में"_s;
-    else if (hasStatus(token, u"skipped") && token.map().contains(u"actionBy"))
-        note = u"Skipped by: "_s + text(token, u"actionBy");
-    else if (token.isMap() && token.map().contains(u"addedBy"))
-        note = u"Added by: "_s + text(token, u"addedBy");
+    else if (const auto actionBy = token.actionBy(); token.hasStatus(u"skipped") && actionBy)
+        note = u"Skipped by: "_s + text(*actionBy);
+    else if (const auto addedBy = token.addedBy())
+        note = u"Added by: "_s + text(*addedBy);
     if (!note.isEmpty())
         items << u"👤 "_s + note;
     return items.join(u"  •  "_s);
 }
 
-QueueTokenRowDelegate::RowLayout
-QueueTokenRowDelegate::layoutRow(const QRect &rect, const Value &token, const QFont &font) const
+QueueTokenRowDelegate::RowLayout QueueTokenRowDelegate::layoutRow(const QRect &rect,
+                                                                  const TokenDocument &token,
+                                                                  const QFont &font) const
 {
     RowLayout layout;
     layout.card = rect.adjusted(8, 4, -8, -4);
@@ -236,13 +230,13 @@ QueueTokenRowDelegate::layoutRow(const QRect &rect, const Value &token, const QF
     const QFontMetrics nameMetrics(bold(font));
     const QFontMetrics tagMetrics(small(font));
     const QFontMetrics metrics(font);
-    const bool skipped = hasStatus(token, u"skipped");
+    const bool skipped = token.hasStatus(u"skipped");
     if (skipped) {
         layout.tags.push_back({awaitingTests(token) ? u"टेस्ट जारी"_s : u"SKIPPED"_s,
                                paletteColour(ColourRole::QueueSkipped),
                                {}});
     }
-    if (!_context.visitorWorkflow && token[u"paymentStatus"] == Value(u"unpaid"))
+    if (!_context.visitorWorkflow && token.paymentStatus() == u"unpaid")
         layout.tags.push_back({u"रसीद में भुगतान जाँचें"_s, paletteColour(ColourRole::Danger), {}});
     int tagsWidth = 0;
     for (Tag &tag : layout.tags) {
@@ -250,7 +244,7 @@ QueueTokenRowDelegate::layoutRow(const QRect &rect, const Value &token, const QF
             QSize(tagMetrics.horizontalAdvance(tag.text) + 12, tagMetrics.height() + 2));
         tagsWidth += tag.rect.width() + kGap;
     }
-    const Value &storedName = token[u"customerName"];
+    const Value &storedName = token.customerName();
     const QString name = storedName.isText() ? storedName.text() : u"Unknown"_s;
     const int nameRoom = std::max(20, width - tagsWidth);
     const int nameWidth = std::min(nameRoom, nameMetrics.horizontalAdvance(name) + 2);
@@ -263,7 +257,7 @@ QueueTokenRowDelegate::layoutRow(const QRect &rect, const Value &token, const QF
     }
     y += lineHeight + 2;
 
-    if (!text(token, u"customerPhone").isEmpty()) {
+    if (!text(token.customerPhone()).isEmpty()) {
         layout.phone = QRect(left, y, width, metrics.height());
         y += metrics.height() + 4;
     }
@@ -325,14 +319,14 @@ void QueueTokenRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const auto *rows = qobject_cast<const QueueTokenRows *>(index.model());
     if (!rows)
         return;
-    const Value &token = rows->tokenAt(index.row());
+    const TokenDocument &token = rows->tokenAt(index.row());
     const qint64 number = rows->numberAt(index.row());
     QRect rect = option.rect;
     rect.setWidth(_rowWidth);
     const RowLayout layout = layoutRow(rect, token, option.font);
-    const bool skipped = hasStatus(token, u"skipped");
-    const bool emergency = tokenIsEmergency(token);
-    const bool vip = tokenIsVip(token);
+    const bool skipped = token.hasStatus(u"skipped");
+    const bool emergency = token.isEmergency();
+    const bool vip = token.isVip();
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -360,7 +354,7 @@ void QueueTokenRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->drawText(layout.badge, Qt::AlignCenter,
                       emergency || vip ? u"🚨"_s : QString::number(number));
 
-    const Value &storedName = token[u"customerName"];
+    const Value &storedName = token.customerName();
     const QString name = storedName.isText() ? storedName.text() : u"Unknown"_s;
     painter->setFont(bold(option.font));
     painter->setPen(paletteColour(skipped ? ColourRole::QueueSkippedText : ColourRole::Text));
@@ -380,7 +374,7 @@ void QueueTokenRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (!layout.phone.isNull()) {
         painter->setPen(paletteColour(ColourRole::MutedText));
         painter->drawText(layout.phone, Qt::AlignLeft | Qt::AlignVCenter,
-                          text(token, u"customerPhone"));
+                          text(token.customerPhone()));
     }
 
     for (const Control &control : layout.controls) {
@@ -426,7 +420,7 @@ QSize QueueTokenRowDelegate::sizeHint(const QStyleOptionViewItem &option,
     if (!rows)
         return {};
     const qint64 number = rows->numberAt(index.row());
-    const Value &token = rows->tokenAt(index.row());
+    const TokenDocument &token = rows->tokenAt(index.row());
     auto found = _heights.constFind(number);
     if (found == _heights.cend() || !(found->token == token)) {
         const int height = layoutRow(QRect(0, 0, _rowWidth, 0), token, option.font).height;

@@ -83,13 +83,13 @@ public:
         _pressed = pressed;
     }
 
-    RowLayout layoutRow(const QRect &rect, const Value &token, const QFont &font) const;
+    RowLayout layoutRow(const QRect &rect, const TokenDocument &token, const QFont &font) const;
 
     /// The controls the row of `token` shows, in order, with whether each may be pressed now.
-    std::vector<std::pair<QueueRowAction, bool>> controls(const Value &token) const;
+    std::vector<std::pair<QueueRowAction, bool>> controls(const TokenDocument &token) const;
     static QString toolTip(QueueRowAction action);
     /// The line under a row: phone, age, vitals and who last acted.
-    static QString detailLine(const Value &token);
+    static QString detailLine(const TokenDocument &token);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -98,7 +98,7 @@ public:
 private:
     struct Measured
     {
-        Value token;
+        TokenDocument token;
         int height = 0;
     };
 

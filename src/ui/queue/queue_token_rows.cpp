@@ -1,7 +1,5 @@
 #include "ui/queue/queue_token_rows.h"
 
-#include "models/queue/token_schema.h"
-
 #include <QHash>
 
 namespace parvelo {
@@ -11,12 +9,13 @@ void QueueTokenRows::setTokens(const ValueList &tokens)
     std::vector<Row> next;
     next.reserve(std::size_t(tokens.size()));
     QHash<qint64, qsizetype> wanted;
-    for (const Value &token : tokens) {
-        const std::optional<qint64> number = tokenNumberOf(token);
+    for (const Value &stored : tokens) {
+        TokenDocument token = TokenDocument::fromMap(stored);
+        const std::optional<qint64> number = token.tokenNumber();
         if (!number || wanted.contains(*number))
             continue;
         wanted.insert(*number, qsizetype(next.size()));
-        next.push_back({*number, token});
+        next.push_back({*number, std::move(token)});
     }
 
     // Rows that left go first, from the bottom up, so the indexes above stay valid.
@@ -69,9 +68,9 @@ QVariant QueueTokenRows::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(_rows.size()))
         return {};
-    const Value &token = _rows[std::size_t(index.row())].token;
+    const TokenDocument &token = _rows[std::size_t(index.row())].token;
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        const Value &name = token[u"customerName"];
+        const Value &name = token.customerName();
         return name.isText() ? name.text() : QStringLiteral("Unknown");
     }
     return {};

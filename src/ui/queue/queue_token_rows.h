@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_document.h"
 #include "platform/value.h"
 
 #include <QAbstractListModel>
@@ -56,7 +57,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     qint64 numberAt(int row) const { return _rows[std::size_t(row)].number; }
-    const Value &tokenAt(int row) const { return _rows[std::size_t(row)].token; }
+    const TokenDocument &tokenAt(int row) const { return _rows[std::size_t(row)].token; }
     /// The row of token `number`, or -1.
     int rowOf(qint64 number) const;
 
@@ -64,7 +65,7 @@ private:
     struct Row
     {
         qint64 number = 0;
-        Value token;
+        TokenDocument token;
     };
 
     std::vector<Row> _rows;

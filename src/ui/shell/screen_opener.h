@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/business/dashboard_screens.h"
-#include "models/queue/console_pages.h"
+#include "models/queue/console/console_pages.h"
 
 #include <functional>
 #include <map>

@@ -419,7 +419,8 @@ TEST(QueueTokenRowDetailsTest, TheDetailLineJoinsWhatTheTokenHolds)
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.name);
-        EXPECT_EQ(QueueTokenRowDelegate::detailLine(Value(entry.token)), entry.line);
+        EXPECT_EQ(QueueTokenRowDelegate::detailLine(TokenDocument::fromMap(Value(entry.token))),
+                  entry.line);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "ui/queue/live_queue_screen.h"
 
-#include "models/queue/queue_contact_links.h"
+#include "models/queue/console/queue_contact_links.h"
 #include "services/queue/queue_transition_service.h"
 #include "support/fakes/failing_document_server.h"
 #include "support/fakes/forwarding_document_server.h"
@@ -146,7 +146,7 @@ TEST_F(LiveQueueScreenTest, MovesAtAnotherCounterAppearByThemselvesAndAreNotSpok
     ASSERT_TRUE(runTask(otherCounter().apply(QueueAction::skip, u"Staff"_s, 1, 1, queueId)).ok);
     ASSERT_TRUE(waitUntil([&] { return cardShows(u"सीता"_s); }));
     EXPECT_EQ(rowNumbers(), (QList<qint64> {1}));
-    EXPECT_EQ(list()->rows()->tokenAt(0)[u"status"], Value(u"skipped"_s));
+    EXPECT_EQ(list()->rows()->tokenAt(0).toValue()[u"status"], Value(u"skipped"_s));
 
     putToken(3, u"गीता"_s);
     putQueue({{u"totalIssued"_s, 3}, {u"currentToken"_s, 2}, {u"transitionRevision"_s, 2}});
@@ -346,7 +346,7 @@ TEST_F(LiveQueueScreenTest, RowsKeepTheScrollPositionAndAHeldControlAcrossSnapsh
     QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, held.center());
     putToken(39, u"मरीज 39 (बदला)"_s);
     ASSERT_TRUE(waitUntil([&] {
-        return list()->rows()->tokenAt(38)[u"customerName"] == Value(u"मरीज 39 (बदला)"_s);
+        return list()->rows()->tokenAt(38).toValue()[u"customerName"] == Value(u"मरीज 39 (बदला)"_s);
     }));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(list()->actionRect(40, QueueRowAction::payments), held);

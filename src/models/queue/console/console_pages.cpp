@@ -1,4 +1,4 @@
-#include "models/queue/console_pages.h"
+#include "models/queue/console/console_pages.h"
 
 namespace parvelo {
 

@@ -1,4 +1,4 @@
-#include "models/queue/queue_announcement.h"
+#include "models/queue/console/queue_announcement.h"
 
 #include "platform/errors.h"
 

@@ -1,4 +1,4 @@
-#include "models/queue/queue_contact_links.h"
+#include "models/queue/console/queue_contact_links.h"
 
 #include "models/queue/queue_logic.h"
 

@@ -1,4 +1,4 @@
-#include "models/queue/queue_announcement.h"
+#include "models/queue/console/queue_announcement.h"
 
 #include "models/business/business_category.h"
 #include "models/queue/queue_logic.h"
