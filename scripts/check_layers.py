@@ -94,7 +94,7 @@ UI_FEATURE_ORDER = {
     'printing': {'business/access'},
     'payments': {'business/access'},
     'drafts': {'business/access'},
-    'booking': {'business/access', 'drafts', 'payments', 'printing'},
+    'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},
     'consultation': {'business/access', 'booking', 'drafts'},
     'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},

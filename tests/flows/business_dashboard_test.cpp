@@ -9,6 +9,7 @@
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "ui/booking/emergency_screen.h"
+#include "ui/booking/staff_booking_form.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_gate.h"
@@ -643,6 +644,82 @@ TEST_F(BusinessDashboardTest, AnOfficeOwnerOpensTheVisitorCasesFromTheMenu)
     }
     tile(u"Staff"_s)->click();
     EXPECT_EQ(openedScreen(), u"Staff management"_s);
+}
+
+/// A token tile of the home's menu, pressed: the screen once its form has found a business of
+/// the visitor workflow.
+std::function<QWidget *(BusinessDashboardTest &)> visitorTokenScreen(const QString &tileLabel)
+{
+    return [tileLabel](BusinessDashboardTest &t) -> QWidget * {
+        QAbstractButton *button = t.waitForState(u"queueHome"_s) ? t.tile(tileLabel) : nullptr;
+        if (!button)
+            return nullptr;
+        button->click();
+        QWidget *screen = t.gate->navigator()->currentPage();
+        auto *form = screen ? screen->findChild<StaffBookingForm *>() : nullptr;
+        if (!form || !waitUntil([&] { return form->pageState() == u"visitor"_s; }))
+            return nullptr;
+        return screen;
+    };
+}
+
+TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithoutAWayBack)
+{
+    // Pages of other features that stand in a screen's place rather than over it.
+    const struct
+    {
+        const char *place;
+        QString category;
+        /// The screen that holds the page, once it shows it.
+        std::function<QWidget *(BusinessDashboardTest &)> open;
+        QString page;
+    } cases[] = {
+        {"an office's walk-in", u"Office"_s, visitorTokenScreen(u"Walk-in Entry"_s),
+         u"Visitor booking form"_s},
+        {"an office's VIP token", u"Office"_s, visitorTokenScreen(u"VIP Token"_s),
+         u"Visitor booking form"_s},
+        {"an office's urgent visit", u"Office"_s, visitorTokenScreen(u"Urgent visit"_s),
+         u"Visitor booking form"_s},
+        {"a politician's visitor registration", u"Politician"_s,
+         visitorTokenScreen(u"विजिटर रजिस्ट्रेशन"_s), u"Visitor booking form"_s},
+        {"a laboratory's own dashboard", u"Pathology"_s,
+         [](BusinessDashboardTest &t) {
+             return t.waitForState(u"provider"_s) ? t.home() : nullptr;
+         },
+         u"Connected care"_s},
+        {"a politician's console", u"Politician"_s,
+         [](BusinessDashboardTest &t) -> QWidget * {
+             if (!t.waitForState(u"queueHome"_s))
+                 return nullptr;
+             DashboardScreenRequest request;
+             request.screen = DashboardScreen::LiveQueue;
+             request.businessId = ownerUid;
+             request.queueId = kToday;
+             request.role = u"owner"_s;
+             auto *console = qobject_cast<LiveQueueScreen *>(t.screens.open(t.home(), request));
+             if (!console || !waitUntil([&] { return console->pageState() == u"reception"_s; }))
+                 return nullptr;
+             return console;
+         },
+         u"Live visitor list"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.place);
+        write(u"users/"_s + ownerUid, clinic(c.category));
+        openDashboard(ownerUid);
+        QWidget *screen = c.open(*this);
+        ASSERT_TRUE(screen);
+        const QList<UnbuiltScreenPage *> parts = screen->findChildren<UnbuiltScreenPage *>();
+        const auto shown = std::find_if(parts.begin(), parts.end(),
+                                        [](const QWidget *part) { return part->isVisible(); });
+        ASSERT_NE(shown, parts.end()) << "the screen shows no page in its place";
+        EXPECT_EQ((*shown)->screenName(), c.page);
+        // Its own Back would pop the screen it sits in.
+        EXPECT_FALSE((*shown)->findChild<QPushButton *>(u"unbuiltScreenBack"_s)->isVisible());
+        window.reset();
+        flushDeferredDeletes();
+        runTask(drafts.whenIdle());
+    }
 }
 
 TEST_F(BusinessDashboardTest, TheOnlineBookingCardIsForClinicAndHospitalOwnersAsStored)

@@ -9,15 +9,18 @@ namespace parvelo {
 
 void registerBookingPages(ScreenOpener &screens, const SessionContext &session)
 {
-    screens.add(DashboardScreen::WalkIn, [session](const DashboardScreenRequest &request) {
-        return new WalkInScreen(session, request.businessId);
-    });
-    screens.add(DashboardScreen::VipToken, [session](const DashboardScreenRequest &request) {
-        return new VipTokenScreen(session, request.businessId);
-    });
-    screens.add(DashboardScreen::Emergency, [session](const DashboardScreenRequest &request) {
-        return new EmergencyScreen(session, request.businessId);
-    });
+    screens.add(DashboardScreen::WalkIn,
+                [session, opener = &screens](const DashboardScreenRequest &request) {
+                    return new WalkInScreen(session, *opener, request.businessId);
+                });
+    screens.add(DashboardScreen::VipToken,
+                [session, opener = &screens](const DashboardScreenRequest &request) {
+                    return new VipTokenScreen(session, *opener, request.businessId);
+                });
+    screens.add(DashboardScreen::Emergency,
+                [session, opener = &screens](const DashboardScreenRequest &request) {
+                    return new EmergencyScreen(session, *opener, request.businessId);
+                });
 }
 
 } // namespace parvelo

@@ -7,6 +7,7 @@ namespace parvelo {
 class ScreenOpener;
 
 /// The booking feature's pages: the counter's walk-in, VIP and emergency token forms.
+/// `screens` must outlive every page it opens.
 void registerBookingPages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

@@ -1,6 +1,7 @@
 #include "app/modules/visitors_module.h"
 
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/unbuilt_screen_page.h"
 
 namespace parvelo {
 
@@ -10,7 +11,16 @@ void registerVisitorsPages(ScreenOpener &screens)
     screens.add(DashboardScreen::VisitorCases, ScreenOpener::unbuiltScreen());
     screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltConsolePage());
-    screens.add(ConsolePage::VisitorBooking, ScreenOpener::unbuiltConsolePage());
+    screens.add(ConsolePage::VisitorBooking,
+                [console = ScreenOpener::unbuiltConsolePage()](
+                    const ConsolePageRequest &request) -> QWidget * {
+                    // Inside the counter's token screens the form goes by its own name; the
+                    // console's page is named after the action that opens it.
+                    if (request.embedded)
+                        return ScreenOpener::unbuiltPage(QStringLiteral("Visitor booking form"),
+                                                         true);
+                    return console(request);
+                });
 }
 
 } // namespace parvelo

@@ -72,6 +72,9 @@ struct DashboardScreenRequest
     QString category;
     /// The visitor case list's first filter: "pending" or "overdue".
     QString filter;
+    /// The page fills part of the asking page instead of being pushed on a navigator, so it
+    /// offers no way back of its own.
+    bool embedded = false;
 };
 
 } // namespace parvelo

@@ -6,9 +6,10 @@
 
 namespace parvelo {
 
-EmergencyScreen::EmergencyScreen(SessionContext session, QString businessId, QWidget *parent)
+EmergencyScreen::EmergencyScreen(SessionContext session, const ScreenOpener &screens,
+                                 QString businessId, QWidget *parent)
     : QWidget(parent)
-    , _form(new StaffBookingForm(std::move(session), std::move(businessId),
+    , _form(new StaffBookingForm(std::move(session), screens, std::move(businessId),
                                  StaffBookingKind::emergency))
 {
     setObjectName(QStringLiteral("emergencyScreen"));

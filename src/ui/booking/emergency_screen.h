@@ -14,7 +14,9 @@ class EmergencyScreen final : public QWidget
     Q_OBJECT
 
 public:
-    EmergencyScreen(SessionContext session, QString businessId, QWidget *parent = nullptr);
+    /// `screens` must outlive the screen.
+    EmergencyScreen(SessionContext session, const ScreenOpener &screens, QString businessId,
+                    QWidget *parent = nullptr);
 
     StaffBookingForm *form() const { return _form; }
 

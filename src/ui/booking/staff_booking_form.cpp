@@ -34,6 +34,7 @@
 #include "ui/booking/test_name_suggestions.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_button.h"
@@ -41,7 +42,6 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -164,10 +164,11 @@ QString recoveryFailureText(const std::exception_ptr &error)
 
 } // namespace
 
-StaffBookingForm::StaffBookingForm(SessionContext session, QString businessId,
-                                   StaffBookingKind kind, QWidget *parent)
+StaffBookingForm::StaffBookingForm(SessionContext session, const ScreenOpener &screens,
+                                   QString businessId, StaffBookingKind kind, QWidget *parent)
     : QWidget(parent)
     , _session(std::move(session))
+    , _screens(screens)
     , _businessId(std::move(businessId))
     , _kind(kind)
 {
@@ -665,11 +666,15 @@ void StaffBookingForm::_showState()
         return;
     }
     if (state == u"visitor"_s) {
-        // PLACEHOLDER: the visitor booking form opens here once the visitor office lands.
         if (!_visitorPage) {
-            auto *page = new UnbuiltScreenPage(u"Visitor booking form"_s);
-            page->hideBackButton();
-            _visitorPage = page;
+            ConsolePageRequest request;
+            request.page = ConsolePage::VisitorBooking;
+            request.businessId = _businessId;
+            request.embedded = true;
+            _visitorPage = _screens.page(request);
+            // Without a registered form the bar's Back is still the way out.
+            if (!_visitorPage)
+                _visitorPage = new QWidget;
             _stack->addWidget(_visitorPage);
         }
         _stack->setCurrentWidget(_visitorPage);

@@ -35,6 +35,7 @@ class PatientBookingAutofill;
 class PatientDemographicsFields;
 class PrivateDraftController;
 class PrivateDraftPanel;
+class ScreenOpener;
 
 /// The full-page form with which owner and staff issue one kind of counter token for one
 /// business: loads the business's fee, takes the patient's details (and a diagnostic
@@ -48,8 +49,10 @@ class StaffBookingForm final : public QWidget
     Q_OBJECT
 
 public:
-    StaffBookingForm(SessionContext session, QString businessId, StaffBookingKind kind,
-                     QWidget *parent = nullptr);
+    /// `screens` gives the visitor form that a business of the visitor workflow gets in place
+    /// of this one; it must outlive the form.
+    StaffBookingForm(SessionContext session, const ScreenOpener &screens, QString businessId,
+                     StaffBookingKind kind, QWidget *parent = nullptr);
     ~StaffBookingForm() override;
 
     const QString &businessId() const { return _businessId; }
@@ -113,6 +116,7 @@ private:
     QCoro::Task<> _issued(IssuedToken token);
 
     SessionContext _session;
+    const ScreenOpener &_screens;
     const QString _businessId;
     const StaffBookingKind _kind;
 

@@ -6,9 +6,11 @@
 
 namespace parvelo {
 
-VipTokenScreen::VipTokenScreen(SessionContext session, QString businessId, QWidget *parent)
+VipTokenScreen::VipTokenScreen(SessionContext session, const ScreenOpener &screens,
+                               QString businessId, QWidget *parent)
     : QWidget(parent)
-    , _form(new StaffBookingForm(std::move(session), std::move(businessId), StaffBookingKind::vip))
+    , _form(new StaffBookingForm(std::move(session), screens, std::move(businessId),
+                                 StaffBookingKind::vip))
 {
     setObjectName(QStringLiteral("vipTokenScreen"));
     auto *layout = new QVBoxLayout(this);

@@ -13,7 +13,9 @@ class VipTokenScreen final : public QWidget
     Q_OBJECT
 
 public:
-    VipTokenScreen(SessionContext session, QString businessId, QWidget *parent = nullptr);
+    /// `screens` must outlive the screen.
+    VipTokenScreen(SessionContext session, const ScreenOpener &screens, QString businessId,
+                   QWidget *parent = nullptr);
 
     StaffBookingForm *form() const { return _form; }
 

@@ -6,10 +6,11 @@
 
 namespace parvelo {
 
-WalkInScreen::WalkInScreen(SessionContext session, QString businessId, QWidget *parent)
+WalkInScreen::WalkInScreen(SessionContext session, const ScreenOpener &screens, QString businessId,
+                           QWidget *parent)
     : QWidget(parent)
-    , _form(
-          new StaffBookingForm(std::move(session), std::move(businessId), StaffBookingKind::walkIn))
+    , _form(new StaffBookingForm(std::move(session), screens, std::move(businessId),
+                                 StaffBookingKind::walkIn))
 {
     setObjectName(QStringLiteral("walkInScreen"));
     auto *layout = new QVBoxLayout(this);

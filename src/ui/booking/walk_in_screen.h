@@ -13,7 +13,9 @@ class WalkInScreen final : public QWidget
     Q_OBJECT
 
 public:
-    WalkInScreen(SessionContext session, QString businessId, QWidget *parent = nullptr);
+    /// `screens` must outlive the screen.
+    WalkInScreen(SessionContext session, const ScreenOpener &screens, QString businessId,
+                 QWidget *parent = nullptr);
 
     StaffBookingForm *form() const { return _form; }
 

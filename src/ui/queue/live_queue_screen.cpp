@@ -26,7 +26,6 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -121,10 +120,16 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
     messageColumn->addWidget(_message);
     messageColumn->addStretch();
     _stack->addWidget(_messagePage);
-    auto *reception
-        = new UnbuiltScreenPage(dashboardScreenName(DashboardScreen::PoliticianReception));
-    reception->hideBackButton();
-    _receptionPage = reception;
+    DashboardScreenRequest reception;
+    reception.screen = DashboardScreen::PoliticianReception;
+    reception.businessId = _businessId;
+    reception.queueId = _queueId;
+    reception.role = _role;
+    reception.embedded = true;
+    _receptionPage = _deps.screens.page(reception);
+    // Without a registered page a politician's console still shows no queue.
+    if (!_receptionPage)
+        _receptionPage = new QWidget;
     _stack->addWidget(_receptionPage);
     _stack->addWidget(_buildConsole());
     setFocusProxy(_back);

@@ -46,6 +46,7 @@ struct LiveQueueDeps
     /// The pages the console's actions open: the dashboard's test counter and visitor cases,
     /// and the console's own pages (ConsolePage::VisitorBooking is what "Create Walk-in Token"
     /// opens for a business of the visitor workflow; other businesses get the walk-in dialog).
+    /// A politician's reception fills the console in place of the queue.
     const ScreenOpener &screens;
     /// The chat service's address; WhatsApp links are built on it.
     QUrl chatHost;

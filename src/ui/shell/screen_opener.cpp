@@ -44,15 +44,24 @@ QWidget *pushed(QWidget *from, const std::function<QWidget *()> &build)
 ScreenOpener::DashboardPageBuilder ScreenOpener::unbuiltScreen()
 {
     return [](const DashboardScreenRequest &request) {
-        return new UnbuiltScreenPage(dashboardScreenName(request.screen));
+        return unbuiltPage(dashboardScreenName(request.screen), request.embedded);
     };
 }
 
 ScreenOpener::ConsolePageBuilder ScreenOpener::unbuiltConsolePage()
 {
     return [](const ConsolePageRequest &request) {
-        return new UnbuiltScreenPage(consolePageName(request.page));
+        return unbuiltPage(consolePageName(request.page), request.embedded);
     };
+}
+
+UnbuiltScreenPage *ScreenOpener::unbuiltPage(const QString &name, bool embedded)
+{
+    auto *page = new UnbuiltScreenPage(name);
+    // Its Back would pop the page it sits in.
+    if (embedded)
+        page->hideBackButton();
+    return page;
 }
 
 void ScreenOpener::add(DashboardScreen screen, DashboardPageBuilder build)

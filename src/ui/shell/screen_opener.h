@@ -10,6 +10,8 @@ class QWidget;
 
 namespace parvelo {
 
+class UnbuiltScreenPage;
+
 /// The pages that one feature opens from another: each feature's module registers the pages
 /// it builds, keyed by the dashboard's screens and the console's pages, and the business home
 /// and the console open them through this without including the features that build them.
@@ -24,9 +26,11 @@ public:
     using ConsolePageBuilder = std::function<QWidget *(const ConsolePageRequest &request)>;
 
     /// The page of a screen that is not in this version: an UnbuiltScreenPage with the name
-    /// that the list of screens gives it.
+    /// that the list of screens gives it, without its Back when the request is embedded.
     static DashboardPageBuilder unbuiltScreen();
     static ConsolePageBuilder unbuiltConsolePage();
+    /// The same page under a name of the module's own; the caller takes ownership.
+    static UnbuiltScreenPage *unbuiltPage(const QString &name, bool embedded);
 
     ScreenOpener() = default;
     ScreenOpener(const ScreenOpener &) = delete;

@@ -25,6 +25,7 @@
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -138,8 +139,8 @@ protected:
                                    .signOut = {},
                                    .capabilities = AppCapabilities()};
         QWidget *page = kind == StaffBookingKind::vip
-            ? static_cast<QWidget *>(new VipTokenScreen(deps, ownerUid))
-            : new WalkInScreen(deps, ownerUid);
+            ? static_cast<QWidget *>(new VipTokenScreen(deps, noPages, ownerUid))
+            : new WalkInScreen(deps, noPages, ownerUid);
         navigator->push(page);
         window->show();
         form = page->findChild<StaffBookingForm *>();
@@ -240,6 +241,8 @@ protected:
     std::shared_ptr<PatientSearchServer> search;
     std::unique_ptr<Firestore> formStore;
     std::unique_ptr<BusinessAccessController> controller;
+    // The forms here are all of clinics, which open no other feature's page.
+    ScreenOpener noPages;
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
     StaffBookingForm *form = nullptr;

@@ -21,7 +21,8 @@ enum class ConsolePage {
     CustomerAppClaim,
     /// A visitor's token slip.
     VisitorSlip,
-    /// The walk-in form of a business of the visitor workflow.
+    /// The walk-in form of a business of the visitor workflow; the counter's token screens
+    /// show it in place of their own form.
     VisitorBooking,
 };
 
@@ -54,6 +55,9 @@ struct ConsolePageRequest
     QString role;
     /// The token the action was taken on; null for the bar's actions.
     Value token;
+    /// The page fills part of the asking page instead of being pushed on a navigator, so it
+    /// offers no way back of its own.
+    bool embedded = false;
 };
 
 } // namespace parvelo

@@ -13,12 +13,11 @@ namespace parvelo {
 
 class UrlOpener;
 
-/// The page that the owner's "Login & security" entries open.
-QWidget *makeAccountSecurityPage();
-
 /// The access page's actions: the administrator's contact (contactSupport), the
-/// application's sign-out and the owner's account page. `urls` must outlive them.
+/// application's sign-out and the owner's account page, which `accountSecurityPage` builds.
+/// `urls` must outlive them.
 BusinessAccessActions businessAccessActions(AdminNoticeService notices, UrlOpener &urls,
-                                            std::function<QCoro::Task<>()> signOut);
+                                            std::function<QCoro::Task<>()> signOut,
+                                            std::function<QWidget *()> accountSecurityPage);
 
 } // namespace parvelo

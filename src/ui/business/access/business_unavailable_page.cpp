@@ -72,8 +72,10 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
                       QStringLiteral("Login & security / अकाउंट रिक्वेस्ट"));
     connect(_account, &QPushButton::clicked, this, [this] {
         Navigator *navigator = Navigator::of(this);
-        if (navigator && _actions.accountSecurityPage && !_signOut->isSigningOut())
-            navigator->push(_actions.accountSecurityPage());
+        if (!navigator || !_actions.accountSecurityPage || _signOut->isSigningOut())
+            return;
+        if (QWidget *page = _actions.accountSecurityPage())
+            navigator->push(page);
     });
     layout->addWidget(_account);
 

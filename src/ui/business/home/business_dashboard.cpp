@@ -3,6 +3,7 @@
 #include "services/business/admin_notice_service.h"
 #include "ui/business/access/business_access_actions.h"
 #include "ui/business/access/business_route.h"
+#include "ui/shell/screen_opener.h"
 
 namespace parvelo {
 
@@ -24,8 +25,15 @@ QWidget *BusinessDashboard::build() const
 
 BusinessAccessActions BusinessDashboard::_accessActions() const
 {
+    // The access pages come before the opener in the feature order: they take the owner's
+    // account page as a builder.
     return businessAccessActions(AdminNoticeService(_deps.session.firestore, _deps.session.timers),
-                                 _deps.session.urlOpener, _deps.session.signOut);
+                                 _deps.session.urlOpener, _deps.session.signOut,
+                                 [screens = &_deps.screens] {
+                                     DashboardScreenRequest request;
+                                     request.screen = DashboardScreen::AccountSecurity;
+                                     return screens->page(request);
+                                 });
 }
 
 } // namespace parvelo

@@ -96,7 +96,8 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
     if (const std::optional<AuthUser> user = _deps.session.auth.currentUser())
         _user = user->uid;
     _reminderAlert = new VisitorReminderAlert(
-        this, [auth = &_deps.session.auth] { return auth->currentUid(); }, _deps.session.clock);
+        this, _deps.screens, [auth = &_deps.session.auth] { return auth->currentUid(); },
+        _deps.session.clock);
 
     // The desktop's nearest thing to a resume: the window becomes active again, perhaps
     // after the computer slept through midnight.

@@ -3,7 +3,6 @@
 #include "platform/async/detach.h"
 #include "platform/http/http_client.h"
 #include "services/business/admin_notice_service.h"
-#include "ui/business/access/business_access_actions.h"
 #include "ui/business/home/business_home.h"
 #include "ui/business/home/notice_card_view.h"
 #include "ui/business/home/support_dialog.h"
@@ -15,13 +14,14 @@ namespace parvelo {
 QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile)
 {
     // No onDone: the home leaves the form by itself once the back end's change arrives.
-    return new BusinessRegistrationScreen({deps.session, &makeAccountSecurityPage}, profile);
+    return new BusinessRegistrationScreen({deps.session, deps.screens}, profile);
 }
 
 QWidget *providerDashboard(const BusinessHomeDeps &deps, BusinessAccessController &controller,
                            std::function<QWidget *()> ownCounterBuilder)
 {
-    return new ProviderBusinessDashboard(controller, deps.session, std::move(ownCounterBuilder));
+    return new ProviderBusinessDashboard(controller, deps.session, deps.screens,
+                                         std::move(ownCounterBuilder));
 }
 
 QWidget *noticeCard(const BusinessHomeDeps &deps)

@@ -1,11 +1,12 @@
 #include "ui/business/home/visitor_reminder_alert.h"
 
+#include "models/business/business_category.h"
 #include "services/business/business_access_controller.h"
 #include "services/shell/app_notifications.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <chrono>
 
@@ -17,9 +18,11 @@ constexpr std::chrono::seconds kAlertDuration {10};
 
 } // namespace
 
-VisitorReminderAlert::VisitorReminderAlert(QWidget *home, CurrentUid currentUid, const Clock &clock)
+VisitorReminderAlert::VisitorReminderAlert(QWidget *home, const ScreenOpener &screens,
+                                           CurrentUid currentUid, const Clock &clock)
     : QObject(home)
     , _home(home)
+    , _screens(screens)
     , _currentUid(std::move(currentUid))
     , _capturedUid(_currentUid())
     , _policy(clock)
@@ -66,9 +69,17 @@ void VisitorReminderAlert::_openCases(const QString &businessId)
     Navigator *navigator = Navigator::of(_home.data());
     if (!navigator)
         return;
-    // PLACEHOLDER: visitor cases screen. It opens with the business id, the profile's
-    // businessName, the normalised category and the filter "overdue".
-    navigator->push(new UnbuiltScreenPage(QStringLiteral("Visitor cases")));
+    const Value profile = controller.businessProfile();
+    const Value &businessName = profile[u"businessName"];
+    DashboardScreenRequest request;
+    request.screen = DashboardScreen::VisitorCases;
+    request.businessId = businessId;
+    request.role = controller.access().role().value_or(QString());
+    request.businessName = businessName.isText() ? businessName.text() : QString();
+    request.category = BusinessCategory::normalize(profile[u"category"]);
+    request.filter = QStringLiteral("overdue");
+    if (QWidget *cases = _screens.page(request))
+        navigator->push(cases);
 }
 
 } // namespace parvelo

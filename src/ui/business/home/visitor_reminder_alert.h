@@ -14,6 +14,7 @@ namespace parvelo {
 
 class AppNotifications;
 class Clock;
+class ScreenOpener;
 
 /// The owner's alert for due visitor reminders on the business home: a persistent snack bar
 /// "कार्य का रिमाइंडर: लंबित फॉलो-अप देखें।" whose action "देखें" opens the overdue cases. It lives
@@ -28,8 +29,10 @@ public:
     static inline const QString actionLabel = QStringLiteral("देखें");
 
     /// For the business home page `home`, which owns the alert; the uid signed in now is the
-    /// one the home was made for. `clock` must outlive the alert.
-    VisitorReminderAlert(QWidget *home, CurrentUid currentUid, const Clock &clock);
+    /// one the home was made for. `screens` gives the cases' page; it and `clock` must outlive
+    /// the alert.
+    VisitorReminderAlert(QWidget *home, const ScreenOpener &screens, CurrentUid currentUid,
+                         const Clock &clock);
 
     /// Shows the alert when the home is still open, its user is still the allowed owner of
     /// a visitor-workflow business and no alert was shown in the last 30 seconds.
@@ -42,6 +45,7 @@ private:
     void _openCases(const QString &businessId);
 
     QPointer<QWidget> _home;
+    const ScreenOpener &_screens;
     CurrentUid _currentUid;
     std::optional<QString> _capturedUid;
     VisitorReminderAlertPolicy _policy;

@@ -7,10 +7,10 @@
 #include "services/business/business_access_controller.h"
 #include "services/business/provider_profile_service.h"
 #include "ui/accounts/reauthentication_service.h"
-#include "ui/business/access/business_access_actions.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/business/provider/provider_profile_dialog.h"
 #include "ui/business/registration/business_registration_screen.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
@@ -73,11 +73,12 @@ QPushButton *tile(const QString &objectName, const QIcon &icon, const QString &t
 } // namespace
 
 ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
-                                         SessionContext session, PageBuilder ownCounterBuilder,
-                                         QWidget *parent)
+                                         SessionContext session, const ScreenOpener &screens,
+                                         PageBuilder ownCounterBuilder, QWidget *parent)
     : QWidget(parent)
     , _controller(controller)
     , _session(std::move(session))
+    , _screens(screens)
     , _ownCounterBuilder(std::move(ownCounterBuilder))
 {
     setObjectName(QStringLiteral("providerAccountPage"));
@@ -139,7 +140,13 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
     auto *security = tile(QStringLiteral("loginSecurityTile"), manageAccountsIcon(ink),
                           QStringLiteral("Login & security"),
                           QStringLiteral("Verified mobile, email and account requests"));
-    connect(security, &QPushButton::clicked, this, [this] { _push(makeAccountSecurityPage()); });
+    connect(security, &QPushButton::clicked, this, [this] {
+        DashboardScreenRequest request;
+        request.screen = DashboardScreen::AccountSecurity;
+        request.businessId = _controller.access().businessId().value_or(QString());
+        request.role = _controller.access().role().value_or(QString());
+        _push(_screens.page(request));
+    });
     column->addWidget(security);
 
     if (_ownCounterBuilder) {
@@ -181,6 +188,8 @@ void ProviderAccountPage::_refresh()
 
 void ProviderAccountPage::_push(QWidget *page)
 {
+    if (!page)
+        return;
     if (Navigator *navigator = Navigator::of(this))
         navigator->push(page);
     else
@@ -192,7 +201,7 @@ void ProviderAccountPage::_completeProfile()
     // The screen closes itself from this navigator once the back end confirms.
     auto page = std::make_shared<QPointer<QWidget>>();
     auto *screen = new BusinessRegistrationScreen(
-        {_session, &makeAccountSecurityPage}, _controller.businessProfile(), [page] {
+        {_session, _screens}, _controller.businessProfile(), [page] {
             Navigator *navigator = *page ? Navigator::of(*page) : nullptr;
             if (navigator && navigator->popUntil(*page))
                 navigator->pop();

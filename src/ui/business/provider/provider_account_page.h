@@ -15,6 +15,7 @@ class QPushButton;
 namespace parvelo {
 
 class BusinessAccessController;
+class ScreenOpener;
 
 /// The care provider's business profile page: the business and owner details, the way to
 /// complete or edit them, the account's login and security, and the own centre counter.
@@ -28,9 +29,11 @@ public:
 
     static inline const QString title = QStringLiteral("Business profile");
 
-    /// `controller` gives the business profile and must outlive the page.
+    /// `controller` gives the business profile and `screens` the login and security page;
+    /// both must outlive the page.
     ProviderAccountPage(BusinessAccessController &controller, SessionContext session,
-                        PageBuilder ownCounterBuilder, QWidget *parent = nullptr);
+                        const ScreenOpener &screens, PageBuilder ownCounterBuilder,
+                        QWidget *parent = nullptr);
 
 private:
     void _refresh();
@@ -40,6 +43,7 @@ private:
 
     BusinessAccessController &_controller;
     SessionContext _session;
+    const ScreenOpener &_screens;
     PageBuilder _ownCounterBuilder;
     bool _editing = false;
 

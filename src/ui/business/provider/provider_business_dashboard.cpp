@@ -2,10 +2,10 @@
 
 #include "models/business/provider_profile_summary.h"
 #include "services/business/business_access_controller.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,10 +17,12 @@ namespace parvelo {
 
 ProviderBusinessDashboard::ProviderBusinessDashboard(BusinessAccessController &controller,
                                                      SessionContext session,
+                                                     const ScreenOpener &screens,
                                                      PageBuilder ownCounterBuilder, QWidget *parent)
     : QWidget(parent)
     , _controller(controller)
     , _session(std::move(session))
+    , _screens(screens)
     , _ownCounterBuilder(std::move(ownCounterBuilder))
     , _layout(new QVBoxLayout(this))
 {
@@ -86,17 +88,25 @@ void ProviderBusinessDashboard::_refresh()
         _workspace->hide();
         _workspace->deleteLater();
     }
-    // PLACEHOLDER: connected care workspace, with its pathology flag !summary.isMedical.
-    auto *workspace = new UnbuiltScreenPage(QStringLiteral("Connected care"));
-    workspace->hideBackButton();
-    _workspace = workspace;
+    // The workspace tells a pharmacy from a laboratory by the category.
+    DashboardScreenRequest request;
+    request.screen = DashboardScreen::ConnectedCare;
+    request.businessId = _controller.access().businessId().value_or(QString());
+    request.role = _controller.access().role().value_or(QString());
+    request.category = summary.category;
+    request.embedded = true;
+    _workspace = _screens.page(request);
+    // Without a registered page the bar still stands over an empty workspace.
+    if (!_workspace)
+        _workspace = new QWidget;
     _layout->addWidget(_workspace, 1);
 }
 
 void ProviderBusinessDashboard::_openAccountPage()
 {
     if (Navigator *navigator = Navigator::of(this))
-        navigator->push(new ProviderAccountPage(_controller, _session, _ownCounterBuilder));
+        navigator->push(
+            new ProviderAccountPage(_controller, _session, _screens, _ownCounterBuilder));
 }
 
 } // namespace parvelo

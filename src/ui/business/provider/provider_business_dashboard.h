@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace parvelo {
 
 class BusinessAccessController;
+class ScreenOpener;
 
 /// The home of the owner of a medical store, pathology lab or sonography centre: a thin bar
 /// with the business's name and a way to its profile page, above the connected-care workspace.
@@ -21,11 +22,13 @@ class ProviderBusinessDashboard final : public QWidget
 public:
     using PageBuilder = ProviderAccountPage::PageBuilder;
 
-    /// `controller` gives the business profile and must outlive the page. `ownCounterBuilder`
-    /// builds the own-centre-counter home; none for a business without a counter (see
+    /// `controller` gives the business profile and `screens` the workspace and the pages of
+    /// the profile page; both must outlive the page. `ownCounterBuilder` builds the
+    /// own-centre-counter home; none for a business without a counter (see
     /// ProviderProfileSummary::hasOwnCounter).
     ProviderBusinessDashboard(BusinessAccessController &controller, SessionContext session,
-                              PageBuilder ownCounterBuilder, QWidget *parent = nullptr);
+                              const ScreenOpener &screens, PageBuilder ownCounterBuilder,
+                              QWidget *parent = nullptr);
 
     /// Names the workspace below the bar: "provider-" and the category, so that a change of
     /// category builds a fresh one.
@@ -37,6 +40,7 @@ private:
 
     BusinessAccessController &_controller;
     SessionContext _session;
+    const ScreenOpener &_screens;
     PageBuilder _ownCounterBuilder;
 
     QLabel *_sign = nullptr;

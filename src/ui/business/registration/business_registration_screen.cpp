@@ -9,6 +9,7 @@
 #include "services/business/business_registration_service.h"
 #include "ui/accounts/account_login_identity_section.h"
 #include "ui/accounts/reauthentication_service.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/centred_page.h"
@@ -16,7 +17,6 @@
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/picker_field.h"
 #include "ui/widgets/searchable_list_dialog.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -537,8 +537,13 @@ QCoro::Task<> BusinessRegistrationScreen::_openAccountSecurity()
         Navigator *navigator = Navigator::of(this);
         if (!navigator)
             throw StateError(u"No navigator holds the registration page."_s);
-        QWidget *page = _deps.accountSecurityPage ? _deps.accountSecurityPage()
-                                                  : new UnbuiltScreenPage(u"Login & security"_s);
+        DashboardScreenRequest request;
+        request.screen = DashboardScreen::AccountSecurity;
+        request.businessId = _uid.value_or(QString());
+        request.role = u"owner"_s;
+        QWidget *page = _deps.screens.page(request);
+        if (!page)
+            throw StateError(u"No page is registered for login settings."_s);
         auto closing = navigator->pushForResult<bool>(page);
         co_await closing;
         if (!guard)

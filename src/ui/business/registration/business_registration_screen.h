@@ -22,6 +22,7 @@ namespace parvelo {
 class AccountLoginIdentitySection;
 class BusyButton;
 class PickerField;
+class ScreenOpener;
 
 /// The page of an owner whose business is not registered yet: the category, the names, the
 /// degree or designation where the category has one, the state, district and tehsil from the
@@ -38,9 +39,8 @@ public:
     {
         /// Must outlive the screen and every save started from it.
         SessionContext session;
-        /// Makes the Login & security page; none shows the page that names it as not yet
-        /// built.
-        std::function<QWidget *()> accountSecurityPage;
+        /// Gives the Login & security page; must outlive the screen.
+        const ScreenOpener &screens;
     };
 
     /// `profile` is the business profile as the business session publishes it, used only to

@@ -117,7 +117,13 @@ TEST_F(AdminContactTest, TheAccessPageReachesTheAdministratorAndTheAccountPage)
 {
     setPhone(u"+911140000000"_s);
     write(u"users/"_s + ownerUid, with(activeOwner(), {{u"adminAccessBlocked"_s, true}}));
-    actions = businessAccessActions(notices(), urls, []() -> QCoro::Task<> { co_return; });
+    actions = businessAccessActions(
+        notices(), urls, []() -> QCoro::Task<> { co_return; },
+        [this] {
+            DashboardScreenRequest request;
+            request.screen = DashboardScreen::AccountSecurity;
+            return screens.page(request);
+        });
     QWidget *page = openGate(ownerSession(), u"businessUnavailablePage"_s);
     ASSERT_TRUE(page);
 

@@ -25,7 +25,7 @@ public:
         makeHome = [this](BusinessAccessController &) {
             auto *page = new QWidget;
             page->setObjectName(u"businessHome"_s);
-            alert = new VisitorReminderAlert(page, currentUid(), clock);
+            alert = new VisitorReminderAlert(page, screens, currentUid(), clock);
             alert->listen(AppNotifications::instance());
             return page;
         };

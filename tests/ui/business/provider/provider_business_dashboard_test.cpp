@@ -42,7 +42,7 @@ public:
                     page->setObjectName(u"ownCounterHome"_s);
                     return page;
                 };
-            return new ProviderBusinessDashboard(controller, deps(), counter);
+            return new ProviderBusinessDashboard(controller, deps(), screens, counter);
         };
     }
 

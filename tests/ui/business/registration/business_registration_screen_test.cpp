@@ -15,6 +15,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/fake_secure_action.h"
 #include "ui/accounts/reauthentication_dialog.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/picker_field.h"
@@ -91,6 +92,8 @@ public:
         auth.setCurrentUser(kUid);
         auth.setAuthTime(kNow - 10s); // signed in a moment ago: no re-verification
         backEnd.setReply(confirmedReply());
+        // The login settings are the page that names them, as no feature builds them yet.
+        screens.add(DashboardScreen::AccountSecurity, ScreenOpener::unbuiltScreen());
         navigator->resize(700, 900);
     }
 
@@ -114,7 +117,7 @@ public:
                                                   .drafts = drafts,
                                                   .signOut = {},
                                                   .capabilities = AppCapabilities()},
-                                               .accountSecurityPage = {}};
+                                               .screens = screens};
         screen = new BusinessRegistrationScreen(deps, profile, [this] { ++doneCalls; });
         navigator->push(screen);
         navigator->show();
@@ -178,6 +181,7 @@ public:
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts {draftStorage, clock};
     int doneCalls = 0;
+    ScreenOpener screens;
     std::unique_ptr<Navigator> navigator = std::make_unique<Navigator>();
     QPointer<BusinessRegistrationScreen> screen;
 };
