@@ -14,10 +14,17 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 namespace parvelo {
 
@@ -35,6 +42,53 @@ QString indianPhone(const QString &text)
 }
 
 const QString kPhoneTaken = QStringLiteral("Another account has this phone number.");
+
+#ifdef Q_OS_UNIX
+// The terminal's settings while the password is typed unseen: an interrupt puts them back, or
+// the shell would stay without echo.
+int hiddenTerminal = -1;
+termios shownSettings {};
+
+extern "C" void showTypingAndStop(int signal)
+{
+    ::tcsetattr(hiddenTerminal, TCSANOW, &shownSettings);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+#endif
+
+/// One line of `in`. Typed at a terminal it is asked for with `prompt` on `err` and not
+/// echoed; piped in, it is read as it comes, without a prompt.
+QString readPassword(QTextStream &in, QTextStream &err, const QString &prompt)
+{
+#ifdef Q_OS_UNIX
+    const auto *file = qobject_cast<QFile *>(in.device());
+    const int fd = file ? file->handle() : -1;
+    termios shown {};
+    if (fd < 0 || !::isatty(fd) || ::tcgetattr(fd, &shown) != 0)
+        return in.readLine();
+    err << prompt << Qt::flush;
+    termios hidden = shown;
+    hidden.c_lflag &= ~tcflag_t(ECHO);
+    // The Enter still moves the terminal to the next line.
+    hidden.c_lflag |= ECHONL;
+    hiddenTerminal = fd;
+    shownSettings = shown;
+    const auto previousInterrupt = std::signal(SIGINT, showTypingAndStop);
+    const auto previousTerminate = std::signal(SIGTERM, showTypingAndStop);
+    // Anything typed before the prompt was echoed already: it must not become the password.
+    ::tcsetattr(fd, TCSAFLUSH, &hidden);
+    const QString line = in.readLine();
+    ::tcsetattr(fd, TCSANOW, &shown);
+    std::signal(SIGINT, previousInterrupt);
+    std::signal(SIGTERM, previousTerminate);
+    return line;
+#else
+    Q_UNUSED(err);
+    Q_UNUSED(prompt);
+    return in.readLine();
+#endif
+}
 
 QString categoryList()
 {
@@ -507,7 +561,12 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                                     .arg(QDir::toNativeSeparators(settings.dataFolder)));
         AdminTool tool(settings);
         if (command == QStringLiteral("create-account")) {
-            const QString password = passwordInput.readLine();
+            // Owners sign in with their email and password: a mobile number alone would make
+            // an account nobody can sign in to.
+            if (parser.value(email).trimmed().isEmpty())
+                throw ArgumentError(QStringLiteral(
+                    "create-account needs --email: owners sign in with email and password."));
+            const QString password = readPassword(passwordInput, err, QStringLiteral("Password: "));
             const std::optional<QString> verified
                 = parser.isSet(phone) ? std::optional(parser.value(phone)) : std::nullopt;
             const Account account = tool.createAccount(parser.value(email), password, verified);
@@ -557,7 +616,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
             } else {
                 // Checked first, so that a dead link fails before a password is typed.
                 const QString account = tool.checkPasswordReset(link);
-                const QString password = passwordInput.readLine();
+                const QString password
+                    = readPassword(passwordInput, err, QStringLiteral("New password: "));
                 tool.resetPassword(link, password);
                 out << "The password for " << account << " was changed." << Qt::endl;
             }

@@ -844,6 +844,21 @@ TEST_F(BusinessDashboardTest, TheFooterOpensTheWebPagesThroughTheUrlOpener)
     ASSERT_TRUE(waitUntil([&] { return urlOpener.requested().size() == 2; }));
     EXPECT_EQ(urlOpener.requested().at(0), QUrl(u"https://parvelo.app/guide.html"_s));
     EXPECT_EQ(urlOpener.requested().at(1), QUrl(u"https://parvelo.app/privacy.html"_s));
+    settle();
+    EXPECT_EQ(snackBarText(), QString());
+
+    // A computer where no browser starts says so rather than doing nothing.
+    urlOpener.setOpens(false);
+    for (const QString &button : {u"businessGuideButton"_s, u"privacyPolicyButton"_s}) {
+        SCOPED_TRACE(button.toStdString());
+        clock.advance(std::chrono::seconds(5));
+        ASSERT_TRUE(waitUntil([&] { return snackBarText().isEmpty(); }));
+        const std::size_t before = urlOpener.requested().size();
+        home()->findChild<QPushButton *>(button)->click();
+        ASSERT_TRUE(waitUntil([&] { return !snackBarText().isEmpty(); }));
+        EXPECT_EQ(snackBarText(), u"Unable to open browser!"_s);
+        EXPECT_EQ(urlOpener.requested().size(), before + 1);
+    }
 }
 
 TEST_F(BusinessDashboardTest, TheHomeShowsTheAdministratorsNoticesOnceEach)

@@ -205,6 +205,53 @@ TEST_F(BusinessRegistrationFlowTest, ANewOwnerRegistersAndStartsTodaysQueueInThe
     EXPECT_EQ(queue[u"category"], Value(u"Clinic"_s));
 }
 
+TEST_F(BusinessRegistrationFlowTest, AnEmailVerifiedWhileThePageIsOpenCountsOnTheRetry)
+{
+    const QString email = u"ravi@example.in"_s;
+    const QString uid = admin().createAccount(email, password, std::nullopt).uid;
+    clock.setNow(SystemClock().now());
+    openProgram(thisComputer);
+    const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+    ASSERT_TRUE(screen);
+    clock.setNow(SystemClock().now());
+
+    Entries salon = clinicEntries;
+    salon.category = {u"sal"_s, u"Salon"_s};
+    salon.degree.clear();
+    salon.businessName = u"Ravi Hair Studio"_s;
+    ASSERT_NO_FATAL_FAILURE(fill(screen, salon));
+    ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSaving() && !screen->errorText().isEmpty(); },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(screen->errorText(),
+              u"Registration could not be confirmed. Your entries are kept. Check your "
+              u"connection and retry safely."_s);
+    EXPECT_EQ(served(u"registerBusiness"_s), 1);
+
+    // The owner follows the verification mail's link while the page stays open.
+    runTask(cloud->auth()->sendEmailVerification());
+    AdminTool tool = admin();
+    const std::vector<OutboxMail> mails = tool.mails();
+    ASSERT_FALSE(mails.empty());
+    EXPECT_EQ(tool.verifyEmail(AdminTool::linkOf(mails.back())), email);
+
+    clock.setNow(SystemClock().now());
+    ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *home = qobject_cast<BusinessHome *>(shownPage());
+            return home && home->pageState() == u"queueHome"_s;
+        },
+        std::chrono::seconds(20)))
+        << "shown: " << shownName().toStdString()
+        << (screen ? ", error: " + screen->errorText().toStdString() : std::string());
+    EXPECT_EQ(served(u"registerBusiness"_s), 2);
+    const DocumentSnapshot profile = serverDocument(u"users/"_s + uid);
+    EXPECT_EQ(profile[u"status"], Value(u"active"_s));
+    EXPECT_EQ(profile[u"businessName"], Value(salon.businessName));
+    EXPECT_EQ(profile[u"address"], Value(salon.address));
+}
+
 TEST_F(BusinessRegistrationFlowTest, APathologyOwnerWithoutAMobileIsStoppedBeforeAnythingIsSent)
 {
     const QString email = u"lab@example.in"_s;

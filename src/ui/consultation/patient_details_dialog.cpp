@@ -245,6 +245,13 @@ QCoro::Task<> PatientDetailsDialog::_save()
     if (name.isEmpty() || !_gender || _demographics->address().trimmed().isEmpty()) {
         _error = kMissingDetails;
         _refresh();
+        // The keyboard goes to the first of the fields the message names, or it would stay on
+        // "Save" with nothing telling where to type.
+        QWidget *missing = _fields.value(u"customerName"_s);
+        if (!name.isEmpty())
+            missing = _gender ? static_cast<QWidget *>(_demographics->addressInput())
+                              : _demographics->genderInput();
+        focus(missing);
         co_return;
     }
     QMap<QString, QString> values;

@@ -277,7 +277,14 @@ QWidget *PrescriptionDialog::_buildSearchRow()
         _updateSuggestions();
         _recordDraft();
     });
-    connect(_search, &QLineEdit::returnPressed, this, [this] { _submitSearch(); });
+    connect(_search, &QLineEdit::returnPressed, this, [this] {
+        // The completer hands this Enter to the field before it takes the highlighted
+        // suggestion itself: adding the typed text too would ask for a second dosage.
+        const QAbstractItemView *list = _completer->popup();
+        if (list->isVisible() && list->currentIndex().isValid())
+            return;
+        _submitSearch();
+    });
     connect(_add, &QPushButton::clicked, this, [this] { _submitSearch(); });
     return _searchRow;
 }

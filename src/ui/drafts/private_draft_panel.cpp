@@ -259,6 +259,11 @@ void PrivateDraftPanel::_rebuild()
     _restoreButton->setVisible(offer);
     _viewButton->setVisible(pending && !offer);
     _keepButton->setVisible(pending && !offer);
+    // The note shows up a moment after typing starts: its place is kept while a draft can be
+    // written, so that the form does not move under the pointer when it appears or goes.
+    QSizePolicy rowPolicy = _storedRow->sizePolicy();
+    rowPolicy.setRetainSizeWhenHidden(controller && !loading && !pending);
+    _storedRow->setSizePolicy(rowPolicy);
     _storedRow->setVisible(controller && controller->stored() && !pending);
 
     // A disabled form takes no clicks, no keys and no focus until the draft is settled. The

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -258,7 +259,11 @@ TEST_F(PatientDetailsDialogTest, NameGenderAndAddressAreRequiredBeforeAnySave)
     {
         const char *name;
         ValueMap token;
+        /// The field that has the keyboard after the message: the first one it names.
+        std::function<QWidget *(PatientDetailsDialog *)> focused;
     };
+    const auto genderField
+        = [](PatientDetailsDialog *d) -> QWidget * { return d->demographics()->genderInput(); };
     ValueMap otherGender = tokenOf(false);
     otherGender.insert(u"gender"_s, u"male"_s);
     ValueMap noGender = tokenOf(false);
@@ -267,21 +272,33 @@ TEST_F(PatientDetailsDialogTest, NameGenderAndAddressAreRequiredBeforeAnySave)
     blankName.insert(u"customerName"_s, u"   "_s);
     ValueMap noAddress = tokenOf(false);
     noAddress.remove(u"address");
+    ValueMap nothing = noGender;
+    nothing.insert(u"customerName"_s, u""_s);
+    nothing.remove(u"address");
     const Case cases[] = {
-        {"a gender of another spelling", otherGender},
-        {"no gender", noGender},
-        {"a blank name", blankName},
-        {"no address", noAddress},
+        {"a gender of another spelling", otherGender, genderField},
+        {"no gender", noGender, genderField},
+        {"a blank name", blankName,
+         [](PatientDetailsDialog *d) -> QWidget * { return d->field(u"customerName"_s); }},
+        {"no address", noAddress,
+         [](PatientDetailsDialog *d) -> QWidget * { return d->demographics()->addressInput(); }},
+        {"nothing of the three", nothing,
+         [](PatientDetailsDialog *d) -> QWidget * { return d->field(u"customerName"_s); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PatientDetailsDialog *dialog = open(c.token);
         ASSERT_TRUE(dialog);
-        dialog->saveButton()->click();
+        // The window's own activation arrives later offscreen and would put the focus back.
+        settle();
+        QApplication::setActiveWindow(dialog);
+        dialog->saveButton()->setFocus();
+        QTest::keyClick(dialog->saveButton(), Qt::Key_Return);
         EXPECT_TRUE(waitUntil(
             [&] { return errorText(dialog) == u"Enter the patient name, gender and address."_s; }));
         settle();
         EXPECT_TRUE(saves.calls.empty());
+        EXPECT_EQ(dialog->focusWidget(), c.focused(dialog));
         dialog->reject();
         ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
         flushDeferredDeletes();

@@ -5,10 +5,12 @@
 #include "support/qt_printers.h"
 #include "ui/drafts/private_draft_panel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,17 @@ QStringList lineTexts(const PrescriptionDialog *dialog)
             texts.append(label->text());
     }
     return texts;
+}
+
+// Through the focused window, as a keyboard types: an open suggestion list gets the key first.
+void pressKey(Qt::Key key)
+{
+    QWindow *window = QGuiApplication::focusWindow();
+    // Offscreen, a window made active by the test is not the platform's focus window.
+    if (!window && QApplication::activeWindow())
+        window = QApplication::activeWindow()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, key);
 }
 
 using PrescriptionDialogTest = PrescriptionDialogWorld;
@@ -284,6 +297,60 @@ TEST_F(PrescriptionDialogTest, SuggestsTheClinicsNamesOfTheChosenForm)
         u"Pantoprazole 40mg Tablet  ➔  1 Tablet (1-0-1)"_s));
     settle();
     EXPECT_TRUE(fake.remembered.isEmpty());
+}
+
+TEST_F(PrescriptionDialogTest, ASuggestionChosenByKeysOpensOneDosageDialogThatTakesKeys)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == chip(kTablet); }));
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return search()->hasFocus(); }));
+    typeText(search(), u"pan"_s);
+    QAbstractItemView *list = dialog->findChild<QCompleter *>()->popup();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    pressKey(Qt::Key_Down);
+    pressKey(Qt::Key_Return);
+    settle();
+
+    // The suggestion only: the half-typed word must not ask for a dosage after it.
+    QList<MedicineDosageDialog *> asked;
+    for (MedicineDosageDialog *open : dialog->findChildren<MedicineDosageDialog *>()) {
+        if (open->isVisible())
+            asked.append(open);
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front()->dosage().named, u"Pantoprazole 40mg Tablet"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return asked.front()->isAncestorOf(QApplication::focusWidget()); }));
+
+    // Tab leaves the dose chips for the morning, Space leaves the morning out, Enter adds.
+    pressKey(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), u"dosageMorning"_s);
+    pressKey(Qt::Key_Space);
+    EXPECT_FALSE(asked.front()->dosage().morning);
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dosageDialog() == nullptr; }));
+    settle();
+    ASSERT_EQ(dialog->prescribedMedicines().size(), 1);
+    EXPECT_TRUE(dialog->prescribedMedicines().front().startsWith(
+        u"Pantoprazole 40mg Tablet  ➔  1 Tablet (0-0-1) Night"_s));
+
+    // Esc leaves a second suggestion's dosage without a line.
+    // A closed dialog leaves no window active offscreen.
+    QApplication::setActiveWindow(dialog);
+    chip(kTablet)->setFocus();
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return search()->hasFocus(); }));
+    typeText(search(), u"para"_s);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    pressKey(Qt::Key_Down);
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dosageDialog() != nullptr; }));
+    pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dosageDialog() == nullptr; }));
+    settle();
+    EXPECT_EQ(dialog->prescribedMedicines().size(), 1);
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(PrescriptionDialogTest, AFailedMedicineLoadOffersNoSuggestionsUntilARetry)

@@ -291,6 +291,26 @@ TEST_F(PrivateDraftPanelTest, LeavingTheForegroundWritesWaitingDataAtOnce)
     ASSERT_TRUE(waitUntil([&] { return shows(u"privateDraftStoredRow"_s); }));
 }
 
+TEST_F(PrivateDraftPanelTest, TheStoredNoteAppearsAndGoesWithoutMovingTheForm)
+{
+    open(makeController());
+    runTask(controller->load());
+    settle();
+    const auto formTop = [&] { return field->mapTo(panel.get(), QPoint()).y(); };
+    const int before = formTop();
+
+    controller->record({{u"name"_s, u"Asha"_s}});
+    runTask(controller->flush());
+    ASSERT_TRUE(waitUntil([&] { return shows(u"privateDraftStoredRow"_s); }));
+    settle();
+    EXPECT_EQ(formTop(), before);
+
+    part<QPushButton>(u"privateDraftDiscardStoredButton"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !shows(u"privateDraftStoredRow"_s); }));
+    settle();
+    EXPECT_EQ(formTop(), before);
+}
+
 TEST_F(PrivateDraftPanelTest, AFailingSecureStoreIsToldAndTheFormWorksWithoutADraft)
 {
     storage.memory().setFailure(SecureStorageError::Kind::Unavailable);

@@ -645,8 +645,15 @@ QCoro::Task<> BusinessHome::_openLink(QUrl address)
     const std::optional<QUrl> checked = webAddress(address.toString(QUrl::FullyEncoded));
     if (!checked)
         co_return;
-    auto opening = _deps.session.urlOpener.open(*checked);
-    co_await opening;
+    const QPointer<BusinessHome> guard(this);
+    auto open = _deps.session.urlOpener.open(*checked);
+    auto opening = attempt(std::move(open));
+    const Outcome<bool> opened = co_await opening;
+    // Without a browser the button would otherwise seem dead: say so, as the console's call
+    // and chat buttons do.
+    if (guard && !(opened && opened.value()))
+        showSnackBar(this, u"Unable to open browser!"_s, SnackBarKind::Error,
+                     std::chrono::seconds(4));
 }
 
 void BusinessHome::_checkGlobalPopup()

@@ -583,6 +583,19 @@ QCoro::Task<> BusinessRegistrationScreen::_saveRegistration()
     bool registered = false;
     try {
         _checkSession();
+        // A login verified since sign-in (a mail link followed while this page was open) counts
+        // at the back end only once the account is read again and a new ID token carries it.
+        auto reloading = _deps.session.auth.reload();
+        co_await reloading;
+        if (!guard)
+            co_return;
+        _checkSession();
+        auto refreshing = _deps.session.auth.getIdToken(true);
+        co_await refreshing;
+        if (!guard)
+            co_return;
+        _checkSession();
+        _loginIdentity = _currentIdentity();
         auto ensuring
             = ReauthenticationService::ensureRecent(this, _deps.session.auth, _deps.session.clock);
         const bool recent = co_await ensuring;
