@@ -283,21 +283,6 @@ std::optional<Figures> timeNext(Firestore &store, const QString &queuePath, int 
     return printFigures(name, next);
 }
 
-// A day of `waiting` waiting tokens after as many completed ones, numbered before them.
-std::vector<DocumentWrite> dayUnderWay(const QString &queuePath, int waiting)
-{
-    std::vector<DocumentWrite> writes = waitingQueue(queuePath, 2 * waiting);
-    for (int n = 1; n <= waiting; ++n)
-        writes[size_t(n)].data = Value(benchToken(n, "completed"));
-    writes.front().data = Value(ValueMap {{u"businessId"_s, "owner-1"},
-                                          {u"date"_s, queuePath.right(10)},
-                                          {u"currentToken"_s, waiting},
-                                          {u"totalIssued"_s, 2 * waiting},
-                                          {u"completedTokens"_s, waiting},
-                                          {u"status"_s, "active"}});
-    return writes;
-}
-
 // "Next" as the program calls it (the server on its own thread, with its readers) in days of
 // 100, 500 and 2,000 waiting tokens; false when one was refused.
 bool nextAsTheDayGrows(SqliteDocumentServer &seeder, Firestore &client)
@@ -307,7 +292,7 @@ bool nextAsTheDayGrows(SqliteDocumentServer &seeder, Firestore &client)
     int day = 20;
     for (const int waiting : {100, 500, 2000}) {
         const QString queuePath = u"daily_queues/owner-1_2026-04-%1"_s.arg(day++);
-        seeder.commitWrites(dayUnderWay(queuePath, waiting));
+        seeder.commitWrites(waitingQueue(queuePath, waiting));
         // Each "next" takes one waiting token: fewer runs where the day has fewer.
         const int runs = std::min(200, waiting * 9 / 10);
         const QByteArray name = "next at " + QByteArray::number(waiting) + " waiting";
