@@ -214,36 +214,26 @@ struct SqliteDocumentServer::Impl
         draining = wasDraining;
     }
 
-    /// `read` on a connection of the pool, never waiting for the writer nor seeing what it
-    /// has not made durable; on the writer's connection, once its group is durable, when there
-    /// is no pool.
     /// `read` in one read transaction that sees only what is durable, on a connection of the
     /// pool (on the writer's, once its group is durable, when there is none). A program's read
     /// goes to the pool only while a group is open, so that it waits for neither the group nor
     /// its sync, and its answer is never older than a change the listeners have been given; a
     /// long read always goes there, so that this thread goes on serving.
     template<typename T>
-    QCoro::Task<T> readCommitted(std::function<T(DocumentReader &)> read, bool program)
+    QCoro::Task<T> readCommitted(std::function<T(DocumentReader &, bool)> read, bool program)
     {
         for (int attempt = 1;; ++attempt) {
             // With no group open the writer's connection is idle on this thread: reading there
             // waits for nothing and spares two crossings to a reader's thread.
             if (!pool || (program && !groupOpen) || draining || attempt > kPooledAttempts) {
+                // Nothing else runs on this thread meanwhile: each read opens a transaction only
+                // where it needs one, as the writer's reads always did.
                 endGroup();
-                run("BEGIN");
-                std::optional<T> value;
-                try {
-                    value = read(*reader);
-                } catch (...) {
-                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                    throw;
-                }
-                run("COMMIT");
-                co_return std::move(*value);
+                co_return read(*reader, false);
             }
             auto value = std::make_shared<std::optional<T>>();
             auto pooled = std::make_shared<PooledRead>();
-            pooled->work = [value, read](DocumentReader &on) { *value = read(on); };
+            pooled->work = [value, read](DocumentReader &on) { *value = read(on, true); };
             PoolAwait reading {this, pooled};
             co_await reading;
             if (!program || pooled->snapshot >= lastSequence)
@@ -607,27 +597,28 @@ std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec,
     return d->reader->answerQuery(spec, projectionOf(spec, fields), false);
 }
 
-SqliteDocumentServer::Snapshot::Snapshot(DocumentReader &reader)
+SqliteDocumentServer::Snapshot::Snapshot(DocumentReader &reader, bool inTransaction)
     : _reader(reader)
+    , _inTransaction(inTransaction)
 { }
 
 std::vector<std::optional<StoredDocument>>
 SqliteDocumentServer::Snapshot::getDocuments(const std::vector<QString> &paths)
 {
-    return _reader.readDocuments(paths, true);
+    return _reader.readDocuments(paths, _inTransaction);
 }
 
 std::vector<StoredDocument>
 SqliteDocumentServer::Snapshot::query(const QuerySpec &spec, const std::vector<QString> &fields)
 {
-    return _reader.answerQuery(spec, projectionOf(spec, fields), true);
+    return _reader.answerQuery(spec, projectionOf(spec, fields), _inTransaction);
 }
 
 QCoro::Task<> SqliteDocumentServer::readSnapshot(std::function<void(Snapshot &)> reads)
 {
     auto reading = d->readCommitted<bool>(
-        [reads](DocumentReader &reader) {
-            Snapshot snapshot(reader);
+        [reads](DocumentReader &reader, bool inTransaction) {
+            Snapshot snapshot(reader, inTransaction);
             reads(snapshot);
             return true;
         },
@@ -777,7 +768,10 @@ SqliteDocumentServer::batchGet(CallerIdentity caller, std::vector<QString> paths
     for (const QString &path : paths)
         storepath::split(path, true);
     auto reading = d->readCommitted<std::vector<std::optional<StoredDocument>>>(
-        [paths](DocumentReader &reader) { return reader.readDocuments(paths, true); }, true);
+        [paths](DocumentReader &reader, bool inTransaction) {
+            return reader.readDocuments(paths, inTransaction);
+        },
+        true);
     co_return co_await reading;
 }
 
@@ -789,7 +783,9 @@ QCoro::Task<std::vector<StoredDocument>> SqliteDocumentServer::runQuery(CallerId
     storepath::split(spec.collectionPath, false);
     spec.validate();
     auto querying = d->readCommitted<std::vector<StoredDocument>>(
-        [spec](DocumentReader &reader) { return reader.answerQuery(spec, std::nullopt, true); },
+        [spec](DocumentReader &reader, bool inTransaction) {
+            return reader.answerQuery(spec, std::nullopt, inTransaction);
+        },
         true);
     co_return co_await querying;
 }

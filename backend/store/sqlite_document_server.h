@@ -47,7 +47,8 @@ public:
         int readers = 0;
     };
 
-    /// Reads of one snapshot of what is durable (see readSnapshot()).
+    /// Reads of what is durable (see readSnapshot()): one snapshot on a reader's connection;
+    /// on the writer's, with nothing else running meanwhile.
     class Snapshot
     {
     public:
@@ -58,8 +59,9 @@ public:
 
     private:
         friend class SqliteDocumentServer;
-        explicit Snapshot(DocumentReader &reader);
+        Snapshot(DocumentReader &reader, bool inTransaction);
         DocumentReader &_reader;
+        bool _inTransaction;
     };
 
     /// Opens or creates the store file. Throws StoreException "unavailable" when it cannot.
