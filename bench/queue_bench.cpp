@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -259,8 +260,9 @@ std::vector<DocumentWrite> waitingQueue(const QString &queuePath, int waiting)
     return writes;
 }
 
-// "Next" called `runs` times from the start of the queue; false when one was refused.
-bool timeNext(Firestore &store, const QString &queuePath, int runs, const char *name)
+// "Next" called `runs` times from the start of the queue; nothing when one was refused.
+std::optional<Figures> timeNext(Firestore &store, const QString &queuePath, int runs,
+                                const char *name)
 {
     const SystemClock clock;
     QueueTransitionService service(store, clock);
@@ -274,11 +276,36 @@ bool timeNext(Firestore &store, const QString &queuePath, int runs, const char *
         next.push_back(double(timer.nsecsElapsed()) / 1000.0);
         if (!result.ok || !result.token) {
             std::fprintf(stderr, "next was refused at revision %d\n", revision);
-            return false;
+            return std::nullopt;
         }
         current = *(*result.token)[u"tokenNumber"].toInt();
     }
-    printFigures(name, next);
+    return printFigures(name, next);
+}
+
+// "Next" as the program calls it (the server on its own thread, with its readers) in days of
+// 100, 500 and 2,000 waiting tokens; false when one was refused.
+bool nextAsTheDayGrows(SqliteDocumentServer &seeder, Firestore &client)
+{
+    std::printf("\n\"Next\" as the day grows (the server on its own thread)\n");
+    std::vector<Figures> figures;
+    int day = 20;
+    for (const int waiting : {100, 500, 2000}) {
+        const QString queuePath = u"daily_queues/owner-1_2026-04-%1"_s.arg(day++);
+        seeder.commitWrites(waitingQueue(queuePath, waiting));
+        // Each "next" takes one waiting token: fewer runs where the day has fewer.
+        const int runs = std::min(200, waiting * 9 / 10);
+        const QByteArray name = "next at " + QByteArray::number(waiting) + " waiting";
+        auto timing = timeNext(client, queuePath, runs, name.constData());
+        if (!timing)
+            return false;
+        figures.push_back(*timing);
+    }
+    std::printf("%-44s %8.2f ×  (flat: ≤ 1.3 ×)\n", "next p50 at 2,000 waiting over p50 at 100",
+                figures.back().p50 / figures.front().p50);
+    std::printf("%-44s %8.2f ms (goal within 20 %% of 0.61 ms)  %s\n", "next p50 at 2,000 waiting",
+                figures.back().p50 / 1000.0,
+                figures.back().p50 <= 0.61 * 1.2 * 1000.0 ? "goal met" : "GOAL MISSED");
     return true;
 }
 
@@ -311,13 +338,18 @@ int main(int argc, char **argv)
         // As the program calls it: the store client on this thread, the server on its own.
         const QString threadedQueue = u"daily_queues/owner-1_2026-03-11"_s;
         server->commitWrites(waitingQueue(threadedQueue, kWaiting));
+        // With its readers, as the local cloud opens it.
         Firestore client(ThreadDocumentServer::onOwnThread(
                              [path = folder.path()]() -> std::shared_ptr<DocumentServer> {
+                                 SqliteDocumentServer::Options options;
+                                 options.readers = 2;
                                  return std::make_shared<SqliteDocumentServer>(
-                                     path + u"/documents.sqlite"_s);
+                                     path + u"/documents.sqlite"_s, options);
                              }),
                          CallerIdentity {u"owner-1"_s, {}});
         if (!timeNext(client, threadedQueue, kRuns, "next, the server on its own thread"))
+            return 1;
+        if (!nextAsTheDayGrows(*server, client))
             return 1;
         run(client.terminate());
     }

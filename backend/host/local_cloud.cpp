@@ -102,6 +102,8 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
 
     SqliteDocumentServer::Options storeOptions;
     storeOptions.clock = settings.clock;
+    // The program's reads and listeners go beside the back end's commits, not behind them.
+    storeOptions.readers = 2;
     running->store = std::make_shared<SqliteDocumentServer>(documentStorePath(settings.dataFolder),
                                                             storeOptions);
     // The engine sets itself up now, on its own thread, so that the first call is quick.

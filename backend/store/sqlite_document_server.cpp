@@ -2,8 +2,8 @@
 
 #include "backend/sqlite/sqlite_statement.h"
 #include "backend/store/document_indexes.h"
-#include "backend/store/index_key.h"
-#include "backend/store/query_planner.h"
+#include "backend/store/document_reader.h"
+#include "backend/store/reader_pool.h"
 #include "backend/store/value_codec.h"
 #include "platform/store/store_exception.h"
 #include "platform/store/store_path.h"
@@ -18,40 +18,26 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <coroutine>
 #include <map>
-#include <unordered_map>
+#include <mutex>
 
 namespace parvelo {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3 *db, int rc, const char *what)
+DocumentReader::Projection projectionOf(const QuerySpec &spec, const std::vector<QString> &fields)
 {
-    const QString detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
-    throw StoreException(
-        busy ? storecode::deadlineExceeded : storecode::unavailable,
-        QStringLiteral("Document store %1 failed: %2").arg(QString::fromUtf8(what), detail));
+    std::vector<QByteArray> names;
+    for (const auto &filter : spec.filters)
+        names.push_back(filter.field.section(u'.', 0, 0).toUtf8());
+    for (const auto &order : spec.orders)
+        names.push_back(order.field.section(u'.', 0, 0).toUtf8());
+    for (const QString &field : fields)
+        names.push_back(field.toUtf8());
+    return names;
 }
-
-using Stmt = sqlite::Statement;
-
-Value decodedFields(const Stmt &stmt, int col, const std::vector<QByteArray> &names)
-{
-    return valuecodec::decodeFields(stmt.blobData(col), stmt.blobSize(col), names);
-}
-
-Value decoded(const Stmt &stmt, int col)
-{
-    return valuecodec::decode(stmt.blobData(col), stmt.blobSize(col));
-}
-
-struct LoadedDocument
-{
-    StoredDocument document;
-    QByteArray encoded;
-};
 
 // Claimed changes are kept this long for processes that follow the log, and cut back every
 // kPruneEvery changes while the store is open.
@@ -79,6 +65,19 @@ struct MemberAwait
             std::rethrow_exception(member->error);
     }
 };
+
+/// One read on a connection of the pool, handed back to the server's thread.
+struct PooledRead
+{
+    std::function<void(DocumentReader &)> work;
+    /// The last change in the read's snapshot.
+    qint64 snapshot = 0;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+};
+
+// Read again from the pool at most this often before reading on the writer's connection.
+constexpr int kPooledAttempts = 3;
 
 } // namespace
 
@@ -110,7 +109,7 @@ struct SqliteDocumentServer::Impl
     Options options;
     SystemClock systemClock;
     sqlite3 *db = nullptr;
-    std::unordered_map<const char *, sqlite3_stmt *> statements;
+    std::optional<DocumentReader> reader;
     QObject context;
     QTimer timer;
     qint64 lastSequence = 0;
@@ -122,34 +121,130 @@ struct SqliteDocumentServer::Impl
     std::map<qint64, std::function<void(const DocumentChange &)>> triggers;
     // Subscriptions may outlive the server; they check this before touching it.
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
-    std::optional<DocumentIndexes> indexes;
     // Commits that arrive while one event-loop turn's commits are open share its transaction
     // and its disk sync; each is answered only after that COMMIT has returned.
     bool groupOpen = false;
     std::vector<std::shared_ptr<GroupMember>> group;
     std::vector<std::shared_ptr<GroupMember>> decided;
     bool resumeScheduled = false;
+    // Reads posted to the pool and not yet resumed here. The pool answers on its threads;
+    // `arrived` carries the answers to this one.
+    std::unique_ptr<ReaderPool> pool;
+    int readsAway = 0;
+    bool draining = false;
+    std::mutex arrivedMutex;
+    std::condition_variable arrivedSignal;
+    std::vector<std::shared_ptr<PooledRead>> arrived;
 
-    Stmt prepare(const char *sql)
+    struct PoolAwait
     {
-        auto it = statements.find(sql);
-        if (it == statements.end()) {
-            sqlite3_stmt *stmt = nullptr;
-            const int rc
-                = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-            if (rc != SQLITE_OK)
-                fail(db, rc, "prepare");
-            it = statements.emplace(sql, stmt).first;
+        Impl *impl;
+        std::shared_ptr<PooledRead> read;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter)
+        {
+            read->waiter = waiter;
+            impl->postRead(read);
         }
-        return Stmt(db, it->second, &fail);
+        void await_resume() const
+        {
+            if (read->error)
+                std::rethrow_exception(read->error);
+        }
+    };
+
+    void postRead(const std::shared_ptr<PooledRead> &read)
+    {
+        ++readsAway;
+        pool->post([this, read](DocumentReader &on) {
+            try {
+                on.run("BEGIN");
+                try {
+                    read->snapshot = on.lastSequence();
+                    read->work(on);
+                } catch (...) {
+                    sqlite3_exec(on.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+                on.run("COMMIT");
+            } catch (...) {
+                read->error = std::current_exception();
+            }
+            bool first = false;
+            {
+                const std::lock_guard lock(arrivedMutex);
+                first = arrived.empty();
+                arrived.push_back(read);
+            }
+            arrivedSignal.notify_all();
+            if (first)
+                QMetaObject::invokeMethod(
+                    &context, [this] { resumeArrived(); }, Qt::QueuedConnection);
+        });
     }
+
+    void resumeArrived()
+    {
+        std::vector<std::shared_ptr<PooledRead>> ready;
+        {
+            const std::lock_guard lock(arrivedMutex);
+            ready.swap(arrived);
+        }
+        const std::weak_ptr<int> alive = lifetime;
+        for (const auto &read : ready) {
+            --readsAway;
+            if (alive.lock())
+                std::exchange(read->waiter, {}).resume();
+        }
+    }
+
+    /// Answers every read still away, waiting for the pool; reads asked for meanwhile are made
+    /// here, on the writer's connection.
+    void drainReads()
+    {
+        const bool wasDraining = std::exchange(draining, true);
+        while (readsAway > 0) {
+            {
+                std::unique_lock lock(arrivedMutex);
+                arrivedSignal.wait(lock, [this] { return !arrived.empty(); });
+            }
+            resumeArrived();
+        }
+        draining = wasDraining;
+    }
+
+    /// `read` in one read transaction that sees only what is durable, on a connection of the
+    /// pool (on the writer's, once its group is durable, when there is none). A program's read
+    /// goes to the pool only while a group is open, so that it waits for neither the group nor
+    /// its sync, and its answer is never older than a change the listeners have been given; a
+    /// long read always goes there, so that this thread goes on serving.
+    template<typename T>
+    QCoro::Task<T> readCommitted(std::function<T(DocumentReader &, bool)> read, bool program)
+    {
+        for (int attempt = 1;; ++attempt) {
+            // With no group open the writer's connection is idle on this thread: reading there
+            // waits for nothing and spares two crossings to a reader's thread.
+            if (!pool || (program && !groupOpen) || draining || attempt > kPooledAttempts) {
+                // Nothing else runs on this thread meanwhile: each read opens a transaction only
+                // where it needs one, as the writer's reads always did.
+                endGroup();
+                co_return read(*reader, false);
+            }
+            auto value = std::make_shared<std::optional<T>>();
+            auto pooled = std::make_shared<PooledRead>();
+            pooled->work = [value, read](DocumentReader &on) { *value = read(on, true); };
+            PoolAwait reading {this, pooled};
+            co_await reading;
+            if (!program || pooled->snapshot >= lastSequence)
+                co_return std::move(**value);
+        }
+    }
+
+    sqlite::Statement prepare(const char *sql) { return reader->prepare(sql); }
 
     // Single statements that run often (BEGIN, COMMIT) stay prepared.
-    void run(const char *sql)
-    {
-        auto stmt = prepare(sql);
-        stmt.step();
-    }
+    void run(const char *sql) { reader->run(sql); }
 
     void exec(const char *sql)
     {
@@ -157,22 +252,7 @@ struct SqliteDocumentServer::Impl
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
         sqlite3_free(error);
         if (rc != SQLITE_OK)
-            fail(db, rc, sql);
-    }
-
-    std::optional<LoadedDocument> load(const QString &path)
-    {
-        auto stmt = prepare("SELECT data, create_time, update_time FROM documents "
-                            "WHERE parent = ?1 AND id = ?2");
-        stmt.bind(1, storepath::parentOf(path)).bind(2, storepath::idOf(path));
-        if (!stmt.step())
-            return std::nullopt;
-        LoadedDocument loaded;
-        loaded.encoded = stmt.blob(0);
-        loaded.document = StoredDocument {path, valuecodec::decode(loaded.encoded),
-                                          Timestamp::fromMicros(stmt.integer(1)),
-                                          Timestamp::fromMicros(stmt.integer(2))};
-        return loaded;
+            failStoreCall(db, rc, sql);
     }
 
     void schedulePoll()
@@ -228,23 +308,7 @@ struct SqliteDocumentServer::Impl
 
     std::vector<DocumentChange> readChanges(const char *sql, qint64 after)
     {
-        std::vector<DocumentChange> changes;
-        auto stmt = prepare(sql);
-        stmt.bind(1, after);
-        while (stmt.step()) {
-            DocumentChange change;
-            change.sequence = stmt.integer(0);
-            change.commitTime = Timestamp::fromMicros(stmt.integer(1));
-            change.path = stmt.text(2);
-            if (!stmt.isNull(3))
-                change.before = StoredDocument {change.path, decoded(stmt, 3), {}, {}};
-            if (!stmt.isNull(4))
-                change.after
-                    = StoredDocument {change.path, decoded(stmt, 4),
-                                      Timestamp::fromMicros(stmt.integer(5)), change.commitTime};
-            changes.push_back(std::move(change));
-        }
-        return changes;
+        return reader->readChanges(sql, after);
     }
 
     void poll()
@@ -263,237 +327,6 @@ struct SqliteDocumentServer::Impl
                 feed(changes);
         }
         runTriggers();
-    }
-
-    // The fields to decode, or every field when unset.
-    using Projection = std::optional<std::vector<QByteArray>>;
-
-    StoredDocument documentOf(const QString &collectionPath, const QString &id, const Stmt &stmt,
-                              int firstColumn, const Projection &projection)
-    {
-        return StoredDocument {collectionPath + u'/' + id,
-                               projection ? decodedFields(stmt, firstColumn, *projection)
-                                          : decoded(stmt, firstColumn),
-                               Timestamp::fromMicros(stmt.integer(firstColumn + 1)),
-                               Timestamp::fromMicros(stmt.integer(firstColumn + 2))};
-    }
-
-    std::vector<StoredDocument> answerQuery(const QuerySpec &spec, const Projection &projection)
-    {
-        storepath::split(spec.collectionPath, false);
-        spec.validate();
-        // One read transaction: the index rows and the documents they lead to agree. Inside an
-        // open group the group's transaction is that one.
-        if (groupOpen)
-            return answer(spec, projection);
-        run("BEGIN");
-        std::vector<StoredDocument> result;
-        try {
-            result = answer(spec, projection);
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        run("COMMIT");
-        return result;
-    }
-
-    std::vector<StoredDocument> answer(const QuerySpec &spec, const Projection &projection)
-    {
-        const QueryPlan plan = planQuery(spec, indexes->composites());
-        if (plan.kind == QueryPlan::Kind::disjunction) {
-            // Each part reads at most a page; their union is ordered and cut as one.
-            std::vector<StoredDocument> all;
-            QSet<QString> seen;
-            for (const QuerySpec &part : plan.parts) {
-                for (StoredDocument &document : answer(part, projection)) {
-                    if (!seen.contains(document.path)) {
-                        seen.insert(document.path);
-                        all.push_back(std::move(document));
-                    }
-                }
-            }
-            return queryengine::run(spec, std::move(all));
-        }
-        const auto orders = spec.effectiveOrders();
-        const size_t limit = spec.limit ? size_t(*spec.limit) : SIZE_MAX;
-        std::vector<StoredDocument> documents;
-        // Whether to read on: false once the answer is complete.
-        const auto offer = [&](StoredDocument document) {
-            switch (queryengine::admit(spec, orders, document)) {
-            case queryengine::Admission::skip:
-                return true;
-            case queryengine::Admission::stop:
-                return false;
-            case queryengine::Admission::take:
-                documents.push_back(std::move(document));
-                return documents.size() < limit;
-            }
-            return false;
-        };
-        const auto offerId = [&](const QString &id) {
-            auto stmt = prepare("SELECT data, create_time, update_time FROM documents "
-                                "WHERE parent = ?1 AND id = ?2");
-            stmt.bind(1, spec.collectionPath).bind(2, id);
-            // An index row without its document would be a broken index: never answered.
-            if (!stmt.step())
-                throw StoreException(storecode::internal,
-                                     QStringLiteral("The index of %1 names a missing document %2")
-                                         .arg(spec.collectionPath, id));
-            return offer(documentOf(spec.collectionPath, id, stmt, 0, projection));
-        };
-        switch (plan.kind) {
-        case QueryPlan::Kind::documentsById:
-            readById(spec.collectionPath, plan, [&](const Stmt &stmt) {
-                return offer(documentOf(spec.collectionPath, stmt.text(0), stmt, 1, projection));
-            });
-            break;
-        case QueryPlan::Kind::indexRange:
-            readRange(spec.collectionPath, plan.ranges.front(), plan.backward, offerId);
-            break;
-        case QueryPlan::Kind::intersection:
-            readIntersection(spec.collectionPath, plan.ranges, plan.backward, offerId);
-            break;
-        case QueryPlan::Kind::disjunction:
-            break;
-        }
-        return documents;
-    }
-
-    template<typename Offer>
-    void readById(const QString &collectionPath, const QueryPlan &plan, Offer offer)
-    {
-        const char *sql = nullptr;
-        if (!plan.seekId)
-            sql = plan.backward ? "SELECT id, data, create_time, update_time FROM documents "
-                                  "WHERE parent = ?1 ORDER BY id DESC"
-                                : "SELECT id, data, create_time, update_time FROM documents "
-                                  "WHERE parent = ?1 ORDER BY id";
-        else if (plan.backward)
-            sql = plan.seekInclusive ? "SELECT id, data, create_time, update_time FROM documents "
-                                       "WHERE parent = ?1 AND id <= ?2 ORDER BY id DESC"
-                                     : "SELECT id, data, create_time, update_time FROM documents "
-                                       "WHERE parent = ?1 AND id < ?2 ORDER BY id DESC";
-        else
-            sql = plan.seekInclusive ? "SELECT id, data, create_time, update_time FROM documents "
-                                       "WHERE parent = ?1 AND id >= ?2 ORDER BY id"
-                                     : "SELECT id, data, create_time, update_time FROM documents "
-                                       "WHERE parent = ?1 AND id > ?2 ORDER BY id";
-        auto stmt = prepare(sql);
-        stmt.bind(1, collectionPath);
-        if (plan.seekId)
-            stmt.bind(2, *plan.seekId);
-        while (stmt.step()) {
-            if (!offer(stmt))
-                return;
-        }
-    }
-
-    template<typename Offer>
-    void readRange(const QString &collectionPath, const KeyRange &range, bool backward, Offer offer)
-    {
-        const std::optional<qint64> iid = indexes->indexId(collectionPath, range.index);
-        if (!iid || range.low >= range.high)
-            return;
-        auto stmt = prepare(backward ? "SELECT id FROM index_rows WHERE iid = ?1 AND key >= ?2 "
-                                       "AND key < ?3 ORDER BY key DESC"
-                                     : "SELECT id FROM index_rows WHERE iid = ?1 AND key >= ?2 "
-                                       "AND key < ?3 ORDER BY key");
-        stmt.bind(1, *iid).bindBlob(2, range.low).bindBlob(3, range.high);
-        while (stmt.step()) {
-            if (!offer(stmt.text(0)))
-                return;
-        }
-    }
-
-    // Leapfrogs over the ranges: each seek jumps to the first id at or past the one the
-    // others agree on, so the cost follows the ids they share and the gaps between them.
-    template<typename Offer>
-    void readIntersection(const QString &collectionPath, const std::vector<KeyRange> &ranges,
-                          bool backward, Offer offer)
-    {
-        std::vector<qint64> ids;
-        for (const KeyRange &range : ranges) {
-            const std::optional<qint64> iid = indexes->indexId(collectionPath, range.index);
-            if (!iid || range.low >= range.high)
-                return;
-            ids.push_back(*iid);
-        }
-        struct Found
-        {
-            QByteArray idKey;
-            QString id;
-        };
-        const auto seek = [&](size_t i, const std::optional<QByteArray> &target,
-                              bool past) -> std::optional<Found> {
-            const KeyRange &range = ranges[i];
-            QByteArray low = range.low;
-            QByteArray high = range.high;
-            if (target) {
-                const QByteArray at = range.prefix + *target;
-                if (!backward)
-                    low = std::max(low, past ? keyPrefixEnd(at) : at);
-                else
-                    high = std::min(high, past ? at : keyPrefixEnd(at));
-            }
-            if (low >= high)
-                return std::nullopt;
-            auto stmt = prepare(backward ? "SELECT key, id FROM index_rows WHERE iid = ?1 AND "
-                                           "key >= ?2 AND key < ?3 ORDER BY key DESC LIMIT 1"
-                                         : "SELECT key, id FROM index_rows WHERE iid = ?1 AND "
-                                           "key >= ?2 AND key < ?3 ORDER BY key LIMIT 1");
-            stmt.bind(1, ids[i]).bindBlob(2, low).bindBlob(3, high);
-            if (!stmt.step())
-                return std::nullopt;
-            return Found {stmt.blob(0).mid(range.prefix.size()), stmt.text(1)};
-        };
-        std::optional<QByteArray> target;
-        size_t agreed = 0;
-        bool past = false;
-        for (size_t i = 0;;) {
-            const std::optional<Found> found = seek(i, target, past);
-            past = false;
-            if (!found)
-                return;
-            if (target && found->idKey == *target) {
-                ++agreed;
-            } else {
-                target = found->idKey;
-                agreed = 1;
-            }
-            if (agreed == ranges.size()) {
-                if (!offer(found->id))
-                    return;
-                past = true;
-                agreed = 0;
-                continue;
-            }
-            i = (i + 1) % ranges.size();
-        }
-    }
-
-    std::vector<std::optional<StoredDocument>> readDocuments(const std::vector<QString> &paths)
-    {
-        for (const QString &path : paths)
-            storepath::split(path, true);
-        std::vector<std::optional<StoredDocument>> result;
-        const bool several = paths.size() > 1 && !groupOpen;
-        if (several)
-            run("BEGIN");
-        try {
-            for (const QString &path : paths) {
-                auto loaded = load(path);
-                result.push_back(loaded ? std::optional<StoredDocument>(std::move(loaded->document))
-                                        : std::nullopt);
-            }
-        } catch (...) {
-            if (several)
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        if (several)
-            run("COMMIT");
-        return result;
     }
 
     CommitResult applyWrites(const std::vector<DocumentWrite> &writes);
@@ -516,7 +349,7 @@ struct SqliteDocumentServer::Impl
             run("RELEASE member");
         } catch (...) {
             sqlite3_exec(db, "ROLLBACK TO member; RELEASE member", nullptr, nullptr, nullptr);
-            indexes->abandonWrites();
+            reader->indexes().abandonWrites();
             throw;
         }
         group.push_back(member);
@@ -547,7 +380,7 @@ struct SqliteDocumentServer::Impl
         } catch (...) {
             failure = std::current_exception();
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            indexes->abandonWrites();
+            reader->indexes().abandonWrites();
         }
         bool changed = false;
         for (auto &member : std::exchange(group, {})) {
@@ -588,7 +421,8 @@ struct SqliteDocumentServer::Impl
 
     void settle()
     {
-        while (groupOpen || !decided.empty()) {
+        while (groupOpen || !decided.empty() || readsAway > 0) {
+            drainReads();
             endGroup();
             resumeDecided();
         }
@@ -668,6 +502,9 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
             storecode::unavailable,
             QStringLiteral("Cannot open the document store %1: %2").arg(filePath, detail));
     }
+    const std::vector<CompositeIndex> composites
+        = d->options.indexes ? *d->options.indexes : declaredIndexes();
+    d->reader.emplace(d->db, composites);
     try {
         sqlite3_busy_timeout(d->db, int(d->options.busyTimeout.count()));
         d->exec("PRAGMA journal_mode = WAL");
@@ -679,6 +516,9 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         // keeps the index pages that every query walks (store_bench showed no loss either way).
         d->exec("PRAGMA mmap_size = 0");
         d->exec("PRAGMA cache_size = -16384");
+        // Each commit of a group is a savepoint whose undo pages would otherwise spill to a
+        // temporary file: one file made, written page by page and deleted for every commit.
+        d->exec("PRAGMA temp_store = MEMORY");
         d->run("BEGIN IMMEDIATE");
         d->exec("CREATE TABLE IF NOT EXISTS documents ("
                 " parent TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
@@ -695,17 +535,15 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
                 "DELETE FROM changes WHERE claimed = 1 AND"
                 " seq < (SELECT max(seq) FROM changes) - 10000;");
         static_assert(kKeptChanges == 10000, "the open's cut keeps as many");
-        d->indexes.emplace(
-            d->db, [impl = d.get()](const char *sql) { return impl->prepare(sql); },
-            d->options.indexes ? *d->options.indexes : declaredIndexes());
-        d->indexes->createTables();
+        d->reader->indexes().createTables();
         d->run("COMMIT");
-        d->indexes->ensureBuilt();
-        auto stmt = d->prepare("SELECT coalesce(max(seq), 0) FROM changes");
-        d->lastSequence = stmt.step() ? stmt.integer(0) : 0;
+        d->reader->indexes().ensureBuilt();
+        d->lastSequence = d->reader->lastSequence();
+        if (d->options.readers > 0)
+            d->pool = std::make_unique<ReaderPool>(filePath, composites, d->options.readers,
+                                                   d->options.busyTimeout);
     } catch (...) {
-        for (auto &[sql, statement] : d->statements)
-            sqlite3_finalize(statement);
+        d->reader.reset();
         sqlite3_close(d->db);
         throw;
     }
@@ -726,8 +564,8 @@ SqliteDocumentServer::~SqliteDocumentServer()
         d->settle();
     } catch (...) { }
     d->timer.stop();
-    for (auto &[sql, statement] : d->statements)
-        sqlite3_finalize(statement);
+    d->pool.reset();
+    d->reader.reset();
     sqlite3_close(d->db);
     d->db = nullptr;
 }
@@ -743,27 +581,49 @@ SqliteDocumentServer::getDocuments(const std::vector<QString> &paths)
 {
     // The synchronous reads see only what is durable.
     d->endGroup();
-    return d->readDocuments(paths);
+    return d->reader->readDocuments(paths, false);
 }
 
 std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec)
 {
     d->endGroup();
-    return d->answerQuery(spec, std::nullopt);
+    return d->reader->answerQuery(spec, std::nullopt, false);
 }
 
 std::vector<StoredDocument> SqliteDocumentServer::query(const QuerySpec &spec,
                                                         const std::vector<QString> &fields)
 {
-    std::vector<QByteArray> names;
-    for (const auto &filter : spec.filters)
-        names.push_back(filter.field.section(u'.', 0, 0).toUtf8());
-    for (const auto &order : spec.orders)
-        names.push_back(order.field.section(u'.', 0, 0).toUtf8());
-    for (const QString &field : fields)
-        names.push_back(field.toUtf8());
     d->endGroup();
-    return d->answerQuery(spec, names);
+    return d->reader->answerQuery(spec, projectionOf(spec, fields), false);
+}
+
+SqliteDocumentServer::Snapshot::Snapshot(DocumentReader &reader, bool inTransaction)
+    : _reader(reader)
+    , _inTransaction(inTransaction)
+{ }
+
+std::vector<std::optional<StoredDocument>>
+SqliteDocumentServer::Snapshot::getDocuments(const std::vector<QString> &paths)
+{
+    return _reader.readDocuments(paths, _inTransaction);
+}
+
+std::vector<StoredDocument>
+SqliteDocumentServer::Snapshot::query(const QuerySpec &spec, const std::vector<QString> &fields)
+{
+    return _reader.answerQuery(spec, projectionOf(spec, fields), _inTransaction);
+}
+
+QCoro::Task<> SqliteDocumentServer::readSnapshot(std::function<void(Snapshot &)> reads)
+{
+    auto reading = d->readCommitted<bool>(
+        [reads](DocumentReader &reader, bool inTransaction) {
+            Snapshot snapshot(reader, inTransaction);
+            reads(snapshot);
+            return true;
+        },
+        false);
+    co_await reading;
 }
 
 CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite> &writes)
@@ -781,7 +641,7 @@ CommitResult SqliteDocumentServer::commitWrites(const std::vector<DocumentWrite>
         d->run("COMMIT");
     } catch (...) {
         sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        d->indexes->abandonWrites();
+        d->reader->indexes().abandonWrites();
         throw;
     }
     if (!result.changes.empty())
@@ -814,7 +674,7 @@ CommitResult SqliteDocumentServer::Impl::applyWrites(const std::vector<DocumentW
             auto it = touched.find(write.path);
             if (it == touched.end()) {
                 Touched entry;
-                entry.before = load(write.path);
+                entry.before = reader->load(write.path);
                 if (entry.before)
                     entry.after = entry.before->document;
                 it = touched.insert(write.path, std::move(entry));
@@ -855,8 +715,9 @@ CommitResult SqliteDocumentServer::Impl::applyWrites(const std::vector<DocumentW
                 stmt.bind(1, parent).bind(2, id);
                 stmt.step();
             }
-            indexes->update(parent, id, entry.before ? &entry.before->document.data : nullptr,
-                            entry.after ? &entry.after->data : nullptr);
+            reader->indexes().update(parent, id,
+                                     entry.before ? &entry.before->document.data : nullptr,
+                                     entry.after ? &entry.after->data : nullptr);
             auto log = prepare("INSERT INTO changes (commit_time, path, before, after, "
                                "create_time) VALUES (?1, ?2, ?3, ?4, ?5)");
             log.bind(1, commitTime.micros()).bind(2, path);
@@ -875,7 +736,7 @@ CommitResult SqliteDocumentServer::Impl::applyWrites(const std::vector<DocumentW
             change.commitTime = commitTime;
             result.changes.push_back(std::move(change));
         }
-        indexes->finishWrites();
+        reader->indexes().finishWrites();
     }
     return result;
 }
@@ -901,18 +762,32 @@ QCoro::Task<std::vector<std::optional<StoredDocument>>>
 SqliteDocumentServer::batchGet(CallerIdentity caller, std::vector<QString> paths)
 {
     // The back end reads inside the open group and answers only once it is durable (its own
-    // commit, or durable()); any other reader is never shown what is not durable yet.
-    if (!caller.administrator)
-        d->endGroup();
-    co_return d->readDocuments(paths);
+    // commit, or durable()); any other reader reads what is durable, beside the writer.
+    if (caller.administrator)
+        co_return d->reader->readDocuments(paths, d->groupOpen);
+    for (const QString &path : paths)
+        storepath::split(path, true);
+    auto reading = d->readCommitted<std::vector<std::optional<StoredDocument>>>(
+        [paths](DocumentReader &reader, bool inTransaction) {
+            return reader.readDocuments(paths, inTransaction);
+        },
+        true);
+    co_return co_await reading;
 }
 
 QCoro::Task<std::vector<StoredDocument>> SqliteDocumentServer::runQuery(CallerIdentity caller,
                                                                         QuerySpec spec)
 {
-    if (!caller.administrator)
-        d->endGroup();
-    co_return d->answerQuery(spec, std::nullopt);
+    if (caller.administrator)
+        co_return d->reader->answerQuery(spec, std::nullopt, d->groupOpen);
+    storepath::split(spec.collectionPath, false);
+    spec.validate();
+    auto querying = d->readCommitted<std::vector<StoredDocument>>(
+        [spec](DocumentReader &reader, bool inTransaction) {
+            return reader.answerQuery(spec, std::nullopt, inTransaction);
+        },
+        true);
+    co_return co_await querying;
 }
 
 QCoro::Task<CommitResult> SqliteDocumentServer::commit(CallerIdentity caller,

@@ -14,14 +14,17 @@
 
 namespace parvelo {
 
+class DocumentReader;
+
 /// The local document server: one SQLite file in WAL mode that several store clients in
 /// this process and other processes share. SQLite's lock serialises commits; a change log
 /// with sequence numbers lets every process follow every commit.
 ///
-/// Everything runs on the calling thread; use one instance per thread. commit() joins the
-/// commits that arrive in the same event-loop turn into one SQLite transaction with one disk
-/// sync (group commit) and answers each only after it; the synchronous API and readers other
-/// than the back end end such a group first, so they never see what is not durable.
+/// It is used from one thread; use one instance per thread. commit() joins the commits that
+/// arrive in the same event-loop turn into one SQLite transaction with one disk sync (group
+/// commit) and answers each only after it; the synchronous API ends such a group first, and so
+/// do readers other than the back end, unless Options::readers gives them connections of their
+/// own: then they read the last durable commit beside the writer.
 class SqliteDocumentServer final : public DocumentServer
 {
 public:
@@ -37,6 +40,28 @@ public:
         std::chrono::milliseconds busyTimeout {5000};
         /// The composite indexes kept; declaredIndexes() when not given.
         std::optional<std::vector<CompositeIndex>> indexes;
+        /// Connections that serve the reads of callers other than the back end, each on a
+        /// thread of its own, so that they neither wait for the writer's sync nor end its
+        /// group early; with none, those reads end the open group and read on the writer's
+        /// connection.
+        int readers = 0;
+    };
+
+    /// Reads of what is durable (see readSnapshot()): one snapshot on a reader's connection;
+    /// on the writer's, with nothing else running meanwhile.
+    class Snapshot
+    {
+    public:
+        std::vector<std::optional<StoredDocument>> getDocuments(const std::vector<QString> &paths);
+        /// As SqliteDocumentServer::query() with `fields`.
+        std::vector<StoredDocument> query(const QuerySpec &query,
+                                          const std::vector<QString> &fields);
+
+    private:
+        friend class SqliteDocumentServer;
+        Snapshot(DocumentReader &reader, bool inTransaction);
+        DocumentReader &_reader;
+        bool _inTransaction;
     };
 
     /// Opens or creates the store file. Throws StoreException "unavailable" when it cannot.
@@ -69,6 +94,11 @@ public:
     /// the query filters or orders on), for readers that need a little of many documents.
     std::vector<StoredDocument> query(const QuerySpec &query, const std::vector<QString> &fields);
     CommitResult commitWrites(const std::vector<DocumentWrite> &writes);
+
+    /// Runs `reads` on one snapshot of what is durable, on a reader's thread while this one
+    /// goes on (so `reads` must touch nothing else that this thread uses), and resumes here.
+    /// For long reads of the back end that need not see the open group.
+    QCoro::Task<> readSnapshot(std::function<void(Snapshot &)> reads);
 
     /// Delivers the changes committed since the last call, here or elsewhere, and runs
     /// triggers. Runs on its own timer and after every commit.

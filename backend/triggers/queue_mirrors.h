@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <chrono>
 
 #include <memory>
@@ -56,6 +58,9 @@ public:
 private:
     void onChange(const DocumentChange &change);
     void scheduleFlush();
+    /// flush() for the timer: the public copies' long reads run off this thread.
+    QCoro::Task<> flushLater();
+    QCoro::Task<> refreshPublicQueueLater(QString queueId);
 
     std::shared_ptr<SqliteDocumentServer> _store;
     QSet<QString> _queues;
@@ -63,6 +68,7 @@ private:
     std::chrono::milliseconds _delay;
     QObject _context;
     Timer *_flushTimer; // owned by _context
+    bool _flushing = false;
     Subscription _trigger;
 };
 
