@@ -1,6 +1,7 @@
 // The program leaving through main() after a call: the library destructors run, and no sound
 // thread of ours may still be talking to the sound server then.
 
+#include "support/child_test_run.h"
 #include "support/sound_capture.h"
 
 #include <QDir>
@@ -31,16 +32,6 @@ struct Child
     QString log;
     std::unique_ptr<QProcess> process;
 };
-
-QProcessEnvironment childEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(u"LSAN_OPTIONS"_s)) {
-        environment.insert(u"LSAN_OPTIONS"_s,
-                           QStringLiteral("suppressions=" PARVELO_SOURCE_DIR "/scripts/lsan.supp"));
-    }
-    return environment;
-}
 
 /// What went wrong with a finished child, or nothing.
 QString problemOf(const Child &child)
@@ -73,7 +64,7 @@ TEST(ProgramExitTest, AProgramThatPlayedACallExitsNormallyEveryTime)
     test::SoundTurn turn;
     ASSERT_TRUE(turn.take());
 
-    const QProcessEnvironment environment = childEnvironment();
+    const QProcessEnvironment environment = test::childTestEnvironment();
     std::vector<Child> running;
     int started = 0;
     int failures = 0;

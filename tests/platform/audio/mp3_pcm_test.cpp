@@ -2,10 +2,10 @@
 
 #include "platform/errors.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
+
+#include "support/child_test_run.h"
 
 #include <gtest/gtest.h>
 
@@ -97,26 +97,13 @@ TEST(Mp3PcmTest, ATagThatClaimsMoreThanTheBodyHoldsIsNeverAllocated)
 #ifndef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "only a sanitized build bounds single allocations";
 #endif
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = test::childTestEnvironment();
     environment.insert(u"PARVELO_TEST_MP3_ALLOCATION_CHILD"_s, u"1"_s);
     const QString options = environment.value(u"ASAN_OPTIONS"_s);
     environment.insert(u"ASAN_OPTIONS"_s,
                        (options.isEmpty() ? QString() : options + u":"_s)
                            + u"max_allocation_size_mb=64"_s);
-    if (!environment.contains(u"LSAN_OPTIONS"_s)) {
-        environment.insert(u"LSAN_OPTIONS"_s,
-                           QStringLiteral("suppressions=" PARVELO_SOURCE_DIR "/scripts/lsan.supp"));
-    }
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=Mp3PcmTest.ATagThatClaims*"_s});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
+    test::expectChildTestPasses(environment, u"Mp3PcmTest.ATagThatClaims*"_s);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 
 #include "support/async/run_task.h"
+#include "support/child_test_run.h"
 #include "support/sound_capture.h"
 
 #include <QCoreApplication>
@@ -207,22 +208,9 @@ TEST(PulseAnnouncementAudioCloseTest, ClosingEndsEveryStreamAndRefusesLaterSound
     // The child plays into the sink that other tests record.
     test::SoundTurn turn;
     ASSERT_TRUE(turn.take());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = test::childTestEnvironment();
     environment.insert(u"PARVELO_TEST_SOUND_CLOSE_CHILD"_s, u"1"_s);
-    if (!environment.contains(u"LSAN_OPTIONS"_s)) {
-        environment.insert(u"LSAN_OPTIONS"_s,
-                           QStringLiteral("suppressions=" PARVELO_SOURCE_DIR "/scripts/lsan.supp"));
-    }
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=PulseAnnouncementAudioCloseTest.*"_s});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
+    test::expectChildTestPasses(environment, u"PulseAnnouncementAudioCloseTest.*"_s);
 }
 
 } // namespace

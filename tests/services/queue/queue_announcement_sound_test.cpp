@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 
 #include "support/async/run_task.h"
+#include "support/child_test_run.h"
 #include "support/fixtures/local_cloud_support.h"
 #include "support/sound_capture.h"
 
@@ -146,23 +147,10 @@ TEST(QueueAnnouncementSoundTest, WithoutASoundServerTheCallFailsAndNothingCrashe
 
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = test::childTestEnvironment();
     environment.insert(u"PARVELO_TEST_NO_SOUND_CHILD"_s, u"1"_s);
     environment.insert(u"PULSE_SERVER"_s, u"unix:"_s + scratch.filePath(u"nobody-here"_s));
-    if (!environment.contains(u"LSAN_OPTIONS"_s)) {
-        environment.insert(u"LSAN_OPTIONS"_s,
-                           QStringLiteral("suppressions=" PARVELO_SOURCE_DIR "/scripts/lsan.supp"));
-    }
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=QueueAnnouncementSoundTest.WithoutASoundServer*"_s});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test"_s)) << output.toStdString();
+    test::expectChildTestPasses(environment, u"QueueAnnouncementSoundTest.WithoutASoundServer*"_s);
 }
 
 } // namespace
