@@ -530,14 +530,15 @@ void LiveQueueScreen::_refresh()
 
     _showPage(u"console"_s);
     if (!_focusPlaced && isVisible()) {
-        // The page opened on its back button while it loaded; the counter's work starts at the
-        // call button, so the keyboard starts there once there is one.
+        // The page opened on its back button while it loaded. The keyboard starts on a control
+        // that changes nothing by itself: on "Complete" or "Next" one stray Enter would end the
+        // current patient and call the next, with no undo.
         _focusPlaced = true;
-        QWidget *main = _card->isVisibleTo(this) ? _card->mainControl() : nullptr;
-        if (!main && _callNext->isVisibleTo(this) && _callNext->isEnabled())
-            main = _callNext;
-        if (!main && _walkIn->isEnabled())
+        QWidget *main = nullptr;
+        if (_walkIn->isVisibleTo(this) && _walkIn->isEnabled())
             main = _walkIn;
+        else if (_rows->isVisibleTo(this))
+            main = _rows;
         if (main) {
             setFocusProxy(main);
             if (!focusWidget() || focusWidget() == _back)

@@ -68,8 +68,22 @@ TEST_F(LiveQueueScreenTest, WalkInVipAndEmergencyWaitInCallingOrderUnderReady)
     ASSERT_TRUE(shows(u"liveQueueCallNext"_s));
     EXPECT_EQ(button(u"liveQueueCallNext"_s)->text(), u"Call Next Patient"_s);
     EXPECT_TRUE(button(u"liveQueueCallNext"_s)->isEnabled());
-    // The keyboard starts at the counter's main action.
-    EXPECT_EQ(QApplication::focusWidget(), button(u"liveQueueCallNext"_s));
+    // The keyboard starts on a control that changes nothing by itself.
+    EXPECT_EQ(QApplication::focusWidget(), button(u"liveQueueWalkIn"_s));
+}
+
+TEST_F(LiveQueueScreenTest, WithAPatientCurrentTheKeyboardStartsAwayFromCompleteAndNext)
+{
+    putQueue({{u"totalIssued"_s, 3}, {u"currentToken"_s, 3}, {u"transitionRevision"_s, 1}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s, {{u"isVip"_s, true}});
+    putToken(3, u"गीता"_s, {{u"isEmergency"_s, true}});
+    openAsOwner(u"Clinic"_s);
+    ASSERT_TRUE(waitUntil([&] { return cardShows(u"गीता"_s); }));
+    settle();
+    // One stray Enter on "Complete" or "Next" would end this patient with no undo.
+    EXPECT_EQ(QApplication::focusWidget(), button(u"liveQueueWalkIn"_s));
+    EXPECT_FALSE(card()->mainControl()->hasFocus());
 }
 
 TEST_F(LiveQueueScreenTest, CallNextServesTheEmergencyFirstAndNextTwiceMovesOnce)
