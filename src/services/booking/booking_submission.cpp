@@ -78,6 +78,13 @@ void BookingSubmission::rejected(std::exception_ptr error) noexcept
     _requestId = newBookingRequestId();
 }
 
+void BookingSubmission::succeeded() noexcept
+{
+    _payload.reset();
+    _uncertain = false;
+    _requestId = newBookingRequestId();
+}
+
 ValueMap BookingSubmission::toDraft() const
 {
     ValueMap draft {{QStringLiteral("id"), _requestId}, {QStringLiteral("uncertain"), _uncertain}};

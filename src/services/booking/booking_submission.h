@@ -38,6 +38,10 @@ public:
     /// keeps the request and its key for recovery. Never fails.
     void rejected(std::exception_ptr error) noexcept;
 
+    /// Takes the token that the frozen request was issued: the form is free again, and a
+    /// next booking gets a new key (the old one would answer with this token once more).
+    void succeeded() noexcept;
+
     /// The frozen request without the key, or none.
     std::optional<ValueMap> pendingPayload() const { return _payload; }
 

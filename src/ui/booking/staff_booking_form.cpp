@@ -1040,6 +1040,8 @@ QCoro::Task<> StaffBookingForm::_issued(IssuedToken token)
 {
     QPointer<StaffBookingForm> guard {this};
     _issuedTokenNumber = token.tokenNumber();
+    // The request is answered: nothing is left to recover while the receipt is open.
+    _bookingSubmission.succeeded();
     if (_draftController) {
         auto completing = _draftController->complete();
         co_await completing;

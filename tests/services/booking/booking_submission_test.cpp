@@ -184,6 +184,23 @@ TEST(BookingSubmission, RefusalAfterAnUnknownOutcomeKeepsTheBooking)
     EXPECT_TRUE(submission.uncertain());
 }
 
+TEST(BookingSubmission, AnIssuedTokenFreesTheFormEvenAfterAnUnknownOutcome)
+{
+    BookingSubmission submission;
+    submission.prepare(request());
+    const QString key = submission.requestId();
+    submission.rejected(secureError(std::nullopt));
+    submission.succeeded();
+    EXPECT_FALSE(submission.pendingPayload());
+    EXPECT_FALSE(submission.uncertain());
+    EXPECT_NE(submission.requestId(), key);
+    EXPECT_FALSE(submission.toDraft().contains(u"payload"_s));
+    // The next booking is a new request, not the answered one again.
+    ValueMap other = request();
+    other.insert(u"businessId"_s, u"biz-2"_s);
+    EXPECT_EQ(submission.prepare(other).value(u"idempotencyKey"), Value(submission.requestId()));
+}
+
 TEST(BookingSubmission, FailureBeforeAnythingWasSentChangesNothing)
 {
     for (auto error : {secureError(u"permission-denied"_s), secureError(std::nullopt)}) {

@@ -198,6 +198,8 @@ protected:
         }));
         EXPECT_EQ(receipt->findChild<QLabel *>(u"receiptTokenNumber"_s)->text(),
                   u"टोकन "_s + QString::number(tokenNumber));
+        // The booking is answered: the form behind the receipt has nothing left to recover.
+        EXPECT_FALSE(visible(u"staffBookingPendingNotice"_s));
         receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
         ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }));
     }
