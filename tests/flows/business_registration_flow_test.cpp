@@ -81,6 +81,18 @@ protected:
         return screen;
     }
 
+    /// Opens the program on this computer and signs `email` in to its registration page.
+    QPointer<BusinessRegistrationScreen> openRegistration(const QString &email)
+    {
+        clock.setNow(SystemClock().now());
+        openProgram(thisComputer);
+        const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+        // The auth server stamps the sign-in with the computer's time: the program's clock reads
+        // that time after it, so the sign-in is a recent one.
+        clock.setNow(SystemClock().now());
+        return screen;
+    }
+
     /// Fills the form as the owner does: every choice through its picker, every text typed.
     static void fill(BusinessRegistrationScreen *screen, const Entries &entries)
     {
@@ -140,14 +152,9 @@ TEST_F(BusinessRegistrationFlowTest, ANewOwnerRegistersAndStartsTodaysQueueInThe
 {
     const QString email = u"meera@example.in"_s;
     const QString uid = admin().createAccount(email, password, u"+919800000011"_s).uid;
-    clock.setNow(SystemClock().now());
-    openProgram(thisComputer);
-    const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+    const QPointer<BusinessRegistrationScreen> screen = openRegistration(email);
     ASSERT_TRUE(screen);
     EXPECT_EQ(serverDocument(u"users/"_s + uid)[u"status"], Value(u"pending_registration"_s));
-    // The auth server stamps the sign-in with the computer's time: the program's clock reads
-    // that time after it, so the sign-in is a recent one.
-    clock.setNow(SystemClock().now());
 
     ASSERT_NO_FATAL_FAILURE(fill(screen, clinicEntries));
     ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
@@ -209,11 +216,8 @@ TEST_F(BusinessRegistrationFlowTest, AnEmailVerifiedWhileThePageIsOpenCountsOnTh
 {
     const QString email = u"ravi@example.in"_s;
     const QString uid = admin().createAccount(email, password, std::nullopt).uid;
-    clock.setNow(SystemClock().now());
-    openProgram(thisComputer);
-    const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+    const QPointer<BusinessRegistrationScreen> screen = openRegistration(email);
     ASSERT_TRUE(screen);
-    clock.setNow(SystemClock().now());
 
     Entries salon = clinicEntries;
     salon.category = {u"sal"_s, u"Salon"_s};
@@ -256,11 +260,8 @@ TEST_F(BusinessRegistrationFlowTest, APathologyOwnerWithoutAMobileIsStoppedBefor
 {
     const QString email = u"lab@example.in"_s;
     const QString uid = admin().createAccount(email, password, std::nullopt).uid;
-    clock.setNow(SystemClock().now());
-    openProgram(thisComputer);
-    const QPointer<BusinessRegistrationScreen> screen = signInToRegistration(email);
+    const QPointer<BusinessRegistrationScreen> screen = openRegistration(email);
     ASSERT_TRUE(screen);
-    clock.setNow(SystemClock().now());
 
     Entries lab = clinicEntries;
     lab.category = {u"path"_s, u"Pathology"_s};
