@@ -1,4 +1,4 @@
-#include "services/shell/watched_stream.h"
+#include "platform/async/watched_stream.h"
 
 #include "platform/clock.h"
 
