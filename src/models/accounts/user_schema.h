@@ -16,6 +16,11 @@ inline constexpr QStringView bookings = u"bookings";
 /// "users/{uid}".
 QString path(const QString &uid);
 
+namespace Field {
+/// A business's free text, read through BusinessCategory.
+inline constexpr QStringView category = u"category";
+} // namespace Field
+
 /// "users/{uid}/bookings/{queueId}__{tokenId}".
 QString bookingPath(const QString &uid, const QString &queueId, const QString &tokenId);
 

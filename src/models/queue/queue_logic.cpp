@@ -3,6 +3,7 @@
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/queue/queue_texts.h"
+#include "models/queue/token_document.h"
 
 #include <QLocale>
 
@@ -20,6 +21,30 @@ int priorityOf(const Value &token)
     if (tokenIsVip(token))
         return 1;
     return 2;
+}
+
+int priorityOf(const TokenDocument &token)
+{
+    if (token.isEmergency())
+        return 0;
+    if (token.isVip())
+        return 1;
+    return 2;
+}
+
+int compareByPriorityThenNumber(int priorityA, std::optional<qint64> numberA, int priorityB,
+                                std::optional<qint64> numberB)
+{
+    const int byPriority = priorityA - priorityB;
+    if (byPriority != 0)
+        return byPriority;
+    if (numberA && numberB)
+        return *numberA < *numberB ? -1 : (*numberA > *numberB ? 1 : 0);
+    if (numberA)
+        return -1;
+    if (numberB)
+        return 1;
+    return 0;
 }
 
 bool hasWaitingStatus(const Value &token)
@@ -66,18 +91,14 @@ bool tokenIsEmergency(const Value &token)
 
 int compareWaitingTokens(const Value &a, const Value &b)
 {
-    const int byPriority = priorityOf(a) - priorityOf(b);
-    if (byPriority != 0)
-        return byPriority;
-    const std::optional<qint64> numberA = tokenNumberOf(a);
-    const std::optional<qint64> numberB = tokenNumberOf(b);
-    if (numberA && numberB)
-        return *numberA < *numberB ? -1 : (*numberA > *numberB ? 1 : 0);
-    if (numberA)
-        return -1;
-    if (numberB)
-        return 1;
-    return 0;
+    return compareByPriorityThenNumber(priorityOf(a), tokenNumberOf(a), priorityOf(b),
+                                       tokenNumberOf(b));
+}
+
+int compareWaitingTokens(const TokenDocument &a, const TokenDocument &b)
+{
+    return compareByPriorityThenNumber(priorityOf(a), a.tokenNumber(), priorityOf(b),
+                                       b.tokenNumber());
 }
 
 ValueList waitingTokens(const ValueList &tokens, qint64 currentToken)

@@ -10,6 +10,8 @@
 
 namespace parvelo {
 
+class TokenDocument;
+
 /// A token's stored field as screens and messages show it: a text as it stands, a number in its
 /// shortest form, empty text for a missing field (customer bookings may store any type).
 QString tokenFieldText(const Value &value);
@@ -21,6 +23,8 @@ bool tokenIsEmergency(const Value &token);
 /// Negative, 0 or positive: emergency before VIP before the rest, then the lower number;
 /// a token without a valid number sorts after every numbered one.
 int compareWaitingTokens(const Value &a, const Value &b);
+/// The same order over tokens already read.
+int compareWaitingTokens(const TokenDocument &a, const TokenDocument &b);
 
 /// The waiting tokens other than the one being served, in calling order; tokens that compare
 /// equal keep their input order.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/queue/token_document.h"
+#include "ui/queue/token_action.h"
 
 #include <QFrame>
 #include <QString>
@@ -21,20 +22,7 @@ class CurrentTokenCard final : public QFrame
     Q_OBJECT
 
 public:
-    enum class Action {
-        phone,
-        whatsApp,
-        editDetails,
-        prescription,
-        visitorCase,
-        visitorSlip,
-        testOrder,
-        claim,
-        payments,
-        skip,
-        recall,
-        next,
-    };
+    using Action = TokenAction;
 
     /// What the card is built from on every snapshot.
     struct Values
@@ -63,7 +51,7 @@ public:
     QWidget *mainControl() const;
 
 Q_SIGNALS:
-    void actionPressed(CurrentTokenCard::Action action);
+    void actionPressed(parvelo::TokenAction action);
 
 private:
     QPushButton *_addButton(Action action, QPushButton *button);

@@ -1,21 +1,18 @@
 #include "ui/queue/live_queue_screen.h"
 
-#include "models/api/api_texts.h"
+#include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/queue/console/queue_contact_links.h"
-#include "models/queue/queue_document.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
-#include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
-#include "platform/store/firestore.h"
 #include "platform/url/url_opener.h"
-#include "services/api/secure_api.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/announcement_profile_reader.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/queue/live_queue_idle_card.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/walk_in_token_dialog.h"
@@ -38,7 +35,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -51,7 +47,6 @@ constexpr std::chrono::seconds kSnackBarTime {4};
 
 const QString kQueueChanged
     = u"Queue changed or this action is no longer available. Review the latest queue and try again."_s;
-const QString kNoReviewRight = u"बुकिंग की पुष्टि करने की अनुमति उपलब्ध नहीं है।"_s;
 
 QString stateErrorOr(const std::exception_ptr &error, const QString &fallback)
 {
@@ -59,7 +54,9 @@ QString stateErrorOr(const std::exception_ptr &error, const QString &fallback)
         std::rethrow_exception(error);
     } catch (const StateError &stateError) {
         return stateError.message();
-    } catch (...) { }
+    } catch (...) {
+        // Only a refusal carries a text meant for the user; anything else gets the fallback.
+    }
     return fallback;
 }
 
@@ -95,6 +92,12 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
     , _queueId(std::move(queueId))
     , _businessId(std::move(businessId))
     , _role(std::move(role))
+    , _liveQueue(std::make_unique<LiveQueueSession>(
+          LiveQueueSessionDeps {.firestore = _deps.session.firestore,
+                                .timers = _deps.session.timers,
+                                .clock = _deps.session.clock,
+                                .secureAction = _deps.session.secureAction},
+          _businessId, _queueId))
 {
     setObjectName(u"liveQueueScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -144,7 +147,7 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
                         _announcement->cancel();
                 });
     }
-    _followQueue();
+    connect(_liveQueue.get(), &LiveQueueSession::changed, this, &LiveQueueScreen::_refresh);
     _refresh();
 }
 
@@ -153,8 +156,7 @@ LiveQueueScreen::~LiveQueueScreen()
     // The doctor's dialogs ask whether this console is still theirs while they close (a
     // draft is kept only then): they close while the console is still whole.
     qDeleteAll(findChildren<QDialog *>(Qt::FindDirectChildrenOnly));
-    _tokenStream = {};
-    _queueStream = {};
+    _liveQueue.reset();
     if (_announcement)
         _announcement->dispose();
 }
@@ -210,13 +212,16 @@ QWidget *LiveQueueScreen::_buildConsole()
     column->addWidget(_pausedBanner);
 
     _card = new CurrentTokenCard;
-    connect(_card, &CurrentTokenCard::actionPressed, this, &LiveQueueScreen::_onCardAction);
+    connect(_card, &CurrentTokenCard::actionPressed, this,
+            [this](TokenAction action) { _onTokenAction(_card->values().token, action); });
     column->addWidget(_card);
-    column->addWidget(_buildIdleCard());
+    _idleCard = new LiveQueueIdleCard;
+    connect(_idleCard, &LiveQueueIdleCard::callNextPressed, this,
+            [this] { detach(_applyQueueAction(QueueAction::next)); });
+    column->addWidget(_idleCard);
 
     _pauseResume = wideButton(u"liveQueuePauseResume"_s, {}, ColourRole::MenuAccount);
-    connect(_pauseResume, &QPushButton::clicked, this,
-            [this] { detach(_toggleQueueStatus(_status, _currentToken, _transitionRevision)); });
+    connect(_pauseResume, &QPushButton::clicked, this, [this] { detach(_toggleQueueStatus()); });
     column->addWidget(_pauseResume);
 
     _walkIn = wideButton(u"liveQueueWalkIn"_s, u"Create Walk-in Token"_s, ColourRole::MenuBooking);
@@ -234,7 +239,12 @@ QWidget *LiveQueueScreen::_buildConsole()
     setTitleFont(*_rowsHeading, 1.1);
     column->addWidget(_rowsHeading);
     _rows = new QueueTokenList;
-    connect(_rows, &QueueTokenList::actionTriggered, this, &LiveQueueScreen::_onRowAction);
+    connect(_rows, &QueueTokenList::actionTriggered, this,
+            [this](qint64 tokenNumber, TokenAction action) {
+                const int row = _rows->rows()->rowOf(tokenNumber);
+                if (row >= 0)
+                    _onTokenAction(_rows->rows()->tokenAt(row), action);
+            });
     column->addWidget(_rows);
     _noRows = new QLabel;
     _noRows->setObjectName(u"liveQueueNoRows"_s);
@@ -251,39 +261,6 @@ QWidget *LiveQueueScreen::_buildConsole()
     return _consolePage;
 }
 
-QWidget *LiveQueueScreen::_buildIdleCard()
-{
-    _idleCard = new QFrame;
-    _idleCard->setObjectName(u"liveQueueIdleCard"_s);
-    _idleCard->setStyleSheet(cardStyle(_idleCard->objectName()));
-    auto *column = new QVBoxLayout(_idleCard);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    auto *caption = new QLabel(u"TODAY'S QUEUE"_s);
-    caption->setObjectName(u"liveQueueIdleCaption"_s);
-    caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(caption);
-    _idleStatus = new QLabel;
-    _idleStatus->setObjectName(u"liveQueueIdleStatus"_s);
-    _idleStatus->setAlignment(Qt::AlignCenter);
-    setTitleFont(*_idleStatus, 2.0);
-    column->addWidget(_idleStatus);
-    _idleLine = new QLabel;
-    _idleLine->setObjectName(u"liveQueueIdleLine"_s);
-    _idleLine->setAlignment(Qt::AlignCenter);
-    _idleLine->setWordWrap(true);
-    _idleLine->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_idleLine);
-    _callNext = wideButton(u"liveQueueCallNext"_s, {}, ColourRole::QueueActive);
-    _callNext->setIcon(signIcon(Sign::Campaign, paletteColour(ColourRole::OnAccent)));
-    connect(_callNext, &QPushButton::clicked, this, [this] {
-        detach(_applyQueueAction(QueueAction::next, _currentToken, _transitionRevision));
-    });
-    column->addWidget(_callNext);
-    return _idleCard;
-}
-
 void LiveQueueScreen::_createQueueSession()
 {
     if (!_deps.announcements)
@@ -292,60 +269,6 @@ void LiveQueueScreen::_createQueueSession()
     // at another desk is spoken from the next call on.
     _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
                                         _businessId);
-}
-
-void LiveQueueScreen::_followQueue()
-{
-    const QPointer<LiveQueueScreen> self(this);
-    SnapshotCallbacks<DocumentSnapshot> callbacks;
-    callbacks.onNext = [self](const DocumentSnapshot &snapshot) {
-        if (!self)
-            return;
-        self->_queueDelivered = true;
-        self->_queueExists = snapshot.exists();
-        if (self->_queueExists) {
-            const QueueDocument queue = QueueDocument::fromSnapshot(snapshot);
-            self->_currentToken = queue.currentToken().value_or(0);
-            self->_transitionRevision = queue.transitionRevision().value_or(0);
-            self->_status = queue.status();
-            if (!self->_tokenStream.isActive())
-                self->_followTokens();
-        }
-        self->_refresh();
-    };
-    callbacks.onError = [self](const StoreException &) {
-        if (!self)
-            return;
-        self->_queueError = true;
-        self->_refresh();
-    };
-    _queueStream = _deps.session.firestore.doc(QueueSchema::path(_queueId))
-                       .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
-}
-
-void LiveQueueScreen::_followTokens()
-{
-    const QPointer<LiveQueueScreen> self(this);
-    SnapshotCallbacks<QuerySnapshot> callbacks;
-    callbacks.onNext = [self](const QuerySnapshot &snapshot) {
-        if (!self)
-            return;
-        ValueList tokens;
-        tokens.reserve(snapshot.docs().size());
-        for (const DocumentSnapshot &document : snapshot.docs())
-            tokens.push_back(document.data());
-        self->_tokens = std::move(tokens);
-        self->_tokensDelivered = true;
-        self->_refresh();
-    };
-    callbacks.onError = [self](const StoreException &) {
-        if (!self)
-            return;
-        self->_tokensError = true;
-        self->_refresh();
-    };
-    _tokenStream = _deps.session.firestore.collection(TokenSchema::collectionPath(_queueId))
-                       .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
 }
 
 LiveQueueScreen::Business LiveQueueScreen::_business() const
@@ -360,7 +283,7 @@ LiveQueueScreen::Business LiveQueueScreen::_business() const
     const BusinessAccess &access = controller->access();
     business.allowed = access.allowed();
     business.profile = controller->businessProfile();
-    business.category = business.profile[u"category"];
+    business.category = business.profile[UserSchema::Field::category];
     business.politician = BusinessCategory::isPolitician(business.category);
     business.clinical = BusinessCategory::isClinical(business.category);
     business.visitorWorkflow = BusinessCategory::usesVisitorWorkflow(business.category);
@@ -407,94 +330,67 @@ void LiveQueueScreen::_refresh()
         _showPage(u"reception"_s);
         return;
     }
-    if (_queueError) {
+    using Phase = LiveQueueSession::Phase;
+    switch (_liveQueue->phase()) {
+    case Phase::loading:
+        _showPage(u"loading"_s);
+        return;
+    case Phase::queueError:
         _message->setText(
             u"Could not load the queue. Check your connection and reopen this screen."_s);
         _showPage(u"queueError"_s);
         return;
-    }
-    if (!_queueDelivered) {
-        _showPage(u"loading"_s);
-        return;
-    }
-    if (!_queueExists) {
+    case Phase::missing:
         _message->setText(
             u"This queue no longer exists. Return to the dashboard to open a queue."_s);
         _showPage(u"missing"_s);
         return;
-    }
-    if (_tokensError) {
+    case Phase::tokensError:
         _message->setText(
             u"Could not load patients. Check your connection and reopen this screen."_s);
         _showPage(u"tokensError"_s);
         return;
+    case Phase::ready:
+        break;
     }
-    if (!_tokensDelivered) {
-        _showPage(u"loading"_s);
-        return;
-    }
+    _refreshConsole(business);
+}
 
+void LiveQueueScreen::_refreshConsole(const Business &business)
+{
+    const LiveQueueSession &queue = *_liveQueue;
     const bool clinical = business.clinical;
-    const bool active = _status == QueueStatus::active;
-    const bool paused = _status == QueueStatus::paused;
-    const std::optional<Value> current = currentWaitingToken(_tokens, _currentToken);
-    ValueList waiting;
-    for (const Value &token : waitingTokens(_tokens, _currentToken)) {
-        if (tokenNumberOf(token))
-            waiting.push_back(token);
-    }
-    ValueList skipped;
-    for (const Value &token : _tokens) {
-        if (token[TokenSchema::Field::status] == Value(TokenStatus::skipped)
-            && tokenNumberOf(token))
-            skipped.push_back(token);
-    }
-    std::stable_sort(skipped.begin(), skipped.end(),
-                     [](const Value &a, const Value &b) { return compareWaitingTokens(a, b) < 0; });
-    _hasWaiting = !waiting.empty();
+    const bool active = queue.status() == QueueStatus::active;
+    const bool paused = queue.status() == QueueStatus::paused;
+    const bool busy = queue.busy();
+    const std::optional<TokenDocument> &current = queue.current();
+    const bool hasWaiting = !queue.waiting().empty();
 
     _pausedBanner->setVisible(paused);
     _card->setVisible(current.has_value());
     _idleCard->setVisible(!current);
     if (current) {
         CurrentTokenCard::Values values;
-        values.token = TokenDocument::fromMap(*current);
-        values.currentToken = _currentToken;
-        values.transitionRevision = _transitionRevision;
+        values.token = *current;
+        values.currentToken = queue.currentToken();
+        values.transitionRevision = queue.transitionRevision();
         values.isOwner = _isOwner();
         values.queueActive = active;
-        values.hasWaiting = _hasWaiting;
+        values.hasWaiting = hasWaiting;
         values.clinical = clinical;
         values.visitorWorkflow = business.visitorWorkflow;
         values.canControlQueue = business.canControlQueue;
         values.canManagePayments = business.canManagePayments;
-        values.queueBusy = _queueBusy;
+        values.queueBusy = busy;
         _card->setValues(values);
     } else {
-        QString word;
-        if (paused)
-            word = u"Paused"_s;
-        else if (_hasWaiting)
-            word = u"Ready"_s;
-        else
-            word = clinical ? u"No current patient"_s : u"कोई वर्तमान विजिटर नहीं"_s;
-        _idleStatus->setText(word);
-        restyle(_idleStatus,
-                textStyle(active ? ColourRole::QueueActive : ColourRole::DisabledText));
-        QString line;
-        if (!_hasWaiting) {
-            if (clinical)
-                line = skipped.empty() ? u"No waiting patients."_s
-                                       : u"No waiting patients; skipped patients remain below."_s;
-            else
-                line = skipped.empty() ? u"प्रतीक्षा में कोई विजिटर नहीं।"_s
-                                       : u"प्रतीक्षा में कोई विजिटर नहीं; छोड़े गए टोकन नीचे हैं।"_s;
-        }
-        _idleLine->setText(line);
-        _idleLine->setVisible(!line.isEmpty());
-        _callNext->setText(clinical ? u"Call Next Patient"_s : u"अगले विजिटर को बुलाएँ"_s);
-        _callNext->setVisible(_hasWaiting && business.canControlQueue && active);
-        _callNext->setEnabled(!_queueBusy);
+        _idleCard->setValues({.active = active,
+                              .paused = paused,
+                              .hasWaiting = hasWaiting,
+                              .hasSkipped = !queue.skipped().empty(),
+                              .clinical = clinical,
+                              .canControlQueue = business.canControlQueue,
+                              .queueBusy = busy});
     }
 
     _pauseResume->setVisible(_isOwner());
@@ -505,23 +401,23 @@ void LiveQueueScreen::_refresh()
         _pauseResume->setIcon(
             signIcon(active ? Sign::Pause : Sign::Play, paletteColour(ColourRole::OnAccent)));
     }
-    _pauseResume->setEnabled(!_queueBusy
-                             && (active || paused || _status == QueueStatus::scheduled
-                                 || _status == QueueStatus::closed));
+    _pauseResume->setEnabled(!busy
+                             && (active || paused || queue.status() == QueueStatus::scheduled
+                                 || queue.status() == QueueStatus::closed));
     _walkIn->setEnabled(active);
-    _bookingRequests->setTokens(_tokens, business.canControlQueue);
+    _bookingRequests->setTokens(queue.tokens(), business.canControlQueue);
 
     _rowsHeading->setText(clinical ? u"Upcoming Patients"_s : u"अगले विजिटर"_s);
-    ValueList rows = waiting;
-    rows.insert(rows.end(), skipped.begin(), skipped.end());
+    std::vector<TokenDocument> rows = queue.waiting();
+    rows.insert(rows.end(), queue.skipped().begin(), queue.skipped().end());
     QueueRowContext context;
     context.clinical = clinical;
     context.visitorWorkflow = business.visitorWorkflow;
     context.owner = _isOwner();
     context.canControlQueue = business.canControlQueue;
     context.canManagePayments = business.canManagePayments;
-    context.status = _status;
-    context.queueBusy = _queueBusy;
+    context.status = queue.status();
+    context.queueBusy = busy;
     _rows->setContext(context);
     _rows->setTokens(rows);
     _rows->setVisible(!rows.empty());
@@ -547,44 +443,16 @@ void LiveQueueScreen::_refresh()
     }
 }
 
-void LiveQueueScreen::_setQueueBusy(bool busy)
-{
-    if (_queueBusy == busy)
-        return;
-    _queueBusy = busy;
-    _refresh();
-}
-
 bool LiveQueueScreen::_current(const std::shared_ptr<QueueAnnouncementSession> &session,
                                const QPointer<LiveQueueScreen> &guard)
 {
     return guard && guard->_announcement == session && BusinessAccessScope::isScreenOpen(guard);
 }
 
-void LiveQueueScreen::_openScreen(DashboardScreen screen)
-{
-    DashboardScreenRequest request;
-    request.screen = screen;
-    request.businessId = _businessId;
-    request.queueId = _queueId;
-    request.role = _role;
-    _deps.screens.open(this, request);
-}
-
-void LiveQueueScreen::_openPage(ConsolePage page, Value token)
-{
-    _deps.screens.open(this,
-                       ConsolePageRequest {.page = page,
-                                           .businessId = _businessId,
-                                           .queueId = _queueId,
-                                           .role = _role,
-                                           .token = std::move(token)});
-}
-
 QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
 {
     const Business business = _business();
-    if (_status != QueueStatus::active || !business.canControlQueue)
+    if (_liveQueue->status() != QueueStatus::active || !business.canControlQueue)
         co_return;
     if (business.visitorWorkflow) {
         _openPage(ConsolePage::VisitorBooking);
@@ -622,152 +490,34 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
         guard->_walkInDialogOpen = false;
 }
 
-void LiveQueueScreen::_onCardAction(CurrentTokenCard::Action action)
-{
-    const CurrentTokenCard::Values values = _card->values();
-    const TokenDocument &token = values.token;
-    const Value &stored = token.toValue();
-    using Action = CurrentTokenCard::Action;
-    switch (action) {
-    case Action::phone:
-        detach(_makePhoneCall(tokenFieldText(token.customerPhone())));
-        return;
-    case Action::whatsApp:
-        detach(_sendWhatsApp(tokenFieldText(token.customerPhone()), token.customerName(),
-                             token.tokenNumber().value_or(0)));
-        return;
-    case Action::editDetails:
-        detach(_showEditCustomerDialog(stored));
-        return;
-    case Action::prescription:
-        detach(_openPrescriptionAndEHRDialog(stored));
-        return;
-    case Action::visitorCase:
-        detach(_openVisitorCase(stored));
-        return;
-    case Action::visitorSlip:
-        if (token.tokenNumber())
-            _openPage(ConsolePage::VisitorSlip, stored);
-        return;
-    case Action::testOrder:
-        // Hidden until the lab test order is built.
-        return;
-    case Action::claim:
-        _openPage(ConsolePage::CustomerAppClaim, stored);
-        return;
-    case Action::payments:
-        _openPage(ConsolePage::TokenPayments, stored);
-        return;
-    case Action::skip:
-        detach(
-            _applyQueueAction(QueueAction::skip, values.currentToken, values.transitionRevision));
-        return;
-    case Action::recall:
-        detach(_applyQueueAction(QueueAction::recall, values.currentToken,
-                                 values.transitionRevision, token.tokenNumber()));
-        return;
-    case Action::next:
-        detach(
-            _applyQueueAction(QueueAction::next, values.currentToken, values.transitionRevision));
-        return;
-    }
-}
-
-void LiveQueueScreen::_onRowAction(qint64 tokenNumber, QueueRowAction action)
-{
-    const int row = _rows->rows()->rowOf(tokenNumber);
-    if (row < 0)
-        return;
-    const TokenDocument &token = _rows->rows()->tokenAt(row);
-    const Value stored = token.toValue();
-    switch (action) {
-    case QueueRowAction::payments:
-        _openPage(ConsolePage::TokenPayments, stored);
-        return;
-    case QueueRowAction::recall:
-        detach(_applyQueueAction(QueueAction::recall, _currentToken, _transitionRevision,
-                                 tokenNumber));
-        return;
-    case QueueRowAction::complete:
-        detach(_applyQueueAction(QueueAction::complete, _currentToken, _transitionRevision,
-                                 tokenNumber));
-        return;
-    case QueueRowAction::cancel:
-        detach(_applyQueueAction(QueueAction::cancel, _currentToken, _transitionRevision,
-                                 tokenNumber));
-        return;
-    case QueueRowAction::phone:
-        detach(_makePhoneCall(tokenFieldText(token.customerPhone())));
-        return;
-    case QueueRowAction::whatsApp:
-        detach(_sendWhatsApp(tokenFieldText(token.customerPhone()), token.customerName(),
-                             token.tokenNumber().value_or(0)));
-        return;
-    case QueueRowAction::editDetails:
-        detach(_showEditCustomerDialog(stored));
-        return;
-    case QueueRowAction::visitorCase:
-        detach(_openVisitorCase(stored));
-        return;
-    case QueueRowAction::visitorSlip:
-        _openPage(ConsolePage::VisitorSlip, stored);
-        return;
-    case QueueRowAction::prescription:
-        detach(_openPrescriptionAndEHRDialog(stored));
-        return;
-    case QueueRowAction::testCounter:
-        _openScreen(DashboardScreen::DiagnosticCounter);
-        return;
-    }
-}
-
-QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action, qint64 expectedCurrentToken,
-                                                 qint64 expectedRevision,
+QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action,
                                                  std::optional<qint64> tokenNumber)
 {
-    if (_queueBusy || !_business().canControlQueue)
+    if (_liveQueue->busy() || !_business().canControlQueue)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
     const QString businessId = _businessId;
-    const QString queueId = _queueId;
-    const QString actor = _actionTag();
-    _setQueueBusy(true);
-
-    auto check = BusinessAccessScope::requireMutation(this, businessId);
-    auto checking = attempt(std::move(check));
-    const Outcome<> checked = co_await checking;
+    LiveQueueSession::Authorize authorize
+        = [guard, businessId] { return BusinessAccessScope::requireMutation(guard, businessId); };
+    auto applying
+        = attempt(_liveQueue->apply(action, _actionTag(), std::move(authorize), tokenNumber));
+    Outcome<QueueActionResult> applied = co_await applying;
     if (!_current(session, guard))
         co_return;
-    std::exception_ptr failure = checked.error();
-    QueueActionResult result;
-    if (!failure) {
-        QueueTransitionService service(_deps.session.firestore, _deps.session.clock);
-        auto apply = service.apply(action, actor, expectedCurrentToken, expectedRevision, queueId,
-                                   tokenNumber);
-        auto applying = attempt(std::move(apply));
-        Outcome<QueueActionResult> applied = co_await applying;
-        if (!_current(session, guard))
-            co_return;
-        failure = applied.error();
-        if (!failure)
-            result = std::move(applied).value();
-    }
-    if (failure) {
+    if (!applied) {
         showSnackBar(
             this,
-            stateErrorOr(failure,
+            stateErrorOr(applied.error(),
                          u"Could not update the queue. Check your connection and try again."_s),
             SnackBarKind::Error, kSnackBarTime);
-        _setQueueBusy(false);
         co_return;
     }
+    const QueueActionResult result = std::move(applied).value();
     if (!result.ok) {
         showSnackBar(this, kQueueChanged, SnackBarKind::Info, kSnackBarTime);
-        _setQueueBusy(false);
         co_return;
     }
-    _setQueueBusy(false);
     if (result.token) {
         auto playing = _playVoiceAnnouncement(*result.token);
         co_await playing;
@@ -790,109 +540,26 @@ QCoro::Task<> LiveQueueScreen::_playVoiceAnnouncement(Value token)
             SnackBarKind::Info, kSnackBarTime);
 }
 
-QCoro::Task<> LiveQueueScreen::_toggleQueueStatus(QString status, qint64 currentToken,
-                                                  qint64 revision)
+QCoro::Task<> LiveQueueScreen::_toggleQueueStatus()
 {
-    if (_queueBusy || !_isOwner())
+    if (_liveQueue->busy() || !_isOwner())
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
     const QString businessId = _businessId;
-    const QString queueId = _queueId;
-    _setQueueBusy(true);
-
-    auto check = BusinessAccessScope::requireMutation(this, businessId, true);
-    auto checking = attempt(std::move(check));
-    const Outcome<> checked = co_await checking;
+    LiveQueueSession::Authorize authorize = [guard, businessId] {
+        return BusinessAccessScope::requireMutation(guard, businessId, true);
+    };
+    auto toggling = attempt(_liveQueue->toggleStatus(std::move(authorize)));
+    const Outcome<bool> toggled = co_await toggling;
     if (!_current(session, guard))
         co_return;
-    bool failed = !checked;
-    bool changed = false;
-    if (!failed) {
-        QueueTransitionService service(_deps.session.firestore, _deps.session.clock);
-        auto toggle = service.toggleStatus(currentToken, revision, status, queueId);
-        auto toggling = attempt(std::move(toggle));
-        const Outcome<bool> toggled = co_await toggling;
-        if (!_current(session, guard))
-            co_return;
-        failed = !toggled;
-        changed = toggled && toggled.value();
-    }
-    if (failed)
+    if (!toggled)
         showSnackBar(this, u"Could not change queue status. Check your connection and try again."_s,
                      SnackBarKind::Error, kSnackBarTime);
-    else if (!changed)
+    else if (!toggled.value())
         showSnackBar(this, u"Queue changed. Review its latest status and try again."_s,
                      SnackBarKind::Info, kSnackBarTime);
-    _setQueueBusy(false);
-}
-
-QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool admit)
-{
-    const QString businessId = _businessId;
-    const QString queueId = _queueId;
-    const std::optional<QString> uid = _deps.currentUid ? _deps.currentUid() : std::nullopt;
-    if (!_business().canControlQueue)
-        throw StateError(kNoReviewRight);
-    const QPointer<LiveQueueScreen> guard(this);
-    auto checking = BusinessAccessScope::checkMutation(this, businessId);
-    const bool allowed = co_await checking;
-    if (!allowed)
-        throw StateError(kNoReviewRight);
-    if (!guard || !BusinessAccessScope::isScreenOpen(guard))
-        co_return;
-    if (guard->_businessId == businessId && guard->_queueId == queueId && uid
-        && guard->_deps.currentUid() == uid && guard->_business().canControlQueue) {
-        ValueMap payload = tokenActionPayload(TokenAddress::of(businessId, queueId, tokenNumber),
-                                              ApiText::invalidRequest);
-        auto sending = _deps.session.secureAction(
-            admit ? u"admitCustomerBooking"_s : u"rejectCustomerBooking"_s, std::move(payload));
-        co_await sending;
-        co_return;
-    }
-    throw StateError(u"खाता या कतार बदल गई है। बुकिंग फिर से खोलें।"_s);
-}
-
-QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
-{
-    if (_openingVisitorCase || !_isOwner() || !_business().visitorWorkflow)
-        co_return;
-    _openingVisitorCase = true;
-    const QPointer<LiveQueueScreen> guard(this);
-    auto checking = BusinessAccessScope::checkMutation(this, _businessId, true);
-    const bool allowed = co_await checking;
-    if (!guard)
-        co_return;
-    if (allowed && BusinessAccessScope::isScreenOpen(this) && tokenNumberOf(token))
-        _openScreen(DashboardScreen::VisitorCases);
-    _openingVisitorCase = false;
-}
-
-QCoro::Task<> LiveQueueScreen::_makePhoneCall(QString phone)
-{
-    const std::optional<QUrl> url = phoneCallUrl(phone);
-    if (!url)
-        co_return;
-    const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.session.urlOpener.open(*url);
-    auto opening = attempt(std::move(open));
-    const Outcome<bool> opened = co_await opening;
-    if (guard && !(opened && opened.value()))
-        showSnackBar(this, u"Unable to open dialer!"_s, SnackBarKind::Error, kSnackBarTime);
-}
-
-QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber)
-{
-    const std::optional<QUrl> url
-        = whatsAppChatUrl(_deps.chatHost, phone, customerName, Value(tokenNumber));
-    if (!url)
-        co_return;
-    const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.session.urlOpener.open(*url);
-    auto opening = attempt(std::move(open));
-    const Outcome<bool> opened = co_await opening;
-    if (guard && !(opened && opened.value()))
-        showSnackBar(this, u"Unable to open WhatsApp!"_s, SnackBarKind::Error, kSnackBarTime);
 }
 
 } // namespace parvelo

@@ -3,16 +3,15 @@
 #include "models/booking/patient_selection.h"
 #include "models/business/dashboard_screens.h"
 #include "models/queue/console/console_pages.h"
-#include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "services/consultation/encounter_service.h"
+#include "services/queue/live_queue_session.h"
 #include "services/queue/queue_announcement_session.h"
 #include "services/queue/queue_session_factory.h"
-#include "services/queue/queue_transition_service.h"
 #include "services/shell/session_context.h"
 #include "ui/queue/current_token_card.h"
-#include "ui/queue/queue_token_rows.h"
+#include "ui/queue/token_action.h"
 #include "ui/widgets/screen_guard.h"
 
 #include <QMap>
@@ -34,6 +33,7 @@ class QStackedLayout;
 
 namespace parvelo {
 
+class LiveQueueIdleCard;
 class PendingBookingRequests;
 class QueueTokenList;
 class ScreenOpener;
@@ -54,9 +54,10 @@ struct LiveQueueDeps
     QueueSessionFactory announcements;
 };
 
-/// The live queue console of one day queue: follows the queue and its tokens, shows the
-/// token being served and the waiting and skipped ones, moves the queue and calls each token
-/// aloud. One console per business and queue; another queue gets a new page.
+/// The live queue console of one day queue: shows what its LiveQueueSession follows (the
+/// token being served, the waiting and skipped ones), hands the session the presses that move
+/// the queue and calls each token aloud. One console per business and queue; another queue
+/// gets a new page.
 class LiveQueueScreen final : public QWidget
 {
     Q_OBJECT
@@ -71,7 +72,8 @@ public:
     const QString &businessId() const { return _businessId; }
     /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
     QString pageState() const { return _pageState; }
-    bool queueBusy() const { return _queueBusy; }
+    bool queueBusy() const { return _liveQueue->busy(); }
+    const LiveQueueSession &liveQueue() const { return *_liveQueue; }
     /// Whether the walk-in dialog is being prepared or shown.
     bool walkInDialogOpen() const { return _walkInDialogOpen; }
     /// Whether a prescription print of this console runs.
@@ -102,11 +104,9 @@ private:
 
     QWidget *_buildBar();
     QWidget *_buildConsole();
-    QWidget *_buildIdleCard();
     void _createQueueSession();
-    void _followQueue();
-    void _followTokens();
     void _refresh();
+    void _refreshConsole(const Business &business);
     void _showPage(const QString &state);
     Business _business() const;
     bool _isOwner() const { return _role == u"owner"; }
@@ -114,21 +114,20 @@ private:
     {
         return _isOwner() ? QStringLiteral("Owner") : QStringLiteral("Staff");
     }
-    void _setQueueBusy(bool busy);
     /// Whether work that began under `session` may still touch the console.
     static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
                          const QPointer<LiveQueueScreen> &guard);
     void _openScreen(DashboardScreen screen);
     void _openPage(ConsolePage page, Value token = {});
 
-    void _onCardAction(CurrentTokenCard::Action action);
-    void _onRowAction(qint64 tokenNumber, QueueRowAction action);
+    /// The one answer to a press on a token, from the current token's card or a row. Takes a
+    /// copy: the press may start a refresh that replaces the card's or the row's token.
+    void _onTokenAction(TokenDocument token, TokenAction action);
 
-    QCoro::Task<> _applyQueueAction(QueueAction action, qint64 expectedCurrentToken,
-                                    qint64 expectedRevision,
+    QCoro::Task<> _applyQueueAction(QueueAction action,
                                     std::optional<qint64> tokenNumber = std::nullopt);
     QCoro::Task<> _playVoiceAnnouncement(Value token);
-    QCoro::Task<> _toggleQueueStatus(QString status, qint64 currentToken, qint64 revision);
+    QCoro::Task<> _toggleQueueStatus();
     QCoro::Task<> _reviewCustomerBooking(qint64 tokenNumber, bool admit);
     QCoro::Task<> _openVisitorCase(Value token);
     QCoro::Task<> _makePhoneCall(QString phone);
@@ -169,28 +168,14 @@ private:
     const QString _queueId;
     const QString _businessId;
     const QString _role;
+    std::unique_ptr<LiveQueueSession> _liveQueue;
     std::shared_ptr<QueueAnnouncementSession> _announcement;
-    bool _queueBusy = false;
     bool _openingVisitorCase = false;
     bool _walkInDialogOpen = false;
     bool _printingPrescription = false;
     bool _openingPrescription = false;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
-
-    Subscription _queueStream;
-    Subscription _tokenStream;
-    bool _queueDelivered = false;
-    bool _queueError = false;
-    bool _queueExists = false;
-    bool _tokensDelivered = false;
-    bool _tokensError = false;
-    qint64 _currentToken = 0;
-    qint64 _transitionRevision = 0;
-    QString _status;
-    ValueList _tokens;
-    qint64 _firstWaiting = 0;
-    bool _hasWaiting = false;
 
     QString _pageState;
     QStackedLayout *_stack = nullptr;
@@ -204,10 +189,7 @@ private:
     QPushButton *_testCounter = nullptr;
     QLabel *_pausedBanner = nullptr;
     CurrentTokenCard *_card = nullptr;
-    QWidget *_idleCard = nullptr;
-    QLabel *_idleStatus = nullptr;
-    QLabel *_idleLine = nullptr;
-    QPushButton *_callNext = nullptr;
+    LiveQueueIdleCard *_idleCard = nullptr;
     QPushButton *_pauseResume = nullptr;
     std::optional<bool> _pauseShowsPause;
     QPushButton *_walkIn = nullptr;

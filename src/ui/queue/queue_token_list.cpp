@@ -34,7 +34,7 @@ QueueTokenList::QueueTokenList(QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
-void QueueTokenList::setTokens(const ValueList &tokens)
+void QueueTokenList::setTokens(const std::vector<TokenDocument> &tokens)
 {
     _rows->setTokens(tokens);
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace parvelo {
 
@@ -23,7 +24,7 @@ class QueueTokenList final : public QListView
 public:
     explicit QueueTokenList(QWidget *parent = nullptr);
 
-    void setTokens(const ValueList &tokens);
+    void setTokens(const std::vector<TokenDocument> &tokens);
     void setContext(const QueueRowContext &context);
 
     QueueTokenRows *rows() const { return _rows; }

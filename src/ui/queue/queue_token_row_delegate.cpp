@@ -77,6 +77,10 @@ Sign signOf(QueueRowAction action)
         return Sign::Print;
     case QueueRowAction::payments:
     case QueueRowAction::testCounter:
+    case QueueRowAction::testOrder:
+    case QueueRowAction::claim:
+    case QueueRowAction::skip:
+    case QueueRowAction::next:
         break;
     }
     return Sign::Payments;
@@ -178,6 +182,11 @@ QString QueueTokenRowDelegate::toolTip(QueueRowAction action)
         return u"Prescription"_s;
     case QueueRowAction::testCounter:
         return kTestCounterLabel;
+    case QueueRowAction::testOrder:
+    case QueueRowAction::claim:
+    case QueueRowAction::skip:
+    case QueueRowAction::next:
+        break;
     }
     return {};
 }

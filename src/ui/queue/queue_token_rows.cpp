@@ -4,18 +4,17 @@
 
 namespace parvelo {
 
-void QueueTokenRows::setTokens(const ValueList &tokens)
+void QueueTokenRows::setTokens(const std::vector<TokenDocument> &tokens)
 {
     std::vector<Row> next;
-    next.reserve(std::size_t(tokens.size()));
+    next.reserve(tokens.size());
     QHash<qint64, qsizetype> wanted;
-    for (const Value &stored : tokens) {
-        TokenDocument token = TokenDocument::fromMap(stored);
+    for (const TokenDocument &token : tokens) {
         const std::optional<qint64> number = token.tokenNumber();
         if (!number || wanted.contains(*number))
             continue;
         wanted.insert(*number, qsizetype(next.size()));
-        next.push_back({*number, std::move(token)});
+        next.push_back({*number, token});
     }
 
     // Rows that left go first, from the bottom up, so the indexes above stay valid.

@@ -2,6 +2,7 @@
 
 #include "models/queue/token_document.h"
 #include "platform/value.h"
+#include "ui/queue/token_action.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -10,20 +11,8 @@
 
 namespace parvelo {
 
-/// The controls of a token row, in the order the row shows them.
-enum class QueueRowAction {
-    payments,
-    recall,
-    complete,
-    cancel,
-    phone,
-    whatsApp,
-    editDetails,
-    visitorCase,
-    visitorSlip,
-    prescription,
-    testCounter,
-};
+/// The rows offer the token actions from payments to testCounter, in that order.
+using QueueRowAction = TokenAction;
 
 /// What every row of the console is drawn for besides its own token.
 struct QueueRowContext
@@ -50,8 +39,9 @@ class QueueTokenRows final : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    /// `tokens` in the order shown; every one has a valid number, no number twice.
-    void setTokens(const ValueList &tokens);
+    /// `tokens` in the order shown; one without a valid number, or with a number already
+    /// shown, is left out.
+    void setTokens(const std::vector<TokenDocument> &tokens);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -1,0 +1,236 @@
+#include "services/queue/live_queue_session.h"
+
+#include "models/api/api_texts.h"
+#include "models/queue/queue_logic.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_address.h"
+#include "models/queue/token_schema.h"
+#include "platform/async/attempt.h"
+#include "platform/store/firestore.h"
+#include "platform/store/store_exception.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace parvelo {
+
+namespace {
+
+// The console keeps its progress page until the store answers, however late; the watchdog's
+// verdict is not shown.
+constexpr std::chrono::seconds kAnswerTimeLimit {30};
+
+bool callsBefore(const TokenDocument &a, const TokenDocument &b)
+{
+    return compareWaitingTokens(a, b) < 0;
+}
+
+} // namespace
+
+LiveQueueSession::LiveQueueSession(LiveQueueSessionDeps deps, QString businessId, QString queueId,
+                                   QObject *parent)
+    : QObject(parent)
+    , _deps(std::move(deps))
+    , _businessId(std::move(businessId))
+    , _queueId(std::move(queueId))
+    , _queueStream(_deps.timers, kAnswerTimeLimit, _followQueue(), [this] { _streamChanged(); })
+    , _tokenStream(_deps.timers, kAnswerTimeLimit, _followTokens(), [this] { _streamChanged(); })
+{
+    _queueStream.start();
+}
+
+LiveQueueSession::~LiveQueueSession() = default;
+
+LiveQueueSession::QueueStream::Subscribe LiveQueueSession::_followQueue()
+{
+    return [this](QueueStream::Sink sink) {
+        SnapshotCallbacks<DocumentSnapshot> callbacks;
+        callbacks.onNext = [this, sink](const DocumentSnapshot &snapshot) {
+            _arrived = true;
+            sink.next(snapshot.exists() ? std::optional(QueueDocument::fromSnapshot(snapshot))
+                                        : std::nullopt);
+        };
+        callbacks.onError
+            = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
+        return _deps.firestore.doc(QueueSchema::path(_queueId))
+            .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    };
+}
+
+LiveQueueSession::TokenStream::Subscribe LiveQueueSession::_followTokens()
+{
+    return [this](TokenStream::Sink sink) {
+        SnapshotCallbacks<QuerySnapshot> callbacks;
+        callbacks.onNext = [this, sink](const QuerySnapshot &snapshot) {
+            std::vector<TokenDocument> tokens;
+            tokens.reserve(snapshot.docs().size());
+            for (const DocumentSnapshot &document : snapshot.docs())
+                tokens.push_back(TokenDocument::fromSnapshot(document));
+            _arrived = true;
+            sink.next(std::move(tokens));
+        };
+        callbacks.onError
+            = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
+        return _deps.firestore.collection(TokenSchema::collectionPath(_queueId))
+            .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    };
+}
+
+LiveQueueSession::Phase LiveQueueSession::phase() const
+{
+    using StreamPhase = WatchedStreamBase::Phase;
+    if (_queueStream.phase() == StreamPhase::failed)
+        return Phase::queueError;
+    if (!_queueStream.value())
+        return Phase::loading;
+    if (!*_queueStream.value())
+        return Phase::missing;
+    if (_tokenStream.phase() == StreamPhase::failed)
+        return Phase::tokensError;
+    if (!_tokenStream.value())
+        return Phase::loading;
+    return Phase::ready;
+}
+
+void LiveQueueSession::retry()
+{
+    _tokenStream.cancel();
+    _tokensFollowed = false;
+    _queueStream.start();
+}
+
+void LiveQueueSession::_streamChanged()
+{
+    if (_starting)
+        return;
+    if (std::exchange(_arrived, false)) {
+        if (const auto &queue = _queueStream.value(); queue && *queue)
+            _queue = **queue;
+        if (!_tokensFollowed && _queueStream.value() && *_queueStream.value()) {
+            // The tokens' answers start their own rounds here: one change is told below.
+            _tokensFollowed = true;
+            _starting = true;
+            _tokenStream.start();
+            _starting = false;
+        }
+        _derive();
+    }
+    Q_EMIT changed();
+}
+
+void LiveQueueSession::_derive()
+{
+    _current.reset();
+    _waiting.clear();
+    _skipped.clear();
+    _storedTokens.clear();
+    const std::optional<std::vector<TokenDocument>> &tokens = _tokenStream.value();
+    if (!tokens)
+        return;
+    const qint64 serving = currentToken();
+    _storedTokens.reserve(tokens->size());
+    for (const TokenDocument &token : *tokens) {
+        _storedTokens.push_back(token.toValue());
+        const std::optional<qint64> number = token.tokenNumber();
+        if (!number)
+            continue;
+        if (token.hasStatus(TokenStatus::waiting)) {
+            if (*number != serving)
+                _waiting.push_back(token);
+            else if (!_current)
+                _current = token;
+        } else if (token.hasStatus(TokenStatus::skipped)) {
+            _skipped.push_back(token);
+        }
+    }
+    std::stable_sort(_waiting.begin(), _waiting.end(), callsBefore);
+    std::stable_sort(_skipped.begin(), _skipped.end(), callsBefore);
+}
+
+void LiveQueueSession::_setBusy(bool busy)
+{
+    if (_busy == busy)
+        return;
+    _busy = busy;
+    Q_EMIT changed();
+}
+
+QCoro::Task<QueueActionResult> LiveQueueSession::apply(QueueAction action, QString actorTag,
+                                                       Authorize authorize,
+                                                       std::optional<qint64> tokenNumber)
+{
+    const QPointer<LiveQueueSession> guard(this);
+    // The transition is guarded by the queue as the user saw it when they pressed.
+    const qint64 expectedCurrentToken = currentToken();
+    const qint64 expectedRevision = transitionRevision();
+    QueueTransitionService service(_deps.firestore, _deps.clock);
+    const QString queueId = _queueId;
+    _setBusy(true);
+
+    auto checking = attempt(std::move(authorize));
+    const Outcome<> checked = co_await checking;
+    if (!guard)
+        co_return {};
+    std::exception_ptr failure = checked.error();
+    QueueActionResult result;
+    if (!failure) {
+        auto applying = attempt(service.apply(action, actorTag, expectedCurrentToken,
+                                              expectedRevision, queueId, tokenNumber));
+        Outcome<QueueActionResult> applied = co_await applying;
+        if (!guard)
+            co_return {};
+        failure = applied.error();
+        if (!failure)
+            result = std::move(applied).value();
+    }
+    _setBusy(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<bool> LiveQueueSession::toggleStatus(Authorize authorize)
+{
+    const QPointer<LiveQueueSession> guard(this);
+    const qint64 expectedCurrentToken = currentToken();
+    const qint64 expectedRevision = transitionRevision();
+    const QString status = this->status();
+    QueueTransitionService service(_deps.firestore, _deps.clock);
+    const QString queueId = _queueId;
+    _setBusy(true);
+
+    auto checking = attempt(std::move(authorize));
+    const Outcome<> checked = co_await checking;
+    if (!guard)
+        co_return false;
+    std::exception_ptr failure = checked.error();
+    bool changed = false;
+    if (!failure) {
+        auto toggling = attempt(
+            service.toggleStatus(expectedCurrentToken, expectedRevision, status, queueId));
+        const Outcome<bool> toggled = co_await toggling;
+        if (!guard)
+            co_return false;
+        failure = toggled.error();
+        changed = toggled && toggled.value();
+    }
+    _setBusy(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return changed;
+}
+
+QCoro::Task<> LiveQueueSession::reviewBooking(qint64 tokenNumber, bool admit)
+{
+    ValueMap payload = tokenActionPayload(TokenAddress::of(_businessId, _queueId, tokenNumber),
+                                          ApiText::invalidRequest);
+    auto sending = _deps.secureAction(admit ? QStringLiteral("admitCustomerBooking")
+                                            : QStringLiteral("rejectCustomerBooking"),
+                                      std::move(payload));
+    co_await sending;
+}
+
+} // namespace parvelo
