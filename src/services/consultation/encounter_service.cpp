@@ -425,4 +425,14 @@ QCoro::Task<void> EncounterService::updateDetails(QString businessId, QString qu
     co_await running;
 }
 
+Subscription EncounterService::followRecentVisits(const QString &businessId,
+                                                  const QString &patientId,
+                                                  SnapshotCallbacks<QuerySnapshot> callbacks) const
+{
+    return _firestore->collection(VisitRecordSchema::collectionPath(businessId, patientId))
+        .orderBy(Visit::timestamp.toString(), true)
+        .limit(5)
+        .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+}
+
 } // namespace parvelo

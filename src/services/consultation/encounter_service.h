@@ -95,6 +95,11 @@ public:
     QCoro::Task<void> updateDetails(QString businessId, QString queueId, qint64 tokenNumber,
                                     EncounterDetailsUpdate details) const;
 
+    /// Follows the patient's last five visit records, newest first, with metadata changes:
+    /// the history shown beside a prescription. May throw; delivery comes on the event loop.
+    Subscription followRecentVisits(const QString &businessId, const QString &patientId,
+                                    SnapshotCallbacks<QuerySnapshot> callbacks) const;
+
 private:
     Firestore *_firestore;
     const Clock *_clock;

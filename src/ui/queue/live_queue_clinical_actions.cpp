@@ -53,6 +53,8 @@ QString loadFailureText(const std::exception_ptr &error)
     } catch (const SecureApiException &refusal) {
         return refusal.message();
     } catch (...) {
+        // The refusals above carry a text for the user; any other failure, from the store,
+        // the picker or the network, gets the one general text.
         return u"Could not load this visit. Check your connection and retry."_s;
     }
 }
@@ -63,7 +65,7 @@ QCoro::Task<Value> loadSavedVisit(EncounterService service, QString businessId, 
     auto loading = service.loadToken(businessId, queueId, tokenNumber, true);
     const Value saved = co_await loading;
     ValueMap copy = saved.map();
-    copy.insert(u"queueId"_s, queueId);
+    copy.insert(TokenSchema::Field::queueId.toString(), queueId);
     co_return Value(std::move(copy));
 }
 
@@ -289,12 +291,8 @@ QCoro::Task<> LiveQueueScreen::_showPrescriptionDialog(EncounterService service,
                 return loadSavedVisit(service, businessId, std::move(savedQueueId), tokenNumber);
             },
         .recentVisits =
-            [firestore, businessId, patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
-                return firestore
-                    ->collection(VisitRecordSchema::collectionPath(businessId, patientId))
-                    .orderBy(VisitRecordSchema::Field::timestamp.toString(), true)
-                    .limit(5)
-                    .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+            [service, businessId, patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
+                return service.followRecentVisits(businessId, patientId, std::move(callbacks));
             },
         .afterSaved =
             [publisher, businessId, patientId, guard, session](Value token) {
