@@ -138,12 +138,13 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
     setFocusProxy(_back);
 
     _createQueueSession();
-    // A console out of sight must not call anyone; a window that only lost the focus still may.
+    // A call under way finishes while the window is minimised or behind another: the patient
+    // in the waiting room still has to hear it. Only a program that the system suspends stops
+    // it, since its sound would stall mid-word and resume as a stale call.
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
-                    if ((state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
-                        && _announcement)
+                    if (state == Qt::ApplicationSuspended && _announcement)
                         _announcement->cancel();
                 });
     }

@@ -312,16 +312,19 @@ TEST_F(LiveQueueScreenTest, ARecallSpeaksTheRecalledToken)
                            u"अंदर प्रवेश करें।"_s});
 }
 
-TEST_F(LiveQueueScreenTest, HidingTheWindowStopsACallButLosingTheFocusDoesNot)
+TEST_F(LiveQueueScreenTest, AMinimisedWindowLetsACallFinishButASuspendedProgramStopsIt)
 {
     if (!speaks())
         GTEST_SKIP() << "the announcement session is still the stand-in that speaks nothing";
     putThreeTokens();
     openAsOwner(u"Clinic"_s);
+    // A minimised window reports the program hidden where the desktop tells so; the patient in
+    // the waiting room must still hear the whole call.
     for (const auto &[state, plays] :
-         {std::pair {Qt::ApplicationInactive, 1}, std::pair {Qt::ApplicationHidden, 0},
+         {std::pair {Qt::ApplicationInactive, 1}, std::pair {Qt::ApplicationHidden, 1},
           std::pair {Qt::ApplicationSuspended, 0}}) {
         SCOPED_TRACE(int(state));
+        console->window()->showNormal();
         spoken->plays = 0;
         spoken->hold = Completion<>();
         const qsizetype asked = spoken->texts.size();
@@ -333,6 +336,8 @@ TEST_F(LiveQueueScreenTest, HidingTheWindowStopsACallButLosingTheFocusDoesNot)
             card()->button(CurrentTokenCard::Action::recall)->click();
         }
         ASSERT_TRUE(waitUntil([&] { return spoken->texts.size() == asked + 1; }));
+        if (state == Qt::ApplicationHidden)
+            console->window()->showMinimized();
         Q_EMIT qGuiApp->applicationStateChanged(state);
         spoken->hold->complete();
         settle();
