@@ -22,6 +22,7 @@
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
+#include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QDialog>
@@ -32,7 +33,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -107,22 +107,10 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
     layout->setSpacing(0);
     layout->addWidget(_buildBar());
 
-    auto *body = new QWidget;
-    _stack = new QStackedLayout(body);
-    layout->addWidget(body, 1);
-    _loadingPage = busyPage(u"liveQueueLoading"_s);
-    _stack->addWidget(_loadingPage);
-    _messagePage = new QWidget;
-    _messagePage->setObjectName(u"liveQueueMessagePage"_s);
-    auto *messageColumn = new QVBoxLayout(_messagePage);
-    messageColumn->addStretch();
-    _message = new QLabel;
-    _message->setObjectName(u"liveQueueMessage"_s);
-    _message->setWordWrap(true);
-    _message->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(_message);
-    messageColumn->addStretch();
-    _stack->addWidget(_messagePage);
+    _pages = new PageStates({.loadingPage = u"liveQueueLoading"_s,
+                             .messagePage = u"liveQueueMessagePage"_s,
+                             .message = u"liveQueueMessage"_s});
+    layout->addWidget(_pages, 1);
     DashboardScreenRequest reception;
     reception.screen = DashboardScreen::PoliticianReception;
     reception.businessId = _businessId;
@@ -133,8 +121,8 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
     // Without a registered page a politician's console still shows no queue.
     if (!_receptionPage)
         _receptionPage = new QWidget;
-    _stack->addWidget(_receptionPage);
-    _stack->addWidget(_buildConsole());
+    _pages->addPage(_receptionPage);
+    _pages->addPage(_buildConsole());
     setFocusProxy(_back);
 
     _createQueueSession();
@@ -307,18 +295,17 @@ void LiveQueueScreen::showEvent(QShowEvent *event)
     _refresh();
 }
 
-void LiveQueueScreen::_showPage(const QString &state)
+void LiveQueueScreen::_showPage(const QString &state, const QString &message)
 {
     _pageState = state;
-    QWidget *page = _consolePage;
     if (state == u"loading")
-        page = _loadingPage;
+        _pages->showLoading();
     else if (state == u"reception")
-        page = _receptionPage;
-    else if (state != u"console")
-        page = _messagePage;
-    if (_stack->currentWidget() != page)
-        _stack->setCurrentWidget(page);
+        _pages->showPage(_receptionPage);
+    else if (state == u"console")
+        _pages->showPage(_consolePage);
+    else
+        _pages->showMessage(message);
 }
 
 void LiveQueueScreen::_refresh()
@@ -337,19 +324,16 @@ void LiveQueueScreen::_refresh()
         _showPage(u"loading"_s);
         return;
     case Phase::queueError:
-        _message->setText(
-            u"Could not load the queue. Check your connection and reopen this screen."_s);
-        _showPage(u"queueError"_s);
+        _showPage(u"queueError"_s,
+                  u"Could not load the queue. Check your connection and reopen this screen."_s);
         return;
     case Phase::missing:
-        _message->setText(
-            u"This queue no longer exists. Return to the dashboard to open a queue."_s);
-        _showPage(u"missing"_s);
+        _showPage(u"missing"_s,
+                  u"This queue no longer exists. Return to the dashboard to open a queue."_s);
         return;
     case Phase::tokensError:
-        _message->setText(
-            u"Could not load patients. Check your connection and reopen this screen."_s);
-        _showPage(u"tokensError"_s);
+        _showPage(u"tokensError"_s,
+                  u"Could not load patients. Check your connection and reopen this screen."_s);
         return;
     case Phase::ready:
         break;

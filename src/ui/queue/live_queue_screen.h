@@ -29,11 +29,11 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedLayout;
 
 namespace parvelo {
 
 class LiveQueueIdleCard;
+class PageStates;
 class PendingBookingRequests;
 class QueueTokenList;
 class ScreenOpener;
@@ -107,7 +107,7 @@ private:
     void _createQueueSession();
     void _refresh();
     void _refreshConsole(const Business &business);
-    void _showPage(const QString &state);
+    void _showPage(const QString &state, const QString &message = {});
     Business _business() const;
     bool _isOwner() const { return _role == u"owner"; }
     QString _actionTag() const
@@ -178,10 +178,7 @@ private:
     bool _focusPlaced = false;
 
     QString _pageState;
-    QStackedLayout *_stack = nullptr;
-    QWidget *_loadingPage = nullptr;
-    QWidget *_messagePage = nullptr;
-    QLabel *_message = nullptr;
+    PageStates *_pages = nullptr;
     QWidget *_receptionPage = nullptr;
     QScrollArea *_consolePage = nullptr;
     QPushButton *_back = nullptr;
