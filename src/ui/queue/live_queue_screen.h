@@ -73,6 +73,7 @@ public:
     /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
     QString pageState() const { return _pageState; }
     bool queueBusy() const { return _liveQueue->busy(); }
+    /// What the console shows: the queue and its tokens as the session last derived them.
     const LiveQueueSession &liveQueue() const { return *_liveQueue; }
     /// Whether the walk-in dialog is being prepared or shown.
     bool walkInDialogOpen() const { return _walkInDialogOpen; }

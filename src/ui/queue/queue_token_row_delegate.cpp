@@ -1,5 +1,7 @@
 #include "ui/queue/queue_token_row_delegate.h"
 
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "ui/queue/queue_token_rows.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
@@ -127,10 +129,11 @@ QColor wash(const QColor &colour, int percent)
 std::vector<std::pair<QueueRowAction, bool>>
 QueueTokenRowDelegate::controls(const TokenDocument &token) const
 {
-    const bool skipped = token.hasStatus(u"skipped");
+    const bool skipped = token.hasStatus(TokenStatus::skipped);
     const bool awaiting = awaitingTests(token);
-    const bool active = _context.status == u"active";
-    const bool rowsEnabled = !_context.queueBusy && (active || _context.status == u"paused");
+    const bool active = _context.status == QueueStatus::active;
+    const bool rowsEnabled
+        = !_context.queueBusy && (active || _context.status == QueueStatus::paused);
     const bool hasPhone = !text(token.customerPhone()).isEmpty();
     std::vector<std::pair<QueueRowAction, bool>> shown;
     if (!_context.visitorWorkflow && _context.canManagePayments)
@@ -215,7 +218,8 @@ QString QueueTokenRowDelegate::detailLine(const TokenDocument &token)
         note = u"टेस्ट के लिए भेजा गया"_s;
     else if (token.diagnosticStatus() == u"returned")
         note = u"टेस्ट पूरे — वापस कतार में"_s;
-    else if (const auto actionBy = token.actionBy(); token.hasStatus(u"skipped") && actionBy)
+    else if (const auto actionBy = token.actionBy();
+             token.hasStatus(TokenStatus::skipped) && actionBy)
         note = u"Skipped by: "_s + text(*actionBy);
     else if (const auto addedBy = token.addedBy())
         note = u"Added by: "_s + text(*addedBy);
@@ -239,7 +243,7 @@ QueueTokenRowDelegate::RowLayout QueueTokenRowDelegate::layoutRow(const QRect &r
     const QFontMetrics nameMetrics(bold(font));
     const QFontMetrics tagMetrics(small(font));
     const QFontMetrics metrics(font);
-    const bool skipped = token.hasStatus(u"skipped");
+    const bool skipped = token.hasStatus(TokenStatus::skipped);
     if (skipped) {
         layout.tags.push_back({awaitingTests(token) ? u"टेस्ट जारी"_s : u"SKIPPED"_s,
                                paletteColour(ColourRole::QueueSkipped),
@@ -333,7 +337,7 @@ void QueueTokenRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     QRect rect = option.rect;
     rect.setWidth(_rowWidth);
     const RowLayout layout = layoutRow(rect, token, option.font);
-    const bool skipped = token.hasStatus(u"skipped");
+    const bool skipped = token.hasStatus(TokenStatus::skipped);
     const bool emergency = token.isEmergency();
     const bool vip = token.isVip();
 
