@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/auth/auth_user.h"
 #include "platform/async/watched_stream.h"
+#include "platform/auth/auth_user.h"
 #include "ui/shell/app_routing.h"
 #include "ui/widgets/stacked_pages.h"
 

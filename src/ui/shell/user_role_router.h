@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/shell/routing_profile_stream.h"
 #include "platform/async/watched_stream.h"
+#include "services/shell/routing_profile_stream.h"
 #include "ui/shell/app_routing.h"
 #include "ui/widgets/stacked_pages.h"
 
