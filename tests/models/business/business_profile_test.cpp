@@ -161,8 +161,7 @@ TEST(BusinessProfileViewTest, AMissingCategoryWorksAsTheEmptyCategory)
     for (const BusinessProfileView &view : {missing, number}) {
         EXPECT_TRUE(BusinessCategory::isClinical(view.categoryValue()));
         EXPECT_EQ(BusinessCategory::normalize(view.categoryValue()), u"");
-        EXPECT_EQ(dashboardMenu(view.categoryValue(), u"owner"),
-                  dashboardMenu(Value(), u"owner"));
+        EXPECT_EQ(dashboardMenu(view.categoryValue(), u"owner"), dashboardMenu(Value(), u"owner"));
     }
     EXPECT_TRUE(BusinessCategory::isPolitician(
         BusinessProfileView::fromMap(ValueMap {{u"category"_s, u" politician"_s}})

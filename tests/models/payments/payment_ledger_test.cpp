@@ -302,8 +302,8 @@ TEST(PaymentReceiptTest, ReadsTheBillAndAccountFieldsOnlyWhenTheyHaveTheirTypes)
          std::nullopt, false},
         {"another account", with(entry, {{u"accountId"_s, u"consultation__clinic-1_x__8"_s}}),
          u"7"_s, 15000, u"consultation__clinic-1_x__8"_s, false},
-        {"another token", with(entry, {{u"sourceId"_s, u"8"_s}}), u"7"_s, 15000,
-         target.accountId(), false},
+        {"another token", with(entry, {{u"sourceId"_s, u"8"_s}}), u"7"_s, 15000, target.accountId(),
+         false},
         {"kind missing", without(entry, u"kind"), u"7"_s, 15000, target.accountId(), false},
     };
     for (const auto &c : cases) {
