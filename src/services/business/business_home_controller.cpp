@@ -139,7 +139,7 @@ QString BusinessHomeController::openQueueError(const std::exception_ptr &error)
     } catch (const StateError &failure) {
         return failure.message();
     } catch (...) {
-        // Whatever else stopped the queue, of any type, the home offers the same retry.
+        // Catch-all: a failure of any type, not only the std ones, must end in the retry text.
         return u"Could not open the queue. Please try again."_s;
     }
 }

@@ -35,7 +35,7 @@ QString registrationFailureText(const std::exception_ptr &error, const QString &
     } catch (const RegistrationException &failure) {
         return failure.message();
     } catch (...) {
-        // Any other failure, of whatever type, leaves the entries and offers the same retry.
+        // Catch-all: a failure of any type, not only the std ones, must end in the retry text.
         return fallback;
     }
 }
