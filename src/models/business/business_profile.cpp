@@ -2,6 +2,22 @@
 
 namespace parvelo {
 
+BusinessProfileView BusinessProfileView::fromMap(const Value &profile)
+{
+    BusinessProfileView view;
+    view.category = profile[BusinessProfile::category].text();
+    view.name = profile[BusinessProfile::name].text();
+    view.businessName = profile[BusinessProfile::businessName].toText();
+    view.doctorDegree = profile[BusinessProfile::doctorDegree].text();
+    view.professionalDesignation = profile[BusinessProfile::professionalDesignation].text();
+    view.address = profile[BusinessProfile::address].text();
+    view.state = profile[BusinessProfile::state].text();
+    view.district = profile[BusinessProfile::district].text();
+    view.tehsil = profile[BusinessProfile::tehsil].text();
+    view.profileImageUrl = profile[BusinessProfile::profileImageUrl].toText();
+    return view;
+}
+
 QString normalizeDirectoryName(const Value &value)
 {
     // simplified() trims and joins white space runs, tabs, new lines and no-break spaces

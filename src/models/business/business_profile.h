@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace parvelo {
 
 /// Field names of the business profile `users/{businessId}` (see UserSchema for its path).
@@ -16,8 +18,43 @@ inline constexpr QStringView businessName = u"businessName";
 inline constexpr QStringView shopName = u"shopName";
 inline constexpr QStringView directoryClinicName = u"directoryClinicName";
 inline constexpr QStringView directoryDoctorName = u"directoryDoctorName";
+inline constexpr QStringView category = u"category";
+inline constexpr QStringView doctorDegree = u"doctorDegree";
+inline constexpr QStringView professionalDesignation = u"professionalDesignation";
+inline constexpr QStringView address = u"address";
+inline constexpr QStringView state = u"state";
+inline constexpr QStringView district = u"district";
+inline constexpr QStringView tehsil = u"tehsil";
+inline constexpr QStringView profileImageUrl = u"profileImageUrl";
 
 } // namespace BusinessProfile
+
+/// A business profile as the screens show it, read once where the document arrives. A field
+/// that is missing or holds another type than a text reads as "" (or none, where a screen
+/// tells a missing value from an empty one); nothing is trimmed or normalised.
+struct BusinessProfileView
+{
+    /// The category as stored; BusinessCategory reads "" as it reads a missing category.
+    QString category;
+    /// The owner's name.
+    QString name;
+    std::optional<QString> businessName;
+    QString doctorDegree;
+    QString professionalDesignation;
+    QString address;
+    QString state;
+    QString district;
+    QString tehsil;
+    std::optional<QString> profileImageUrl;
+
+    /// Reads the fields of `profile`; a value that is not a map gives the empty view.
+    static BusinessProfileView fromMap(const Value &profile);
+
+    /// The category as BusinessCategory and the dashboard menu take it.
+    Value categoryValue() const { return Value(category); }
+
+    friend bool operator==(const BusinessProfileView &, const BusinessProfileView &) = default;
+};
 
 /// The search key of a name in the clinic directory: trimmed, every run of white space one
 /// blank, lower case. A value that is not a text gives "".

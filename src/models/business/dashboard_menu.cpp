@@ -59,4 +59,44 @@ std::optional<QString> dashboardTileRefusal(DashboardTile tile, QStringView role
     }
 }
 
+std::optional<DashboardTileTarget> dashboardTileTarget(DashboardTile tile, bool clinical)
+{
+    switch (tile) {
+    case DashboardTile::WalkIn:
+        return DashboardTileTarget {DashboardScreen::WalkIn, {}};
+    case DashboardTile::VipToken:
+        return DashboardTileTarget {DashboardScreen::VipToken, {}};
+    case DashboardTile::Emergency:
+        return DashboardTileTarget {DashboardScreen::Emergency, {}};
+    case DashboardTile::Timing:
+        return DashboardTileTarget {DashboardScreen::Timing, {}};
+    case DashboardTile::Staff:
+        return DashboardTileTarget {
+            clinical ? DashboardScreen::ClinicTeam : DashboardScreen::StaffManagement, {}};
+    case DashboardTile::ConnectedCare:
+        return DashboardTileTarget {DashboardScreen::ConnectedCare, {}};
+    case DashboardTile::TestCounter:
+        return DashboardTileTarget {DashboardScreen::DiagnosticCounter, {}};
+    case DashboardTile::TestPrices:
+        return DashboardTileTarget {DashboardScreen::DiagnosticSettings, {}};
+    case DashboardTile::VisitorCases:
+        return DashboardTileTarget {DashboardScreen::VisitorCases, u"pending"_s};
+    case DashboardTile::DailyReport:
+        return DashboardTileTarget {DashboardScreen::DailyReport, {}};
+    case DashboardTile::Reminders:
+        return DashboardTileTarget {DashboardScreen::VisitorCases, u"overdue"_s};
+    case DashboardTile::ClinicQr:
+        return std::nullopt;
+    case DashboardTile::LoginSecurity:
+        return DashboardTileTarget {DashboardScreen::AccountSecurity, {}};
+    }
+    return std::nullopt;
+}
+
+bool dashboardTileBooks(DashboardTile tile)
+{
+    return tile == DashboardTile::WalkIn || tile == DashboardTile::VipToken
+        || tile == DashboardTile::Emergency;
+}
+
 } // namespace parvelo

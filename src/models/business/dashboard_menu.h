@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/business/dashboard_screens.h"
 #include "platform/value.h"
 
 #include <QString>
@@ -43,5 +44,21 @@ std::vector<DashboardMenuEntry> dashboardMenu(const Value &category, QStringView
 /// The refusal that `role` gets on `tile`; none when the tile may be used. Only tiles shown to
 /// staff and reserved to the owner refuse.
 std::optional<QString> dashboardTileRefusal(DashboardTile tile, QStringView role);
+
+/// Where a tile leads: a screen, with the first filter of the visitor case list.
+struct DashboardTileTarget
+{
+    DashboardScreen screen;
+    QString filter;
+
+    bool operator==(const DashboardTileTarget &) const = default;
+};
+
+/// The screen that `tile` opens for a business that is `clinical` or not; none for the
+/// clinic QR tile, which shows a dialog over the home instead.
+std::optional<DashboardTileTarget> dashboardTileTarget(DashboardTile tile, bool clinical);
+
+/// The tiles that issue a token, and so need the right to change the queue.
+bool dashboardTileBooks(DashboardTile tile);
 
 } // namespace parvelo

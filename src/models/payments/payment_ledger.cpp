@@ -363,6 +363,26 @@ QString PaymentReceipt::actorUid() const
     return uid.isText() ? uid.text() : u"-"_s;
 }
 
+std::optional<QString> PaymentReceipt::billId() const
+{
+    return _data[u"billId"].toText();
+}
+
+std::optional<qint64> PaymentReceipt::sourceAmountPaise() const
+{
+    return _data[u"sourceAmountPaise"].toInt();
+}
+
+std::optional<QString> PaymentReceipt::accountId() const
+{
+    return _data[u"accountId"].toText();
+}
+
+bool PaymentReceipt::belongsTo(const PaymentTarget &target) const
+{
+    return accountId() == target.accountId() && target.matches(_data);
+}
+
 PaymentAccountView::PaymentAccountView(PaymentTarget target, QString billId, QString patientName,
                                        qint64 amountPaise, PaymentTotals totals, bool legacyPaid,
                                        bool canCollect, bool needsFeeFinalization,

@@ -161,6 +161,15 @@ public:
     /// The recorder's uid; "-" when the entry holds no text there, so that a display path
     /// never fails.
     QString actorUid() const;
+    /// The bill that the entry was recorded against; none when the entry holds no text there.
+    std::optional<QString> billId() const;
+    /// The bill total that the back end checked the entry against; none when the entry holds
+    /// no integer there.
+    std::optional<qint64> sourceAmountPaise() const;
+    /// The account's id as the entry names it; none when the entry holds no text there.
+    std::optional<QString> accountId() const;
+    /// True when the entry names the account of `target`: its id and each of its key fields.
+    bool belongsTo(const PaymentTarget &target) const;
 
 private:
     QString _id;

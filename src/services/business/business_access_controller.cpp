@@ -296,6 +296,7 @@ void BusinessAccessController::_publish(BusinessAccess access)
     if (_disposed)
         return;
     _access = std::move(access);
+    _profileView = BusinessProfileView::fromMap(businessProfile());
     _watchdog->stop();
     if (_access.checking())
         _watchdog->start(waitingTimeLimit);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/business/business_access.h"
+#include "models/business/business_profile.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
 #include "services/business/business_access_service.h"
@@ -54,6 +55,8 @@ public:
     /// While access is allowed: the user's own document for an owner, else the business
     /// document; an empty map when that document is missing or access is not allowed.
     Value businessProfile() const;
+    /// businessProfile() as the screens read it, taken once per published decision.
+    const BusinessProfileView &businessProfileView() const { return _profileView; }
 
     /// Checks with fresh server reads that the signed-in user may change `businessId` (and is
     /// its owner, with `ownerOnly`) and that the live decision agrees. Throws StateError with
@@ -91,6 +94,7 @@ private:
     Timer *_watchdog = nullptr;
 
     BusinessAccess _access = BusinessAccess::waiting();
+    BusinessProfileView _profileView;
 
     Subscription _sessionSubscription;
     Subscription _userSubscription;

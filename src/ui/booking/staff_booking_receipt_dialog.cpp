@@ -4,6 +4,7 @@
 #include "models/printing/combined_token_receipt.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "platform/async/attempt.h"
 #include "platform/errors.h"
 #include "platform/printing/print_service.h"
 #include "services/payments/payment_ledger_service.h"
@@ -24,8 +25,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -102,7 +109,18 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     content->setFixedWidth(kContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
+    // On a short screen the body scrolls and the buttons stay in view below it.
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(u"receiptScroll"_s);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard goes from field to field, never to the area that holds them.
+    _scroll->setFocusPolicy(Qt::NoFocus);
+    _scroll->setWidget(content);
+    _scroll->setFixedWidth(kContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    content->installEventFilter(this);
+    layout->addWidget(_scroll);
 
     const TokenDocument &stored = _token.document();
     auto *number
@@ -136,11 +154,12 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
 
     _thermalButton = actionButton(u"टोकन + भुगतान प्रिंट (Windows)"_s, u"receiptPrintThermal"_s);
     connect(_thermalButton, &QPushButton::clicked, this, [this] { _print(true); });
-    column->addWidget(_thermalButton);
+    column->addStretch();
+    // The slip's buttons stay below the body, in view however far it scrolls.
+    layout->addWidget(_thermalButton);
     _a4Button = actionButton(u"टोकन + भुगतान A4 / PDF"_s, u"receiptPrintA4"_s);
     connect(_a4Button, &QPushButton::clicked, this, [this] { _print(false); });
-    column->addWidget(_a4Button);
-    column->addStretch();
+    layout->addWidget(_a4Button);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -156,10 +175,12 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     try {
         _accessSubscription = _service->watchAccess(_target.ownerId(), false,
                                                     [this](bool allowed) { _onAccess(allowed); });
-    } catch (...) {
+    } catch (const std::exception &) {
+        // Signed out, or a store that cannot listen: the token's own bill is shown instead.
         _error = u"भुगतान की जानकारी उपलब्ध नहीं है।"_s;
     }
     _refresh();
+    _fitToScreen();
     _closeButton->setFocus(Qt::OtherFocusReason);
 }
 
@@ -212,14 +233,8 @@ QCoro::Task<std::optional<PaymentAccountView>> StaffBookingReceiptDialog::_load(
     _loading = true;
     _refresh();
 
-    std::optional<PaymentAccountView> result;
-    std::exception_ptr failure;
-    try {
-        auto loading = service->load(_target);
-        result = co_await loading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto loading = attempt(service->load(_target));
+    const Outcome<PaymentAccountView> outcome = co_await loading;
     if (!guard || generation != _loadGeneration)
         co_return std::nullopt;
     _loading = false;
@@ -227,12 +242,14 @@ QCoro::Task<std::optional<PaymentAccountView>> StaffBookingReceiptDialog::_load(
         _refresh();
         co_return std::nullopt;
     }
-    if (failure)
-        _error = paymentError(failure);
-    else
-        _account = result;
+    if (!outcome) {
+        _error = paymentError(outcome.error());
+        _refresh();
+        co_return std::nullopt;
+    }
+    _account = outcome.value();
     _refresh();
-    co_return failure ? std::nullopt : result;
+    co_return std::optional<PaymentAccountView>(_account);
 }
 
 TokenPaymentSummary
@@ -255,12 +272,7 @@ void StaffBookingReceiptDialog::_refresh()
     const std::optional<PaymentAccountView> &account = paymentCurrent ? _account : std::nullopt;
     const bool inlineShown = paymentCurrent && _inlineReceipt.has_value();
 
-    bool simple = false;
-    if (account) {
-        try {
-            simple = account->isSimpleConsultation();
-        } catch (...) { }
-    }
+    const bool simple = account && account->isSimpleConsultation();
 
     QString lines;
     if (!_loading && inlineShown) {
@@ -276,7 +288,8 @@ void StaffBookingReceiptDialog::_refresh()
                 const TokenPaymentSummary summary = _summary(account);
                 lines = (simple ? summary.consultationReceiptLines() : summary.receiptLines())
                             .join(u'\n');
-            } catch (...) {
+            } catch (const std::exception &) {
+                // A bill or totals that cannot be summed up say so in place of the lines.
                 lines = paymentError(std::current_exception());
             }
         }
@@ -361,48 +374,49 @@ QCoro::Task<> StaffBookingReceiptDialog::_print(bool thermal)
             && (!allowedAtStart || guard->_permission->value());
     };
 
+    auto printing = attempt(_printSlip(thermal, current, allowedAtStart));
+    const Outcome<std::optional<QString>> outcome = co_await printing;
     std::optional<QString> message;
-    try {
-        std::optional<PaymentAccountView> account;
-        bool stop = false;
-        if (allowedAtStart) {
-            auto loading = _load();
-            account = co_await loading;
-            stop = !guard || !current() || !account;
-        }
-        if (!stop) {
-            const TokenDocument shown = account && account->tokenView()
-                ? TokenDocument::fromMap(*account->tokenView())
-                : _token.document();
-            const QString label = _kind.receiptCategory(shown.isFollowUp());
-            const TokenPrintDocument slip
-                = buildCombinedTokenReceipt(_token.document().queueDate().text(), _summary(account),
-                                            shown.toMap(), _token.tokenNumber(), label);
-            PrintJobResult result;
-            if (thermal) {
-                PrintPdfBuilder build = [slip] { return rollSlipPdf(slip); };
-                auto printing = ThermalPrinterManager::printPreparedDocument(
-                    this, u"Token_"_s + QString::number(_token.tokenNumber()),
-                    rollPrintFormat(58, 200), current, std::move(build), _timers,
-                    {.destination = std::nullopt, .showResult = false});
-                result = co_await printing;
-            } else {
-                auto printing = TokenPrinter::printDocument(slip, current);
-                result = co_await printing;
-            }
-            if (current())
-                message = result.message;
-        }
-    } catch (...) {
-        if (current())
-            message = kPrintFailed;
-    }
+    if (current())
+        message = outcome ? outcome.value() : std::optional<QString>(kPrintFailed);
     if (!guard)
         co_return;
     _printing = false;
     _refresh();
     if (message && !message->isEmpty())
         showSnackBar(this, *message);
+}
+
+QCoro::Task<std::optional<QString>>
+StaffBookingReceiptDialog::_printSlip(bool thermal, PrintRequestCheck current, bool allowedAtStart)
+{
+    QPointer<StaffBookingReceiptDialog> guard {this};
+    std::optional<PaymentAccountView> account;
+    if (allowedAtStart) {
+        auto loading = _load();
+        account = co_await loading;
+        if (!guard || !current() || !account)
+            co_return std::nullopt;
+    }
+    const TokenDocument shown = account && account->tokenView()
+        ? TokenDocument::fromMap(*account->tokenView())
+        : _token.document();
+    const QString label = _kind.receiptCategory(shown.isFollowUp());
+    const TokenPrintDocument slip
+        = buildCombinedTokenReceipt(_token.document().queueDate().text(), _summary(account),
+                                    shown.toMap(), _token.tokenNumber(), label);
+    // Nothing of the dialog is touched past this point: it may be gone when the job ends.
+    if (thermal) {
+        PrintPdfBuilder build = [slip] { return rollSlipPdf(slip); };
+        auto printing = ThermalPrinterManager::printPreparedDocument(
+            this, u"Token_"_s + QString::number(_token.tokenNumber()), rollPrintFormat(58, 200),
+            current, std::move(build), _timers, {.destination = std::nullopt, .showResult = false});
+        const PrintJobResult result = co_await printing;
+        co_return result.message;
+    }
+    auto printing = TokenPrinter::printDocument(slip, current);
+    const PrintJobResult result = co_await printing;
+    co_return result.message;
 }
 
 QCoro::Task<> StaffBookingReceiptDialog::_record()
@@ -413,31 +427,33 @@ QCoro::Task<> StaffBookingReceiptDialog::_record()
     _saving = true;
     _refresh();
 
-    std::exception_ptr failure;
-    try {
-        auto loading = _load();
-        const std::optional<PaymentAccountView> account = co_await loading;
-        if (guard && _paymentCurrent() && account && account->canCollect()
-            && account->balancePaise() >= 1) {
-            auto entering = showPaymentEntryDialog(this, _service, _target, _permission,
-                                                   std::nullopt, account);
-            const std::optional<PaymentReceipt> receipt = co_await entering;
-            if (guard && _paymentCurrent()) {
-                auto reloading = _load();
-                co_await reloading;
-                if (guard && receipt)
-                    showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto collecting = attempt(_collectThroughForm());
+    const Outcome<> outcome = co_await collecting;
     if (!guard)
         co_return;
     _saving = false;
-    if (failure)
-        _error = paymentError(failure);
+    if (!outcome)
+        _error = paymentError(outcome.error());
     _refresh();
+}
+
+QCoro::Task<> StaffBookingReceiptDialog::_collectThroughForm()
+{
+    QPointer<StaffBookingReceiptDialog> guard {this};
+    auto loading = _load();
+    const std::optional<PaymentAccountView> account = co_await loading;
+    if (!guard || !_paymentCurrent() || !account || !account->canCollect()
+        || account->balancePaise() < 1)
+        co_return;
+    auto entering
+        = showPaymentEntryDialog(this, _service, _target, _permission, std::nullopt, account);
+    const std::optional<PaymentReceipt> receipt = co_await entering;
+    if (!guard || !_paymentCurrent())
+        co_return;
+    auto reloading = _load();
+    co_await reloading;
+    if (guard && receipt)
+        showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
 }
 
 void StaffBookingReceiptDialog::_onInlineSaving(bool saving)
@@ -459,20 +475,14 @@ void StaffBookingReceiptDialog::_onInlineRecorded(const PaymentReceipt &receipt)
 {
     if (!_paymentCurrent())
         return;
-    const Value &entry = receipt.data();
     bool takeInPlace = false;
     if (_account) {
-        bool simple = false;
-        try {
-            simple = _account->isSimpleConsultation();
-        } catch (...) { }
         const qint64 amount = _account->amountPaise();
-        takeInPlace = simple && _account->canCollect() && !_account->legacyPaid()
-            && _account->totals().revision == 0 && !receipt.isRefund()
+        takeInPlace = _account->isSimpleConsultation() && _account->canCollect()
+            && !_account->legacyPaid() && _account->totals().revision == 0 && !receipt.isRefund()
             && std::optional<QString>(receipt.actorUid()) == _uid && receipt.amountPaise() == amount
-            && entry[u"sourceAmountPaise"].toInt() == amount
-            && entry[u"billId"] == Value(_account->billId())
-            && entry[u"accountId"] == Value(_target.accountId()) && _target.matches(entry);
+            && receipt.sourceAmountPaise() == amount && receipt.billId() == _account->billId()
+            && receipt.belongsTo(_target);
     }
     if (takeInPlace) {
         _account.reset();
@@ -483,6 +493,54 @@ void StaffBookingReceiptDialog::_onInlineRecorded(const PaymentReceipt &receipt)
         _load();
     }
     showSnackBar(this, kPaymentSaved, SnackBarKind::Success);
+}
+
+void StaffBookingReceiptDialog::_fitToScreen()
+{
+    if (!_closeButton)
+        return;
+    QWidget *content = _scroll->widget();
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(kContentWidth)
+                                                    : content->sizeHint().height();
+    int room = wanted;
+    if (const QScreen *shownOn = screen()) {
+        // The title bar is known only once the window is shown; until then a usual one.
+        const int titleBar = isVisible() && frameGeometry().height() > height()
+            ? frameGeometry().height() - height()
+            : style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        // Everything of the dialog but the body: its margins, the buttons and the gaps.
+        const QMargins margins = layout()->contentsMargins();
+        int beside = titleBar + margins.top() + margins.bottom();
+        for (int i = 0; i < layout()->count(); ++i) {
+            if (QLayoutItem *item = layout()->itemAt(i); item->widget() != _scroll)
+                beside += item->sizeHint().height() + layout()->spacing();
+        }
+        room = std::max(0, shownOn->availableGeometry().height() - beside);
+    }
+    _scroll->setMinimumHeight(std::min(wanted, room));
+    _scroll->setMaximumHeight(std::max(room, 0));
+    layout()->activate();
+    if (!isVisible() || !screen())
+        return;
+    // A dialog that grew past the bottom of the screen moves up until its buttons show.
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom())
+        move(x(), std::max(available.top(), y() - (frame.bottom() - available.bottom())));
+}
+
+bool StaffBookingReceiptDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The body changes its height as the account loads and the form opens or closes.
+    if (_scroll && watched == _scroll->widget() && event->type() == QEvent::LayoutRequest)
+        _fitToScreen();
+    return QDialog::eventFilter(watched, event);
+}
+
+void StaffBookingReceiptDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    _fitToScreen();
 }
 
 void StaffBookingReceiptDialog::keyPressEvent(QKeyEvent *event)

@@ -4,6 +4,7 @@
 #include "models/payments/payment_ledger.h"
 #include "models/payments/token_payment_summary.h"
 #include "platform/subscription.h"
+#include "services/printing/print_job.h"
 #include "services/queue/queue_service.h"
 
 #include <QDialog>
@@ -18,6 +19,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace parvelo {
@@ -54,7 +56,9 @@ public:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool _sessionCurrent() const;
@@ -65,11 +69,20 @@ private:
     QCoro::Task<std::optional<PaymentAccountView>> _load();
     TokenPaymentSummary _summary(const std::optional<PaymentAccountView> &account) const;
     QCoro::Task<> _print(bool thermal);
+    /// Loads the account again and prints the slip: the job's message, or none when the
+    /// rights changed before it was sent.
+    QCoro::Task<std::optional<QString>> _printSlip(bool thermal, PrintRequestCheck current,
+                                                   bool allowedAtStart);
     QCoro::Task<> _record();
+    /// Loads the account again and records a payment through the separate form.
+    QCoro::Task<> _collectThroughForm();
     void _onInlineSaving(bool saving);
     void _onInlineRecorded(const PaymentReceipt &receipt);
     void _refresh();
     void _showForm(bool shown);
+    /// Lets the body take the height it needs up to what the screen has room for, keeping
+    /// the buttons below it in view.
+    void _fitToScreen();
 
     const IssuedToken _token;
     const StaffBookingKind _kind;
@@ -89,6 +102,7 @@ private:
     int _accessGeneration = 0;
     std::optional<QString> _error;
 
+    QScrollArea *_scroll = nullptr;
     QLabel *_paymentLines = nullptr;
     QProgressBar *_progress = nullptr;
     QLabel *_errorLine = nullptr;

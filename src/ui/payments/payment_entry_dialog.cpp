@@ -1,6 +1,8 @@
 #include "ui/payments/payment_entry_dialog.h"
 
 #include "models/payments/billing.h"
+#include "platform/async/attempt.h"
+#include "platform/errors.h"
 #include "services/payments/payment_ledger_service.h"
 #include "ui/payments/payment_permission.h"
 #include "ui/theme/style_sheet.h"
@@ -24,7 +26,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -35,12 +36,7 @@ namespace parvelo {
 namespace {
 
 const QString kPermissionGone = u"भुगतान अनुमति हट गई है।"_s;
-const QString kConfirmFirst = u"प्राप्त / वापस की गई राशि की पुष्टि करके भुगतान का माध्यम चुनें।"_s;
-const QString kReferenceAndReason
-    = u"UPI संदर्भ और रिफंड का कारण भरें; संदर्भ अधिकतम 120 और कारण 300 अक्षर रखें।"_s;
 const QString kRetryHint = u"उसी अनुरोध से फिर जाँचें। नया भुगतान करने से पहले रसीद सूची देखें।"_s;
-constexpr int kReferenceLimit = 120;
-constexpr int kNoteLimit = 300;
 
 QLabel *plainLabel(const QString &text, const QString &objectName)
 {
@@ -61,12 +57,6 @@ QLineEdit *lineField(const QString &objectName, int maxLength)
     return field;
 }
 
-// The payment that ran out of checks before it could be sent names no cause of its own.
-[[noreturn]] void failUnconfirmed()
-{
-    throw std::runtime_error("no bill to record against");
-}
-
 } // namespace
 
 PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> service,
@@ -77,6 +67,7 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
     , _target(std::move(target))
     , _permission(permission)
     , _options(std::move(options))
+    , _attempt(_target, _options.refunded, _options.account)
 {
     setObjectName(u"paymentEntryDialog"_s);
     if (_options.refunded)
@@ -142,14 +133,9 @@ PaymentEntryDialog::~PaymentEntryDialog() = default;
 
 bool PaymentEntryDialog::shortForm() const
 {
-    if (_options.refunded || !_options.account)
-        return false;
-    // A bill that cannot be read is shown the full form, never a one-tick payment of it.
-    try {
-        return _options.account->isSimpleConsultation();
-    } catch (...) {
-        return false;
-    }
+    // A bill that cannot be read is not simple: it gets the full form, never a one-tick
+    // payment of it.
+    return !_options.refunded && _options.account && _options.account->isSimpleConsultation();
 }
 
 bool PaymentEntryDialog::_permitted() const
@@ -246,14 +232,14 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
 
     auto *referenceRow = new QVBoxLayout;
     _referenceLabel = plainLabel({}, u"paymentReferenceLabel"_s);
-    _reference = lineField(u"paymentReference"_s, kReferenceLimit);
+    _reference = lineField(u"paymentReference"_s, PaymentEntryAttempt::kReferenceLimit);
     _referenceLabel->setBuddy(_reference);
     referenceRow->addWidget(_referenceLabel);
     referenceRow->addWidget(_reference);
     auto *noteRow = new QVBoxLayout;
     _noteLabel = plainLabel(_options.refunded ? u"रिफंड का कारण (आवश्यक)"_s : u"नोट (वैकल्पिक)"_s,
                             u"paymentNoteLabel"_s);
-    _note = lineField(u"paymentNote"_s, kNoteLimit);
+    _note = lineField(u"paymentNote"_s, PaymentEntryAttempt::kNoteLimit);
     _noteLabel->setBuddy(_note);
     noteRow->addWidget(_noteLabel);
     noteRow->addWidget(_note);
@@ -316,7 +302,7 @@ void PaymentEntryDialog::_refresh()
     const bool permitted = _permitted();
     const bool isShort = shortForm();
     const bool refund = _options.refunded.has_value();
-    const bool locked = _saving || _operationId.has_value();
+    const bool locked = _saving || _attempt.operationId().has_value();
 
     _denied->setVisible(!permitted);
     _content->setVisible(permitted);
@@ -372,15 +358,15 @@ void PaymentEntryDialog::_refresh()
 
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(_error.has_value());
-    _retryHint->setVisible(_operationId && !_saving && !_saved);
+    _retryHint->setVisible(_attempt.operationId() && !_saving && !_saved);
 
     _saveButton->setText(_saving ? u"सेव हो रहा है…"_s
-                             : _operationId ? u"उसी रसीद की पुष्टि करें"_s
-                                            : u"रसीद सेव करें"_s);
+                             : _attempt.operationId() ? u"उसी रसीद की पुष्टि करें"_s
+                                                      : u"रसीद सेव करें"_s);
     _saveButton->setEnabled(!_saving && !_saved && permitted);
     if (_options.inlineForm) {
         _progress->setVisible(_saving && !_saved);
-        _saveButton->setVisible(!_saved && (_moreOptions || _operationId.has_value()));
+        _saveButton->setVisible(!_saved && (_moreOptions || _attempt.operationId().has_value()));
     }
     if (_closeButton)
         _closeButton->setEnabled(!_saving);
@@ -414,7 +400,7 @@ void PaymentEntryDialog::_maybeAutoSave()
 {
     if (!_options.inlineForm || !shortForm() || _moreOptions)
         return;
-    if (!_tick->isChecked() || !_method || _saving || _operationId || _saved)
+    if (!_tick->isChecked() || !_method || _saving || _attempt.operationId() || _saved)
         return;
     save();
 }
@@ -432,29 +418,24 @@ QCoro::Task<> PaymentEntryDialog::_save()
     // The form's own checks: nothing is sent and no id is drawn when they stop the save.
     qint64 amount = 0;
     try {
-        if (_frozenAmount)
-            amount = *_frozenAmount;
+        if (_attempt.frozenAmount())
+            amount = *_attempt.frozenAmount();
         else if (shortForm() && !_moreOptions)
             amount = _options.account->balancePaise();
         else
             amount = parsePaymentPaise(_amount->text());
-    } catch (...) {
+    } catch (const FormatError &) {
         _error = paymentError(std::current_exception());
         _refresh();
         co_return;
     }
-    if (!_tick->isChecked() || amount <= 0 || !_method) {
-        _error = kConfirmFirst;
-        _refresh();
-        co_return;
-    }
-    const QString reference = _reference->text().trimmed();
-    const QString note = _note->text().trimmed();
-    const bool refund = _options.refunded.has_value();
-    if ((_method == PaymentMethod::upi && !shortForm() && reference.isEmpty())
-        || reference.size() > kReferenceLimit || note.size() > kNoteLimit
-        || (refund && note.isEmpty())) {
-        _error = kReferenceAndReason;
+    _error = _attempt.inputError({.confirmed = _tick->isChecked(),
+                                  .amountPaise = amount,
+                                  .method = _method,
+                                  .reference = _reference->text(),
+                                  .note = _note->text(),
+                                  .shortForm = shortForm()});
+    if (_error) {
         _refresh();
         co_return;
     }
@@ -467,52 +448,20 @@ QCoro::Task<> PaymentEntryDialog::_save()
     const std::optional<QString> uid = _uid;
 
     _saving = true;
-    _error.reset();
     _refresh();
     if (onSaving)
         onSaving(true);
 
+    auto sending
+        = attempt(_attempt.send(service, amount, *_method, _reference->text(), _note->text()));
+    const Outcome<PaymentReceipt> outcome = co_await sending;
+    const std::exception_ptr failure = outcome.error();
     std::optional<PaymentReceipt> kept;
-    std::exception_ptr failure;
-    try {
-        if (!_operationId)
-            _operationId = service->newOperationId();
-        if (!_frozenAmount)
-            _frozenAmount = amount;
-        if (!_frozenBillId || !_frozenBillTotal) {
-            if (refund) {
-                const Value &entry = _options.refunded->data();
-                const std::optional<qint64> total = entry[u"sourceAmountPaise"].toInt();
-                if (!entry[u"billId"].isText() || !total)
-                    failUnconfirmed();
-                _frozenBillId = entry[u"billId"].text();
-                _frozenBillTotal = total;
-            } else if (_options.account) {
-                _frozenBillId = _options.account->billId();
-                _frozenBillTotal = _options.account->amountPaise();
-            } else {
-                failUnconfirmed();
-            }
-        }
-        PaymentRecordRequest request {.target = _target,
-                                      .operationId = *_operationId,
-                                      .amountPaise = *_frozenAmount,
-                                      .method = *_method,
-                                      .reference = _reference->text(),
-                                      .note = _note->text(),
-                                      .refundOf = refund ? _options.refunded->id() : QString(),
-                                      .expectedBillId = *_frozenBillId,
-                                      .expectedAmountPaise = *_frozenBillTotal};
-        auto recording = service->record(std::move(request));
-        PaymentReceipt receipt = co_await recording;
-        // A receipt that arrives for a form that is gone, a withdrawn permission or another
-        // user is dropped: nobody may be told that this counter took the money.
-        if (guard && permission && permission->value() && service->currentUid() == uid) {
-            _saved = true;
-            kept = std::move(receipt);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    // A receipt that arrives for a form that is gone, a withdrawn permission or another user
+    // is dropped: nobody may be told that this counter took the money.
+    if (outcome && guard && permission && permission->value() && service->currentUid() == uid) {
+        _saved = true;
+        kept = outcome.value();
     }
 
     if (guard) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/payments/payment_ledger.h"
+#include "services/payments/payment_entry_attempt.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -63,7 +64,7 @@ public:
     bool shortForm() const;
     bool saving() const { return _saving; }
     bool saved() const { return _saved; }
-    const std::optional<QString> &operationId() const { return _operationId; }
+    const std::optional<QString> &operationId() const { return _attempt.operationId(); }
     const std::optional<QString> &errorText() const { return _error; }
     std::optional<PaymentMethod> method() const { return _method; }
     /// The modal result, once accepted.
@@ -97,6 +98,7 @@ private:
     const PaymentTarget _target;
     const QPointer<PaymentPermission> _permission;
     const Options _options;
+    PaymentEntryAttempt _attempt;
 
     std::optional<PaymentMethod> _method;
     std::optional<QString> _uid;
@@ -104,10 +106,6 @@ private:
     bool _moreOptions = false;
     bool _saved = false;
     std::optional<QString> _error;
-    std::optional<QString> _operationId;
-    std::optional<qint64> _frozenAmount;
-    std::optional<qint64> _frozenBillTotal;
-    std::optional<QString> _frozenBillId;
     std::optional<PaymentReceipt> _recorded;
 
     QLabel *_denied = nullptr;

@@ -123,5 +123,52 @@ TEST(DashboardMenuTest, OnlyTheOwnerTilesRefuseStaff)
     }
 }
 
+TEST(DashboardMenuTest, EachTileLeadsToItsScreenAndOnlyTokenTilesBook)
+{
+    using S = DashboardScreen;
+    const struct
+    {
+        DashboardTile tile;
+        std::optional<DashboardTileTarget> clinical;
+        std::optional<DashboardTileTarget> other;
+        bool books;
+    } cases[] = {
+        {DashboardTile::WalkIn, {{S::WalkIn, {}}}, {{S::WalkIn, {}}}, true},
+        {DashboardTile::VipToken, {{S::VipToken, {}}}, {{S::VipToken, {}}}, true},
+        {DashboardTile::Emergency, {{S::Emergency, {}}}, {{S::Emergency, {}}}, true},
+        {DashboardTile::Timing, {{S::Timing, {}}}, {{S::Timing, {}}}, false},
+        {DashboardTile::Staff, {{S::ClinicTeam, {}}}, {{S::StaffManagement, {}}}, false},
+        {DashboardTile::ConnectedCare, {{S::ConnectedCare, {}}}, {{S::ConnectedCare, {}}}, false},
+        {DashboardTile::TestCounter,
+         {{S::DiagnosticCounter, {}}},
+         {{S::DiagnosticCounter, {}}},
+         false},
+        {DashboardTile::TestPrices,
+         {{S::DiagnosticSettings, {}}},
+         {{S::DiagnosticSettings, {}}},
+         false},
+        {DashboardTile::VisitorCases,
+         {{S::VisitorCases, u"pending"_s}},
+         {{S::VisitorCases, u"pending"_s}},
+         false},
+        {DashboardTile::DailyReport, {{S::DailyReport, {}}}, {{S::DailyReport, {}}}, false},
+        {DashboardTile::Reminders,
+         {{S::VisitorCases, u"overdue"_s}},
+         {{S::VisitorCases, u"overdue"_s}},
+         false},
+        {DashboardTile::ClinicQr, std::nullopt, std::nullopt, false},
+        {DashboardTile::LoginSecurity,
+         {{S::AccountSecurity, {}}},
+         {{S::AccountSecurity, {}}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.tile));
+        EXPECT_EQ(dashboardTileTarget(c.tile, true), c.clinical);
+        EXPECT_EQ(dashboardTileTarget(c.tile, false), c.other);
+        EXPECT_EQ(dashboardTileBooks(c.tile), c.books);
+    }
+}
+
 } // namespace
 } // namespace parvelo::dashboard_menu_test

@@ -273,6 +273,49 @@ TEST(PaymentReceiptTest, ActorUidNeverFailsOnADisplayPath)
     EXPECT_EQ(PaymentReceipt(u"op-1"_s, without(entry, u"actorUid")).actorUid(), u"-");
 }
 
+TEST(PaymentReceiptTest, ReadsTheBillAndAccountFieldsOnlyWhenTheyHaveTheirTypes)
+{
+    const PaymentTarget target = consultationTarget();
+    const Value entry = test::ledgerEntry(target, "refund", "cash", 500);
+    const struct
+    {
+        const char *name;
+        Value data;
+        std::optional<QString> billId;
+        std::optional<qint64> sourceAmountPaise;
+        std::optional<QString> accountId;
+        bool belongs;
+    } cases[] = {
+        {"as recorded", entry, u"7"_s, 15000, target.accountId(), true},
+        {"no bill fields", without(without(entry, u"billId"), u"sourceAmountPaise"), std::nullopt,
+         std::nullopt, target.accountId(), true},
+        {"bill id as a number", with(entry, {{u"billId"_s, 7}}), std::nullopt, 15000,
+         target.accountId(), true},
+        {"empty bill id", with(entry, {{u"billId"_s, u""_s}}), u""_s, 15000, target.accountId(),
+         true},
+        {"bill total as a double", with(entry, {{u"sourceAmountPaise"_s, 15000.0}}), u"7"_s,
+         std::nullopt, target.accountId(), true},
+        {"bill total as text", with(entry, {{u"sourceAmountPaise"_s, u"15000"_s}}), u"7"_s,
+         std::nullopt, target.accountId(), true},
+        {"no account id", without(entry, u"accountId"), u"7"_s, 15000, std::nullopt, false},
+        {"account id as a list", with(entry, {{u"accountId"_s, ValueList {}}}), u"7"_s, 15000,
+         std::nullopt, false},
+        {"another account", with(entry, {{u"accountId"_s, u"consultation__clinic-1_x__8"_s}}),
+         u"7"_s, 15000, u"consultation__clinic-1_x__8"_s, false},
+        {"another token", with(entry, {{u"sourceId"_s, u"8"_s}}), u"7"_s, 15000, target.accountId(),
+         false},
+        {"kind missing", without(entry, u"kind"), u"7"_s, 15000, target.accountId(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PaymentReceipt receipt(u"op-1"_s, c.data);
+        EXPECT_EQ(receipt.billId(), c.billId);
+        EXPECT_EQ(receipt.sourceAmountPaise(), c.sourceAmountPaise);
+        EXPECT_EQ(receipt.accountId(), c.accountId);
+        EXPECT_EQ(receipt.belongsTo(target), c.belongs);
+    }
+}
+
 TEST(PaymentAccountViewTest, ConsultationSourceReadsTheTokensBill)
 {
     const PaymentTarget target = consultationTarget();

@@ -14,10 +14,15 @@
 #include "ui/payments/payment_permission.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -410,6 +415,79 @@ TEST_F(StaffBookingReceiptDialogTest, TheKeyboardTakesTheFeeInPlaceAndEscClosesW
     button(u"receiptClose"_s)->setFocus();
     QTest::keyClick(button(u"receiptClose"_s), Qt::Key_Return);
     EXPECT_FALSE(dialog->isVisible());
+}
+
+/// The application's text drawn `scale` times larger while it lives, as a counter PC set to
+/// large text draws it.
+class LargerText
+{
+public:
+    explicit LargerText(double scale)
+        : _font(QApplication::font())
+    {
+        QFont larger = _font;
+        larger.setPointSizeF(_font.pointSizeF() * scale);
+        QApplication::setFont(larger);
+    }
+    ~LargerText() { QApplication::setFont(_font); }
+    LargerText(const LargerText &) = delete;
+    LargerText &operator=(const LargerText &) = delete;
+
+private:
+    QFont _font;
+};
+
+TEST_F(StaffBookingReceiptDialogTest, OnAShortScreenTheBodyScrollsAndTheButtonsStayInView)
+{
+    // Large text, a long name and the in-place form with all its fields: more than the
+    // screen holds below the dialog's title bar.
+    const LargerText larger(1.8);
+    const QString name
+        = u"Meena Devi Sharma w/o Rajesh Kumar Sharma, Ward 12, Near Old Bus Stand"_s;
+    open(issue(consultationBill(15000), false, {{u"customerName"_s, name}}));
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(dialog->paymentForm());
+    dialog->paymentForm()->findChild<QPushButton *>(u"paymentMoreOptions"_s)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return dialog->paymentForm()->findChild<QLineEdit *>(u"paymentAmount"_s)->isVisible();
+    }));
+    QCoreApplication::processEvents();
+
+    const QRect available = dialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->frameGeometry().height(), available.height());
+    EXPECT_TRUE(available.contains(dialog->frameGeometry())) << "the dialog runs off the screen";
+    for (const QString &objectName :
+         {u"receiptPrintThermal"_s, u"receiptPrintA4"_s, u"receiptClose"_s}) {
+        SCOPED_TRACE(objectName.toStdString());
+        QPushButton *action = button(objectName);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isVisible());
+        EXPECT_TRUE(available.contains(QRect(action->mapToGlobal(QPoint(0, 0)), action->size())));
+    }
+    // The body scrolls instead, and the buttons are not part of what scrolls away.
+    auto *scroll = dialog->findChild<QScrollArea *>(u"receiptScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    for (const QString &objectName :
+         {u"receiptPrintThermal"_s, u"receiptPrintA4"_s, u"receiptClose"_s})
+        EXPECT_FALSE(scroll->isAncestorOf(button(objectName))) << objectName.toStdString();
+
+    // The fee is still taken from the scrolled form.
+    payInPlace(u"paymentCashChip"_s);
+    dialog->paymentForm()->save();
+    ASSERT_TRUE(waitUntil([&] { return dialog->inlineReceipt().has_value(); }));
+    EXPECT_EQ(secure.sent().size(), 1);
+}
+
+TEST_F(StaffBookingReceiptDialogTest, OnATallScreenTheWholeBodyShowsWithoutScrolling)
+{
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    auto *scroll = dialog->findChild<QScrollArea *>(u"receiptScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(button(u"receiptPrintThermal"_s)->isVisible());
 }
 
 TEST_F(StaffBookingReceiptDialogTest, AFeeAwaitingItsPatientShowsWhyAndTakesNothing)

@@ -531,6 +531,47 @@ TEST_F(PaymentEntryDialogTest, AFailedAttemptLocksTheEntryAndTheRetrySendsTheSam
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+TEST_F(PaymentEntryDialogTest, ARefundIsCheckedAgainstTheBillItsReceiptNamesOrNotSentAtAll)
+{
+    const QString unconfirmed = u"भुगतान की पुष्टि नहीं हुई। इंटरनेट और अनुमति जाँचें। रसीद की जाँच "
+                                u"किए बिना दोबारा पैसे न लें।"_s;
+    const Value paid = cashPayment().data();
+    const struct
+    {
+        const char *name;
+        Value entry;
+        bool sent;
+    } cases[] = {
+        {"as recorded", paid, true},
+        {"bill id as a number", test::with(paid, {{u"billId"_s, 7}}), false},
+        {"bill total as a double", test::with(paid, {{u"sourceAmountPaise"_s, 15000.0}}), false},
+        {"bill total as text", test::with(paid, {{u"sourceAmountPaise"_s, u"15000"_s}}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = recordCalls();
+        open(std::nullopt, false, PaymentReceipt(u"PayCash0001"_s, c.entry));
+        field(u"paymentAmount"_s)->setText(u"50"_s);
+        field(u"paymentReference"_s)->setText(u"UPI-9"_s);
+        field(u"paymentNote"_s)->setText(u"Test not done"_s);
+        tick()->setChecked(true);
+        pressSave();
+        if (c.sent) {
+            ASSERT_EQ(recordCalls(), before + 1);
+            const ValueMap payload = secure.sent().last().payload;
+            EXPECT_EQ(payload[u"refundOf"], Value(u"PayCash0001"_s));
+            EXPECT_EQ(payload[u"expectedBillId"], Value(u"7"_s));
+            EXPECT_EQ(payload[u"expectedAmountPaise"], Value(15000));
+            EXPECT_EQ(payload[u"amountPaise"], Value(5000));
+        } else {
+            EXPECT_EQ(recordCalls(), before);
+            EXPECT_EQ(dialog->errorText(), unconfirmed);
+            EXPECT_FALSE(dialog->saved());
+        }
+        dialog.reset();
+    }
+}
+
 TEST_F(PaymentEntryDialogTest, ModalFormClosesWithTheReceipt)
 {
     auto *parent = new QWidget;

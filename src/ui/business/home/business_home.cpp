@@ -1,21 +1,16 @@
 #include "ui/business/home/business_home.h"
 
-#include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
-#include "models/queue/queue_schema.h"
-#include "models/queue/queue_texts.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/store/firestore.h"
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
 #include "services/business/admin_notice_service.h"
 #include "services/business/business_access_controller.h"
-#include "services/queue/queue_service.h"
 #include "services/shell/app_notifications.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/business/home/business_home_header.h"
@@ -44,7 +39,6 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -56,11 +50,6 @@ namespace {
 constexpr int kWideWindow = 600;
 
 const QString kOwner = u"owner"_s;
-
-QString textOr(const Value &value, const QString &fallback)
-{
-    return value.isText() ? value.text() : fallback;
-}
 
 QPushButton *footerButton(const QString &objectName, const QString &text, Sign sign)
 {
@@ -75,15 +64,6 @@ QPushButton *footerButton(const QString &objectName, const QString &text, Sign s
 
 } // namespace
 
-QString BusinessHome::HomeValues::key() const
-{
-    QStringList parts;
-    parts << role << category.debugString() << businessName << subtitle << businessId
-          << photoAddress.value_or(u"-"_s) << queueId
-          << (canControlQueue ? u"queue"_s : u"no-queue"_s);
-    return parts.join(u'\x1f');
-}
-
 BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &controller,
                            bool showQueueHome, QWidget *parent)
     : QWidget(parent)
@@ -95,6 +75,8 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
     setObjectName(u"businessHome"_s);
     if (const std::optional<AuthUser> user = _deps.session.auth.currentUser())
         _user = user->uid;
+    _state = std::make_unique<BusinessHomeController>(_deps.session, _controller, _user,
+                                                      [this] { _rebuild(); });
     _reminderAlert = new VisitorReminderAlert(
         this, _deps.screens, [auth = &_deps.session.auth] { return auth->currentUid(); },
         _deps.session.clock);
@@ -111,29 +93,6 @@ BusinessHome::BusinessHome(BusinessHomeDeps deps, BusinessAccessController &cont
                 });
     }
     _scheduleBusinessDateRefresh();
-
-    if (_user) {
-        const QPointer<BusinessHome> self(this);
-        SnapshotCallbacks<DocumentSnapshot> callbacks;
-        callbacks.onNext = [self](const DocumentSnapshot &snapshot) {
-            if (!self)
-                return;
-            self->_profileDelivered = true;
-            self->_profileExists = snapshot.exists();
-            self->_profile = snapshot.data();
-            self->_rebuild();
-        };
-        // A failed stream leaves no profile to show: the same way out as a missing one.
-        callbacks.onError = [self](const StoreException &) {
-            if (!self)
-                return;
-            self->_profileDelivered = true;
-            self->_profileExists = false;
-            self->_rebuild();
-        };
-        _userStream = _deps.session.firestore.doc(UserSchema::path(*_user))
-                          .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
-    }
 
     connect(&_deps.session.notifications, &AppNotifications::visitorReminders, this,
             [this](const QString &businessId) {
@@ -162,28 +121,6 @@ bool BusinessHome::_mounted() const
     return BusinessAccessScope::isScreenOpen(this);
 }
 
-BusinessHome::HomeValues BusinessHome::_homeValues() const
-{
-    const BusinessAccess &access = _controller.access();
-    const Value profile = _controller.businessProfile();
-    HomeValues values;
-    values.role = access.role().value_or(QString());
-    values.category = profile[u"category"];
-    values.clinical = BusinessCategory::isClinical(values.category);
-    values.visitorWorkflow = BusinessCategory::usesVisitorWorkflow(values.category);
-    values.politician = BusinessCategory::isPolitician(values.category);
-    values.businessName = textOr(profile[u"businessName"], u"Business"_s);
-    const Value &subtitle = profile[values.clinical ? u"doctorDegree" : u"professionalDesignation"];
-    values.subtitle = subtitle.isText() ? subtitle.text().trimmed() : QString();
-    values.businessId = access.businessId().value_or(QString());
-    if (const Value &photo = _profile[u"profileImageUrl"]; photo.isText())
-        values.photoAddress = photo.text();
-    values.queueId
-        = QueueSchema::queueId(values.businessId, businessDate(_deps.session.clock.now()));
-    values.canControlQueue = access.canControlQueue();
-    return values;
-}
-
 void BusinessHome::_rebuild()
 {
     const BusinessAccess &access = _controller.access();
@@ -193,28 +130,29 @@ void BusinessHome::_rebuild()
         _show(u"error"_s, [this] { return _errorPage(); });
         return;
     }
-    if (!_profileDelivered || !access.allowed()) {
+    const BusinessHomeController::OwnProfile own = _state->ownProfile();
+    if (own == BusinessHomeController::OwnProfile::waiting || !access.allowed()) {
         // A refused decision replaces the whole home through the gate in a moment.
         _show(u"waiting"_s, [] { return busyPage(u"businessHomeWaiting"_s); });
         return;
     }
-    if (!_profileExists) {
+    if (own == BusinessHomeController::OwnProfile::missing) {
         _show(u"error"_s, [this] { return _errorPage(); });
         return;
     }
     if (access.registrationPending()) {
         // The form keeps what the user typed across later snapshots of the profile.
         _show(u"registration"_s,
-              [this] { return registrationPage(_deps, _controller.businessProfile()); });
+              [this] { return registrationPage(_deps, _controller.businessProfileView()); });
         return;
     }
-    const HomeValues values = _homeValues();
-    if (values.role == kOwner && BusinessCategory::isCareProvider(values.category)
+    const BusinessHomeValues values = _state->values();
+    if (values.role == kOwner && BusinessCategory::isCareProvider(Value(values.category))
         && !_showQueueHome) {
         _show(u"provider"_s, [this, values] {
             std::function<QWidget *()> ownCounter;
             // A medical store has no counter of its own; labs and scanning centres do.
-            if (values.category != Value(u"Medical"_s)) {
+            if (values.category != u"Medical") {
                 ownCounter = [deps = _deps, controller = &_controller] {
                     return new BusinessHome(deps, *controller, true);
                 };
@@ -272,7 +210,7 @@ QWidget *BusinessHome::_errorPage()
     return page;
 }
 
-QWidget *BusinessHome::_queueHome(const HomeValues &values)
+QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
 {
     _queueId = values.queueId;
 
@@ -346,8 +284,7 @@ QWidget *BusinessHome::_queueHome(const HomeValues &values)
     if (QWidget *notice = noticeCard(_deps))
         body->addWidget(notice);
 
-    const QString storedCategory = textOr(values.category, QString());
-    if (values.role == kOwner && (storedCategory == u"Clinic" || storedCategory == u"Hospital")) {
+    if (values.role == kOwner && (values.category == u"Clinic" || values.category == u"Hospital")) {
         HomeActionCard::Look look;
         look.sign = Sign::Payments;
         look.trailing = Sign::ChevronRight;
@@ -400,82 +337,35 @@ QWidget *BusinessHome::_footer()
     return footer;
 }
 
-void BusinessHome::_addMenuTiles(const HomeValues &values)
+void BusinessHome::_addMenuTiles(const BusinessHomeValues &values)
 {
-    for (const DashboardMenuEntry &entry : dashboardMenu(values.category, values.role)) {
+    for (const DashboardMenuEntry &entry : dashboardMenu(Value(values.category), values.role)) {
         _menu->addTile(dashboardTileSign(entry.tile, values.clinical), entry.label,
                        dashboardTileColour(entry.tile),
                        [this, tile = entry.tile, values] { _onTile(tile, values); });
     }
 }
 
-void BusinessHome::_onTile(DashboardTile tile, const HomeValues &values)
+void BusinessHome::_onTile(DashboardTile tile, const BusinessHomeValues &values)
 {
     if (const std::optional<QString> refusal = dashboardTileRefusal(tile, values.role)) {
         showSnackBar(this, *refusal, SnackBarKind::Error, std::chrono::seconds(4));
         return;
     }
-    switch (tile) {
-    case DashboardTile::WalkIn:
-        if (_canBook())
-            _open(DashboardScreen::WalkIn, values);
-        return;
-    case DashboardTile::VipToken:
-        if (_canBook())
-            _open(DashboardScreen::VipToken, values);
-        return;
-    case DashboardTile::Emergency:
-        if (_canBook())
-            _open(DashboardScreen::Emergency, values);
-        return;
-    case DashboardTile::Timing:
-        _open(DashboardScreen::Timing, values);
-        return;
-    case DashboardTile::Staff:
-        _open(values.clinical ? DashboardScreen::ClinicTeam : DashboardScreen::StaffManagement,
-              values);
-        return;
-    case DashboardTile::ConnectedCare:
-        _open(DashboardScreen::ConnectedCare, values);
-        return;
-    case DashboardTile::TestCounter:
-        _open(DashboardScreen::DiagnosticCounter, values);
-        return;
-    case DashboardTile::TestPrices:
-        _open(DashboardScreen::DiagnosticSettings, values);
-        return;
-    case DashboardTile::VisitorCases:
-        _open(DashboardScreen::VisitorCases, values, u"pending"_s);
-        return;
-    case DashboardTile::DailyReport:
-        _open(DashboardScreen::DailyReport, values);
-        return;
-    case DashboardTile::Reminders:
-        _open(DashboardScreen::VisitorCases, values, u"overdue"_s);
-        return;
-    case DashboardTile::ClinicQr:
+    if (tile == DashboardTile::ClinicQr) {
         detach(_showClinicQRCode(values.businessId, values.businessName));
         return;
-    case DashboardTile::LoginSecurity:
-        _open(DashboardScreen::AccountSecurity, values);
-        return;
     }
+    if (dashboardTileBooks(tile) && !_canBook())
+        return;
+    if (const std::optional<DashboardTileTarget> target
+        = dashboardTileTarget(tile, values.clinical))
+        _open(target->screen, values, target->filter);
 }
 
-void BusinessHome::_open(DashboardScreen screen, const HomeValues &values, QString filter)
+void BusinessHome::_open(DashboardScreen screen, const BusinessHomeValues &values, QString filter)
 {
-    DashboardScreenRequest request;
-    request.screen = screen;
-    request.businessId = values.businessId;
-    request.queueId = values.queueId;
-    request.role = values.role;
-    request.businessName = values.businessName;
-    // The staff screen takes the category as stored; the visitor screens take it normalised.
-    request.category = screen == DashboardScreen::StaffManagement
-        ? textOr(values.category, QString())
-        : BusinessCategory::normalize(values.category);
-    request.filter = std::move(filter);
-    _deps.screens.open(this, request);
+    _deps.screens.open(this, values.request(screen, std::move(filter)));
 }
 
 void BusinessHome::resizeEvent(QResizeEvent *event)
@@ -543,7 +433,7 @@ QCoro::Task<> BusinessHome::_logout()
 
 QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QString role)
 {
-    if (BusinessCategory::isPolitician(_controller.businessProfile()[u"category"])) {
+    if (_state->isPolitician()) {
         _openPoliticianReception(businessId);
         co_return;
     }
@@ -554,26 +444,10 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
         _queueCard->setOpening(true);
 
     const QPointer<BusinessHome> guard(this);
-    const auto open
-        = [](QPointer<BusinessHome> home, QString id, QString business) -> QCoro::Task<> {
-        auto checking = BusinessAccessScope::requireMutation(home.data(), business);
-        co_await checking;
-        if (!home)
-            throw StateError(u"Business access changed. Reopen the screen."_s);
-        // The card was built for the day in its id; after midnight it would open yesterday.
-        const std::optional<QueueIdParts> parts = QueueSchema::parseQueueId(id);
-        if (!parts || parts->businessId != business)
-            throw std::runtime_error("malformed queue id");
-        const std::optional<QDate> date = parseQueueDateKey(parts->dateKey);
-        if (!date)
-            throw std::runtime_error("malformed queue date");
-        if (queueDateKey(*date) != queueDateKey(businessDate(home->_deps.session.clock.now())))
-            throw StateError(QueueText::dateChanged);
-        QueueService service(home->_deps.session.firestore, home->_deps.session.secureAction);
-        auto ensuring = service.ensureQueue(*date, business);
-        co_await ensuring;
-    };
-    auto opening = attempt(open, guard, queueId, businessId);
+    std::function<QCoro::Task<>()> checkAccess
+        = [guard, businessId] { return _requireQueueAccess(guard, businessId); };
+    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session, queueId, businessId,
+                           std::move(checkAccess));
     const Outcome<> outcome = co_await opening;
     if (!guard)
         co_return;
@@ -581,13 +455,8 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
         if (outcome) {
             _openLiveQueueScreen(queueId, businessId, role);
         } else {
-            QString message = u"Could not open the queue. Please try again."_s;
-            try {
-                std::rethrow_exception(outcome.error());
-            } catch (const StateError &error) {
-                message = error.message();
-            } catch (...) { }
-            showSnackBar(this, message, SnackBarKind::Error, std::chrono::seconds(4));
+            showSnackBar(this, BusinessHomeController::openQueueError(outcome.error()),
+                         SnackBarKind::Error, std::chrono::seconds(4));
         }
     }
     _openingQueue = false;
@@ -595,10 +464,18 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
         _queueCard->setOpening(false);
 }
 
+QCoro::Task<> BusinessHome::_requireQueueAccess(QPointer<BusinessHome> home, QString businessId)
+{
+    auto checking = BusinessAccessScope::requireMutation(home.data(), businessId);
+    co_await checking;
+    if (!home)
+        throw StateError(u"Business access changed. Reopen the screen."_s);
+}
+
 void BusinessHome::_openLiveQueueScreen(const QString &queueId, const QString &businessId,
                                         const QString &role)
 {
-    if (BusinessCategory::isPolitician(_controller.businessProfile()[u"category"])) {
+    if (_state->isPolitician()) {
         _openPoliticianReception(businessId);
         return;
     }
@@ -614,8 +491,7 @@ bool BusinessHome::_canBook()
 {
     const BusinessAccess &access = _controller.access();
     // A politician's office books visitors, not queue tokens: every member may.
-    if (access.allowed()
-        && BusinessCategory::isPolitician(_controller.businessProfile()[u"category"]))
+    if (access.allowed() && _state->isPolitician())
         return true;
     if (access.canControlQueue())
         return true;

@@ -2,8 +2,7 @@
 
 #include "models/business/dashboard_menu.h"
 #include "models/business/dashboard_screens.h"
-#include "platform/subscription.h"
-#include "platform/value.h"
+#include "services/business/business_home_controller.h"
 #include "services/shell/session_context.h"
 #include "ui/widgets/stacked_pages.h"
 
@@ -15,6 +14,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace parvelo {
@@ -62,41 +62,22 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    /// What the queue home is built from, derived afresh on every change.
-    struct HomeValues
-    {
-        QString role;
-        Value category;
-        bool clinical = false;
-        bool visitorWorkflow = false;
-        bool politician = false;
-        QString businessName;
-        QString subtitle;
-        QString businessId;
-        std::optional<QString> photoAddress;
-        QString queueId;
-        bool canControlQueue = false;
-
-        /// Everything that changes what the page shows.
-        QString key() const;
-    };
-
-    HomeValues _homeValues() const;
     void _rebuild();
     /// Shows the page of `state`, building it when the state changes.
     bool _show(const QString &state, const std::function<QWidget *()> &build);
     QWidget *_errorPage();
-    QWidget *_queueHome(const HomeValues &values);
+    QWidget *_queueHome(const BusinessHomeValues &values);
     QWidget *_footer();
-    void _addMenuTiles(const HomeValues &values);
-    void _onTile(DashboardTile tile, const HomeValues &values);
-    void _open(DashboardScreen screen, const HomeValues &values, QString filter = {});
+    void _addMenuTiles(const BusinessHomeValues &values);
+    void _onTile(DashboardTile tile, const BusinessHomeValues &values);
+    void _open(DashboardScreen screen, const BusinessHomeValues &values, QString filter = {});
     void _updateWide();
     bool _mounted() const;
 
     void _scheduleBusinessDateRefresh();
     QCoro::Task<> _logout();
     QCoro::Task<> _startQueue(QString queueId, QString businessId, QString role);
+    static QCoro::Task<> _requireQueueAccess(QPointer<BusinessHome> home, QString businessId);
     void _openLiveQueueScreen(const QString &queueId, const QString &businessId,
                               const QString &role);
     bool _canBook();
@@ -120,10 +101,7 @@ private:
     bool _noticeShown = false;
     bool _noticeChecked = false;
     VisitorReminderAlert *_reminderAlert = nullptr;
-    Subscription _userStream;
-    bool _profileDelivered = false;
-    bool _profileExists = false;
-    Value _profile;
+    std::unique_ptr<BusinessHomeController> _state;
 
     StackedPages _pages;
     // The parts of the queue home while it is shown.

@@ -11,7 +11,7 @@
 
 namespace parvelo {
 
-QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile)
+QWidget *registrationPage(const BusinessHomeDeps &deps, const BusinessProfileView &profile)
 {
     // No onDone: the home leaves the form by itself once the back end's change arrives.
     return new BusinessRegistrationScreen({deps.session, deps.screens}, profile);

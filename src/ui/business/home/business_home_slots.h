@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/value.h"
+#include "models/business/business_profile.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ struct BusinessHomeDeps;
 // here and called from one place in the home.
 
 /// The whole page while the owner's registration is open.
-QWidget *registrationPage(const BusinessHomeDeps &deps, const Value &profile);
+QWidget *registrationPage(const BusinessHomeDeps &deps, const BusinessProfileView &profile);
 
 /// The whole page of a care provider's owner; `ownCounterBuilder` makes the provider's own
 /// centre counter (none for a medical store).

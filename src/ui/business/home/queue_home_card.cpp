@@ -1,7 +1,7 @@
 #include "ui/business/home/queue_home_card.h"
 
 #include "models/queue/queue_schema.h"
-#include "platform/store/firestore.h"
+#include "services/business/business_home_controller.h"
 #include "ui/business/home/home_action_card.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/page_parts.h"
@@ -62,25 +62,22 @@ QueueHomeCard::QueueHomeCard(Firestore &firestore, QString queueId, QWidget *par
     setFocusProxy(_card);
 
     const QPointer<QueueHomeCard> self(this);
-    SnapshotCallbacks<DocumentSnapshot> callbacks;
-    callbacks.onNext = [self](const DocumentSnapshot &snapshot) {
-        if (!self)
-            return;
-        self->_delivered = true;
-        self->_exists = snapshot.exists();
-        // A queue without a status has always counted as running.
-        const Value &status = snapshot[QueueSchema::Field::status];
-        self->_status = status.isText() ? status.text() : QueueStatus::active.toString();
-        self->_refresh();
-    };
-    callbacks.onError = [self](const StoreException &) {
-        if (!self)
-            return;
-        self->_failed = true;
-        self->_refresh();
-    };
-    _queue = firestore.doc(QueueSchema::path(_queueId))
-                 .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    _queue = watchQueueDay(
+        firestore, _queueId,
+        [self](const QueueDayState &state) {
+            if (!self)
+                return;
+            self->_delivered = true;
+            self->_exists = state.exists;
+            self->_status = state.status;
+            self->_refresh();
+        },
+        [self] {
+            if (!self)
+                return;
+            self->_failed = true;
+            self->_refresh();
+        });
     _refresh();
 }
 

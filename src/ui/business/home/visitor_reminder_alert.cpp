@@ -37,7 +37,7 @@ void VisitorReminderAlert::show()
     situation.capturedUid = _capturedUid;
     situation.signedInUid = _currentUid();
     situation.access = controller.access();
-    situation.category = controller.businessProfile()[u"category"];
+    situation.category = controller.businessProfileView().categoryValue();
     if (!_policy.admit(situation))
         return;
     const QString businessId = *situation.access.businessId();
@@ -69,14 +69,13 @@ void VisitorReminderAlert::_openCases(const QString &businessId)
     Navigator *navigator = Navigator::of(_home.data());
     if (!navigator)
         return;
-    const Value profile = controller.businessProfile();
-    const Value &businessName = profile[u"businessName"];
+    const BusinessProfileView &profile = controller.businessProfileView();
     DashboardScreenRequest request;
     request.screen = DashboardScreen::VisitorCases;
     request.businessId = businessId;
     request.role = controller.access().role().value_or(QString());
-    request.businessName = businessName.isText() ? businessName.text() : QString();
-    request.category = BusinessCategory::normalize(profile[u"category"]);
+    request.businessName = profile.businessName.value_or(QString());
+    request.category = BusinessCategory::normalize(profile.categoryValue());
     request.filter = QStringLiteral("overdue");
     if (QWidget *cases = _screens.page(request))
         navigator->push(cases);

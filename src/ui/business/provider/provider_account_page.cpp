@@ -201,7 +201,7 @@ void ProviderAccountPage::_completeProfile()
     // The screen closes itself from this navigator once the back end confirms.
     auto page = std::make_shared<QPointer<QWidget>>();
     auto *screen = new BusinessRegistrationScreen(
-        {_session, _screens}, _controller.businessProfile(), [page] {
+        {_session, _screens}, _controller.businessProfileView(), [page] {
             Navigator *navigator = *page ? Navigator::of(*page) : nullptr;
             if (navigator && navigator->popUntil(*page))
                 navigator->pop();

@@ -3,10 +3,10 @@
 #include "models/business/business_category.h"
 #include "models/business/location_directory.h"
 #include "models/consultation/doctor_profile_rules.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
-#include "services/business/business_registration_service.h"
 #include "ui/accounts/account_login_identity_section.h"
 #include "ui/accounts/reauthentication_service.h"
 #include "ui/shell/screen_opener.h"
@@ -76,12 +76,6 @@ std::optional<QString> requiredError(const QString &text)
     return std::nullopt;
 }
 
-QString profileText(const Value &profile, QStringView key)
-{
-    const Value &value = profile.map().value(key);
-    return value.isText() ? value.text() : QString();
-}
-
 QStringList stateNames()
 {
     QStringList names;
@@ -92,14 +86,15 @@ QStringList stateNames()
 
 } // namespace
 
-BusinessRegistrationScreen::BusinessRegistrationScreen(Deps deps, Value profile,
+BusinessRegistrationScreen::BusinessRegistrationScreen(Deps deps,
+                                                       const BusinessProfileView &profile,
                                                        std::function<void()> onDone,
                                                        QWidget *parent)
     : QWidget(parent)
     , _deps(std::move(deps))
     , _onDone(std::move(onDone))
-    , _uid(_deps.session.auth.currentUid())
-    , _loginIdentity(_currentIdentity())
+    , _session(_deps.session.auth, _deps.session.secureAction)
+    , _loginIdentity(_session.currentIdentity())
 {
     setObjectName(u"businessRegistrationScreen"_s);
     auto *layout = new QVBoxLayout(this);
@@ -252,44 +247,18 @@ QWidget *BusinessRegistrationScreen::_buildForm()
     return content;
 }
 
-void BusinessRegistrationScreen::_fillFrom(const Value &profile)
+void BusinessRegistrationScreen::_fillFrom(const BusinessProfileView &profile)
 {
-    _nameController->setText(profileText(profile, u"name"));
-    _degreeController->setText(profileText(profile, u"doctorDegree"));
-    _businessNameController->setText(profileText(profile, u"businessName"));
-    _addressController->setPlainText(profileText(profile, u"address"));
+    _nameController->setText(profile.name);
+    _degreeController->setText(profile.doctorDegree);
+    _businessNameController->setText(profile.businessName.value_or(QString()));
+    _addressController->setPlainText(profile.address);
 
-    // Only exact texts are taken over: customers find a business by these very texts.
-    const QString category = profileText(profile, u"category");
-    for (QStringView canonical : BusinessCategory::values) {
-        if (category == canonical)
-            _selectedCategory = category;
-    }
-    const LocationState *state = locationDirectory().state(profileText(profile, u"state"));
-    if (!state)
-        return;
-    _selectedState = state->name;
-    const LocationDistrict *district = state->district(profileText(profile, u"district"));
-    if (!district)
-        return;
-    _selectedDistrict = district->name;
-    const QString tehsil = profileText(profile, u"tehsil");
-    if (district->tehsils.contains(tehsil))
-        _selectedTehsil = tehsil;
-}
-
-std::optional<AccountLoginIdentity> BusinessRegistrationScreen::_currentIdentity() const
-{
-    const std::optional<AuthUser> user = _deps.session.auth.currentUser();
-    if (!user)
-        return std::nullopt;
-    return AccountLoginIdentity::fromUser(*user);
-}
-
-void BusinessRegistrationScreen::_checkSession() const
-{
-    if (!_uid || _deps.session.auth.currentUid() != _uid)
-        throw RegistrationException(BusinessRegistrationService::sessionChangedText);
+    const RegistrationChoices choices = RegistrationChoices::fromProfile(profile);
+    _selectedCategory = choices.category;
+    _selectedState = choices.state;
+    _selectedDistrict = choices.district;
+    _selectedTehsil = choices.tehsil;
 }
 
 void BusinessRegistrationScreen::_refresh()
@@ -531,43 +500,44 @@ QCoro::Task<> BusinessRegistrationScreen::_openAccountSecurity()
     _error->clear();
     _refresh();
 
-    std::optional<QString> failure;
-    try {
-        _checkSession();
-        Navigator *navigator = Navigator::of(this);
-        if (!navigator)
-            throw StateError(u"No navigator holds the registration page."_s);
-        DashboardScreenRequest request;
-        request.screen = DashboardScreen::AccountSecurity;
-        request.businessId = _uid.value_or(QString());
-        request.role = u"owner"_s;
-        QWidget *page = _deps.screens.page(request);
-        if (!page)
-            throw StateError(u"No page is registered for login settings."_s);
-        auto closing = navigator->pushForResult<bool>(page);
-        co_await closing;
-        if (!guard)
-            co_return;
-        const std::optional<AccountLoginIdentity> identity = _currentIdentity();
-        _checkSession();
-        if (identity && identity->uid != _uid)
-            throw RegistrationException(BusinessRegistrationService::sessionChangedText);
-        // The summary shows an email or mobile linked on that page.
-        if (identity)
-            _loginIdentity = identity;
-    } catch (const RegistrationException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = u"Could not open login settings. Please try again."_s;
-    }
+    auto opening = attempt(_showAccountSecurity());
+    const Outcome<> outcome = co_await opening;
     if (!guard)
         co_return;
     _openingLoginSettings = false;
-    if (failure)
-        _error->setText(*failure);
+    if (!outcome)
+        _error->setText(registrationFailureText(
+            outcome.error(), u"Could not open login settings. Please try again."_s));
     _refresh();
     if (auto *button = _loginSection->findChild<QPushButton *>(u"profile-login-security"_s))
         button->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> BusinessRegistrationScreen::_showAccountSecurity()
+{
+    const QPointer<BusinessRegistrationScreen> guard(this);
+    _session.check();
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        throw StateError(u"No navigator holds the registration page."_s);
+    DashboardScreenRequest request;
+    request.screen = DashboardScreen::AccountSecurity;
+    request.businessId = _session.uid().value_or(QString());
+    request.role = u"owner"_s;
+    QWidget *page = _deps.screens.page(request);
+    if (!page)
+        throw StateError(u"No page is registered for login settings."_s);
+    auto closing = navigator->pushForResult<bool>(page);
+    co_await closing;
+    if (!guard)
+        co_return;
+    const std::optional<AccountLoginIdentity> identity = _session.currentIdentity();
+    _session.check();
+    if (identity && identity->uid != _session.uid())
+        throw RegistrationException(BusinessRegistrationService::sessionChangedText);
+    // The summary shows an email or mobile linked on that page.
+    if (identity)
+        _loginIdentity = identity;
 }
 
 QCoro::Task<> BusinessRegistrationScreen::_saveRegistration()
@@ -579,64 +549,35 @@ QCoro::Task<> BusinessRegistrationScreen::_saveRegistration()
     _error->clear();
     _refresh();
 
+    BusinessRegistrationDetails details;
+    details.name = _nameController->text();
+    details.businessName = _businessNameController->text();
+    details.category = _selectedCategory.value_or(QString());
+    details.state = _selectedState.value_or(QString());
+    details.district = _selectedDistrict.value_or(QString());
+    details.tehsil = _selectedTehsil.value_or(QString());
+    details.address = _addressController->toPlainText();
+    details.doctorDegree = _degreeController->text();
+    details.professionalDesignation = _designationController->text();
+    RegistrationPageHooks hooks;
+    hooks.pageOpen = [guard] { return !guard.isNull(); };
+    hooks.confirmRecentLogin = [guard, auth = &_deps.session.auth, clock = &_deps.session.clock] {
+        return ReauthenticationService::ensureRecent(guard.data(), *auth, *clock);
+    };
+    hooks.identityRead = [guard](std::optional<AccountLoginIdentity> identity) {
+        if (guard)
+            guard->_loginIdentity = std::move(identity);
+    };
+    auto submitting = attempt(&BusinessRegistrationSession::submit, _session, std::move(details),
+                              std::move(hooks));
+    const Outcome<RegistrationEnd> outcome = co_await submitting;
     std::optional<QString> failure;
-    bool registered = false;
-    try {
-        _checkSession();
-        // A login verified since sign-in (a mail link followed while this page was open) counts
-        // at the back end only once the account is read again and a new ID token carries it.
-        auto reloading = _deps.session.auth.reload();
-        co_await reloading;
-        if (!guard)
-            co_return;
-        _checkSession();
-        auto refreshing = _deps.session.auth.getIdToken(true);
-        co_await refreshing;
-        if (!guard)
-            co_return;
-        _checkSession();
-        _loginIdentity = _currentIdentity();
-        auto ensuring
-            = ReauthenticationService::ensureRecent(this, _deps.session.auth, _deps.session.clock);
-        const bool recent = co_await ensuring;
-        if (!guard)
-            co_return;
-        // A cancelled or failed re-verification says nothing: the dialog already showed why.
-        if (recent) {
-            _checkSession();
-            BusinessRegistrationDetails details;
-            details.name = _nameController->text();
-            details.businessName = _businessNameController->text();
-            details.category = _selectedCategory.value_or(QString());
-            details.state = _selectedState.value_or(QString());
-            details.district = _selectedDistrict.value_or(QString());
-            details.tehsil = _selectedTehsil.value_or(QString());
-            details.address = _addressController->toPlainText();
-            details.doctorDegree = _degreeController->text();
-            details.professionalDesignation = _designationController->text();
-            AuthClient *auth = &_deps.session.auth;
-            const BusinessRegistrationService service(
-                [auth] { return auth->currentUid(); },
-                [auth]() -> std::optional<AccountLoginIdentity> {
-                    const std::optional<AuthUser> user = auth->currentUser();
-                    if (!user)
-                        return std::nullopt;
-                    return AccountLoginIdentity::fromUser(*user);
-                },
-                _deps.session.secureAction);
-            auto completing = service.complete(std::move(details), *_uid);
-            co_await completing;
-            if (!guard)
-                co_return;
-            _checkSession();
-            registered = true;
-        }
-    } catch (const RegistrationException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = u"Registration could not be confirmed. Your entries are kept. Check your "
-                  u"connection and retry safely."_s;
-    }
+    if (!outcome)
+        failure = registrationFailureText(
+            outcome.error(),
+            u"Registration could not be confirmed. Your entries are kept. Check "
+            u"your connection and retry safely."_s);
+    const bool registered = outcome && outcome.value() == RegistrationEnd::registered;
     if (!guard)
         co_return;
     _saving = false;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "models/accounts/account_login_identity.h"
-#include "platform/value.h"
+#include "models/business/business_profile.h"
+#include "services/business/business_registration_session.h"
 #include "services/shell/session_context.h"
 
 #include <QString>
@@ -45,8 +46,8 @@ public:
 
     /// `profile` is the business profile as the business session publishes it, used only to
     /// fill the form; `onDone` runs after a confirmed registration.
-    BusinessRegistrationScreen(Deps deps, Value profile, std::function<void()> onDone = {},
-                               QWidget *parent = nullptr);
+    BusinessRegistrationScreen(Deps deps, const BusinessProfileView &profile,
+                               std::function<void()> onDone = {}, QWidget *parent = nullptr);
     ~BusinessRegistrationScreen() override;
 
     std::optional<QString> selectedCategory() const { return _selectedCategory; }
@@ -65,11 +66,9 @@ protected:
 
 private:
     bool _busy() const { return _saving || _openingLoginSettings; }
-    std::optional<AccountLoginIdentity> _currentIdentity() const;
-    void _checkSession() const;
 
     QWidget *_buildForm();
-    void _fillFrom(const Value &profile);
+    void _fillFrom(const BusinessProfileView &profile);
     void _refresh();
     bool _validate();
     /// The next field after `field` that can take the keyboard, or null after the last one.
@@ -81,11 +80,13 @@ private:
     QCoro::Task<> _onDistrictTapped();
     QCoro::Task<> _onTehsilTapped();
     QCoro::Task<> _openAccountSecurity();
+    /// Pushes the Login & security page and waits for it to close.
+    QCoro::Task<> _showAccountSecurity();
     QCoro::Task<> _saveRegistration();
 
     Deps _deps;
     std::function<void()> _onDone;
-    std::optional<QString> _uid;
+    BusinessRegistrationSession _session;
     std::optional<AccountLoginIdentity> _loginIdentity;
     std::optional<QString> _selectedCategory;
     std::optional<QString> _selectedState;

@@ -118,7 +118,8 @@ public:
                                                   .signOut = {},
                                                   .capabilities = AppCapabilities()},
                                                .screens = screens};
-        screen = new BusinessRegistrationScreen(deps, profile, [this] { ++doneCalls; });
+        screen = new BusinessRegistrationScreen(deps, BusinessProfileView::fromMap(profile),
+                                                [this] { ++doneCalls; });
         navigator->push(screen);
         navigator->show();
         navigator->activateWindow();
