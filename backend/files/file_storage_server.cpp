@@ -27,7 +27,6 @@ namespace {
 constexpr QByteArrayView kPhotoNamePrefix = "business_profiles/profile_";
 constexpr QByteArrayView kPhotoNameSuffix = ".jpg";
 constexpr qsizetype kUidLength = 28;
-constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
 // Files are named from the uid, so it must be exactly what the auth server makes: 28 letters
 // and digits, nothing that a path could read as a separator or a parent.
@@ -96,7 +95,7 @@ QByteArray newDownloadToken()
 {
     QByteArray bytes(32, Qt::Uninitialized);
     randombytes_buf(bytes.data(), size_t(bytes.size()));
-    return bytes.toBase64(kBase64Url);
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 bool sameToken(const QByteArray &given, const QByteArray &stored)

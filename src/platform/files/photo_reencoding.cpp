@@ -20,7 +20,7 @@ namespace parvelo {
 namespace {
 
 constexpr int kJpegQuality = 50;
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kMiB = qint64(1024) * 1024;
 
 struct Outcome
 {
@@ -200,6 +200,9 @@ QByteArray reencodePhoto(const QByteArray &input, const PhotoLimits &limits)
 
     reader.setAllocationLimit(allocationLimitMiB(limits));
     reader.setAutoTransform(true);
+    // Below 50 Qt's JPEG reader takes libjpeg's fast IDCT and plain upsampling, about a fifth
+    // quicker; the difference is far below what writing at quality 50 takes away.
+    reader.setQuality(kJpegQuality - 1);
     QImage image = reader.read();
     if (image.isNull())
         throw PhotoRefusal(PhotoRefusalReason::Undecodable);
