@@ -90,6 +90,18 @@ int main(int argc, char **argv)
         longestTick = std::max(longestTick, sinceTick.nsecsElapsed());
         sinceTick.restart();
     });
+    // The same wait with nothing to do: what the machine's scheduler alone costs.
+    {
+        QElapsedTimer idle;
+        idle.start();
+        sinceTick.start();
+        ticker.start();
+        while (idle.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        ticker.stop();
+        std::printf("%-44s %.2f ms\n", "longest event loop wait, idle", double(longestTick) / 1e6);
+        longestTick = 0;
+    }
     for (int n = 0; n < kReencodes; ++n) {
         QElapsedTimer timer;
         timer.start();

@@ -53,7 +53,7 @@ std::optional<QString> photoOwner(QByteArrayView name)
     return QString::fromLatin1(uid);
 }
 
-HttpResponse errorReply(int status, const QString &code, const QString &message)
+HttpResponse fileErrorReply(int status, const QString &code, const QString &message)
 {
     const ValueMap body {
         {QStringLiteral("error"),
@@ -61,34 +61,34 @@ HttpResponse errorReply(int status, const QString &code, const QString &message)
     return HttpResponse::json(status, encodeJson(Value(body)));
 }
 
-HttpResponse signInAgain()
+HttpResponse fileSignInAgain()
 {
-    return errorReply(401, QStringLiteral("unauthenticated"),
-                      QStringLiteral("Please sign in again."));
+    return fileErrorReply(401, QStringLiteral("unauthenticated"),
+                          QStringLiteral("Please sign in again."));
 }
 
 HttpResponse notYours()
 {
-    return errorReply(403, QStringLiteral("permission-denied"),
-                      QStringLiteral("Only your own profile photo can be stored here."));
+    return fileErrorReply(403, QStringLiteral("permission-denied"),
+                          QStringLiteral("Only your own profile photo can be stored here."));
 }
 
-HttpResponse notFound()
+HttpResponse fileNotFound()
 {
     return HttpResponse::plainText(404, "Not Found");
 }
 
-HttpResponse methodNotAllowed(const QByteArray &allowed)
+HttpResponse fileMethodNotAllowed(const QByteArray &allowed)
 {
     HttpResponse response = HttpResponse::plainText(405, "Method Not Allowed");
     response.headers.emplaceBack("Allow", allowed);
     return response;
 }
 
-HttpResponse internalError()
+HttpResponse fileNotStored()
 {
-    return errorReply(500, QStringLiteral("internal"),
-                      QStringLiteral("The photo could not be stored. Please retry."));
+    return fileErrorReply(500, QStringLiteral("internal"),
+                          QStringLiteral("The photo could not be stored. Please retry."));
 }
 
 QByteArray newDownloadToken()
@@ -105,7 +105,7 @@ bool sameToken(const QByteArray &given, const QByteArray &stored)
 }
 
 // The folder lies in the user's own data folder on Windows, which Qt can only mark read-only.
-bool restrictToOwner(QFileDevice &file)
+bool restrictFileToOwner(QFileDevice &file)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(file)
@@ -115,14 +115,14 @@ bool restrictToOwner(QFileDevice &file)
 #endif
 }
 
-bool writeAtomically(const QString &path, const QByteArray &bytes)
+bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && restrictToOwner(file)
+    return file.open(QIODevice::WriteOnly) && restrictFileToOwner(file)
         && file.write(bytes) == bytes.size() && file.commit();
 }
 
-std::optional<QByteArray> readWhole(const QString &path)
+std::optional<QByteArray> readWholeFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -133,9 +133,9 @@ std::optional<QByteArray> readWhole(const QString &path)
     return bytes;
 }
 
-enum class Stored { Done, Refused, Failed, Closed };
+enum class StoreOutcome { Done, Refused, Failed, Closed };
 
-struct Found
+struct FoundPhoto
 {
     std::optional<QByteArray> token;
     std::optional<QByteArray> photo;
@@ -160,38 +160,38 @@ struct FileStorageServer::Shelf
         return folder + u'/' + uid + QStringLiteral(".token");
     }
 
-    Stored store(const QString &uid, const QByteArray &body)
+    StoreOutcome store(const QString &uid, const QByteArray &body)
     {
         if (stopping.load())
-            return Stored::Closed;
+            return StoreOutcome::Closed;
         QByteArray photo;
         try {
             photo = reencodePhoto(body, storedPhotoLimits());
         } catch (const PhotoRefusal &) {
-            return Stored::Refused;
+            return StoreOutcome::Refused;
         } catch (const std::bad_alloc &) {
-            return Stored::Refused;
+            return StoreOutcome::Refused;
         }
         const QMutexLocker locker(&mutex);
         if (!QDir().mkpath(folder))
-            return Stored::Failed;
+            return StoreOutcome::Failed;
         // The photo first: should the token fail, the old address shows the new photo rather
         // than a new address showing the old one.
-        if (!writeAtomically(photoPath(uid), photo)
-            || !writeAtomically(tokenPath(uid), newDownloadToken()))
-            return Stored::Failed;
-        return Stored::Done;
+        if (!writeFileAtomically(photoPath(uid), photo)
+            || !writeFileAtomically(tokenPath(uid), newDownloadToken()))
+            return StoreOutcome::Failed;
+        return StoreOutcome::Done;
     }
 
-    Found find(const QString &uid, bool withPhoto)
+    FoundPhoto find(const QString &uid, bool withPhoto)
     {
         const QMutexLocker locker(&mutex);
-        Found found;
+        FoundPhoto found;
         if (stopping.load() || !QFile::exists(photoPath(uid)))
             return found;
-        found.token = readWhole(tokenPath(uid));
+        found.token = readWholeFile(tokenPath(uid));
         if (withPhoto && found.token)
-            found.photo = readWhole(photoPath(uid));
+            found.photo = readWholeFile(photoPath(uid));
         return found;
     }
 };
@@ -232,64 +232,64 @@ QCoro::Task<HttpResponse> FileStorageServer::handle(HttpRequest request,
         auto reading = download(std::move(request));
         co_return co_await reading;
     }
-    co_return notFound();
+    co_return fileNotFound();
 }
 
 QCoro::Task<HttpResponse> FileStorageServer::upload(HttpRequest request,
                                                     std::optional<QString> callerUid)
 {
     if (request.method != "PUT")
-        co_return methodNotAllowed("PUT");
+        co_return fileMethodNotAllowed("PUT");
     if (!callerUid)
-        co_return signInAgain();
+        co_return fileSignInAgain();
     // The name is compared with the caller's own and never read as a path.
     const QByteArray name = request.path().mid(filestoragepath::kUpload.size());
     if (!isStorageUid(callerUid->toLatin1())
         || name != profilePhotoObjectName(*callerUid).toLatin1())
         co_return notYours();
     if (request.body.size() > kMaxFileUploadBytes)
-        co_return errorReply(413, QStringLiteral("invalid-argument"),
-                             QStringLiteral("The photo is too large."));
+        co_return fileErrorReply(413, QStringLiteral("invalid-argument"),
+                                 QStringLiteral("The photo is too large."));
 
     const std::shared_ptr<Shelf> shelf = _shelf;
-    QFuture<Stored> storing
+    QFuture<StoreOutcome> storing
         = QtConcurrent::run(&_pool, [shelf, uid = *callerUid, body = std::move(request.body)] {
               return shelf->store(uid, body);
           });
-    const Stored stored = co_await storing;
+    const StoreOutcome stored = co_await storing;
     switch (stored) {
-    case Stored::Done:
+    case StoreOutcome::Done:
         co_return HttpResponse::json(
             200, encodeJson(Value(ValueMap {{QStringLiteral("name"), QString::fromLatin1(name)}})));
-    case Stored::Refused:
-        co_return errorReply(400, QStringLiteral("invalid-argument"),
-                             QStringLiteral("The photo could not be read."));
-    case Stored::Closed:
+    case StoreOutcome::Refused:
+        co_return fileErrorReply(400, QStringLiteral("invalid-argument"),
+                                 QStringLiteral("The photo could not be read."));
+    case StoreOutcome::Closed:
         co_return HttpResponse::plainText(503, "Service Unavailable");
-    case Stored::Failed:
+    case StoreOutcome::Failed:
         break;
     }
-    co_return internalError();
+    co_return fileNotStored();
 }
 
 QCoro::Task<HttpResponse> FileStorageServer::address(HttpRequest request,
                                                      std::optional<QString> callerUid, QUrl host)
 {
     if (request.method != "GET")
-        co_return methodNotAllowed("GET");
+        co_return fileMethodNotAllowed("GET");
     if (!callerUid)
-        co_return signInAgain();
+        co_return fileSignInAgain();
     const QByteArray name = request.path().mid(filestoragepath::kAddress.size());
     const std::optional<QString> owner = photoOwner(name);
     if (!owner || *owner != *callerUid)
         co_return notYours();
 
     const std::shared_ptr<Shelf> shelf = _shelf;
-    QFuture<Found> finding
+    QFuture<FoundPhoto> finding
         = QtConcurrent::run(&_pool, [shelf, uid = *owner] { return shelf->find(uid, false); });
-    const Found found = co_await finding;
+    const FoundPhoto found = co_await finding;
     if (!found.token || found.token->isEmpty())
-        co_return notFound();
+        co_return fileNotFound();
     // This host's own address, never one taken from the request's headers.
     QUrl download = host;
     download.setPath(QString::fromLatin1(filestoragepath::kDownload) + QString::fromLatin1(name));
@@ -302,7 +302,7 @@ QCoro::Task<HttpResponse> FileStorageServer::address(HttpRequest request,
 QCoro::Task<HttpResponse> FileStorageServer::download(HttpRequest request)
 {
     if (request.method != "GET")
-        co_return methodNotAllowed("GET");
+        co_return fileMethodNotAllowed("GET");
     const std::optional<QString> owner
         = photoOwner(request.path().mid(filestoragepath::kDownload.size()));
     const qsizetype queryStart = request.target.indexOf('?');
@@ -310,14 +310,14 @@ QCoro::Task<HttpResponse> FileStorageServer::download(HttpRequest request)
                                          : QString::fromLatin1(request.target.mid(queryStart + 1)));
     const QByteArray token = query.queryItemValue(QStringLiteral("token")).toLatin1();
     if (!owner || token.isEmpty())
-        co_return notFound();
+        co_return fileNotFound();
 
     const std::shared_ptr<Shelf> shelf = _shelf;
-    QFuture<Found> finding
+    QFuture<FoundPhoto> finding
         = QtConcurrent::run(&_pool, [shelf, uid = *owner] { return shelf->find(uid, true); });
-    const Found found = co_await finding;
+    const FoundPhoto found = co_await finding;
     if (!found.token || !found.photo || !sameToken(token, *found.token))
-        co_return notFound();
+        co_return fileNotFound();
     HttpResponse response;
     response.status = 200;
     response.headers.emplaceBack("Content-Type", "image/jpeg");

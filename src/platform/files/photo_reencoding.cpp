@@ -22,7 +22,7 @@ namespace {
 constexpr int kJpegQuality = 50;
 constexpr qint64 kMiB = qint64(1024) * 1024;
 
-struct Outcome
+struct Reencoded
 {
     QByteArray jpeg;
     std::optional<PhotoRefusalReason> refusal;
@@ -101,9 +101,9 @@ QImage flattened(QImage image)
     return image;
 }
 
-Outcome caught(const std::function<QByteArray()> &work)
+Reencoded reencodeCaught(const std::function<QByteArray()> &work)
 {
-    Outcome outcome;
+    Reencoded outcome;
     try {
         outcome.jpeg = work();
     } catch (const PhotoRefusal &refusal) {
@@ -128,9 +128,9 @@ QByteArray readPhotoFile(const QString &path, const PhotoLimits &limits)
     return bytes;
 }
 
-QCoro::Task<QByteArray> finished(QFuture<Outcome> running)
+QCoro::Task<QByteArray> reencodedOrThrown(QFuture<Reencoded> running)
 {
-    const Outcome outcome = co_await running;
+    const Reencoded outcome = co_await running;
     if (outcome.refusal)
         throw PhotoRefusal(*outcome.refusal);
     co_return outcome.jpeg;
@@ -223,19 +223,19 @@ QByteArray reencodePhoto(const QByteArray &input, const PhotoLimits &limits)
 
 QCoro::Task<QByteArray> reencodePhotoFile(QString path, PhotoLimits limits)
 {
-    QFuture<Outcome> running = QtConcurrent::run([path, limits] {
-        return caught([&] { return reencodePhoto(readPhotoFile(path, limits), limits); });
+    QFuture<Reencoded> running = QtConcurrent::run([path, limits] {
+        return reencodeCaught([&] { return reencodePhoto(readPhotoFile(path, limits), limits); });
     });
-    auto finishing = finished(std::move(running));
+    auto finishing = reencodedOrThrown(std::move(running));
     co_return co_await finishing;
 }
 
 QCoro::Task<QByteArray> reencodePhotoOffThread(QByteArray input, PhotoLimits limits)
 {
-    QFuture<Outcome> running = QtConcurrent::run([input = std::move(input), limits] {
-        return caught([&] { return reencodePhoto(input, limits); });
+    QFuture<Reencoded> running = QtConcurrent::run([input = std::move(input), limits] {
+        return reencodeCaught([&] { return reencodePhoto(input, limits); });
     });
-    auto finishing = finished(std::move(running));
+    auto finishing = reencodedOrThrown(std::move(running));
     co_return co_await finishing;
 }
 
