@@ -117,6 +117,16 @@ int main(int argc, char **argv)
         = printFigures("re-encode 12 MP JPEG on a worker", std::move(reencodes));
     std::printf("%-44s %.2f ms\n", "longest event loop wait meanwhile", double(longestTick) / 1e6);
     printGoal("re-encode p50", reencoded.p50, 400);
+    // The same photo stored upright (no EXIF): the quarter turn's share of the above.
+    const QByteArray upright = test::encodedImage(test::cameraPixels(4000, 3000), "jpeg", 92);
+    std::vector<double> uprights;
+    for (int n = 0; n < kReencodes; ++n) {
+        QElapsedTimer timer;
+        timer.start();
+        run(reencodePhotoOffThread(upright));
+        uprights.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    printFigures("re-encode the same stored upright", std::move(uprights));
 
     QTemporaryDir folder;
     LocalCloud::Settings settings;
