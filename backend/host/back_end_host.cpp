@@ -2,11 +2,13 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
+#include "backend/files/file_storage_server.h"
 #include "backend/speech/speech_synthesizer.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/files/file_storage.h"
 #include "platform/json.h"
 #include "platform/store/document_server.h"
 #include "platform/store/field_value.h"
@@ -16,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace parvelo {
@@ -102,8 +105,11 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
                  settings.store, CallerIdentity {QString(), QString(), true})
                             : nullptr)
     , _durableStore(std::dynamic_pointer_cast<SqliteDocumentServer>(settings.store))
+    , _files(settings.filesFolder.isEmpty()
+                 ? nullptr
+                 : std::make_unique<FileStorageServer>(settings.filesFolder))
     , _server(new HttpServer([this](HttpRequest request) { return handle(std::move(request)); },
-                             settings.limits, this))
+                             serverLimits(settings), this))
 {
     // Actions read in transactions, which always ask the server: the client's cache of past
     // reads would only grow with every token issued.
@@ -120,6 +126,14 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
 }
 
 BackEndHost::~BackEndHost() = default;
+
+HttpServer::Limits BackEndHost::serverLimits(const Settings &settings)
+{
+    HttpServer::Limits limits = settings.limits;
+    if (!settings.filesFolder.isEmpty())
+        limits.maxBodyBytes = std::max(limits.maxBodyBytes, kMaxFileUploadBytes);
+    return limits;
+}
 
 bool BackEndHost::listen(quint16 port)
 {
@@ -224,6 +238,17 @@ std::optional<ActionCaller> BackEndHost::authenticate(const HttpRequest &request
 QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
 {
     const QByteArray path = request.path();
+    if (_files && FileStorageServer::serves(path)) {
+        const std::optional<ActionCaller> caller = authenticate(request);
+        std::optional<QString> uid;
+        if (caller)
+            uid = caller->uid;
+        auto answering = _files->handle(std::move(request), std::move(uid), baseUrl());
+        co_return co_await answering;
+    }
+    // Only uploads may use the larger body limit that the file storage needs.
+    if (request.body.size() > _settings.limits.maxBodyBytes)
+        co_return HttpResponse::plainText(413, httpReasonPhrase(413));
     if (_settings.auth && AuthServer::serves(path)) {
         auto answering = _settings.auth->handle(std::move(request));
         co_return co_await answering;

@@ -15,6 +15,7 @@ namespace parvelo {
 class AuthServer;
 class Clock;
 class DocumentServer;
+class FileStorageServer;
 class Firestore;
 class SqliteDocumentServer;
 class IdTokenCodec;
@@ -23,8 +24,8 @@ class Timer;
 class TimerFactory;
 
 /// The local back end on 127.0.0.1: the secure action endpoint "/securityApi", the patient
-/// booking endpoint "/patientBookingApi", and the auth server's REST paths and the speech
-/// method when they are given.
+/// booking endpoint "/patientBookingApi", and the auth server's REST paths, the speech method
+/// and the file storage when they are given.
 ///
 /// Every action request must carry "Authorization: Bearer <ID token>"; the token's
 /// signature, expiry, issuer and audience are checked before anything else is read, and the
@@ -42,6 +43,9 @@ public:
         AuthServer *auth = nullptr;
         /// Also serves POST "/v1/text:synthesize" when set; it must outlive the host's replies.
         SpeechSynthesizer *speech = nullptr;
+        /// Also serves the file storage, keeping its files here, when set. Its uploads may
+        /// be larger than `limits` lets other requests be.
+        QString filesFolder;
         /// Where actions read and write, each in one transaction. Without it actions run
         /// without a transaction and keys are not remembered (hosts that test the protocol).
         std::shared_ptr<DocumentServer> store;
@@ -74,6 +78,7 @@ private:
                                                   ActionHandler handler, ActionOptions options);
     std::optional<ActionCaller> authenticate(const HttpRequest &request) const;
     static HttpResponse errorResponse(const ActionError &error);
+    static HttpServer::Limits serverLimits(const Settings &settings);
     QCoro::Task<> purgeIdempotencyBatch();
     Timestamp now() const;
 
@@ -82,6 +87,7 @@ private:
     std::shared_ptr<Firestore> _store;
     /// The store when it groups commits: answers from reads wait until they are durable.
     std::shared_ptr<SqliteDocumentServer> _durableStore;
+    std::unique_ptr<FileStorageServer> _files;
     HttpServer *_server;
     Timer *_purgeTimer = nullptr;
     int _purgeConflicts = 0;

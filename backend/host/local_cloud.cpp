@@ -113,6 +113,7 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
     host.idTokens = &running->auth->idTokens();
     host.auth = running->auth.get();
     host.speech = running->speech.get();
+    host.filesFolder = QDir(settings.dataFolder).filePath(QStringLiteral("files"));
     host.clock = settings.clock;
     host.timers = settings.timers;
     host.store = running->store;

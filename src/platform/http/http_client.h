@@ -53,6 +53,11 @@ public:
                                         std::chrono::milliseconds timeLimit)
         = 0;
 
+    /// PUTs `body` under the same rules as post(). Clients made only for posts and gets
+    /// answer it as a transport failure, never as a reply.
+    virtual QCoro::Task<HttpResult> put(QUrl url, HttpHeaders headers, QByteArray body,
+                                        std::chrono::milliseconds timeLimit);
+
     /// `post` with "Content-Type: application/json; charset=utf-8" unless the headers
     /// already name a Content-Type.
     QCoro::Task<HttpResult> postJson(QUrl url, HttpHeaders headers, QByteArray utf8Json,

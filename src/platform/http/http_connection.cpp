@@ -11,6 +11,12 @@
 #include <algorithm>
 #include <exception>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace parvelo {
 
 namespace {
@@ -77,6 +83,14 @@ bool HttpConnection::isIdle(std::chrono::steady_clock::time_point now) const
 
 void HttpConnection::onReadyRead()
 {
+#ifdef Q_OS_LINUX
+    // QNetworkAccessManager leaves Nagle on, so the last part of a body larger than a segment
+    // waits for our acknowledgement, which Linux delays by 40 ms unless told otherwise; it
+    // forgets being told, so it is told at every read.
+    const int quickAck = 1;
+    setsockopt(int(_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck,
+               sizeof quickAck);
+#endif
     if (_closing) {
         dropInput();
         return;

@@ -38,6 +38,14 @@ QCoro::Task<HttpResult> HttpClient::postJson(QUrl url, HttpHeaders headers, QByt
     co_return co_await post(std::move(url), std::move(headers), std::move(utf8Json), timeLimit);
 }
 
+QCoro::Task<HttpResult> HttpClient::put(QUrl, HttpHeaders, QByteArray, std::chrono::milliseconds)
+{
+    HttpResult result;
+    result.outcome = HttpResult::Outcome::TransportFailure;
+    result.failure = QStringLiteral("this client sends no PUT");
+    co_return result;
+}
+
 HttpClient &HttpClient::shared()
 {
     // Lives until the process ends; never replaced, so connections stay pooled.
@@ -79,6 +87,13 @@ QCoro::Task<HttpResult> NetworkHttpClient::get(QUrl url, HttpHeaders headers,
                                                std::chrono::milliseconds timeLimit)
 {
     auto finishing = finish(_manager->get(request(url, headers)), timeLimit);
+    co_return co_await finishing;
+}
+
+QCoro::Task<HttpResult> NetworkHttpClient::put(QUrl url, HttpHeaders headers, QByteArray body,
+                                               std::chrono::milliseconds timeLimit)
+{
+    auto finishing = finish(_manager->put(request(url, headers), body), timeLimit);
     co_return co_await finishing;
 }
 

@@ -26,6 +26,8 @@ public:
                                  std::chrono::milliseconds timeLimit) override;
     QCoro::Task<HttpResult> get(QUrl url, HttpHeaders headers,
                                 std::chrono::milliseconds timeLimit) override;
+    QCoro::Task<HttpResult> put(QUrl url, HttpHeaders headers, QByteArray body,
+                                std::chrono::milliseconds timeLimit) override;
 
 private:
     static QNetworkRequest request(const QUrl &url, const HttpHeaders &headers);
