@@ -2,6 +2,19 @@
 
 namespace parvelo {
 
+StoredBusinessCategory StoredBusinessCategory::of(const Value &profile)
+{
+    const Value &category = profile[BusinessProfile::category];
+    if (category.isText())
+        return {category.text(), false};
+    return {std::nullopt, !category.isNull()};
+}
+
+QString StoredBusinessCategory::orClinic() const
+{
+    return text.value_or(QStringLiteral("Clinic"));
+}
+
 QString normalizeDirectoryName(const Value &value)
 {
     // simplified() trims and joins white space runs, tabs, new lines and no-break spaces
