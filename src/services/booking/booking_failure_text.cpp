@@ -18,6 +18,21 @@ QString bookingFailureText(const std::exception_ptr &error, const QString &fallb
     } catch (const ArgumentError &failure) {
         return failure.message().isEmpty() ? u"Check the patient details."_s : failure.message();
     } catch (...) {
+        // Whatever else failed, the screen shows its own text: a failure never shows as none.
+        return fallback;
+    }
+}
+
+QString bookingRecoveryFailureText(const std::exception_ptr &error, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureApiException &failure) {
+        return failure.message();
+    } catch (const StateError &failure) {
+        return failure.message();
+    } catch (...) {
+        // As above: anything else gets the screen's own text.
         return fallback;
     }
 }
