@@ -1,7 +1,6 @@
 #include "services/booking/booking_submission.h"
 
 #include "models/api/action_error_codes.h"
-#include "models/queue/queue_schema.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "services/api/secure_api_exception.h"
@@ -61,7 +60,9 @@ void BookingSubmission::rejected(std::exception_ptr error) noexcept
             std::rethrow_exception(error);
     } catch (const SecureApiException &e) {
         definite = e.code() && isDefiniteActionErrorCode(*e.code());
-    } catch (...) { }
+    } catch (...) {
+        // Any other failure may have come after the send: the outcome stays unknown.
+    }
 
     // A failure before anything was sent leaves the key as it is.
     if (!_payload)
@@ -104,19 +105,6 @@ void BookingSubmission::restore(const Value &value)
     else
         _payload.reset();
     _uncertain = _payload.has_value();
-}
-
-std::optional<PendingTokenRequest> readPendingTokenRequest(const ValueMap &payload)
-{
-    const Value &date = payload[u"date"];
-    const std::optional<QDate> day = date.isText() ? parseQueueDateKey(date.text()) : std::nullopt;
-    const Value &tokenData = payload[u"tokenData"];
-    if (!day || !tokenData.isMap())
-        return std::nullopt;
-    const Value &expected = payload[u"expectedPatientAddress"];
-    return PendingTokenRequest {*day, tokenData.map(),
-                                expected.isText() ? std::optional<QString>(expected.text())
-                                                  : std::nullopt};
 }
 
 } // namespace parvelo
