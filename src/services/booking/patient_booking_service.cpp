@@ -26,18 +26,33 @@ bool patientMatchesBooking(const PatientSelection &record, const QString &typedA
     return !typedGender || *typedGender == record.gender();
 }
 
+std::optional<PatientDetail> invalidPatientDetail(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PatientDetailError &failure) {
+        return failure.detail();
+    } catch (...) {
+        // Every other failure, whatever its type, names no detail.
+        return std::nullopt;
+    }
+}
+
 void validateNewPatientBookingDetails(const QString &address, const std::optional<QString> &gender,
                                       const QString &name)
 {
     if (name.trimmed().isEmpty())
-        throw ArgumentError(u"Enter the patient name."_s);
+        throw PatientDetailError(PatientDetail::name, u"Enter the patient name."_s);
     if (!gender || !isPatientGender(*gender))
-        throw ArgumentError(u"Choose the patient gender."_s);
+        throw PatientDetailError(PatientDetail::gender, u"Choose the patient gender."_s);
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty())
-        throw ArgumentError(u"Enter the patient address."_s);
+        throw PatientDetailError(PatientDetail::address, u"Enter the patient address."_s);
     if (trimmed.size() > 300)
-        throw ArgumentError(u"Keep the patient address within 300 characters."_s);
+        throw PatientDetailError(PatientDetail::address,
+                                 u"Keep the patient address within 300 characters."_s);
 }
 
 PatientSelection resolvePatientBookingAddress(const PatientSelection &record,

@@ -354,6 +354,13 @@ void StaffBookingFields::showPatient(const PatientSelection &patient)
     _refresh();
 }
 
+void StaffBookingFields::focusDetail(PatientDetail detail)
+{
+    const std::array<QWidget *, 3> inputs {_name, _demographics->genderInput(),
+                                           _demographics->addressInput()};
+    focusField(inputs[std::size_t(detail)]);
+}
+
 void StaffBookingFields::_refresh()
 {
     const ColourRole colour = staffBookingColour(_kind);

@@ -78,6 +78,8 @@ public:
     ValueMap tokenData() const;
     /// Shows the details of the settled record, which the token carries.
     void showPatient(const PatientSelection &patient);
+    /// Takes the keyboard to `detail`, after a check found it wrong.
+    void focusDetail(PatientDetail detail);
 
 Q_SIGNALS:
     /// Something the draft keeps changed.

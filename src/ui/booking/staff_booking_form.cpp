@@ -359,6 +359,7 @@ QCoro::Task<> StaffBookingForm::_generateToken()
     const QString phone = phoneInput->text().trimmed();
     if (!isValidPhone(phone)) {
         showSnackBar(this, kInvalidPhone, SnackBarKind::Info, kMessageTime);
+        phoneInput->setFocus(Qt::OtherFocusReason);
         co_return;
     }
     const QString name = nameInput->text().trimmed();
@@ -472,6 +473,8 @@ void StaffBookingForm::_failed(std::exception_ptr error)
     if (!_shown() || !_booking->failureText())
         return;
     showSnackBar(this, *_booking->failureText(), SnackBarKind::Error, kMessageTime);
+    if (const std::optional<PatientDetail> detail = invalidPatientDetail(error))
+        _fields->focusDetail(*detail);
 }
 
 QCoro::Task<> StaffBookingForm::_finish(IssuedToken token, bool recovery)

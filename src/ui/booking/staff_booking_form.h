@@ -84,7 +84,7 @@ private:
     QCoro::Task<> _generateToken();
     QCoro::Task<> _recoverPendingBooking();
     /// Shows why the attempt failed, ending it with `error` first when it is one of the
-    /// form's own.
+    /// form's own, and takes the keyboard to a patient detail that the error names.
     void _failed(std::exception_ptr error);
     QCoro::Task<> _finish(IssuedToken token, bool recovery);
     QCoro::Task<> _issued(IssuedToken token);

@@ -392,6 +392,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
     static const QRegularExpression tenDigits(u"^\\d{10}$"_s);
     if (!tenDigits.match(phone).hasMatch()) {
         showSnackBar(this, kInvalidPhone, SnackBarKind::Error, kMessageTime);
+        focus(_phone);
         co_return;
     }
     const QString age = normalizePatientNumericInput(_ageField->text()).trimmed();
@@ -529,6 +530,11 @@ void WalkInTokenDialog::_failed(std::exception_ptr error)
     if (!_shown() || !_current() || !_booking->failureText())
         return;
     showSnackBar(this, *_booking->failureText(), SnackBarKind::Error, kMessageTime);
+    if (const std::optional<PatientDetail> detail = invalidPatientDetail(error)) {
+        const std::array<QWidget *, 3> fields {_name, _demographics->genderInput(),
+                                               _demographics->addressInput()};
+        focus(fields[std::size_t(*detail)]);
+    }
 }
 
 void WalkInTokenDialog::_issued(const QString &message)

@@ -94,7 +94,7 @@ private:
     ValueMap _tokenData(bool tomorrow) const;
     QCoro::Task<> _recover();
     /// Shows why the attempt failed, ending it with `error` first when it is one of the
-    /// dialog's own.
+    /// dialog's own, and takes the keyboard to a patient detail that the error names.
     void _failed(std::exception_ptr error);
     void _issued(const QString &message);
 
