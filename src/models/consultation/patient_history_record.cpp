@@ -38,7 +38,23 @@ bool holds(const QString &businessId, const QString &patientId, const QString &d
         && data[u"timestamp"].isTimestamp();
 }
 
+std::optional<QString> textOf(const Value &value)
+{
+    return value.isText() ? std::optional<QString>(value.text()) : std::nullopt;
+}
+
 } // namespace
+
+PatientHistoryRecord PatientHistoryRecord::fromMap(const Value &data)
+{
+    return {
+        .queueId = textOf(data[u"queueId"]),
+        .tokenNumber = data[u"tokenNumber"].toInt(),
+        .date = textOf(data[u"date"]),
+        .patientName = data[u"patientName"].text(),
+        .medicines = data[u"medicines"].text(),
+    };
+}
 
 Value verifyPatientHistoryRecord(const QString &businessId, const QString &patientId,
                                  const QString &documentId, const Value &data)

@@ -52,6 +52,33 @@ private:
     std::exception_ptr _error;
 };
 
+/// `read(failure)` when `error` holds an `E` (or a failure derived from one); none for any
+/// other failure or for none at all. Sorts a failure into the text a screen shows without a
+/// try block in every screen; `read` sees the whole failure, so `what()` is the thrown one's.
+template<typename E, typename Read>
+requires std::invocable<Read &, const E &>
+auto readFailure(const std::exception_ptr &error, Read read)
+    -> std::optional<std::invoke_result_t<Read &, const E &>>
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &failure) {
+        return read(failure);
+    } catch (...) {
+        // Whatever else was thrown is simply not an E.
+        return std::nullopt;
+    }
+}
+
+/// A copy of the `E` that `error` holds, as readFailure() finds it.
+template<typename E>
+std::optional<E> failureAs(const std::exception_ptr &error)
+{
+    return readFailure<E>(error, [](const E &failure) { return failure; });
+}
+
 /// Awaits `task` and gives its exception as a value. C++ forbids co_await inside a catch
 /// block, so code that must wait again after a failure (a retry page, a cleanup call) records
 /// the failure here and acts on it afterwards.

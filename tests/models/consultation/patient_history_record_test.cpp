@@ -103,5 +103,29 @@ TEST(PatientHistoryRecordTest, RefusesEveryRecordThatCannotProveWhereItBelongs)
               kPatientHistoryUnverifiedMessage.toString());
 }
 
+TEST(PatientHistoryRecordTest, ReadsFieldsAndTakesAnythingDamagedAsNone)
+{
+    const PatientHistoryRecord good = PatientHistoryRecord::fromMap(Value(goodRecord()));
+    EXPECT_EQ(good.queueId, u"owner1_2026-02-28"_s);
+    EXPECT_EQ(good.tokenNumber, 7);
+    EXPECT_EQ(good.date, u"2026-02-28"_s);
+    EXPECT_EQ(good.patientName, u"Asha"_s);
+    EXPECT_EQ(good.medicines, u""_s);
+
+    ValueMap damaged = goodRecord();
+    damaged.insert(u"queueId"_s, 5);
+    damaged.insert(u"tokenNumber"_s, u"7"_s);
+    damaged.remove(u"date");
+    damaged.insert(u"patientName"_s, Value());
+    damaged.insert(u"medicines"_s, ValueList {u"Paracetamol"_s});
+    const PatientHistoryRecord read = PatientHistoryRecord::fromMap(Value(damaged));
+    EXPECT_EQ(read.queueId, std::nullopt);
+    EXPECT_EQ(read.tokenNumber, std::nullopt);
+    EXPECT_EQ(read.date, std::nullopt);
+    EXPECT_EQ(read.patientName, u""_s);
+    EXPECT_EQ(read.medicines, u""_s);
+    EXPECT_EQ(PatientHistoryRecord::fromMap(Value(u"text"_s)).queueId, std::nullopt);
+}
+
 } // namespace
 } // namespace parvelo::patient_history_record_test

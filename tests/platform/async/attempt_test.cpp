@@ -114,5 +114,23 @@ TEST(AttemptTest, AStartThatThrowsBeforeItsTaskIsAFailureToo)
     }
 }
 
+TEST(FailureAsTest, FindsAFailureOfItsTypeOrOfADerivedOneAndNothingElse)
+{
+    const auto refused = std::make_exception_ptr(StateError(QStringLiteral("Queue closed.")));
+    ASSERT_TRUE(failureAs<StateError>(refused));
+    EXPECT_EQ(failureAs<StateError>(refused)->message(), QStringLiteral("Queue closed."));
+    EXPECT_EQ(failureAs<UserFacingError>(refused)->message(), QStringLiteral("Queue closed."));
+    EXPECT_FALSE(failureAs<StoreException>(refused));
+
+    EXPECT_FALSE(failureAs<StateError>(std::make_exception_ptr(std::runtime_error("disk"))));
+    EXPECT_FALSE(failureAs<StateError>(std::make_exception_ptr(42)));
+    EXPECT_FALSE(failureAs<StateError>(std::exception_ptr()));
+
+    // The reader sees the failure as thrown, not a copy cut down to the type asked for.
+    const auto what = [](const std::exception &e) { return std::string(e.what()); };
+    EXPECT_EQ(readFailure<std::exception>(refused, what), "Queue closed.");
+    EXPECT_EQ(readFailure<std::exception>(std::make_exception_ptr(42), what), std::nullopt);
+}
+
 } // namespace
 } // namespace parvelo::attempt_test

@@ -5,7 +5,7 @@
 #include "platform/url/url_opener.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/network_image.h"
+#include "ui/widgets/images/network_image.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>

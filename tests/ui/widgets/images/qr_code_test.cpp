@@ -1,4 +1,4 @@
-#include "ui/widgets/qr_code.h"
+#include "ui/widgets/images/qr_code.h"
 
 #include <QColor>
 

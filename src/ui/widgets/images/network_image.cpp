@@ -1,4 +1,4 @@
-#include "ui/widgets/network_image.h"
+#include "ui/widgets/images/network_image.h"
 
 #include "platform/http/http_client.h"
 
