@@ -1,6 +1,7 @@
 #include "services/booking/booking_submission.h"
 
 #include "models/api/action_error_codes.h"
+#include "platform/async/attempt.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "services/api/secure_api_exception.h"
@@ -54,15 +55,9 @@ ValueMap BookingSubmission::prepare(const ValueMap &request)
 
 void BookingSubmission::rejected(std::exception_ptr error) noexcept
 {
-    bool definite = false;
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const SecureApiException &e) {
-        definite = e.code() && isDefiniteActionErrorCode(*e.code());
-    } catch (...) {
-        // Any other failure may have come after the send: the outcome stays unknown.
-    }
+    const bool definite = readFailure<SecureApiException>(error, [](const SecureApiException &e) {
+                              return e.code() && isDefiniteActionErrorCode(*e.code());
+                          }).value_or(false);
 
     // A failure before anything was sent leaves the key as it is.
     if (!_payload)

@@ -1,6 +1,7 @@
 #include "services/booking/patient_booking_service.h"
 
 #include "models/booking/booking_texts.h"
+#include "platform/async/attempt.h"
 #include "platform/store/store_exception.h"
 
 #include <QRegularExpression>
@@ -28,16 +29,8 @@ bool patientMatchesBooking(const PatientSelection &record, const QString &typedA
 
 std::optional<PatientDetail> invalidPatientDetail(const std::exception_ptr &error)
 {
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const PatientDetailError &failure) {
-        return failure.detail();
-    } catch (...) {
-        // Every other failure, whatever its type, names no detail.
-        return std::nullopt;
-    }
+    return readFailure<PatientDetailError>(
+        error, [](const PatientDetailError &failure) { return failure.detail(); });
 }
 
 void validateNewPatientBookingDetails(const QString &address, const std::optional<QString> &gender,
@@ -110,7 +103,9 @@ QString patientIdentityErrorMessage(const std::exception_ptr &error)
             return u"Connect to the internet to verify patient identity."_s;
         if (failure.code() == storecode::permissionDenied)
             return u"Patient records are not available for this account. Contact the clinic."_s;
-    } catch (...) { }
+    } catch (...) {
+        // Any other failure gets the general text below.
+    }
     return u"Unable to verify patient identity. Please retry."_s;
 }
 

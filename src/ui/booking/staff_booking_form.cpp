@@ -28,6 +28,7 @@
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
+#include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QColor>
@@ -35,7 +36,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -107,28 +107,15 @@ StaffBookingForm::StaffBookingForm(SessionContext session, const ScreenOpener &s
     QColor shade = paletteColour(colour);
     shade.setAlpha(18);
     body->setStyleSheet(u"#staffBookingBody { background: %1; }"_s.arg(cssColour(shade)));
-    _stack = new QStackedLayout(body);
+    _states = new PageStates({.loadingPage = u"staffBookingLoading"_s,
+                              .messagePage = u"staffBookingLoadFailed"_s,
+                              .message = u"staffBookingLoadError"_s,
+                              .retryButton = u"staffBookingRetry"_s});
+    connect(_states, &PageStates::retryRequested, this, [this] { detach(_fetchBusinessData()); });
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(_states);
     layout->addWidget(body, 1);
-
-    _loadingPage = busyPage(u"staffBookingLoading"_s);
-    _stack->addWidget(_loadingPage);
-
-    _errorPage = new QWidget;
-    _errorPage->setObjectName(u"staffBookingLoadFailed"_s);
-    auto *errorColumn = new QVBoxLayout(_errorPage);
-    errorColumn->addStretch();
-    _errorText = new QLabel;
-    _errorText->setObjectName(u"staffBookingLoadError"_s);
-    _errorText->setWordWrap(true);
-    _errorText->setAlignment(Qt::AlignCenter);
-    errorColumn->addWidget(_errorText);
-    auto *retry = new QPushButton(u"Retry"_s);
-    retry->setObjectName(u"staffBookingRetry"_s);
-    retry->setStyleSheet(outlinedButtonStyle());
-    connect(retry, &QPushButton::clicked, this, [this] { detach(_fetchBusinessData()); });
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch();
-    _stack->addWidget(_errorPage);
 
     _fields = new StaffBookingFields(_kind, _session.firestore, _businessId, _session.timers);
     connect(_fields, &StaffBookingFields::edited, this, [this] { _recordDraft(); });
@@ -138,7 +125,7 @@ StaffBookingForm::StaffBookingForm(SessionContext session, const ScreenOpener &s
     _panel = new PrivateDraftPanel(
         nullptr, [this](const ValueMap &draft) { _restoreDraft(draft); }, _fields);
     _panel->setObjectName(u"staffBookingDraftPanel"_s);
-    _stack->addWidget(_panel);
+    _states->addPage(_panel);
 
     setFocusProxy(_fields->nameInput());
     detach(_fetchBusinessData());
@@ -251,12 +238,11 @@ void StaffBookingForm::_showState()
 {
     const QString state = pageState();
     if (state == u"loading"_s) {
-        _stack->setCurrentWidget(_loadingPage);
+        _states->showLoading();
         return;
     }
     if (state == u"loadFailed"_s) {
-        _errorText->setText(_loadError.value_or(QString()));
-        _stack->setCurrentWidget(_errorPage);
+        _states->showRetry(_loadError.value_or(QString()));
         return;
     }
     if (state == u"visitor"_s) {
@@ -269,12 +255,12 @@ void StaffBookingForm::_showState()
             // Without a registered form the bar's Back is still the way out.
             if (!_visitorPage)
                 _visitorPage = new QWidget;
-            _stack->addWidget(_visitorPage);
+            _states->addPage(_visitorPage);
         }
-        _stack->setCurrentWidget(_visitorPage);
+        _states->showPage(_visitorPage);
         return;
     }
-    _stack->setCurrentWidget(_panel);
+    _states->showPage(_panel);
     _refresh();
     if (!_booking->busy() && !_issuedTokenNumber)
         _fields->nameInput()->setFocus(Qt::OtherFocusReason);

@@ -18,13 +18,12 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QShowEvent;
-class QStackedLayout;
 
 namespace parvelo {
 
 class CounterBooking;
+class PageStates;
 class PrivateDraftController;
 class PrivateDraftPanel;
 class ScreenOpener;
@@ -104,10 +103,7 @@ private:
     std::unique_ptr<PrivateDraftController> _draftController;
     bool _restoring = false;
 
-    QStackedLayout *_stack = nullptr;
-    QWidget *_loadingPage = nullptr;
-    QWidget *_errorPage = nullptr;
-    QLabel *_errorText = nullptr;
+    PageStates *_states = nullptr;
     QWidget *_visitorPage = nullptr;
     PrivateDraftPanel *_panel = nullptr;
     StaffBookingFields *_fields = nullptr;
