@@ -3,12 +3,10 @@
 #include "platform/async/detach.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
+#include "ui/widgets/prompts.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -417,36 +415,23 @@ void LoginScreen::_refresh()
 
 QCoro::Task<bool> LoginScreen::_confirmNewAccount(QString email)
 {
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("createAccountDialog"));
-    dialog->setWindowTitle(QStringLiteral("Create a separate account?"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(QStringLiteral("Create a separate account?"));
-    setTitleFont(*title, 1.2);
-    layout->addWidget(title);
-    auto *text = new QLabel(
-        QStringLiteral("Already registered with mobile or Google? Sign in with that method and "
-                       "add this email from Profile → Login & security to keep the same account "
-                       "and data.\n\nContinue only if you need a new account for ")
-        + email + QStringLiteral("."));
-    text->setObjectName(QStringLiteral("createAccountText"));
-    text->setWordWrap(true);
-    text->setMinimumWidth(360);
-    layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *useExisting
-        = buttons->addButton(QStringLiteral("Use existing account"), QDialogButtonBox::RejectRole);
-    useExisting->setObjectName(QStringLiteral("useExistingAccountButton"));
-    QPushButton *create
-        = buttons->addButton(QStringLiteral("Create account"), QDialogButtonBox::AcceptRole);
-    create->setObjectName(QStringLiteral("confirmCreateAccountButton"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-
-    auto answer = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
-    const std::optional<bool> accepted = co_await answer;
-    co_return accepted.value_or(false);
+    auto asking = confirm(
+        this,
+        Prompt {
+            .objectName = QStringLiteral("createAccountDialog"),
+            .title = QStringLiteral("Create a separate account?"),
+            .text = QStringLiteral(
+                        "Already registered with mobile or Google? Sign in with that method and "
+                        "add this email from Profile → Login & security to keep the same account "
+                        "and data.\n\nContinue only if you need a new account for ")
+                + email + QStringLiteral("."),
+            .accept
+            = {QStringLiteral("Create account"), QStringLiteral("confirmCreateAccountButton")},
+            .cancel
+            = {QStringLiteral("Use existing account"), QStringLiteral("useExistingAccountButton")},
+            .textName = QStringLiteral("createAccountText"),
+        });
+    co_return co_await asking;
 }
 
 } // namespace parvelo

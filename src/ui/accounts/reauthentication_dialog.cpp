@@ -1,5 +1,6 @@
 #include "ui/accounts/reauthentication_dialog.h"
 
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/auth/auth_exception.h"
@@ -52,12 +53,9 @@ QString chipName(ReauthenticationDialog::Method method)
 
 QString failureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthException &error) {
-        return error.message().isEmpty() ? u"Verification failed. Please try again."_s
-                                         : error.message();
-    } catch (...) { }
+    if (const std::optional<AuthException> error = failureAs<AuthException>(failure))
+        return error->message().isEmpty() ? u"Verification failed. Please try again."_s
+                                          : error->message();
     return u"Verification failed. Check your connection and try again."_s;
 }
 
@@ -282,39 +280,19 @@ QCoro::Task<> ReauthenticationDialog::_complete(Step step)
         _password->setFocus(Qt::OtherFocusReason);
 
     QPointer<ReauthenticationDialog> guard {this};
-    std::exception_ptr failure;
-    try {
-        _checkSameUser();
-        auto stepping = step();
-        co_await stepping;
-        if (!guard)
-            co_return;
-        if (_closed) {
-            _running = false;
-            co_return;
-        }
-        _checkSameUser();
-        auto refreshing = _auth.getIdToken(true);
-        const QString token = co_await refreshing;
-        if (!guard)
-            co_return;
-        _checkSameUser();
-        if (token.isEmpty())
-            throw AuthException(u"user-token-expired"_s,
-                                u"Your session could not be refreshed. Please sign in again."_s);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto verifying = attempt(_verify(std::move(step)));
+    const Outcome<> verified = co_await verifying;
     if (!guard)
         co_return;
     _running = false;
     if (_closed)
         co_return;
-    if (!failure) {
+    if (verified) {
         accept();
         co_return;
     }
     _busy = false;
+    std::exception_ptr failure = verified.error();
     // Whatever the step reported, a change of account is what the user must hear about.
     if (_auth.currentUid() != _user.uid)
         failure = std::make_exception_ptr(sameUserFailure());
@@ -322,6 +300,25 @@ QCoro::Task<> ReauthenticationDialog::_complete(Step step)
     _refresh();
     if (_selected == Method::Password)
         _password->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> ReauthenticationDialog::_verify(Step step)
+{
+    QPointer<ReauthenticationDialog> guard {this};
+    _checkSameUser();
+    auto stepping = step();
+    co_await stepping;
+    if (!guard || _closed)
+        co_return;
+    _checkSameUser();
+    auto refreshing = _auth.getIdToken(true);
+    const QString token = co_await refreshing;
+    if (!guard)
+        co_return;
+    _checkSameUser();
+    if (token.isEmpty())
+        throw AuthException(u"user-token-expired"_s,
+                            u"Your session could not be refreshed. Please sign in again."_s);
 }
 
 void ReauthenticationDialog::_checkSameUser() const

@@ -53,6 +53,8 @@ private:
     void _refresh();
     void _verify();
     QCoro::Task<> _complete(Step step);
+    /// Runs `step`, then refreshes the token, each time checking that the account is the same.
+    QCoro::Task<> _verify(Step step);
     void _checkSameUser() const;
     /// What the step needs of the browser, which this version does not have.
     static QCoro::Task<> _browserVerification();

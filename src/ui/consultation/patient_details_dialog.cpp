@@ -45,13 +45,8 @@ QString storedText(const Value &value)
 
 QString failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &refusal) {
-        return refusal.message();
-    } catch (...) {
-        return kDetailsSaveFailed;
-    }
+    const std::optional<StateError> refusal = failureAs<StateError>(error);
+    return refusal ? refusal->message() : kDetailsSaveFailed;
 }
 
 void focus(QWidget *widget)

@@ -1,19 +1,19 @@
 #include "ui/consultation/patient_history_panel.h"
 
 #include "models/consultation/patient_history_record.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/page_parts.h"
+#include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -54,10 +54,23 @@ PatientHistoryPanel::PatientHistoryPanel(QString businessId, QString patientId,
     , _onReprint(std::move(onReprint))
     , _enabled(enabled)
     , _timer(timers.createTimer(this))
-    , _layout(new QVBoxLayout(this))
+    , _states(new PageStates({
+          .loadingIndicator = u"historyLoading"_s,
+          .message = u"historyError"_s,
+          .retryButton = u"historyRetry"_s,
+          .retryText = kRetry,
+          .messageColour = ColourRole::Danger,
+      }))
+    , _recordsPage(new QWidget)
+    , _recordsLayout(new QVBoxLayout(_recordsPage))
 {
     setObjectName(u"patientHistoryPanel"_s);
-    _layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_states);
+    _recordsLayout->setContentsMargins(0, 0, 0, 0);
+    _states->addPage(_recordsPage);
+    connect(_states, &PageStates::retryRequested, this, [this] { _listen(); });
     _timer->setSingleShot(true);
     connect(_timer, &Timer::timeout, this, [this] {
         _fail(_generation, std::make_exception_ptr(std::runtime_error("history timed out")));
@@ -117,6 +130,7 @@ void PatientHistoryPanel::_listen()
         // A stream that answered inside the call may have started a newer load already.
         if (generation == _generation)
             _subscription = std::move(subscription);
+        // Runs in the constructor and in click handlers: no failure of the stream may escape.
     } catch (...) {
         _fail(generation, std::current_exception());
     }
@@ -132,7 +146,7 @@ void PatientHistoryPanel::_snapshot(std::uint64_t generation, const QuerySnapsho
         for (const DocumentSnapshot &document : snapshot.docs())
             records.push_back(verifyPatientHistoryRecord(_businessId, _patientId, document.id(),
                                                          document.data()));
-    } catch (...) {
+    } catch (const UserFacingError &) {
         _fail(generation, std::current_exception());
         return;
     }
@@ -149,13 +163,8 @@ void PatientHistoryPanel::_fail(std::uint64_t generation, std::exception_ptr err
     _stopTimer();
     _records.reset();
     _confirmed = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &stateError) {
-        _errorText = stateError.message();
-    } catch (...) {
-        _errorText = loadFailedMessage.toString();
-    }
+    const std::optional<StateError> refusal = failureAs<StateError>(error);
+    _errorText = refusal ? refusal->message() : loadFailedMessage.toString();
     // The subscription stays: a later snapshot of this load replaces the error.
     _rebuild();
 }
@@ -168,60 +177,48 @@ void PatientHistoryPanel::_stopTimer()
 
 void PatientHistoryPanel::_rebuild()
 {
+    if (_errorText) {
+        _states->showRetry(*_errorText);
+        return;
+    }
+    if (!_records) {
+        _states->showLoading();
+        return;
+    }
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    if (_errorText) {
-        column->addStretch();
-        QLabel *error = wrappedLabel(u"historyError"_s, *_errorText, ColourRole::Danger);
-        error->setAlignment(Qt::AlignCenter);
-        column->addWidget(error);
-        auto *retry = new QPushButton(kRetry);
-        retry->setObjectName(u"historyRetry"_s);
-        retry->setStyleSheet(outlinedButtonStyle());
-        connect(retry, &QPushButton::clicked, this, [this] { _listen(); });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        column->addStretch();
-    } else if (!_records) {
-        column->addStretch();
-        QProgressBar *progress = busyIndicator();
-        progress->setObjectName(u"historyLoading"_s);
-        column->addWidget(progress, 0, Qt::AlignHCenter);
-        column->addStretch();
+    if (!_confirmed)
+        column->addWidget(wrappedLabel(u"historyWaiting"_s, kWaiting, ColourRole::MutedText));
+    if (_records->empty()) {
+        column->addWidget(wrappedLabel(u"historyEmpty"_s, _confirmed ? kNoVisits : kNoCachedVisits,
+                                       ColourRole::MutedText));
     } else {
-        if (!_confirmed)
-            column->addWidget(wrappedLabel(u"historyWaiting"_s, kWaiting, ColourRole::MutedText));
-        if (_records->empty()) {
-            column->addWidget(wrappedLabel(u"historyEmpty"_s,
-                                           _confirmed ? kNoVisits : kNoCachedVisits,
-                                           ColourRole::MutedText));
-        } else {
-            auto *scroll = new QScrollArea;
-            scroll->setObjectName(u"historyList"_s);
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            auto *list = new QWidget;
-            auto *rows = new QVBoxLayout(list);
-            rows->setContentsMargins(0, 0, 0, 0);
-            for (const Value &record : *_records)
-                rows->addWidget(_card(record));
-            rows->addStretch();
-            scroll->setWidget(list);
-            column->addWidget(scroll, 1);
-        }
-        column->addStretch();
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(u"historyList"_s);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget;
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        for (const Value &record : *_records)
+            rows->addWidget(_card(record));
+        rows->addStretch();
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
     }
+    column->addStretch();
     if (_content) {
-        _layout->removeWidget(_content);
+        _recordsLayout->removeWidget(_content);
         _content->hide();
         _content->deleteLater();
     }
     _content = content;
-    _layout->addWidget(_content);
+    _recordsLayout->addWidget(_content);
     // A layout shows a new child of a visible widget only on the next turn of the event loop.
-    if (isVisible())
-        _content->show();
+    _content->show();
+    _states->showPage(_recordsPage);
 }
 
 QWidget *PatientHistoryPanel::_card(const Value &record)
@@ -231,14 +228,15 @@ QWidget *PatientHistoryPanel::_card(const Value &record)
     card->setStyleSheet(cardStyle(u"historyRecord"_s));
     auto *row = new QHBoxLayout(card);
     auto *texts = new QVBoxLayout;
-    auto *title = new QLabel(record[u"patientName"].text() + u" | "_s + record[u"date"].text());
+    const PatientHistoryRecord visit = PatientHistoryRecord::fromMap(record);
+    auto *title = new QLabel(visit.patientName + u" | "_s + visit.date.value_or(QString()));
     title->setObjectName(u"historyRecordTitle"_s);
     title->setWordWrap(true);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     texts->addWidget(title);
-    const QString medicines = record[u"medicines"].text();
+    const QString &medicines = visit.medicines;
     QLabel *subtitle
         = wrappedLabel(u"historyRecordSubtitle"_s,
                        medicines.isEmpty() ? u"Consultation only"_s : u"Rx: "_s + medicines,
@@ -264,16 +262,11 @@ QCoro::Task<> PatientHistoryPanel::_print(Value record)
     QPointer<PatientHistoryPanel> panel {this};
     _printing = true;
     _rebuild();
-    bool failed = false;
-    try {
-        auto printing = _onReprint(record);
-        co_await printing;
-    } catch (...) {
-        failed = true;
-    }
+    auto printing = attempt(_onReprint, std::move(record));
+    const Outcome<> printed = co_await printing;
     if (!panel)
         co_return;
-    if (failed)
+    if (!printed)
         showSnackBar(this, reprintFailedMessage.toString(), SnackBarKind::Error,
                      std::chrono::seconds(4));
     _printing = false;

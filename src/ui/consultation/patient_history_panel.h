@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace parvelo {
 
+class PageStates;
 class Timer;
 class TimerFactory;
 
@@ -85,8 +86,10 @@ private:
     bool _confirmed = false;
     bool _printing = false;
     std::uint64_t _generation = 0;
+    PageStates *_states;
+    QWidget *_recordsPage;
+    QVBoxLayout *_recordsLayout;
     QWidget *_content = nullptr;
-    QVBoxLayout *_layout;
 };
 
 } // namespace parvelo

@@ -2,8 +2,11 @@
 
 #include "models/consultation/encounter_rules.h"
 #include "models/consultation/medicine_form.h"
+#include "models/consultation/patient_history_record.h"
+#include "models/consultation/prescription_draft.h"
 #include "models/drafts/private_draft_scope.h"
 #include "models/queue/token_document.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace parvelo {
@@ -56,21 +60,18 @@ QCoro::Task<> PrescriptionDialog::_loadMedicines()
     _loadingMedicines = true;
     _medicinesFailed = false;
     _refresh();
-    bool failed = false;
-    try {
-        if (!_setup.actions.loadDoctorMedicines)
-            throw StateError(kQueueChanged);
-        auto loading = _setup.actions.loadDoctorMedicines();
-        const QStringList names = co_await loading;
-        if (guard && _active()) {
-            _doctorMedicines = names;
+    bool failed = true;
+    if (_setup.actions.loadDoctorMedicines) {
+        auto loading = attempt(_setup.actions.loadDoctorMedicines);
+        const Outcome<QStringList> names = co_await loading;
+        if (!guard)
+            co_return;
+        failed = !names;
+        if (names && _active()) {
+            _doctorMedicines = names.value();
             _suggestionIndex = MedicineSuggestionIndex(_doctorMedicines);
         }
-    } catch (...) {
-        failed = true;
     }
-    if (!guard)
-        co_return;
     if (failed && _active()) {
         // No suggestions rather than a list the clinic may have hidden names from.
         _medicinesFailed = true;
@@ -138,27 +139,27 @@ QCoro::Task<> PrescriptionDialog::_addMedicine(QString name, std::optional<QStri
 
     if (_doctorMedicines.contains(named))
         co_return;
-    std::exception_ptr failure;
-    try {
-        auto authorizing = _authorize();
-        co_await authorizing;
-        if (!guard)
-            co_return;
-        if (!_setup.actions.rememberMedicine)
-            throw StateError(kQueueChanged);
-        auto remembering = _setup.actions.rememberMedicine(named);
-        co_await remembering;
-        if (!guard)
-            co_return;
-        if (_active() && !_doctorMedicines.contains(named)) {
-            _doctorMedicines.append(named);
-            _suggestionIndex = MedicineSuggestionIndex(_doctorMedicines);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    auto remembering = attempt(_rememberMedicine(named));
+    const Outcome<> remembered = co_await remembering;
+    if (!remembered && guard)
+        _error(remembered.error(), kRememberFailed);
+}
+
+QCoro::Task<> PrescriptionDialog::_rememberMedicine(QString named)
+{
+    QPointer<PrescriptionDialog> guard {this};
+    auto authorizing = _authorize();
+    co_await authorizing;
+    if (!guard)
+        co_return;
+    if (!_setup.actions.rememberMedicine)
+        throw StateError(kQueueChanged);
+    auto remembering = _setup.actions.rememberMedicine(named);
+    co_await remembering;
+    if (guard && _active() && !_doctorMedicines.contains(named)) {
+        _doctorMedicines.append(named);
+        _suggestionIndex = MedicineSuggestionIndex(_doctorMedicines);
     }
-    if (failure && guard)
-        _error(failure, kRememberFailed);
 }
 
 QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
@@ -171,56 +172,56 @@ QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
     _saving = true;
     _refresh();
 
-    std::exception_ptr saveFailure;
-    bool printNow = false;
-    try {
-        auto authorizing = _authorize();
-        co_await authorizing;
-        if (!guard)
-            co_return;
-        if (!_setup.actions.save)
-            throw StateError(kQueueChanged);
-        auto saving = _setup.actions.save(medicines, revision);
-        const Value saved = co_await saving;
-        if (!guard)
-            co_return;
-        const qint64 nextRevision = encounterRevision(saved);
-        if (_draft) {
-            auto completing = _draft->complete({nextRevision, _draftData()});
-            co_await completing;
-            if (!guard)
-                co_return;
-        }
-        if (_active()) {
-            _savedRevision = nextRevision;
-            if (printAfterSaving)
-                printNow = true;
-            else
-                showSnackBar(this, _setup.canShareWithMedicals ? kSavedShared : kSavedLocal,
-                             SnackBarKind::Success);
-        }
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
+    auto saving = attempt(_save(medicines, revision, printAfterSaving));
+    const Outcome<bool> saved = co_await saving;
     if (!guard)
         co_return;
 
     std::exception_ptr printFailure;
-    if (printNow) {
-        try {
-            auto printing = _printSavedVisit();
-            if (const bool stillOpen = co_await printing; !stillOpen)
-                co_return;
-        } catch (...) {
-            printFailure = std::current_exception();
-        }
+    if (saved && saved.value()) {
+        auto printing = attempt(_printSavedVisit());
+        const Outcome<bool> printed = co_await printing;
+        if (printed && !printed.value())
+            co_return;
+        printFailure = printed.error();
     }
-    if (saveFailure)
-        _error(saveFailure, kSaveFailed);
+    if (!saved)
+        _error(saved.error(), kSaveFailed);
     if (printFailure)
         _error(printFailure, kPrintAfterSaveFailed);
     _saving = false;
     _refresh();
+}
+
+QCoro::Task<bool> PrescriptionDialog::_save(QStringList medicines, qint64 revision,
+                                            bool printAfterSaving)
+{
+    QPointer<PrescriptionDialog> guard {this};
+    auto authorizing = _authorize();
+    co_await authorizing;
+    if (!guard)
+        co_return false;
+    if (!_setup.actions.save)
+        throw StateError(kQueueChanged);
+    auto saving = _setup.actions.save(medicines, revision);
+    const Value saved = co_await saving;
+    if (!guard)
+        co_return false;
+    const qint64 nextRevision = encounterRevision(saved);
+    if (_draft) {
+        auto completing = _draft->complete({nextRevision, _draftData()});
+        co_await completing;
+        if (!guard)
+            co_return false;
+    }
+    if (!_active())
+        co_return false;
+    _savedRevision = nextRevision;
+    if (printAfterSaving)
+        co_return true;
+    showSnackBar(this, _setup.canShareWithMedicals ? kSavedShared : kSavedLocal,
+                 SnackBarKind::Success);
+    co_return false;
 }
 
 QCoro::Task<bool> PrescriptionDialog::_printSavedVisit()
@@ -252,18 +253,12 @@ QCoro::Task<> PrescriptionDialog::_printSaved()
         co_return;
     _printing = true;
     _refresh();
-    std::exception_ptr failure;
-    try {
-        auto printing = _printSavedVisit();
-        if (const bool stillOpen = co_await printing; !stillOpen)
-            co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
+    auto printing = attempt(_printSavedVisit());
+    const Outcome<bool> printed = co_await printing;
+    if ((printed && !printed.value()) || !guard)
         co_return;
-    if (failure)
-        _error(failure, kPrintSavedFailed);
+    if (!printed)
+        _error(printed.error(), kPrintSavedFailed);
     _printing = false;
     _refresh();
 }
@@ -275,37 +270,34 @@ QCoro::Task<> PrescriptionDialog::_reprint(Value record)
         co_return;
     _printing = true;
     _refresh();
-    std::exception_ptr failure;
-    try {
-        auto authorizing = _authorize();
-        co_await authorizing;
-        if (!guard)
-            co_return;
-        const Value &queueId = record[u"queueId"];
-        const std::optional<qint64> tokenNumber = record[u"tokenNumber"].toInt();
-        if (!queueId.isText() || !tokenNumber)
-            throw FormatError(u"The saved visit record is incomplete."_s);
-        auto loading = _setup.actions.loadSavedVisit(queueId.text(), *tokenNumber);
-        const Value loaded = co_await loading;
-        if (!guard)
-            co_return;
-        if (_active()) {
-            if (TokenDocument::fromMap(loaded).patientId() != Value(_setup.patient.patientId()))
-                throw StateError(kOtherPatient);
-            ValueMap copy = loaded.map();
-            copy.insert(u"queueDate"_s, record[u"date"]);
-            auto sharing = _setup.actions.afterSaved(Value(std::move(copy)));
-            co_await sharing;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto reprinting = attempt(_reprintRecord(PatientHistoryRecord::fromMap(record)));
+    const Outcome<> reprinted = co_await reprinting;
     if (guard) {
         _printing = false;
         _refresh();
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    reprinted.value();
+}
+
+QCoro::Task<> PrescriptionDialog::_reprintRecord(PatientHistoryRecord record)
+{
+    QPointer<PrescriptionDialog> guard {this};
+    auto authorizing = _authorize();
+    co_await authorizing;
+    if (!guard)
+        co_return;
+    if (!record.queueId || !record.tokenNumber)
+        throw FormatError(u"The saved visit record is incomplete."_s);
+    auto loading = _setup.actions.loadSavedVisit(*record.queueId, *record.tokenNumber);
+    const Value loaded = co_await loading;
+    if (!guard || !_active())
+        co_return;
+    if (TokenDocument::fromMap(loaded).patientId() != Value(_setup.patient.patientId()))
+        throw StateError(kOtherPatient);
+    ValueMap copy = loaded.map();
+    copy.insert(u"queueDate"_s, record.date ? Value(*record.date) : Value());
+    auto sharing = _setup.actions.afterSaved(Value(std::move(copy)));
+    co_await sharing;
 }
 
 QCoro::Task<> PrescriptionDialog::_authorize()
@@ -322,13 +314,8 @@ QCoro::Task<> PrescriptionDialog::_authorize()
 
 void PrescriptionDialog::_error(std::exception_ptr error, const QString &fallback)
 {
-    QString text = fallback;
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &stateError) {
-        text = stateError.message();
-    } catch (...) { }
-    showSnackBar(this, text, SnackBarKind::Error);
+    const std::optional<StateError> refusal = failureAs<StateError>(error);
+    showSnackBar(this, refusal ? refusal->message() : fallback, SnackBarKind::Error);
 }
 
 void PrescriptionDialog::_initDraft()
@@ -363,16 +350,13 @@ void PrescriptionDialog::_initDraft()
 
 ValueMap PrescriptionDialog::_draftData() const
 {
-    ValueList medicines;
-    for (const QString &line : _prescribedMedicines)
-        medicines.push_back(line);
-    return {
-        {u"medicines"_s, std::move(medicines)},
-        {u"search"_s, _search ? _search->text() : QString()},
-        {u"category"_s, _category ? Value(*_category) : Value()},
-        {u"formChosen"_s, _category.has_value()},
-        {u"patientId"_s, _setup.patient.patientId()},
-    };
+    return PrescriptionDraft {
+        .patientId = _setup.patient.patientId(),
+        .medicines = _prescribedMedicines,
+        .search = _search ? _search->text() : QString(),
+        .category = _category,
+    }
+        .toMap();
 }
 
 void PrescriptionDialog::_recordDraft()
@@ -383,27 +367,15 @@ void PrescriptionDialog::_recordDraft()
 
 void PrescriptionDialog::_restoreDraft(const ValueMap &stored)
 {
-    const Value draft(stored);
-    if (!_active() || draft[u"patientId"] != Value(_setup.patient.patientId())
-        || !draft[u"medicines"].isList())
+    const PrescriptionDraft draft = PrescriptionDraft::fromMap(stored);
+    if (!_active() || draft.patientId != _setup.patient.patientId() || !draft.medicines)
         return;
     _restoring = true;
-    QStringList lines;
-    for (const Value &line : draft[u"medicines"].list()) {
-        if (lines.size() == kMaxRestoredLines)
-            break;
-        if (line.isText())
-            lines.append(line.text());
-    }
-    _prescribedMedicines = lines;
-    const Value &category = draft[u"category"];
-    _category
-        = draft[u"formChosen"].isTrue() && category.isText() && isMedicineForm(category.text())
-        ? std::optional<QString>(category.text())
-        : std::nullopt;
+    _prescribedMedicines
+        = draft.medicines->first(std::min(draft.medicines->size(), kMaxRestoredLines));
+    _category = draft.category;
     _formError.reset();
-    const Value &search = draft[u"search"];
-    _search->setText(search.isText() ? search.text() : QString());
+    _search->setText(draft.search);
     _restoring = false;
     _refresh();
 }

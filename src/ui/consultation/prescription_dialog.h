@@ -2,6 +2,7 @@
 
 #include "models/booking/patient_selection.h"
 #include "models/consultation/clinic_medicine_catalog.h"
+#include "models/consultation/patient_history_record.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
 #include "ui/consultation/patient_history_panel.h"
@@ -139,12 +140,16 @@ private:
     QCoro::Task<> _loadMedicines();
     void _selectCategory(const QString &form);
     QCoro::Task<> _addMedicine(QString name, std::optional<QString> form);
+    QCoro::Task<> _rememberMedicine(QString named);
     QCoro::Task<> _saveVisit(bool printAfterSaving = false);
+    /// Saves the visit; true when the saved visit is to be printed now.
+    QCoro::Task<bool> _save(QStringList medicines, qint64 revision, bool printAfterSaving);
     /// Reads this visit as saved and hands it to the print (and, for the owner, the share);
     /// false when the dialog went away meanwhile.
     QCoro::Task<bool> _printSavedVisit();
     QCoro::Task<> _printSaved();
     QCoro::Task<> _reprint(Value record);
+    QCoro::Task<> _reprintRecord(PatientHistoryRecord record);
     QCoro::Task<> _authorize();
     void _error(std::exception_ptr error, const QString &fallback);
     void _submitSearch();

@@ -8,16 +8,13 @@
 #include "services/drafts/private_draft_controller.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/open_dialog.h"
-#include "ui/widgets/page_parts.h"
+#include "ui/widgets/prompts.h"
 
-#include <QDialog>
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -103,7 +100,7 @@ std::optional<QString> privateDraftUid(const AuthClient &auth)
 {
     try {
         return auth.currentUid();
-    } catch (...) {
+    } catch (const UserFacingError &) {
         return std::nullopt;
     }
 }
@@ -310,39 +307,16 @@ QCoro::Task<> PrivateDraftPanel::_viewDraft()
 {
     if (!_controller || !_controller->pending())
         co_return;
-    QPointer<PrivateDraftPanel> guard(this);
-    auto *dialog = new QDialog(window());
-    dialog->setObjectName(u"privateDraftViewDialog"_s);
-    dialog->setWindowTitle(u"पुराना सुरक्षित ड्राफ्ट"_s);
-    dialog->setMinimumWidth(360);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setSpacing(12);
-
-    auto *title = new QLabel(u"पुराना सुरक्षित ड्राफ्ट"_s);
-    title->setObjectName(u"privateDraftViewTitle"_s);
-    setTitleFont(*title);
-    layout->addWidget(title);
-
-    auto *text = new QPlainTextEdit(draftText(_controller->pending()->data(), _labels));
-    text->setObjectName(u"privateDraftViewText"_s);
-    text->setReadOnly(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(text, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *close = new QPushButton(u"बंद करें"_s);
-    close->setObjectName(u"privateDraftViewClose"_s);
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    close->setFocus();
-
-    auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
-    co_await closing;
-    if (!guard)
-        co_return;
+    auto viewing = showTextPrompt(window(),
+                                  Prompt {
+                                      .objectName = u"privateDraftViewDialog"_s,
+                                      .title = u"पुराना सुरक्षित ड्राफ्ट"_s,
+                                      .text = draftText(_controller->pending()->data(), _labels),
+                                      .accept = {u"बंद करें"_s, u"privateDraftViewClose"_s},
+                                      .titleName = u"privateDraftViewTitle"_s,
+                                      .textName = u"privateDraftViewText"_s,
+                                  });
+    co_await viewing;
 }
 
 } // namespace parvelo

@@ -14,21 +14,23 @@ namespace parvelo {
 
 namespace {
 
+PrintJobResult platformResult(const PrintPlatformError &platform)
+{
+    if (platform.code() == QStringLiteral("permission_denied"))
+        return PrintJobResult::permissionDenied();
+    if (platform.code() == QStringLiteral("bluetooth_unavailable"))
+        return PrintJobResult::bluetoothUnavailable();
+    return PrintJobResult::failed();
+}
+
 PrintJobResult resultOfFailure(const std::exception_ptr &error, bool stillCurrent)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PrintDocumentException &slip) {
-        return PrintJobResult::fromDocumentException(slip);
-    } catch (const PrintPlatformError &platform) {
-        if (platform.code() == QStringLiteral("permission_denied"))
-            return PrintJobResult::permissionDenied();
-        if (platform.code() == QStringLiteral("bluetooth_unavailable"))
-            return PrintJobResult::bluetoothUnavailable();
-        return PrintJobResult::failed();
-    } catch (...) {
-        return stillCurrent ? PrintJobResult::failed() : PrintJobResult::cancelled();
-    }
+    if (auto slip
+        = readFailure<PrintDocumentException>(error, PrintJobResult::fromDocumentException))
+        return *slip;
+    if (auto platform = readFailure<PrintPlatformError>(error, platformResult))
+        return *platform;
+    return stillCurrent ? PrintJobResult::failed() : PrintJobResult::cancelled();
 }
 
 } // namespace

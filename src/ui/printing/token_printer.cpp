@@ -27,13 +27,8 @@ QCoro::Task<PrintJobResult> printA4(qint64 tokenNumber, PrintPdfBuilder buildPdf
 
 PrintJobResult resultOfFailure(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PrintDocumentException &slip) {
-        return PrintJobResult::fromDocumentException(slip);
-    } catch (...) {
-        return PrintJobResult::failed();
-    }
+    return readFailure<PrintDocumentException>(error, PrintJobResult::fromDocumentException)
+        .value_or(PrintJobResult::failed());
 }
 
 } // namespace

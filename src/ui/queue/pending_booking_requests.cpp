@@ -3,24 +3,22 @@
 #include "models/queue/queue_logic.h"
 #include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
+#include "ui/widgets/prompts.h"
 #include "ui/widgets/screen_guard.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,15 +84,13 @@ QPushButton *reviewButton(const QString &objectName, Sign sign, ColourRole ink,
 // failure as it describes itself.
 QString failureMessage(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"Unknown error"_s;
-    }
+    if (auto text
+        = readFailure<UserFacingError>(error, [](const UserFacingError &e) { return e.message(); }))
+        return *text;
+    if (auto text = readFailure<std::exception>(
+            error, [](const std::exception &e) { return QString::fromUtf8(e.what()); }))
+        return *text;
+    return u"Unknown error"_s;
 }
 
 } // namespace
@@ -360,27 +356,23 @@ QCoro::Task<> PendingBookingRequests::_review(TokenDocument token, bool admit)
     d->reviewingToken = n;
     _refresh();
 
-    std::exception_ptr failure;
     bool decided = true;
-    try {
-        if (!admit) {
-            auto asking = _confirmReject(n, tokenFieldText(token.customerName()));
-            const bool confirmed = co_await asking;
-            if (!guard.alive())
-                co_return;
-            decided = confirmed && d->canReview;
-        }
-        if (decided) {
-            auto reviewing = d->onReview(n, admit);
-            co_await reviewing;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    if (!admit) {
+        auto asking = _confirmReject(n, tokenFieldText(token.customerName()));
+        const bool confirmed = co_await asking;
+        if (!guard.alive())
+            co_return;
+        decided = confirmed && d->canReview;
+    }
+    Outcome<> reviewed = Outcome<>::succeeded();
+    if (decided) {
+        auto reviewing = attempt(d->onReview, n, admit);
+        reviewed = co_await reviewing;
     }
     if (!guard.alive())
         co_return;
-    if (failure) {
-        showSnackBar(this, failureMessage(failure), SnackBarKind::Error);
+    if (!reviewed) {
+        showSnackBar(this, failureMessage(reviewed.error()), SnackBarKind::Error);
     } else if (decided) {
         showSnackBar(this,
                      admit ? u"बुकिंग स्वीकार हुई। मरीज उसी नंबर से कतार में जुड़ गया है।"_s
@@ -393,40 +385,21 @@ QCoro::Task<> PendingBookingRequests::_review(TokenDocument token, bool admit)
 
 QCoro::Task<bool> PendingBookingRequests::_confirmReject(qint64 tokenNumber, QString customerName)
 {
-    QPointer guard {this};
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(u"rejectBookingDialog"_s);
-    const QString heading = u"बुकिंग अनुरोध अस्वीकार करें?"_s;
-    dialog->setWindowTitle(heading);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(heading);
-    title->setObjectName(u"rejectBookingTitle"_s);
-    setTitleFont(*title, 1.2);
-    layout->addWidget(title);
-    auto *text = new QLabel(u"#"_s + QString::number(tokenNumber) + u" • "_s + customerName
-                            + u"\nयह अनुरोध कतार में नहीं जोड़ा जाएगा।"_s);
-    text->setObjectName(u"rejectBookingText"_s);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setMinimumWidth(320);
-    layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *back = buttons->addButton(u"वापस"_s, QDialogButtonBox::RejectRole);
-    back->setObjectName(u"rejectBookingBackButton"_s);
-    QPushButton *confirm = buttons->addButton(u"अस्वीकार करें"_s, QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(u"rejectBookingConfirmButton"_s);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    // A reject cannot be taken back, so Enter alone answers "back".
-    back->setDefault(true);
-    back->setFocus();
-
-    auto answer = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
-    const std::optional<bool> confirmed = co_await answer;
-    if (!guard)
-        co_return false;
-    co_return confirmed.value_or(false);
+    auto asking = confirm(this,
+                          Prompt {
+                              .objectName = u"rejectBookingDialog"_s,
+                              .title = u"बुकिंग अनुरोध अस्वीकार करें?"_s,
+                              .text = u"#"_s + QString::number(tokenNumber) + u" • "_s
+                                  + customerName + u"\nयह अनुरोध कतार में नहीं जोड़ा जाएगा।"_s,
+                              .accept = {u"अस्वीकार करें"_s, u"rejectBookingConfirmButton"_s},
+                              .cancel = {u"वापस"_s, u"rejectBookingBackButton"_s},
+                              .titleName = u"rejectBookingTitle"_s,
+                              .textName = u"rejectBookingText"_s,
+                              .textWidth = 320,
+                              // A reject cannot be taken back, so Enter alone answers "back".
+                              .enterCancels = true,
+                          });
+    co_return co_await asking;
 }
 
 } // namespace parvelo

@@ -1,5 +1,6 @@
 #include "ui/shell/user_role_router.h"
 
+#include "platform/async/attempt.h"
 #include "platform/auth/auth_exception.h"
 #include "platform/store/store_exception.h"
 #include "ui/shell/authenticated_route_scope.h"
@@ -9,17 +10,12 @@ namespace parvelo {
 
 namespace {
 
-std::optional<QString> cloudErrorCode(std::exception_ptr error)
+std::optional<QString> cloudErrorCode(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreException &e) {
-        return e.code();
-    } catch (const AuthException &e) {
-        return e.code();
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (auto code
+        = readFailure<StoreException>(error, [](const StoreException &e) { return e.code(); }))
+        return code;
+    return readFailure<AuthException>(error, [](const AuthException &e) { return e.code(); });
 }
 
 WatchedStream<RoutingProfile>::Subscribe

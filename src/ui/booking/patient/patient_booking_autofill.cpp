@@ -1,6 +1,7 @@
 #include "ui/booking/patient/patient_booking_autofill.h"
 
 #include "models/accounts/phone_number.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "services/booking/patient_booking_service.h"
@@ -142,22 +143,19 @@ QCoro::Task<> PatientBookingAutofill::_lookup(std::uint64_t generation)
             && _inputs.age->text() == age && _inputs.gender() == gender;
     };
 
-    std::optional<QList<PatientSelection>> records;
-    try {
-        auto finding = withinPatientTimeLimit(
-            _inputs.service.findByPhone(_inputs.businessId, phone), _timers);
-        records = co_await finding;
-    } catch (...) {
-        // Nothing of the failure is shown but the fixed line: it may name the patient.
-    }
+    auto finding = attempt(
+        withinPatientTimeLimit(_inputs.service.findByPhone(_inputs.businessId, phone), _timers));
+    const Outcome<QList<PatientSelection>> found = co_await finding;
     if (!current())
         co_return;
-    if (!records) {
+    if (!found) {
+        // Nothing of the failure is shown but the fixed line: it may name the patient.
         _setStatus(kUnavailable);
         co_return;
     }
-    if (records->size() == 1) {
-        const PatientSelection &record = records->front();
+    const QList<PatientSelection> &records = found.value();
+    if (records.size() == 1) {
+        const PatientSelection &record = records.front();
         if (record.businessId() == _inputs.businessId && record.phone() == phone
             && patientMatchesBooking(record, age, gender, name)) {
             _applying = true;
@@ -185,7 +183,7 @@ QCoro::Task<> PatientBookingAutofill::_lookup(std::uint64_t generation)
             co_return;
         }
     }
-    _setStatus(records->isEmpty() ? kNewPatient : kChoose);
+    _setStatus(records.isEmpty() ? kNewPatient : kChoose);
 }
 
 } // namespace parvelo

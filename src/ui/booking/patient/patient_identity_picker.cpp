@@ -2,6 +2,7 @@
 
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
+#include "platform/errors.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
@@ -375,6 +376,18 @@ QCoro::Task<PatientSelection> createSeparatePatient(PatientIdentityService servi
 
 } // namespace
 
+QCoro::Task<PatientSelection> PatientIdentityPicker::_identityStep(bool separate)
+{
+    if (!separate)
+        return withinPatientTimeLimit(_service.verify(*_selected), _timers);
+    // Kept for the dialog's lifetime: a retry after a lost answer reaches the same record.
+    if (!_newPatientId)
+        _newPatientId = _service.newPatientId(_businessId);
+    return createSeparatePatient(_service, _timers,
+                                 newPatientBookingRecord(_businessId, *_newPatientId, _typed),
+                                 _requireBookingDetails, _typed);
+}
+
 QCoro::Task<> PatientIdentityPicker::_choose(bool separate)
 {
     if (_loading || _busy || !_matches || (!separate && !_selected))
@@ -384,37 +397,17 @@ QCoro::Task<> PatientIdentityPicker::_choose(bool separate)
     _error.reset();
     _refresh();
 
-    std::optional<QCoro::Task<PatientSelection>> step;
-    std::exception_ptr failure;
-    if (separate) {
-        try {
-            // Kept for the dialog's lifetime: a retry after a lost answer reaches the same record.
-            if (!_newPatientId)
-                _newPatientId = _service.newPatientId(_businessId);
-            step.emplace(createSeparatePatient(
-                _service, _timers, newPatientBookingRecord(_businessId, *_newPatientId, _typed),
-                _requireBookingDetails, _typed));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    } else {
-        step.emplace(withinPatientTimeLimit(_service.verify(*_selected), _timers));
-    }
+    auto running = attempt(&PatientIdentityPicker::_identityStep, this, separate);
+    const Outcome<PatientSelection> outcome = co_await running;
+    if (!guard)
+        co_return;
+    std::exception_ptr failure = outcome.error();
     std::optional<PatientSelection> chosen;
-    if (step) {
-        auto running = attempt(std::move(*step));
-        Outcome<PatientSelection> outcome = co_await running;
-        if (!guard)
-            co_return;
-        if (outcome) {
-            try {
-                chosen = resolvePatientBookingAddress(outcome.value(), _typed.address,
-                                                      _previewPatient);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        } else {
-            failure = outcome.error();
+    if (outcome) {
+        try {
+            chosen = resolvePatientBookingAddress(outcome.value(), _typed.address, _previewPatient);
+        } catch (const UserFacingError &) {
+            failure = std::current_exception();
         }
     }
     _busy = false;

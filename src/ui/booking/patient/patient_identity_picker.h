@@ -59,6 +59,9 @@ protected:
 
 private:
     QCoro::Task<> _load();
+    /// Starts checking the chosen record, or creating a separate one; throws at once when the
+    /// typed details cannot make a record.
+    QCoro::Task<PatientSelection> _identityStep(bool separate);
     QCoro::Task<> _choose(bool separate);
     void _select(QListWidgetItem *item);
     void _showMatches();

@@ -1,5 +1,6 @@
 #include "ui/business/access/business_access_scope.h"
 
+#include "platform/async/attempt.h"
 #include "platform/errors.h"
 #include "services/business/business_access_controller.h"
 #include "ui/widgets/navigator.h"
@@ -57,19 +58,18 @@ QCoro::Task<bool> BusinessAccessScope::checkMutation(QWidget *widget, QString bu
                                                      bool ownerOnly)
 {
     const QPointer<QWidget> screen(widget);
-    std::optional<QString> refusal;
-    try {
-        auto checking = requireMutation(widget, std::move(businessId), ownerOnly);
-        co_await checking;
-    } catch (const StateError &error) {
-        refusal = error.message();
-    } catch (...) {
-        refusal = QStringLiteral("Could not verify permission. Check your connection and retry.");
-    }
-    if (!refusal)
+    auto checking = attempt(requireMutation(widget, std::move(businessId), ownerOnly));
+    const Outcome<> checked = co_await checking;
+    if (checked)
         co_return true;
-    if (isScreenOpen(screen.data()))
-        showSnackBar(screen.data(), *refusal, SnackBarKind::Error);
+    if (isScreenOpen(screen.data())) {
+        const std::optional<StateError> refusal = failureAs<StateError>(checked.error());
+        showSnackBar(screen.data(),
+                     refusal ? refusal->message()
+                             : QStringLiteral(
+                                 "Could not verify permission. Check your connection and retry."),
+                     SnackBarKind::Error);
+    }
     co_return false;
 }
 

@@ -3,9 +3,9 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/images/qr_code.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_parts.h"
-#include "ui/widgets/images/qr_code.h"
 
 #include <QDialog>
 #include <QFont>
