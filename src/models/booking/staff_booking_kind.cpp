@@ -2,31 +2,11 @@
 
 namespace parvelo {
 
-QString StaffBookingKind::name() const
-{
-    switch (_kind) {
-    case walkIn:
-        return QStringLiteral("walkIn");
-    case vip:
-        return QStringLiteral("vip");
-    case emergency:
-        return QStringLiteral("emergency");
-    }
-    Q_UNREACHABLE();
-}
-
-QString StaffBookingKind::receiptLabel() const
-{
-    switch (_kind) {
-    case walkIn:
-        return QStringLiteral("WALK-IN ENTRY");
-    case vip:
-        return QStringLiteral("VIP ENTRY");
-    case emergency:
-        return QStringLiteral("EMERGENCY ENTRY");
-    }
-    Q_UNREACHABLE();
-}
+// The table is indexed by the enumerator: a row out of place would give one kind another's
+// priority.
+static_assert(StaffBookingKind(StaffBookingKind::walkIn).traits().picksDay);
+static_assert(StaffBookingKind(StaffBookingKind::vip).traits().isVip);
+static_assert(StaffBookingKind(StaffBookingKind::emergency).traits().isEmergency);
 
 QString StaffBookingKind::receiptCategory(bool isFollowUp) const
 {

@@ -45,7 +45,7 @@ bool TestCharges::add(const QString &name, const QString &priceText)
     const Value price = parseMoneyInput(priceText.trimmed(), u"Test price"_s);
     const qint64 total = _totalPaise + moneyToPaise(price, u"Test price"_s);
     moneyToPaise(paiseToRupees(total), u"Total test charges"_s);
-    _tests.push_back(ValueMap {{u"testName"_s, trimmed}, {u"price"_s, price}});
+    _tests.push_back(ValueMap {{nameField.toString(), trimmed}, {priceField.toString(), price}});
     _totalPaise = total;
     return true;
 }
@@ -54,7 +54,7 @@ void TestCharges::remove(std::size_t index)
 {
     if (index >= _tests.size())
         return;
-    _totalPaise -= pricePaise(_tests[index][u"price"]);
+    _totalPaise -= pricePaise(_tests[index].value(priceField));
     _tests.erase(_tests.begin() + std::ptrdiff_t(index));
 }
 
@@ -68,7 +68,7 @@ void TestCharges::restore(const Value &list)
         if (!test.isMap())
             continue;
         _tests.push_back(test.map());
-        _totalPaise += pricePaise(test.map()[u"price"]);
+        _totalPaise += pricePaise(test.map().value(priceField));
     }
 }
 

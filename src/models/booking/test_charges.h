@@ -3,6 +3,7 @@
 #include "platform/value.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <vector>
@@ -14,6 +15,9 @@ namespace parvelo {
 class TestCharges final
 {
 public:
+    static constexpr QStringView nameField = u"testName";
+    static constexpr QStringView priceField = u"price";
+
     const std::vector<ValueMap> &tests() const { return _tests; }
     bool empty() const { return _tests.empty(); }
     qint64 totalPaise() const { return _totalPaise; }

@@ -18,6 +18,19 @@ BusinessProfileView BusinessProfileView::fromMap(const Value &profile)
     return view;
 }
 
+StoredBusinessCategory StoredBusinessCategory::of(const Value &profile)
+{
+    const Value &category = profile[BusinessProfile::category];
+    if (category.isText())
+        return {category.text(), false};
+    return {std::nullopt, !category.isNull()};
+}
+
+QString StoredBusinessCategory::orClinic() const
+{
+    return text.value_or(QStringLiteral("Clinic"));
+}
+
 QString normalizeDirectoryName(const Value &value)
 {
     // simplified() trims and joins white space runs, tabs, new lines and no-break spaces

@@ -56,6 +56,19 @@ struct BusinessProfileView
     friend bool operator==(const BusinessProfileView &, const BusinessProfileView &) = default;
 };
 
+/// A business profile's "category" as it is stored.
+struct StoredBusinessCategory
+{
+    /// The text; none when the profile names no category or holds something else there.
+    std::optional<QString> text;
+    /// The profile holds a value there that is neither a text nor null.
+    bool malformed = false;
+
+    static StoredBusinessCategory of(const Value &profile);
+    /// The text, or "Clinic", which a business that names no category counts as.
+    QString orClinic() const;
+};
+
 /// The search key of a name in the clinic directory: trimmed, every run of white space one
 /// blank, lower case. A value that is not a text gives "".
 QString normalizeDirectoryName(const Value &value);

@@ -1,5 +1,6 @@
 #include "services/booking/booking_failure_text.h"
 
+#include "platform/async/attempt.h"
 #include "platform/errors.h"
 #include "services/api/secure_api_exception.h"
 
@@ -7,19 +8,31 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
+namespace {
+
+QString messageOf(const UserFacingError &failure)
+{
+    return failure.message();
+}
+
+} // namespace
+
 QString bookingFailureText(const std::exception_ptr &error, const QString &fallback)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureApiException &failure) {
-        return failure.message();
-    } catch (const StateError &failure) {
-        return failure.message();
-    } catch (const ArgumentError &failure) {
-        return failure.message().isEmpty() ? u"Check the patient details."_s : failure.message();
-    } catch (...) {
-        return fallback;
-    }
+    if (const auto text = readFailure<SecureApiException>(error, messageOf))
+        return *text;
+    if (const auto text = readFailure<StateError>(error, messageOf))
+        return *text;
+    if (const auto text = readFailure<ArgumentError>(error, messageOf))
+        return text->isEmpty() ? u"Check the patient details."_s : *text;
+    return fallback;
+}
+
+QString bookingRecoveryFailureText(const std::exception_ptr &error, const QString &fallback)
+{
+    if (const auto text = readFailure<SecureApiException>(error, messageOf))
+        return *text;
+    return readFailure<StateError>(error, messageOf).value_or(fallback);
 }
 
 } // namespace parvelo

@@ -1,7 +1,7 @@
 #include "services/booking/booking_submission.h"
 
 #include "models/api/action_error_codes.h"
-#include "models/queue/queue_schema.h"
+#include "platform/async/attempt.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "services/api/secure_api_exception.h"
@@ -55,13 +55,9 @@ ValueMap BookingSubmission::prepare(const ValueMap &request)
 
 void BookingSubmission::rejected(std::exception_ptr error) noexcept
 {
-    bool definite = false;
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const SecureApiException &e) {
-        definite = e.code() && isDefiniteActionErrorCode(*e.code());
-    } catch (...) { }
+    const bool definite = readFailure<SecureApiException>(error, [](const SecureApiException &e) {
+                              return e.code() && isDefiniteActionErrorCode(*e.code());
+                          }).value_or(false);
 
     // A failure before anything was sent leaves the key as it is.
     if (!_payload)
@@ -104,19 +100,6 @@ void BookingSubmission::restore(const Value &value)
     else
         _payload.reset();
     _uncertain = _payload.has_value();
-}
-
-std::optional<PendingTokenRequest> readPendingTokenRequest(const ValueMap &payload)
-{
-    const Value &date = payload[u"date"];
-    const std::optional<QDate> day = date.isText() ? parseQueueDateKey(date.text()) : std::nullopt;
-    const Value &tokenData = payload[u"tokenData"];
-    if (!day || !tokenData.isMap())
-        return std::nullopt;
-    const Value &expected = payload[u"expectedPatientAddress"];
-    return PendingTokenRequest {*day, tokenData.map(),
-                                expected.isText() ? std::optional<QString>(expected.text())
-                                                  : std::nullopt};
 }
 
 } // namespace parvelo

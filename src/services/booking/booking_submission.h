@@ -2,7 +2,6 @@
 
 #include "platform/value.h"
 
-#include <QDate>
 #include <QString>
 
 #include <exception>
@@ -57,17 +56,5 @@ private:
     std::optional<ValueMap> _payload;
     bool _uncertain = false;
 };
-
-/// The parts of a frozen token request that a recovery sends again unchanged.
-struct PendingTokenRequest
-{
-    QDate day;
-    ValueMap tokenData;
-    std::optional<QString> expectedPatientAddress;
-};
-
-/// Reads them from a frozen request; none when its day or its token data is missing or
-/// malformed.
-std::optional<PendingTokenRequest> readPendingTokenRequest(const ValueMap &payload);
 
 } // namespace parvelo

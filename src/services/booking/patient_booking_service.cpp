@@ -1,6 +1,7 @@
 #include "services/booking/patient_booking_service.h"
 
 #include "models/booking/booking_texts.h"
+#include "platform/async/attempt.h"
 #include "platform/store/store_exception.h"
 
 #include <QRegularExpression>
@@ -26,18 +27,25 @@ bool patientMatchesBooking(const PatientSelection &record, const QString &typedA
     return !typedGender || *typedGender == record.gender();
 }
 
+std::optional<PatientDetail> invalidPatientDetail(const std::exception_ptr &error)
+{
+    return readFailure<PatientDetailError>(
+        error, [](const PatientDetailError &failure) { return failure.detail(); });
+}
+
 void validateNewPatientBookingDetails(const QString &address, const std::optional<QString> &gender,
                                       const QString &name)
 {
     if (name.trimmed().isEmpty())
-        throw ArgumentError(u"Enter the patient name."_s);
+        throw PatientDetailError(PatientDetail::name, u"Enter the patient name."_s);
     if (!gender || !isPatientGender(*gender))
-        throw ArgumentError(u"Choose the patient gender."_s);
+        throw PatientDetailError(PatientDetail::gender, u"Choose the patient gender."_s);
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty())
-        throw ArgumentError(u"Enter the patient address."_s);
+        throw PatientDetailError(PatientDetail::address, u"Enter the patient address."_s);
     if (trimmed.size() > 300)
-        throw ArgumentError(u"Keep the patient address within 300 characters."_s);
+        throw PatientDetailError(PatientDetail::address,
+                                 u"Keep the patient address within 300 characters."_s);
 }
 
 PatientSelection resolvePatientBookingAddress(const PatientSelection &record,
@@ -95,7 +103,9 @@ QString patientIdentityErrorMessage(const std::exception_ptr &error)
             return u"Connect to the internet to verify patient identity."_s;
         if (failure.code() == storecode::permissionDenied)
             return u"Patient records are not available for this account. Contact the clinic."_s;
-    } catch (...) { }
+    } catch (...) {
+        // Any other failure gets the general text below.
+    }
     return u"Unable to verify patient identity. Please retry."_s;
 }
 

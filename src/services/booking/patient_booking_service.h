@@ -36,8 +36,30 @@ QString normalizedPatientName(const QString &name);
 bool patientMatchesBooking(const PatientSelection &record, const QString &typedAge,
                            const std::optional<QString> &typedGender, const QString &typedName);
 
-/// The checks a new patient must pass before a record is created; ArgumentError on the first
-/// failure.
+/// The details of a new patient that the booking checks, in the order the forms show them.
+enum class PatientDetail { name, gender, address };
+
+/// A new patient's detail that failed its check: an ArgumentError with the text to show, which
+/// also names the detail, so that the form can take the user to it.
+class PatientDetailError final : public ArgumentError
+{
+public:
+    PatientDetailError(PatientDetail detail, QString message)
+        : ArgumentError(std::move(message))
+        , _detail(detail)
+    { }
+
+    PatientDetail detail() const { return _detail; }
+
+private:
+    PatientDetail _detail;
+};
+
+/// The detail that `error` names when it is a PatientDetailError; none for anything else.
+std::optional<PatientDetail> invalidPatientDetail(const std::exception_ptr &error);
+
+/// The checks a new patient must pass before a record is created; PatientDetailError on the
+/// first failure.
 void validateNewPatientBookingDetails(const QString &address, const std::optional<QString> &gender,
                                       const QString &name);
 

@@ -2,7 +2,6 @@
 
 #include "models/booking/patient_selection.h"
 #include "models/booking/staff_booking_kind.h"
-#include "models/booking/test_charges.h"
 #include "platform/value.h"
 #include "services/booking/booking_submission.h"
 #include "services/booking/patient_booking_draft.h"
@@ -18,24 +17,17 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QShowEvent;
-class QStackedLayout;
-class QVBoxLayout;
 
 namespace parvelo {
 
-class BusyButton;
-class PatientAgeField;
-class PatientBookingAutofill;
-class PatientDemographicsFields;
+class CounterBooking;
+class PageStates;
 class PrivateDraftController;
 class PrivateDraftPanel;
 class ScreenOpener;
+class StaffBookingFields;
 
 /// The full-page form with which owner and staff issue one kind of counter token for one
 /// business: loads the business's fee, takes the patient's details (and a diagnostic
@@ -59,12 +51,12 @@ public:
     StaffBookingKind kind() const { return _kind; }
     /// "loading", "loadFailed", "visitor" or "ready".
     QString pageState() const;
-    bool submitting() const { return _submitting; }
+    bool submitting() const;
     std::optional<qint64> issuedTokenNumber() const { return _issuedTokenNumber; }
-    const BookingSubmission &bookingSubmission() const { return _bookingSubmission; }
+    const BookingSubmission &bookingSubmission() const;
     PrivateDraftController *draftController() const { return _draftController.get(); }
-    const std::optional<PatientSelection> &previewPatient() const { return _previewPatient; }
-    const std::optional<QString> &gender() const { return _gender; }
+    const std::optional<PatientSelection> &previewPatient() const;
+    const std::optional<QString> &gender() const;
     /// The sum of the tests, in rupees.
     Value testTotal() const;
 
@@ -75,44 +67,25 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct TextInput
-    {
-        QString key;
-        QLineEdit *input;
-    };
-
-    QWidget *_buildForm();
-    QWidget *_buildTestBox();
-    QWidget *_buildOtherInfo();
-    QLineEdit *_lineInput(const QString &objectName, const QString &label, QVBoxLayout *column,
-                          int maxLength = 0);
-    QString _text(const QString &key) const;
-    void _setText(const QString &key, const QString &text);
-    QLineEdit *_input(const QString &key) const;
-
     bool _requiresPatientAge() const;
     bool _diagnostic() const;
     bool _visitorWorkflow() const;
-    bool _tomorrow() const;
     bool _shown() const;
 
     QCoro::Task<> _fetchBusinessData();
     void _showState();
     void _refresh();
-    void _setGender(std::optional<QString> gender);
-    void _setDay(bool tomorrow);
-    void _rebuildTests();
-    void _addTest();
-    void _removeTest(int index);
-    void _focusAfterAddress();
 
     void _initDraft();
-    ValueMap _draftData() const;
     void _recordDraft();
-    void _restoreDraft(const ValueMap &data);
+    void _restoreDraft(const ValueMap &stored);
 
     QCoro::Task<> _generateToken();
     QCoro::Task<> _recoverPendingBooking();
+    /// Shows why the attempt failed, ending it with `error` first when it is one of the
+    /// form's own, and takes the keyboard to a patient detail that the error names.
+    void _failed(std::exception_ptr error);
+    QCoro::Task<> _finish(IssuedToken token, bool recovery);
     QCoro::Task<> _issued(IssuedToken token);
 
     SessionContext _session;
@@ -124,44 +97,16 @@ private:
     std::optional<Value> _consultationFee;
     std::optional<QString> _loadError;
     bool _loading = true;
-    std::optional<QString> _gender;
-    QString _currentTestName;
-    TestCharges _tests;
-    bool _dayTomorrow = false;
-    bool _submitting = false;
     std::optional<qint64> _issuedTokenNumber;
-    BookingSubmission _bookingSubmission;
+    CounterBooking *_booking;
     PatientBookingDraft _patientBookingDraft;
-    bool _otherInfoExpanded = false;
-    std::optional<PatientSelection> _previewPatient;
     std::unique_ptr<PrivateDraftController> _draftController;
     bool _restoring = false;
 
-    QStackedLayout *_stack = nullptr;
-    QWidget *_loadingPage = nullptr;
-    QWidget *_errorPage = nullptr;
-    QLabel *_errorText = nullptr;
+    PageStates *_states = nullptr;
     QWidget *_visitorPage = nullptr;
     PrivateDraftPanel *_panel = nullptr;
-    QWidget *_form = nullptr;
-    QLabel *_pendingNotice = nullptr;
-    QWidget *_daySwitch = nullptr;
-    QPushButton *_todayButton = nullptr;
-    QPushButton *_tomorrowButton = nullptr;
-    QLabel *_feeLine = nullptr;
-    QLabel *_nameLabel = nullptr;
-    std::vector<TextInput> _textInputs;
-    PatientBookingAutofill *_autofill = nullptr;
-    PatientAgeField *_ageField = nullptr;
-    PatientDemographicsFields *_demographics = nullptr;
-    QWidget *_testBox = nullptr;
-    QLineEdit *_testName = nullptr;
-    QVBoxLayout *_testRows = nullptr;
-    QLabel *_testTotalLine = nullptr;
-    QPushButton *_otherInfoToggle = nullptr;
-    QWidget *_otherInfo = nullptr;
-    QWidget *_symptomsRow = nullptr;
-    BusyButton *_mainButton = nullptr;
+    StaffBookingFields *_fields = nullptr;
 };
 
 } // namespace parvelo

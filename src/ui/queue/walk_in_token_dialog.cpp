@@ -2,32 +2,25 @@
 
 #include "models/accounts/user_schema.h"
 #include "models/booking/patient_intake_rules.h"
-#include "models/booking/patient_schema.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/payments/billing.h"
 #include "models/queue/queue_day.h"
-#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/store/firestore.h"
-#include "services/booking/booking_failure_text.h"
-#include "services/booking/patient_booking_service.h"
+#include "services/booking/counter_booking.h"
 #include "services/booking/patient_identity_service.h"
-#include "services/business/business_access_controller.h"
-#include "services/queue/queue_service.h"
-#include "ui/booking/patient/ensure_patient_booking_age.h"
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
 #include "ui/booking/patient/patient_number_input_validator.h"
 #include "ui/booking/patient/patient_vitals_fields.h"
-#include "ui/booking/patient/select_patient.h"
-#include "ui/booking/test_charge_rows.h"
-#include "ui/booking/test_name_suggestions.h"
-#include "ui/business/access/business_access_scope.h"
+#include "ui/booking/patient/settle_counter_patient.h"
+#include "ui/booking/test_charges_box.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_button.h"
@@ -38,7 +31,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,10 +40,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -67,30 +59,8 @@ constexpr int kContentWidth = 500;
 
 const QString kInvalidPhone
     = u"Enter the patient name, gender, address and a valid 10-digit mobile number."_s;
-const QString kNoAccess = u"Reopen your authorized business dashboard before booking."_s;
 const QString kBookFailed = u"Could not book the token. Please try again."_s;
 const QString kRecoveryFailed = u"The previous booking is not confirmed. Retry to recover it."_s;
-const QString kProfileMissing = u"Business profile was not found."_s;
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(u"color: %1;"_s.arg(cssColour(paletteColour(ColourRole::Outline))));
-    return line;
-}
-
-QString recoveryFailureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SecureApiException &failure) {
-        return failure.message();
-    } catch (...) {
-        return kRecoveryFailed;
-    }
-}
 
 void focus(QWidget *widget)
 {
@@ -106,6 +76,8 @@ WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
     , _console(parent)
     , _diagnostic(isDiagnosticCategory(_setup.category))
     , _ageRequired(BusinessCategory::isClinical(Value(_setup.category)) || _diagnostic)
+    , _booking(new CounterBooking(_setup.session.firestore, _setup.session.secureAction,
+                                  _setup.businessId, {kBookFailed, kRecoveryFailed}, this))
 {
     setObjectName(u"walkInTokenDialog"_s);
     setWindowTitle(u"Generate New Token"_s);
@@ -155,6 +127,7 @@ WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
     const int windowHeight = window ? window->height() : 768;
     resize(width + 48, std::max(360, std::min(720, windowHeight - 40)));
 
+    connect(_booking, &CounterBooking::changed, this, &WalkInTokenDialog::_refresh);
     _refresh();
     focus(_name);
 }
@@ -260,9 +233,11 @@ QWidget *WalkInTokenDialog::_buildContent()
     _priorityBox->setStyleSheet(textStyle(ColourRole::Danger));
     connect(_priorityBox, &QCheckBox::toggled, this, [this](bool ticked) { _priority = ticked; });
     column->addWidget(_priorityBox);
-    column->addWidget(divider());
+    column->addWidget(intakeDivider());
 
-    column->addWidget(_buildTestBox());
+    _testBox = new TestChargesBox(TestChargesBox::Style::dialog, u"walkInToken"_s,
+                                  ColourRole::MenuBooking);
+    column->addWidget(_testBox);
     column->addWidget(_buildOtherInfo());
     column->addStretch();
 
@@ -270,64 +245,6 @@ QWidget *WalkInTokenDialog::_buildContent()
     connect(_phone, &QLineEdit::returnPressed, this, [this] { focus(_ageField->input()); });
     _ageField->setOnSubmitted([this] { focus(_demographics->genderInput()); });
     return content;
-}
-
-QWidget *WalkInTokenDialog::_buildTestBox()
-{
-    _testBox = new QWidget;
-    _testBox->setObjectName(u"walkInTokenTestBox"_s);
-    _testBox->setAttribute(Qt::WA_StyledBackground);
-    _testBox->setStyleSheet(
-        u"#walkInTokenTestBox { border: 1px solid %1; border-radius: 8px; }"_s.arg(
-            cssColour(paletteColour(ColourRole::Outline))));
-    auto *column = new QVBoxLayout(_testBox);
-    column->setContentsMargins(12, 10, 12, 10);
-    auto *title = new QLabel(u"Test & Charges"_s);
-    title->setObjectName(u"walkInTokenTestTitle"_s);
-    setTitleFont(*title, 1.05);
-    column->addWidget(title);
-
-    auto *row = new QHBoxLayout;
-    auto *nameColumn = new QVBoxLayout;
-    _testName = _lineInput(u"walkInTokenTestName"_s, u"Test Name (e.g. CBC)"_s, nameColumn);
-    QCompleter *completer = addTestNameSuggestions(_testName);
-    row->addLayout(nameColumn, 3);
-    auto *priceColumn = new QVBoxLayout;
-    _testPrice = _lineInput(u"walkInTokenTestPrice"_s, u"Price (₹)"_s, priceColumn);
-    _testPrice->setValidator(new PatientNumberInputValidator(true, _testPrice));
-    _testPrice->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    row->addLayout(priceColumn, 1);
-    auto *add = new QPushButton(u"Add"_s);
-    add->setObjectName(u"walkInTokenAddTest"_s);
-    add->setStyleSheet(primaryButtonStyle(ColourRole::MenuBooking));
-    add->setMinimumHeight(34);
-    row->addWidget(add, 0, Qt::AlignBottom);
-    column->addLayout(row);
-
-    _testList = new QWidget;
-    auto *list = new QVBoxLayout(_testList);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->addWidget(divider());
-    _testRows = new QVBoxLayout;
-    list->addLayout(_testRows);
-    list->addWidget(divider());
-    _testTotal = new QLabel;
-    _testTotal->setObjectName(u"walkInTokenTestTotal"_s);
-    setTitleFont(*_testTotal, 1.0);
-    list->addWidget(_testTotal);
-    column->addWidget(_testList);
-
-    connect(_testName, &QLineEdit::textEdited, this,
-            [this](const QString &text) { _currentTestName = text; });
-    connect(completer, qOverload<const QString &>(&QCompleter::activated), this,
-            [this](const QString &text) {
-                _currentTestName = text;
-                focus(_testPrice);
-            });
-    connect(_testName, &QLineEdit::returnPressed, this, [this] { focus(_testPrice); });
-    connect(_testPrice, &QLineEdit::returnPressed, this, [this] { _testPrice->clearFocus(); });
-    connect(add, &QPushButton::clicked, this, [this] { _addTest(); });
-    return _testBox;
 }
 
 QWidget *WalkInTokenDialog::_buildOtherInfo()
@@ -392,9 +309,14 @@ void WalkInTokenDialog::keyPressEvent(QKeyEvent *event)
 
 void WalkInTokenDialog::reject()
 {
-    if (_submitting)
+    if (_booking->busy())
         return;
     QDialog::reject();
+}
+
+const TestCharges &WalkInTokenDialog::tests() const
+{
+    return _testBox->tests();
 }
 
 bool WalkInTokenDialog::_shown() const
@@ -414,14 +336,12 @@ QString WalkInTokenDialog::_trimmed(QLineEdit *input) const
 
 void WalkInTokenDialog::_refresh()
 {
-    const bool idle = !_submitting;
+    const bool idle = !_booking->busy();
     _todayChip->setStyleSheet(chipStyle(!_tomorrow, ColourRole::MenuBooking));
     _tomorrowChip->setStyleSheet(chipStyle(_tomorrow, ColourRole::MenuBooking));
     _priorityBox->setVisible(!_tomorrow);
     _demographics->setGender(_gender);
     _testBox->setVisible(_diagnostic);
-    _testList->setVisible(!_tests.empty());
-    _testTotal->setText(u"Total Bill: ₹ "_s + TestCharges::storedPrice(_tests.total()));
     _symptomsRow->setVisible(!_diagnostic);
     _otherInfo->setVisible(_otherInfoExpanded);
     _otherInfoToggle->setText((_otherInfoExpanded ? u"▾ "_s : u"▸ "_s)
@@ -430,9 +350,8 @@ void WalkInTokenDialog::_refresh()
     // While a booking runs the fields take neither clicks nor the keyboard.
     _scroll->setEnabled(idle);
     _cancel->setEnabled(idle);
-    _mainButton->setLabel(_bookingSubmission.pendingPayload() ? u"Recover pending token"_s
-                                                              : u"Book Token"_s);
-    _mainButton->setBusy(_submitting);
+    _mainButton->setLabel(_booking->hasPending() ? u"Recover pending token"_s : u"Book Token"_s);
+    _mainButton->setBusy(_booking->busy());
     _mainButton->setEnabled(idle);
     _autofill->setConfiguration(idle && _current());
 }
@@ -451,50 +370,18 @@ void WalkInTokenDialog::_setGender(std::optional<QString> gender)
 
 void WalkInTokenDialog::_focusAfterAddress()
 {
-    if (_diagnostic && _testName)
-        focus(_testName);
+    if (_diagnostic)
+        focus(_testBox->nameInput());
     else
         focus(_mainButton);
-}
-
-void WalkInTokenDialog::_addTest()
-{
-    _currentTestName = _testName->text();
-    try {
-        if (!_tests.add(_currentTestName, _testPrice->text()))
-            return;
-    } catch (const UserFacingError &error) {
-        showSnackBar(this, error.message(), SnackBarKind::Error, kMessageTime);
-        return;
-    }
-    _currentTestName.clear();
-    _testName->clear();
-    _testPrice->clear();
-    _rebuildTests();
-    focus(_testName);
-}
-
-void WalkInTokenDialog::_removeTest(int index)
-{
-    if (index < 0)
-        return;
-    _tests.remove(std::size_t(index));
-    _rebuildTests();
-}
-
-void WalkInTokenDialog::_rebuildTests()
-{
-    fillTestChargeRows(_testRows, _tests, u"walkInToken"_s,
-                       [this](int index) { _removeTest(index); });
-    _refresh();
 }
 
 QCoro::Task<> WalkInTokenDialog::_book()
 {
     QPointer<WalkInTokenDialog> guard {this};
-    if (_submitting)
+    if (_booking->busy())
         co_return;
-    if (_bookingSubmission.pendingPayload()) {
+    if (_booking->hasPending()) {
         auto recovering = _recover();
         co_await recovering;
         co_return;
@@ -505,6 +392,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
     static const QRegularExpression tenDigits(u"^\\d{10}$"_s);
     if (!tenDigits.match(phone).hasMatch()) {
         showSnackBar(this, kInvalidPhone, SnackBarKind::Error, kMessageTime);
+        focus(_phone);
         co_return;
     }
     const QString age = normalizePatientNumericInput(_ageField->text()).trimmed();
@@ -518,184 +406,140 @@ QCoro::Task<> WalkInTokenDialog::_book()
     _ageField->setText(age);
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    _submitting = true;
-    _refresh();
+    _booking->start();
     const std::optional<QString> gender = _gender;
-    const std::optional<PatientSelection> preview = _previewPatient;
     const bool tomorrow = _tomorrow;
     const QString address = _demographics->address().trimmed();
     const QString businessId = _setup.businessId;
+    // Both days are read when the button is pressed, never when the console opened: "Today"
+    // is the console's own queue, which the back end refuses once that day is over.
+    const std::optional<QueueDay> day = tomorrow
+        ? QueueDay(businessId, businessDate(_setup.session.clock.now(), 1))
+        : QueueDay::ofBusiness(_setup.queueId, businessId);
+    if (!day) {
+        _failed(std::make_exception_ptr(StateError(kBookFailed)));
+        co_return;
+    }
+    ValueMap tokenData = _tokenData(tomorrow);
 
     // The patient is settled for exactly what was typed; an edit meanwhile stops the booking.
-    const auto canContinue = [guard, name, phone, age, gender, address] {
-        return guard && guard->_current() && guard->_trimmed(guard->_name) == name
-            && guard->_trimmed(guard->_phone) == phone && guard->_ageField->text().trimmed() == age
-            && guard->_demographics->address().trimmed() == address && guard->_gender == gender;
-    };
-    const auto stop = [guard] {
-        if (!guard)
-            return;
-        guard->_submitting = false;
-        guard->_refresh();
-    };
-
-    std::exception_ptr failure;
-    try {
-        // Both days are read when the button is pressed, never when the console opened:
-        // "Today" is the console's own queue, which the back end refuses once that day is over.
-        QDate queueDate;
-        if (tomorrow) {
-            queueDate = businessDate(_setup.session.clock.now(), 1);
-        } else {
-            const std::optional<QueueDay> shown = QueueDay::ofBusiness(_setup.queueId, businessId);
-            if (!shown)
-                throw StateError(kBookFailed);
-            queueDate = shown->date();
-        }
-        ValueMap request {{u"customerName"_s, name},
-                          {u"customerPhone"_s, phone},
-                          {u"isVip"_s, _priority && !tomorrow},
-                          {u"addedBy"_s, _setup.addedBy},
-                          {u"age"_s, age},
-                          {u"gender"_s, gender.value_or(QString())},
-                          {u"weight"_s, _trimmed(_weight)},
-                          {u"bp"_s, _trimmed(_bp)},
-                          {u"address"_s, address},
-                          {u"pulse"_s, _trimmed(_pulse)},
-                          {u"spo2"_s, _trimmed(_spo2)},
-                          {u"bloodSugar"_s, _trimmed(_bloodSugar)},
-                          {u"rbs"_s, _trimmed(_rbs)},
-                          {u"symptoms"_s, _trimmed(_symptoms)},
-                          {u"tests"_s, _tests.toList()},
-                          {u"totalAmount"_s, _tests.total()}};
-        if (!_shown() || !_current()) {
-            stop();
-            co_return;
-        }
-        const BusinessAccess access = BusinessAccessScope::of(this).access();
-        if (!access.allowed() || !access.canControlQueue() || access.businessId() != businessId)
-            throw StateError(kNoAccess);
-        if (!_current()) {
-            stop();
-            co_return;
-        }
-
-        auto selecting = selectPatient(
-            this, TypedPatientDetails {name, phone, age, gender, address}, _setup.session.firestore,
-            businessId, _setup.session.timers, _patientBookingDraft, canContinue, preview, true);
-        std::optional<PatientSelection> patient = co_await selecting;
-        if (!guard)
-            co_return;
-        if (!patient || !_shown() || !_current()) {
-            stop();
-            co_return;
-        }
-        if (_ageRequired) {
-            const auto stillShown
-                = [guard, canContinue] { return guard && guard->_shown() && canContinue(); };
-            auto confirming = ensurePatientBookingAge(this, stillShown, _setup.session.firestore,
-                                                      age, name, *patient, preview);
-            patient = co_await confirming;
-            if (!guard)
-                co_return;
-            if (!patient || !_shown() || !_current()) {
-                stop();
-                co_return;
-            }
-        }
-
-        // The token carries the saved record's details, so the fields show them too.
-        _name->setText(patient->name());
-        _phone->setText(patient->phone());
-        _ageField->setText(patient->age());
-        _demographics->setAddress(patient->address());
-        _gender = patient->gender().isEmpty() ? std::nullopt
-                                              : std::optional<QString>(patient->gender());
-        _refresh();
-        if (!_shown() || !_current()) {
-            stop();
-            co_return;
-        }
-
-        ValueMap tokenData = request;
-        for (const auto &[key, value] : patient->toTokenData())
-            tokenData.insert(key, value);
-        _bookingSubmission.prepare(
-            {{u"businessId"_s, businessId},
-             {u"date"_s, queueDateKey(queueDate)},
-             {u"tokenData"_s, tokenData},
-             {u"expectedPatientAddress"_s, patient->expectedPatientAddress()}});
-        _refresh();
-
-        QueueService queue(_setup.session.firestore, _setup.session.secureAction);
-        auto issuing = queue.issueToken(queueDate, patient->expectedPatientAddress(),
-                                        _bookingSubmission.requestId(), businessId, tokenData);
-        const qint64 number = co_await issuing;
-        if (!guard)
-            co_return;
-        if (_shown() && _current()) {
-            _issued(u"✅ Token #%1 booked for %2!"_s.arg(number).arg(tomorrow ? u"Tomorrow"_s
-                                                                             : u"Today"_s));
-            co_return;
-        }
-        stop();
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto settling = attempt(settleCounterPatient(
+        this,
+        {.typed = {name, phone, age, gender, address},
+         .firestore = _setup.session.firestore,
+         .businessId = businessId,
+         .timers = _setup.session.timers,
+         .bookingDraft = _patientBookingDraft,
+         .canContinue =
+             [guard, name, phone, age, gender, address] {
+                 return guard && guard->_current() && guard->_trimmed(guard->_name) == name
+                     && guard->_trimmed(guard->_phone) == phone
+                     && guard->_ageField->text().trimmed() == age
+                     && guard->_demographics->address().trimmed() == address
+                     && guard->_gender == gender;
+             },
+         .stillShown = [guard] { return guard && guard->_shown() && guard->_current(); },
+         .previewPatient = _previewPatient,
+         .ageRequired = _ageRequired}));
+    Outcome<std::optional<PatientSelection>> settled = co_await settling;
     if (!guard)
         co_return;
-    _bookingSubmission.rejected(failure);
+    if (!settled) {
+        _failed(settled.error());
+        co_return;
+    }
+    const std::optional<PatientSelection> patient = std::move(settled).value();
+    if (!patient) {
+        _booking->stop();
+        co_return;
+    }
+
+    // The token carries the saved record's details, so the fields show them too.
+    _name->setText(patient->name());
+    _phone->setText(patient->phone());
+    _ageField->setText(patient->age());
+    _demographics->setAddress(patient->address());
+    _gender
+        = patient->gender().isEmpty() ? std::nullopt : std::optional<QString>(patient->gender());
+    _refresh();
+    if (!_shown() || !_current()) {
+        _booking->stop();
+        co_return;
+    }
+    for (const auto &[key, value] : patient->toTokenData())
+        tokenData.insert(key, value);
+    if (!_booking->freeze({*day, tokenData, patient->expectedPatientAddress()})) {
+        _failed(nullptr);
+        co_return;
+    }
+    auto sending = _booking->send();
+    const std::optional<IssuedToken> token = co_await sending;
+    if (!guard)
+        co_return;
+    if (!token) {
+        _failed(nullptr);
+        co_return;
+    }
     if (_shown() && _current())
-        showSnackBar(this, bookingFailureText(failure, kBookFailed), SnackBarKind::Error,
-                     kMessageTime);
-    stop();
+        _issued(u"✅ Token #%1 booked for %2!"_s.arg(token->tokenNumber())
+                    .arg(tomorrow ? u"Tomorrow"_s : u"Today"_s));
+}
+
+ValueMap WalkInTokenDialog::_tokenData(bool tomorrow) const
+{
+    using namespace TokenSchema;
+    const auto key = [](QStringView field) { return field.toString(); };
+    return {{key(Field::customerName), _trimmed(_name)},
+            {key(Field::customerPhone), _trimmed(_phone)},
+            {key(Field::isVip), _priority && !tomorrow},
+            {key(Field::addedBy), _setup.addedBy},
+            {key(Field::age), _ageField->text().trimmed()},
+            {key(Field::gender), _gender.value_or(QString())},
+            {key(Field::weight), _trimmed(_weight)},
+            {key(Field::bp), _trimmed(_bp)},
+            {key(Field::address), _demographics->address().trimmed()},
+            {key(Field::pulse), _trimmed(_pulse)},
+            {key(Field::spo2), _trimmed(_spo2)},
+            {key(Field::bloodSugar), _trimmed(_bloodSugar)},
+            {key(Field::rbs), _trimmed(_rbs)},
+            {key(Field::symptoms), _trimmed(_symptoms)},
+            {key(Field::tests), tests().toList()},
+            // Kept in the frozen request for the counter's own records; the back end drops it.
+            {u"totalAmount"_s, tests().total()}};
 }
 
 QCoro::Task<> WalkInTokenDialog::_recover()
 {
     QPointer<WalkInTokenDialog> guard {this};
-    const std::optional<ValueMap> payload = _bookingSubmission.pendingPayload();
-    if (_submitting || !payload)
-        co_return;
-    _submitting = true;
-    _refresh();
-
-    std::exception_ptr failure;
-    try {
-        // The frozen request goes out unchanged: the inputs are not read again.
-        const std::optional<PendingTokenRequest> pending = readPendingTokenRequest(*payload);
-        if (!pending)
-            throw StateError(kRecoveryFailed);
-        QueueService queue(_setup.session.firestore, _setup.session.secureAction);
-        auto issuing = queue.issueToken(pending->day, pending->expectedPatientAddress,
-                                        _bookingSubmission.requestId(), _setup.businessId,
-                                        pending->tokenData);
-        const qint64 number = co_await issuing;
-        if (!guard)
-            co_return;
-        if (_shown() && _current()) {
-            _issued(u"Token #%1 is saved."_s.arg(number));
-            co_return;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The frozen request goes out unchanged: the inputs are not read again.
+    auto recovering = _booking->recover();
+    const std::optional<IssuedToken> token = co_await recovering;
     if (!guard)
         co_return;
-    if (failure) {
-        _bookingSubmission.rejected(failure);
-        if (_shown() && _current())
-            showSnackBar(this, recoveryFailureText(failure), SnackBarKind::Error, kMessageTime);
+    if (token && _shown() && _current())
+        _issued(u"Token #%1 is saved."_s.arg(token->tokenNumber()));
+    else if (!token)
+        _failed(nullptr);
+}
+
+void WalkInTokenDialog::_failed(std::exception_ptr error)
+{
+    // An error of its own ends the attempt here; else the booking has ended it already.
+    if (error)
+        _booking->fail(error);
+    if (!_shown() || !_current() || !_booking->failureText())
+        return;
+    showSnackBar(this, *_booking->failureText(), SnackBarKind::Error, kMessageTime);
+    if (const std::optional<PatientDetail> detail = invalidPatientDetail(error)) {
+        const std::array<QWidget *, 3> fields {_name, _demographics->genderInput(),
+                                               _demographics->addressInput()};
+        focus(fields[std::size_t(*detail)]);
     }
-    _submitting = false;
-    _refresh();
 }
 
 void WalkInTokenDialog::_issued(const QString &message)
 {
     const QPointer<QWidget> console = _console;
-    _submitting = false;
     accept();
     showSnackBar(console.data(), message, SnackBarKind::Success, kMessageTime);
 }
@@ -703,19 +547,11 @@ void WalkInTokenDialog::_issued(const QString &message)
 QCoro::Task<QString> readWalkInBookingCategory(std::reference_wrapper<Firestore> firestore,
                                                QString businessId)
 {
-    // The id comes from the console; a path of another shape is never read.
-    if (!PatientSchema::isValidPathId(businessId))
-        throw StateError(kProfileMissing);
-    auto reading = firestore.get().doc(UserSchema::path(businessId)).get(Source::Server);
-    const DocumentSnapshot snapshot = co_await reading;
-    if (!snapshot.exists() || !snapshot.data().isMap())
-        throw StateError(kProfileMissing);
-    const Value profile = snapshot.data();
-    const Value &category = profile[u"category"];
-    if (!category.isNull() && !category.isText())
-        throw StateError(kProfileMissing);
-    BillingSettings::fromMap(profile);
-    co_return category.isText() ? category.text() : u"Clinic"_s;
+    auto reading = readCounterBookingProfile(firestore, std::move(businessId));
+    const CounterBookingProfile profile = co_await reading;
+    if (profile.category.malformed)
+        throw StateError(UserSchema::profileMissingMessage);
+    co_return profile.category.orClinic();
 }
 
 QCoro::Task<std::optional<bool>> showWalkInTokenDialog(QWidget *parent, WalkInTokenSetup setup)

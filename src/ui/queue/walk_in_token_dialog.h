@@ -4,6 +4,7 @@
 #include "models/booking/test_charges.h"
 #include "platform/value.h"
 #include "services/booking/booking_submission.h"
+#include "services/booking/counter_booking.h"
 #include "services/booking/patient_booking_draft.h"
 #include "services/shell/session_context.h"
 
@@ -13,6 +14,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -31,6 +33,7 @@ class Firestore;
 class PatientAgeField;
 class PatientBookingAutofill;
 class PatientDemographicsFields;
+class TestChargesBox;
 
 /// What the walk-in dialog works with; everything referenced must outlive it.
 struct WalkInTokenSetup
@@ -63,11 +66,11 @@ public:
     bool diagnostic() const { return _diagnostic; }
     bool ageRequired() const { return _ageRequired; }
     bool tomorrow() const { return _tomorrow; }
-    bool submitting() const { return _submitting; }
+    bool submitting() const { return _booking->busy(); }
     const std::optional<QString> &gender() const { return _gender; }
     const std::optional<PatientSelection> &previewPatient() const { return _previewPatient; }
-    const BookingSubmission &bookingSubmission() const { return _bookingSubmission; }
-    const TestCharges &tests() const { return _tests; }
+    const BookingSubmission &bookingSubmission() const { return _booking->submission(); }
+    const TestCharges &tests() const;
 
     /// Escape, the window's close button and "Cancel" end here; ignored while submitting.
     void reject() override;
@@ -77,22 +80,22 @@ protected:
 
 private:
     QWidget *_buildContent();
-    QWidget *_buildTestBox();
     QWidget *_buildOtherInfo();
     QLineEdit *_lineInput(const QString &objectName, const QString &label, QVBoxLayout *column);
     void _refresh();
     void _setDay(bool tomorrow);
     void _setGender(std::optional<QString> gender);
-    void _addTest();
-    void _removeTest(int index);
-    void _rebuildTests();
     void _focusAfterAddress();
     bool _shown() const;
     bool _current() const;
     QString _trimmed(QLineEdit *input) const;
 
     QCoro::Task<> _book();
+    ValueMap _tokenData(bool tomorrow) const;
     QCoro::Task<> _recover();
+    /// Shows why the attempt failed, ending it with `error` first when it is one of the
+    /// dialog's own, and takes the keyboard to a patient detail that the error names.
+    void _failed(std::exception_ptr error);
     void _issued(const QString &message);
 
     WalkInTokenSetup _setup;
@@ -101,13 +104,10 @@ private:
     const bool _ageRequired;
     bool _tomorrow = false;
     bool _priority = false;
-    bool _submitting = false;
     bool _otherInfoExpanded = false;
     std::optional<QString> _gender;
     std::optional<PatientSelection> _previewPatient;
-    QString _currentTestName;
-    TestCharges _tests;
-    BookingSubmission _bookingSubmission;
+    CounterBooking *_booking;
     PatientBookingDraft _patientBookingDraft;
 
     QScrollArea *_scroll = nullptr;
@@ -120,12 +120,7 @@ private:
     PatientAgeField *_ageField = nullptr;
     PatientDemographicsFields *_demographics = nullptr;
     QCheckBox *_priorityBox = nullptr;
-    QWidget *_testBox = nullptr;
-    QLineEdit *_testName = nullptr;
-    QLineEdit *_testPrice = nullptr;
-    QWidget *_testList = nullptr;
-    QVBoxLayout *_testRows = nullptr;
-    QLabel *_testTotal = nullptr;
+    TestChargesBox *_testBox = nullptr;
     QPushButton *_otherInfoToggle = nullptr;
     QWidget *_otherInfo = nullptr;
     QWidget *_symptomsRow = nullptr;

@@ -594,5 +594,44 @@ TEST_F(StaffBookingFormTest, ArrowKeysStepTheGenderInPlaceAndAChoiceFromTheListM
     EXPECT_TRUE(waitUntil([&] { return window->focusWidget() == address; }));
 }
 
+TEST_F(StaffBookingFormTest, AFailedCheckTakesTheKeyboardToTheFieldToCorrect)
+{
+    const struct
+    {
+        const char *name;
+        QString patientName;
+        QString phone;
+        QString gender;
+        QString address;
+        QString message;
+        QString field;
+    } cases[] = {
+        {"ShortNumber", u"Meena Devi"_s, u"90000"_s, u"Female"_s, u"Canal Road"_s,
+         u"Please enter a name and a valid 10-digit mobile number."_s, u"staffBookingPhone"_s},
+        {"NoName", QString(), u"9000000001"_s, u"Female"_s, u"Canal Road"_s,
+         u"Enter the patient name."_s, u"staffBookingName"_s},
+        {"NoGender", u"Meena Devi"_s, u"9000000001"_s, QString(), u"Canal Road"_s,
+         u"Choose the patient gender."_s, u"patient-gender"_s},
+        {"NoAddress", u"Meena Devi"_s, u"9000000001"_s, u"Female"_s, QString(),
+         u"Enter the patient address."_s, u"patient-address"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(u"Clinic"_s);
+        typeText(input(u"staffBookingName"_s), c.patientName);
+        typeText(input(u"staffBookingPhone"_s), c.phone);
+        typeText(input(u"patient-age"_s), u"41"_s);
+        if (!c.gender.isEmpty())
+            test::chooseGender(form, c.gender);
+        typeText(form->findChild<QPlainTextEdit *>(u"patient-address"_s), c.address);
+        form->findChild<QPushButton *>(u"staffBookingGenerate"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !form->submitting() && snackBarText() == c.message; }))
+            << snackBarText().toStdString();
+        EXPECT_EQ(window->focusWidget(), form->findChild<QWidget *>(c.field));
+        EXPECT_TRUE(secure.sent().isEmpty());
+        closeAndForgetDrafts();
+    }
+}
+
 } // namespace
 } // namespace parvelo::staff_booking_form_test

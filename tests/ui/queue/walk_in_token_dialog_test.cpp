@@ -430,5 +430,48 @@ TEST_F(WalkInTokenDialogTest, AConsoleThatLeavesWhileThePickerIsOpenIssuesNothin
     EXPECT_EQ(snackBarText(), QString());
 }
 
+TEST_F(WalkInTokenDialogTest, AFailedCheckTakesTheKeyboardToTheFieldToCorrect)
+{
+    const struct
+    {
+        const char *name;
+        QString patientName;
+        QString phone;
+        QString gender;
+        QString address;
+        QString message;
+        QString field;
+    } cases[] = {
+        {"short phone", u"Ravi Kumar"_s, u"98765"_s, u"Male"_s, u"Ward 5"_s,
+         u"Enter the patient name, gender, address and a valid 10-digit mobile number."_s,
+         u"walkInTokenPhone"_s},
+        {"no name", QString(), kPhone, u"Male"_s, u"Ward 5"_s, u"Enter the patient name."_s,
+         u"walkInTokenName"_s},
+        {"no gender", u"Ravi Kumar"_s, kPhone, QString(), u"Ward 5"_s,
+         u"Choose the patient gender."_s, u"patient-gender"_s},
+        {"no address", u"Ravi Kumar"_s, kPhone, u"Male"_s, QString(),
+         u"Enter the patient address."_s, u"patient-address"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        openConsole();
+        ASSERT_TRUE(openWalkIn());
+        typeText(field(u"walkInTokenName"_s), c.patientName);
+        typeText(field(u"walkInTokenPhone"_s), c.phone);
+        typeText(field(u"patient-age"_s), u"34"_s);
+        if (!c.gender.isEmpty())
+            test::chooseGender(dialog(), c.gender);
+        typeText(field<QPlainTextEdit>(u"patient-address"_s), c.address);
+        press();
+        ASSERT_TRUE(waitUntil([&] {
+            return !dialog()->submitting() && dialogMessage() == c.message;
+        })) << dialogMessage().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field<QWidget>(c.field));
+        EXPECT_TRUE(secure.sent().isEmpty());
+        gate.reset();
+        flushDeferredDeletes();
+    }
+}
+
 } // namespace
 } // namespace parvelo::walk_in_token_dialog_test

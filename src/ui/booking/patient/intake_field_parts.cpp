@@ -1,5 +1,8 @@
 #include "ui/booking/patient/intake_field_parts.h"
 
+#include "ui/theme/palette.h"
+
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
@@ -12,6 +15,16 @@ QLabel *intakeFieldLabel(const QString &text, QWidget *buddy)
     label->setWordWrap(true);
     label->setBuddy(buddy);
     return label;
+}
+
+QFrame *intakeDivider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(
+        QStringLiteral("color: %1;").arg(cssColour(paletteColour(ColourRole::Outline))));
+    return line;
 }
 
 void showIntakeError(QLabel &label, const QString &message)

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QEvent;
+class QFrame;
 class QLabel;
 class QWidget;
 
@@ -12,6 +13,9 @@ namespace parvelo {
 
 /// The caption above an intake input; `buddy` takes the focus on its mnemonic.
 QLabel *intakeFieldLabel(const QString &text, QWidget *buddy);
+
+/// A thin plain line in the outline colour, between the parts of a form.
+QFrame *intakeDivider();
 
 /// Shows `message` under its input, or hides the line when there is none.
 void showIntakeError(QLabel &label, const QString &message);
