@@ -83,23 +83,29 @@ bool HttpConnection::isIdle(std::chrono::steady_clock::time_point now) const
 
 void HttpConnection::onReadyRead()
 {
-#ifdef Q_OS_LINUX
-    // QNetworkAccessManager leaves Nagle on, so the last part of a body larger than a segment
-    // waits for our acknowledgement, which Linux delays by 40 ms unless told otherwise; it
-    // forgets being told, so it is told at every read.
-    const int quickAck = 1;
-    setsockopt(int(_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck,
-               sizeof quickAck);
-#endif
     if (_closing) {
         dropInput();
         return;
     }
-    if (_busy) {
+    if (_busy)
         pullInput();
-        return;
-    }
-    pump();
+    else
+        pump();
+    if (!_closing && unparsedBytes() > 0)
+        acknowledgeAtOnce();
+}
+
+void HttpConnection::acknowledgeAtOnce()
+{
+#ifdef Q_OS_LINUX
+    // QNetworkAccessManager leaves Nagle on, so the rest of a body larger than a segment waits
+    // for our acknowledgement, which Linux delays by 40 ms unless told otherwise. Only a
+    // request still arriving is worth it: acknowledging every small request at once costs
+    // the many-counter case its tail. Linux forgets being told, so it is told at each read.
+    const int quickAck = 1;
+    setsockopt(int(_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck,
+               sizeof quickAck);
+#endif
 }
 
 void HttpConnection::onBytesWritten()

@@ -52,6 +52,8 @@ private:
     void onBytesWritten();
     void onIdleTimeout();
     void pump();
+    /// Asks the kernel to acknowledge what arrived without its usual delay.
+    void acknowledgeAtOnce();
     bool pullInput();
     std::optional<ParsedRequest> parseNext();
     QCoro::Task<> answer(HttpRequest request, bool keepAlive);
