@@ -59,7 +59,7 @@ tail -n 1 "$clone/tests.log"
 
 echo "The 20 slowest suites (s, each run in one process):"
 sort -k3 -g -r build/asan/Testing/Temporary/CTestCostData.txt 2>/dev/null \
-    | awk 'NF == 3 { printf "  %7.1f  %s\n", $3, $1 }' | head -n 20
+    | awk 'NF == 3 && n++ < 20 { printf "  %7.1f  %s\n", $3, $1 }'
 echo "The 20 slowest test cases (s):"
 python3 - build/asan/test-results <<'PY'
 import glob, os, sys, xml.etree.ElementTree as ET
