@@ -44,19 +44,16 @@ const QString kPrintFailed
 
 QString loadFailureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &refusal) {
-        return refusal.message();
-    } catch (const ArgumentError &refusal) {
-        return refusal.message();
-    } catch (const SecureApiException &refusal) {
-        return refusal.message();
-    } catch (...) {
-        // The refusals above carry a text for the user; any other failure, from the store,
-        // the picker or the network, gets the one general text.
-        return u"Could not load this visit. Check your connection and retry."_s;
-    }
+    // These refusals carry a text for the user; any other failure, from the store, the picker
+    // or the network, gets the one general text.
+    const auto message = [](const UserFacingError &refusal) { return refusal.message(); };
+    if (auto text = readFailure<StateError>(error, message))
+        return *text;
+    if (auto text = readFailure<ArgumentError>(error, message))
+        return *text;
+    if (auto text = readFailure<SecureApiException>(error, message))
+        return *text;
+    return u"Could not load this visit. Check your connection and retry."_s;
 }
 
 QCoro::Task<Value> loadSavedVisit(EncounterService service, QString businessId, QString queueId,

@@ -50,14 +50,10 @@ const QString kQueueChanged
 
 QString stateErrorOr(const std::exception_ptr &error, const QString &fallback)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &stateError) {
-        return stateError.message();
-    } catch (...) {
-        // Only a refusal carries a text meant for the user; anything else gets the fallback.
-    }
-    return fallback;
+    // Only a refusal carries a text meant for the user; anything else gets the fallback.
+    return readFailure<StateError>(error,
+                                   [](const StateError &refusal) { return refusal.message(); })
+        .value_or(fallback);
 }
 
 QPushButton *barButton(const QString &name, Sign sign, const QString &tip)
