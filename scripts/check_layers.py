@@ -231,9 +231,7 @@ def check_store_paths(path, text, collections):
 FOLDER_LIMIT = 25
 # Folders that were past the limit before they were split by sub-feature: each may shrink but
 # not grow. Drop an entry when its folder is split.
-FOLDERS_PAST_LIMIT_TODAY = {
-    'src/ui/widgets': 32,
-}
+FOLDERS_PAST_LIMIT_TODAY = {}
 
 
 def check_folder_sizes(files, limit=FOLDER_LIMIT):

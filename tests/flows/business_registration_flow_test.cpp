@@ -9,7 +9,7 @@
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/business/home/business_home.h"
 #include "ui/business/registration/business_registration_screen.h"
-#include "ui/widgets/picker_field.h"
+#include "ui/widgets/forms/picker_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/page_parts.h"
-#include "ui/widgets/prompts.h"
+#include "ui/widgets/dialogs/prompts.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QFrame>

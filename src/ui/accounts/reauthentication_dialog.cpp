@@ -6,7 +6,7 @@
 #include "platform/auth/auth_exception.h"
 #include "services/accounts/login_flow.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QHBoxLayout>

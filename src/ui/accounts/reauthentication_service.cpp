@@ -3,7 +3,7 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "ui/accounts/reauthentication_dialog.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -12,7 +12,7 @@
 #include "services/drafts/private_draft_controller.h"
 #include "ui/consultation/medicine_dosage_dialog.h"
 #include "ui/drafts/private_draft_panel.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QLineEdit>

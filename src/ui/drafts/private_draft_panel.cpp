@@ -8,7 +8,7 @@
 #include "services/drafts/private_draft_controller.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/prompts.h"
+#include "ui/widgets/dialogs/prompts.h"
 
 #include <QFont>
 #include <QFrame>

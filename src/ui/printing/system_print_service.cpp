@@ -2,7 +2,7 @@
 
 #include "ui/printing/pdf_page_printer.h"
 #include "ui/printing/printer_picker_dialog.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 
 #include <QApplication>
 #include <QFuture>

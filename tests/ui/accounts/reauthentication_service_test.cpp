@@ -6,7 +6,7 @@
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/manual_clock.h"
 #include "ui/accounts/reauthentication_dialog.h"
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/forms/busy_button.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include "models/booking/patient_intake_rules.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QHBoxLayout>

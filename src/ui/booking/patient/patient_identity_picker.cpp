@@ -4,7 +4,7 @@
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
 #include "ui/business/access/business_access_scope.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 

@@ -4,7 +4,7 @@
 #include "platform/url/url_opener.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialog>

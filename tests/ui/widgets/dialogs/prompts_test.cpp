@@ -1,4 +1,4 @@
-#include "ui/widgets/prompts.h"
+#include "ui/widgets/dialogs/prompts.h"
 
 #include "support/async/wait_until.h"
 

@@ -1,6 +1,6 @@
-#include "ui/widgets/searchable_list_dialog.h"
+#include "ui/widgets/dialogs/searchable_list_dialog.h"
 
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/widgets/searchable_list_dialog.h"
+#include "ui/widgets/dialogs/searchable_list_dialog.h"
 
 #include "support/async/wait_until.h"
 

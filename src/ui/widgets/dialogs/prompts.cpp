@@ -1,6 +1,6 @@
-#include "ui/widgets/prompts.h"
+#include "ui/widgets/dialogs/prompts.h"
 
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "ui/widgets/enter_presses_focus.h"
+#include "ui/widgets/forms/enter_presses_focus.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

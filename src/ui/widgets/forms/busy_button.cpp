@@ -1,4 +1,4 @@
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/forms/busy_button.h"
 
 #include "ui/theme/style_sheet.h"
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 
 #include "support/async/wait_until.h"
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/character_limit_validator.h"
+#include "ui/widgets/forms/character_limit_validator.h"
 
 #include <QTextBoundaryFinder>
 

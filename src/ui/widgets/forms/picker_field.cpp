@@ -1,4 +1,4 @@
-#include "ui/widgets/picker_field.h"
+#include "ui/widgets/forms/picker_field.h"
 
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
