@@ -552,11 +552,29 @@ void BusinessHome::_onProfileAction(bool photo)
                      SnackBarKind::Error, std::chrono::seconds(4));
         return;
     }
-    if (photo && _uploadingPhoto)
-        return;
-    // PLACEHOLDER: profile editing and the photo upload open here once they are built.
+    if (photo)
+        _onPhoto();
+    else
+        _onEditProfile();
+}
+
+void BusinessHome::_onEditProfile()
+{
+    // PLACEHOLDER: profile editing opens here once it is built.
     DashboardScreenRequest request;
-    request.screen = photo ? DashboardScreen::ProfilePhoto : DashboardScreen::ProfileEditing;
+    request.screen = DashboardScreen::ProfileEditing;
+    request.businessId = _user.value_or(QString());
+    request.role = kOwner;
+    _deps.screens.open(this, request);
+}
+
+void BusinessHome::_onPhoto()
+{
+    if (_uploadingPhoto)
+        return;
+    // PLACEHOLDER: the photo upload runs here once it is built.
+    DashboardScreenRequest request;
+    request.screen = DashboardScreen::ProfilePhoto;
     request.businessId = _user.value_or(QString());
     request.role = kOwner;
     _deps.screens.open(this, request);

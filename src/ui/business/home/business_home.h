@@ -87,6 +87,8 @@ private:
     void _checkGlobalPopup();
     void _showVisitorReminderAlert();
     void _onProfileAction(bool photo);
+    void _onEditProfile();
+    void _onPhoto();
 
     BusinessHomeDeps _deps;
     BusinessAccessController &_controller;
