@@ -3,8 +3,8 @@
 #include "platform/async/detach.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/page_parts.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QFrame>

@@ -11,8 +11,8 @@
 #include "ui/booking/test_charges_box.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/centred_page.h"
+#include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>

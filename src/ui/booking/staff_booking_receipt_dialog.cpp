@@ -14,8 +14,8 @@
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/printing/token_printer.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 

@@ -1,8 +1,8 @@
 #include "ui/consultation/medicine_dosage_dialog.h"
 
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/flow_layout.h"
 
 #include <QButtonGroup>
 #include <QFrame>

@@ -10,8 +10,8 @@
 #include "ui/booking/patient/patient_vitals_fields.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>

@@ -12,9 +12,9 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/enter_presses_focus.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QAbstractItemView>

@@ -6,8 +6,8 @@
 #include "services/payments/payment_ledger_service.h"
 #include "ui/payments/payment_permission.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QAbstractButton>

@@ -9,8 +9,8 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/page_parts.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/page_parts.h"
 #include "ui/widgets/screen_guard.h"
 #include "ui/widgets/snack_bar.h"
 

@@ -23,9 +23,9 @@
 #include "ui/booking/test_charges_box.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
-#include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 

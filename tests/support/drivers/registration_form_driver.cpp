@@ -2,8 +2,8 @@
 
 #include "support/async/wait_until.h"
 #include "support/drivers/typing.h"
-#include "ui/widgets/forms/picker_field.h"
 #include "ui/widgets/dialogs/searchable_list_dialog.h"
+#include "ui/widgets/forms/picker_field.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -3,8 +3,8 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/images/qr_code.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/images/qr_code.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialog>

@@ -8,8 +8,8 @@
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QEvent>

@@ -11,12 +11,12 @@
 #include "ui/accounts/reauthentication_service.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/centred_page.h"
+#include "ui/widgets/dialogs/searchable_list_dialog.h"
+#include "ui/widgets/forms/busy_button.h"
+#include "ui/widgets/forms/picker_field.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
-#include "ui/widgets/forms/picker_field.h"
-#include "ui/widgets/dialogs/searchable_list_dialog.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -16,10 +16,10 @@
 #include "support/fixtures/fake_secure_action.h"
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/shell/screen_opener.h"
-#include "ui/widgets/forms/busy_button.h"
-#include "ui/widgets/navigator.h"
-#include "ui/widgets/forms/picker_field.h"
 #include "ui/widgets/dialogs/searchable_list_dialog.h"
+#include "ui/widgets/forms/busy_button.h"
+#include "ui/widgets/forms/picker_field.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QApplication>
