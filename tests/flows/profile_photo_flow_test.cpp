@@ -10,6 +10,7 @@ namespace parvelo::profile_photo_flow_test {
 namespace {
 
 using namespace test;
+using namespace Qt::StringLiterals;
 
 const QString kOwnerEmail = u"owner@example.in"_s;
 

@@ -76,13 +76,13 @@ protected:
     void TearDown() override
     {
         http.releaseAll();
-        test::settle();
+        settle();
     }
 
     /// The colour in the middle of the photo button as drawn now.
     QColor photoCentre()
     {
-        test::settle();
+        settle();
         auto *photo = header.findChild<QPushButton *>(u"businessHomePhoto"_s);
         return photo->grab().toImage().pixelColor(photo->width() / 2, photo->height() / 2);
     }
@@ -104,7 +104,7 @@ TEST_F(BusinessHomeHeaderTest, ALaterPhotoWinsOverAnEarlierLoadThatArrivesAfterI
     http.release(second);
     ASSERT_TRUE(test::waitUntil([&] { return header.showsPhoto(); }));
     http.release(first);
-    test::settle();
+    settle();
     const QColor shown = photoCentre();
     EXPECT_GT(shown.blue(), 200) << "the older photo came back: " << shown.name().toStdString();
     EXPECT_LT(shown.red(), 60);
@@ -159,7 +159,7 @@ TEST_F(BusinessHomeHeaderTest, APhotoThatDoesNotArriveLeavesTheShopSign)
         SCOPED_TRACE(address.toStdString());
         header.setPhoto(address, QUrl(), http);
         http.release(address);
-        test::settle();
+        settle();
         EXPECT_FALSE(header.showsPhoto());
         EXPECT_EQ(photoCentre(), sign);
     }

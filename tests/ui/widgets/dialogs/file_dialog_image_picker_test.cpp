@@ -54,7 +54,7 @@ TEST_F(FileDialogImagePickerTest, OpensOverItsWindowWithoutWaitingAndGivesTheCho
 
     open->setDirectory(folder.path());
     open->selectFile(photo.fileName());
-    open->accept();
+    static_cast<QDialog *>(open.data())->accept();
     ASSERT_TRUE(waitUntil([&] { return picked.done(); }));
     EXPECT_EQ(picked.result(), std::optional<QString>(photo.fileName()));
     flushDeferredDeletes();
@@ -65,7 +65,7 @@ TEST_F(FileDialogImagePickerTest, ACancelOrAClosedWindowPicksNothing)
 {
     TaskProbe cancelled(picker.pickImage());
     ASSERT_TRUE(dialog());
-    dialog()->reject();
+    static_cast<QDialog *>(dialog())->reject();
     ASSERT_TRUE(waitUntil([&] { return cancelled.done(); }));
     EXPECT_EQ(cancelled.result(), std::nullopt);
     flushDeferredDeletes();
