@@ -26,7 +26,9 @@ public:
             const std::optional<QString> answer = co_await answered;
             co_return answer;
         }
-        co_return picked;
+        // QCoro moves from what co_return names: a member would be emptied by the first pick.
+        std::optional<QString> answer = picked;
+        co_return answer;
     }
 
     /// Ends a held pick with `path`; none cancels it.
