@@ -27,7 +27,8 @@ std::function<QCoro::Task<>()> appSignOut(AuthClient &auth)
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
                    TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
                    PrivateDraftStore &drafts, SecureActionCall secureAction,
-                   AppCapabilities capabilities, QueueSessionFactory announcements)
+                   AppCapabilities capabilities, ProfilePhotoDeps photos,
+                   QueueSessionFactory announcements)
     : _session {.auth = auth,
                 .firestore = firestore,
                 .timers = timers,
@@ -46,7 +47,7 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                          if (Navigator *navigator = Navigator::of(screen))
                              navigator->replaceAll(gate());
                      }})
-    , _business({.session = _session, .screens = _screens})
+    , _business({.session = _session, .screens = _screens, .photos = std::move(photos)})
     , _customer({.session = _session})
     , _connectedCare({.session = _session})
 {

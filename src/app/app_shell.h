@@ -32,11 +32,11 @@ public:
     /// Every reference must outlive the shell; `secureAction` is SecureApi::call in the
     /// program, `drafts` the program's one chain of private drafts. `announcements` makes the
     /// live queue's announcement sessions; none gives the speech service's and the sound
-    /// device's.
+    /// device's. `photos` are the business owner's photo picker and file storage.
     AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
              TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
              PrivateDraftStore &drafts, SecureActionCall secureAction, AppCapabilities capabilities,
-             QueueSessionFactory announcements = {});
+             ProfilePhotoDeps photos, QueueSessionFactory announcements = {});
     ~AppShell();
     AppShell(const AppShell &) = delete;
     AppShell &operator=(const AppShell &) = delete;

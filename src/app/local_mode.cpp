@@ -1,6 +1,7 @@
 #include "app/local_mode.h"
 
 #include "platform/auth/rest_auth_client.h"
+#include "platform/files/loopback_file_storage.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/queue/queue_voice.h"
@@ -45,6 +46,9 @@ QCoro::Task<> LocalMode::start()
             store->setCaller(callerOf(user));
         });
     }
+    if (!_files)
+        _files = std::make_unique<LoopbackFileStorage>(
+            LoopbackFileStorage::Settings {.host = _cloud.hostUrl(), .auth = _auth.get()});
     SecureApi::configure({_cloud.hostUrl(), _auth.get(), nullptr});
     // The local back end speaks the calls itself; it listens on loopback only, so no key.
     configureQueueVoice({_cloud.hostUrl(), {}});
@@ -72,6 +76,11 @@ QCoro::Task<> LocalMode::stop()
 AuthClient *LocalMode::auth() const
 {
     return _auth.get();
+}
+
+FileStorage *LocalMode::files() const
+{
+    return _files.get();
 }
 
 } // namespace parvelo

@@ -11,12 +11,14 @@
 namespace parvelo {
 
 class AuthClient;
+class FileStorage;
 class Firestore;
+class LoopbackFileStorage;
 class RestAuthClient;
 
 /// Local mode: the cloud runs inside the program on a loopback port, and the clients (auth,
-/// document store, secure actions) are pointed at it once it listens; the port is new on
-/// every start.
+/// document store, secure actions, file storage) are pointed at it once it listens; the port
+/// is new on every start.
 ///
 /// The clients exist only after a successful start. A stop terminates them but keeps the
 /// objects, so that the pages still open while the window closes never hold a dangling one.
@@ -37,12 +39,18 @@ public:
     /// Null until a start has succeeded.
     AuthClient *auth() const;
     Firestore *firestore() const { return _firestore.get(); }
+    /// The back end's file storage as the signed-in user reaches it; null until a start has
+    /// succeeded.
+    FileStorage *files() const;
+    /// Where the back end, and so its file storage, answers now.
+    QUrl hostUrl() const { return _cloud.hostUrl(); }
     LocalCloud &cloud() { return _cloud; }
 
 private:
     LocalCloud _cloud;
     std::unique_ptr<RestAuthClient> _auth;
     std::unique_ptr<Firestore> _firestore;
+    std::unique_ptr<LoopbackFileStorage> _files;
     Subscription _callerSync;
 };
 

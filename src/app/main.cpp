@@ -7,6 +7,7 @@
 #include "models/consultation/medicine_list.h"
 #include "platform/clock.h"
 #include "platform/files/app_data.h"
+#include "platform/files/file_storage.h"
 #include "platform/printing/print_service.h"
 #include "platform/secure_storage/system_secure_storage.h"
 #include "platform/url/desktop_url_opener.h"
@@ -17,6 +18,7 @@
 #include "services/shell/windows_firestore_shutdown.h"
 #include "ui/printing/system_print_service.h"
 #include "ui/shell/parvelo_app.h"
+#include "ui/widgets/dialogs/file_dialog_image_picker.h"
 
 #include <QApplication>
 #include <QtGlobal>
@@ -34,6 +36,7 @@ int main(int argc, char *argv[])
     SystemTimerFactory timers;
     const SystemClock clock;
     DesktopUrlOpener urlOpener;
+    FileDialogImagePicker imagePicker;
     // Every print path reaches the computer's printers through this one service.
     SystemPrintService printing;
     PrintService::configure(&printing);
@@ -56,16 +59,20 @@ int main(int argc, char *argv[])
     // only after the start page's initialisation succeeded, and outlives the window.
     std::unique_ptr<AppShell> shell;
     const auto homePage = [&shell, &cloud, &secureStorage, &timers, &clock, &urlOpener,
-                           &capabilities, &drafts]() -> QWidget * {
+                           &imagePicker, &capabilities, &drafts]() -> QWidget * {
         if (!shell) {
             AuthClient *auth = cloud.auth();
             Firestore *firestore = cloud.firestore();
+            FileStorage *files = cloud.files();
             // The start page asks for this page only after the start succeeded.
-            if (!auth || !firestore)
+            if (!auth || !firestore || !files)
                 qFatal("The home page was asked for before the cloud started.");
+            ProfilePhotoDeps photos {.picker = imagePicker, .files = *files, .fileHost = [&cloud] {
+                                         return cloud.hostUrl();
+                                     }};
             shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers, clock,
                                                urlOpener, drafts, SecureApi::callFunction(),
-                                               capabilities);
+                                               capabilities, std::move(photos));
         }
         return shell->rootPage();
     };

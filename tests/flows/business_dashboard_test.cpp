@@ -1,5 +1,7 @@
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
+#include "support/fakes/files/fake_image_picker.h"
+#include "support/fakes/files/memory_file_storage.h"
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
@@ -147,7 +149,12 @@ public:
         BusinessAccessWorld::TearDown();
     }
 
-    BusinessHomeDeps deps() { return {.session = session(), .screens = screens}; }
+    BusinessHomeDeps deps()
+    {
+        return {.session = session(),
+                .screens = screens,
+                .photos = {.picker = imagePicker, .files = files, .fileHost = {}}};
+    }
 
     SessionContext session()
     {
@@ -295,6 +302,8 @@ public:
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts {draftStorage, clock};
     ScreenOpener screens;
+    FakeImagePicker imagePicker;
+    MemoryFileStorage files;
     QStringList secureActions;
     int signOutCalls = 0;
     bool failSignOut = false;

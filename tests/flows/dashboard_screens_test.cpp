@@ -26,7 +26,7 @@ namespace {
 TEST(DashboardScreensTest, EveryScreenHasItsOwnName)
 {
     QSet<QString> names;
-    for (int screen = 0; screen <= int(DashboardScreen::ProfilePhoto); ++screen) {
+    for (int screen = 0; screen < int(kDashboardScreens.size()); ++screen) {
         const QString name = dashboardScreenName(DashboardScreen(screen));
         SCOPED_TRACE(screen);
         EXPECT_FALSE(name.isEmpty());

@@ -8,8 +8,10 @@ namespace parvelo {
 
 BusinessModule::BusinessModule(Deps deps)
     : _accessStore(std::make_shared<FirestoreBusinessAccessStore>(deps.session.firestore))
-    , _dashboard(std::make_unique<BusinessDashboard>(
-          BusinessHomeDeps {.session = deps.session, .screens = deps.screens}, _accessStore))
+    , _dashboard(std::make_unique<BusinessDashboard>(BusinessHomeDeps {.session = deps.session,
+                                                                       .screens = deps.screens,
+                                                                       .photos = deps.photos},
+                                                     _accessStore))
 { }
 
 BusinessModule::~BusinessModule() = default;
@@ -21,10 +23,9 @@ QWidget *BusinessModule::home() const
 
 void registerBusinessPages(ScreenOpener &screens)
 {
-    // PLACEHOLDER: profile editing and the photo upload open here once they are built.
+    // PLACEHOLDER: profile editing opens here once it is built.
     screens.add(DashboardScreen::Timing, ScreenOpener::unbuiltScreen());
     screens.add(DashboardScreen::ProfileEditing, ScreenOpener::unbuiltScreen());
-    screens.add(DashboardScreen::ProfilePhoto, ScreenOpener::unbuiltScreen());
 }
 
 } // namespace parvelo

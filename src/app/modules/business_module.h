@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/business/profile_photo_upload.h"
 #include "services/shell/session_context.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ public:
         SessionContext session;
         /// The pages that the home opens for the dashboard's screens.
         const ScreenOpener &screens;
+        /// The owner's photo: the picker, the file storage and where it answers.
+        ProfilePhotoDeps photos;
     };
 
     explicit BusinessModule(Deps deps);

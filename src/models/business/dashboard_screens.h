@@ -26,7 +26,6 @@ enum class DashboardScreen {
     PoliticianReception,
     OnlineBookingReport,
     ProfileEditing,
-    ProfilePhoto,
 };
 
 struct DashboardScreenName
@@ -38,7 +37,7 @@ struct DashboardScreenName
 
 /// Every screen of the business home with its name, in menu order: the one list of what the
 /// home can open.
-inline constexpr std::array<DashboardScreenName, 17> kDashboardScreens = {{
+inline constexpr std::array<DashboardScreenName, 16> kDashboardScreens = {{
     {DashboardScreen::WalkIn, u"Walk-in Entry"},
     {DashboardScreen::VipToken, u"VIP Token"},
     {DashboardScreen::Emergency, u"Emergency"},
@@ -55,7 +54,6 @@ inline constexpr std::array<DashboardScreenName, 17> kDashboardScreens = {{
     {DashboardScreen::PoliticianReception, u"Live visitor list"},
     {DashboardScreen::OnlineBookingReport, u"Online bookings and clinic payments"},
     {DashboardScreen::ProfileEditing, u"Edit profile"},
-    {DashboardScreen::ProfilePhoto, u"Profile photo"},
 }};
 
 QString dashboardScreenName(DashboardScreen screen);

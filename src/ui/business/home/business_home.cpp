@@ -7,6 +7,7 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/http/http_client.h"
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
 #include "services/business/admin_notice_service.h"
@@ -21,6 +22,7 @@
 #include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/home/visitor_reminder_alert.h"
+#include "ui/business/profile/profile_photo_action.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
@@ -167,6 +169,7 @@ void BusinessHome::_rebuild()
 bool BusinessHome::_show(const QString &state, const std::function<QWidget *()> &build)
 {
     const bool built = _pages.show(state, [&] {
+        _header = nullptr;
         _queueCard = nullptr;
         _menu = nullptr;
         _queueId.clear();
@@ -225,6 +228,9 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
     auto *header
         = new BusinessHomeHeader(values.businessName, values.subtitle, values.role == kOwner);
     header->setUploadingPhoto(_uploadingPhoto);
+    header->setPhoto(values.photoAddress, _deps.photos.fileHost ? _deps.photos.fileHost() : QUrl(),
+                     HttpClient::shared());
+    _header = header;
     connect(header, &BusinessHomeHeader::logoutPressed, this, [this] { detach(_logout()); });
     connect(header, &BusinessHomeHeader::profilePressed, this, [this] { _onProfileAction(false); });
     connect(header, &BusinessHomeHeader::photoPressed, this, [this] { _onProfileAction(true); });
@@ -570,14 +576,26 @@ void BusinessHome::_onEditProfile()
 
 void BusinessHome::_onPhoto()
 {
-    if (_uploadingPhoto)
+    if (_uploadingPhoto || !_user)
         return;
-    // PLACEHOLDER: the photo upload runs here once it is built.
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::ProfilePhoto;
-    request.businessId = _user.value_or(QString());
-    request.role = kOwner;
-    _deps.screens.open(this, request);
+    const QPointer<BusinessHome> home(this);
+    ProfilePhotoHome hooks;
+    hooks.widget = this;
+    hooks.mounted = [home] { return home && home->_mounted(); };
+    hooks.signedInUid = [auth = &_deps.session.auth] { return auth->currentUid(); };
+    hooks.uploading = [home] { return home && home->_uploadingPhoto; };
+    hooks.setUploading = [home](bool uploading) {
+        if (home)
+            home->_setUploadingPhoto(uploading);
+    };
+    detach(pickAndUploadImage(std::move(hooks), _deps.photos, &_deps.session.firestore, *_user));
+}
+
+void BusinessHome::_setUploadingPhoto(bool uploading)
+{
+    _uploadingPhoto = uploading;
+    if (_header)
+        _header->setUploadingPhoto(uploading);
 }
 
 } // namespace parvelo

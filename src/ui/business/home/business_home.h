@@ -3,6 +3,7 @@
 #include "models/business/dashboard_menu.h"
 #include "models/business/dashboard_screens.h"
 #include "services/business/business_home_controller.h"
+#include "services/business/profile_photo_upload.h"
 #include "services/shell/session_context.h"
 #include "ui/widgets/stacked_pages.h"
 
@@ -20,6 +21,7 @@
 namespace parvelo {
 
 class BusinessAccessController;
+class BusinessHomeHeader;
 class VisitorReminderAlert;
 class DashboardMenuGrid;
 class QueueHomeCard;
@@ -33,6 +35,8 @@ struct BusinessHomeDeps
     SessionContext session;
     /// The pages of the dashboard's screens, which their features' modules register.
     const ScreenOpener &screens;
+    /// The owner's photo: picked, stored and shown.
+    ProfilePhotoDeps photos;
 };
 
 /// The business home under the access gate: follows the signed-in user's own profile and the
@@ -89,6 +93,7 @@ private:
     void _onProfileAction(bool photo);
     void _onEditProfile();
     void _onPhoto();
+    void _setUploadingPhoto(bool uploading);
 
     BusinessHomeDeps _deps;
     BusinessAccessController &_controller;
@@ -107,6 +112,7 @@ private:
 
     StackedPages _pages;
     // The parts of the queue home while it is shown.
+    QPointer<BusinessHomeHeader> _header;
     QPointer<QueueHomeCard> _queueCard;
     QPointer<DashboardMenuGrid> _menu;
     QString _queueId;

@@ -1,19 +1,27 @@
 #include "ui/business/home/business_home_header.h"
 
+#include "platform/async/detach.h"
+#include "platform/files/file_storage_address.h"
+#include "platform/url/url_checks.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/images/network_image.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +30,28 @@ namespace parvelo {
 namespace {
 
 constexpr int kPhotoRadius = 40;
+// The photo fills the circle inside the button's border.
+constexpr int kPhotoInset = 2;
+
+// `image` cut to a circle of `side` pixels, its middle filling the circle whatever its shape.
+QPixmap roundPhoto(const QImage &image, int side, qreal pixelRatio)
+{
+    const int pixels = qRound(side * pixelRatio);
+    const QImage filled
+        = image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap round(pixels, pixels);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(0, 0, pixels, pixels);
+    painter.setClipPath(circle);
+    painter.drawImage(QPoint((pixels - filled.width()) / 2, (pixels - filled.height()) / 2),
+                      filled);
+    painter.end();
+    round.setDevicePixelRatio(pixelRatio);
+    return round;
+}
 
 QString photoStyle()
 {
@@ -60,12 +90,9 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     row->setContentsMargins(20, 24, 12, 28);
     row->setSpacing(16);
 
-    // Without a photo of its own the business shows a shop sign.
     _photo = new QPushButton;
     _photo->setObjectName(u"businessHomePhoto"_s);
     _photo->setFixedSize(2 * kPhotoRadius, 2 * kPhotoRadius);
-    _photo->setIcon(signIcon(Sign::Shop, paletteColour(ColourRole::Accent)));
-    _photo->setIconSize(QSize(40, 40));
     _photo->setStyleSheet(photoStyle());
     _photo->setToolTip(owner ? u"Change photo"_s : QString());
     _photo->setCursor(Qt::PointingHandCursor);
@@ -73,6 +100,7 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     connect(_photo, &QPushButton::clicked, this, &BusinessHomeHeader::photoPressed);
 
     _photoProgress = new QWidget(_photo);
+    _photoProgress->setObjectName(u"businessHomePhotoProgress"_s);
     auto *progressLayout = new QVBoxLayout(_photoProgress);
     progressLayout->setContentsMargins(12, 0, 12, 0);
     QProgressBar *progress = busyIndicator();
@@ -137,12 +165,57 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     row->addWidget(logout, 0, Qt::AlignTop);
 
     _elideName();
+    _showPhoto();
 }
 
 void BusinessHomeHeader::setUploadingPhoto(bool uploading)
 {
-    _photoProgress->setVisible(uploading);
-    _photo->setIcon(uploading ? QIcon() : signIcon(Sign::Shop, paletteColour(ColourRole::Accent)));
+    _uploading = uploading;
+    _showPhoto();
+}
+
+void BusinessHomeHeader::setPhoto(const std::optional<QString> &stored, const QUrl &runningHost,
+                                  HttpClient &http)
+{
+    ++_photoLoads;
+    _photoImage = QImage();
+    _photoAddress.clear();
+    // The address comes from a document its owner writes: only a web address with a host is
+    // fetched, never a file or another scheme.
+    if (const std::optional<QUrl> checked = stored ? webAddress(*stored) : std::nullopt)
+        _photoAddress = loadableFileAddress(*checked, runningHost);
+    _showPhoto();
+    if (!_photoAddress.isEmpty())
+        detach(_loadPhoto(_photoAddress, &http));
+}
+
+QCoro::Task<> BusinessHomeHeader::_loadPhoto(QUrl address, HttpClient *http)
+{
+    const QPointer<BusinessHomeHeader> guard(this);
+    const std::uint64_t load = _photoLoads;
+    auto loading = loadNetworkImage(*http, std::move(address));
+    QImage image = co_await loading;
+    // A load that a later address overtook must not put back the older photo.
+    if (!guard || load != _photoLoads || image.isNull())
+        co_return;
+    _photoImage = std::move(image);
+    _showPhoto();
+}
+
+void BusinessHomeHeader::_showPhoto()
+{
+    _photoProgress->setVisible(_uploading);
+    if (_uploading) {
+        _photo->setIcon(QIcon());
+    } else if (!_photoImage.isNull()) {
+        const int side = 2 * (kPhotoRadius - kPhotoInset);
+        _photo->setIcon(QIcon(roundPhoto(_photoImage, side, devicePixelRatioF())));
+        _photo->setIconSize(QSize(side, side));
+    } else {
+        // Without a photo of its own, or until it arrives, the business shows a shop sign.
+        _photo->setIcon(signIcon(Sign::Shop, paletteColour(ColourRole::Accent)));
+        _photo->setIconSize(QSize(40, 40));
+    }
 }
 
 void BusinessHomeHeader::resizeEvent(QResizeEvent *event)
