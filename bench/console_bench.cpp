@@ -19,6 +19,7 @@
 #include "platform/audio/pulse_announcement_audio.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
+#include "platform/files/image_picker.h"
 #include "platform/http/network_http_client.h"
 #include "platform/secure_storage/secure_storage.h"
 #include "platform/store/firestore.h"
@@ -413,6 +414,13 @@ public:
     QCoro::Task<bool> open(QUrl) override { co_return false; }
 };
 
+// The console is measured without a photo ever being picked.
+class NoPhotoPicked final : public ImagePicker
+{
+public:
+    QCoro::Task<std::optional<QString>> pickImage() override { co_return std::nullopt; }
+};
+
 DocumentWrite setWrite(QString path, ValueMap data)
 {
     return {DocumentWrite::Kind::Set, std::move(path), Value(std::move(data)), {}, false};
@@ -510,9 +518,13 @@ private:
         }
 
         _drafts = std::make_unique<PrivateDraftStore>(_secrets, _clock);
-        _shell = std::make_unique<AppShell>(*_mode->auth(), *_mode->firestore(), _secrets, _timers,
-                                            _clock, _links, *_drafts, SecureApi::callFunction(),
-                                            AppCapabilities(), timedVoiceSessions(_timers, _sound));
+        _shell = std::make_unique<AppShell>(
+            *_mode->auth(), *_mode->firestore(), _secrets, _timers, _clock, _links, *_drafts,
+            SecureApi::callFunction(), AppCapabilities(),
+            ProfilePhotoDeps {.picker = _picker,
+                              .files = *_mode->files(),
+                              .fileHost = [mode = _mode.get()] { return mode->hostUrl(); }},
+            timedVoiceSessions(_timers, _sound));
         _window = std::make_unique<QWidget>();
         _window->resize(1024, 720);
         (new QVBoxLayout(_window.get()))->addWidget(_shell->rootPage());
@@ -840,6 +852,7 @@ private:
     SystemTimerFactory _timers;
     SystemClock _clock;
     NoLinks _links;
+    NoPhotoPicked _picker;
     MemorySecrets _secrets;
     SoundProbe _sound;
     std::unique_ptr<LocalMode> _mode;

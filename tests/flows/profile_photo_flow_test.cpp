@@ -58,9 +58,11 @@ TEST_F(ProfilePhotoFlowTest, AnUploadedPhotoStillShowsAfterTheLocalCloudRestarts
     header()->findChild<QPushButton *>(u"businessHomePhoto"_s)->click();
     ASSERT_TRUE(
         waitUntil([&] { return header() && header()->showsPhoto(); }, std::chrono::seconds(30)));
-    SnackBar *bar = SnackBar::current(window.get());
-    ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->text(), u"Profile photo updated successfully!"_s);
+    // The live profile may bring the new address before the update's own answer does.
+    ASSERT_TRUE(waitUntil([&] {
+        SnackBar *bar = SnackBar::current(window.get());
+        return bar && bar->text() == u"Profile photo updated successfully!"_s;
+    }));
     const int firstPort = cloud->hostUrl().port();
     EXPECT_EQ(header()->photoAddress().port(), firstPort);
 
