@@ -38,29 +38,29 @@ TEST_F(TimingStoreTest, LoadGivesTheStoredValueAsItStandsOrNone)
         // The page judges the value, not the store: a damaged one arrives unchanged.
         {"a damaged value", Value(u"9 to 5"_s)},
     };
-    const FirestoreTimingStore store(*client);
+    const FirestoreTimingStore timingStore(*client);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ValueMap document = clinicOwnerProfile();
         if (c.timings)
             document.insert(u"timings"_s, *c.timings);
         write(u"users/"_s + ownerUid, Value(document));
-        EXPECT_EQ(runTask(store.load(ownerUid)), c.timings);
+        EXPECT_EQ(runTask(timingStore.load(ownerUid)), c.timings);
     }
 }
 
 TEST_F(TimingStoreTest, LoadReadsTheServerAndRefusesAMissingProfile)
 {
-    const FirestoreTimingStore store(*client);
-    EXPECT_EQ(thrownMessage<StateError>([&] { runTask(store.load(ownerUid)); }),
+    const FirestoreTimingStore timingStore(*client);
+    EXPECT_EQ(thrownMessage<StateError>([&] { runTask(timingStore.load(ownerUid)); }),
               "Business profile is unavailable.");
 
     write(u"users/"_s + ownerUid,
           with(Value(clinicOwnerProfile()), {{u"timings"_s, storedTimings()}}));
-    ASSERT_EQ(runTask(store.load(ownerUid)), storedTimings());
+    ASSERT_EQ(runTask(timingStore.load(ownerUid)), storedTimings());
     // A copy the client already holds is never shown as the stored value.
     runTask(client->disableNetwork());
-    EXPECT_EQ(storeCodeOf([&] { runTask(store.load(ownerUid)); }), u"unavailable"_s);
+    EXPECT_EQ(storeCodeOf([&] { runTask(timingStore.load(ownerUid)); }), u"unavailable"_s);
     runTask(client->enableNetwork());
 }
 
@@ -73,8 +73,8 @@ TEST_F(TimingStoreTest, SaveReplacesOnlyTheTimings)
                                         {u"closeTime"_s, u"12:00"_s},
                                         {u"note"_s, u"old"_s}})}});
     write(u"users/"_s + ownerUid, before);
-    const FirestoreTimingStore store(*client);
-    runTask(store.save(ownerUid, storedTimings()));
+    const FirestoreTimingStore timingStore(*client);
+    runTask(timingStore.save(ownerUid, storedTimings()));
 
     // The whole map is replaced: nothing of the old one survives beside the new fields.
     EXPECT_EQ(profile(), with(before, {{u"timings"_s, storedTimings()}}));
@@ -82,8 +82,9 @@ TEST_F(TimingStoreTest, SaveReplacesOnlyTheTimings)
 
 TEST_F(TimingStoreTest, SaveNeverCreatesAMissingProfile)
 {
-    const FirestoreTimingStore store(*client);
-    EXPECT_EQ(storeCodeOf([&] { runTask(store.save(ownerUid, storedTimings())); }), u"not-found"_s);
+    const FirestoreTimingStore timingStore(*client);
+    EXPECT_EQ(storeCodeOf([&] { runTask(timingStore.save(ownerUid, storedTimings())); }),
+              u"not-found"_s);
     EXPECT_FALSE(runTask(admin->doc(u"users/"_s + ownerUid).get()).exists());
 }
 

@@ -77,20 +77,26 @@ TEST_F(TimePickerDialogTest, GivesTheTimeOnlyWhenTaken)
         std::optional<QTime> picked;
     };
     const std::vector<Case> cases {
-        {"OK", [](auto &t) { t.dialog()->findChild<QPushButton *>(u"timePickerOk"_s)->click(); },
+        {"OK",
+         [](TimePickerDialogTest &t) {
+             t.dialog()->findChild<QPushButton *>(u"timePickerOk"_s)->click();
+         },
          QTime(23, 45)},
-        {"Enter in the hour", [](auto &t) { t.press(Qt::Key_Return); }, QTime(23, 45)},
+        {"Enter in the hour", [](TimePickerDialogTest &t) { t.press(Qt::Key_Return); },
+         QTime(23, 45)},
         {"Enter in the minute",
-         [](auto &t) {
+         [](TimePickerDialogTest &t) {
              t.minutes()->setFocus();
              t.press(Qt::Key_Enter);
          },
          QTime(23, 45)},
         {"Cancel",
-         [](auto &t) { t.dialog()->findChild<QPushButton *>(u"timePickerCancel"_s)->click(); },
+         [](TimePickerDialogTest &t) {
+             t.dialog()->findChild<QPushButton *>(u"timePickerCancel"_s)->click();
+         },
          std::nullopt},
-        {"Esc", [](auto &t) { t.press(Qt::Key_Escape); }, std::nullopt},
-        {"window closed", [](auto &t) { t.dialog()->close(); }, std::nullopt},
+        {"Esc", [](TimePickerDialogTest &t) { t.press(Qt::Key_Escape); }, std::nullopt},
+        {"window closed", [](TimePickerDialogTest &t) { t.dialog()->close(); }, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
