@@ -15,6 +15,7 @@
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -294,7 +295,21 @@ QWidget *TimingScreen::_editor()
     column->addWidget(_saveButton);
     column->addStretch();
 
-    return centredScrollPage(content, 640);
+    // A form that starts at the top, not a page centred in the window.
+    auto *page = new QScrollArea;
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    auto *viewport = new QWidget;
+    auto *rows = new QVBoxLayout(viewport);
+    rows->addWidget(centredColumn(content, 640), 0, Qt::AlignHCenter);
+    rows->addStretch();
+    page->setWidget(viewport);
+    // The control that Tab or the program focuses comes into view.
+    connect(qApp, &QApplication::focusChanged, page, [page](QWidget *, QWidget *now) {
+        if (now && page->widget() && page->widget()->isAncestorOf(now))
+            page->ensureWidgetVisible(now);
+    });
+    return page;
 }
 
 bool TimingScreen::_shown() const
@@ -382,7 +397,7 @@ QCoro::Task<> TimingScreen::_fetchTimings()
         if (parsed.refusal) {
             _needsCorrection = true;
             _loadError = kNeedsCorrection + *parsed.refusal;
-        } else if (_shown()) {
+        } else {
             _noSavedTimings = !parsed.timings;
             _replacing = false;
             if (const std::optional<BusinessTimings> &timings = parsed.timings) {

@@ -5,10 +5,13 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace parvelo {
 
@@ -28,10 +31,22 @@ public:
         setMinimumWidth(72);
     }
 
+    /// Called on Enter, once the typed number has been taken.
+    std::function<void()> onEnter;
+
 protected:
     QString textFromValue(int value) const override
     {
         return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QSpinBox::keyPressEvent(event);
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
+            event->accept();
+            onEnter();
+        }
     }
 };
 
@@ -73,8 +88,10 @@ TimePickerDialog::TimePickerDialog(const QString &label, QTime initial, QWidget 
     cancel->setObjectName(QStringLiteral("timePickerCancel"));
     QPushButton *ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("timePickerOk"));
-    // A spin box passes Enter on, so Enter in either field takes the time.
     ok->setDefault(true);
+    // Enter in either field takes the time shown, as the default button would.
+    for (QSpinBox *field : {_hours, _minutes})
+        static_cast<ClockDigitsSpinBox *>(field)->onEnter = [this] { accept(); };
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -42,7 +42,8 @@ const QString kReplacingNote
 const QString kFitRefusal
     = u"The break must fit inside business hours and leave booking time available."_s;
 
-/// A server whose reads and writes fail as they do offline, when the test says so.
+/// A server whose reads fail as they do offline and whose writes are refused, when the test
+/// says so.
 class SwitchableServer final : public ForwardingDocumentServer
 {
 public:
@@ -62,8 +63,9 @@ public:
     QCoro::Task<CommitResult> commit(CallerIdentity caller,
                                      std::vector<DocumentWrite> writes) override
     {
+        // A refusal, not a lost connection: the client keeps an unsent write pending.
         if (failWrites)
-            throw StoreException(u"unavailable"_s, u"offline"_s);
+            throw StoreException(u"permission-denied"_s, u"refused"_s);
         auto committing = inner()->commit(std::move(caller), std::move(writes));
         co_return co_await committing;
     }
