@@ -75,7 +75,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
                             QueueSessionFactory announcements)
 {
     registerAccountsPages(screens);
-    registerBusinessPages(screens);
+    registerBusinessPages(screens, session);
     registerBookingPages(screens, session);
     registerQueuePages(screens, session, std::move(announcements));
     registerPaymentsPages(screens);

@@ -21,6 +21,7 @@
 #include "ui/business/home/dashboard_menu_grid.h"
 #include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
+#include "ui/business/profile/timing_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
@@ -281,6 +282,8 @@ public:
             return dashboardScreenName(DashboardScreen::VipToken);
         if (qobject_cast<EmergencyScreen *>(current))
             return dashboardScreenName(DashboardScreen::Emergency);
+        if (qobject_cast<TimingScreen *>(current))
+            return dashboardScreenName(DashboardScreen::Timing);
         if (auto *console = qobject_cast<LiveQueueScreen *>(current))
             return dashboardScreenName(DashboardScreen::LiveQueue) + u" "_s + console->queueId();
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);

@@ -40,6 +40,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::WalkIn, u"parvelo::WalkInScreen"_s},
     {DashboardScreen::VipToken, u"parvelo::VipTokenScreen"_s},
     {DashboardScreen::Emergency, u"parvelo::EmergencyScreen"_s},
+    {DashboardScreen::Timing, u"parvelo::TimingScreen"_s},
     {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
 };
 

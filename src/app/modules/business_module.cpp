@@ -2,6 +2,7 @@
 
 #include "services/business/business_access_service.h"
 #include "ui/business/home/business_dashboard.h"
+#include "ui/business/profile/timing_screen.h"
 #include "ui/shell/screen_opener.h"
 
 namespace parvelo {
@@ -21,10 +22,12 @@ QWidget *BusinessModule::home() const
     return _dashboard->build();
 }
 
-void registerBusinessPages(ScreenOpener &screens)
+void registerBusinessPages(ScreenOpener &screens, const SessionContext &session)
 {
+    screens.add(DashboardScreen::Timing, [session](const DashboardScreenRequest &request) {
+        return new TimingScreen(session.firestore, request.businessId);
+    });
     // PLACEHOLDER: profile editing opens here once it is built.
-    screens.add(DashboardScreen::Timing, ScreenOpener::unbuiltScreen());
     screens.add(DashboardScreen::ProfileEditing, ScreenOpener::unbuiltScreen());
 }
 

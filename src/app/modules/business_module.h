@@ -41,6 +41,6 @@ private:
 };
 
 /// The business feature's own pages that the home opens: the timing and the owner's profile.
-void registerBusinessPages(ScreenOpener &screens);
+void registerBusinessPages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo
