@@ -434,6 +434,9 @@ std::vector<EdgeCase> edgeCases()
     };
     for (const auto &[op, operation] : operations) {
         const bool removing = QString::fromUtf8(op) == u"Remove"_s;
+        // An add must get past its own check of the number to reach the later swap.
+        const Documents untaken = QString::fromUtf8(op) == u"Add"_s ? Documents {}
+                                                                     : ownerEntry(false);
         for (const auto &[state, profile] : inactive) {
             // Removal stays open to an owner who may no longer add or change staff.
             cases.push_back({QString::fromUtf8(op) + u"ByAnOwner"_s + QString::fromUtf8(state),
@@ -459,8 +462,8 @@ std::vector<EdgeCase> edgeCases()
         for (const auto &[when, trigger] : swapPoints) {
             cases.push_back(
                 {QString::fromUtf8(op) + u"WithTheAccountSwapped"_s + QString::fromUtf8(when),
-                 false, clinic, ownerEntry(false), operation,
-                 StaffGrantService::accountChangedText, std::nullopt,
+                 false, clinic, untaken, operation, StaffGrantService::accountChangedText,
+                 std::nullopt,
                  [trigger](StaffGrantWorld &, SwappingServer &server, FakeAuthClient &auth) {
                      server.trigger = trigger;
                      server.afterRead = [&auth] { auth.setCurrentUser(kOther); };
@@ -489,8 +492,9 @@ TEST_P(StaffGrantEdgeCases, LeavesExactlyTheseDocuments)
         = thrownMessage<StateError>([&] { runTask(c.operation(grants)); });
 
     EXPECT_EQ(refusal, c.refusal.isEmpty() ? test::kNothingThrown : c.refusal);
-    if (!c.refusal.isEmpty())
+    if (!c.refusal.isEmpty()) {
         EXPECT_EQ(server->commits, commitsBefore) << "a refusal wrote";
+    }
     const Documents expected = c.after.value_or(c.seed);
     const Documents found = documents();
     EXPECT_EQ(found, expected);
@@ -498,10 +502,11 @@ TEST_P(StaffGrantEdgeCases, LeavesExactlyTheseDocuments)
     for (const QString &path : watchedPaths()) {
         const auto want = expected.find(path);
         const auto got = found.find(path);
-        if (want == expected.end() || got == found.end())
+        if (want == expected.end() || got == found.end()) {
             EXPECT_EQ(want == expected.end(), got == found.end()) << path.toStdString();
-        else
+        } else {
             EXPECT_EQ(got->second, want->second) << path.toStdString();
+        }
     }
 }
 

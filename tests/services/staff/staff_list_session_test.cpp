@@ -44,7 +44,7 @@ protected:
     void TearDown() override { runTask(client->terminate()); }
 
     std::unique_ptr<Firestore> client;
-    test::ManualClock clock;
+    ManualClock clock;
 };
 
 TEST_F(StaffListSessionTest, ListsAtMostAPageOfTheOwnersOwnAssignments)
@@ -93,7 +93,7 @@ TEST_F(StaffListSessionTest, FollowsTheStoreLive)
 TEST(StaffListSession, WithoutAnOwnerFollowsNothing)
 {
     Firestore failing(std::make_shared<test::FailingDocumentServer>(u"permission-denied"_s));
-    test::ManualClock clock;
+    ManualClock clock;
     StaffListSession session(failing, clock, std::nullopt);
     test::drainEvents();
     EXPECT_EQ(session.phase(), StaffListSession::Phase::noOwner);
@@ -104,7 +104,7 @@ TEST(StaffListSession, WithoutAnOwnerFollowsNothing)
 TEST(StaffListSession, AFailedQueryShowsAsFailedAndCanBeRetried)
 {
     Firestore failing(std::make_shared<test::FailingDocumentServer>(u"permission-denied"_s));
-    test::ManualClock clock;
+    ManualClock clock;
     StaffListSession session(failing, clock, kOwner);
     int changes = 0;
     QObject::connect(&session, &StaffListSession::changed, &session, [&] { ++changes; });
