@@ -64,8 +64,7 @@ QCoro::Task<> checkPoliticianOwner(Transaction transaction, Owner owner, bool re
     const Value profile = snapshot.data();
     if (!snapshot.exists() || profile[u"role"] != Value(u"owner"))
         throw StateError(StaffGrantService::notOwnerText);
-    if (owner.politician
-        && !BusinessCategory::isPolitician(profile[UserSchema::Field::category]))
+    if (owner.politician && !BusinessCategory::isPolitician(profile[UserSchema::Field::category]))
         throw StateError(StaffGrantService::notOwnerText);
     if (!revoking
         && (profile[u"status"] != Value(u"active") || profile[u"adminAccessBlocked"].isTrue()
@@ -88,9 +87,9 @@ QCoro::Task<> addInTransaction(Transaction transaction, Owner owner, QString nam
 
     transaction.set(owner.doc(StaffGrantSchema::assignmentPath(phoneId)),
                     StaffGrantSchema::assignmentData(owner.uid, name, mobile, role, queueControl));
-    transaction.set(owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, phoneId)),
-                    StaffGrantSchema::tenantGrantData(owner.uid, phoneId, true, queueControl,
-                                                      payments));
+    transaction.set(
+        owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, phoneId)),
+        StaffGrantSchema::tenantGrantData(owner.uid, phoneId, true, queueControl, payments));
     if (owner.politician && visitorAccess)
         transaction.set(owner.doc(StaffGrantSchema::visitorGrantPath(owner.uid, phoneId)),
                         StaffGrantSchema::visitorGrantData(owner.uid, phoneId, queueControl));
@@ -124,12 +123,12 @@ QCoro::Task<> editInTransaction(Transaction transaction, Owner owner, QString ol
             transaction.remove(
                 owner.doc(StaffGrantSchema::visitorGrantPath(owner.uid, oldPhoneId)));
     }
-    transaction.set(owner.doc(StaffGrantSchema::assignmentPath(newPhoneId)),
-                    StaffGrantSchema::editedAssignmentData(old.data().map(), name, mobile, role,
-                                                           queueControl));
-    transaction.set(owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, newPhoneId)),
-                    StaffGrantSchema::tenantGrantData(owner.uid, newPhoneId, enabled,
-                                                      queueControl, payments));
+    transaction.set(
+        owner.doc(StaffGrantSchema::assignmentPath(newPhoneId)),
+        StaffGrantSchema::editedAssignmentData(old.data().map(), name, mobile, role, queueControl));
+    transaction.set(
+        owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, newPhoneId)),
+        StaffGrantSchema::tenantGrantData(owner.uid, newPhoneId, enabled, queueControl, payments));
     if (!owner.politician)
         co_return;
     const DocumentReference visitor
@@ -164,8 +163,7 @@ QCoro::Task<> removeInTransaction(Transaction transaction, Owner owner, QString 
 // Row ids come from the store; one that could not name a document has none to act on.
 bool namesDocument(const QString &phoneId)
 {
-    return !phoneId.isEmpty() && !phoneId.contains(u'/') && phoneId != u"."_s
-        && phoneId != u".."_s;
+    return !phoneId.isEmpty() && !phoneId.contains(u'/') && phoneId != u"."_s && phoneId != u".."_s;
 }
 
 } // namespace
@@ -190,12 +188,12 @@ QCoro::Task<> StaffGrantService::add(StaffAddition addition) const
         addition.queueControl, addition.visitorAccess, _politician);
     const bool visitorAccess = addition.visitorAccess;
     const bool payments = addition.payments;
-    auto running = _firestore.runTransaction<void>(
-        [owner, name, mobile = *mobile, role, queueControl, visitorAccess,
-         payments](Transaction transaction) {
-            return addInTransaction(transaction, owner, name, mobile, role, queueControl,
-                                    visitorAccess, payments);
-        });
+    auto running
+        = _firestore.runTransaction<void>([owner, name, mobile = *mobile, role, queueControl,
+                                           visitorAccess, payments](Transaction transaction) {
+              return addInTransaction(transaction, owner, name, mobile, role, queueControl,
+                                      visitorAccess, payments);
+          });
     co_await running;
 }
 
@@ -212,16 +210,16 @@ QCoro::Task<> StaffGrantService::edit(QString oldPhoneId, StaffEdit edit) const
         throw StateError(notYourAssignmentText);
     const Owner owner {&_auth, &_firestore, *_uid, _politician};
     const bool enabled = edit.enabled;
-    const bool queueControl = StaffGrantSchema::editQueueControl(
-        enabled, edit.queueControl, edit.visitorAccess, _politician);
+    const bool queueControl = StaffGrantSchema::editQueueControl(enabled, edit.queueControl,
+                                                                 edit.visitorAccess, _politician);
     const bool visitorAccess = edit.visitorAccess;
     const bool payments = StaffGrantSchema::editPayments(enabled, edit.payments);
-    auto running = _firestore.runTransaction<void>(
-        [owner, oldPhoneId, name, mobile = *mobile, role, enabled, queueControl, visitorAccess,
-         payments](Transaction transaction) {
-            return editInTransaction(transaction, owner, oldPhoneId, name, mobile, role, enabled,
-                                     queueControl, visitorAccess, payments);
-        });
+    auto running = _firestore.runTransaction<void>([owner, oldPhoneId, name, mobile = *mobile, role,
+                                                    enabled, queueControl, visitorAccess,
+                                                    payments](Transaction transaction) {
+        return editInTransaction(transaction, owner, oldPhoneId, name, mobile, role, enabled,
+                                 queueControl, visitorAccess, payments);
+    });
     co_await running;
 }
 

@@ -68,9 +68,9 @@ TEST(StaffGrantSchema, RowNumberIsTheDocumentIdLessTheCountryPrefix)
     EXPECT_EQ(StaffGrantSchema::mobileOfPhoneId(u"legacy-id"_s), u"legacy-id"_s);
 
     // The stored `phone` may be missing or name another number; the id decides.
-    const StaffAssignment adminMade {u"+919876543210"_s,
-                                     {{u"businessId"_s, u"owner-1"_s},
-                                      {u"phoneE164"_s, u"+919876543210"_s}}};
+    const StaffAssignment adminMade {
+        u"+919876543210"_s,
+        {{u"businessId"_s, u"owner-1"_s}, {u"phoneE164"_s, u"+919876543210"_s}}};
     EXPECT_EQ(adminMade.mobile(), u"9876543210"_s);
     EXPECT_EQ(adminMade.displayName(), u"Unknown"_s);
     EXPECT_EQ(adminMade.displayRole(), u"Staff"_s);
@@ -128,25 +128,25 @@ TEST(StaffGrantSchema, EffectiveQueueControlAndPayments)
 TEST(StaffGrantSchema, GrantMapsCarryExactlyTheirFields)
 {
     const Value now = FieldValue::serverTimestamp();
-    EXPECT_EQ(StaffGrantSchema::tenantGrantData(u"owner-1"_s, u"+919876543210"_s, true, true,
-                                                false),
-              fields({{u"businessId"_s, u"owner-1"_s},
-                      {u"phoneE164"_s, u"+919876543210"_s},
-                      {u"enabled"_s, true},
-                      {u"canControlQueue"_s, true},
-                      {u"canManagePayments"_s, false},
-                      {u"updatedAt"_s, now},
-                      {u"updatedBy"_s, u"owner-1"_s}}));
+    EXPECT_EQ(
+        StaffGrantSchema::tenantGrantData(u"owner-1"_s, u"+919876543210"_s, true, true, false),
+        fields({{u"businessId"_s, u"owner-1"_s},
+                {u"phoneE164"_s, u"+919876543210"_s},
+                {u"enabled"_s, true},
+                {u"canControlQueue"_s, true},
+                {u"canManagePayments"_s, false},
+                {u"updatedAt"_s, now},
+                {u"updatedBy"_s, u"owner-1"_s}}));
     // A disabled grant never carries a right, whatever was asked.
-    EXPECT_EQ(StaffGrantSchema::tenantGrantData(u"owner-1"_s, u"+919876543210"_s, false, true,
-                                                true),
-              fields({{u"businessId"_s, u"owner-1"_s},
-                      {u"phoneE164"_s, u"+919876543210"_s},
-                      {u"enabled"_s, false},
-                      {u"canControlQueue"_s, false},
-                      {u"canManagePayments"_s, false},
-                      {u"updatedAt"_s, now},
-                      {u"updatedBy"_s, u"owner-1"_s}}));
+    EXPECT_EQ(
+        StaffGrantSchema::tenantGrantData(u"owner-1"_s, u"+919876543210"_s, false, true, true),
+        fields({{u"businessId"_s, u"owner-1"_s},
+                {u"phoneE164"_s, u"+919876543210"_s},
+                {u"enabled"_s, false},
+                {u"canControlQueue"_s, false},
+                {u"canManagePayments"_s, false},
+                {u"updatedAt"_s, now},
+                {u"updatedBy"_s, u"owner-1"_s}}));
     EXPECT_EQ(StaffGrantSchema::visitorGrantData(u"owner-1"_s, u"+919876543210"_s, true),
               fields({{u"phoneE164"_s, u"+919876543210"_s},
                       {u"enabled"_s, true},
@@ -164,8 +164,8 @@ TEST(StaffGrantSchema, GrantMapsCarryExactlyTheirFields)
 
     const Timestamp added = Timestamp::fromMicros(1'700'000'000'000'000);
     const ValueMap stored {{u"businessId"_s, u"owner-1"_s}, {u"name"_s, u"Old"_s},
-                           {u"phone"_s, u"9876543210"_s}, {u"role"_s, u"Old role"_s},
-                           {u"canControlQueue"_s, true},  {u"addedAt"_s, added},
+                           {u"phone"_s, u"9876543210"_s},   {u"role"_s, u"Old role"_s},
+                           {u"canControlQueue"_s, true},    {u"addedAt"_s, added},
                            {u"notes"_s, u"kept"_s}};
     EXPECT_EQ(StaffGrantSchema::editedAssignmentData(stored, u"New"_s, u"9123456780"_s,
                                                      u"Manager"_s, false),
@@ -186,9 +186,8 @@ TEST(StaffGrantSchema, EditDialogStartsFromTheStoredGrants)
     EXPECT_FALSE(none.queueControl(false));
 
     StaffGrants stored;
-    stored.tenantGrant = ValueMap {{u"enabled"_s, true},
-                                   {u"canManagePayments"_s, true},
-                                   {u"canControlQueue"_s, true}};
+    stored.tenantGrant = ValueMap {
+        {u"enabled"_s, true}, {u"canManagePayments"_s, true}, {u"canControlQueue"_s, true}};
     EXPECT_TRUE(stored.enabled());
     EXPECT_TRUE(stored.payments());
     EXPECT_TRUE(stored.queueControl(false));

@@ -25,8 +25,8 @@ using namespace Qt::StringLiterals;
 namespace parvelo::staff_grant_service_test {
 namespace {
 
-using test::fields;
 using test::FakeAuthClient;
+using test::fields;
 using test::runTask;
 using test::thrownMessage;
 using test::with;
@@ -124,9 +124,9 @@ Value addedAssignment(const QString &mobile, bool queue)
 /// seededAssignment() after the edits below: `addedAt`, `businessId` and "ward" carried over.
 Value editedAssignment(const QString &mobile, bool queue)
 {
-    return with(seededAssignment(kOwner, mobile), {{u"name"_s, u"Asha Devi"_s},
-                                                   {u"role"_s, u"Head Nurse"_s},
-                                                   {u"canControlQueue"_s, queue}});
+    return with(
+        seededAssignment(kOwner, mobile),
+        {{u"name"_s, u"Asha Devi"_s}, {u"role"_s, u"Head Nurse"_s}, {u"canControlQueue"_s, queue}});
 }
 
 Value writtenTenant(const QString &id, bool enabled, bool queue, bool payments)
@@ -254,12 +254,10 @@ StaffEdit change(const QString &mobile, bool enabled, bool queue, bool visitor, 
     return {u" Asha Devi"_s, mobile, u"Head Nurse"_s, enabled, queue, payments, visitor};
 }
 
-const Operation addQueueAndVisitors = [](const StaffGrantService &s) {
-    return s.add(addition(true, true));
-};
-const Operation addQueueWithoutVisitors = [](const StaffGrantService &s) {
-    return s.add(addition(true, false));
-};
+const Operation addQueueAndVisitors
+    = [](const StaffGrantService &s) { return s.add(addition(true, true)); };
+const Operation addQueueWithoutVisitors
+    = [](const StaffGrantService &s) { return s.add(addition(true, false)); };
 const Operation editKeepingNumber = [](const StaffGrantService &s) {
     return s.edit(kA, change(kMobileA, true, true, true, false));
 };
@@ -325,103 +323,165 @@ std::vector<EdgeCase> edgeCases()
     const Value clinic = owner("Clinic");
     const Value politician = owner("Politician");
     std::vector<EdgeCase> cases = {
-        {u"AddWritesAssignmentAndEnabledGrant"_s, false, clinic, {}, addQueueWithoutVisitors,
+        {u"AddWritesAssignmentAndEnabledGrant"_s,
+         false,
+         clinic,
+         {},
+         addQueueWithoutVisitors,
          {},
          Documents {{Schema::assignmentPath(kA), addedAssignment(kMobileA, true)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, true, true)}}},
-        {u"AddRefusesANumberAnotherBusinessHolds"_s, false, clinic,
+        {u"AddRefusesANumberAnotherBusinessHolds"_s,
+         false,
+         clinic,
          {{Schema::assignmentPath(kA), seededAssignment(kOther, kMobileA)},
           {Schema::tenantGrantPath(kOther, kA), seededTenant(kOther, kA)}},
-         addQueueAndVisitors, StaffGrantService::numberTakenText},
-        {u"AddInAPublicOfficeWithVisitorAccess"_s, true, politician, {}, addQueueAndVisitors, {},
+         addQueueAndVisitors,
+         StaffGrantService::numberTakenText},
+        {u"AddInAPublicOfficeWithVisitorAccess"_s,
+         true,
+         politician,
+         {},
+         addQueueAndVisitors,
+         {},
          Documents {{Schema::assignmentPath(kA), addedAssignment(kMobileA, true)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, true, true)},
                     {Schema::visitorGrantPath(kOwner, kA), writtenVisitor(kA, true)}}},
-        {u"AddInAPublicOfficeWithoutVisitorAccess"_s, true, politician, {},
-         addQueueWithoutVisitors, {},
+        {u"AddInAPublicOfficeWithoutVisitorAccess"_s,
+         true,
+         politician,
+         {},
+         addQueueWithoutVisitors,
+         {},
          Documents {{Schema::assignmentPath(kA), addedAssignment(kMobileA, false)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, false, true)}}},
-        {u"EditKeepingTheNumberDeletesNothing"_s, false, clinic, ownerEntry(false),
-         editKeepingNumber, {},
+        {u"EditKeepingTheNumberDeletesNothing"_s,
+         false,
+         clinic,
+         ownerEntry(false),
+         editKeepingNumber,
+         {},
          Documents {{Schema::assignmentPath(kA), editedAssignment(kMobileA, true)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, true, false)},
                     {Schema::counterGrantPath(kOwner, kA), seededCounter(kOwner, kA)}}},
-        {u"EditMovingLeavesNothingUnderTheOldNumber"_s, true, politician, ownerEntry(true),
-         editMovingToB, {},
+        {u"EditMovingLeavesNothingUnderTheOldNumber"_s,
+         true,
+         politician,
+         ownerEntry(true),
+         editMovingToB,
+         {},
          Documents {{Schema::assignmentPath(kB), editedAssignment(kMobileB, true)},
                     {Schema::tenantGrantPath(kOwner, kB), writtenTenant(kB, true, true, true)},
                     {Schema::visitorGrantPath(kOwner, kB), writtenVisitor(kB, true)}}},
         {u"EditMovingOntoATakenNumber"_s, false, clinic,
          merged(ownerEntry(false), otherBusinessHoldsB()), editMovingToB,
          StaffGrantService::newNumberTakenText},
-        {u"EditWithStaffAccessOffClearsEveryRight"_s, true, politician, ownerEntry(true),
-         editStaffAccessOff, {},
+        {u"EditWithStaffAccessOffClearsEveryRight"_s,
+         true,
+         politician,
+         ownerEntry(true),
+         editStaffAccessOff,
+         {},
          Documents {{Schema::assignmentPath(kA), editedAssignment(kMobileA, false)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, false, false, false)},
                     {Schema::counterGrantPath(kOwner, kA), seededCounter(kOwner, kA)}}},
-        {u"EditInAPublicOfficeWithoutVisitorAccess"_s, true, politician, ownerEntry(true),
-         editVisitorAccessOff, {},
+        {u"EditInAPublicOfficeWithoutVisitorAccess"_s,
+         true,
+         politician,
+         ownerEntry(true),
+         editVisitorAccessOff,
+         {},
          Documents {{Schema::assignmentPath(kA), editedAssignment(kMobileA, false)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, false, true)},
                     {Schema::counterGrantPath(kOwner, kA), seededCounter(kOwner, kA)}}},
-        {u"EditInAPublicOfficeWritesTheVisitorGrant"_s, true, politician,
-         {{Schema::assignmentPath(kA), seededAssignment(kOwner, kMobileA)}}, editAllOn, {},
+        {u"EditInAPublicOfficeWritesTheVisitorGrant"_s,
+         true,
+         politician,
+         {{Schema::assignmentPath(kA), seededAssignment(kOwner, kMobileA)}},
+         editAllOn,
+         {},
          Documents {{Schema::assignmentPath(kA), editedAssignment(kMobileA, true)},
                     {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, true, true)},
                     {Schema::visitorGrantPath(kOwner, kA), writtenVisitor(kA, true)}}},
-        {u"EditOfAnAssignmentOfAnotherBusiness"_s, false, clinic,
+        {u"EditOfAnAssignmentOfAnotherBusiness"_s,
+         false,
+         clinic,
          {{Schema::assignmentPath(kA), seededAssignment(kOther, kMobileA)},
           {Schema::tenantGrantPath(kOwner, kA), seededTenant(kOwner, kA)}},
-         editKeepingNumber, StaffGrantService::notYourAssignmentText},
-        {u"EditOfAMissingAssignment"_s, false, clinic,
-         {{Schema::tenantGrantPath(kOwner, kA), seededTenant(kOwner, kA)}}, editKeepingNumber,
+         editKeepingNumber,
+         StaffGrantService::notYourAssignmentText},
+        {u"EditOfAMissingAssignment"_s,
+         false,
+         clinic,
+         {{Schema::tenantGrantPath(kOwner, kA), seededTenant(kOwner, kA)}},
+         editKeepingNumber,
          StaffGrantService::notYourAssignmentText},
         // The stored `phone` names B; only the id's documents may change.
-        {u"EditOfARowWhosePhoneDiffersFromItsId"_s, false, clinic,
+        {u"EditOfARowWhosePhoneDiffersFromItsId"_s,
+         false,
+         clinic,
          merged({{Schema::assignmentPath(kA), seededAssignment(kOwner, kMobileB)},
                  {Schema::tenantGrantPath(kOwner, kA), seededTenant(kOwner, kA)},
                  {Schema::tenantGrantPath(kOwner, kB), seededTenant(kOwner, kB)}},
                 otherBusinessHoldsB()),
-         editKeepingNumber, {},
+         editKeepingNumber,
+         {},
          merged({{Schema::assignmentPath(kA), editedAssignment(kMobileA, true)},
                  {Schema::tenantGrantPath(kOwner, kA), writtenTenant(kA, true, true, false)},
                  {Schema::tenantGrantPath(kOwner, kB), seededTenant(kOwner, kB)}},
                 otherBusinessHoldsB())},
-        {u"RemoveDeletesEveryGrantOfAPublicOffice"_s, true, politician, ownerEntry(true), removeA,
-         {}, Documents {}},
-        {u"RemoveInAClinicLeavesAVisitorGrantAlone"_s, false, clinic,
+        {u"RemoveDeletesEveryGrantOfAPublicOffice"_s,
+         true,
+         politician,
+         ownerEntry(true),
+         removeA,
+         {},
+         Documents {}},
+        {u"RemoveInAClinicLeavesAVisitorGrantAlone"_s,
+         false,
+         clinic,
          merged(ownerEntry(false),
                 {{Schema::visitorGrantPath(kOwner, kA), seededVisitor(kOwner, kA)}}),
-         removeA, {},
+         removeA,
+         {},
          Documents {{Schema::visitorGrantPath(kOwner, kA), seededVisitor(kOwner, kA)}}},
-        {u"RemoveAnAdministratorGrantedEntry"_s, false, clinic,
-         {{Schema::assignmentPath(kA),
-           fields({{u"businessId"_s, kOwner}, {u"phoneE164"_s, kA}})},
+        {u"RemoveAnAdministratorGrantedEntry"_s,
+         false,
+         clinic,
+         {{Schema::assignmentPath(kA), fields({{u"businessId"_s, kOwner}, {u"phoneE164"_s, kA}})},
           {Schema::tenantGrantPath(kOwner, kA),
            fields({{u"enabled"_s, true},
                    {u"businessId"_s, kOwner},
                    {u"phoneE164"_s, kA},
                    {u"canControlQueue"_s, false},
                    {u"canManagePayments"_s, true}})}},
-         removeA, {}, Documents {}},
-        {u"RemoveANumberNowHeldByAnotherBusiness"_s, true, politician,
+         removeA,
+         {},
+         Documents {}},
+        {u"RemoveANumberNowHeldByAnotherBusiness"_s,
+         true,
+         politician,
          merged({{Schema::assignmentPath(kA), seededAssignment(kOther, kMobileA)},
                  {Schema::tenantGrantPath(kOther, kA), seededTenant(kOther, kA)}},
                 {{Schema::tenantGrantPath(kOwner, kA), seededTenant(kOwner, kA)},
                  {Schema::counterGrantPath(kOwner, kA), seededCounter(kOwner, kA)},
                  {Schema::visitorGrantPath(kOwner, kA), seededVisitor(kOwner, kA)}}),
-         removeA, {},
+         removeA,
+         {},
          Documents {{Schema::assignmentPath(kA), seededAssignment(kOther, kMobileA)},
                     {Schema::tenantGrantPath(kOther, kA), seededTenant(kOther, kA)}}},
-        {u"RemoveAnEntryThatNoLongerExists"_s, false, clinic,
+        {u"RemoveAnEntryThatNoLongerExists"_s,
+         false,
+         clinic,
          {{Schema::tenantGrantPath(kOwner, kA), seededTenant(kOwner, kA)},
           {Schema::counterGrantPath(kOwner, kA), seededCounter(kOwner, kA)}},
-         removeA, StaffGrantService::entryGoneText},
+         removeA,
+         StaffGrantService::entryGoneText},
     };
 
     // The owner check, the same for every operation.
-    const std::pair<const char *, Operation> operations[] = {
-        {"Add", addQueueAndVisitors}, {"Edit", editKeepingNumber}, {"Remove", removeA}};
+    const std::pair<const char *, Operation> operations[]
+        = {{"Add", addQueueAndVisitors}, {"Edit", editKeepingNumber}, {"Remove", removeA}};
     const std::pair<const char *, Value> inactive[] = {
         {"PendingRegistration", owner("Clinic", {{u"status"_s, u"pending_registration"_s}})},
         {"Blocked", owner("Clinic", {{u"status"_s, u"blocked"_s}})},
@@ -435,8 +495,8 @@ std::vector<EdgeCase> edgeCases()
     for (const auto &[op, operation] : operations) {
         const bool removing = QString::fromUtf8(op) == u"Remove"_s;
         // An add must get past its own check of the number to reach the later swap.
-        const Documents untaken = QString::fromUtf8(op) == u"Add"_s ? Documents {}
-                                                                     : ownerEntry(false);
+        const Documents untaken
+            = QString::fromUtf8(op) == u"Add"_s ? Documents {} : ownerEntry(false);
         for (const auto &[state, profile] : inactive) {
             // Removal stays open to an owner who may no longer add or change staff.
             cases.push_back({QString::fromUtf8(op) + u"ByAnOwner"_s + QString::fromUtf8(state),
@@ -453,8 +513,10 @@ std::vector<EdgeCase> edgeCases()
                          clinic, ownerEntry(true), operation, StaffGrantService::notOwnerText});
         cases.push_back({QString::fromUtf8(op) + u"AfterSignOut"_s, false, clinic,
                          ownerEntry(false), operation, StaffGrantService::accountChangedText,
-                         std::nullopt, [](StaffGrantWorld &, SwappingServer &,
-                                          FakeAuthClient &auth) { auth.setCurrentUser({}); }});
+                         std::nullopt,
+                         [](StaffGrantWorld &, SwappingServer &, FakeAuthClient &auth) {
+                             auth.setCurrentUser({});
+                         }});
         const std::pair<const char *, QString> swapPoints[] = {
             {"AfterTheProfileRead", u"users/"_s},
             {"AfterTheAssignmentRead", Schema::assignmentCollection.toString()},
@@ -553,8 +615,9 @@ TEST(StaffGrantService, RefusesBadEntriesBeforeReadingAnything)
     }
 
     const StaffGrantService noOwner(failing, auth, std::nullopt, false);
-    EXPECT_EQ(thrownMessage<ArgumentError>(
-                  [&] { runTask(noOwner.add({u"Asha"_s, kMobileA, u"Nurse"_s})); }),
+    EXPECT_EQ(thrownMessage<ArgumentError>([&] {
+                  runTask(noOwner.add({u"Asha"_s, kMobileA, u"Nurse"_s}));
+              }),
               StaffGrantService::addInputText);
     EXPECT_EQ(thrownMessage<StateError>([&] {
                   runTask(noOwner.edit(kA, {u"Asha"_s, kMobileA, u"Nurse"_s, true}));
