@@ -138,6 +138,13 @@ int main(int argc, char **argv)
 
     Firestore store(cloud.clientServer(), CallerIdentity {owner, {}});
     const StaffGrantService grants(store, auth, owner, false);
+    // One untimed round first, as store_bench does, so that no figure holds the first
+    // statement preparations of each kind.
+    run(grants.add({u"Warm Up"_s, mobile(6, 0), u"Reception"_s, true, true, true}));
+    run(grants.edit(StaffGrantSchema::phoneId(mobile(6, 0)),
+                    {u"Warm Up"_s, mobile(6, 1), u"Reception"_s, true, true, true, true}));
+    run(grants.remove(StaffGrantSchema::phoneId(mobile(6, 1))));
+
     std::vector<double> adds;
     std::vector<double> moves;
     std::vector<double> removals;
@@ -161,11 +168,22 @@ int main(int argc, char **argv)
         removals.push_back(elapsedMicros(timer));
     }
 
+    // The floor under every figure above: one document set through the same client, a durable
+    // commit and nothing else.
+    std::vector<double> floor;
+    for (int n = 0; n < kOperations; ++n) {
+        QElapsedTimer timer;
+        timer.start();
+        run(store.doc(UserSchema::path(u"bench-floor"_s)).set(ValueMap {{u"n"_s, n}}));
+        floor.push_back(elapsedMicros(timer));
+    }
+
     const Figures added = printFigures("add (transaction, durable commit)", std::move(adds));
     const Figures moved = printFigures("move to another number", std::move(moves));
     const Figures removed = printFigures("removal", std::move(removals));
     const Figures listed
         = printFigures("list: first snapshot, 100 of 10,000 rows", std::move(opens));
+    printFigures("one document set (the durable commit alone)", std::move(floor));
     int missed = 0;
     missed += printGoal("add p50", added.p50, 5);
     missed += printGoal("add p99", added.p99, 20);

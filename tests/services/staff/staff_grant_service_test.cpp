@@ -1,5 +1,6 @@
 #include "services/staff/staff_grant_service.h"
 
+#include "models/accounts/user_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "platform/store/store_exception.h"
@@ -45,7 +46,7 @@ const Value kServerTime = u"<server time>"_s;
 
 QString profilePath(const QString &uid)
 {
-    return u"users/"_s + uid;
+    return UserSchema::path(uid);
 }
 
 /// Every document an operation on the two numbers of the two owners may touch.
@@ -518,7 +519,7 @@ std::vector<EdgeCase> edgeCases()
                              auth.setCurrentUser({});
                          }});
         const std::pair<const char *, QString> swapPoints[] = {
-            {"AfterTheProfileRead", u"users/"_s},
+            {"AfterTheProfileRead", UserSchema::collection.toString()},
             {"AfterTheAssignmentRead", Schema::assignmentCollection.toString()},
         };
         for (const auto &[when, trigger] : swapPoints) {
