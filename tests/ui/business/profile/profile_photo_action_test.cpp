@@ -153,7 +153,8 @@ public:
     {
         picker.picked = path;
         tapPhoto();
-        EXPECT_TRUE(uploading());
+        // No check that the progress shows here: a refusal found before the first real wait
+        // may end the whole upload inside the tap. The held picker's test covers the progress.
         EXPECT_TRUE(waitUntil([&] { return !uploading(); }, std::chrono::seconds(30)));
     }
 
