@@ -23,9 +23,8 @@ QWidget *BusinessModule::home() const
 
 void registerBusinessPages(ScreenOpener &screens)
 {
-    // PLACEHOLDER: profile editing opens here once it is built.
+    // PLACEHOLDER: the timings screen opens here once it is built.
     screens.add(DashboardScreen::Timing, ScreenOpener::unbuiltScreen());
-    screens.add(DashboardScreen::ProfileEditing, ScreenOpener::unbuiltScreen());
 }
 
 } // namespace parvelo

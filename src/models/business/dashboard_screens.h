@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 
 namespace parvelo {
 
@@ -73,6 +74,9 @@ struct DashboardScreenRequest
     /// The page fills part of the asking page instead of being pushed on a navigator, so it
     /// offers no way back of its own.
     bool embedded = false;
+    /// The login settings' suggestions: the contact email and phone saved in the profile.
+    std::optional<QString> suggestedEmail = std::nullopt;
+    std::optional<QString> suggestedPhone = std::nullopt;
 };
 
 } // namespace parvelo
