@@ -384,19 +384,22 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     for (const Placeholder &placeholder : std::as_const(placeholders)) {
         QPushButton *chip = _announcementButton(
             u"voiceAnnouncementChip_"_s + placeholder.text.mid(1, placeholder.text.size() - 2),
-            placeholder.text + u"  "_s + placeholder.label);
+            placeholder.text + u"  "_s + placeholder.label, true);
         connect(chip, &QPushButton::clicked, this,
                 [this, text = placeholder.text] { _insertAnnouncementText(text); });
         flow->addWidget(chip);
     }
-    QPushButton *example = _announcementButton(u"voiceAnnouncementExample"_s, u"उदाहरण भरें"_s);
+    QPushButton *example
+        = _announcementButton(u"voiceAnnouncementExample"_s, u"उदाहरण भरें"_s, false);
+    example->setIcon(signIcon(Sign::Edit, paletteColour(ColourRole::Accent)));
     connect(example, &QPushButton::clicked, this, [this] {
         _template->setPlainText(_announcementExample());
         _template->moveCursor(QTextCursor::End);
     });
     flow->addWidget(example);
-    QPushButton *reset = _announcementButton(
-        u"voiceAnnouncementReset"_s, politician ? u"सामान्य घोषणा रखें"_s : u"पुरानी घोषणा रखें"_s);
+    QPushButton *reset
+        = _announcementButton(u"voiceAnnouncementReset"_s,
+                              politician ? u"सामान्य घोषणा रखें"_s : u"पुरानी घोषणा रखें"_s, false);
     // An empty template keeps the built-in announcement.
     connect(reset, &QPushButton::clicked, this, [this] { _template->clear(); });
     flow->addWidget(reset);
@@ -414,13 +417,19 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
 }
 
 QPushButton *ProfileSettingsDialog::_announcementButton(const QString &objectName,
-                                                        const QString &text)
+                                                        const QString &text, bool chip)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(chipStyle(false, ColourRole::Accent));
+    if (chip) {
+        button->setStyleSheet(chipStyle(false, ColourRole::Accent));
+        // A pill needs at least twice its corner radius in height, or Qt draws it square.
+        button->setMinimumHeight(30);
+    } else {
+        button->setStyleSheet(linkButtonStyle());
+    }
     _announcementButtons.append(button);
     return button;
 }

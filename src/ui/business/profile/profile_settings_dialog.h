@@ -85,7 +85,8 @@ private:
     /// The labelled input of `key`, with a counter when it has a limit.
     QWidget *_field(const QString &key, const QString &label, int limit);
     QWidget *_announcementSettings();
-    QPushButton *_announcementButton(const QString &objectName, const QString &text);
+    /// A placeholder chip, or with `chip` false one of the two plain actions beside them.
+    QPushButton *_announcementButton(const QString &objectName, const QString &text, bool chip);
     void _insertAnnouncementText(const QString &text);
     void _onTemplateEdited();
     void _refreshPreview();

@@ -3,6 +3,7 @@
 #include "support/async/wait_until.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fixtures/business_home_world.h"
+#include "support/qt_printers.h"
 #include "ui/business/profile/profile_settings_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 

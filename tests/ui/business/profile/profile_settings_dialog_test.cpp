@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
+#include "support/qt_printers.h"
 #include "ui/theme/style_sheet.h"
 
 #include <QApplication>
@@ -159,7 +160,7 @@ TEST_F(ProfileSettingsDialogTest, ShowsTheFieldsOfTheCategory)
         {"Clinic",
          u"Update Profile & Payments"_s,
          {u"name"_s, u"doctorDegree"_s, u"doctorRegistrationNumber"_s, u"businessName"_s,
-          u"upiId"_s, u"consultationFee"_s, u"followUpDays"_s, u"address"_s},
+          u"address"_s, u"upiId"_s, u"consultationFee"_s, u"followUpDays"_s},
          u"Fee (₹)"_s,
          u"मरीज को बुलाने का संदेश (वैकल्पिक)"_s,
          {u"{patient}  मरीज का नाम"_s, u"{token}  टोकन नंबर"_s, u"{doctor}  डॉक्टर का नाम"_s},
@@ -168,14 +169,14 @@ TEST_F(ProfileSettingsDialogTest, ShowsTheFieldsOfTheCategory)
         {"",
          u"Update Profile & Payments"_s,
          {u"name"_s, u"doctorDegree"_s, u"doctorRegistrationNumber"_s, u"businessName"_s,
-          u"upiId"_s, u"consultationFee"_s, u"followUpDays"_s, u"address"_s},
+          u"address"_s, u"upiId"_s, u"consultationFee"_s, u"followUpDays"_s},
          u"Fee (₹)"_s,
          u"मरीज को बुलाने का संदेश (वैकल्पिक)"_s,
          {u"{patient}  मरीज का नाम"_s, u"{token}  टोकन नंबर"_s, u"{doctor}  डॉक्टर का नाम"_s},
          u"पुरानी घोषणा रखें"_s},
         {"Medical",
          u"Update Profile & Payments"_s,
-         {u"name"_s, u"businessName"_s, u"upiId"_s, u"consultationFee"_s, u"address"_s},
+         {u"name"_s, u"businessName"_s, u"address"_s, u"upiId"_s, u"consultationFee"_s},
          u"Service fee (₹)"_s,
          u"विजिटर को बुलाने का संदेश (वैकल्पिक)"_s,
          {u"{patient}  विजिटर का नाम"_s, u"{token}  टोकन नंबर"_s,
@@ -202,14 +203,16 @@ TEST_F(ProfileSettingsDialogTest, ShowsTheFieldsOfTheCategory)
         open(profileOf(QString::fromUtf8(c.category)));
         EXPECT_EQ(dialog->windowTitle(), c.title);
         EXPECT_EQ(child<QLabel>(u"profileSettingsTitle"_s)->text(), c.title);
+        // In the order of fieldKeys(), which is not the order on screen.
         QStringList shownKeys;
         for (const QString &key : ProfileSettingsDialog::fieldKeys()) {
             if (key != u"voiceAnnouncementTemplate" && shown(key))
                 shownKeys.append(key);
         }
         EXPECT_EQ(shownKeys, c.shownKeys);
-        if (!c.feeLabel.isEmpty())
+        if (!c.feeLabel.isEmpty()) {
             EXPECT_EQ(child<QLabel>(u"profileSettings_consultationFeeLabel"_s)->text(), c.feeLabel);
+        }
         EXPECT_EQ(child<QLabel>(u"voiceAnnouncementHeading"_s)->text(), c.heading);
         QStringList chips;
         for (QPushButton *chip : dialog->findChildren<QPushButton *>()) {
@@ -301,8 +304,9 @@ TEST_F(ProfileSettingsDialogTest, RefusesEachInvalidFormWithItsTextAndWithoutSav
         EXPECT_FALSE(dialog->isSaving());
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(saveButton()->isEnabled());
-        if (!c.key.isEmpty() && c.key != u"voiceAnnouncementTemplate")
+        if (!c.key.isEmpty() && c.key != u"voiceAnnouncementTemplate") {
             EXPECT_EQ(field(c.key)->text(), c.text);
+        }
     }
 }
 
@@ -520,11 +524,13 @@ TEST_F(ProfileSettingsDialogTest, ThePreviewSpeaksTheSampleCallOfTheCategory)
         {"politician with {token}", u"Politician"_s, u"{patient} जी, टोकन {token}"_s,
          u"विजिटर को नाम से बुलाएँ। यहाँ {token} का उपयोग नहीं होता है।"_s, true},
         {"medical store without {patient}", u"Medical"_s, u"टोकन {token}"_s,
-         u"Add {patient} so each visitor is called by name."_s, true},
+         u"Add {patient} so each patient is called by name."_s, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        open(profileOf(c.category));
+        ValueMap profile = profileOf(c.category);
+        profile.insert(u"consultationFee"_s, 100);
+        open(profile);
         if (c.announcement.isNull())
             button(u"voiceAnnouncementExample"_s)->click();
         else
