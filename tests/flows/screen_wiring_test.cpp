@@ -26,8 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -44,9 +42,6 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::Emergency, u"parvelo::EmergencyScreen"_s},
     {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
 };
-
-/// The screens that the home opens as dialogs of their own rather than as pages.
-const DashboardScreen kDialogScreens[] = {DashboardScreen::ProfileEditing};
 
 /// The screens that the console's actions open besides its own pages.
 const DashboardScreen kConsoleScreens[]
@@ -153,11 +148,6 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
     for (const DashboardScreenName &entry : kDashboardScreens) {
         const QString name = entry.name.toString();
         SCOPED_TRACE(name.toStdString());
-        if (std::find(std::begin(kDialogScreens), std::end(kDialogScreens), entry.screen)
-            != std::end(kDialogScreens)) {
-            EXPECT_FALSE(screens.has(entry.screen));
-            continue;
-        }
         const auto built = kBuiltScreens.find(entry.screen);
         QWidget *page = screens.open(home, request(entry.screen));
         EXPECT_EQ(wrongPage(page, name, built == kBuiltScreens.end() ? QString() : built->second),

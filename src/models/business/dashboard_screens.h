@@ -26,7 +26,6 @@ enum class DashboardScreen {
     LiveQueue,
     PoliticianReception,
     OnlineBookingReport,
-    ProfileEditing,
 };
 
 struct DashboardScreenName
@@ -38,7 +37,7 @@ struct DashboardScreenName
 
 /// Every screen of the business home with its name, in menu order: the one list of what the
 /// home can open.
-inline constexpr std::array<DashboardScreenName, 16> kDashboardScreens = {{
+inline constexpr std::array<DashboardScreenName, 15> kDashboardScreens = {{
     {DashboardScreen::WalkIn, u"Walk-in Entry"},
     {DashboardScreen::VipToken, u"VIP Token"},
     {DashboardScreen::Emergency, u"Emergency"},
@@ -54,7 +53,6 @@ inline constexpr std::array<DashboardScreenName, 16> kDashboardScreens = {{
     {DashboardScreen::LiveQueue, u"Live Queue"},
     {DashboardScreen::PoliticianReception, u"Live visitor list"},
     {DashboardScreen::OnlineBookingReport, u"Online bookings and clinic payments"},
-    {DashboardScreen::ProfileEditing, u"Edit profile"},
 }};
 
 QString dashboardScreenName(DashboardScreen screen);
