@@ -1,6 +1,7 @@
 // Prints what the owner's profile photo costs: re-encoding a 12-megapixel camera JPEG on a
 // worker (with the longest wait of the calling thread's event loop meanwhile), and storing a
 // 300 KB JPEG and asking for its address through the loopback file storage, p50, p99 and max.
+// Then the profile settings save: its one transaction over the local store.
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/auth/rest_auth_client.h"
@@ -8,9 +9,12 @@
 #include "platform/files/loopback_file_storage.h"
 #include "platform/files/photo_reencoding.h"
 #include "platform/http/network_http_client.h"
+#include "platform/store/firestore.h"
+#include "services/business/profile_settings_save.h"
 
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
+#include "document_builders.h"
 #include "photo_files.h"
 
 #include <QElapsedTimer>
@@ -68,6 +72,21 @@ QByteArray jpegOfAbout(qsizetype bytes)
         if (jpeg.size() >= bytes)
             return jpeg;
     }
+}
+
+/// What the profile dialog hands over for a clinic, with a fee that differs on every save so
+/// that every commit changes the document.
+ValueMap clinicSettings(int n)
+{
+    return {{u"name"_s, u"Dr. Asha  Verma"_s},
+            {u"doctorDegree"_s, u"MBBS, MD"_s},
+            {u"doctorRegistrationNumber"_s, u"MP-12345"_s},
+            {u"businessName"_s, u"Sehat   Clinic"_s},
+            {u"address"_s, u"Ward 4, Sagar"_s},
+            {u"upiId"_s, u"sehat@upi"_s},
+            {u"consultationFee"_s, 200 + n % 50},
+            {u"followUpDays"_s, 7},
+            {u"voiceAnnouncementTemplate"_s, u"{patient} जी, कृपया {doctor} से मिलें।"_s}};
 }
 
 } // namespace
@@ -173,6 +192,24 @@ int main(int argc, char **argv)
     printFigures("download address", std::move(addresses));
     const Figures stored = printFigures("upload and address", std::move(both));
     printGoal("upload and address p50", stored.p50, 15);
+
+    // The profile settings save as the dialog runs it: the store client of local mode over the
+    // cloud's own document server, durable commits, one transaction per save.
+    Firestore store(cloud.clientServer(), CallerIdentity {owner, {}});
+    run(store.doc(u"users/"_s + owner).set(Value(test::clinicOwnerProfile())));
+    const auto signedIn = [owner] { return std::optional<QString>(owner); };
+    constexpr int kSaves = 300;
+    std::vector<double> saves;
+    for (int n = 0; n < kSaves; ++n) {
+        QElapsedTimer timer;
+        timer.start();
+        run(ProfileSettingsSave::save(store, signedIn, owner, clinicSettings(n)));
+        saves.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    const Figures saved = printFigures("profile settings save transaction", std::move(saves));
+    printGoal("profile save p50", saved.p50, 5);
+    printGoal("profile save p99", saved.p99, 20);
+    run(store.terminate());
 
     cloud.stop();
     return 0;

@@ -33,9 +33,11 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -591,6 +593,37 @@ TEST_F(BusinessDashboardTest, StaffSeeTheOwnersTilesRefused)
     // With queue rights, staff book tokens.
     tile(u"Walk-in Entry"_s)->click();
     EXPECT_EQ(openedScreen(), u"Walk-in Entry"_s);
+}
+
+TEST_F(BusinessDashboardTest, TheOwnerEditsTheOwnProfileAfterVerifyingAgain)
+{
+    write(u"users/"_s + ownerUid, clinic());
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForState(u"queueHome"_s));
+    home()->findChild<QPushButton *>(u"businessHomeProfileButton"_s)->click();
+    const auto shownDialog = [this](const QString &name) {
+        QDialog *dialog = home() ? home()->findChild<QDialog *>(name) : nullptr;
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownDialog(u"reauthenticationDialog"_s); }));
+    auto *password = shownDialog(u"reauthenticationDialog"_s)
+                         ->findChild<QLineEdit *>(u"currentPasswordField"_s);
+    password->setText(u"secret1"_s);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shownDialog(u"profileSettingsDialog"_s); }));
+
+    // The dialog starts from the owner's stored profile.
+    QDialog *dialog = shownDialog(u"profileSettingsDialog"_s);
+    auto *fee = dialog->findChild<QLineEdit *>(u"profileSettings_consultationFee"_s);
+    EXPECT_EQ(fee->text(), u"250"_s);
+    fee->setText(u"300"_s);
+    dialog->findChild<QPushButton *>(u"profileSettingsSave"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return snackBarText() == u"Profile updated successfully!"_s; }));
+    const Value stored = runTask(admin->doc(u"users/"_s + ownerUid).get()).data();
+    EXPECT_EQ(stored[u"consultationFee"], Value(300));
+    EXPECT_EQ(stored[u"doctorDegree"], Value(u"MBBS, MD"_s));
+    EXPECT_EQ(stored[u"directoryClinicName"], Value(u"sehat clinic"_s));
+    EXPECT_EQ(stored[u"directoryDoctorName"], Value(u"dr. asha verma"_s));
 }
 
 TEST_F(BusinessDashboardTest, StaffWithoutQueueRightsMayOnlyOpenAQueueTheOwnerStarted)

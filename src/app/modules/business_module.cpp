@@ -27,8 +27,6 @@ void registerBusinessPages(ScreenOpener &screens, const SessionContext &session)
     screens.add(DashboardScreen::Timing, [session](const DashboardScreenRequest &request) {
         return new TimingScreen(session.firestore, request.businessId);
     });
-    // PLACEHOLDER: profile editing opens here once it is built.
-    screens.add(DashboardScreen::ProfileEditing, ScreenOpener::unbuiltScreen());
 }
 
 } // namespace parvelo

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 
 namespace parvelo {
 
@@ -25,7 +26,6 @@ enum class DashboardScreen {
     LiveQueue,
     PoliticianReception,
     OnlineBookingReport,
-    ProfileEditing,
 };
 
 struct DashboardScreenName
@@ -37,7 +37,7 @@ struct DashboardScreenName
 
 /// Every screen of the business home with its name, in menu order: the one list of what the
 /// home can open.
-inline constexpr std::array<DashboardScreenName, 16> kDashboardScreens = {{
+inline constexpr std::array<DashboardScreenName, 15> kDashboardScreens = {{
     {DashboardScreen::WalkIn, u"Walk-in Entry"},
     {DashboardScreen::VipToken, u"VIP Token"},
     {DashboardScreen::Emergency, u"Emergency"},
@@ -53,7 +53,6 @@ inline constexpr std::array<DashboardScreenName, 16> kDashboardScreens = {{
     {DashboardScreen::LiveQueue, u"Live Queue"},
     {DashboardScreen::PoliticianReception, u"Live visitor list"},
     {DashboardScreen::OnlineBookingReport, u"Online bookings and clinic payments"},
-    {DashboardScreen::ProfileEditing, u"Edit profile"},
 }};
 
 QString dashboardScreenName(DashboardScreen screen);
@@ -73,6 +72,9 @@ struct DashboardScreenRequest
     /// The page fills part of the asking page instead of being pushed on a navigator, so it
     /// offers no way back of its own.
     bool embedded = false;
+    /// The login settings' suggestions: the contact email and phone saved in the profile.
+    std::optional<QString> suggestedEmail = std::nullopt;
+    std::optional<QString> suggestedPhone = std::nullopt;
 };
 
 } // namespace parvelo

@@ -72,6 +72,7 @@ BusinessHomeController::BusinessHomeController(const SessionContext &session,
     UserDocumentCallbacks callbacks;
     callbacks.onNext = [this, changed](const OptionalDocument &profile) {
         _own = profile ? OwnProfile::present : OwnProfile::missing;
+        _ownDocument = profile.value_or(Value());
         _photoAddress
             = profile ? BusinessProfileView::fromMap(*profile).profileImageUrl : std::nullopt;
         changed();
@@ -79,6 +80,7 @@ BusinessHomeController::BusinessHomeController(const SessionContext &session,
     // A failed stream leaves no profile to show: the same way out as a missing one.
     callbacks.onError = [this, changed](std::exception_ptr) {
         _own = OwnProfile::missing;
+        _ownDocument = Value();
         changed();
     };
     _ownStream = FirestoreBusinessAccessStore(_session.firestore).watchUser(*uid, callbacks);

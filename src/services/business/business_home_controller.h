@@ -82,6 +82,8 @@ public:
     BusinessHomeController &operator=(const BusinessHomeController &) = delete;
 
     OwnProfile ownProfile() const { return _own; }
+    /// The signed-in user's own profile document as last heard; null unless present.
+    const Value &ownDocument() const { return _ownDocument; }
     /// The queue page's values now, with today's queue by the business day of the clock.
     BusinessHomeValues values() const;
     /// The business is a politician's office, which has a visitor list instead of a queue.
@@ -101,6 +103,7 @@ private:
     const BusinessAccessController &_access;
     OwnProfile _own = OwnProfile::waiting;
     std::optional<QString> _photoAddress;
+    Value _ownDocument;
     Subscription _ownStream;
 };
 

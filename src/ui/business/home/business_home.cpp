@@ -22,6 +22,7 @@
 #include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/home/visitor_reminder_alert.h"
+#include "ui/business/profile/profile_edit_action.h"
 #include "ui/business/profile/profile_photo_action.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/theme/palette.h"
@@ -566,12 +567,10 @@ void BusinessHome::_onProfileAction(bool photo)
 
 void BusinessHome::_onEditProfile()
 {
-    // PLACEHOLDER: profile editing opens here once it is built.
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::ProfileEditing;
-    request.businessId = _user.value_or(QString());
-    request.role = kOwner;
-    _deps.screens.open(this, request);
+    if (!_user)
+        return;
+    detach(ProfileEditAction::_showProfileEditOTPDialog(this, _deps.session, &_deps.screens, *_user,
+                                                        _state->ownDocument()));
 }
 
 void BusinessHome::_onPhoto()

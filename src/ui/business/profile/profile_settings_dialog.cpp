@@ -1,0 +1,707 @@
+#include "ui/business/profile/profile_settings_dialog.h"
+
+#include "models/business/business_category.h"
+#include "models/business/provider_profile_summary.h"
+#include "models/consultation/doctor_profile_rules.h"
+#include "models/payments/billing.h"
+#include "models/queue/console/queue_announcement.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/errors.h"
+#include "ui/accounts/account_login_identity_section.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/forms/character_limit_validator.h"
+#include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr int kContentWidth = 480;
+constexpr int kDegreeLimit = 120;
+constexpr int kRegistrationNumberLimit = 80;
+constexpr int kDesignationLimit = 120;
+
+const QString kName = u"name"_s;
+const QString kDoctorDegree = u"doctorDegree"_s;
+const QString kRegistrationNumber = u"doctorRegistrationNumber"_s;
+const QString kDesignation = u"professionalDesignation"_s;
+const QString kBusinessName = u"businessName"_s;
+const QString kAddress = u"address"_s;
+const QString kUpiId = u"upiId"_s;
+const QString kFee = u"consultationFee"_s;
+const QString kFollowUpDays = u"followUpDays"_s;
+const QString kTemplate = u"voiceAnnouncementTemplate"_s;
+
+// The sample call of the preview: any common customer name and doctor surname serve.
+const QString kSampleCustomer = u"Ramesh"_s;
+const QString kSampleDoctor = u"Sharma"_s;
+
+const QString kPatient = u"{patient}"_s;
+const QString kToken = u"{token}"_s;
+const QString kDoctor = u"{doctor}"_s;
+
+QString fieldName(const QString &key)
+{
+    return u"profileSettings_"_s + key;
+}
+
+QLabel *mutedLabel(const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setStyleSheet(textStyle(ColourRole::MutedText));
+    return label;
+}
+
+QString counterText(qsizetype count, int limit)
+{
+    return QString::number(count) + u'/' + QString::number(limit);
+}
+
+std::optional<QString> textOf(const Value &value)
+{
+    return value.isText() ? std::optional<QString>(value.text()) : std::nullopt;
+}
+
+// Sorts a failure of the save or the login settings into what the form shows.
+std::optional<QString> refusalText(const std::exception_ptr &error)
+{
+    if (const std::optional<StateError> refusal = failureAs<StateError>(error))
+        return refusal->message();
+    if (const std::optional<ArgumentError> refusal = failureAs<ArgumentError>(error))
+        return refusal->message();
+    return std::nullopt;
+}
+
+} // namespace
+
+const QStringList &ProfileSettingsDialog::fieldKeys()
+{
+    static const QStringList keys {
+        kName,  kDoctorDegree, kRegistrationNumber, kDesignation, kBusinessName, kAddress,
+        kUpiId, kFee,          kFollowUpDays,       kTemplate};
+    return keys;
+}
+
+ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
+                                             AccountLoginIdentity identity,
+                                             OpenAccountSecurity onOpenAccountSecurity,
+                                             SameSession isSameSession, QWidget *parent)
+    : QDialog(parent)
+    , _profile(std::move(profile))
+    , _onSave(std::move(onSave))
+    , _onOpenAccountSecurity(std::move(onOpenAccountSecurity))
+    , _isSameSession(std::move(isSameSession))
+    , _identity(std::move(identity))
+{
+    setObjectName(u"profileSettingsDialog"_s);
+    const QString titleText
+        = _visitorWorkflow() ? u"Update Profile"_s : u"Update Profile & Payments"_s;
+    setWindowTitle(titleText);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(8);
+
+    auto *title = new QLabel(titleText);
+    title->setObjectName(u"profileSettingsTitle"_s);
+    setTitleFont(*title, 1.25);
+    column->addWidget(title);
+
+    auto *content = new QWidget;
+    content->setObjectName(u"profileSettingsContent"_s);
+    content->setFixedWidth(kContentWidth);
+    auto *form = new QVBoxLayout(content);
+    form->setContentsMargins(0, 4, 0, 4);
+    form->setSpacing(6);
+
+    AccountLoginIdentitySection::Inputs login;
+    login.identity = _identity;
+    _loginSection = new AccountLoginIdentitySection(login);
+    _loginSection->setObjectName(u"profileSettingsLogin"_s);
+    form->addWidget(_loginSection);
+
+    const QString category = BusinessCategory::normalize(_category());
+    if (!category.isEmpty()) {
+        auto *chip = new QFrame;
+        chip->setObjectName(u"profileSettingsCategory"_s);
+        chip->setStyleSheet(u"#profileSettingsCategory { background: %1; border: 1px solid %2; "
+                            u"border-radius: 14px; }"_s.arg(cssColour(ColourRole::Surface),
+                                                            cssColour(ColourRole::Outline)));
+        auto *row = new QHBoxLayout(chip);
+        row->setContentsMargins(10, 4, 14, 4);
+        row->setSpacing(6);
+        auto *sign = new QLabel;
+        sign->setPixmap(signPixmap(Sign::Shop, paletteColour(ColourRole::Accent), 18));
+        row->addWidget(sign);
+        auto *text = new QLabel(category);
+        text->setObjectName(u"profileSettingsCategoryText"_s);
+        text->setTextFormat(Qt::PlainText);
+        row->addWidget(text);
+        form->addWidget(chip, 0, Qt::AlignLeft);
+    }
+
+    const bool clinical = _clinical();
+    const bool visitorWorkflow = _visitorWorkflow();
+    QWidget *rows[] = {
+        _field(kName, BusinessCategory::ownerLabel(_category()), 0),
+        _field(kDoctorDegree, u"Doctor Degree (Optional)"_s, kDegreeLimit),
+        _field(kRegistrationNumber, u"Doctor Registration Number (Optional)"_s,
+               kRegistrationNumberLimit),
+        _field(kDesignation, BusinessCategory::designationLabel(_category()), kDesignationLimit),
+        _field(kBusinessName, BusinessCategory::businessLabel(_category()), 0),
+        _field(kUpiId, u"Your UPI ID (For Direct Payments)"_s, 0),
+    };
+    rows[1]->setVisible(clinical);
+    rows[2]->setVisible(clinical);
+    rows[3]->setVisible(visitorWorkflow);
+    rows[5]->setVisible(!visitorWorkflow);
+    for (QWidget *row : rows)
+        form->addWidget(row);
+
+    auto *money = new QWidget;
+    money->setObjectName(u"profileSettingsMoneyRow"_s);
+    auto *moneyRow = new QHBoxLayout(money);
+    moneyRow->setContentsMargins(0, 0, 0, 0);
+    moneyRow->setSpacing(12);
+    QWidget *fee = _field(kFee, clinical ? u"Fee (₹)"_s : u"Service fee (₹)"_s, 0);
+    QWidget *days = _field(kFollowUpDays, u"Free Days"_s, 0);
+    days->setVisible(clinical);
+    moneyRow->addWidget(fee, 1);
+    moneyRow->addWidget(days, 1);
+    money->setVisible(!visitorWorkflow);
+    _fields.value(kFee)->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _fields.value(kFollowUpDays)->setInputMethodHints(Qt::ImhDigitsOnly);
+    form->addWidget(money);
+
+    form->addWidget(_field(kAddress, u"Full Address"_s, 0));
+    form->addSpacing(6);
+    form->addWidget(_announcementSettings());
+
+    _errorLine = errorLineLabel(u"profileSettingsError"_s);
+    _errorLine->setTextFormat(Qt::PlainText);
+    form->addWidget(_errorLine);
+    form->addStretch();
+
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(u"profileSettingsScroll"_s);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidget(content);
+    column->addWidget(_scroll, 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    _cancelButton = new QPushButton(u"Cancel"_s);
+    _cancelButton->setObjectName(u"profileSettingsCancel"_s);
+    _cancelButton->setStyleSheet(outlinedButtonStyle());
+    _cancelButton->setMinimumSize(96, 36);
+    connect(_cancelButton, &QPushButton::clicked, this, &ProfileSettingsDialog::reject);
+    actions->addWidget(_cancelButton);
+    _saveButton = new QPushButton(u"Save"_s);
+    _saveButton->setObjectName(u"profileSettingsSave"_s);
+    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _saveButton->setMinimumSize(110, 36);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+    actions->addWidget(_saveButton);
+    column->addLayout(actions);
+    for (QPushButton *button : {_cancelButton, _saveButton}) {
+        button->setAutoDefault(true);
+        button->setDefault(false);
+    }
+
+    // Enter walks the shown inputs top to bottom and ends on "Save", which Enter then presses.
+    for (QWidget *input : std::as_const(_inputs))
+        input->installEventFilter(this);
+
+    // The scroll bar takes its own width beside the fixed-width form.
+    const int width = kContentWidth + column->contentsMargins().left()
+        + column->contentsMargins().right() + _scroll->verticalScrollBar()->sizeHint().width() + 4;
+    const QWidget *window = parent ? parent->window() : nullptr;
+    const int windowHeight = window ? window->height() : 768;
+    resize(width, std::max(360, std::min(760, windowHeight - 40)));
+
+    _refresh();
+    _onTemplateEdited();
+    _fields.value(kName)->setFocus(Qt::OtherFocusReason);
+}
+
+ProfileSettingsDialog::~ProfileSettingsDialog() = default;
+
+const Value &ProfileSettingsDialog::_category() const
+{
+    return _profile[u"category"];
+}
+
+bool ProfileSettingsDialog::_clinical() const
+{
+    return BusinessCategory::isClinical(_category());
+}
+
+bool ProfileSettingsDialog::_visitorWorkflow() const
+{
+    return BusinessCategory::usesVisitorWorkflow(_category());
+}
+
+bool ProfileSettingsDialog::_politician() const
+{
+    return BusinessCategory::isPolitician(_category());
+}
+
+QString ProfileSettingsDialog::_announcementExample() const
+{
+    if (_politician())
+        return u"{patient} जी, आपको साहब ने अंदर बुलाया है।"_s;
+    if (_clinical())
+        return u"{patient} जी, आपका टोकन नंबर {token} है। कृपया {doctor} से मिलने अंदर आएँ।"_s;
+    return u"टोकन नंबर {token}, {patient}, कृपया {doctor} के कार्यालय में आएँ।"_s;
+}
+
+QWidget *ProfileSettingsDialog::_field(const QString &key, const QString &label, int limit)
+{
+    auto *row = new QWidget;
+    row->setObjectName(fieldName(key) + u"Row"_s);
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(3);
+
+    auto *input = new QLineEdit;
+    input->setObjectName(fieldName(key));
+    input->setMinimumHeight(34);
+    input->setStyleSheet(inputFieldStyle(false));
+    const Value &stored = _profile[key];
+    input->setText(stored.isNull() && key == kFollowUpDays ? u"0"_s : profileFieldText(stored));
+    auto *caption = new QLabel(label);
+    caption->setObjectName(fieldName(key) + u"Label"_s);
+    caption->setBuddy(input);
+    layout->addWidget(caption);
+    layout->addWidget(input);
+
+    if (limit > 0) {
+        input->setValidator(new CharacterLimitValidator(limit, input));
+        QLabel *counter = mutedLabel(fieldName(key) + u"Counter"_s);
+        layout->addWidget(counter, 0, Qt::AlignRight);
+        const auto count = [input, counter, limit] {
+            counter->setText(
+                counterText(CharacterLimitValidator::characterCount(input->text()), limit));
+        };
+        connect(input, &QLineEdit::textChanged, counter, count);
+        count();
+    }
+    _fields.insert(key, input);
+    _inputs.append(input);
+    return row;
+}
+
+QWidget *ProfileSettingsDialog::_announcementSettings()
+{
+    const bool clinical = _clinical();
+    const bool politician = _politician();
+
+    auto *section = new QWidget;
+    section->setObjectName(u"voiceAnnouncementSettings"_s);
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto *heading = new QLabel(clinical ? u"मरीज को बुलाने का संदेश (वैकल्पिक)"_s
+                                        : u"विजिटर को बुलाने का संदेश (वैकल्पिक)"_s);
+    heading->setObjectName(u"voiceAnnouncementHeading"_s);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+
+    _template = new QPlainTextEdit;
+    _template->setObjectName(kTemplate);
+    _template->setTabChangesFocus(true);
+    _template->setStyleSheet(inputFieldStyle(false));
+    _template->setPlaceholderText(_announcementExample());
+    _template->setPlainText(profileFieldText(_profile[kTemplate]));
+    // A chip inserts at the caret; before the user puts it anywhere, that is the end.
+    _template->moveCursor(QTextCursor::End);
+    _acceptedTemplate = _template->toPlainText();
+    auto *caption = new QLabel(u"Custom voice announcement (Optional)"_s);
+    caption->setObjectName(u"voiceAnnouncementTemplateLabel"_s);
+    caption->setBuddy(_template);
+    layout->addWidget(caption);
+    layout->addWidget(_template);
+    _inputs.append(_template);
+
+    auto *below = new QHBoxLayout;
+    below->setSpacing(8);
+    QLabel *help = mutedLabel(u"voiceAnnouncementHelp"_s);
+    help->setWordWrap(true);
+    if (politician)
+        help->setText(u"खाली छोड़ने पर “नाम जी, आपको साहब ने अंदर बुलाया है” सुनाई देगा। {patient} की "
+                      u"जगह विजिटर का नाम और {doctor} की जगह जनप्रतिनिधि का नाम आएगा।"_s);
+    else if (clinical)
+        help->setText(u"खाली छोड़ने पर मौजूदा घोषणा चलेगी। {patient} की जगह हर मरीज का नाम अपने-आप "
+                      u"आएगा। VIP और इमरजेंसी की पहचान बनी रहेगी।"_s);
+    else
+        help->setText(u"खाली छोड़ने पर मौजूदा घोषणा चलेगी। {patient} की जगह विजिटर और {doctor} की "
+                      u"जगह अधिकारी या जनप्रतिनिधि का नाम अपने-आप आएगा।"_s);
+    below->addWidget(help, 1);
+    _templateCounter = mutedLabel(u"voiceAnnouncementTemplateCounter"_s);
+    below->addWidget(_templateCounter, 0, Qt::AlignRight | Qt::AlignTop);
+    layout->addLayout(below);
+
+    auto *buttons = new QWidget;
+    buttons->setObjectName(u"voiceAnnouncementButtons"_s);
+    auto *flow = new FlowLayout(buttons);
+    flow->setContentsMargins(0, 4, 0, 4);
+    struct Placeholder
+    {
+        QString text;
+        QString label;
+    };
+    QList<Placeholder> placeholders {{kPatient, clinical ? u"मरीज का नाम"_s : u"विजिटर का नाम"_s}};
+    if (!politician)
+        placeholders.append({kToken, u"टोकन नंबर"_s});
+    placeholders.append({kDoctor, clinical ? u"डॉक्टर का नाम"_s : u"अधिकारी / जनप्रतिनिधि"_s});
+    for (const Placeholder &placeholder : std::as_const(placeholders)) {
+        QPushButton *chip = _announcementButton(
+            u"voiceAnnouncementChip_"_s + placeholder.text.mid(1, placeholder.text.size() - 2),
+            placeholder.text + u"  "_s + placeholder.label, true);
+        connect(chip, &QPushButton::clicked, this,
+                [this, text = placeholder.text] { _insertAnnouncementText(text); });
+        flow->addWidget(chip);
+    }
+    QPushButton *example
+        = _announcementButton(u"voiceAnnouncementExample"_s, u"उदाहरण भरें"_s, false);
+    example->setIcon(signIcon(Sign::Edit, paletteColour(ColourRole::Accent)));
+    connect(example, &QPushButton::clicked, this, [this] {
+        _template->setPlainText(_announcementExample());
+        _template->moveCursor(QTextCursor::End);
+    });
+    flow->addWidget(example);
+    QPushButton *reset
+        = _announcementButton(u"voiceAnnouncementReset"_s,
+                              politician ? u"सामान्य घोषणा रखें"_s : u"पुरानी घोषणा रखें"_s, false);
+    // An empty template keeps the built-in announcement.
+    connect(reset, &QPushButton::clicked, this, [this] { _template->clear(); });
+    flow->addWidget(reset);
+    layout->addWidget(buttons);
+
+    _preview = new QLabel;
+    _preview->setObjectName(u"voiceAnnouncementPreview"_s);
+    _preview->setWordWrap(true);
+    _preview->setTextFormat(Qt::PlainText);
+    layout->addWidget(_preview);
+
+    connect(_template, &QPlainTextEdit::textChanged, this,
+            &ProfileSettingsDialog::_onTemplateEdited);
+    return section;
+}
+
+QPushButton *ProfileSettingsDialog::_announcementButton(const QString &objectName,
+                                                        const QString &text, bool chip)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    if (chip) {
+        button->setStyleSheet(chipStyle(false, ColourRole::Accent));
+        // A pill needs at least twice its corner radius in height, or Qt draws it square.
+        button->setMinimumHeight(30);
+    } else {
+        button->setStyleSheet(linkButtonStyle());
+    }
+    _announcementButtons.append(button);
+    return button;
+}
+
+void ProfileSettingsDialog::_insertAnnouncementText(const QString &text)
+{
+    QTextCursor cursor = _template->textCursor();
+    const QString old = _template->toPlainText();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    if (old.size() - (end - start) + text.size() > templateLimit)
+        return;
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+    _template->setTextCursor(cursor);
+    _template->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileSettingsDialog::_onTemplateEdited()
+{
+    if (_restoringTemplate)
+        return;
+    const QString text = _template->toPlainText();
+    if (text.size() > templateLimit) {
+        // Refuse the edit as a whole, so the caret stays where the user typed.
+        const int grown = int(text.size() - _acceptedTemplate.size());
+        const int position = std::clamp(_template->textCursor().position() - grown, 0,
+                                        int(_acceptedTemplate.size()));
+        _restoringTemplate = true;
+        _template->setPlainText(_acceptedTemplate);
+        QTextCursor cursor = _template->textCursor();
+        cursor.setPosition(position);
+        _template->setTextCursor(cursor);
+        _restoringTemplate = false;
+        return;
+    }
+    _acceptedTemplate = text;
+    _templateCounter->setText(counterText(text.size(), templateLimit));
+
+    // Two lines at first, growing to four; longer text scrolls inside the field.
+    const int lines = std::clamp(_template->document()->lineCount(), 2, 4);
+    const QFontMetrics metrics(_template->font());
+    _template->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(_template->frameWidth())
+                              + int(_template->document()->documentMargin() * 2) + 12);
+    _refreshPreview();
+}
+
+void ProfileSettingsDialog::_refreshPreview()
+{
+    const QString text = _template->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        _preview->clear();
+        _preview->hide();
+        return;
+    }
+    _preview->show();
+    if (const std::optional<QString> error = voiceAnnouncementTemplateError(text, _category())) {
+        _preview->setStyleSheet(textStyle(ColourRole::Danger));
+        _preview->setText(*error);
+        return;
+    }
+    const Value token(ValueMap {{u"customerName"_s, kSampleCustomer},
+                                {u"tokenNumber"_s, 12},
+                                {u"isVip"_s, false},
+                                {u"isEmergency"_s, false}});
+    // The call speaks a clinic's "Dr." as "डॉक्टर"; an office holder is addressed with "जी".
+    const QString doctor = _clinical() ? u"Dr. "_s + kSampleDoctor : kSampleDoctor + u" जी"_s;
+    _preview->setStyleSheet(textStyle(ColourRole::SecondaryText));
+    _preview->setText(u"उदाहरण: "_s + queueAnnouncementText(token, doctor, _category(), text));
+}
+
+void ProfileSettingsDialog::_checkSession() const
+{
+    if (!_isSameSession || !_isSameSession())
+        throw StateError(accountChangedText);
+}
+
+QString ProfileSettingsDialog::_text(const QString &key) const
+{
+    if (key == kTemplate)
+        return _template->toPlainText().trimmed();
+    return _fields.value(key)->text().trimmed();
+}
+
+ValueMap ProfileSettingsDialog::_validatedValues() const
+{
+    _checkSession();
+    const bool clinical = _clinical();
+    const bool visitorWorkflow = _visitorWorkflow();
+
+    ValueMap values;
+    for (const QString &key : fieldKeys())
+        values.insert(key, _text(key));
+    if (!clinical) {
+        values.remove(kDoctorDegree);
+        values.remove(kRegistrationNumber);
+        values.remove(kFollowUpDays);
+    }
+    if (visitorWorkflow) {
+        values.remove(kFee);
+        values.remove(kUpiId);
+    } else {
+        values.remove(kDesignation);
+    }
+
+    if (_text(kName).isEmpty() || _text(kBusinessName).isEmpty())
+        throw StateError(u"Enter the "_s + BusinessCategory::ownerLabel(_category()).toLower()
+                         + u" and business names."_s);
+
+    if (clinical) {
+        values.insert(kDoctorDegree, normalizeDoctorDegree(_text(kDoctorDegree)));
+        values.insert(kRegistrationNumber,
+                      normalizeDoctorRegistrationNumber(_text(kRegistrationNumber)));
+        const BillingSettings billing
+            = BillingSettings::fromInputs(_text(kFee), _text(kFollowUpDays));
+        for (const auto &[key, value] : billing.toMap())
+            values.insert(key, value);
+    } else if (!visitorWorkflow) {
+        values.insert(kFee, parseMoneyInput(_text(kFee), u"Service fee"_s));
+    }
+    if (visitorWorkflow)
+        values.insert(kDesignation, normalizeProfessionalDesignation(Value(_text(kDesignation))));
+    values.insert(kTemplate, normalizeVoiceAnnouncementTemplate(_text(kTemplate), _category()));
+    return values;
+}
+
+QCoro::Task<> ProfileSettingsDialog::_save()
+{
+    if (_busy())
+        co_return;
+    const QPointer<ProfileSettingsDialog> guard(this);
+
+    // Validation shows its text at once, without a busy phase.
+    ValueMap values;
+    std::exception_ptr refused;
+    try {
+        values = _validatedValues();
+    } catch (...) {
+        // Catch-all: whatever stops the checks must reach the error line, not the event loop.
+        refused = std::current_exception();
+    }
+    if (refused) {
+        _error = refusalText(refused).value_or(saveFailedText);
+        _refresh();
+        co_return;
+    }
+
+    _saving = true;
+    _error.reset();
+    _refresh();
+    auto saving = attempt(_onSave, std::move(values));
+    Outcome<> saved = co_await saving;
+    if (!guard)
+        co_return;
+    _saving = false;
+    if (saved) {
+        // The account may have changed while the write ran: never report another user's save.
+        try {
+            _checkSession();
+        } catch (...) {
+            // Catch-all: the check's own refusal is read below with the save's.
+            saved = Outcome<>::failed(std::current_exception());
+        }
+    }
+    if (saved) {
+        _refresh();
+        accept();
+        co_return;
+    }
+    // The typed values stay for another try.
+    _error = refusalText(saved.error()).value_or(saveFailedText);
+    _refresh();
+}
+
+QCoro::Task<> ProfileSettingsDialog::_openAccountSecurity()
+{
+    if (_busy())
+        co_return;
+    const QPointer<ProfileSettingsDialog> guard(this);
+    _openingLoginSettings = true;
+    _error.reset();
+    _refresh();
+
+    Outcome<std::optional<AccountLoginIdentity>> opened
+        = Outcome<std::optional<AccountLoginIdentity>>::failed(
+            std::make_exception_ptr(StateError(accountChangedText)));
+    if (_isSameSession && _isSameSession()) {
+        auto opening = attempt(_onOpenAccountSecurity, textOf(_profile[u"email"]),
+                               textOf(_profile[u"phone"]));
+        opened = co_await opening;
+        if (!guard)
+            co_return;
+    }
+    std::optional<QString> failure;
+    if (!opened) {
+        const std::optional<StateError> refusal = failureAs<StateError>(opened.error());
+        failure = refusal && refusal->message() == accountChangedText ? accountChangedText
+                                                                      : loginSettingsFailedText;
+    } else if (!_isSameSession() || (opened.value() && opened.value()->uid != _identity.uid)) {
+        failure = accountChangedText;
+    } else if (opened.value()) {
+        _identity = *opened.value();
+    }
+    _error = failure;
+    _openingLoginSettings = false;
+    _refresh();
+    if (auto *button = _loginSection->findChild<QPushButton *>(u"profile-login-security"_s))
+        button->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileSettingsDialog::_refresh()
+{
+    const bool busy = _busy();
+    AccountLoginIdentitySection::Inputs login;
+    login.identity = _identity;
+    login.savedEmail = textOf(_profile[u"email"]);
+    login.savedPhone = textOf(_profile[u"phone"]);
+    login.onOpenLoginSettings = [this] { detach(_openAccountSecurity()); };
+    login.busy = busy;
+    _loginSection->setInputs(std::move(login));
+
+    for (QLineEdit *input : std::as_const(_fields))
+        input->setEnabled(!busy);
+    _template->setEnabled(!busy);
+    for (QPushButton *button : std::as_const(_announcementButtons))
+        button->setEnabled(!busy);
+    _cancelButton->setEnabled(!busy);
+    _saveButton->setEnabled(!busy);
+    _saveButton->setText(_saving ? u"Saving..."_s : u"Save"_s);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+}
+
+void ProfileSettingsDialog::reject()
+{
+    if (_busy())
+        return;
+    QDialog::reject();
+}
+
+void ProfileSettingsDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (enterPressesFocusedButton(this, event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+bool ProfileSettingsDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    // Shift+Enter starts a new line of the template; Enter moves on, as in every other field.
+    if (watched == _template && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && key->modifiers() == Qt::ShiftModifier) {
+        _template->insertPlainText(u"\n"_s);
+        return true;
+    }
+    if (!isPlainEnter(key))
+        return QDialog::eventFilter(watched, event);
+    const qsizetype index = _inputs.indexOf(static_cast<QWidget *>(watched));
+    if (index < 0)
+        return QDialog::eventFilter(watched, event);
+    for (qsizetype next = index + 1; next < _inputs.size(); ++next) {
+        if (_inputs[next]->isVisibleTo(this)) {
+            _inputs[next]->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    _saveButton->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+} // namespace parvelo
