@@ -7,7 +7,7 @@
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/business/settings_schema.h"
-#include "models/business/staff_schema.h"
+#include "models/staff/staff_grant_schema.h"
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
 #include "platform/url/url_checks.h"
@@ -302,10 +302,10 @@ void AdminTool::grantStaff(const QString &ownerEmail, const QString &phoneE164,
 {
     const QString phone = indianPhone(phoneE164);
     const QString business = uidOf(ownerEmail);
-    store().commitWrites({mergeWrite(BusinessStaffSchema::path(phone),
+    store().commitWrites({mergeWrite(StaffGrantSchema::assignmentPath(phone),
                                      {{QStringLiteral("businessId"), business},
                                       {QStringLiteral("phoneE164"), phone}}),
-                          mergeWrite(TenantStaffSchema::path(business, phone),
+                          mergeWrite(StaffGrantSchema::tenantGrantPath(business, phone),
                                      {{QStringLiteral("enabled"), true},
                                       {QStringLiteral("businessId"), business},
                                       {QStringLiteral("phoneE164"), phone},
@@ -318,7 +318,7 @@ void AdminTool::revokeStaff(const QString &ownerEmail, const QString &phoneE164)
     const QString phone = indianPhone(phoneE164);
     const QString business = uidOf(ownerEmail);
     // The assignment may already name another business; only this business's grant goes.
-    store().commitWrites({mergeWrite(TenantStaffSchema::path(business, phone),
+    store().commitWrites({mergeWrite(StaffGrantSchema::tenantGrantPath(business, phone),
                                      {{QStringLiteral("enabled"), false}})});
 }
 

@@ -4,7 +4,7 @@
 #include "backend/host/action_error.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_texts.h"
-#include "models/business/staff_schema.h"
+#include "models/staff/staff_grant_schema.h"
 #include "platform/store/firestore.h"
 
 namespace parvelo {
@@ -26,13 +26,13 @@ QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request,
 {
     const Transaction transaction = *request.transaction;
     auto readingAssignment
-        = readDocument(transaction, request.store->doc(BusinessStaffSchema::path(phone)));
+        = readDocument(transaction, request.store->doc(StaffGrantSchema::assignmentPath(phone)));
     const std::optional<Value> assignment = co_await readingAssignment;
     if (!assignment || !isValidBusinessId((*assignment)[u"businessId"]))
         co_return std::nullopt;
     const QString business = (*assignment)[u"businessId"].text();
     auto readingGrant
-        = readDocument(transaction, request.store->doc(TenantStaffSchema::path(business, phone)));
+        = readDocument(transaction, request.store->doc(StaffGrantSchema::tenantGrantPath(business, phone)));
     const std::optional<Value> grant = co_await readingGrant;
     co_return confirmedMembership(assignment, grant, phone);
 }

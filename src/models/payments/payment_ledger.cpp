@@ -1,7 +1,7 @@
 #include "models/payments/payment_ledger.h"
 
 #include "models/accounts/user_schema.h"
-#include "models/business/staff_schema.h"
+#include "models/staff/staff_grant_schema.h"
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
@@ -271,7 +271,7 @@ QString PaymentPaths::profile(const QString &uid)
 
 QString PaymentPaths::staffGrant(const QString &ownerId, const QString &phoneE164)
 {
-    return TenantStaffSchema::path(ownerId, phoneE164);
+    return StaffGrantSchema::tenantGrantPath(ownerId, phoneE164);
 }
 
 QString PaymentPaths::queue(const QString &queueId)

@@ -2,7 +2,7 @@
 
 #include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
-#include "models/business/staff_schema.h"
+#include "models/staff/staff_grant_schema.h"
 #include "platform/store/firestore.h"
 
 #include <QCoreApplication>
@@ -160,7 +160,7 @@ void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
     watch->grantBusinessId = businessId;
     const quint64 generation = watch->grantGeneration;
     watch->grantListener = watchDocumentSafely(
-        *watch->firestore, TenantStaffSchema::path(*businessId, watch->phoneE164),
+        *watch->firestore, StaffGrantSchema::tenantGrantPath(*businessId, watch->phoneE164),
         [weak, generation](const DocumentSnapshot &grant) {
             onGrantSnapshot(weak, generation, grant);
         },
@@ -199,7 +199,7 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QStri
 {
     Firestore &firestore = _firestore;
     const DocumentReference assignmentDocument
-        = firestore.doc(BusinessStaffSchema::path(phoneE164));
+        = firestore.doc(StaffGrantSchema::assignmentPath(phoneE164));
     auto readingAssignment = assignmentDocument.get(Source::Server);
     const DocumentSnapshot assignmentSnapshot = co_await readingAssignment;
     const OptionalDocument assignment = assignmentSnapshot.dataIfExists();
@@ -207,7 +207,7 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QStri
     if (!businessId)
         co_return std::nullopt;
     const DocumentReference grantDocument
-        = firestore.doc(TenantStaffSchema::path(*businessId, phoneE164));
+        = firestore.doc(StaffGrantSchema::tenantGrantPath(*businessId, phoneE164));
     auto readingGrant = grantDocument.get(Source::Server);
     const DocumentSnapshot grantSnapshot = co_await readingGrant;
     co_return confirmedMembership(assignment, grantSnapshot.dataIfExists(), phoneE164);
@@ -233,7 +233,7 @@ Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE
     watch->callbacks = std::move(callbacks);
     const std::weak_ptr<MembershipWatch> weak = watch;
     watch->assignmentListener = watchDocumentSafely(
-        _firestore, BusinessStaffSchema::path(phoneE164),
+        _firestore, StaffGrantSchema::assignmentPath(phoneE164),
         [weak](const DocumentSnapshot &snapshot) { onAssignmentSnapshot(weak, snapshot); },
         [weak](std::exception_ptr error) { onAssignmentError(weak, error); });
     return Subscription([watch] {
