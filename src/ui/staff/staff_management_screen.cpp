@@ -160,6 +160,19 @@ StaffManagementScreen::StaffManagementScreen(SessionContext session,
                               .messagePage = u"staffListMessagePage"_s,
                               .message = u"staffListMessage"_s});
     _states->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto *rowsContent = new QWidget;
+    rowsContent->setObjectName(u"staffRows"_s);
+    _rowsColumn = new QVBoxLayout(rowsContent);
+    _rowsColumn->setContentsMargins(0, 0, 0, 0);
+    _rowsColumn->setSpacing(8);
+    auto *rowsScroll = new QScrollArea;
+    rowsScroll->setObjectName(u"staffList"_s);
+    rowsScroll->setFrameShape(QFrame::NoFrame);
+    rowsScroll->setWidgetResizable(true);
+    rowsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsScroll->setWidget(rowsContent);
+    _rows = rowsScroll;
+    _states->addPage(_rows);
     column->addWidget(_states, 1);
     layout->addWidget(_body, 1);
 
@@ -266,32 +279,43 @@ void StaffManagementScreen::_showList()
     const std::vector<StaffAssignment> &rows = _list->rows();
     if (rows.empty()) {
         _states->showMessage(kNoStaff);
+        _dropRows();
         return;
     }
 
-    auto *content = new QWidget;
-    content->setObjectName(u"staffRows"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    for (const StaffAssignment &staff : rows)
-        column->addWidget(_buildRow(staff));
-    column->addStretch(1);
-
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"staffList"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    QWidget *old = _rows;
-    _rows = scroll;
-    _states->addPage(scroll);
-    _states->showPage(scroll);
-    // A click on the old list may still be running inside it.
-    if (old)
-        old->deleteLater();
+    // A snapshot mostly repeats the rows before it: a row whose document did not change keeps
+    // its widgets, so a list of a hundred is not built anew for every change of one.
+    std::map<QString, ShownRow> shown;
+    while (QLayoutItem *item = _rowsColumn->takeAt(0))
+        delete item;
+    for (const StaffAssignment &staff : rows) {
+        QWidget *widget = nullptr;
+        if (const auto kept = _shownRows.find(staff.phoneId);
+            kept != _shownRows.end() && kept->second.staff == staff) {
+            widget = kept->second.widget;
+            _shownRows.erase(kept);
+        } else {
+            widget = _buildRow(staff);
+        }
+        _rowsColumn->addWidget(widget);
+        shown.insert_or_assign(staff.phoneId, ShownRow {staff, widget});
+    }
+    _rowsColumn->addStretch(1);
+    _dropRows();
+    _shownRows = std::move(shown);
+    _states->showPage(_rows);
     _refreshControls();
+}
+
+void StaffManagementScreen::_dropRows()
+{
+    for (const auto &[phoneId, gone] : _shownRows) {
+        _rowsColumn->removeWidget(gone.widget);
+        gone.widget->hide();
+        // A click on the row may still be running inside it.
+        gone.widget->deleteLater();
+    }
+    _shownRows.clear();
 }
 
 QWidget *StaffManagementScreen::_buildRow(const StaffAssignment &staff)
@@ -360,8 +384,8 @@ void StaffManagementScreen::_refreshControls()
     _paymentSwitch->setEnabled(idle);
     // A public office's queue control comes with visitor access; the choice is kept meanwhile.
     _queueSwitch->setEnabled(idle && (!_politician || _newStaffVisitorAccess));
-    if (_rows) {
-        for (QPushButton *button : _rows->findChildren<QPushButton *>())
+    for (const auto &[phoneId, row] : _shownRows) {
+        for (QPushButton *button : row.widget->findChildren<QPushButton *>())
             button->setEnabled(idle);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,8 @@ protected:
 private:
     QWidget *_buildForm();
     QWidget *_buildRow(const StaffAssignment &staff);
+    /// Disposes the rows still listed in _shownRows.
+    void _dropRows();
     void _showList();
     void _refreshControls();
     void _setBusy(bool busy);
@@ -88,8 +91,17 @@ private:
     SwitchTile *_visitorSwitch = nullptr;
     SwitchTile *_paymentSwitch = nullptr;
     SwitchTile *_queueSwitch = nullptr;
+    /// A listed row: the document it shows and its widget.
+    struct ShownRow
+    {
+        StaffAssignment staff;
+        QWidget *widget = nullptr;
+    };
+
     PageStates *_states = nullptr;
     QWidget *_rows = nullptr;
+    QVBoxLayout *_rowsColumn = nullptr;
+    std::map<QString, ShownRow> _shownRows;
 };
 
 } // namespace parvelo

@@ -526,6 +526,8 @@ TEST_F(StaffScreenTest, TheListShowsItsStates)
     }
     {
         SCOPED_TRACE("a hundred of a hundred and one");
+        navigator.reset();
+        flushDeferredDeletes();
         for (int index = 0; index < 101; ++index)
             seedStaff(u"90000%1"_s.arg(index, 5, 10, QLatin1Char('0')), u"Staff %1"_s.arg(index));
         // Another business's staff never shows.
