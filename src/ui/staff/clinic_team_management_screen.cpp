@@ -84,6 +84,9 @@ ClinicTeamManagementScreen::ClinicTeamManagementScreen(QString businessId, Clini
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
+    // The page's own background shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     setFocusProxy(_cards[0]);
 }

@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -117,6 +118,35 @@ QLabel *mutedLine(const QString &text, const QString &objectName)
     return label;
 }
 
+/// The add form's scroll area: as tall as the form wants, where QScrollArea's own hint stops
+/// at a couple of dozen lines and would leave the form scrolling above an empty list.
+class FormScrollArea final : public QScrollArea
+{
+public:
+    QSize sizeHint() const override
+    {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget *form = widget()) {
+            // The switches' lines wrap, and the fields and buttons keep their least heights:
+            // the form needs the most of these at the width it has.
+            const int width = std::max(0, this->width() - 2 * frameWidth());
+            int height = std::max(form->sizeHint().height(), form->minimumSizeHint().height());
+            if (form->hasHeightForWidth() && width > 0)
+                height = std::max(height, form->heightForWidth(width));
+            size.setHeight(height + 2 * frameWidth());
+        }
+        return size;
+    }
+};
+
+/// Lets the page's own background show through a scroll area and its content.
+void seeThrough(QScrollArea *scroll)
+{
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget *content = scroll->widget())
+        content->setAutoFillBackground(false);
+}
+
 } // namespace
 
 StaffManagementScreen::StaffManagementScreen(SessionContext session,
@@ -145,12 +175,13 @@ StaffManagementScreen::StaffManagementScreen(SessionContext session,
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(0);
 
-    _formScroll = new QScrollArea;
+    _formScroll = new FormScrollArea;
     _formScroll->setObjectName(u"staffFormScroll"_s);
     _formScroll->setFrameShape(QFrame::NoFrame);
     _formScroll->setWidgetResizable(true);
     _formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _formScroll->setWidget(_buildForm());
+    seeThrough(_formScroll);
     _formScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(_formScroll);
     column->addSpacing(10);
@@ -171,6 +202,7 @@ StaffManagementScreen::StaffManagementScreen(SessionContext session,
     rowsScroll->setWidgetResizable(true);
     rowsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsScroll->setWidget(rowsContent);
+    seeThrough(rowsScroll);
     _rows = rowsScroll;
     _states->addPage(_rows);
     column->addWidget(_states, 1);
@@ -256,8 +288,11 @@ QWidget *StaffManagementScreen::_buildForm()
 
 bool StaffManagementScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _body && event->type() == QEvent::Resize)
+    if (watched == _body && event->type() == QEvent::Resize) {
         _formScroll->setMaximumHeight(int(_body->height() * kFormShare));
+        // A new width wraps the form's lines anew.
+        _formScroll->updateGeometry();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

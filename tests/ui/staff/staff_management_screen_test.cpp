@@ -31,8 +31,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -540,6 +542,34 @@ TEST_F(StaffScreenTest, TheListShowsItsStates)
     }
 }
 
+TEST_F(StaffScreenTest, TheListFollowsTheStoreAndKeepsTheRowsThatDidNotChange)
+{
+    seedOwner();
+    seedStaff(u"9000000001"_s, u"Asha"_s);
+    seedStaff(u"9000000002"_s, u"Bina"_s);
+    open();
+    ASSERT_TRUE(waitForRows(2));
+    const QPointer<QWidget> asha = row(u"+919000000001"_s);
+
+    write(StaffGrantSchema::assignmentPath(u"+919000000002"_s),
+          fields({{u"businessId"_s, ownerUid}, {u"name"_s, u"Bina Rao"_s}}));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *bina = row(u"+919000000002"_s);
+        return bina && rowTexts(bina)[0] == u"Bina Rao"_s;
+    }));
+    flushDeferredDeletes();
+    EXPECT_EQ(row(u"+919000000001"_s), asha.data());
+    EXPECT_EQ(rows().size(), 2U);
+
+    remove(StaffGrantSchema::assignmentPath(u"+919000000002"_s));
+    ASSERT_TRUE(waitForRows(1));
+    EXPECT_EQ(row(u"+919000000001"_s), asha.data());
+    seedStaff(u"9000000003"_s, u"Chitra"_s);
+    ASSERT_TRUE(waitForRows(2));
+    // The new row's buttons follow the page's state like the others.
+    EXPECT_TRUE(row(u"+919000000003"_s)->findChild<QPushButton *>(u"staffRowEdit"_s)->isEnabled());
+}
+
 TEST_F(StaffScreenTest, AClinicsPageWithThreeRows)
 {
     seedOwner();
@@ -843,11 +873,18 @@ TEST_F(StaffScreenTest, TheFormKeepsToItsShareOfThePage)
     settle();
     const auto *scroll = screen->findChild<QScrollArea *>(u"staffFormScroll"_s);
     const auto *body = screen->findChild<QWidget *>(u"staffManagementBody"_s);
-    for (const int height : {900, 420, 700}) {
-        SCOPED_TRACE(height);
-        navigator->resize(640, height);
+    struct Case
+    {
+        int height;
+        /// The whole form fits, or it scrolls within its share.
+        bool fits;
+    };
+    for (const Case &entry : {Case {900, true}, Case {420, false}, Case {1000, true}}) {
+        SCOPED_TRACE(entry.height);
+        navigator->resize(640, entry.height);
         settle();
         EXPECT_LE(scroll->height(), int(body->height() * 0.65) + 1);
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), !entry.fits);
         EXPECT_GT(states()->height(), 0);
     }
 }
