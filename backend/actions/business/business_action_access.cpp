@@ -31,8 +31,8 @@ QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request,
     if (!assignment || !isValidBusinessId((*assignment)[u"businessId"]))
         co_return std::nullopt;
     const QString business = (*assignment)[u"businessId"].text();
-    auto readingGrant
-        = readDocument(transaction, request.store->doc(StaffGrantSchema::tenantGrantPath(business, phone)));
+    auto readingGrant = readDocument(
+        transaction, request.store->doc(StaffGrantSchema::tenantGrantPath(business, phone)));
     const std::optional<Value> grant = co_await readingGrant;
     co_return confirmedMembership(assignment, grant, phone);
 }

@@ -1,13 +1,13 @@
 #include "models/payments/payment_ledger.h"
 
 #include "models/accounts/user_schema.h"
-#include "models/staff/staff_grant_schema.h"
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
+#include "models/staff/staff_grant_schema.h"
 #include "platform/errors.h"
 
 #include <QRegularExpression>

@@ -7,6 +7,7 @@
 #include "platform/store/firestore.h"
 
 #include <utility>
+#include <vector>
 
 namespace parvelo {
 
@@ -56,41 +57,52 @@ void checkOwnerSession(const AuthClient &auth, const std::optional<QString> &uid
         throw StateError(StaffGrantService::accountChangedText);
 }
 
-QCoro::Task<> checkPoliticianOwner(Transaction transaction, Owner owner, bool revoking)
+// The owner check on the profile read with the transaction's other reads: one call to the
+// server instead of one per document.
+void checkPoliticianOwner(const DocumentSnapshot &snapshot, const Owner &owner, bool revoking)
 {
-    checkOwnerSession(*owner.auth, owner.uid);
-    const DocumentSnapshot snapshot
-        = co_await transaction.get(owner.doc(UserSchema::path(owner.uid)));
     const Value profile = snapshot.data();
     if (!snapshot.exists() || profile[u"role"] != Value(u"owner"))
         throw StateError(StaffGrantService::notOwnerText);
-    if (owner.politician
-        && !BusinessCategory::isPolitician(profile[UserSchema::Field::category]))
+    if (owner.politician && !BusinessCategory::isPolitician(profile[UserSchema::Field::category]))
         throw StateError(StaffGrantService::notOwnerText);
     if (!revoking
         && (profile[u"status"] != Value(u"active") || profile[u"adminAccessBlocked"].isTrue()
             || profile[u"accountDeactivated"].isTrue()))
         throw StateError(StaffGrantService::ownerNotActiveText);
+}
+
+/// Checks the session, reads the owner's profile and `paths` at one instant, runs the owner
+/// check and checks the session again: the account may have changed while the reads waited.
+QCoro::Task<std::vector<DocumentSnapshot>> ownerReads(Transaction transaction, Owner owner,
+                                                      bool revoking, std::vector<QString> paths)
+{
     checkOwnerSession(*owner.auth, owner.uid);
+    std::vector<DocumentReference> documents {owner.doc(UserSchema::path(owner.uid))};
+    for (const QString &path : paths)
+        documents.push_back(owner.doc(path));
+    std::vector<DocumentSnapshot> read = co_await transaction.getAll(std::move(documents));
+    checkPoliticianOwner(read.front(), owner, revoking);
+    checkOwnerSession(*owner.auth, owner.uid);
+    read.erase(read.begin());
+    co_return read;
 }
 
 QCoro::Task<> addInTransaction(Transaction transaction, Owner owner, QString name, QString mobile,
                                QString role, bool queueControl, bool visitorAccess, bool payments)
 {
-    co_await checkPoliticianOwner(transaction, owner, false);
     const QString phoneId = StaffGrantSchema::phoneId(mobile);
-    const DocumentSnapshot assignment
-        = co_await transaction.get(owner.doc(StaffGrantSchema::assignmentPath(phoneId)));
-    if (assignment.exists())
+    std::vector<QString> paths {StaffGrantSchema::assignmentPath(phoneId)};
+    const std::vector<DocumentSnapshot> read
+        = co_await ownerReads(transaction, owner, false, std::move(paths));
+    if (read[0].exists())
         throw StateError(StaffGrantService::numberTakenText);
-    // Every read is done; the account may have changed while they were waited on.
-    checkOwnerSession(*owner.auth, owner.uid);
 
     transaction.set(owner.doc(StaffGrantSchema::assignmentPath(phoneId)),
                     StaffGrantSchema::assignmentData(owner.uid, name, mobile, role, queueControl));
-    transaction.set(owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, phoneId)),
-                    StaffGrantSchema::tenantGrantData(owner.uid, phoneId, true, queueControl,
-                                                      payments));
+    transaction.set(
+        owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, phoneId)),
+        StaffGrantSchema::tenantGrantData(owner.uid, phoneId, true, queueControl, payments));
     if (owner.politician && visitorAccess)
         transaction.set(owner.doc(StaffGrantSchema::visitorGrantPath(owner.uid, phoneId)),
                         StaffGrantSchema::visitorGrantData(owner.uid, phoneId, queueControl));
@@ -100,20 +112,18 @@ QCoro::Task<> editInTransaction(Transaction transaction, Owner owner, QString ol
                                 QString name, QString mobile, QString role, bool enabled,
                                 bool queueControl, bool visitorAccess, bool payments)
 {
-    co_await checkPoliticianOwner(transaction, owner, false);
     const QString newPhoneId = StaffGrantSchema::phoneId(mobile);
-    const DocumentSnapshot old
-        = co_await transaction.get(owner.doc(StaffGrantSchema::assignmentPath(oldPhoneId)));
+    const bool moving = newPhoneId != oldPhoneId;
+    std::vector<QString> paths {StaffGrantSchema::assignmentPath(oldPhoneId)};
+    if (moving)
+        paths.push_back(StaffGrantSchema::assignmentPath(newPhoneId));
+    const std::vector<DocumentSnapshot> read
+        = co_await ownerReads(transaction, owner, false, std::move(paths));
+    const DocumentSnapshot &old = read[0];
     if (!old.exists() || old[Field::businessId] != Value(owner.uid))
         throw StateError(StaffGrantService::notYourAssignmentText);
-    const bool moving = newPhoneId != oldPhoneId;
-    if (moving) {
-        const DocumentSnapshot taken
-            = co_await transaction.get(owner.doc(StaffGrantSchema::assignmentPath(newPhoneId)));
-        if (taken.exists())
-            throw StateError(StaffGrantService::newNumberTakenText);
-    }
-    checkOwnerSession(*owner.auth, owner.uid);
+    if (moving && read[1].exists())
+        throw StateError(StaffGrantService::newNumberTakenText);
 
     if (moving) {
         // The counter grant is not carried over: the owner grants the test counter again.
@@ -124,12 +134,12 @@ QCoro::Task<> editInTransaction(Transaction transaction, Owner owner, QString ol
             transaction.remove(
                 owner.doc(StaffGrantSchema::visitorGrantPath(owner.uid, oldPhoneId)));
     }
-    transaction.set(owner.doc(StaffGrantSchema::assignmentPath(newPhoneId)),
-                    StaffGrantSchema::editedAssignmentData(old.data().map(), name, mobile, role,
-                                                           queueControl));
-    transaction.set(owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, newPhoneId)),
-                    StaffGrantSchema::tenantGrantData(owner.uid, newPhoneId, enabled,
-                                                      queueControl, payments));
+    transaction.set(
+        owner.doc(StaffGrantSchema::assignmentPath(newPhoneId)),
+        StaffGrantSchema::editedAssignmentData(old.data().map(), name, mobile, role, queueControl));
+    transaction.set(
+        owner.doc(StaffGrantSchema::tenantGrantPath(owner.uid, newPhoneId)),
+        StaffGrantSchema::tenantGrantData(owner.uid, newPhoneId, enabled, queueControl, payments));
     if (!owner.politician)
         co_return;
     const DocumentReference visitor
@@ -143,15 +153,15 @@ QCoro::Task<> editInTransaction(Transaction transaction, Owner owner, QString ol
 
 QCoro::Task<> removeInTransaction(Transaction transaction, Owner owner, QString phoneId)
 {
-    co_await checkPoliticianOwner(transaction, owner, true);
     const DocumentReference assignment = owner.doc(StaffGrantSchema::assignmentPath(phoneId));
-    const DocumentSnapshot stored = co_await transaction.get(assignment);
+    std::vector<QString> paths {assignment.path()};
+    const std::vector<DocumentSnapshot> read
+        = co_await ownerReads(transaction, owner, true, std::move(paths));
     // Telling the owner the access was removed while nothing was found would hide a miss.
-    if (!stored.exists())
+    if (!read[0].exists())
         throw StateError(StaffGrantService::entryGoneText);
-    checkOwnerSession(*owner.auth, owner.uid);
 
-    if (stored[Field::businessId] == Value(owner.uid))
+    if (read[0][Field::businessId] == Value(owner.uid))
         transaction.remove(assignment);
     // This owner's grants lie under the owner's own uid: they go even when the number now
     // belongs to another business.
@@ -164,8 +174,7 @@ QCoro::Task<> removeInTransaction(Transaction transaction, Owner owner, QString 
 // Row ids come from the store; one that could not name a document has none to act on.
 bool namesDocument(const QString &phoneId)
 {
-    return !phoneId.isEmpty() && !phoneId.contains(u'/') && phoneId != u"."_s
-        && phoneId != u".."_s;
+    return !phoneId.isEmpty() && !phoneId.contains(u'/') && phoneId != u"."_s && phoneId != u".."_s;
 }
 
 } // namespace
@@ -190,12 +199,12 @@ QCoro::Task<> StaffGrantService::add(StaffAddition addition) const
         addition.queueControl, addition.visitorAccess, _politician);
     const bool visitorAccess = addition.visitorAccess;
     const bool payments = addition.payments;
-    auto running = _firestore.runTransaction<void>(
-        [owner, name, mobile = *mobile, role, queueControl, visitorAccess,
-         payments](Transaction transaction) {
-            return addInTransaction(transaction, owner, name, mobile, role, queueControl,
-                                    visitorAccess, payments);
-        });
+    auto running
+        = _firestore.runTransaction<void>([owner, name, mobile = *mobile, role, queueControl,
+                                           visitorAccess, payments](Transaction transaction) {
+              return addInTransaction(transaction, owner, name, mobile, role, queueControl,
+                                      visitorAccess, payments);
+          });
     co_await running;
 }
 
@@ -212,16 +221,16 @@ QCoro::Task<> StaffGrantService::edit(QString oldPhoneId, StaffEdit edit) const
         throw StateError(notYourAssignmentText);
     const Owner owner {&_auth, &_firestore, *_uid, _politician};
     const bool enabled = edit.enabled;
-    const bool queueControl = StaffGrantSchema::editQueueControl(
-        enabled, edit.queueControl, edit.visitorAccess, _politician);
+    const bool queueControl = StaffGrantSchema::editQueueControl(enabled, edit.queueControl,
+                                                                 edit.visitorAccess, _politician);
     const bool visitorAccess = edit.visitorAccess;
     const bool payments = StaffGrantSchema::editPayments(enabled, edit.payments);
-    auto running = _firestore.runTransaction<void>(
-        [owner, oldPhoneId, name, mobile = *mobile, role, enabled, queueControl, visitorAccess,
-         payments](Transaction transaction) {
-            return editInTransaction(transaction, owner, oldPhoneId, name, mobile, role, enabled,
-                                     queueControl, visitorAccess, payments);
-        });
+    auto running = _firestore.runTransaction<void>([owner, oldPhoneId, name, mobile = *mobile, role,
+                                                    enabled, queueControl, visitorAccess,
+                                                    payments](Transaction transaction) {
+        return editInTransaction(transaction, owner, oldPhoneId, name, mobile, role, enabled,
+                                 queueControl, visitorAccess, payments);
+    });
     co_await running;
 }
 
