@@ -99,6 +99,7 @@ UI_FEATURE_ORDER = {
     'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
+    'staff': {'business'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {

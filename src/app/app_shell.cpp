@@ -82,7 +82,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerReportsPages(screens);
     registerDiagnosticsPages(screens);
     registerVisitorsPages(screens);
-    registerStaffPages(screens);
+    registerStaffPages(screens, session);
     registerConnectedCarePages(screens);
     registerCustomerPages(screens);
 }

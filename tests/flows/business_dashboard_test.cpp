@@ -23,6 +23,8 @@
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/profile/timing_screen.h"
 #include "ui/queue/live_queue_screen.h"
+#include "ui/staff/clinic_team_management_screen.h"
+#include "ui/staff/staff_management_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -288,6 +290,10 @@ public:
             return dashboardScreenName(DashboardScreen::Timing);
         if (auto *console = qobject_cast<LiveQueueScreen *>(current))
             return dashboardScreenName(DashboardScreen::LiveQueue) + u" "_s + console->queueId();
+        if (qobject_cast<ClinicTeamManagementScreen *>(current))
+            return dashboardScreenName(DashboardScreen::ClinicTeam);
+        if (qobject_cast<StaffManagementScreen *>(current))
+            return dashboardScreenName(DashboardScreen::StaffManagement);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }

@@ -42,6 +42,8 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::Emergency, u"parvelo::EmergencyScreen"_s},
     {DashboardScreen::Timing, u"parvelo::TimingScreen"_s},
     {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
+    {DashboardScreen::ClinicTeam, u"parvelo::ClinicTeamManagementScreen"_s},
+    {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.

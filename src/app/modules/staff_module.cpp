@@ -1,14 +1,42 @@
 #include "app/modules/staff_module.h"
 
 #include "ui/shell/screen_opener.h"
+#include "ui/staff/clinic_team_management_screen.h"
+#include "ui/staff/staff_management_screen.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-void registerStaffPages(ScreenOpener &screens)
+namespace {
+
+/// A card's page that is not in this version: named by the card's title.
+BusinessPageBuilder unbuiltCard(const QString &title)
 {
-    // PLACEHOLDER: each page is built here once the staff management is.
-    screens.add(DashboardScreen::ClinicTeam, ScreenOpener::unbuiltScreen());
-    screens.add(DashboardScreen::StaffManagement, ScreenOpener::unbuiltScreen());
+    return [title](const QString &) { return ScreenOpener::unbuiltPage(title, false); };
+}
+
+} // namespace
+
+void registerStaffPages(ScreenOpener &screens, const SessionContext &session)
+{
+    screens.add(DashboardScreen::ClinicTeam, [session](const DashboardScreenRequest &request) {
+        ClinicTeamPages pages;
+        // The hub's staff page has no category: a clinic is never a public office.
+        pages.staff = [session] { return new StaffManagementScreen(session, std::nullopt); };
+        // PLACEHOLDER: the medical stores, the test counter's permissions and the labs open
+        // here once they are built; each takes the hub's business id.
+        pages.medical = unbuiltCard(u"Medical"_s);
+        pages.testCounter = unbuiltCard(u"टेस्ट और काउंटर की अनुमति"_s);
+        pages.pathology = unbuiltCard(u"पैथोलॉजी जोड़ें"_s);
+        return new ClinicTeamManagementScreen(request.businessId, std::move(pages));
+    });
+    screens.add(DashboardScreen::StaffManagement, [session](const DashboardScreenRequest &request) {
+        return new StaffManagementScreen(session, request.category);
+    });
 }
 
 } // namespace parvelo
