@@ -30,7 +30,8 @@ const QString kOtherVisit = u"The shared prescription belongs to a different pat
 const QString kDiffer
     = u"The saved and shared prescriptions differ. Reopen and save a new revision before printing."_s;
 const QString kNotSaved = u"Save this prescription before sharing it."_s;
-const QString kChangedBeforePrinting = u"The saved prescription changed. Reopen it before printing."_s;
+const QString kChangedBeforePrinting
+    = u"The saved prescription changed. Reopen it before printing."_s;
 const QString kSavedNeedsReview = u"The saved prescription needs review before sharing."_s;
 
 // The day part of a queue id of this business; "" when the id is another business's.
