@@ -203,7 +203,7 @@ int main(int argc, char **argv)
     for (int n = 0; n < kSaves; ++n) {
         QElapsedTimer timer;
         timer.start();
-        run(ProfileSettingsSave::save(store, signedIn, owner, clinicSettings(n)));
+        run(ProfileSettingsSave::save(&store, signedIn, owner, clinicSettings(n)));
         saves.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
     const Figures saved = printFigures("profile settings save transaction", std::move(saves));

@@ -26,27 +26,7 @@ namespace {
 
 using namespace test;
 
-/// A choice from a picker: what the user types into its search, and the row taken.
-struct Choice
-{
-    QString search;
-    QString row;
-};
-
-/// What the owner enters on the registration page; an empty degree is left untyped.
-struct Entries
-{
-    Choice category;
-    QString name;
-    QString degree;
-    QString businessName;
-    Choice state;
-    Choice district;
-    Choice tehsil;
-    QString address;
-};
-
-const Entries clinicEntries {
+const RegistrationEntries clinicEntries {
     {u"cli"_s, u"Clinic"_s},
     u"Dr. Meera Sharma"_s,
     u"MBBS, MD"_s,
@@ -93,46 +73,6 @@ protected:
         return screen;
     }
 
-    /// Fills the form as the owner does: every choice through its picker, every text typed.
-    static void fill(BusinessRegistrationScreen *screen, const Entries &entries)
-    {
-        const auto tap = [screen](const char16_t *pickerName) {
-            auto *picker = screen->findChild<PickerField *>(QString::fromUtf16(pickerName));
-            ASSERT_TRUE(picker);
-            picker->click();
-        };
-        const auto typeInto = [screen](const char16_t *fieldName, const QString &text) {
-            auto *field = screen->findChild<QWidget *>(QString::fromUtf16(fieldName));
-            ASSERT_TRUE(field);
-            typeText(field, text);
-        };
-        tap(u"registrationCategoryPicker");
-        ASSERT_NO_FATAL_FAILURE(pickRow(screen, u"Select Business Category"_s,
-                                        entries.category.search, entries.category.row));
-        typeInto(u"registration-owner-name", entries.name);
-        if (!entries.degree.isEmpty())
-            typeInto(u"registrationDegree", entries.degree);
-        typeInto(u"registrationBusinessName", entries.businessName);
-        // A new state leads on through the district picker to the tehsil picker by itself.
-        tap(u"registrationStatePicker");
-        ASSERT_NO_FATAL_FAILURE(
-            pickRow(screen, u"Select State"_s, entries.state.search, entries.state.row));
-        ASSERT_NO_FATAL_FAILURE(
-            pickRow(screen, u"Select District"_s, entries.district.search, entries.district.row));
-        ASSERT_NO_FATAL_FAILURE(
-            pickRow(screen, u"Select Tehsil"_s, entries.tehsil.search, entries.tehsil.row));
-        typeInto(u"registrationAddress", entries.address);
-
-        EXPECT_EQ(screen->selectedCategory(), entries.category.row);
-        EXPECT_EQ(screen->selectedState(), entries.state.row);
-        EXPECT_EQ(screen->selectedDistrict(), entries.district.row);
-        EXPECT_EQ(screen->selectedTehsil(), entries.tehsil.row);
-        EXPECT_EQ(screen->findChild<QLineEdit *>(u"registration-owner-name"_s)->text(),
-                  entries.name);
-        EXPECT_EQ(screen->findChild<QPlainTextEdit *>(u"registrationAddress"_s)->toPlainText(),
-                  entries.address);
-    }
-
     static void pressComplete(BusinessRegistrationScreen *screen)
     {
         auto *button = screen->findChild<QPushButton *>(u"completeRegistrationButton"_s);
@@ -156,7 +96,7 @@ TEST_F(BusinessRegistrationFlowTest, ANewOwnerRegistersAndStartsTodaysQueueInThe
     ASSERT_TRUE(screen);
     EXPECT_EQ(serverDocument(u"users/"_s + uid)[u"status"], Value(u"pending_registration"_s));
 
-    ASSERT_NO_FATAL_FAILURE(fill(screen, clinicEntries));
+    ASSERT_NO_FATAL_FAILURE(fillRegistration(screen, clinicEntries));
     ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
     // The registration page has no way out of its own: the dashboard replaces it once the
     // back end's change reaches the business session.
@@ -219,11 +159,11 @@ TEST_F(BusinessRegistrationFlowTest, AnEmailVerifiedWhileThePageIsOpenCountsOnTh
     const QPointer<BusinessRegistrationScreen> screen = openRegistration(email);
     ASSERT_TRUE(screen);
 
-    Entries salon = clinicEntries;
+    RegistrationEntries salon = clinicEntries;
     salon.category = {u"sal"_s, u"Salon"_s};
     salon.degree.clear();
     salon.businessName = u"Ravi Hair Studio"_s;
-    ASSERT_NO_FATAL_FAILURE(fill(screen, salon));
+    ASSERT_NO_FATAL_FAILURE(fillRegistration(screen, salon));
     ASSERT_NO_FATAL_FAILURE(pressComplete(screen));
     ASSERT_TRUE(waitUntil([&] { return !screen->isSaving() && !screen->errorText().isEmpty(); },
                           std::chrono::seconds(20)));
@@ -263,10 +203,10 @@ TEST_F(BusinessRegistrationFlowTest, APathologyOwnerWithoutAMobileIsStoppedBefor
     const QPointer<BusinessRegistrationScreen> screen = openRegistration(email);
     ASSERT_TRUE(screen);
 
-    Entries lab = clinicEntries;
+    RegistrationEntries lab = clinicEntries;
     lab.category = {u"path"_s, u"Pathology"_s};
     lab.businessName = u"Meera Path Lab"_s;
-    ASSERT_NO_FATAL_FAILURE(fill(screen, lab));
+    ASSERT_NO_FATAL_FAILURE(fillRegistration(screen, lab));
     settleRequests();
     const Value before = serverDocument(u"users/"_s + uid).data();
     const qsizetype sentBefore = sent->size();

@@ -38,11 +38,11 @@ QCoro::Task<> saveInTransaction(Transaction transaction, DocumentReference profi
 
 } // namespace
 
-QCoro::Task<> save(Firestore &firestore, CurrentUid currentUid, QString uid, ValueMap fields)
+QCoro::Task<> save(Firestore *firestore, CurrentUid currentUid, QString uid, ValueMap fields)
 {
     requireSameAccount(currentUid, uid);
-    const DocumentReference profileRef = firestore.doc(UserSchema::path(uid));
-    auto running = firestore.runTransaction<void>([=](Transaction transaction) {
+    const DocumentReference profileRef = firestore->doc(UserSchema::path(uid));
+    auto running = firestore->runTransaction<void>([=](Transaction transaction) {
         return saveInTransaction(transaction, profileRef, currentUid, uid, fields);
     });
     co_await running;

@@ -29,7 +29,7 @@ inline const QString unavailableText = QStringLiteral("The profile is unavailabl
 /// first. Fails with the StateError accountChangedText when `currentUid` stops giving `uid`
 /// (checked before and inside the transaction), and unavailableText when the profile does not
 /// exist; nothing is written or created then. `firestore` must outlive the task.
-QCoro::Task<> save(Firestore &firestore, CurrentUid currentUid, QString uid, ValueMap fields);
+QCoro::Task<> save(Firestore *firestore, CurrentUid currentUid, QString uid, ValueMap fields);
 
 } // namespace ProfileSettingsSave
 

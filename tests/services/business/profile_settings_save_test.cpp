@@ -55,7 +55,7 @@ public:
     void save(const ValueMap &fields)
     {
         runTask(ProfileSettingsSave::save(
-            *owners, [this] { return signedIn; }, ownerUid, fields));
+            owners.get(), [this] { return signedIn; }, ownerUid, fields));
     }
 
     Value stored() const { return runTask(admin->doc(path).get()).data(); }

@@ -10,9 +10,34 @@ class QWidget;
 
 namespace parvelo {
 
+class BusinessRegistrationScreen;
 class SearchableListDialog;
 
 namespace test {
+
+/// A choice from a picker: what the user types into its search, and the row taken.
+struct RegistrationChoice
+{
+    QString search;
+    QString row;
+};
+
+/// What the owner enters on the registration page; an empty degree is left untyped.
+struct RegistrationEntries
+{
+    RegistrationChoice category;
+    QString name;
+    QString degree;
+    QString businessName;
+    RegistrationChoice state;
+    RegistrationChoice district;
+    RegistrationChoice tehsil;
+    QString address;
+};
+
+/// Fills the registration form as the owner does: every choice through its picker, every text
+/// typed; then checks that the form holds what was entered.
+void fillRegistration(BusinessRegistrationScreen *screen, const RegistrationEntries &entries);
 
 /// The picker dialog titled `title` open over `screen`, once it shows; null, with a test
 /// failure, when none shows in time.

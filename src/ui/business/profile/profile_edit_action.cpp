@@ -58,7 +58,7 @@ QCoro::Task<> ProfileEditAction::_showEditProfileForm(QPointer<QWidget> home,
         = [auth, uid] { return auth->currentUid() == uid; };
     ProfileSettingsDialog::Save save = [firestore, auth, uid](ValueMap values) {
         return ProfileSettingsSave::save(
-            *firestore, [auth] { return auth->currentUid(); }, uid, std::move(values));
+            firestore, [auth] { return auth->currentUid(); }, uid, std::move(values));
     };
     // The dialog is made after its callbacks; the login settings need it to step aside.
     auto shown = std::make_shared<QPointer<QDialog>>();
