@@ -79,27 +79,8 @@ StaffBookingForm::StaffBookingForm(SessionContext session, const ScreenOpener &s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QWidget;
-    bar->setObjectName(u"staffBookingBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(u"#staffBookingBar { background: %1; }"_s.arg(cssColour(colour)));
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 16, 6);
-    auto *back = new QPushButton(u"←"_s);
-    back->setObjectName(u"staffBookingBack"_s);
-    back->setToolTip(u"Back"_s);
-    back->setStyleSheet(primaryButtonStyle(colour));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    barRow->addWidget(back);
-    auto *title = new QLabel(_kind.traits().title.toString());
-    title->setObjectName(u"staffBookingTitle"_s);
-    title->setStyleSheet(textStyle(ColourRole::OnAccent));
-    setTitleFont(*title, 1.3);
-    barRow->addWidget(title, 1);
-    layout->addWidget(bar);
+    layout->addWidget(
+        pageBar(this, u"staffBooking"_s, _kind.traits().title.toString(), colour).bar);
 
     auto *body = new QWidget;
     body->setObjectName(u"staffBookingBody"_s);

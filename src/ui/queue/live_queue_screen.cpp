@@ -148,27 +148,11 @@ LiveQueueScreen::~LiveQueueScreen()
 
 QWidget *LiveQueueScreen::_buildBar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(u"liveQueueBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(u"#liveQueueBar { background: %1; }"_s.arg(cssColour(ColourRole::Accent)));
-    auto *row = new QHBoxLayout(bar);
+    const PageBar parts = pageBar(this, u"liveQueue"_s, u"Live Queue Control"_s);
+    QWidget *bar = parts.bar;
+    QHBoxLayout *row = parts.row;
     row->setContentsMargins(8, 6, 12, 6);
-    _back = new QPushButton(u"←"_s);
-    _back->setObjectName(u"liveQueueBack"_s);
-    _back->setToolTip(u"Back"_s);
-    _back->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    _back->setAutoDefault(true);
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    row->addWidget(_back);
-    auto *title = new QLabel(u"Live Queue Control"_s);
-    title->setObjectName(u"liveQueueTitle"_s);
-    title->setStyleSheet(textStyle(ColourRole::OnAccent));
-    setTitleFont(*title, 1.3);
-    row->addWidget(title, 1);
+    _back = parts.back;
     _wallet = barButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
     connect(_wallet, &QPushButton::clicked, this, [this] { _openPage(ConsolePage::CashCount); });
     row->addWidget(_wallet);

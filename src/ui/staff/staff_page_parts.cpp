@@ -37,30 +37,7 @@ public:
 
 QWidget *staffPageBar(QWidget *page, const QString &title, const QString &prefix)
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(prefix + u"Bar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(
-        u"#%1 { background: %2; }"_s.arg(bar->objectName(), cssColour(ColourRole::Accent)));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 6, 16, 6);
-    auto *back = new QPushButton(u"←"_s);
-    back->setObjectName(prefix + u"Back"_s);
-    back->setToolTip(u"Back"_s);
-    back->setAccessibleName(u"Back"_s);
-    back->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    back->setAutoDefault(false);
-    QObject::connect(back, &QPushButton::clicked, page, [page] {
-        if (Navigator *navigator = Navigator::of(page))
-            navigator->pop();
-    });
-    row->addWidget(back);
-    auto *label = new QLabel(title);
-    label->setObjectName(prefix + u"Title"_s);
-    label->setStyleSheet(textStyle(ColourRole::OnAccent));
-    setTitleFont(*label, 1.3);
-    row->addWidget(label, 1);
-    return bar;
+    return pageBar(page, prefix, title).bar;
 }
 
 QLineEdit *captionedField(const QString &objectName, const QString &caption, QVBoxLayout *column)

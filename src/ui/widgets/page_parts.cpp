@@ -1,10 +1,13 @@
 #include "ui/widgets/page_parts.h"
 
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/navigator.h"
 
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -60,6 +63,36 @@ void replaceStackedPage(QStackedLayout &stack, QWidget *old, QWidget *page)
         old->hide();
         old->deleteLater();
     }
+}
+
+PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, ColourRole colour)
+{
+    PageBar parts;
+    parts.bar = new QWidget;
+    parts.bar->setObjectName(prefix + QStringLiteral("Bar"));
+    parts.bar->setAttribute(Qt::WA_StyledBackground);
+    parts.bar->setStyleSheet(
+        QStringLiteral("#%1 { background: %2; }").arg(parts.bar->objectName(), cssColour(colour)));
+    parts.row = new QHBoxLayout(parts.bar);
+    parts.row->setContentsMargins(8, 6, 16, 6);
+    parts.back = new QPushButton(QStringLiteral("←"));
+    parts.back->setObjectName(prefix + QStringLiteral("Back"));
+    parts.back->setToolTip(QStringLiteral("Back"));
+    parts.back->setAccessibleName(QStringLiteral("Back"));
+    parts.back->setStyleSheet(primaryButtonStyle(colour));
+    // Enter on the focused arrow goes back, as a click does.
+    parts.back->setAutoDefault(true);
+    QObject::connect(parts.back, &QPushButton::clicked, page, [page] {
+        if (Navigator *navigator = Navigator::of(page))
+            navigator->pop();
+    });
+    parts.row->addWidget(parts.back);
+    auto *label = new QLabel(title);
+    label->setObjectName(prefix + QStringLiteral("Title"));
+    label->setStyleSheet(textStyle(ColourRole::OnAccent));
+    setTitleFont(*label, 1.3);
+    parts.row->addWidget(label, 1);
+    return parts;
 }
 
 } // namespace parvelo

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ui/theme/palette.h"
+
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class QStackedLayout;
 class QWidget;
@@ -20,6 +24,21 @@ QProgressBar *busyIndicator();
 
 /// A page with only a busy indicator in its middle.
 QWidget *busyPage(const QString &pageName, const QString &indicatorName = {});
+
+/// The bar across the top of a page pushed on a navigator.
+struct PageBar
+{
+    QWidget *bar = nullptr;
+    /// The bar's row, for buttons after the title.
+    QHBoxLayout *row = nullptr;
+    /// "←": pops the navigator that holds the page.
+    QPushButton *back = nullptr;
+};
+
+/// A bar in `colour` with "←", which pops the navigator holding `page`, and `title`; its parts
+/// are named `prefix` + "Bar", "Back" and "Title".
+PageBar pageBar(QWidget *page, const QString &prefix, const QString &title,
+                ColourRole colour = ColourRole::Accent);
 
 /// Shows `page` in `stack` in place of `old` (when there is one), which is disposed with
 /// deleteLater() because the signal that led here may still be running inside it.

@@ -123,29 +123,9 @@ TimingScreen::TimingScreen(Firestore &firestore, QString businessId, QWidget *pa
 
 QWidget *TimingScreen::_bar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(u"timingBar"_s);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(u"#timingBar { background: %1; }"_s.arg(cssColour(ColourRole::Accent)));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 6, 16, 6);
-    _back = new QPushButton(u"←"_s);
-    _back->setObjectName(u"timingBack"_s);
-    _back->setToolTip(u"Back"_s);
-    _back->setAccessibleName(u"Back"_s);
-    _back->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    _back->setAutoDefault(true);
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    row->addWidget(_back);
-    auto *title = new QLabel(u"Business Timings"_s);
-    title->setObjectName(u"timingTitle"_s);
-    title->setStyleSheet(textStyle(ColourRole::OnAccent));
-    setTitleFont(*title, 1.3);
-    row->addWidget(title, 1);
-    return bar;
+    const PageBar parts = pageBar(this, u"timing"_s, u"Business Timings"_s);
+    _back = parts.back;
+    return parts.bar;
 }
 
 QWidget *TimingScreen::_errorView()
