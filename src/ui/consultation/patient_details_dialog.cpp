@@ -10,6 +10,7 @@
 #include "ui/booking/patient/patient_vitals_fields.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/dialogs/dialog_form_parts.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/page_parts.h"
@@ -146,33 +147,15 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
     fields->addWidget(_errorLine);
     fields->addStretch();
 
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(u"patientDetailsScroll"_s);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidget(content);
+    _scroll = formScrollArea(u"patientDetailsScroll"_s, content);
     column->addWidget(_scroll, 1);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
-    _cancelButton = new QPushButton(u"Cancel"_s);
-    _cancelButton->setObjectName(u"patientDetailsCancel"_s);
-    _cancelButton->setStyleSheet(outlinedButtonStyle());
-    _cancelButton->setMinimumSize(96, 36);
+    const CancelSaveRow actions = cancelSaveRow(u"patientDetails"_s);
+    _cancelButton = actions.cancel;
+    _saveButton = actions.save;
     connect(_cancelButton, &QPushButton::clicked, this, &PatientDetailsDialog::reject);
-    actions->addWidget(_cancelButton);
-    _saveButton = new QPushButton(u"Save"_s);
-    _saveButton->setObjectName(u"patientDetailsSave"_s);
-    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    _saveButton->setMinimumSize(110, 36);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    actions->addWidget(_saveButton);
-    column->addLayout(actions);
-    for (QPushButton *button : {_cancelButton, _saveButton}) {
-        button->setAutoDefault(true);
-        button->setDefault(false);
-    }
+    column->addLayout(actions.row);
 
     // Enter walks the form top to bottom and ends on "Save", which Enter then presses.
     for (QLineEdit *input : {name, phone, weight})

@@ -12,6 +12,7 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/dialogs/dialog_form_parts.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
@@ -204,33 +205,15 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
     form->addWidget(_errorLine);
     form->addStretch();
 
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(u"profileSettingsScroll"_s);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidget(content);
+    _scroll = formScrollArea(u"profileSettingsScroll"_s, content);
     column->addWidget(_scroll, 1);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
-    _cancelButton = new QPushButton(u"Cancel"_s);
-    _cancelButton->setObjectName(u"profileSettingsCancel"_s);
-    _cancelButton->setStyleSheet(outlinedButtonStyle());
-    _cancelButton->setMinimumSize(96, 36);
+    const CancelSaveRow actions = cancelSaveRow(u"profileSettings"_s);
+    _cancelButton = actions.cancel;
+    _saveButton = actions.save;
     connect(_cancelButton, &QPushButton::clicked, this, &ProfileSettingsDialog::reject);
-    actions->addWidget(_cancelButton);
-    _saveButton = new QPushButton(u"Save"_s);
-    _saveButton->setObjectName(u"profileSettingsSave"_s);
-    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    _saveButton->setMinimumSize(110, 36);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    actions->addWidget(_saveButton);
-    column->addLayout(actions);
-    for (QPushButton *button : {_cancelButton, _saveButton}) {
-        button->setAutoDefault(true);
-        button->setDefault(false);
-    }
+    column->addLayout(actions.row);
 
     // Enter walks the shown inputs top to bottom and ends on "Save", which Enter then presses.
     for (QWidget *input : std::as_const(_inputs))
