@@ -2,12 +2,10 @@
 
 #include "models/business/business_category.h"
 #include "models/business/provider_profile_summary.h"
-#include "models/consultation/doctor_profile_rules.h"
-#include "models/payments/billing.h"
-#include "models/queue/console/queue_announcement.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
+#include "services/business/profile_settings_form.h"
 #include "ui/accounts/account_login_identity_section.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
@@ -45,24 +43,16 @@ constexpr int kDegreeLimit = 120;
 constexpr int kRegistrationNumberLimit = 80;
 constexpr int kDesignationLimit = 120;
 
-const QString kName = u"name"_s;
-const QString kDoctorDegree = u"doctorDegree"_s;
-const QString kRegistrationNumber = u"doctorRegistrationNumber"_s;
-const QString kDesignation = u"professionalDesignation"_s;
-const QString kBusinessName = u"businessName"_s;
-const QString kAddress = u"address"_s;
-const QString kUpiId = u"upiId"_s;
-const QString kFee = u"consultationFee"_s;
-const QString kFollowUpDays = u"followUpDays"_s;
-const QString kTemplate = u"voiceAnnouncementTemplate"_s;
-
-// The sample call of the preview: any common customer name and doctor surname serve.
-const QString kSampleCustomer = u"Ramesh"_s;
-const QString kSampleDoctor = u"Sharma"_s;
-
-const QString kPatient = u"{patient}"_s;
-const QString kToken = u"{token}"_s;
-const QString kDoctor = u"{doctor}"_s;
+const QString &kName = ProfileSettingsForm::name;
+const QString &kDoctorDegree = ProfileSettingsForm::doctorDegree;
+const QString &kRegistrationNumber = ProfileSettingsForm::registrationNumber;
+const QString &kDesignation = ProfileSettingsForm::designation;
+const QString &kBusinessName = ProfileSettingsForm::businessName;
+const QString &kAddress = ProfileSettingsForm::address;
+const QString &kUpiId = ProfileSettingsForm::upiId;
+const QString &kFee = ProfileSettingsForm::fee;
+const QString &kFollowUpDays = ProfileSettingsForm::followUpDays;
+const QString &kTemplate = ProfileSettingsForm::announcementTemplate;
 
 QString fieldName(const QString &key)
 {
@@ -101,10 +91,7 @@ std::optional<QString> refusalText(const std::exception_ptr &error)
 
 const QStringList &ProfileSettingsDialog::fieldKeys()
 {
-    static const QStringList keys {
-        kName,  kDoctorDegree, kRegistrationNumber, kDesignation, kBusinessName, kAddress,
-        kUpiId, kFee,          kFollowUpDays,       kTemplate};
-    return keys;
+    return ProfileSettingsForm::fieldKeys();
 }
 
 ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
@@ -113,6 +100,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
                                              SameSession isSameSession, QWidget *parent)
     : QDialog(parent)
     , _profile(std::move(profile))
+    , _form(_profile[u"category"])
     , _onSave(std::move(onSave))
     , _onOpenAccountSecurity(std::move(onOpenAccountSecurity))
     , _isSameSession(std::move(isSameSession))
@@ -120,7 +108,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
 {
     setObjectName(u"profileSettingsDialog"_s);
     const QString titleText
-        = _visitorWorkflow() ? u"Update Profile"_s : u"Update Profile & Payments"_s;
+        = _form.visitorWorkflow() ? u"Update Profile"_s : u"Update Profile & Payments"_s;
     setWindowTitle(titleText);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(8);
@@ -143,7 +131,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
     _loginSection->setObjectName(u"profileSettingsLogin"_s);
     form->addWidget(_loginSection);
 
-    const QString category = BusinessCategory::normalize(_category());
+    const QString category = BusinessCategory::normalize(_form.category());
     if (!category.isEmpty()) {
         auto *chip = new QFrame;
         chip->setObjectName(u"profileSettingsCategory"_s);
@@ -163,15 +151,16 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
         form->addWidget(chip, 0, Qt::AlignLeft);
     }
 
-    const bool clinical = _clinical();
-    const bool visitorWorkflow = _visitorWorkflow();
+    const bool clinical = _form.clinical();
+    const bool visitorWorkflow = _form.visitorWorkflow();
     QWidget *rows[] = {
-        _field(kName, BusinessCategory::ownerLabel(_category()), 0),
+        _field(kName, BusinessCategory::ownerLabel(_form.category()), 0),
         _field(kDoctorDegree, u"Doctor Degree (Optional)"_s, kDegreeLimit),
         _field(kRegistrationNumber, u"Doctor Registration Number (Optional)"_s,
                kRegistrationNumberLimit),
-        _field(kDesignation, BusinessCategory::designationLabel(_category()), kDesignationLimit),
-        _field(kBusinessName, BusinessCategory::businessLabel(_category()), 0),
+        _field(kDesignation, BusinessCategory::designationLabel(_form.category()),
+               kDesignationLimit),
+        _field(kBusinessName, BusinessCategory::businessLabel(_form.category()), 0),
         _field(kUpiId, u"Your UPI ID (For Direct Payments)"_s, 0),
     };
     rows[1]->setVisible(clinical);
@@ -233,35 +222,6 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
 
 ProfileSettingsDialog::~ProfileSettingsDialog() = default;
 
-const Value &ProfileSettingsDialog::_category() const
-{
-    return _profile[u"category"];
-}
-
-bool ProfileSettingsDialog::_clinical() const
-{
-    return BusinessCategory::isClinical(_category());
-}
-
-bool ProfileSettingsDialog::_visitorWorkflow() const
-{
-    return BusinessCategory::usesVisitorWorkflow(_category());
-}
-
-bool ProfileSettingsDialog::_politician() const
-{
-    return BusinessCategory::isPolitician(_category());
-}
-
-QString ProfileSettingsDialog::_announcementExample() const
-{
-    if (_politician())
-        return u"{patient} जी, आपको साहब ने अंदर बुलाया है।"_s;
-    if (_clinical())
-        return u"{patient} जी, आपका टोकन नंबर {token} है। कृपया {doctor} से मिलने अंदर आएँ।"_s;
-    return u"टोकन नंबर {token}, {patient}, कृपया {doctor} के कार्यालय में आएँ।"_s;
-}
-
 QWidget *ProfileSettingsDialog::_field(const QString &key, const QString &label, int limit)
 {
     auto *row = new QWidget;
@@ -300,17 +260,13 @@ QWidget *ProfileSettingsDialog::_field(const QString &key, const QString &label,
 
 QWidget *ProfileSettingsDialog::_announcementSettings()
 {
-    const bool clinical = _clinical();
-    const bool politician = _politician();
-
     auto *section = new QWidget;
     section->setObjectName(u"voiceAnnouncementSettings"_s);
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    auto *heading = new QLabel(clinical ? u"मरीज को बुलाने का संदेश (वैकल्पिक)"_s
-                                        : u"विजिटर को बुलाने का संदेश (वैकल्पिक)"_s);
+    auto *heading = new QLabel(_form.announcementHeading());
     heading->setObjectName(u"voiceAnnouncementHeading"_s);
     QFont bold = heading->font();
     bold.setBold(true);
@@ -321,7 +277,7 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     _template->setObjectName(kTemplate);
     _template->setTabChangesFocus(true);
     _template->setStyleSheet(inputFieldStyle(false));
-    _template->setPlaceholderText(_announcementExample());
+    _template->setPlaceholderText(_form.announcementExample());
     _template->setPlainText(profileFieldText(_profile[kTemplate]));
     // A chip inserts at the caret; before the user puts it anywhere, that is the end.
     _template->moveCursor(QTextCursor::End);
@@ -337,15 +293,7 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     below->setSpacing(8);
     QLabel *help = mutedLabel(u"voiceAnnouncementHelp"_s);
     help->setWordWrap(true);
-    if (politician)
-        help->setText(u"खाली छोड़ने पर “नाम जी, आपको साहब ने अंदर बुलाया है” सुनाई देगा। {patient} की "
-                      u"जगह विजिटर का नाम और {doctor} की जगह जनप्रतिनिधि का नाम आएगा।"_s);
-    else if (clinical)
-        help->setText(u"खाली छोड़ने पर मौजूदा घोषणा चलेगी। {patient} की जगह हर मरीज का नाम अपने-आप "
-                      u"आएगा। VIP और इमरजेंसी की पहचान बनी रहेगी।"_s);
-    else
-        help->setText(u"खाली छोड़ने पर मौजूदा घोषणा चलेगी। {patient} की जगह विजिटर और {doctor} की "
-                      u"जगह अधिकारी या जनप्रतिनिधि का नाम अपने-आप आएगा।"_s);
+    help->setText(_form.announcementHelp());
     below->addWidget(help, 1);
     _templateCounter = mutedLabel(u"voiceAnnouncementTemplateCounter"_s);
     below->addWidget(_templateCounter, 0, Qt::AlignRight | Qt::AlignTop);
@@ -355,16 +303,7 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     buttons->setObjectName(u"voiceAnnouncementButtons"_s);
     auto *flow = new FlowLayout(buttons);
     flow->setContentsMargins(0, 4, 0, 4);
-    struct Placeholder
-    {
-        QString text;
-        QString label;
-    };
-    QList<Placeholder> placeholders {{kPatient, clinical ? u"मरीज का नाम"_s : u"विजिटर का नाम"_s}};
-    if (!politician)
-        placeholders.append({kToken, u"टोकन नंबर"_s});
-    placeholders.append({kDoctor, clinical ? u"डॉक्टर का नाम"_s : u"अधिकारी / जनप्रतिनिधि"_s});
-    for (const Placeholder &placeholder : std::as_const(placeholders)) {
+    for (const ProfileSettingsForm::Placeholder &placeholder : _form.placeholders()) {
         QPushButton *chip = _announcementButton(
             u"voiceAnnouncementChip_"_s + placeholder.text.mid(1, placeholder.text.size() - 2),
             placeholder.text + u"  "_s + placeholder.label, true);
@@ -376,13 +315,12 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
         = _announcementButton(u"voiceAnnouncementExample"_s, u"उदाहरण भरें"_s, false);
     example->setIcon(signIcon(Sign::Edit, paletteColour(ColourRole::Accent)));
     connect(example, &QPushButton::clicked, this, [this] {
-        _template->setPlainText(_announcementExample());
+        _template->setPlainText(_form.announcementExample());
         _template->moveCursor(QTextCursor::End);
     });
     flow->addWidget(example);
     QPushButton *reset
-        = _announcementButton(u"voiceAnnouncementReset"_s,
-                              politician ? u"सामान्य घोषणा रखें"_s : u"पुरानी घोषणा रखें"_s, false);
+        = _announcementButton(u"voiceAnnouncementReset"_s, _form.resetLabel(), false);
     // An empty template keeps the built-in announcement.
     connect(reset, &QPushButton::clicked, this, [this] { _template->clear(); });
     flow->addWidget(reset);
@@ -463,32 +401,22 @@ void ProfileSettingsDialog::_onTemplateEdited()
 
 void ProfileSettingsDialog::_refreshPreview()
 {
-    const QString text = _template->toPlainText();
-    if (text.trimmed().isEmpty()) {
+    const std::optional<ProfileSettingsForm::Preview> preview
+        = _form.preview(_template->toPlainText());
+    if (!preview) {
         _preview->clear();
         _preview->hide();
         return;
     }
     _preview->show();
-    if (const std::optional<QString> error = voiceAnnouncementTemplateError(text, _category())) {
-        _preview->setStyleSheet(textStyle(ColourRole::Danger));
-        _preview->setText(*error);
-        return;
-    }
-    const Value token(ValueMap {{u"customerName"_s, kSampleCustomer},
-                                {u"tokenNumber"_s, 12},
-                                {u"isVip"_s, false},
-                                {u"isEmergency"_s, false}});
-    // The call speaks a clinic's "Dr." as "डॉक्टर"; an office holder is addressed with "जी".
-    const QString doctor = _clinical() ? u"Dr. "_s + kSampleDoctor : kSampleDoctor + u" जी"_s;
-    _preview->setStyleSheet(textStyle(ColourRole::SecondaryText));
-    _preview->setText(u"उदाहरण: "_s + queueAnnouncementText(token, doctor, _category(), text));
+    _preview->setStyleSheet(
+        textStyle(preview->refused ? ColourRole::Danger : ColourRole::SecondaryText));
+    _preview->setText(preview->text);
 }
 
-void ProfileSettingsDialog::_checkSession() const
+bool ProfileSettingsDialog::_sameSession() const
 {
-    if (!_isSameSession || !_isSameSession())
-        throw StateError(accountChangedText);
+    return _isSameSession && _isSameSession();
 }
 
 QString ProfileSettingsDialog::_text(const QString &key) const
@@ -498,48 +426,6 @@ QString ProfileSettingsDialog::_text(const QString &key) const
     return _fields.value(key)->text().trimmed();
 }
 
-ValueMap ProfileSettingsDialog::_validatedValues() const
-{
-    _checkSession();
-    const bool clinical = _clinical();
-    const bool visitorWorkflow = _visitorWorkflow();
-
-    ValueMap values;
-    for (const QString &key : fieldKeys())
-        values.insert(key, _text(key));
-    if (!clinical) {
-        values.remove(kDoctorDegree);
-        values.remove(kRegistrationNumber);
-        values.remove(kFollowUpDays);
-    }
-    if (visitorWorkflow) {
-        values.remove(kFee);
-        values.remove(kUpiId);
-    } else {
-        values.remove(kDesignation);
-    }
-
-    if (_text(kName).isEmpty() || _text(kBusinessName).isEmpty())
-        throw StateError(u"Enter the "_s + BusinessCategory::ownerLabel(_category()).toLower()
-                         + u" and business names."_s);
-
-    if (clinical) {
-        values.insert(kDoctorDegree, normalizeDoctorDegree(_text(kDoctorDegree)));
-        values.insert(kRegistrationNumber,
-                      normalizeDoctorRegistrationNumber(_text(kRegistrationNumber)));
-        const BillingSettings billing
-            = BillingSettings::fromInputs(_text(kFee), _text(kFollowUpDays));
-        for (const auto &[key, value] : billing.toMap())
-            values.insert(key, value);
-    } else if (!visitorWorkflow) {
-        values.insert(kFee, parseMoneyInput(_text(kFee), u"Service fee"_s));
-    }
-    if (visitorWorkflow)
-        values.insert(kDesignation, normalizeProfessionalDesignation(Value(_text(kDesignation))));
-    values.insert(kTemplate, normalizeVoiceAnnouncementTemplate(_text(kTemplate), _category()));
-    return values;
-}
-
 QCoro::Task<> ProfileSettingsDialog::_save()
 {
     if (_busy())
@@ -547,19 +433,15 @@ QCoro::Task<> ProfileSettingsDialog::_save()
     const QPointer<ProfileSettingsDialog> guard(this);
 
     // Validation shows its text at once, without a busy phase.
-    ValueMap values;
-    std::exception_ptr refused;
-    try {
-        values = _validatedValues();
-    } catch (...) {
-        // Catch-all: whatever stops the checks must reach the error line, not the event loop.
-        refused = std::current_exception();
-    }
-    if (refused) {
-        _error = refusalText(refused).value_or(saveFailedText);
+    const ProfileSettingsForm::Checked checked = _sameSession()
+        ? _form.check([this](const QString &key) { return _text(key); })
+        : ProfileSettingsForm::Checked {{}, accountChangedText};
+    if (checked.refusal) {
+        _error = checked.refusal;
         _refresh();
         co_return;
     }
+    ValueMap values = checked.values;
 
     _saving = true;
     _error.reset();
@@ -569,15 +451,9 @@ QCoro::Task<> ProfileSettingsDialog::_save()
     if (!guard)
         co_return;
     _saving = false;
-    if (saved) {
-        // The account may have changed while the write ran: never report another user's save.
-        try {
-            _checkSession();
-        } catch (...) {
-            // Catch-all: the check's own refusal is read below with the save's.
-            saved = Outcome<>::failed(std::current_exception());
-        }
-    }
+    // The account may have changed while the write ran: never report another user's save.
+    if (saved && !_sameSession())
+        saved = Outcome<>::failed(std::make_exception_ptr(StateError(accountChangedText)));
     if (saved) {
         _refresh();
         accept();
@@ -600,7 +476,7 @@ QCoro::Task<> ProfileSettingsDialog::_openAccountSecurity()
     Outcome<std::optional<AccountLoginIdentity>> opened
         = Outcome<std::optional<AccountLoginIdentity>>::failed(
             std::make_exception_ptr(StateError(accountChangedText)));
-    if (_isSameSession && _isSameSession()) {
+    if (_sameSession()) {
         auto opening = attempt(_onOpenAccountSecurity, textOf(_profile[u"email"]),
                                textOf(_profile[u"phone"]));
         opened = co_await opening;

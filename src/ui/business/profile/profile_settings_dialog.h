@@ -2,6 +2,7 @@
 
 #include "models/accounts/account_login_identity.h"
 #include "platform/value.h"
+#include "services/business/profile_settings_form.h"
 
 #include <QDialog>
 #include <QMap>
@@ -76,11 +77,6 @@ protected:
 
 private:
     bool _busy() const { return _saving || _openingLoginSettings; }
-    const Value &_category() const;
-    bool _clinical() const;
-    bool _visitorWorkflow() const;
-    bool _politician() const;
-    QString _announcementExample() const;
 
     /// The labelled input of `key`, with a counter when it has a limit.
     QWidget *_field(const QString &key, const QString &label, int limit);
@@ -90,16 +86,16 @@ private:
     void _insertAnnouncementText(const QString &text);
     void _onTemplateEdited();
     void _refreshPreview();
-    void _checkSession() const;
-    /// Steps of the save before anything is written: the values to store, or a thrown
-    /// StateError or ArgumentError with the text to show.
-    ValueMap _validatedValues() const;
+    /// The user who opened the dialog is still the one signed in.
+    bool _sameSession() const;
     QString _text(const QString &key) const;
     QCoro::Task<> _save();
     QCoro::Task<> _openAccountSecurity();
     void _refresh();
 
     const Value _profile;
+    /// What the profile's category decides for the form.
+    const ProfileSettingsForm _form;
     const Save _onSave;
     const OpenAccountSecurity _onOpenAccountSecurity;
     const SameSession _isSameSession;
