@@ -14,6 +14,7 @@
 #include "services/api/secure_api.h"
 #include "services/payments/payment_ledger_service.h"
 
+#include "bench/bench_accounts.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "payment_ledger_seeds.h"
@@ -36,13 +37,6 @@ using bench::printFigures;
 using bench::printGoal;
 using bench::run;
 
-QCoro::Task<QString> signUp(RestAuthClient *auth)
-{
-    auto creating = auth->createUserWithEmailAndPassword(u"owner@example.in"_s, u"bench pass 1"_s);
-    const AuthUser user = co_await creating;
-    co_return user.uid;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,7 +55,7 @@ int main(int argc, char **argv)
     authSettings.secureTokenUrl = cloud.secureTokenUrl();
     RestAuthClient auth(authSettings);
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
-    const QString owner = run(signUp(&auth));
+    const QString owner = run(bench::signUp(&auth, u"owner@example.in"_s));
 
     const SystemClock clock;
     const QString dateKey = queueDateKey(businessDate(clock.now()));

@@ -12,6 +12,7 @@
 #include "platform/store/firestore.h"
 #include "services/business/profile_settings_save.h"
 
+#include "bench/bench_accounts.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "document_builders.h"
@@ -36,13 +37,6 @@ using bench::Figures;
 using bench::printFigures;
 using bench::printGoal;
 using bench::run;
-
-QCoro::Task<QString> signUp(RestAuthClient *auth)
-{
-    auto creating = auth->createUserWithEmailAndPassword(u"photo@example.in"_s, u"bench pass 1"_s);
-    const AuthUser user = co_await creating;
-    co_return user.uid;
-}
 
 QCoro::Task<> storeAndAsk(FileStorage *storage, QString name, QByteArray jpeg,
                           std::vector<double> *uploads, std::vector<double> *addresses)
@@ -156,7 +150,7 @@ int main(int argc, char **argv)
     authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
     authSettings.secureTokenUrl = cloud.secureTokenUrl();
     RestAuthClient auth(authSettings);
-    const QString owner = run(signUp(&auth));
+    const QString owner = run(bench::signUp(&auth, u"photo@example.in"_s));
     NetworkHttpClient http;
     LoopbackFileStorage storage({cloud.hostUrl(), &auth, &http});
 

@@ -20,6 +20,7 @@
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_transition_service.h"
 
+#include "bench/bench_accounts.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "document_builders.h"
@@ -110,13 +111,6 @@ void printSelectionGrowth(SqliteDocumentServer &server, Firestore &store)
                     ratio <= 1.3 ? "goal met" : "GOAL MISSED");
 }
 
-QCoro::Task<QString> signUp(RestAuthClient *auth)
-{
-    auto creating = auth->createUserWithEmailAndPassword(u"owner@example.in"_s, u"bench pass 1"_s);
-    const AuthUser user = co_await creating;
-    co_return user.uid;
-}
-
 /// Counters each on a connection of their own, as separate programs would be.
 class ConnectionPerCall final : public HttpClient
 {
@@ -163,7 +157,7 @@ bool issueLatency(const QString &dataFolder)
     authSettings.secureTokenUrl = cloud.secureTokenUrl();
     RestAuthClient auth(authSettings);
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
-    const QString owner = run(signUp(&auth));
+    const QString owner = run(bench::signUp(&auth, u"owner@example.in"_s));
     const QString patientId = u"P-bench-0001"_s;
     cloud.runOnCloudThread([&] {
         cloud.store()->commitWrites(

@@ -15,6 +15,7 @@
 #include "services/staff/staff_grant_service.h"
 #include "services/staff/staff_list_session.h"
 
+#include "bench/bench_accounts.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 
@@ -41,13 +42,6 @@ constexpr int kBusinesses = 100;
 constexpr int kStaffPerBusiness = 100;
 constexpr int kOperations = 200;
 constexpr int kListOpens = 50;
-
-QCoro::Task<QString> signUp(RestAuthClient *auth)
-{
-    auto creating = auth->createUserWithEmailAndPassword(u"owner@example.in"_s, u"bench pass 1"_s);
-    const AuthUser user = co_await creating;
-    co_return user.uid;
-}
 
 QString mobile(int series, int n)
 {
@@ -81,7 +75,7 @@ int main(int argc, char **argv)
     authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
     authSettings.secureTokenUrl = cloud.secureTokenUrl();
     RestAuthClient auth(authSettings);
-    const QString owner = run(signUp(&auth));
+    const QString owner = run(bench::signUp(&auth, u"owner@example.in"_s));
 
     // The owner's 100 assignments among those of 99 other businesses, written in batches.
     cloud.runOnCloudThread([&] {
