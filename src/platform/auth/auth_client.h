@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/auth/auth_credential.h"
 #include "platform/auth/auth_user.h"
 #include "platform/auth/id_token_result.h"
 #include "platform/auth/id_token_source.h"
@@ -33,11 +34,14 @@ public:
     virtual QCoro::Task<AuthUser> createUserWithEmailAndPassword(QString email, QString password)
         = 0;
     virtual QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) = 0;
-    /// Proves again that the signed-in user holds the account, by its email and password. The
-    /// credentials must be the signed-in user's own ("user-mismatch" otherwise); the session
-    /// then stays the same user with a new ID token, whose authentication time is now. A
-    /// failure leaves the session as it was.
-    virtual QCoro::Task<> reauthenticateWithEmailAndPassword(QString email, QString password) = 0;
+    /// Signs in with a Google or phone credential, making the account when the credential
+    /// belongs to none yet; an email credential signs in as signInWithEmailAndPassword does.
+    virtual QCoro::Task<AuthUser> signInWithCredential(AuthCredential credential) = 0;
+    /// Proves again that the signed-in user holds the account, by any of its credentials. The
+    /// credential must be the signed-in user's own ("user-mismatch" otherwise) and never makes
+    /// an account; the session then stays the same user with a new ID token, whose
+    /// authentication time is now. A failure leaves the session as it was.
+    virtual QCoro::Task<> reauthenticateWithCredential(AuthCredential credential) = 0;
     virtual QCoro::Task<> sendPasswordResetEmail(QString email) = 0;
     /// For the signed-in user.
     virtual QCoro::Task<> sendEmailVerification() = 0;

@@ -243,8 +243,19 @@ QCoro::Task<AuthUser> RestAuthClient::signInWithEmailAndPassword(QString email, 
     co_return co_await startSession(std::move(reply));
 }
 
-QCoro::Task<> RestAuthClient::reauthenticateWithEmailAndPassword(QString email, QString password)
+QCoro::Task<AuthUser> RestAuthClient::signInWithCredential(AuthCredential credential)
 {
+    if (credential.kind == AuthCredential::Kind::Password)
+        co_return co_await signInWithEmailAndPassword(credential.email, credential.password);
+    throw authError(QStringLiteral("operation-not-allowed"));
+}
+
+QCoro::Task<> RestAuthClient::reauthenticateWithCredential(AuthCredential credential)
+{
+    if (credential.kind != AuthCredential::Kind::Password)
+        throw authError(QStringLiteral("operation-not-allowed"));
+    const QString email = credential.email;
+    const QString password = credential.password;
     if (!_user)
         throw authError(QStringLiteral("no-current-user"));
     const quint64 generation = _generation;

@@ -260,7 +260,8 @@ void ReauthenticationDialog::_verify()
             return;
         }
         step = [auth = &_auth, email = _user.email.value_or(QString()), password] {
-            return auth->reauthenticateWithEmailAndPassword(email, password);
+            return auth->reauthenticateWithCredential(
+                AuthCredential::emailAndPassword(email, password));
         };
     } else {
         step = &ReauthenticationDialog::_browserVerification;

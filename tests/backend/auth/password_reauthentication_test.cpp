@@ -43,7 +43,8 @@ TEST_F(PasswordReauthenticationTest, RenewsTheAuthenticationTimeOfTheSameSession
     ASSERT_TRUE(waitUntil([&] { return authStateEvents == 1 && tokenEvents == 1; }));
 
     clock.advance(10min);
-    runTask(client->reauthenticateWithEmailAndPassword(kEmail, kPassword));
+    runTask(
+        client->reauthenticateWithCredential(AuthCredential::emailAndPassword(kEmail, kPassword)));
     const IdTokenResult after = runTask(client->getIdTokenResult());
     EXPECT_EQ(client->currentUser(), user);
     EXPECT_NE(after.token, before.token);
@@ -62,17 +63,19 @@ TEST_F(PasswordReauthenticationTest, FailuresLeaveTheSessionAsItWas)
     const IdTokenResult before = runTask(client->getIdTokenResult());
     clock.advance(1min);
 
-    EXPECT_EQ(failureCode(client->reauthenticateWithEmailAndPassword(kEmail, u"wrong"_s)),
+    EXPECT_EQ(failureCode(client->reauthenticateWithCredential(
+                  AuthCredential::emailAndPassword(kEmail, u"wrong"_s))),
               u"invalid-credential"_s);
-    EXPECT_EQ(
-        failureCode(client->reauthenticateWithEmailAndPassword(u"other@example.in"_s, kPassword)),
-        u"user-mismatch"_s);
+    EXPECT_EQ(failureCode(client->reauthenticateWithCredential(
+                  AuthCredential::emailAndPassword(u"other@example.in"_s, kPassword))),
+              u"user-mismatch"_s);
     EXPECT_EQ(client->currentUser(), user);
     EXPECT_NE(client->currentUid(), other.uid);
     EXPECT_EQ(runTask(client->getIdTokenResult()).authTime, before.authTime);
 
     runTask(client->signOut());
-    EXPECT_EQ(failureCode(client->reauthenticateWithEmailAndPassword(kEmail, kPassword)),
+    EXPECT_EQ(failureCode(client->reauthenticateWithCredential(
+                  AuthCredential::emailAndPassword(kEmail, kPassword))),
               u"no-current-user"_s);
     EXPECT_EQ(client->currentUser(), std::nullopt);
 }

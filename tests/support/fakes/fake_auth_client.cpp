@@ -518,9 +518,18 @@ QCoro::Task<AuthUser> FakeAuthClient::signInWithEmailAndPassword(QString email, 
     return signInCall(_state, std::move(email), std::move(password));
 }
 
-QCoro::Task<> FakeAuthClient::reauthenticateWithEmailAndPassword(QString email, QString password)
+QCoro::Task<AuthUser> FakeAuthClient::signInWithCredential(AuthCredential credential)
 {
-    return reauthenticateCall(_state, std::move(email), std::move(password));
+    if (credential.kind == AuthCredential::Kind::Password)
+        return signInCall(_state, std::move(credential.email), std::move(credential.password));
+    throw authError(QStringLiteral("operation-not-allowed"), QString());
+}
+
+QCoro::Task<> FakeAuthClient::reauthenticateWithCredential(AuthCredential credential)
+{
+    if (credential.kind != AuthCredential::Kind::Password)
+        throw authError(QStringLiteral("operation-not-allowed"), QString());
+    return reauthenticateCall(_state, std::move(credential.email), std::move(credential.password));
 }
 
 QCoro::Task<> FakeAuthClient::sendPasswordResetEmail(QString email)

@@ -118,7 +118,8 @@ public:
 
     QCoro::Task<AuthUser> createUserWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) override;
-    QCoro::Task<> reauthenticateWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<AuthUser> signInWithCredential(AuthCredential credential) override;
+    QCoro::Task<> reauthenticateWithCredential(AuthCredential credential) override;
     QCoro::Task<> sendPasswordResetEmail(QString email) override;
     QCoro::Task<> sendEmailVerification() override;
     QCoro::Task<> reload() override;
