@@ -38,7 +38,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer *server)
         std::min<qint64>(kSocketReadChunk, limits.maxHeaderBytes + limits.maxBodyBytes));
     _readTimer.setSingleShot(true);
     _idleTimer.setSingleShot(true);
-    connect(&_readTimer, &QTimer::timeout, this, [this] { fail(408); });
+    connect(&_readTimer, &QTimer::timeout, this,
+            [this] { fail(_server->options().slowRequestStatus); });
     connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::onIdleTimeout);
     connect(_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
@@ -52,6 +53,7 @@ HttpConnection::~HttpConnection()
 {
     _socket->disconnect(this);
     _socket->abort();
+    runAfterSent();
 }
 
 void HttpConnection::shutdown()
@@ -113,14 +115,21 @@ void HttpConnection::onBytesWritten()
     // The client is taking its replies: the idle limit, and the wait for a last reply to go
     // out before closing, count from its latest progress.
     _lastActivity = std::chrono::steady_clock::now();
-    if (_idleTimer.isActive())
+    if (_idleTimer.isActive() && !_lingering)
         _idleTimer.start(_server->limits().idleTimeout);
+    if (_socket->bytesToWrite() == 0)
+        runAfterSent();
     if (!_closing && !_busy && !outputBlocked())
         pump();
 }
 
 void HttpConnection::onIdleTimeout()
 {
+    if (_lingering && _socket->bytesToWrite() == 0) {
+        _lingering = false;
+        closeNow();
+        return;
+    }
     // A client that has not taken its replies within the idle limit would otherwise hold them,
     // and this connection, for as long as it likes.
     if (_closing || _socket->bytesToWrite() > 0) {
@@ -143,6 +152,10 @@ void HttpConnection::pump()
         if (!parsed) {
             if (_closing || !pullInput())
                 break;
+            continue;
+        }
+        if (parsed->answer) {
+            answerAtOnce(*parsed->answer, parsed->keepAlive, parsed->bodyUnread);
             continue;
         }
         _busy = true;
@@ -202,8 +215,12 @@ std::optional<HttpConnection::ParsedRequest> HttpConnection::parseNext()
     if (unparsedBytes() == 0)
         return std::nullopt;
     const auto &limits = _server->limits();
+    const auto &options = _server->options();
+    HttpReadMode mode;
+    mode.headOnly = options.headHandler && !_headDecided;
+    mode.acceptChunked = options.acceptChunkedBodies;
     HttpRequestRead read = readHttpRequest(QByteArrayView(_buffer).sliced(_bufferStart),
-                                           limits.maxHeaderBytes, limits.maxBodyBytes);
+                                           limits.maxHeaderBytes, limits.maxBodyBytes, mode);
     switch (read.outcome) {
     case HttpRequestRead::Outcome::refused:
         fail(read.status);
@@ -214,17 +231,43 @@ std::optional<HttpConnection::ParsedRequest> HttpConnection::parseNext()
             _continueSent = true;
         }
         return std::nullopt;
+    case HttpRequestRead::Outcome::head: {
+        HttpHeadDecision decision;
+        try {
+            decision = options.headHandler(read.request);
+        } catch (const std::exception &) {
+            decision = HttpHeadDecision::answerNow(_server->refusal(500));
+        }
+        if (!decision.answer) {
+            _headDecided = true;
+            _refusalHeaders = std::move(decision.refusalHeaders);
+            return parseNext();
+        }
+        _readTimer.stop();
+        if (read.hasBody)
+            return ParsedRequest {std::move(read.request), false, std::move(decision.answer), true};
+        // Nothing follows the head: the request is whole, and the connection may carry on.
+        _bufferStart += read.size;
+        if (_bufferStart == _buffer.size()) {
+            _buffer.clear();
+            _bufferStart = 0;
+        }
+        return ParsedRequest {std::move(read.request), read.keepAlive, std::move(decision.answer),
+                              false};
+    }
     case HttpRequestRead::Outcome::complete:
         break;
     }
     _continueSent = false;
+    _headDecided = false;
+    _refusalHeaders.clear();
     _bufferStart += read.size;
     if (_bufferStart == _buffer.size()) {
         _buffer.clear();
         _bufferStart = 0;
     }
     _readTimer.stop();
-    return ParsedRequest {std::move(read.request), read.keepAlive};
+    return ParsedRequest {std::move(read.request), read.keepAlive, std::nullopt, false};
 }
 
 QCoro::Task<> HttpConnection::answer(HttpRequest request, bool keepAlive)
@@ -244,7 +287,7 @@ QCoro::Task<> HttpConnection::answer(HttpRequest request, bool keepAlive)
     if (!guard)
         co_return;
     if (failed)
-        response = HttpResponse::plainText(500, "Internal Server Error");
+        response = _server->refusal(500);
     _busy = false;
     _answeredOne = true;
     writeResponse(response, keepAlive && !_closing);
@@ -253,6 +296,38 @@ QCoro::Task<> HttpConnection::answer(HttpRequest request, bool keepAlive)
         co_return;
     }
     pump();
+}
+
+void HttpConnection::answerAtOnce(const HttpResponse &response, bool keepAlive, bool bodyUnread)
+{
+    _answeredOne = true;
+    if (bodyUnread) {
+        writeResponse(response, false);
+        linger();
+        return;
+    }
+    writeResponse(response, keepAlive && !_closing);
+    if (!keepAlive || _closing)
+        closeNow();
+}
+
+void HttpConnection::linger()
+{
+    // The client may still be sending the body; closing with its bytes unread would reset the
+    // connection, and the client could lose the reply. It has the read limit to take it.
+    _closing = true;
+    _lingering = true;
+    _readTimer.stop();
+    dropInput();
+    _idleTimer.start(_server->limits().readTimeout);
+}
+
+void HttpConnection::runAfterSent()
+{
+    auto callbacks = std::move(_afterSent);
+    _afterSent.clear();
+    for (const auto &callback : callbacks)
+        callback();
 }
 
 bool HttpConnection::outputBlocked() const
@@ -296,13 +371,15 @@ void HttpConnection::writeResponse(const HttpResponse &response, bool keepAlive)
 {
     _lastActivity = std::chrono::steady_clock::now();
     _socket->write(response.serialize(keepAlive));
+    if (response.afterSent)
+        _afterSent.push_back(response.afterSent);
 }
 
 void HttpConnection::fail(int status)
 {
     _readTimer.stop();
     dropInput();
-    writeResponse(HttpResponse::plainText(status, httpReasonPhrase(status)), false);
+    writeResponse(_server->refusal(status, _refusalHeaders), false);
     closeNow();
 }
 

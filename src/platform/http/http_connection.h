@@ -8,7 +8,9 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QTcpSocket;
 
@@ -46,6 +48,9 @@ private:
     {
         HttpRequest request;
         bool keepAlive = false;
+        /// The head handler's reply: the request ends with it, unread body and all.
+        std::optional<HttpResponse> answer;
+        bool bodyUnread = false;
     };
 
     void onReadyRead();
@@ -57,6 +62,11 @@ private:
     bool pullInput();
     std::optional<ParsedRequest> parseNext();
     QCoro::Task<> answer(HttpRequest request, bool keepAlive);
+    void answerAtOnce(const HttpResponse &response, bool keepAlive, bool bodyUnread);
+    /// Reads and drops what the client still sends after a reply to a request whose body was
+    /// left unread, so that closing does not reset the connection under the reply.
+    void linger();
+    void runAfterSent();
     bool outputBlocked() const;
     void updateTimers();
     qsizetype unparsedBytes() const { return _buffer.size() - _bufferStart; }
@@ -79,6 +89,11 @@ private:
     bool _closing = false;
     bool _continueSent = false;
     bool _answeredOne = false;
+    bool _lingering = false;
+    /// The head handler let the request under way read its body.
+    bool _headDecided = false;
+    HttpHeaders _refusalHeaders;
+    std::vector<std::function<void()>> _afterSent;
     std::chrono::steady_clock::time_point _lastActivity = std::chrono::steady_clock::now();
 };
 

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <functional>
 #include <utility>
 
 namespace parvelo {
@@ -40,6 +41,10 @@ struct HttpResponse
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
+    /// Called once the reply has been handed to the system for the client, or when it no longer
+    /// can be (the connection went first): for work that must not start before the client has
+    /// its answer. It must not close or delete the server.
+    std::function<void()> afterSent;
 
     /// UTF-8 JSON with the charset named.
     static HttpResponse json(int status, QByteArray utf8Json);

@@ -47,10 +47,96 @@ HttpRequestRead refusal(int status)
     return read;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/// A chunk-size line: hex digits, then optionally extensions after ';', which we ignore.
+constexpr qsizetype kMaxChunkLine = 1024;
+
+struct ChunkedBody
+{
+    enum class Outcome { incomplete, complete, refused };
+    Outcome outcome = Outcome::incomplete;
+    QByteArray body;
+    qsizetype end = 0;
+};
+
+ChunkedBody readChunkedBody(QByteArrayView input, qsizetype start, qsizetype maxBodyBytes,
+                            qsizetype maxTrailerBytes)
+{
+    ChunkedBody read;
+    const auto refuse = [] {
+        ChunkedBody refused;
+        refused.outcome = ChunkedBody::Outcome::refused;
+        return refused;
+    };
+    qsizetype at = start;
+    while (true) {
+        const qsizetype lineEnd = input.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return input.size() - at > kMaxChunkLine ? refuse() : read;
+        if (lineEnd - at > kMaxChunkLine)
+            return refuse();
+        const QByteArrayView line = input.sliced(at, lineEnd - at);
+        if (hasControlCharacters(line))
+            return refuse();
+        const qsizetype semicolon = line.indexOf(';');
+        const QByteArrayView digits = semicolon < 0 ? line : line.first(semicolon);
+        // Eight hex digits already exceed any body limit we keep; more could overflow.
+        if (digits.isEmpty() || digits.size() > 8)
+            return refuse();
+        qsizetype size = 0;
+        for (const char c : digits) {
+            const int digit = hexDigit(c);
+            if (digit < 0)
+                return refuse();
+            size = size * 16 + digit;
+        }
+        at = lineEnd + 2;
+        if (size == 0)
+            break;
+        if (size > maxBodyBytes - read.body.size())
+            return refuse();
+        if (input.size() < at + size + 2)
+            return read;
+        if (input.sliced(at + size, 2) != QByteArrayView("\r\n"))
+            return refuse();
+        read.body += input.sliced(at, size);
+        at += size + 2;
+    }
+    // Trailer fields, which we read past: header lines up to an empty one.
+    const qsizetype trailerStart = at;
+    while (true) {
+        const qsizetype lineEnd = input.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return input.size() - trailerStart > maxTrailerBytes ? refuse() : read;
+        if (lineEnd + 2 - trailerStart > maxTrailerBytes)
+            return refuse();
+        const QByteArrayView line = input.sliced(at, lineEnd - at);
+        at = lineEnd + 2;
+        if (line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(line.first(colon)) || hasControlCharacters(line))
+            return refuse();
+    }
+    read.outcome = ChunkedBody::Outcome::complete;
+    read.end = at;
+    return read;
+}
+
 } // namespace
 
 HttpRequestRead readHttpRequest(QByteArrayView input, qsizetype maxHeaderBytes,
-                                qsizetype maxBodyBytes)
+                                qsizetype maxBodyBytes, HttpReadMode mode)
 {
     const qsizetype headerEnd = input.indexOf(kHeaderEnd);
     if (headerEnd < 0) {
@@ -94,8 +180,19 @@ HttpRequestRead readHttpRequest(QByteArrayView input, qsizetype maxHeaderBytes,
         request.headers.emplaceBack(line.first(colon).toLower(), line.mid(colon + 1).trimmed());
     }
 
-    if (!request.header("transfer-encoding").isEmpty())
-        return refusal(501);
+    bool chunked = false;
+    int transferEncodings = 0;
+    for (const auto &[name, value] : request.headers) {
+        if (name != "transfer-encoding")
+            continue;
+        ++transferEncodings;
+        if (!mode.acceptChunked)
+            return refusal(501);
+        // Only a single plain "chunked": anything layered on it is a body we cannot frame.
+        if (value.compare("chunked", Qt::CaseInsensitive) != 0)
+            return refusal(501);
+        chunked = true;
+    }
     qsizetype contentLength = 0;
     bool lengthSeen = false;
     for (const auto &[name, value] : request.headers) {
@@ -110,6 +207,38 @@ HttpRequestRead readHttpRequest(QByteArrayView input, qsizetype maxHeaderBytes,
         contentLength = qsizetype(length);
         lengthSeen = true;
     }
+    // Two framings of one body are read differently by different servers: a smuggling vector.
+    if (chunked && (lengthSeen || transferEncodings > 1 || request.version != "HTTP/1.1"))
+        return refusal(400);
+    const QByteArray connection = request.header("connection");
+    read.keepAlive = request.version == "HTTP/1.1" ? !headerHasToken(connection, "close")
+                                                   : headerHasToken(connection, "keep-alive");
+    read.hasBody = chunked || contentLength > 0;
+    if (mode.headOnly) {
+        read.outcome = HttpRequestRead::Outcome::head;
+        read.size = headerSize;
+        return read;
+    }
+
+    if (chunked) {
+        ChunkedBody body = readChunkedBody(input, headerSize, maxBodyBytes, maxHeaderBytes);
+        if (body.outcome == ChunkedBody::Outcome::refused)
+            return refusal(400);
+        if (body.outcome == ChunkedBody::Outcome::incomplete) {
+            // A connection holds no more than this unparsed: an encoding that would not end
+            // within it never could.
+            if (input.size() >= maxHeaderBytes + maxBodyBytes)
+                return refusal(400);
+            HttpRequestRead waiting;
+            waiting.expectsContinue = headerHasToken(request.header("expect"), "100-continue");
+            return waiting;
+        }
+        request.body = std::move(body.body);
+        read.outcome = HttpRequestRead::Outcome::complete;
+        read.size = body.end;
+        return read;
+    }
+
     if (contentLength > maxBodyBytes)
         return refusal(413);
     const qsizetype total = headerSize + contentLength;
@@ -122,9 +251,6 @@ HttpRequestRead readHttpRequest(QByteArrayView input, qsizetype maxHeaderBytes,
     }
 
     request.body = input.sliced(headerSize, contentLength).toByteArray();
-    const QByteArray connection = request.header("connection");
-    read.keepAlive = request.version == "HTTP/1.1" ? !headerHasToken(connection, "close")
-                                                   : headerHasToken(connection, "keep-alive");
     read.outcome = HttpRequestRead::Outcome::complete;
     read.size = total;
     return read;

@@ -15,12 +15,18 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
 { }
 
 HttpServer::HttpServer(Handler handler, Limits limits, QObject *parent)
+    : HttpServer(std::move(handler), limits, Options {}, parent)
+{ }
+
+HttpServer::HttpServer(Handler handler, Limits limits, Options options, QObject *parent)
     : QObject(parent)
     , _handler(std::move(handler))
     , _limits(limits)
+    , _options(std::move(options))
     , _tcp(new QTcpServer(this))
 {
     connect(_tcp, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
+    connect(_tcp, &QTcpServer::acceptError, this, &HttpServer::failed);
 }
 
 HttpServer::~HttpServer()
@@ -69,6 +75,19 @@ int HttpServer::openConnections() const
     return int(std::count_if(
         _connections.begin(), _connections.end(),
         [](const QPointer<HttpConnection> &c) { return !c.isNull() && !c->isGone(); }));
+}
+
+HttpResponse HttpServer::refusal(int status, const HttpHeaders &extraHeaders) const
+{
+    HttpResponse response;
+    if (_options.refusalHeaders) {
+        response.status = status;
+        response.headers = *_options.refusalHeaders;
+    } else {
+        response = HttpResponse::plainText(status, httpReasonPhrase(status));
+    }
+    response.headers += extraHeaders;
+    return response;
 }
 
 qsizetype HttpServer::bufferedBytes() const
@@ -124,7 +143,7 @@ void HttpServer::refuse(QTcpSocket *socket)
     // Nothing is read from a refused client: it gets a short reply and is let go.
     socket->setParent(this);
     socket->setReadBufferSize(1);
-    socket->write(HttpResponse::plainText(503, httpReasonPhrase(503)).serialize(false));
+    socket->write(refusal(503).serialize(false));
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState)

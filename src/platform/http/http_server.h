@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
@@ -19,9 +20,34 @@ namespace parvelo {
 
 class HttpConnection;
 
+/// What a head handler decides once a request's head is in, before its body is read.
+struct HttpHeadDecision
+{
+    /// Set: the request ends with this reply and its body is never read. A connection whose
+    /// body was left unread closes after the reply.
+    std::optional<HttpResponse> answer;
+    /// Otherwise: added to the server's own refusal should the body fail (over the limit,
+    /// malformed, too slow).
+    HttpHeaders refusalHeaders;
+
+    static HttpHeadDecision answerNow(HttpResponse response)
+    {
+        HttpHeadDecision decision;
+        decision.answer = std::move(response);
+        return decision;
+    }
+    static HttpHeadDecision readBody(HttpHeaders refusalHeaders = {})
+    {
+        HttpHeadDecision decision;
+        decision.refusalHeaders = std::move(refusalHeaders);
+        return decision;
+    }
+};
+
 /// A small HTTP/1.1 server that listens on 127.0.0.1 only.
 ///
-/// Strict about what it accepts: request bodies need a Content-Length (no chunked uploads),
+/// Strict about what it accepts: request bodies need a Content-Length (no chunked uploads
+/// unless Options ask for them),
 /// headers and bodies have size limits, and a request must arrive completely within the
 /// read limit. Connections are kept alive between requests; requests on one connection are
 /// answered in order, one at a time.
@@ -58,8 +84,27 @@ public:
         qsizetype maxBufferedBytes = qsizetype(64) * 1024 * 1024;
     };
 
+    /// Decides on a request from its head alone (its body empty). It must not close or delete
+    /// the server.
+    using HeadHandler = std::function<HttpHeadDecision(const HttpRequest &head)>;
+
+    /// Behaviour a server opts into; the defaults are what every server did before.
+    struct Options
+    {
+        /// Called once per request when its head is in, before its body's size is judged.
+        HeadHandler headHandler;
+        /// Take "Transfer-Encoding: chunked" bodies within maxBodyBytes (more is a 400).
+        bool acceptChunkedBodies = false;
+        /// The status of a request that does not arrive whole within readTimeout.
+        int slowRequestStatus = 408;
+        /// Set: every reply the server makes itself (a malformed, oversized or slow request,
+        /// a full server) carries these headers and no body.
+        std::optional<HttpHeaders> refusalHeaders;
+    };
+
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
     HttpServer(Handler handler, Limits limits, QObject *parent = nullptr);
+    HttpServer(Handler handler, Limits limits, Options options, QObject *parent = nullptr);
     ~HttpServer() override;
 
     /// Listens on 127.0.0.1 at `port` (0: a free port). False when the port is taken.
@@ -79,7 +124,15 @@ public:
     qsizetype bufferedBytes() const;
 
     const Limits &limits() const { return _limits; }
+    const Options &options() const { return _options; }
     const Handler &handler() const { return _handler; }
+
+    /// The server's own reply of `status`, with `extraHeaders` after the configured ones.
+    HttpResponse refusal(int status, const HttpHeaders &extraHeaders = {}) const;
+
+Q_SIGNALS:
+    /// Accepting a connection failed; the server may not take new ones.
+    void failed();
 
 private:
     void acceptPending();
@@ -89,6 +142,7 @@ private:
 
     Handler _handler;
     Limits _limits;
+    Options _options;
     QTcpServer *_tcp;
     std::vector<QPointer<HttpConnection>> _connections;
 };

@@ -1,0 +1,112 @@
+#include "support/raw_http_connection.h"
+
+#include "support/async/wait_until.h"
+
+#include <QHostAddress>
+
+namespace parvelo::test {
+
+QByteArray RawHttpReply::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+bool RawHttpReply::hasHeader(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key == name)
+            return true;
+    }
+    return false;
+}
+
+RawHttpConnection::RawHttpConnection(quint16 port)
+{
+    _socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    _connected = waitUntil([&] {
+                     return _socket.state() == QAbstractSocket::ConnectedState
+                         || _socket.state() == QAbstractSocket::UnconnectedState;
+                 })
+        && _socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void RawHttpConnection::send(const QByteArray &bytes)
+{
+    _socket.write(bytes);
+}
+
+std::optional<RawHttpReply> RawHttpConnection::takeReply()
+{
+    const qsizetype headEnd = _received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> lines = _received.first(headEnd).split('\n');
+    RawHttpReply reply;
+    const QByteArray statusLine = lines.first().trimmed();
+    reply.status = statusLine.mid(9, 3).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        reply.headers.emplaceBack(line.first(colon).toLower(), line.mid(colon + 1).trimmed());
+    }
+    const qsizetype length = reply.header("content-length").toLongLong();
+    if (_received.size() < headEnd + 4 + length)
+        return std::nullopt;
+    reply.body = _received.mid(headEnd + 4, length);
+    _received.remove(0, headEnd + 4 + length);
+    return reply;
+}
+
+std::optional<RawHttpReply> RawHttpConnection::nextReply(std::chrono::milliseconds timeout)
+{
+    std::optional<RawHttpReply> reply;
+    waitUntil(
+        [&] {
+            _received += _socket.readAll();
+            reply = takeReply();
+            return reply.has_value() || _socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeout);
+    if (!reply) {
+        _received += _socket.readAll();
+        reply = takeReply();
+    }
+    return reply;
+}
+
+bool RawHttpConnection::waitClosed(std::chrono::milliseconds timeout)
+{
+    return waitUntil(
+        [&] {
+            _received += _socket.readAll();
+            return _socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeout);
+}
+
+std::optional<RawHttpReply> exchangeRaw(quint16 port, const QByteArray &request)
+{
+    RawHttpConnection connection(port);
+    if (!connection.connected())
+        return std::nullopt;
+    connection.send(request);
+    return connection.nextReply();
+}
+
+bool connectionRefused(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    waitUntil([&] {
+        return socket.state() == QAbstractSocket::ConnectedState
+            || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return socket.state() == QAbstractSocket::UnconnectedState
+        && socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+} // namespace parvelo::test
