@@ -194,6 +194,9 @@ QCoro::Task<> RestAuthClient::restoreSession()
         unusable = e.kind() == SecureStorageError::Kind::Damaged;
         qCWarning(keptSessionLog, "The kept sign-in could not be read: %s",
                   qPrintable(e.message()));
+    } catch (const std::exception &e) {
+        // Nobody may wait for ever on the outcome.
+        qCWarning(keptSessionLog, "The kept sign-in could not be read: %s", e.what());
     }
     if (!self)
         co_return;
