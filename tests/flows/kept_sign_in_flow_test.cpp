@@ -3,6 +3,7 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/secure_storage/encrypted_file_secure_storage.h"
 #include "support/fixtures/program_fixture.h"
+#include "support/qt_printers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -505,9 +505,13 @@ QCoro::Task<> RestAuthClient::reload()
 QCoro::Task<> RestAuthClient::signOut()
 {
     // Also during a restore: the kept sign-in must not come back after a sign-out.
-    const bool signedIn = _user.has_value();
-    clearSession();
-    notify(signedIn ? AuthState | IdToken | UserData : 0u);
+    if (_user) {
+        clearSession();
+        notify(AuthState | IdToken | UserData);
+    } else if (_restoring) {
+        clearSession();
+        notify(0u);
+    }
     co_return;
 }
 

@@ -8,6 +8,7 @@
 #include "support/fakes/gated_secure_storage.h"
 #include "support/fakes/interrupting_http_client.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/qt_printers.h"
 
 #include <QStringList>
 
