@@ -52,6 +52,8 @@ public:
 
     const QString &issuer() const { return _issuer; }
     const QString &audience() const { return _audience; }
+    /// Names the signing key; a new installation has a new one.
+    QByteArray keyId() const { return _key.keyId(); }
 
 private:
     SigningKey _key;

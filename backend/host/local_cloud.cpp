@@ -21,6 +21,7 @@ struct LocalCloud::Running
     std::unique_ptr<SpeechSynthesizer> speech;
     std::unique_ptr<BackEndHost> host;
     QUrl hostUrl;
+    QString authService;
 
     Running() = default;
     Running(const Running &) = delete;
@@ -124,6 +125,8 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
             QStringLiteral("The local service could not start on port %1.").arg(settings.port));
     running->triggers = triggers.startAll({running->store, settings.timers});
     running->hostUrl = running->host->baseUrl();
+    running->authService = running->auth->idTokens().issuer() + u'/'
+        + QString::fromLatin1(running->auth->idTokens().keyId());
     // Mail links open on this host; set once the port is known.
     QUrl action = running->hostUrl;
     action.setPath(QStringLiteral("/auth/action"));
@@ -134,6 +137,7 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
 void LocalCloud::started(std::shared_ptr<Running> running)
 {
     _hostUrl = running->hostUrl;
+    _authService = running->authService;
     _running = std::move(running);
 }
 

@@ -78,6 +78,9 @@ public:
     QUrl secureTokenUrl() const;
     /// The text-to-speech method of the voice client; it takes no API key.
     QUrl speechSynthesizeUrl() const;
+    /// Names this installation's auth service (its issuer and signing key) for the auth client,
+    /// whose kept sign-in must not reach another one; empty until a start succeeded.
+    QString authService() const { return _authService; }
 
     /// The document server for a store client on the calling thread: the one the actions
     /// write through, reached on the cloud's thread. Null while stopped.
@@ -106,6 +109,7 @@ private:
     /// The cloud's thread; closed there once the cloud's parts are gone.
     std::shared_ptr<ThreadMailbox> _mailbox;
     QUrl _hostUrl;
+    QString _authService;
 };
 
 } // namespace parvelo

@@ -20,8 +20,9 @@ CallerIdentity callerOf(const std::optional<AuthUser> &user)
 } // namespace
 
 LocalMode::LocalMode(LocalCloud::Settings settings, ActionRegistry actions,
-                     TriggerRegistry triggers)
+                     TriggerRegistry triggers, SecureStorage *signInStorage)
     : _cloud(std::move(settings), std::move(actions), std::move(triggers))
+    , _signInStorage(signInStorage)
 { }
 
 LocalMode::~LocalMode() = default;
@@ -36,6 +37,8 @@ QCoro::Task<> LocalMode::start()
         RestAuthClient::Settings auth;
         auth.identityToolkitUrl = _cloud.identityToolkitUrl();
         auth.secureTokenUrl = _cloud.secureTokenUrl();
+        // The restore of the kept sign-in starts here; the auth gate waits for its outcome.
+        auth.sessionKeeping = {_signInStorage, _cloud.authService()};
         _auth = std::make_unique<RestAuthClient>(auth);
     }
     if (!_firestore) {
@@ -61,6 +64,11 @@ bool LocalMode::isRunning() const
 
 QCoro::Task<> LocalMode::stop()
 {
+    // A sign-out just before the close must not leave its sign-in kept for the next start.
+    if (_auth) {
+        auto keeping = _auth->whenSessionKept();
+        co_await keeping;
+    }
     // Pending writes go out before the document server closes under them.
     if (_firestore && !_firestore->isTerminated()) {
         auto terminating = _firestore->terminate();

@@ -15,6 +15,7 @@ class FileStorage;
 class Firestore;
 class LoopbackFileStorage;
 class RestAuthClient;
+class SecureStorage;
 
 /// Local mode: the cloud runs inside the program on a loopback port, and the clients (auth,
 /// document store, secure actions, file storage) are pointed at it once it listens; the port
@@ -22,10 +23,14 @@ class RestAuthClient;
 ///
 /// The clients exist only after a successful start. A stop terminates them but keeps the
 /// objects, so that the pages still open while the window closes never hold a dangling one.
+///
+/// With `signInStorage` (which must outlive this) the sign-in is kept there between runs of the
+/// program, for this installation's cloud only.
 class LocalMode final
 {
 public:
-    LocalMode(LocalCloud::Settings settings, ActionRegistry actions, TriggerRegistry triggers);
+    LocalMode(LocalCloud::Settings settings, ActionRegistry actions, TriggerRegistry triggers,
+              SecureStorage *signInStorage = nullptr);
     ~LocalMode();
     LocalMode(const LocalMode &) = delete;
     LocalMode &operator=(const LocalMode &) = delete;
@@ -48,6 +53,7 @@ public:
 
 private:
     LocalCloud _cloud;
+    SecureStorage *_signInStorage;
     std::unique_ptr<RestAuthClient> _auth;
     std::unique_ptr<Firestore> _firestore;
     std::unique_ptr<LoopbackFileStorage> _files;

@@ -46,7 +46,8 @@ int main(int argc, char *argv[])
     PrivateDraftStore drafts(*secureStorage, clock);
     LocalCloud::Settings cloudSettings;
     cloudSettings.dataFolder = appDataFolder();
-    LocalMode cloud(cloudSettings, backEndActions(), backEndTriggers());
+    // The sign-in is kept in the secure store, so that a signed-in user starts at the home.
+    LocalMode cloud(cloudSettings, backEndActions(), backEndTriggers(), secureStorage.get());
     WindowsFirestoreShutdown shutdown([&cloud] { return cloud.start(); },
                                       [&cloud] { return cloud.isRunning(); },
                                       [&cloud] { return cloud.stop(); });

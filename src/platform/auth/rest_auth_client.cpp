@@ -1,10 +1,13 @@
 #include "platform/auth/rest_auth_client.h"
 
+#include "platform/async/detach.h"
 #include "platform/auth/auth_exception.h"
 #include "platform/clock.h"
 #include "platform/http/http_client.h"
 #include "platform/json.h"
+#include "platform/secure_storage/secure_storage.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QUrlQuery>
 
@@ -114,12 +117,180 @@ Timestamp secondsClaim(const ValueMap &claims, QStringView key)
     return Timestamp::fromMSecs(claims.value(key).toInt().value_or(0) * 1000);
 }
 
+Q_LOGGING_CATEGORY(keptSessionLog, "parvelo.auth.session")
+
+Json refreshRequest(const QString &refreshToken)
+{
+    return {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken.toStdString()}};
+}
+
+QString keptEntry(const QString &service, const QString &refreshToken)
+{
+    const Json entry
+        = {{"service", service.toStdString()}, {"refreshToken", refreshToken.toStdString()}};
+    return QString::fromStdString(entry.dump());
+}
+
+/// The refresh token of a kept entry made for `service`; empty when it belongs to another
+/// service or is not an entry at all.
+QString keptRefreshToken(const QString &entry, const QString &service)
+{
+    Json json;
+    try {
+        json = Json::parse(entry.toStdString());
+    } catch (const Json::exception &) {
+        return {};
+    }
+    if (!json.is_object() || jsonText(json, "service") != service)
+        return {};
+    return jsonText(json, "refreshToken");
+}
+
+/// The service's answers that end a session for good: the account is disabled or gone, or the
+/// token was revoked or never existed.
+bool endsSession(const QString &code)
+{
+    return code == QStringLiteral("user-disabled") || code == QStringLiteral("user-token-expired")
+        || code == QStringLiteral("invalid-user-token");
+}
+
 } // namespace
 
 RestAuthClient::RestAuthClient(Settings settings, QObject *parent)
     : QObject(parent)
     , _settings(std::move(settings))
-{ }
+{
+    _keptIdle.complete();
+    if (keepsSessions()) {
+        _restoring = true;
+        detach(restoreSession());
+    }
+}
+
+QString RestAuthClient::keptSessionKey()
+{
+    return QStringLiteral("auth-session-v1");
+}
+
+bool RestAuthClient::keepsSessions() const
+{
+    return _settings.sessionKeeping.storage && !_settings.sessionKeeping.service.isEmpty();
+}
+
+QCoro::Task<> RestAuthClient::restoreSession()
+{
+    const QPointer<RestAuthClient> self(this);
+    const quint64 generation = _generation;
+    SecureStorage *storage = _settings.sessionKeeping.storage;
+    const QString service = _settings.sessionKeeping.service;
+    // Set when the kept entry can never be used: it is cleared.
+    bool unusable = false;
+    std::optional<QString> entry;
+    try {
+        auto reading = storage->read(keptSessionKey());
+        entry = co_await reading;
+    } catch (const SecureStorageError &e) {
+        // A locked or unreachable keychain may hold it next time; a damaged entry never will.
+        unusable = e.kind() == SecureStorageError::Kind::Damaged;
+        qCWarning(keptSessionLog, "The kept sign-in could not be read: %s",
+                  qPrintable(e.message()));
+    } catch (const std::exception &e) {
+        // Nobody may wait for ever on the outcome.
+        qCWarning(keptSessionLog, "The kept sign-in could not be read: %s", e.what());
+    }
+    if (!self)
+        co_return;
+    QString refreshToken;
+    if (entry && generation == _generation) {
+        refreshToken = keptRefreshToken(*entry, service);
+        unusable = refreshToken.isEmpty();
+    }
+    std::optional<AuthUser> user;
+    QString idToken;
+    Timestamp expiry;
+    if (!refreshToken.isEmpty()) {
+        try {
+            auto refreshing = post(tokenUrl(), refreshRequest(refreshToken));
+            const Json reply = co_await refreshing;
+            if (!self)
+                co_return;
+            idToken = jsonText(reply, "id_token");
+            expiry = now() + expiresIn(reply, "expires_in");
+            if (const QString rotated = jsonText(reply, "refresh_token"); !rotated.isEmpty())
+                refreshToken = rotated;
+            if (idToken.isEmpty())
+                throw authError(QStringLiteral("internal-error"));
+            auto lookingUp = lookup(idToken);
+            user = co_await lookingUp;
+        } catch (const AuthException &e) {
+            // Without an answer (no network) the sign-in stays kept for the next start.
+            unusable = endsSession(e.code());
+            qCWarning(keptSessionLog, "The kept sign-in was not resumed: %s", qPrintable(e.code()));
+        }
+        if (!self)
+            co_return;
+    }
+    // A sign-in or sign-out meanwhile decided the session, and what is kept, itself.
+    if (generation == _generation) {
+        if (user) {
+            ++_generation;
+            _user = user;
+            _idToken = idToken;
+            _idTokenExpiry = expiry;
+            _refreshToken = refreshToken;
+            keepSession();
+        } else if (unusable) {
+            keepSession();
+        }
+    }
+    _restoring = false;
+    notify(user && _user == user ? AuthState | IdToken | UserData : 0u);
+}
+
+void RestAuthClient::keepSession()
+{
+    if (!keepsSessions())
+        return;
+    _keptWanted = _refreshToken.isEmpty()
+        ? QString()
+        : keptEntry(_settings.sessionKeeping.service, _refreshToken);
+    if (!_keptIdle.isDone())
+        return;
+    _keptIdle = Completion<> {};
+    detach(writeKeptSession());
+}
+
+QCoro::Task<> RestAuthClient::writeKeptSession()
+{
+    const QPointer<RestAuthClient> self(this);
+    SecureStorage *storage = _settings.sessionKeeping.storage;
+    const Completion<> idle = _keptIdle;
+    // Only the newest wish is written: a sign-out during the write of a sign-in removes it
+    // right after.
+    while (self && _keptWanted) {
+        const QString entry = *std::exchange(_keptWanted, std::nullopt);
+        try {
+            if (entry.isEmpty()) {
+                auto removing = storage->remove(keptSessionKey());
+                co_await removing;
+            } else {
+                auto writing = storage->write(keptSessionKey(), entry);
+                co_await writing;
+            }
+        } catch (const SecureStorageError &e) {
+            qCWarning(keptSessionLog, "The kept sign-in could not be updated: %s",
+                      qPrintable(e.message()));
+        }
+    }
+    Completion<> done = idle;
+    done.complete();
+}
+
+QCoro::Task<> RestAuthClient::whenSessionKept()
+{
+    const Completion<> idle = _keptIdle;
+    co_await idle;
+}
 
 RestAuthClient::~RestAuthClient() = default;
 
@@ -224,6 +395,9 @@ QCoro::Task<AuthUser> RestAuthClient::startSession(Json reply)
     _idToken = idToken;
     _idTokenExpiry = expiry;
     _refreshToken = refreshToken;
+    // The restore, if still under way, has lost to this sign-in.
+    _restoring = false;
+    keepSession();
     notify((uidChanged ? AuthState : 0u) | IdToken | UserData);
     co_return user;
 }
@@ -276,6 +450,7 @@ QCoro::Task<> RestAuthClient::reauthenticateWithCredential(AuthCredential creden
     _idToken = idToken;
     _idTokenExpiry = now() + expiresIn(reply, "expiresIn");
     _refreshToken = refreshToken;
+    keepSession();
     notify(IdToken);
 }
 
@@ -329,9 +504,13 @@ QCoro::Task<> RestAuthClient::reload()
 
 QCoro::Task<> RestAuthClient::signOut()
 {
+    // Also during a restore: the kept sign-in must not come back after a sign-out.
     if (_user) {
         clearSession();
         notify(AuthState | IdToken | UserData);
+    } else if (_restoring) {
+        clearSession();
+        notify(0u);
     }
     co_return;
 }
@@ -343,14 +522,13 @@ void RestAuthClient::clearSession()
     _idToken.clear();
     _refreshToken.clear();
     _idTokenExpiry = {};
+    _restoring = false;
+    keepSession();
 }
 
 void RestAuthClient::endSessionIfRevoked(const QString &code, quint64 generation)
 {
-    const bool revoked = code == QStringLiteral("user-disabled")
-        || code == QStringLiteral("user-token-expired")
-        || code == QStringLiteral("invalid-user-token");
-    if (revoked && generation == _generation && _user) {
+    if (endsSession(code) && generation == _generation && _user) {
         clearSession();
         notify(AuthState | IdToken | UserData);
     }
@@ -370,18 +548,18 @@ QCoro::Task<QString> RestAuthClient::getIdToken(bool forceRefresh)
         co_return QString(_idToken);
 
     const quint64 generation = _generation;
-    Json request = Json::object();
-    request["grant_type"] = "refresh_token";
-    request["refresh_token"] = _refreshToken.toStdString();
-    auto refreshing = forSession(post(tokenUrl(), std::move(request)), generation);
+    auto refreshing = forSession(post(tokenUrl(), refreshRequest(_refreshToken)), generation);
     const Json reply = co_await refreshing;
     const QString idToken = jsonText(reply, "id_token");
     if (idToken.isEmpty())
         throw authError(QStringLiteral("internal-error"));
     _idToken = idToken;
     _idTokenExpiry = now() + expiresIn(reply, "expires_in");
-    if (const QString refreshToken = jsonText(reply, "refresh_token"); !refreshToken.isEmpty())
+    if (const QString refreshToken = jsonText(reply, "refresh_token");
+        !refreshToken.isEmpty() && refreshToken != _refreshToken) {
         _refreshToken = refreshToken;
+        keepSession();
+    }
     notify(IdToken | UserData);
     co_return QString(_idToken);
 }
@@ -435,7 +613,10 @@ Subscription RestAuthClient::userChanges(UserCallback callback)
 Subscription RestAuthClient::listen(unsigned changes, UserCallback callback)
 {
     const quint64 id = _nextListenerId++;
-    _listeners.emplace(id, Listener {changes, std::move(callback)});
+    _listeners.emplace(id, Listener {changes, std::move(callback), _restoring});
+    // Until the kept sign-in is decided, "nobody" would be a wrong first answer.
+    if (_restoring)
+        return subscriptionFor(id);
     // The first event (the current user) also arrives later, never inside this call.
     const std::optional<AuthUser> current = _user;
     QMetaObject::invokeMethod(
@@ -445,6 +626,11 @@ Subscription RestAuthClient::listen(unsigned changes, UserCallback callback)
                 it->second.callback(current);
         },
         Qt::QueuedConnection);
+    return subscriptionFor(id);
+}
+
+Subscription RestAuthClient::subscriptionFor(quint64 id)
+{
     QPointer<RestAuthClient> self(this);
     return Subscription([self, id] {
         if (self)
@@ -455,9 +641,11 @@ Subscription RestAuthClient::listen(unsigned changes, UserCallback callback)
 void RestAuthClient::notify(unsigned changes)
 {
     const std::optional<AuthUser> current = _user;
-    for (const auto &[id, listener] : _listeners) {
-        if ((listener.changes & changes) == 0)
+    for (auto &[id, listener] : _listeners) {
+        // A listener still waiting for its first event gets the current user whatever changed.
+        if ((listener.changes & changes) == 0 && !listener.awaitingFirst)
             continue;
+        listener.awaitingFirst = false;
         QMetaObject::invokeMethod(
             this,
             [this, listenerId = id, current] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async/completion.h"
 #include "platform/auth/auth_client.h"
 
 #include <QObject>
@@ -14,9 +15,14 @@ namespace parvelo {
 
 class Clock;
 class HttpClient;
+class SecureStorage;
 
 /// AuthClient over the auth service's public REST interface (the local auth server or a
 /// remote one: only the two URLs differ).
+///
+/// With a secure store in its settings the sign-in outlives the program, as a cloud client's
+/// does on a desktop: the refresh token is kept there, and a new client restores it before it
+/// tells any listener who is signed in.
 class RestAuthClient final : public QObject, public AuthClient
 {
     Q_OBJECT
@@ -35,6 +41,17 @@ public:
         HttpClient *http = nullptr;
         /// The system clock when null.
         const Clock *clock = nullptr;
+
+        /// Where the sign-in is kept between runs. Off while either is missing.
+        struct SessionKeeping
+        {
+            /// Must outlive the client.
+            SecureStorage *storage = nullptr;
+            /// Names the auth service (the installation) that the kept sign-in belongs to. A
+            /// sign-in kept for another one is never sent anywhere: it is cleared.
+            QString service;
+        };
+        SessionKeeping sessionKeeping;
     };
 
     explicit RestAuthClient(Settings settings, QObject *parent = nullptr);
@@ -62,12 +79,23 @@ public:
     /// An ID token this close to expiry is refreshed before it is handed out.
     static constexpr std::chrono::minutes refreshMargin {5};
 
+    /// The secure storage key of the kept sign-in.
+    static QString keptSessionKey();
+    /// True while the sign-in kept by an earlier run is being restored: meanwhile nobody is
+    /// signed in, and listeners get their first event only once it is decided.
+    bool isRestoring() const { return _restoring; }
+    /// Completes once the kept sign-in matches the session (after a sign-out: is gone), so that
+    /// the program does not end between a sign-out and its removal.
+    QCoro::Task<> whenSessionKept();
+
 private:
     enum Change : unsigned { AuthState = 1, IdToken = 2, UserData = 4 };
     struct Listener
     {
         unsigned changes;
         UserCallback callback;
+        /// Registered during the restore: its first event waits for the restore's outcome.
+        bool awaitingFirst = false;
     };
 
     QCoro::Task<nlohmann::json> post(QUrl url, nlohmann::json body);
@@ -83,7 +111,15 @@ private:
     template<typename T>
     QCoro::Task<T> forSession(QCoro::Task<T> request, quint64 generation);
     void clearSession();
+    bool keepsSessions() const;
+    /// Reads the kept sign-in and resumes it (a token refresh, then the account) unless a
+    /// sign-in or sign-out came first; clears what cannot be used.
+    QCoro::Task<> restoreSession();
+    /// Makes the kept sign-in follow the session: the refresh token, or nothing.
+    void keepSession();
+    QCoro::Task<> writeKeptSession();
     Subscription listen(unsigned changes, UserCallback callback);
+    Subscription subscriptionFor(quint64 id);
     void notify(unsigned changes);
     bool cachedTokenIsFresh() const;
     Timestamp now() const;
@@ -98,6 +134,11 @@ private:
     quint64 _generation = 0;
     std::map<quint64, Listener> _listeners;
     quint64 _nextListenerId = 1;
+    bool _restoring = false;
+    /// The kept entry still to be written; empty text: to be removed.
+    std::optional<QString> _keptWanted;
+    /// Done while no write of the kept entry runs.
+    Completion<> _keptIdle;
 };
 
 } // namespace parvelo
