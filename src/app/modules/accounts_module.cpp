@@ -1,6 +1,7 @@
 #include "app/modules/accounts_module.h"
 
 #include "ui/accounts/login_screen.h"
+#include "ui/accounts/quick_appointment_button.h"
 #include "ui/shell/screen_opener.h"
 
 namespace parvelo {
@@ -15,6 +16,8 @@ QWidget *AccountsModule::loginPage() const
     afterSignIn.secureAction = _deps.session.secureAction;
     afterSignIn.signOut = _deps.session.signOut;
     afterSignIn.restartRouting = _deps.restartRouting;
+    afterSignIn.quickAppointmentButton
+        = [opener = &_deps.session.urlOpener] { return new QuickAppointmentButton(*opener); };
     return new LoginScreen(_deps.session.auth, std::move(afterSignIn));
 }
 

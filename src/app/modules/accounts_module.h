@@ -17,7 +17,7 @@ public:
     struct Deps
     {
         /// Must outlive the module and every page it builds; its secure action prepares the
-        /// signed-in account's profile.
+        /// signed-in account's profile, its URL opener opens the public appointment page.
         SessionContext session;
         /// Replaces the navigation stack that holds `screen` with a fresh auth gate.
         std::function<void(QWidget *screen)> restartRouting;

@@ -4,6 +4,8 @@
 #include "platform/auth/auth_client.h"
 #include "platform/auth/auth_exception.h"
 #include "platform/errors.h"
+#include "services/accounts/desktop_auth_bridge.h"
+#include "services/accounts/google_auth_service.h"
 #include "services/accounts/login_profile_service.h"
 
 #include <QRegularExpression>
@@ -52,25 +54,6 @@ QString emailFailureText(const std::exception_ptr &failure, bool createAccount)
     return u"Could not finish login: "_s + failureText(failure);
 }
 
-/// The browser hand-off for Google and mobile sign-in is not wired into this program yet. Both
-/// methods say so plainly: a browser fault would send the user hunting for a setting to change.
-QCoro::Task<> unavailableBrowserHandoff()
-{
-    throw AuthException(u"operation-not-allowed"_s, browserHandoffUnavailableText());
-    co_return;
-}
-
-QString googleFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthException &error) {
-        return error.message().isEmpty() ? u"Google sign-in failed. Please try again."_s
-                                         : error.message();
-    } catch (...) { }
-    return u"Google sign-in failed. Check your connection and try again."_s;
-}
-
 QString phoneFailureText(const std::exception_ptr &failure)
 {
     try {
@@ -84,16 +67,18 @@ QString phoneFailureText(const std::exception_ptr &failure)
 
 } // namespace
 
-QString browserHandoffUnavailableText()
-{
-    return u"This way of signing in is not available in this version."_s;
-}
-
 LoginFlow::LoginFlow(AuthClient &auth, Hooks hooks, QObject *parent)
     : QObject(parent)
     , _auth(auth)
     , _hooks(std::move(hooks))
-{ }
+{
+    if (!_hooks.phoneCredential)
+        _hooks.phoneCredential = &DesktopAuthBridge::phoneCredential;
+    if (!_hooks.googleCredential)
+        _hooks.googleCredential = [](std::optional<QString> expectedEmail) {
+            return GoogleAuthService::credential(std::move(expectedEmail));
+        };
+}
 
 void LoginFlow::chooseSide(bool customerLogin)
 {
@@ -205,7 +190,7 @@ QCoro::Task<> LoginFlow::sendOTP(QString mobileNumber)
         co_return;
     const QString digits = mobileNumber.trimmed();
     // ASCII digits only: a regex \d would also take Devanagari digits.
-    static const QRegularExpression tenDigits(u"^[0-9]{10}$"_s);
+    static const QRegularExpression tenDigits(QRegularExpression::anchoredPattern(u"[0-9]{10}"_s));
     const Notify notify = _messenger();
     if (!tenDigits.match(digits).hasMatch()) {
         notify(u"Please enter a valid 10-digit mobile number."_s, NoticeKind::Info);
@@ -213,17 +198,25 @@ QCoro::Task<> LoginFlow::sendOTP(QString mobileNumber)
     }
     const QPointer<LoginFlow> flow(this);
     const std::uint64_t run = ++_generation;
+    const bool customerLogin = _customerLogin;
     _setBusy(true);
 
-    // The credential for "+91" and the digits comes from the browser; once it does, the run
-    // continues only while it is the newest and no routing runs, then signs in with it.
-    auto handoff = attempt(unavailableBrowserHandoff());
-    const auto handedOff = co_await handoff;
-    if (!flow || _generation != run)
-        co_return;
-    _setBusy(false);
-    if (!handedOff)
-        notify(phoneFailureText(handedOff.error()), NoticeKind::Error);
+    auto handoff = attempt(_hooks.phoneCredential, u"+91"_s + digits);
+    const Outcome<AuthCredential> handedOff = co_await handoff;
+    std::exception_ptr failure = handedOff.error();
+    // The browser may take minutes: a credential that comes back to a closed page, to a newer
+    // run or while another sign-in is being routed is dropped rather than signed in.
+    if (handedOff && flow && _generation == run && !_routing) {
+        ++_generation;
+        auto signingIn = attempt(
+            _signInWithCredentialThenRoute(flow, &_auth, _hooks, handedOff.value(), customerLogin));
+        const Outcome<> signedIn = co_await signingIn;
+        failure = signedIn.error();
+    }
+    if (flow)
+        flow->_setBusy(false);
+    if (failure)
+        notify(phoneFailureText(failure), NoticeKind::Error);
 }
 
 QCoro::Task<> LoginFlow::signInWithGoogle()
@@ -231,17 +224,35 @@ QCoro::Task<> LoginFlow::signInWithGoogle()
     if (_busy)
         co_return;
     ++_generation;
+    const bool customerLogin = _customerLogin;
     const QPointer<LoginFlow> flow(this);
     const Notify notify = _messenger();
     _setBusy(true);
 
-    auto handoff = attempt(unavailableBrowserHandoff());
-    const auto handedOff = co_await handoff;
-    if (!flow)
-        co_return;
-    _setBusy(false);
-    if (!handedOff)
-        notify(googleFailureText(handedOff.error()), NoticeKind::Error);
+    // No expected address: any Google account may sign in, or make its own account.
+    auto handoff = attempt(_hooks.googleCredential, std::optional<QString>());
+    const Outcome<AuthCredential> handedOff = co_await handoff;
+    std::exception_ptr failure = handedOff.error();
+    if (handedOff && flow) {
+        auto signingIn = attempt(
+            _signInWithCredentialThenRoute(flow, &_auth, _hooks, handedOff.value(), customerLogin));
+        const Outcome<> signedIn = co_await signingIn;
+        failure = signedIn.error();
+    }
+    if (flow)
+        flow->_setBusy(false);
+    if (failure)
+        notify(GoogleAuthService::errorMessage(failure), NoticeKind::Error);
+}
+
+QCoro::Task<> LoginFlow::_signInWithCredentialThenRoute(QPointer<LoginFlow> flow, AuthClient *auth,
+                                                        Hooks hooks, AuthCredential credential,
+                                                        bool customerLogin)
+{
+    auto signIn = auth->signInWithCredential(std::move(credential));
+    co_await signIn;
+    auto routing = _handleRouting(flow, auth, hooks, customerLogin);
+    co_await routing;
 }
 
 QCoro::Task<> LoginFlow::_handleRouting(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/auth/auth_credential.h"
 #include "services/api/secure_api.h"
 
 #include <QObject>
@@ -10,14 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace parvelo {
 
 class AuthClient;
-
-/// What the sign-in methods that need the browser hand-off (Google, mobile number) tell the
-/// user while this version has no hand-off.
-QString browserHandoffUnavailableText();
 
 /// The steps of signing in from the login page, without its widgets: the side and the method
 /// chosen, the sign-ins by email and password, mobile number and Google, the reset mail, their
@@ -48,6 +46,13 @@ public:
         /// Gives, when a run starts, where that run tells the user what happened. It must stay
         /// callable after the flow is gone: a failed sign-in is still told then.
         std::function<Notify()> messenger;
+        /// The credential for a mobile number in E.164 form, verified by SMS in the browser;
+        /// none uses DesktopAuthBridge::phoneCredential.
+        std::function<QCoro::Task<AuthCredential>(QString phoneE164)> phoneCredential;
+        /// The credential of the Google account chosen in the browser, which must have
+        /// `expectedEmail` when one is given; none uses GoogleAuthService::credential.
+        std::function<QCoro::Task<AuthCredential>(std::optional<QString> expectedEmail)>
+            googleCredential;
     };
 
     /// `auth` must outlive the flow and every run started from it.
@@ -83,6 +88,10 @@ private:
     static QCoro::Task<> _signInThenRoute(QPointer<LoginFlow> flow, AuthClient *auth, Hooks hooks,
                                           QString email, QString password, bool createAccount,
                                           bool customerLogin, Notify notify);
+    /// The mobile and Google runs once the browser handed back their credential.
+    static QCoro::Task<> _signInWithCredentialThenRoute(QPointer<LoginFlow> flow, AuthClient *auth,
+                                                        Hooks hooks, AuthCredential credential,
+                                                        bool customerLogin);
     Notify _messenger() const;
     void _setBusy(bool busy);
     void _setRouting(bool routing);

@@ -2,6 +2,7 @@
 
 #include "platform/async/detach.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/prompts.h"
 #include "ui/widgets/page_parts.h"
@@ -17,7 +18,6 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSizePolicy>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -177,8 +177,9 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     _googleButton = new QPushButton(QStringLiteral("Login with Google"));
     _googleButton->setObjectName(QStringLiteral("googleButton"));
     _googleButton->setMinimumHeight(40);
-    // No remote picture: the plain sign-in arrow stands for the provider's logo.
-    _googleButton->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    // Our own sign-in sign rather than the provider's logo: the program ships no pictures of
+    // other makers and loads none from the network.
+    _googleButton->setIcon(signIcon(Sign::Login, palette().color(QPalette::ButtonText)));
     _googleButton->setStyleSheet(outlinedButtonStyle());
     connect(_googleButton, &QPushButton::clicked, this,
             [this] { detach(_flow.signInWithGoogle()); });
@@ -231,6 +232,8 @@ LoginFlow::Hooks LoginScreen::_flowHooks()
     hooks.signOut = _afterSignIn.signOut;
     hooks.confirmNewAccount
         = [this](QString email) { return _confirmNewAccount(std::move(email)); };
+    hooks.phoneCredential = _afterSignIn.phoneCredential;
+    hooks.googleCredential = _afterSignIn.googleCredential;
     hooks.messenger = [this] {
         auto messenger = std::make_shared<Messenger>(this);
         return [messenger](const QString &text, LoginFlow::NoticeKind kind) {

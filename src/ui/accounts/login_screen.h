@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -32,7 +33,8 @@ class LoginScreen final : public QWidget
     Q_OBJECT
 
 public:
-    /// What the screen hands over to once somebody is signed in.
+    /// What the screen hands over to once somebody is signed in, and the parts it is built
+    /// with.
     struct AfterSignIn
     {
         /// The secure action call through which the signed-in account's profile is prepared
@@ -46,6 +48,11 @@ public:
         /// Makes the quick appointment button shown under the sign-in choices; none shows
         /// neither the button nor its note.
         std::function<QWidget *()> quickAppointmentButton;
+        /// Where the mobile and Google sign-ins get their credentials; none uses the browser
+        /// hand-off (LoginFlow::Hooks).
+        std::function<QCoro::Task<AuthCredential>(QString phoneE164)> phoneCredential;
+        std::function<QCoro::Task<AuthCredential>(std::optional<QString> expectedEmail)>
+            googleCredential;
     };
 
     /// `auth` must outlive the screen and every sign-in started from it.

@@ -4,7 +4,8 @@
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/auth/auth_exception.h"
-#include "services/accounts/login_flow.h"
+#include "services/accounts/desktop_auth_bridge.h"
+#include "services/accounts/google_auth_service.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/page_parts.h"
@@ -51,8 +52,10 @@ QString chipName(ReauthenticationDialog::Method method)
     return u"reauthGoogleChip"_s;
 }
 
-QString failureText(const std::exception_ptr &failure)
+QString failureText(ReauthenticationDialog::Method method, const std::exception_ptr &failure)
 {
+    if (method == ReauthenticationDialog::Method::Google)
+        return GoogleAuthService::errorMessage(failure);
     if (const std::optional<AuthException> error = failureAs<AuthException>(failure))
         return error->message().isEmpty() ? u"Verification failed. Please try again."_s
                                           : error->message();
@@ -80,14 +83,32 @@ bool hasText(const std::optional<QString> &text)
     return text && !text->trimmed().isEmpty();
 }
 
+/// The address of the first Google login linked to `user`, which the browser must choose.
+std::optional<QString> linkedGoogleEmail(const AuthUser &user)
+{
+    for (const AuthProviderInfo &info : user.providerData) {
+        if (info.providerId == u"google.com")
+            return hasText(info.email) ? info.email : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, QWidget *parent)
+ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, QWidget *parent,
+                                               Hooks hooks)
     : QDialog(parent)
     , _auth(auth)
     , _user(std::move(user))
+    , _hooks(std::move(hooks))
     , _methods(methodsFor(_user))
 {
+    if (!_hooks.phoneCredential)
+        _hooks.phoneCredential = &DesktopAuthBridge::phoneCredential;
+    if (!_hooks.googleCredential)
+        _hooks.googleCredential = [](std::optional<QString> expectedEmail) {
+            return GoogleAuthService::credential(std::move(expectedEmail));
+        };
     setObjectName(u"reauthenticationDialog"_s);
     setWindowTitle(u"Verify your identity"_s);
     if (!_methods.isEmpty())
@@ -264,7 +285,7 @@ void ReauthenticationDialog::_verify()
                 AuthCredential::emailAndPassword(email, password));
         };
     } else {
-        step = &ReauthenticationDialog::_browserVerification;
+        step = [this, method = *_selected] { return _verifyInBrowser(method); };
     }
     detach(_complete(std::move(step)));
 }
@@ -280,6 +301,8 @@ QCoro::Task<> ReauthenticationDialog::_complete(Step step)
     if (_selected == Method::Password)
         _password->setFocus(Qt::OtherFocusReason);
 
+    // The texts follow the method that was tried, even if a chip changes it meanwhile.
+    const Method method = _selected.value_or(Method::Password);
     QPointer<ReauthenticationDialog> guard {this};
     auto verifying = attempt(_verify(std::move(step)));
     const Outcome<> verified = co_await verifying;
@@ -297,7 +320,7 @@ QCoro::Task<> ReauthenticationDialog::_complete(Step step)
     // Whatever the step reported, a change of account is what the user must hear about.
     if (_auth.currentUid() != _user.uid)
         failure = std::make_exception_ptr(sameUserFailure());
-    _error->setText(failureText(failure));
+    _error->setText(failureText(method, failure));
     _refresh();
     if (_selected == Method::Password)
         _password->setFocus(Qt::OtherFocusReason);
@@ -328,10 +351,26 @@ void ReauthenticationDialog::_checkSameUser() const
         throw sameUserFailure();
 }
 
-QCoro::Task<> ReauthenticationDialog::_browserVerification()
+QCoro::Task<> ReauthenticationDialog::_verifyInBrowser(Method method)
 {
-    throw AuthException(u"operation-not-allowed"_s, browserHandoffUnavailableText());
-    co_return;
+    const QPointer<ReauthenticationDialog> guard {this};
+    auto handoff = _browserCredential(method);
+    const AuthCredential credential = co_await handoff;
+    if (!guard)
+        co_return;
+    // The browser may have taken minutes: the account must still be the one that asked.
+    _checkSameUser();
+    if (_closed)
+        co_return;
+    auto reauthenticating = _auth.reauthenticateWithCredential(credential);
+    co_await reauthenticating;
+}
+
+QCoro::Task<AuthCredential> ReauthenticationDialog::_browserCredential(Method method) const
+{
+    if (method == Method::Phone)
+        return _hooks.phoneCredential(_user.phoneNumber.value_or(QString()));
+    return _hooks.googleCredential(linkedGoogleEmail(_user));
 }
 
 } // namespace parvelo

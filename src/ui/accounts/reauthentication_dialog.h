@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/auth/auth_credential.h"
 #include "platform/auth/auth_user.h"
 
 #include <QDialog>
@@ -30,8 +31,21 @@ class ReauthenticationDialog final : public QDialog
 public:
     enum class Method { Password, Phone, Google };
 
+    /// Where the SMS and Google methods get their credentials.
+    struct Hooks
+    {
+        /// The credential for the account's phone number in E.164 form, verified by SMS in the
+        /// browser; none uses DesktopAuthBridge::phoneCredential.
+        std::function<QCoro::Task<AuthCredential>(QString phoneE164)> phoneCredential;
+        /// The credential of the Google account chosen in the browser, which must have
+        /// `expectedEmail` when one is given; none uses GoogleAuthService::credential.
+        std::function<QCoro::Task<AuthCredential>(std::optional<QString> expectedEmail)>
+            googleCredential;
+    };
+
     /// `auth` must outlive the dialog; `user` is the user signed in when it opens.
-    ReauthenticationDialog(AuthClient &auth, AuthUser user, QWidget *parent = nullptr);
+    ReauthenticationDialog(AuthClient &auth, AuthUser user, QWidget *parent = nullptr,
+                           Hooks hooks = {});
     ~ReauthenticationDialog() override;
 
     /// The methods offered to `user`, in their fixed order: password (with an email address),
@@ -56,11 +70,13 @@ private:
     /// Runs `step`, then refreshes the token, each time checking that the account is the same.
     QCoro::Task<> _verify(Step step);
     void _checkSameUser() const;
-    /// What the step needs of the browser, which this version does not have.
-    static QCoro::Task<> _browserVerification();
+    /// The SMS or Google step: a credential from the browser, then the re-authentication.
+    QCoro::Task<> _verifyInBrowser(Method method);
+    QCoro::Task<AuthCredential> _browserCredential(Method method) const;
 
     AuthClient &_auth;
     AuthUser _user;
+    Hooks _hooks;
     QList<Method> _methods;
     std::optional<Method> _selected;
     bool _busy = false;

@@ -2,7 +2,6 @@
 
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
-#include "ui/accounts/reauthentication_dialog.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 
 #include <QPointer>
@@ -51,13 +50,14 @@ QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context,
 }
 
 QCoro::Task<bool> ReauthenticationService::verify(QWidget *context,
-                                                  std::reference_wrapper<AuthClient> auth)
+                                                  std::reference_wrapper<AuthClient> auth,
+                                                  ReauthenticationDialog::Hooks hooks)
 {
     const std::optional<AuthUser> user = auth.get().currentUser();
     if (!user || !context)
         co_return false;
     // A child of the calling screen: it closes, answering false, when the screen goes.
-    auto *dialog = new ReauthenticationDialog(auth, *user, context);
+    auto *dialog = new ReauthenticationDialog(auth, *user, context, std::move(hooks));
     auto closed = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
     const std::optional<bool> verified = co_await closed;
     co_return verified.value_or(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/value.h"
+#include "ui/accounts/reauthentication_dialog.h"
 
 #include <QCoroTask>
 
@@ -39,8 +40,9 @@ public:
 
     /// Shows "Verify your identity" over `context`: true only when the user signed in at the
     /// start re-authenticated; false when nobody is signed in, the dialog was cancelled or
-    /// `context` went away.
-    static QCoro::Task<bool> verify(QWidget *context, std::reference_wrapper<AuthClient> auth);
+    /// `context` went away. `hooks` give the dialog its browser credentials.
+    static QCoro::Task<bool> verify(QWidget *context, std::reference_wrapper<AuthClient> auth,
+                                    ReauthenticationDialog::Hooks hooks = {});
 };
 
 } // namespace parvelo

@@ -348,6 +348,22 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         pen(painter, ink, 5);
         painter.drawPolyline(QPolygonF {QPointF(9, 25), QPointF(19, 35), QPointF(39, 13)});
         return;
+    case Sign::Login:
+        // The logout sign turned round: the arrow goes in at the door.
+        pen(painter, ink);
+        painter.drawPolyline(
+            QPolygonF {QPointF(26, 6), QPointF(40, 6), QPointF(40, 42), QPointF(26, 42)});
+        painter.drawLine(QPointF(6, 24), QPointF(30, 24));
+        painter.drawPolyline(QPolygonF {QPointF(22, 16), QPointF(30, 24), QPointF(22, 32)});
+        return;
+    case Sign::CalendarCheck:
+        pen(painter, ink);
+        painter.drawRoundedRect(QRectF(6, 9, 36, 33), 4, 4);
+        painter.drawLine(QPointF(6, 18), QPointF(42, 18));
+        painter.drawLine(QPointF(16, 5), QPointF(16, 12));
+        painter.drawLine(QPointF(32, 5), QPointF(32, 12));
+        painter.drawPolyline(QPolygonF {QPointF(16, 30), QPointF(22, 36), QPointF(33, 25)});
+        return;
     }
 }
 

@@ -46,6 +46,8 @@ enum class Sign {
     Campaign,
     Chat,
     Print,
+    Login,
+    CalendarCheck,
 };
 
 /// `sign` in `ink`, `size` pixels square.

@@ -51,6 +51,14 @@ AuthException authError(const QString &code, const QString &message)
     return AuthException(code, message);
 }
 
+/// What tells one Google or phone credential from another.
+QString credentialKey(const AuthCredential &credential)
+{
+    if (credential.kind == AuthCredential::Kind::Google)
+        return QStringLiteral("google:") + credential.idToken;
+    return QStringLiteral("phone:") + credential.verificationId + u':' + credential.smsCode;
+}
+
 } // namespace
 
 struct FakeAuthClient::State
@@ -71,6 +79,9 @@ struct FakeAuthClient::State
     std::map<Call, std::deque<std::shared_ptr<Gate>>> waiting;
     std::map<Call, int> calls;
     std::map<Call, QList<Credentials>> credentials;
+    std::map<Call, QList<AuthCredential>> browserCredentials;
+    /// The account each Google or phone credential proves, by credentialKey().
+    std::map<QString, QString> credentialOwners;
     QStringList passwordResetMails;
     QStringList verificationMails;
     std::function<void(Call)> hook;
@@ -281,6 +292,47 @@ QCoro::Task<> reauthenticateCall(std::shared_ptr<State> state, QString email, QS
     state->notify(IdToken);
 }
 
+/// The account `credential` proves, or the service's refusal of a credential it cannot use.
+QString credentialOwner(const State &state, const AuthCredential &credential)
+{
+    const auto owner = state.credentialOwners.find(credentialKey(credential));
+    if (owner != state.credentialOwners.end())
+        return owner->second;
+    if (credential.kind == AuthCredential::Kind::Google)
+        throw authError(
+            QStringLiteral("invalid-credential"),
+            QStringLiteral("The supplied auth credential is malformed or has expired."));
+    throw authError(QStringLiteral("invalid-verification-code"),
+                    QStringLiteral("The SMS verification code is invalid."));
+}
+
+QCoro::Task<AuthUser> credentialSignInCall(std::shared_ptr<State> state, AuthCredential credential)
+{
+    state->browserCredentials[Call::signIn].append(credential);
+    auto gate = state->enter(Call::signIn);
+    co_await gate;
+    state->takeFailure(Call::signIn);
+    state->signIn(credentialOwner(*state, credential));
+    co_return *state->user();
+}
+
+QCoro::Task<> credentialReauthenticateCall(std::shared_ptr<State> state, AuthCredential credential)
+{
+    state->browserCredentials[Call::reauthenticate].append(credential);
+    auto gate = state->enter(Call::reauthenticate);
+    co_await gate;
+    state->takeFailure(Call::reauthenticate);
+    const std::optional<QString> uid = state->currentUid();
+    if (!uid)
+        throw authError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
+    // The session stays exactly as it was when the credential proves another account.
+    if (credentialOwner(*state, credential) != *uid)
+        throw authError(QStringLiteral("user-mismatch"),
+                        QStringLiteral("Your sign-in session changed. Close this dialog and sign "
+                                       "in again."));
+    state->notify(IdToken);
+}
+
 QCoro::Task<> passwordResetCall(std::shared_ptr<State> state, QString email)
 {
     state->passwordResetMails.append(email);
@@ -416,6 +468,11 @@ void FakeAuthClient::setUser(const std::optional<AuthUser> &user)
     _state->signIn(user->uid);
 }
 
+void FakeAuthClient::addCredential(const AuthCredential &credential, QString uid)
+{
+    _state->credentialOwners.insert_or_assign(credentialKey(credential), std::move(uid));
+}
+
 void FakeAuthClient::setAuthTime(Timestamp authTime)
 {
     _state->authTime = authTime;
@@ -477,6 +534,12 @@ QList<FakeAuthClient::Credentials> FakeAuthClient::credentials(Call call) const
     return it == _state->credentials.end() ? QList<Credentials>() : it->second;
 }
 
+QList<AuthCredential> FakeAuthClient::browserCredentials(Call call) const
+{
+    const auto it = _state->browserCredentials.find(call);
+    return it == _state->browserCredentials.end() ? QList<AuthCredential>() : it->second;
+}
+
 QStringList FakeAuthClient::passwordResetMails() const
 {
     return _state->passwordResetMails;
@@ -522,13 +585,13 @@ QCoro::Task<AuthUser> FakeAuthClient::signInWithCredential(AuthCredential creden
 {
     if (credential.kind == AuthCredential::Kind::Password)
         return signInCall(_state, std::move(credential.email), std::move(credential.password));
-    throw authError(QStringLiteral("operation-not-allowed"), QString());
+    return credentialSignInCall(_state, std::move(credential));
 }
 
 QCoro::Task<> FakeAuthClient::reauthenticateWithCredential(AuthCredential credential)
 {
     if (credential.kind != AuthCredential::Kind::Password)
-        throw authError(QStringLiteral("operation-not-allowed"), QString());
+        return credentialReauthenticateCall(_state, std::move(credential));
     return reauthenticateCall(_state, std::move(credential.email), std::move(credential.password));
 }
 

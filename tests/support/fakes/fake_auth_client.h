@@ -75,6 +75,11 @@ public:
     /// Signs `uid`'s account in (or out with none) directly, as another part of the program
     /// would; the streams hear of it later.
     void setCurrentUser(const std::optional<QString> &uid);
+    /// Makes a Google or phone `credential` (its ID token, or its verification id and code)
+    /// prove `uid`'s account. Signing in or re-authenticating with a credential that proves no
+    /// account fails as the service does: "invalid-credential" for Google,
+    /// "invalid-verification-code" for a phone.
+    void addCredential(const AuthCredential &credential, QString uid);
     /// Makes `user` the signed-in user exactly as given (providers, phone, verification),
     /// replacing its account, as a sign-in of that account would (so the same uid again is no
     /// news on authStateChanges), or signs out with none.
@@ -106,6 +111,8 @@ public:
     int calls(Call call) const;
     /// Every createUser, signIn or reauthenticate in order, as the fake received them.
     QList<Credentials> credentials(Call call) const;
+    /// Every Google or phone credential given to signIn or reauthenticate, in order.
+    QList<AuthCredential> browserCredentials(Call call) const;
     /// Addresses of every password reset mail asked for.
     QStringList passwordResetMails() const;
     /// Uids of the users that a verification mail was sent to.

@@ -8,6 +8,7 @@
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/manual_clock.h"
+#include "support/fixtures/accounts/scripted_browser_credentials.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -42,7 +43,12 @@ const QString unableToSignIn
       u"existing account."_s;
 const QString emailTaken = u"This email already belongs to an account. Sign in with its original "
                            u"login method or reset its password."_s;
-const QString methodUnavailable = u"This way of signing in is not available in this version."_s;
+const QString phoneFailed = u"Phone verification could not finish. Please try again."_s;
+const QString googleFailed = u"Google sign-in failed. Check your connection and try again."_s;
+const QString expired = u"Browser verification expired. Return to the app and try again."_s;
+
+const AuthCredential phoneCredential = AuthCredential::phone(u"session-7"_s, u"123456"_s);
+const AuthCredential googleCredential = AuthCredential::google(u"google-id-token"_s);
 
 /// The back end behind the screen's profile preparation: records the side and the signed-in
 /// uid of each "bootstrapProfile", answers with `reply`, and can be held or made to fail.
@@ -99,6 +105,12 @@ public:
         preparation.state->auth = &auth;
         auth.addAccount(u"owner-1"_s, u"owner@example.com"_s, u"secret1"_s);
         auth.addAccount(u"other-2"_s, u"other@example.com"_s, u"secret2"_s);
+        FakeAuthClient::Account phoneOnly;
+        phoneOnly.uid = u"phone-3"_s;
+        phoneOnly.phoneNumber = u"+919812345678"_s;
+        auth.addAccount(phoneOnly);
+        auth.addCredential(phoneCredential, u"phone-3"_s);
+        auth.addCredential(googleCredential, u"other-2"_s);
         host->resize(600, 900);
         new QVBoxLayout(host.get());
     }
@@ -106,6 +118,7 @@ public:
     ~LoginScreenTest() override
     {
         host.reset();
+        browser.abandon();
         flushDeferredDeletes();
         settle();
         setSnackBarTimers(nullptr);
@@ -122,6 +135,8 @@ public:
             return auth.signOut();
         };
         hooks.restartRouting = [this](QWidget *page) { restartedFrom.append(page); };
+        hooks.phoneCredential = browser.phoneCredential();
+        hooks.googleCredential = browser.googleCredential();
         return hooks;
     }
 
@@ -169,6 +184,7 @@ public:
 
     ManualClock clock;
     FakeAuthClient auth;
+    test::ScriptedBrowserCredentials browser;
     FakePreparation preparation;
     int signOuts = 0;
     QList<QWidget *> restartedFrom;
@@ -620,23 +636,128 @@ TEST_F(LoginScreenTest, MobileNumberMustBeTenDigits)
         EXPECT_EQ(snackBarText(), u"Please enter a valid 10-digit mobile number."_s);
         EXPECT_FALSE(screen->isBusy());
     }
+    settle();
+    EXPECT_TRUE(browser.requests().isEmpty()) << "no browser opens";
 }
 
-TEST_F(LoginScreenTest, BrowserMethodsSayTheyAreNotAvailableYet)
+TEST_F(LoginScreenTest, ThePhoneSignInShowsItsProgressThenRoutesTheSideChosen)
 {
     open();
     button(u"customerSideButton"_s)->click();
     button(u"mobileMethodChip"_s)->click();
+    typeText(field(u"mobileField"_s), u"9812345678"_s);
+    button(u"phoneButton"_s)->click();
+
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    EXPECT_EQ(browser.requests().last().kind, u"phone"_s);
+    EXPECT_EQ(browser.requests().last().phone, u"+919812345678"_s);
+    EXPECT_TRUE(screen->isBusy());
+    EXPECT_EQ(button(u"phoneButton"_s)->text(), QString());
+    EXPECT_TRUE(find<QProgressBar>(u"phoneButtonProgress"_s)->isVisible());
+    for (const char *name : {"businessSideButton", "customerSideButton", "mobileMethodChip",
+                             "emailMethodChip", "phoneButton", "googleButton"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(button(QString::fromLatin1(name))->isEnabled());
+    }
+
+    browser.answer(phoneCredential);
+    ASSERT_TRUE(waitUntil([&] { return !restartedFrom.isEmpty() && !screen->isBusy(); }));
+    EXPECT_EQ(auth.currentUid(), u"phone-3"_s);
+    EXPECT_EQ(preparation.state->sides, QList<bool>({true}));
+    EXPECT_EQ(preparation.state->uids.value(0), u"phone-3"_s);
+    EXPECT_EQ(restartedFrom, QList<QWidget *>({screen.data()}));
+    EXPECT_EQ(button(u"phoneButton"_s)->text(), u"Continue with phone"_s);
+    EXPECT_EQ(snackBarText(), QString());
+}
+
+TEST_F(LoginScreenTest, GoogleSignsInWithAnyAccountUnderOurOwnSignInSign)
+{
+    open();
+    QPushButton *google = button(u"googleButton"_s);
+    EXPECT_EQ(google->text(), u"Login with Google"_s);
+    EXPECT_FALSE(google->icon().isNull());
+    google->click();
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    EXPECT_EQ(browser.requests().last().kind, u"google"_s);
+    EXPECT_EQ(browser.requests().last().expectedEmail, std::nullopt);
+    EXPECT_FALSE(button(u"loginButton"_s)->isEnabled());
+
+    browser.answer(googleCredential);
+    ASSERT_TRUE(waitUntil([&] { return !restartedFrom.isEmpty() && !screen->isBusy(); }));
+    EXPECT_EQ(auth.currentUid(), u"other-2"_s);
+    EXPECT_EQ(preparation.state->sides, QList<bool>({false}));
+}
+
+TEST_F(LoginScreenTest, ABrowserFailureIsToldAndLeavesTheFieldsAsTheyWere)
+{
+    struct Case
+    {
+        const char *name;
+        const char *pressed;
+        std::function<void(LoginScreenTest &)> answer;
+        QString expected;
+        int signOutsAfter;
+    };
+    const std::vector<Case> cases {
+        {"phone cancelled", "phoneButton",
+         [](LoginScreenTest &t) { t.browser.fail(u"desktop-auth-cancelled"_s); }, phoneFailed, 0},
+        {"phone expired", "phoneButton",
+         [](LoginScreenTest &t) { t.browser.fail(u"desktop-auth-timeout"_s, expired); }, expired,
+         0},
+        {"phone profile refused", "phoneButton",
+         [](LoginScreenTest &t) {
+             t.preparation.state->failure
+                 = std::make_exception_ptr(SecureApiException(u"Offline."_s));
+             t.browser.answer(phoneCredential);
+         },
+         phoneFailed, 1},
+        {"no browser for Google", "googleButton",
+         [](LoginScreenTest &t) { t.browser.fail(u"desktop-browser-unavailable"_s); },
+         u"Could not open your browser. Set a default browser and retry."_s, 0},
+        // An invalid reply of the back end, not a refusal: the user is signed out all the same.
+        {"Google profile invalid", "googleButton",
+         [](LoginScreenTest &t) {
+             t.preparation.state->failure = nullptr;
+             t.preparation.state->reply = {{u"role"_s, u"admin"_s}, {u"status"_s, u"active"_s}};
+             t.browser.answer(googleCredential);
+         },
+         googleFailed, 1},
+    };
+    open();
+    button(u"mobileMethodChip"_s)->click();
+    fillEmail(u"owner@example.com"_s, u"secret1"_s);
+    field(u"mobileField"_s)->setText(u"9812345678"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int signOutsBefore = signOuts;
+        showSnackBar(host.get(), u"before"_s);
+        button(QString::fromLatin1(c.pressed))->click();
+        ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+        c.answer(*this);
+        expectMessage(c.expected);
+        EXPECT_EQ(signOuts, signOutsBefore + c.signOutsAfter);
+        EXPECT_FALSE(auth.currentUser());
+        EXPECT_EQ(field(u"mobileField"_s)->text(), u"9812345678"_s);
+        EXPECT_EQ(field(u"emailField"_s)->text(), u"owner@example.com"_s);
+        EXPECT_EQ(field(u"passwordField"_s)->text(), u"secret1"_s);
+        EXPECT_TRUE(button(u"phoneButton"_s)->isEnabled());
+    }
+    EXPECT_TRUE(restartedFrom.isEmpty());
+}
+
+TEST_F(LoginScreenTest, APhoneCredentialThatComesBackToAClosedScreenSignsNobodyIn)
+{
+    open();
+    button(u"mobileMethodChip"_s)->click();
     field(u"mobileField"_s)->setText(u"9812345678"_s);
     button(u"phoneButton"_s)->click();
-    expectMessage(methodUnavailable);
-
-    button(u"googleButton"_s)->click();
-    expectMessage(methodUnavailable);
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    delete screen;
+    browser.answer(phoneCredential);
+    settle();
+    EXPECT_TRUE(auth.browserCredentials(Call::signIn).isEmpty());
     EXPECT_FALSE(auth.currentUser());
     EXPECT_TRUE(preparation.state->sides.isEmpty());
-    EXPECT_TRUE(screen->isCustomerLogin());
-    EXPECT_FALSE(screen->isEmailLogin());
 }
 
 TEST_F(LoginScreenTest, TheFirstFieldOfTheMethodShownHasTheFocus)
@@ -718,7 +839,10 @@ TEST_F(LoginScreenTest, EnterMovesOnOrPressesWhatIsFocused)
             EXPECT_TRUE(
                 waitUntil([&] { return auth.calls(Call::sendPasswordReset) == resets + 1; }));
         } else if (target == u"mobileField" || target == u"phoneButton") {
-            expectMessage(methodUnavailable);
+            ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+            EXPECT_EQ(browser.requests().last().phone, u"+919812345678"_s);
+            browser.fail(u"desktop-auth-cancelled"_s);
+            expectMessage(phoneFailed);
         } else if (target == u"emailMethodChip") {
             EXPECT_TRUE(screen->isEmailLogin());
         } else if (target == u"customerSideButton") {

@@ -5,6 +5,7 @@
 #include "support/case_name.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/manual_clock.h"
+#include "support/fixtures/accounts/scripted_browser_credentials.h"
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -30,7 +34,10 @@ using Call = FakeAuthClient::Call;
 using Method = ReauthenticationDialog::Method;
 
 const Timestamp kNow = Timestamp::fromMSecs(1'780'000'000'000);
-const QString kUnavailable = u"This way of signing in is not available in this version."_s;
+const QString kSessionChanged
+    = u"Your sign-in session changed. Close this dialog and sign in again."_s;
+const QString kExpired = u"Browser verification expired. Return to the app and try again."_s;
+const QString kPhone = u"+919812345678"_s;
 
 AuthProviderInfo provider(const QString &id)
 {
@@ -78,6 +85,7 @@ public:
     ~ReauthenticationTest() override
     {
         screen.reset();
+        browser.abandon();
         flushDeferredDeletes();
         settle();
     }
@@ -90,8 +98,11 @@ public:
 
     std::unique_ptr<TaskProbe<bool>> verify()
     {
+        ReauthenticationDialog::Hooks hooks;
+        hooks.phoneCredential = browser.phoneCredential();
+        hooks.googleCredential = browser.googleCredential();
         return std::make_unique<TaskProbe<bool>>(
-            ReauthenticationService::verify(screen.get(), auth));
+            ReauthenticationService::verify(screen.get(), auth, std::move(hooks)));
     }
 
     ReauthenticationDialog *dialog() const
@@ -127,8 +138,12 @@ public:
         auth.setUser(user);
     }
 
+    /// Signs in a user whose only login is the phone number.
+    void setPhoneOnlyUser() { setUser(u"phone-3"_s, std::nullopt, kPhone, {provider(u"phone"_s)}); }
+
     ManualClock clock {kNow};
     FakeAuthClient auth;
+    test::ScriptedBrowserCredentials browser;
     std::unique_ptr<QWidget> screen = std::make_unique<QWidget>();
 };
 
@@ -272,9 +287,11 @@ TEST_F(ReauthenticationTest, ATokenFailureIsShownAndNothingIsVerified)
     EXPECT_FALSE(probe->result());
 }
 
-TEST_F(ReauthenticationTest, APhoneOnlyUserGetsTheBrowserButtonWithoutChips)
+TEST_F(ReauthenticationTest, APhoneOnlyUserVerifiesTheirOwnNumberInTheBrowser)
 {
-    setUser(u"phone-3"_s, std::nullopt, u"+919812345678"_s, {provider(u"phone"_s)});
+    setPhoneOnlyUser();
+    const AuthCredential own = AuthCredential::phone(u"session-3"_s, u"123456"_s);
+    auth.addCredential(own, u"phone-3"_s);
     auto probe = verify();
     ASSERT_TRUE(waitForDialog());
     EXPECT_EQ(dialog()->methods(), QList<Method> {Method::Phone});
@@ -283,11 +300,140 @@ TEST_F(ReauthenticationTest, APhoneOnlyUserGetsTheBrowserButtonWithoutChips)
               u"Verify +919812345678 in your browser, then return here."_s);
     EXPECT_FALSE(inDialog<QLineEdit>(u"currentPasswordField"_s)->isVisible());
     EXPECT_EQ(verifyButton()->text(), u"Verify in browser"_s);
+    const int tokenReadsBefore = auth.calls(Call::getIdToken);
 
     verifyButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !dialog()->errorText().isEmpty(); }));
-    EXPECT_EQ(dialog()->errorText(), kUnavailable);
-    EXPECT_FALSE(dialog()->isBusy());
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    EXPECT_EQ(browser.requests().last().kind, u"phone"_s);
+    EXPECT_EQ(browser.requests().last().phone, kPhone);
+    EXPECT_TRUE(dialog()->isBusy());
+    EXPECT_TRUE(verifyButton()->progress()->isVisible());
+    browser.answer(own);
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_TRUE(probe->result());
+    ASSERT_EQ(auth.browserCredentials(Call::reauthenticate).size(), 1);
+    EXPECT_EQ(auth.browserCredentials(Call::reauthenticate)[0].verificationId, u"session-3"_s);
+    EXPECT_EQ(auth.calls(Call::getIdToken), tokenReadsBefore + 1) << "the forced refresh";
+    EXPECT_EQ(auth.currentUid(), u"phone-3"_s);
+}
+
+TEST_F(ReauthenticationTest, GoogleExpectsTheAddressOfTheFirstLinkedGoogleLogin)
+{
+    setUser(u"mixed-6"_s, u"mixed@example.com"_s, std::nullopt,
+            {provider(u"password"_s),
+             {u"google.com"_s, u"first@example.com"_s, std::nullopt},
+             {u"google.com"_s, u"second@example.com"_s, std::nullopt}});
+    const AuthCredential own = AuthCredential::google(u"token-6"_s);
+    auth.addCredential(own, u"mixed-6"_s);
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(dialog()->methods(), (QList<Method> {Method::Password, Method::Google}));
+    inDialog<QPushButton>(u"reauthGoogleChip"_s)->click();
+    verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    EXPECT_EQ(browser.requests().last().kind, u"google"_s);
+    EXPECT_EQ(browser.requests().last().expectedEmail, u"first@example.com"_s);
+    browser.answer(own);
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_TRUE(probe->result());
+    ASSERT_EQ(auth.browserCredentials(Call::reauthenticate).size(), 1);
+    EXPECT_EQ(auth.browserCredentials(Call::reauthenticate)[0].idToken, u"token-6"_s);
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 1) << "one path for every method";
+    EXPECT_TRUE(auth.credentials(Call::reauthenticate).isEmpty()) << "no password was used";
+}
+
+TEST_F(ReauthenticationTest, AFailedBrowserVerificationShowsTheTextOfItsMethod)
+{
+    setUser(u"both-7"_s, std::nullopt, kPhone, {provider(u"phone"_s), provider(u"google.com"_s)});
+    const AuthCredential phoneOfOther = AuthCredential::phone(u"session-2"_s, u"222222"_s);
+    const AuthCredential googleOfOther = AuthCredential::google(u"token-2"_s);
+    auth.addCredential(phoneOfOther, u"other-2"_s);
+    auth.addCredential(googleOfOther, u"other-2"_s);
+    struct Case
+    {
+        const char *name;
+        Method method;
+        std::function<void(test::ScriptedBrowserCredentials &)> answer;
+        QString expected;
+    };
+    const auto fails = [](QString code, QString message = {}) {
+        return [code, message](test::ScriptedBrowserCredentials &b) { b.fail(code, message); };
+    };
+    const auto breaks = [](test::ScriptedBrowserCredentials &b) {
+        b.fail(std::make_exception_ptr(std::runtime_error("listener gone")));
+    };
+    const std::vector<Case> cases {
+        {"phone cancelled", Method::Phone, fails(u"desktop-auth-cancelled"_s),
+         u"Verification failed. Please try again."_s},
+        {"phone expired", Method::Phone, fails(u"desktop-auth-timeout"_s, kExpired), kExpired},
+        {"phone hand-off broke", Method::Phone, breaks,
+         u"Verification failed. Check your connection and try again."_s},
+        {"phone of another account", Method::Phone,
+         [&](test::ScriptedBrowserCredentials &b) { b.answer(phoneOfOther); }, kSessionChanged},
+        {"Google without a browser", Method::Google, fails(u"desktop-browser-unavailable"_s),
+         u"Could not open your browser. Set a default browser and retry."_s},
+        {"Google expired", Method::Google, fails(u"desktop-auth-timeout"_s, kExpired), kExpired},
+        {"Google hand-off broke", Method::Google, breaks,
+         u"Google sign-in failed. Check your connection and try again."_s},
+        {"Google of another account", Method::Google,
+         [&](test::ScriptedBrowserCredentials &b) { b.answer(googleOfOther); }, kSessionChanged},
+    };
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        inDialog<QPushButton>(c.method == Method::Phone ? u"reauthPhoneChip"_s
+                                                        : u"reauthGoogleChip"_s)
+            ->click();
+        verifyButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+        c.answer(browser);
+        ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy(); }));
+        EXPECT_EQ(dialog()->errorText(), c.expected);
+        EXPECT_TRUE(dialog()->isVisible()) << "another try is possible";
+        EXPECT_FALSE(probe->done());
+        // Nothing changed: the same user, the same session.
+        EXPECT_EQ(auth.currentUid(), u"both-7"_s);
+    }
+    inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_FALSE(probe->result());
+}
+
+TEST_F(ReauthenticationTest, PressingVerifyInBrowserTwiceStartsOneVerification)
+{
+    setPhoneOnlyUser();
+    const AuthCredential own = AuthCredential::phone(u"session-3"_s, u"123456"_s);
+    auth.addCredential(own, u"phone-3"_s);
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    verifyButton()->click();
+    verifyButton()->click();
+    QTest::keyClick(dialog(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(browser.requests().size(), 1);
+    browser.answer(own);
+    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+    EXPECT_TRUE(probe->result());
+    EXPECT_EQ(browser.requests().size(), 1);
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 1);
+}
+
+TEST_F(ReauthenticationTest, AnotherSignInWhileTheBrowserVerifiesIsNeverAVerification)
+{
+    setPhoneOnlyUser();
+    const AuthCredential own = AuthCredential::phone(u"session-3"_s, u"123456"_s);
+    auth.addCredential(own, u"phone-3"_s);
+    auto probe = verify();
+    ASSERT_TRUE(waitForDialog());
+    verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    auth.setCurrentUser(u"other-2"_s);
+    browser.answer(own);
+    ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy(); }));
+    EXPECT_EQ(dialog()->errorText(), kSessionChanged);
+    EXPECT_EQ(auth.calls(Call::reauthenticate), 0) << "the credential is not used";
+    EXPECT_EQ(auth.currentUid(), u"other-2"_s);
     EXPECT_FALSE(probe->done());
     inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
@@ -325,8 +471,14 @@ TEST_F(ReauthenticationTest, ChipsOfferEveryLinkedMethodInOrder)
               u"Choose the Google account linked to this sign-in."_s);
     EXPECT_EQ(verifyButton()->text(), u"Verify"_s);
     verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
+    EXPECT_EQ(browser.requests().last().kind, u"google"_s);
+    // The linked Google login has no address here: any account may be chosen in the browser.
+    EXPECT_EQ(browser.requests().last().expectedEmail, std::nullopt);
+    EXPECT_FALSE(googleChip->isEnabled()) << "no other method while the browser has it";
+    browser.fail(u"desktop-auth-cancelled"_s);
     ASSERT_TRUE(waitUntil([&] { return !dialog()->errorText().isEmpty(); }));
-    EXPECT_EQ(dialog()->errorText(), kUnavailable);
+    EXPECT_EQ(dialog()->errorText(), u"Browser verification was cancelled. You can try again."_s);
     inDialog<QPushButton>(u"reauthenticationCancel"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
 }
