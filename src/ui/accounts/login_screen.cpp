@@ -2,6 +2,7 @@
 
 #include "platform/async/detach.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/prompts.h"
@@ -179,7 +180,7 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     _googleButton->setMinimumHeight(40);
     // Our own sign-in sign rather than the provider's logo: the program ships no pictures of
     // other makers and loads none from the network.
-    _googleButton->setIcon(signIcon(Sign::Login, palette().color(QPalette::ButtonText)));
+    _googleButton->setIcon(signIcon(Sign::Login, paletteColour(ColourRole::Text)));
     _googleButton->setStyleSheet(outlinedButtonStyle());
     connect(_googleButton, &QPushButton::clicked, this,
             [this] { detach(_flow.signInWithGoogle()); });

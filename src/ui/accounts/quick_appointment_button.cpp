@@ -52,6 +52,8 @@ QuickAppointmentButton::QuickAppointmentButton(UrlOpener &opener, QString style,
     setIcon(signIcon(Sign::CalendarCheck,
                      filled ? paletteColour(ColourRole::OnAccent)
                             : palette().color(QPalette::ButtonText)));
+    // Enter presses it where it has the keyboard, as Space does.
+    setAutoDefault(true);
     connect(this, &QPushButton::clicked, this, [this] { detach(_open()); });
     _refresh();
 }

@@ -297,9 +297,13 @@ QCoro::Task<> ReauthenticationDialog::_complete(Step step)
     _running = true;
     _busy = true;
     _error->clear();
-    _refresh();
+    // The keyboard must not pass from the disabled verify button to "Cancel", which would
+    // then take Enter: a second Enter would cancel the verification under way.
     if (_selected == Method::Password)
         _password->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+    _refresh();
 
     // The texts follow the method that was tried, even if a chip changes it meanwhile.
     const Method method = _selected.value_or(Method::Password);
@@ -324,6 +328,8 @@ QCoro::Task<> ReauthenticationDialog::_complete(Step step)
     _refresh();
     if (_selected == Method::Password)
         _password->setFocus(Qt::OtherFocusReason);
+    else
+        _verifyButton->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ReauthenticationDialog::_verify(Step step)

@@ -7,6 +7,7 @@
 #include "ui/widgets/snack_bar.h"
 
 #include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -77,7 +78,10 @@ TEST_F(QuickAppointmentButtonTest, OpensThePageOnceAndTellsTheHost)
     open();
     EXPECT_EQ(button->text(), u"Quick appointment"_s);
     EXPECT_FALSE(button->icon().isNull());
-    button->click();
+    EXPECT_TRUE(button->styleSheet().contains(u"QPushButton:focus"_s)) << "a visible focus";
+    // Enter presses it where it has the keyboard.
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
     EXPECT_TRUE(button->isOpening());
     EXPECT_EQ(button->text(), u"Opening browser…"_s);
     EXPECT_FALSE(button->isEnabled());

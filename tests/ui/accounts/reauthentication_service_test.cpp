@@ -9,6 +9,7 @@
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -391,6 +392,7 @@ TEST_F(ReauthenticationTest, AFailedBrowserVerificationShowsTheTextOfItsMethod)
         ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy(); }));
         EXPECT_EQ(dialog()->errorText(), c.expected);
         EXPECT_TRUE(dialog()->isVisible()) << "another try is possible";
+        EXPECT_TRUE(verifyButton()->hasFocus()) << "ready for another try";
         EXPECT_FALSE(probe->done());
         // Nothing changed: the same user, the same session.
         EXPECT_EQ(auth.currentUid(), u"both-7"_s);
@@ -409,9 +411,13 @@ TEST_F(ReauthenticationTest, PressingVerifyInBrowserTwiceStartsOneVerification)
     ASSERT_TRUE(waitForDialog());
     verifyButton()->click();
     verifyButton()->click();
-    QTest::keyClick(dialog(), Qt::Key_Return);
+    // Enter where the keyboard is now: never on "Cancel", which would end the verification.
+    EXPECT_FALSE(inDialog<QPushButton>(u"reauthenticationCancel"_s)->hasFocus());
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : dialog(), Qt::Key_Return);
     settle();
     EXPECT_EQ(browser.requests().size(), 1);
+    EXPECT_FALSE(probe->done());
     browser.answer(own);
     ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
     EXPECT_TRUE(probe->result());
