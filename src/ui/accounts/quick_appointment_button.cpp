@@ -33,7 +33,9 @@ QCoro::Task<bool> openPage(UrlOpener *opener)
         co_return false;
     auto opening = attempt(&UrlOpener::open, opener, *page);
     const Outcome<bool> opened = co_await opening;
-    co_return opened &&opened.value();
+    if (!opened)
+        co_return false;
+    co_return opened.value();
 }
 
 } // namespace
