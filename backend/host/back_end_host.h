@@ -19,6 +19,7 @@ class FileStorageServer;
 class Firestore;
 class SqliteDocumentServer;
 class IdTokenCodec;
+class LocalGoogleIdentities;
 class SpeechSynthesizer;
 class Timer;
 class TimerFactory;
@@ -41,6 +42,8 @@ public:
         const IdTokenCodec *idTokens = nullptr;
         /// Also serves the auth REST paths when set.
         AuthServer *auth = nullptr;
+        /// The local Google identities that the sign-in page proves; they must outlive the host.
+        LocalGoogleIdentities *googleIdentities = nullptr;
         /// Also serves POST "/v1/text:synthesize" when set; it must outlive the host's replies.
         SpeechSynthesizer *speech = nullptr;
         /// Also serves the file storage, keeping its files here, when set. Its uploads may
