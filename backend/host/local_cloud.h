@@ -79,6 +79,7 @@ public:
     void start();
     void stop();
     bool isRunning() const { return _running != nullptr; }
+    const Settings &settings() const { return _settings; }
 
     /// The back end's host, for the secure action client.
     QUrl hostUrl() const;

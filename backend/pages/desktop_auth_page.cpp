@@ -99,8 +99,8 @@ DesktopAuthPage::DesktopAuthPage(LocalGoogleIdentities *identities)
     , _script(resource(QStringLiteral("desktop_auth_page.js")))
     , _style(resource(QStringLiteral("desktop_auth_page.css")))
 {
-    // One proof at a time: each holds the hash's memory cost while it runs, and the
-    // identities' database and failure counts are then used from one thread only.
+    // One proof at a time: each holds the hash's memory cost while it runs, beside the auth
+    // server's own two.
     _minting.setMaxThreadCount(1);
     _minting.setObjectName(QStringLiteral("Sign-in page tokens"));
 }

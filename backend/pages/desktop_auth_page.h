@@ -33,7 +33,7 @@ public:
     static constexpr qsizetype kMaxNonceLength = 128;
 
     /// Without `identities` the token path refuses every request as not served. `identities`
-    /// must outlive this page; it is used from this page's own pool thread only.
+    /// must outlive this page; its tokens are minted on this page's own pool thread.
     explicit DesktopAuthPage(LocalGoogleIdentities *identities);
     /// Waits for the token being minted, if any.
     ~DesktopAuthPage();

@@ -327,13 +327,14 @@ TEST_F(DesktopAuthPageTest, AWrongPasswordAndAnUnknownAddressGetTheSameRefusal)
 TEST_F(DesktopAuthPageTest, RepeatedFailuresLockTheAddressOutEvenForTheRightPassword)
 {
     const int allowed = identities->settings().maxFailures;
-    for (int i = 0; i < allowed - 1; ++i)
+    for (int i = 1; i < allowed; ++i)
         EXPECT_EQ(mint(kEmail, QStringLiteral("wrong-password")).status, 400) << i;
-    const RawHttpReply last = mint(kEmail, QStringLiteral("wrong-password"));
-    EXPECT_TRUE(last.status == 400 || last.status == 429) << last.status;
-    const RawHttpReply locked = mint(kEmail, kPassword);
-    EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(jsonOf(locked), refusal(429, "TOO_MANY_ATTEMPTS_TRY_LATER"));
+    // The failure that locks the address already says so, and so does the right password.
+    for (const QString &password : {QStringLiteral("wrong-password"), kPassword}) {
+        const RawHttpReply locked = mint(kEmail, password);
+        EXPECT_EQ(locked.status, 429);
+        EXPECT_EQ(jsonOf(locked), refusal(429, "TOO_MANY_ATTEMPTS_TRY_LATER"));
+    }
 
     clock.advance(identities->settings().lockout + 1s);
     EXPECT_EQ(mint(kEmail, kPassword).status, 200);
