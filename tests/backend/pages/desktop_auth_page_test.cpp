@@ -30,6 +30,7 @@ using test::RawHttpReply;
 
 const QString kClientId = QStringLiteral("parvelo-local-desktop.apps.local");
 const QString kEmail = QStringLiteral("asha.rao@example.com");
+const QString kSlowEmail = QStringLiteral("vikram.das@example.com");
 const QString kPassword = QStringLiteral("kesar-chai-42");
 const QString kNonce = QStringLiteral("Zm9vYmFyLXN0YXRlLW9mLXRoZS1oYW5kLW9mZi0xMjM0NTY3");
 
@@ -43,6 +44,26 @@ struct Request
     QByteArray body;
     QByteArray extraHeaders;
 };
+
+/// A post to the token path from the host's own origin.
+Request tokenPost(QByteArray body, QByteArray contentType = "application/json")
+{
+    Request request;
+    request.body = std::move(body);
+    request.contentType = std::move(contentType);
+    return request;
+}
+
+/// A request as a browser's address bar makes it: no Origin, no body.
+Request navigation(QByteArray method, QByteArray path)
+{
+    Request request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.origin = QByteArray();
+    request.contentType.clear();
+    return request;
+}
 
 QByteArray tokenBody(const QString &email, const QString &password, const QString &nonce = kNonce)
 {
@@ -119,6 +140,14 @@ protected:
         ASSERT_TRUE(host->listen());
     }
 
+    /// Adds an identity whose password costs a real hash, so that its proof is still running
+    /// while the test does other things.
+    void startWithSlowIdentity()
+    {
+        start(3, 64ull * 1024 * 1024);
+        identities->create(kSlowEmail, kPassword);
+    }
+
     void stop()
     {
         // The host first: it waits for a token being minted with the identities.
@@ -151,15 +180,12 @@ protected:
         return reply.value_or(RawHttpReply());
     }
 
-    RawHttpReply get(const QByteArray &path) const
-    {
-        return send({.method = "GET", .path = path, .origin = "", .contentType = ""});
-    }
+    RawHttpReply get(const QByteArray &path) const { return send(navigation("GET", path)); }
 
     RawHttpReply mint(const QString &email, const QString &password,
                       const QString &nonce = kNonce) const
     {
-        return send({.body = tokenBody(email, password, nonce)});
+        return send(tokenPost(tokenBody(email, password, nonce)));
     }
 
     QTemporaryDir dir;
@@ -250,7 +276,7 @@ TEST_F(DesktopAuthPageTest, OtherMethodsAreRefusedWithWhatIsAllowed)
                           Case {"DELETE", "/desktop_auth/desktop_auth_page.css", "GET"},
                           Case {"GET", "/desktop_auth/token", "POST"}}) {
         SCOPED_TRACE((c.method + ' ' + c.path).toStdString());
-        const RawHttpReply reply = send({.method = c.method, .path = c.path});
+        const RawHttpReply reply = send(navigation(c.method, c.path));
         EXPECT_EQ(reply.status, 405);
         EXPECT_EQ(reply.header("allow"), c.allowed);
     }
@@ -301,10 +327,10 @@ TEST_F(DesktopAuthPageTest, OnlyTheHostsOwnOriginMayAskAndItsRefusalsCountNoFail
     for (int round = 0; round < 2; ++round) {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            const RawHttpReply reply
-                = send({.origin = c.origin,
-                        .body = tokenBody(kEmail, QStringLiteral("wrong-password")),
-                        .extraHeaders = c.extraHeaders});
+            Request request = tokenPost(tokenBody(kEmail, QStringLiteral("wrong-password")));
+            request.origin = c.origin;
+            request.extraHeaders = c.extraHeaders;
+            const RawHttpReply reply = send(request);
             EXPECT_EQ(reply.status, 403);
             EXPECT_EQ(jsonOf(reply), refusal(403, "FORBIDDEN"));
         }
@@ -350,27 +376,18 @@ TEST_F(DesktopAuthPageTest, AMalformedRequestMintsNothing)
         const char *code;
     };
     const Case cases[] = {
-        {"not JSON", {.body = "email=a&password=b"}, 400, "INVALID_JSON_PAYLOAD"},
-        {"a list", {.body = "[]"}, 400, "INVALID_JSON_PAYLOAD"},
-        {"no nonce",
-         {.body = R"({"email":"asha.rao@example.com","password":"kesar-chai-42"})"},
-         400,
+        {"not JSON", tokenPost("email=a&password=b"), 400, "INVALID_JSON_PAYLOAD"},
+        {"a list", tokenPost("[]"), 400, "INVALID_JSON_PAYLOAD"},
+        {"no nonce", tokenPost(R"({"email":"asha.rao@example.com","password":"kesar-chai-42"})"),
+         400, "INVALID_JSON_PAYLOAD"},
+        {"an empty nonce", tokenPost(tokenBody(kEmail, kPassword, QString())), 400,
          "INVALID_JSON_PAYLOAD"},
-        {"an empty nonce",
-         {.body = tokenBody(kEmail, kPassword, QString())},
-         400,
-         "INVALID_JSON_PAYLOAD"},
-        {"a nonce too long",
-         {.body = tokenBody(kEmail, kPassword, QString(129, u'n'))},
-         400,
+        {"a nonce too long", tokenPost(tokenBody(kEmail, kPassword, QString(129, u'n'))), 400,
          "INVALID_JSON_PAYLOAD"},
         {"a number for the password",
-         {.body = R"({"email":"asha.rao@example.com","password":42,"nonce":"n"})"},
-         400,
+         tokenPost(R"({"email":"asha.rao@example.com","password":42,"nonce":"n"})"), 400,
          "INVALID_JSON_PAYLOAD"},
-        {"form content",
-         {.contentType = "text/plain", .body = tokenBody(kEmail, kPassword)},
-         415,
+        {"form content", tokenPost(tokenBody(kEmail, kPassword), "text/plain"), 415,
          "UNSUPPORTED_MEDIA_TYPE"},
     };
     for (const Case &c : cases) {
@@ -385,15 +402,13 @@ TEST_F(DesktopAuthPageTest, AMalformedRequestMintsNothing)
 
 TEST_F(DesktopAuthPageTest, TheHostServesOthersWhileATokenIsMinted)
 {
-    // A real hash cost, so that the proof is still running when the page is asked for.
-    start(3, 64ull * 1024 * 1024);
+    startWithSlowIdentity();
     test::RawHttpConnection minting(port());
     ASSERT_TRUE(minting.connected());
-    minting.send(wire({.body = tokenBody(kEmail, kPassword)}));
+    minting.send(wire(tokenPost(tokenBody(kSlowEmail, kPassword))));
     test::RawHttpConnection browsing(port());
     ASSERT_TRUE(browsing.connected());
-    browsing.send(
-        wire({.method = "GET", .path = "/desktop_auth", .origin = "", .contentType = ""}));
+    browsing.send(wire(navigation("GET", "/desktop_auth")));
 
     const std::optional<RawHttpReply> page = browsing.nextReply();
     ASSERT_TRUE(page.has_value());
@@ -406,10 +421,10 @@ TEST_F(DesktopAuthPageTest, TheHostServesOthersWhileATokenIsMinted)
 
 TEST_F(DesktopAuthPageTest, AHostClosedDuringAMintEndsCleanly)
 {
-    start(3, 64ull * 1024 * 1024);
+    startWithSlowIdentity();
     test::RawHttpConnection minting(port());
     ASSERT_TRUE(minting.connected());
-    minting.send(wire({.body = tokenBody(kEmail, kPassword)}));
+    minting.send(wire(tokenPost(tokenBody(kSlowEmail, kPassword))));
     // The request is read and the proof under way before the host goes.
     settle();
     host.reset();
