@@ -17,7 +17,8 @@ namespace parvelo {
 namespace {
 
 // Only the page's own script and style run, it talks only to its host and to the program's
-// listener on loopback, and no other page may frame it.
+// listener on loopback, and no other page may frame it. Its forms are sent by the script alone:
+// should the script not run, a plain form submission would put the password in the address.
 constexpr QByteArrayView kContentSecurityPolicy
     = "default-src 'none'; script-src 'self'; style-src 'self'; "
       "connect-src 'self' http://127.0.0.1:*; base-uri 'none'; form-action 'none'; "

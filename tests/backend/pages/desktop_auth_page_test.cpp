@@ -221,6 +221,8 @@ TEST_F(DesktopAuthPageTest, PageScriptAndStyleForbidCachingFramingAndForeignCode
         EXPECT_EQ(policy.at(QStringLiteral("connect-src")),
                   QStringLiteral("'self' http://127.0.0.1:*"));
         EXPECT_EQ(policy.at(QStringLiteral("frame-ancestors")), QStringLiteral("'none'"));
+        // Without its script a form must not go anywhere, least of all with the password.
+        EXPECT_EQ(policy.at(QStringLiteral("form-action")), QStringLiteral("'none'"));
         for (const auto &[name, sources] : policy) {
             EXPECT_FALSE(sources.contains(u"unsafe")) << name.toStdString();
             EXPECT_FALSE(sources.contains(u"https:")) << name.toStdString();
