@@ -1,5 +1,6 @@
 #include "backend/auth/auth_server.h"
 
+#include "backend/auth/password_hash.h"
 #include "backend/auth/sodium_init.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -63,15 +64,6 @@ std::string utf8(const QString &s)
     return s.toStdString();
 }
 
-QString normaliseEmail(const QString &email)
-{
-    static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-    const QString trimmed = email.trimmed().toLower();
-    if (trimmed.size() > 254 || !pattern.match(trimmed).hasMatch())
-        throw AuthServerError("INVALID_EMAIL");
-    return trimmed;
-}
-
 Json userRecord(const Account &account)
 {
     Json providers = Json::array();
@@ -99,27 +91,6 @@ Json userRecord(const Account &account)
 HttpResponse jsonResponse(int status, const Json &json)
 {
     return HttpResponse::json(status, QByteArray::fromStdString(json.dump()));
-}
-
-/// Empty when libsodium cannot (out of memory).
-QByteArray argon2idHash(const QByteArray &utf8Password, quint64 opsLimit, quint64 memLimit)
-{
-    QByteArray hash(crypto_pwhash_STRBYTES, '\0');
-    if (crypto_pwhash_str_alg(hash.data(), utf8Password.constData(),
-                              static_cast<unsigned long long>(utf8Password.size()), opsLimit,
-                              size_t(memLimit), crypto_pwhash_ALG_ARGON2ID13)
-        != 0)
-        return {};
-    hash.truncate(qsizetype(qstrlen(hash.constData())));
-    return hash;
-}
-
-bool argon2idVerify(QByteArray hash, const QByteArray &utf8Password)
-{
-    hash.append('\0');
-    return crypto_pwhash_str_verify(hash.constData(), utf8Password.constData(),
-                                    static_cast<unsigned long long>(utf8Password.size()))
-        == 0;
 }
 
 /// What a request still waiting for the pool gets when the server has gone meanwhile.
@@ -267,6 +238,15 @@ QCoro::Task<QByteArray> AuthServer::dummyHash()
         throw StateError(QStringLiteral("The password could not be hashed."));
     }
     co_return hash;
+}
+
+QString AuthServer::normaliseEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    const QString trimmed = email.trimmed().toLower();
+    if (trimmed.size() > 254 || !pattern.match(trimmed).hasMatch())
+        throw AuthServerError("INVALID_EMAIL");
+    return trimmed;
 }
 
 QString AuthServer::checkNewCredentials(const QString &email, const QString &password)

@@ -78,6 +78,9 @@ public:
     /// The address as accounts keep it, when it and the password may make an account; else
     /// throws AuthServerError (INVALID_EMAIL, MISSING_PASSWORD, WEAK_PASSWORD). Opens nothing.
     static QString checkNewCredentials(const QString &email, const QString &password);
+    /// The address as accounts keep it (trimmed, lower case); throws AuthServerError
+    /// (INVALID_EMAIL) for anything that is not an address.
+    static QString normaliseEmail(const QString &email);
 
     // What the mail links do, for the REST paths and the admin command alike. They throw
     // AuthServerError: INVALID_OOB_CODE (unknown, used or of the other kind),

@@ -1,53 +1,14 @@
 #include "backend/auth/id_token.h"
 
-#include <QRegularExpression>
+#include "backend/auth/jwt.h"
 
-#include <nlohmann/json.hpp>
+#include <QRegularExpression>
 
 namespace parvelo {
 
-namespace {
-
 using Json = nlohmann::json;
-
-QByteArray encodePart(const Json &json)
-{
-    return QByteArray::fromStdString(json.dump()).toBase64(kBase64Url);
-}
-
-std::optional<Json> decodePart(QByteArrayView part)
-{
-    const auto decoded = QByteArray::fromBase64Encoding(
-        part.toByteArray(), kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    try {
-        Json json = Json::parse(decoded.decoded.toStdString());
-        if (!json.is_object())
-            return std::nullopt;
-        return json;
-    } catch (const Json::exception &) {
-        return std::nullopt;
-    }
-}
-
-std::optional<QString> textClaim(const Json &payload, const char *name)
-{
-    const auto it = payload.find(name);
-    if (it == payload.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<qint64> secondsClaim(const Json &payload, const char *name)
-{
-    const auto it = payload.find(name);
-    if (it == payload.end() || !it->is_number_integer())
-        return std::nullopt;
-    return it->get<qint64>();
-}
-
-} // namespace
+using jwt::secondsClaim;
+using jwt::textClaim;
 
 bool isE164Phone(QStringView phone)
 {
@@ -63,7 +24,6 @@ IdTokenCodec::IdTokenCodec(SigningKey key, QString issuer, QString audience)
 
 QByteArray IdTokenCodec::issue(const IdTokenClaims &claims) const
 {
-    const Json header = {{"alg", "EdDSA"}, {"kid", _key.keyId().toStdString()}, {"typ", "JWT"}};
     Json payload = {
         {"iss", _issuer.toStdString()},    {"aud", _audience.toStdString()},
         {"sub", claims.uid.toStdString()}, {"user_id", claims.uid.toStdString()},
@@ -76,29 +36,13 @@ QByteArray IdTokenCodec::issue(const IdTokenClaims &claims) const
     }
     if (claims.phoneNumber)
         payload["phone_number"] = claims.phoneNumber->toStdString();
-    const QByteArray signingInput = encodePart(header) + '.' + encodePart(payload);
-    return signingInput + '.' + _key.sign(signingInput).toBase64(kBase64Url);
+    return jwt::sign(payload, _key);
 }
 
 IdTokenCodec::Result IdTokenCodec::verify(QByteArrayView token, Timestamp now) const
 {
     Result result;
-    const qsizetype firstDot = token.indexOf('.');
-    const qsizetype lastDot = token.lastIndexOf('.');
-    if (firstDot <= 0 || lastDot <= firstDot || token.first(lastDot).count('.') != 1)
-        return result;
-    const auto header = decodePart(token.first(firstDot));
-    const auto signature
-        = QByteArray::fromBase64Encoding(token.sliced(lastDot + 1).toByteArray(),
-                                         kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
-    // The algorithm is fixed: a token naming any other ("none", an HMAC) is refused outright.
-    // Only the canonical spelling of the signature is accepted, so one signed token has
-    // exactly one text form.
-    if (!header || header->value("alg", "") != "EdDSA" || !signature
-        || signature.decoded.toBase64(kBase64Url) != token.sliced(lastDot + 1)
-        || !_key.verify(token.first(lastDot), signature.decoded))
-        return result;
-    const auto payload = decodePart(token.sliced(firstDot + 1, lastDot - firstDot - 1));
+    const auto payload = jwt::verifiedPayload(token, _key);
     if (!payload)
         return result;
 
@@ -112,9 +56,7 @@ IdTokenCodec::Result IdTokenCodec::verify(QByteArrayView token, Timestamp now) c
 
     result.claims.uid = *uid;
     result.claims.email = textClaim(*payload, "email");
-    const auto verified = payload->find("email_verified");
-    result.claims.emailVerified
-        = verified != payload->end() && verified->is_boolean() && verified->get<bool>();
+    result.claims.emailVerified = jwt::trueClaim(*payload, "email_verified");
     result.claims.phoneNumber = textClaim(*payload, "phone_number");
     result.claims.issuedAt = *iat;
     result.claims.expiresAt = *exp;

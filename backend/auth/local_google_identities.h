@@ -4,6 +4,7 @@
 #include "platform/value.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -73,11 +74,13 @@ public:
 
     /// The address and password of an identity: a signed ID token for `nonce`, or none for a
     /// wrong password or an unknown address alike (counted against the address). Hashes on the
-    /// calling thread: callers run it off the thread that serves requests.
+    /// calling thread: callers run it off the thread that serves requests; several may run at
+    /// once. Throws AuthServerError TOO_MANY_ATTEMPTS_TRY_LATER (status 429) while the address
+    /// is locked out, including by this failure, and StateError when hashing fails.
     std::optional<QByteArray> mint(const QString &email, const QString &password,
                                    const QString &nonce);
 
-    /// The claims of a token this installation minted, or none.
+    /// The claims of a token this installation minted, or none. Reads no file: any thread.
     std::optional<GoogleIdTokenClaims> verify(QByteArrayView token, Timestamp now) const;
 
     /// A token over `claims` signed with `key` (tests make foreign and expired ones with it).
@@ -86,9 +89,29 @@ public:
     const Settings &settings() const { return _settings; }
 
 private:
+    struct Identity
+    {
+        QString subject;
+        QByteArray passwordHash;
+    };
+
+    void exec(const char *sql);
+    std::optional<Identity> identity(const QString &email) const;
+    bool lockedOut(const QString &email, qint64 nowMs) const;
+    /// Counts a failed proof at the address; true when it locks the address.
+    bool countFailure(const QString &email, qint64 nowMs);
+    void clearFailures(const QString &email);
+    /// What an unknown address is checked against, so that it costs what a real one does.
+    QByteArray dummyHash();
+    Timestamp now() const;
+
     Settings _settings;
     std::optional<SigningKey> _key;
     sqlite3 *_db = nullptr;
+    /// Keeps the failure counts of concurrent proofs from overwriting each other.
+    mutable QMutex _mutex;
+    QMutex _dummyMutex;
+    QByteArray _dummyHash;
 };
 
 } // namespace parvelo

@@ -3,6 +3,7 @@
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
 #include "backend/files/file_storage_server.h"
+#include "backend/pages/desktop_auth_page.h"
 #include "backend/speech/speech_synthesizer.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/async/detach.h"
@@ -108,6 +109,7 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
     , _files(settings.filesFolder.isEmpty()
                  ? nullptr
                  : std::make_unique<FileStorageServer>(settings.filesFolder))
+    , _page(settings.auth ? std::make_unique<DesktopAuthPage>(settings.googleIdentities) : nullptr)
     , _server(new HttpServer([this](HttpRequest request) { return handle(std::move(request)); },
                              serverLimits(settings), this))
 {
@@ -251,6 +253,11 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
         co_return HttpResponse::plainText(413, httpReasonPhrase(413));
     if (_settings.auth && AuthServer::serves(path)) {
         auto answering = _settings.auth->handle(std::move(request));
+        co_return co_await answering;
+    }
+    if (_page && DesktopAuthPage::serves(path)) {
+        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(_server->port());
+        auto answering = _page->handle(std::move(request), origin, now());
         co_return co_await answering;
     }
     if (_settings.speech && path == SpeechSynthesizer::kPath) {

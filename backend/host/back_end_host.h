@@ -14,18 +14,20 @@ namespace parvelo {
 
 class AuthServer;
 class Clock;
+class DesktopAuthPage;
 class DocumentServer;
 class FileStorageServer;
 class Firestore;
 class SqliteDocumentServer;
 class IdTokenCodec;
+class LocalGoogleIdentities;
 class SpeechSynthesizer;
 class Timer;
 class TimerFactory;
 
 /// The local back end on 127.0.0.1: the secure action endpoint "/securityApi", the patient
-/// booking endpoint "/patientBookingApi", and the auth server's REST paths, the speech method
-/// and the file storage when they are given.
+/// booking endpoint "/patientBookingApi", and the auth server's REST paths with the browser
+/// sign-in page, the speech method and the file storage when they are given.
 ///
 /// Every action request must carry "Authorization: Bearer <ID token>"; the token's
 /// signature, expiry, issuer and audience are checked before anything else is read, and the
@@ -39,8 +41,13 @@ public:
     {
         /// Checks the bearer tokens (the auth server's codec in local mode).
         const IdTokenCodec *idTokens = nullptr;
-        /// Also serves the auth REST paths when set.
+        /// Also serves the auth REST paths and the browser sign-in page ("/desktop_auth") when
+        /// set.
         AuthServer *auth = nullptr;
+        /// The identities the sign-in page mints Google ID tokens for; without them, or without
+        /// `auth`, its token path is not served. Used from the page's own thread; it must
+        /// outlive the host.
+        LocalGoogleIdentities *googleIdentities = nullptr;
         /// Also serves POST "/v1/text:synthesize" when set; it must outlive the host's replies.
         SpeechSynthesizer *speech = nullptr;
         /// Also serves the file storage, keeping its files here, when set. Its uploads may
@@ -88,6 +95,7 @@ private:
     /// The store when it groups commits: answers from reads wait until they are durable.
     std::shared_ptr<SqliteDocumentServer> _durableStore;
     std::unique_ptr<FileStorageServer> _files;
+    std::unique_ptr<DesktopAuthPage> _page;
     HttpServer *_server;
     Timer *_purgeTimer = nullptr;
     int _purgeConflicts = 0;

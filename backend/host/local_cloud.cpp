@@ -17,6 +17,8 @@ struct LocalCloud::Running
     std::shared_ptr<SqliteDocumentServer> store;
     // They follow the store's changes, so they go before the store.
     std::vector<std::shared_ptr<void>> triggers;
+    // The auth server and the host hold it, so it goes after them.
+    std::unique_ptr<LocalGoogleIdentities> googleIdentities;
     std::unique_ptr<AuthServer> auth;
     std::unique_ptr<SpeechSynthesizer> speech;
     std::unique_ptr<BackEndHost> host;
@@ -42,6 +44,7 @@ struct LocalCloud::Running
         host.reset();
         speech.reset();
         auth.reset();
+        googleIdentities.reset();
         triggers.clear();
         store.reset();
     }
@@ -89,6 +92,20 @@ AuthServer::Settings LocalCloud::authServerSettings(const Settings &settings)
     return auth;
 }
 
+LocalGoogleIdentities::Settings LocalCloud::googleIdentitiesSettings(const Settings &settings)
+{
+    const QDir folder(settings.dataFolder);
+    LocalGoogleIdentities::Settings identities;
+    identities.databasePath = folder.filePath(QStringLiteral("auth/google_identities.sqlite"));
+    identities.signingKeyPath = folder.filePath(QStringLiteral("auth/google_identity_key"));
+    identities.clientId = settings.googleClientId;
+    identities.issuers = settings.googleIssuers;
+    identities.passwordHashOpsLimit = settings.passwordHashOpsLimit;
+    identities.passwordHashMemLimit = settings.passwordHashMemLimit;
+    identities.clock = settings.clock;
+    return identities;
+}
+
 QString LocalCloud::documentStorePath(const QString &dataFolder)
 {
     return QDir(dataFolder).filePath(QStringLiteral("store/documents.sqlite"));
@@ -99,6 +116,8 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
                                                       const TriggerRegistry &triggers)
 {
     auto running = std::make_unique<Running>();
+    running->googleIdentities
+        = std::make_unique<LocalGoogleIdentities>(googleIdentitiesSettings(settings));
     running->auth = std::make_unique<AuthServer>(authServerSettings(settings));
 
     SqliteDocumentServer::Options storeOptions;
@@ -113,6 +132,7 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
     BackEndHost::Settings host;
     host.idTokens = &running->auth->idTokens();
     host.auth = running->auth.get();
+    host.googleIdentities = running->googleIdentities.get();
     host.speech = running->speech.get();
     host.filesFolder = QDir(settings.dataFolder).filePath(QStringLiteral("files"));
     host.clock = settings.clock;
@@ -305,6 +325,11 @@ void LocalCloud::runOnCloudThread(const std::function<void()> &work) const
 AuthServer *LocalCloud::auth() const
 {
     return _running ? _running->auth.get() : nullptr;
+}
+
+LocalGoogleIdentities *LocalCloud::googleIdentities() const
+{
+    return _running ? _running->googleIdentities.get() : nullptr;
 }
 
 std::shared_ptr<SqliteDocumentServer> LocalCloud::store() const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "backend/auth/auth_server.h"
+#include "backend/auth/local_google_identities.h"
 #include "backend/host/back_end_host.h"
 #include "backend/store/sqlite_document_server.h"
 #include "backend/triggers/trigger_registry.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -31,10 +33,15 @@ class LocalCloud
 public:
     struct Settings
     {
-        /// Holds auth/accounts.sqlite, auth/signing_key and store/documents.sqlite.
+        /// Holds auth/accounts.sqlite, auth/signing_key, auth/google_identities.sqlite,
+        /// auth/google_identity_key and store/documents.sqlite.
         QString dataFolder;
         QString issuer = QStringLiteral("parvelo-local");
         QString audience = QStringLiteral("parvelo-local");
+        /// The Google sign-in's client id and token issuers: names, not secrets.
+        QString googleClientId = QStringLiteral("parvelo-local-desktop.apps.local");
+        QStringList googleIssuers = {QStringLiteral("accounts.parvelo.local"),
+                                     QStringLiteral("https://accounts.parvelo.local")};
         /// 0: a free port.
         quint16 port = 0;
         /// Argon2id cost; lower values are for tests only.
@@ -52,6 +59,8 @@ public:
 
     /// The auth server's files in the data folder; the admin command opens the same ones.
     static AuthServer::Settings authServerSettings(const Settings &settings);
+    /// The local Google identities' files in the data folder; the admin command opens them too.
+    static LocalGoogleIdentities::Settings googleIdentitiesSettings(const Settings &settings);
     static QString documentStorePath(const QString &dataFolder);
 
     LocalCloud(Settings settings, ActionRegistry actions, TriggerRegistry triggers);
@@ -59,7 +68,7 @@ public:
     LocalCloud(const LocalCloud &) = delete;
     LocalCloud &operator=(const LocalCloud &) = delete;
 
-    /// Opens the document store, the account database and the signing key on the cloud's
+    /// Opens the document store, the account and identity databases and their keys on the cloud's
     /// thread and starts listening there; the caller resumes once the cloud listens. Throws
     /// StateError when a file cannot be opened or the port is taken.
     QCoro::Task<> startAsync();
@@ -70,6 +79,7 @@ public:
     void start();
     void stop();
     bool isRunning() const { return _running != nullptr; }
+    const Settings &settings() const { return _settings; }
 
     /// The back end's host, for the secure action client.
     QUrl hostUrl() const;
@@ -91,6 +101,7 @@ public:
     void runOnCloudThread(const std::function<void()> &work) const;
     /// The cloud's own parts; null while stopped. Use them only inside runOnCloudThread().
     AuthServer *auth() const;
+    LocalGoogleIdentities *googleIdentities() const;
     std::shared_ptr<SqliteDocumentServer> store() const;
 
 private:

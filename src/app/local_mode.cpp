@@ -86,6 +86,18 @@ AuthClient *LocalMode::auth() const
     return _auth.get();
 }
 
+DesktopCredentialHandoff::Site LocalMode::handoffSite() const
+{
+    DesktopCredentialHandoff::Site site;
+    const QUrl host = _cloud.hostUrl();
+    // The origin a browser gives the page: "http://127.0.0.1:<port>", nothing after it.
+    if (host.isValid())
+        site.origin = host.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    site.googleClientId = _cloud.settings().googleClientId;
+    site.googleIssuers = _cloud.settings().googleIssuers;
+    return site;
+}
+
 FileStorage *LocalMode::files() const
 {
     return _files.get();

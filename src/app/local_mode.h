@@ -3,6 +3,7 @@
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/subscription.h"
+#include "services/accounts/desktop_credential_handoff.h"
 
 #include <QCoroTask>
 
@@ -49,6 +50,9 @@ public:
     FileStorage *files() const;
     /// Where the back end, and so its file storage, answers now.
     QUrl hostUrl() const { return _cloud.hostUrl(); }
+    /// The browser sign-in's site: the back end's own page, on the port it listens on now (new
+    /// on every start, so read at each hand-off); no origin while the cloud is stopped.
+    DesktopCredentialHandoff::Site handoffSite() const;
     LocalCloud &cloud() { return _cloud; }
 
 private:

@@ -11,6 +11,7 @@
 #include "platform/printing/print_service.h"
 #include "platform/secure_storage/system_secure_storage.h"
 #include "platform/url/desktop_url_opener.h"
+#include "services/accounts/desktop_credential_handoff.h"
 #include "services/api/secure_api.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_startup.h"
@@ -48,6 +49,10 @@ int main(int argc, char *argv[])
     cloudSettings.dataFolder = appDataFolder();
     // The sign-in is kept in the secure store, so that a signed-in user starts at the home.
     LocalMode cloud(cloudSettings, backEndActions(), backEndTriggers(), secureStorage.get());
+    // Google and SMS verification open the sign-in page in the browser: local mode's own page on
+    // the cloud's host. A build against a remote cloud names its https page's site here instead.
+    DesktopCredentialHandoff::configure(
+        {&urlOpener, &clock, &timers, [&cloud] { return cloud.handoffSite(); }});
     WindowsFirestoreShutdown shutdown([&cloud] { return cloud.start(); },
                                       [&cloud] { return cloud.isRunning(); },
                                       [&cloud] { return cloud.stop(); });
