@@ -47,6 +47,16 @@ AccountStore::AccountStore(const QString &path)
         throw StateError(QStringLiteral("The account database cannot be opened: %1").arg(message));
     }
     sqlite3_busy_timeout(_db, 5000);
+    try {
+        createSchema();
+    } catch (...) {
+        sqlite3_close(_db);
+        throw;
+    }
+}
+
+void AccountStore::createSchema()
+{
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     exec(R"(CREATE TABLE IF NOT EXISTS accounts (
@@ -150,10 +160,15 @@ void AccountStore::allowAccountsWithoutEmailOrPassword()
     exec("PRAGMA foreign_keys=OFF");
     try {
         transaction([this] {
-            Statement columns(_db,
-                              "SELECT \"notnull\" FROM pragma_table_info('accounts') "
-                              "WHERE name = 'email'");
-            if (!columns.step() || columns.integer(0) == 0)
+            bool emailRequired = false;
+            {
+                // Finished before the drop, which a statement still reading would block.
+                Statement columns(_db,
+                                  "SELECT \"notnull\" FROM pragma_table_info('accounts') "
+                                  "WHERE name = 'email'");
+                emailRequired = columns.step() && columns.integer(0) != 0;
+            }
+            if (!emailRequired)
                 return;
             exec(R"(CREATE TABLE accounts_new (
                 uid TEXT PRIMARY KEY,

@@ -157,6 +157,7 @@ public:
     void transaction(const std::function<void()> &steps);
 
 private:
+    void createSchema();
     void exec(const char *sql);
     /// Accounts of the first version required an email and a password.
     void allowAccountsWithoutEmailOrPassword();
