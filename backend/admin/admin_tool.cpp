@@ -2,6 +2,7 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
+#include "backend/auth/local_google_identities.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
@@ -19,6 +20,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -133,6 +136,13 @@ QString authErrorText(const AuthServerError &error)
     if (code.startsWith("MISSING_PASSWORD"))
         return QStringLiteral("A password is required.");
     return QStringLiteral("The account could not be created (%1).").arg(QString::fromLatin1(code));
+}
+
+QString identityErrorText(const AuthServerError &error)
+{
+    if (error.code().startsWith("EMAIL_EXISTS"))
+        return QStringLiteral("A Google identity with this email already exists.");
+    return authErrorText(error);
 }
 
 QString linkErrorText(const AuthServerError &error)
@@ -259,6 +269,24 @@ Account AdminTool::createAccount(const QString &email, const QString &password,
     }
     account.phoneNumber = phone;
     return account;
+}
+
+QString AdminTool::createGoogleIdentity(const QString &email, const QString &password)
+{
+    // Checked before the identity file is opened, so that a refusal leaves no file behind.
+    QString address;
+    try {
+        address = AuthServer::checkNewCredentials(email, password);
+    } catch (const AuthServerError &error) {
+        throw ArgumentError(identityErrorText(error));
+    }
+    LocalGoogleIdentities identities(LocalCloud::googleIdentitiesSettings(_settings));
+    try {
+        identities.create(address, password);
+    } catch (const AuthServerError &error) {
+        throw ArgumentError(identityErrorText(error));
+    }
+    return address;
 }
 
 QString AdminTool::uidOf(const QString &email)
@@ -413,6 +441,14 @@ OutboxMail AdminTool::mail(qint64 id)
     throw ArgumentError(QStringLiteral("No mail has this number."));
 }
 
+std::vector<OutboxText> AdminTool::texts()
+{
+    const AccountStore *accounts = existingAccounts();
+    std::vector<OutboxText> texts = accounts ? accounts->texts() : std::vector<OutboxText> {};
+    std::reverse(texts.begin(), texts.end());
+    return texts;
+}
+
 AdminTool::MailLink AdminTool::linkOf(const OutboxMail &mail)
 {
     const QUrlQuery query(QUrl(mail.link, QUrl::StrictMode));
@@ -509,13 +545,16 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                        id,      title, description, imageUrl, actionLink, youtubeLink,  message});
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("create-account (password on standard input), seed-business, "
+        QStringLiteral("create-account (password on standard input), create-google-identity "
+                       "(a Google identity for the sign-in page of local mode: --email, "
+                       "password on standard input), seed-business, "
                        "grant-staff, revoke-staff, block, deactivate, set-admin-contact, "
                        "publish-notice (the notice card on every business home: --title, "
                        "--description, --image-url, --action-link, --youtube-link), "
                        "withdraw-notice, publish-message (the one-time notice: --message), "
                        "withdraw-message, "
                        "mails, mail, open (a mail's link; a new password on standard input), "
+                       "texts (the text messages sent, newest first), "
                        "serve"));
     if (!parser.parse(arguments)) {
         err << parser.errorText() << Qt::endl;
@@ -534,6 +573,7 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
     }
     const QString command = positional.first();
     static const QStringList commands {QStringLiteral("create-account"),
+                                       QStringLiteral("create-google-identity"),
                                        QStringLiteral("seed-business"),
                                        QStringLiteral("grant-staff"),
                                        QStringLiteral("revoke-staff"),
@@ -546,7 +586,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                                        QStringLiteral("withdraw-message"),
                                        QStringLiteral("mails"),
                                        QStringLiteral("mail"),
-                                       QStringLiteral("open")};
+                                       QStringLiteral("open"),
+                                       QStringLiteral("texts")};
     if (!commands.contains(command)) {
         err << "Unknown command: " << command << Qt::endl;
         return 2;
@@ -571,6 +612,12 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                 = parser.isSet(phone) ? std::optional(parser.value(phone)) : std::nullopt;
             const Account account = tool.createAccount(parser.value(email), password, verified);
             out << account.uid << Qt::endl;
+        } else if (command == QStringLiteral("create-google-identity")) {
+            if (parser.value(email).trimmed().isEmpty())
+                throw ArgumentError(QStringLiteral("create-google-identity needs --email."));
+            const QString password = readPassword(passwordInput, err, QStringLiteral("Password: "));
+            const QString made = tool.createGoogleIdentity(parser.value(email), password);
+            out << "The Google identity " << made << " was made." << Qt::endl;
         } else if (command == QStringLiteral("seed-business")) {
             AdminTool::BusinessSeed seed {
                 parser.value(email),        parser.value(category), parser.value(name),
@@ -606,6 +653,9 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
             out << "To: " << mail.to << "\nSubject: " << mail.subject << "\n\n"
                 << mail.body << "\n\n"
                 << mail.link << Qt::endl;
+        } else if (command == QStringLiteral("texts")) {
+            for (const OutboxText &text : tool.texts())
+                out << text.id << '\t' << text.to << '\t' << text.body << Qt::endl;
         } else if (command == QStringLiteral("open")) {
             const AdminTool::MailLink link
                 = AdminTool::linkOf(tool.mail(mailNumber(parser.value(id))));

@@ -18,7 +18,8 @@ class Clock;
 class SqliteDocumentServer;
 
 /// The administrator's side of the local back end, working directly on a data folder (the
-/// same files as the local cloud): accounts, business profiles, staff grants and mails.
+/// same files as the local cloud): accounts, local Google identities, business profiles, staff
+/// grants, mails and texts.
 /// Every operation throws ArgumentError with a user text for bad input, checked before any
 /// file is opened. Files are opened on first use; only createAccount makes an installation
 /// (both databases and the signing key) where there is none, and a look-up opens none.
@@ -58,6 +59,9 @@ public:
     /// (a taken address or phone number among them) leaves no account.
     Account createAccount(const QString &email, const QString &password,
                           const std::optional<QString> &verifiedPhone);
+    /// A Google identity of local mode, which the sign-in page proves with this password.
+    /// Returns its address as kept. A refusal makes nothing.
+    QString createGoogleIdentity(const QString &email, const QString &password);
     /// Makes the account's users/{uid} a registered, active business; other fields stay.
     QString seedBusiness(const BusinessSeed &seed);
     void grantStaff(const QString &ownerEmail, const QString &phoneE164, bool canControlQueue,
@@ -76,6 +80,8 @@ public:
     std::vector<OutboxMail> mails();
     /// Throws ArgumentError when no mail has this number.
     OutboxMail mail(qint64 id);
+    /// The text messages the auth server sent, newest first.
+    std::vector<OutboxText> texts();
 
     /// What a mail's link asks for, read from the link itself.
     struct MailLink

@@ -47,22 +47,28 @@ AccountStore::AccountStore(const QString &path)
         throw StateError(QStringLiteral("The account database cannot be opened: %1").arg(message));
     }
     sqlite3_busy_timeout(_db, 5000);
+    try {
+        createSchema();
+    } catch (...) {
+        sqlite3_close(_db);
+        throw;
+    }
+}
+
+void AccountStore::createSchema()
+{
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     exec(R"(CREATE TABLE IF NOT EXISTS accounts (
         uid TEXT PRIMARY KEY,
-        email TEXT NOT NULL UNIQUE,
-        password_hash BLOB NOT NULL,
+        email TEXT UNIQUE,
+        password_hash BLOB,
         email_verified INTEGER NOT NULL DEFAULT 0,
         phone_number TEXT UNIQUE,
         disabled INTEGER NOT NULL DEFAULT 0,
         created_at INTEGER NOT NULL,
-        last_login_at INTEGER NOT NULL DEFAULT 0,
-        failed_sign_ins INTEGER NOT NULL DEFAULT 0,
-        failure_window_start INTEGER NOT NULL DEFAULT 0,
-        locked_until INTEGER NOT NULL DEFAULT 0))");
-    // The three failure columns above are no longer used: the failures are kept per address
-    // below. They stay so that files made before open unchanged.
+        last_login_at INTEGER NOT NULL DEFAULT 0))");
+    allowAccountsWithoutEmailOrPassword();
     exec(R"(CREATE TABLE IF NOT EXISTS sign_in_failures (
         email TEXT PRIMARY KEY,
         failures INTEGER NOT NULL,
@@ -82,6 +88,26 @@ AccountStore::AccountStore(const QString &path)
         email TEXT NOT NULL,
         expires_at INTEGER NOT NULL,
         used INTEGER NOT NULL DEFAULT 0))");
+    exec(R"(CREATE TABLE IF NOT EXISTS google_links (
+        subject TEXT PRIMARY KEY,
+        uid TEXT NOT NULL UNIQUE REFERENCES accounts(uid) ON DELETE CASCADE,
+        email TEXT NOT NULL))");
+    exec(R"(CREATE TABLE IF NOT EXISTS phone_verifications (
+        id TEXT PRIMARY KEY,
+        code_hash BLOB NOT NULL,
+        phone_number TEXT NOT NULL,
+        created_at INTEGER NOT NULL,
+        expires_at INTEGER NOT NULL,
+        wrong_tries INTEGER NOT NULL DEFAULT 0,
+        used INTEGER NOT NULL DEFAULT 0))");
+    exec("CREATE INDEX IF NOT EXISTS phone_verifications_sent ON phone_verifications(created_at)");
+    exec("CREATE INDEX IF NOT EXISTS phone_verifications_number ON "
+         "phone_verifications(phone_number, created_at)");
+    exec(R"(CREATE TABLE IF NOT EXISTS text_outbox (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        recipient TEXT NOT NULL,
+        body TEXT NOT NULL,
+        created_at INTEGER NOT NULL))");
     exec(R"(CREATE TABLE IF NOT EXISTS outbox (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         recipient TEXT NOT NULL,
@@ -103,23 +129,80 @@ void AccountStore::exec(const char *sql)
         fail(_db, rc, "exec");
 }
 
-void AccountStore::inTransaction(const std::function<void()> &steps)
+void AccountStore::transaction(const std::function<void()> &steps)
 {
-    exec("BEGIN IMMEDIATE");
+    // An inner call is a savepoint, so that a step that commits by itself elsewhere commits
+    // with the caller's work here.
+    const bool outer = _transactionDepth == 0;
+    exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT inner");
+    ++_transactionDepth;
     try {
         steps();
-        exec("COMMIT");
+        --_transactionDepth;
+        exec(outer ? "COMMIT" : "RELEASE inner");
     } catch (...) {
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        --_transactionDepth;
+        if (outer) {
+            sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(_db, "ROLLBACK TO inner", nullptr, nullptr, nullptr);
+            sqlite3_exec(_db, "RELEASE inner", nullptr, nullptr, nullptr);
+        }
         throw;
     }
+}
+
+void AccountStore::allowAccountsWithoutEmailOrPassword()
+{
+    // SQLite cannot drop a NOT NULL: the table is copied into one without it. Foreign keys are
+    // off meanwhile, or dropping the old table would delete every session and action code
+    // with it; the check before the commit proves that every reference still holds.
+    exec("PRAGMA foreign_keys=OFF");
+    try {
+        transaction([this] {
+            bool emailRequired = false;
+            {
+                // Finished before the drop, which a statement still reading would block.
+                Statement columns(_db,
+                                  "SELECT \"notnull\" FROM pragma_table_info('accounts') "
+                                  "WHERE name = 'email'");
+                emailRequired = columns.step() && columns.integer(0) != 0;
+            }
+            if (!emailRequired)
+                return;
+            exec(R"(CREATE TABLE accounts_new (
+                uid TEXT PRIMARY KEY,
+                email TEXT UNIQUE,
+                password_hash BLOB,
+                email_verified INTEGER NOT NULL DEFAULT 0,
+                phone_number TEXT UNIQUE,
+                disabled INTEGER NOT NULL DEFAULT 0,
+                created_at INTEGER NOT NULL,
+                last_login_at INTEGER NOT NULL DEFAULT 0))");
+            exec("INSERT INTO accounts_new (uid, email, password_hash, email_verified, "
+                 "phone_number, disabled, created_at, last_login_at) SELECT uid, email, "
+                 "password_hash, email_verified, phone_number, disabled, created_at, "
+                 "last_login_at FROM accounts");
+            exec("DROP TABLE accounts");
+            exec("ALTER TABLE accounts_new RENAME TO accounts");
+            Statement check(_db, "PRAGMA foreign_key_check");
+            if (check.step())
+                throw StateError(
+                    QStringLiteral("The account database could not be brought up to date."));
+        });
+    } catch (...) {
+        sqlite3_exec(_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("PRAGMA foreign_keys=ON");
 }
 
 std::optional<Account> AccountStore::accountWhere(const char *column, const QString &value) const
 {
     const QByteArray sql
-        = QByteArray("SELECT uid, email, password_hash, email_verified, phone_number, "
-                     "disabled, created_at, last_login_at FROM accounts WHERE ")
+        = QByteArray("SELECT a.uid, a.email, a.password_hash, a.email_verified, a.phone_number, "
+                     "a.disabled, a.created_at, a.last_login_at, g.subject, g.email FROM "
+                     "accounts a LEFT JOIN google_links g ON g.uid = a.uid WHERE ")
         + column + " = ?1";
     Statement statement(_db, sql.constData());
     statement.bind(1, value);
@@ -127,29 +210,38 @@ std::optional<Account> AccountStore::accountWhere(const char *column, const QStr
         return std::nullopt;
     Account account;
     account.uid = statement.text(0);
-    account.email = statement.text(1);
+    account.email = statement.optionalText(1).value_or(QString());
     account.passwordHash = statement.blob(2);
     account.emailVerified = statement.integer(3) != 0;
     account.phoneNumber = statement.optionalText(4);
     account.disabled = statement.integer(5) != 0;
     account.createdAt = statement.integer(6);
     account.lastLoginAt = statement.integer(7);
+    if (!statement.isNull(8))
+        account.google = GoogleLink {statement.text(8), statement.text(9)};
     return account;
 }
 
 std::optional<Account> AccountStore::byEmail(const QString &email) const
 {
-    return accountWhere("email", email);
+    if (email.isEmpty())
+        return std::nullopt;
+    return accountWhere("a.email", email);
 }
 
 std::optional<Account> AccountStore::byUid(const QString &uid) const
 {
-    return accountWhere("uid", uid);
+    return accountWhere("a.uid", uid);
 }
 
 std::optional<Account> AccountStore::byPhoneNumber(const QString &phoneNumber) const
 {
-    return accountWhere("phone_number", phoneNumber);
+    return accountWhere("a.phone_number", phoneNumber);
+}
+
+std::optional<Account> AccountStore::byGoogleSubject(const QString &subject) const
+{
+    return accountWhere("g.subject", subject);
 }
 
 bool AccountStore::insert(const Account &account)
@@ -159,14 +251,25 @@ bool AccountStore::insert(const Account &account)
                         "phone_number, disabled, created_at) VALUES (?1, ?2, ?3, ?4, ?5, "
                         "?6, ?7)");
     statement.bind(1, account.uid)
-        .bind(2, account.email)
-        .bindBlob(3, account.passwordHash)
+        .bind(2, account.email.isEmpty() ? std::nullopt : std::optional(account.email))
+        .bindBlob(
+            3, account.passwordHash.isEmpty() ? std::nullopt : std::optional(account.passwordHash))
         .bind(4, qint64(account.emailVerified))
         .bind(5, account.phoneNumber)
         .bind(6, qint64(account.disabled))
         .bind(7, account.createdAt);
     try {
-        statement.step();
+        transaction([&] {
+            statement.step();
+            if (account.google) {
+                Statement link(
+                    _db, "INSERT INTO google_links (subject, uid, email) VALUES (?1, ?2, ?3)");
+                link.bind(1, account.google->subject)
+                    .bind(2, account.uid)
+                    .bind(3, account.google->email);
+                link.step();
+            }
+        });
     } catch (const UniqueViolation &) {
         return false;
     }
@@ -322,6 +425,82 @@ bool AccountStore::consumeActionCode(const QByteArray &codeHash)
     statement.bindBlob(1, codeHash);
     statement.step();
     return statement.changes() == 1;
+}
+
+int AccountStore::phoneVerificationsSince(qint64 since, const QString &phoneNumber) const
+{
+    Statement statement(_db,
+                        "SELECT COUNT(*) FROM phone_verifications WHERE created_at > ?1 AND "
+                        "(?2 = '' OR phone_number = ?2)");
+    statement.bind(1, since).bind(2, phoneNumber);
+    statement.step();
+    return int(statement.integer(0));
+}
+
+void AccountStore::addPhoneVerification(const PhoneVerificationRecord &verification,
+                                        const OutboxText &text, qint64 forgetBefore)
+{
+    transaction([&] {
+        Statement prune(_db, "DELETE FROM phone_verifications WHERE created_at < ?1");
+        prune.bind(1, forgetBefore);
+        prune.step();
+        Statement insert(_db,
+                         "INSERT INTO phone_verifications (id, code_hash, phone_number, "
+                         "created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+        insert.bind(1, verification.id)
+            .bindBlob(2, verification.codeHash)
+            .bind(3, verification.phoneNumber)
+            .bind(4, verification.createdAt)
+            .bind(5, verification.expiresAt);
+        insert.step();
+        Statement outbox(_db,
+                         "INSERT INTO text_outbox (recipient, body, created_at) VALUES (?1, ?2, "
+                         "?3)");
+        outbox.bind(1, text.to).bind(2, text.body).bind(3, text.createdAt);
+        outbox.step();
+    });
+}
+
+std::optional<PhoneVerificationRecord> AccountStore::phoneVerification(const QString &id) const
+{
+    Statement statement(_db,
+                        "SELECT id, code_hash, phone_number, created_at, expires_at, "
+                        "wrong_tries, used FROM phone_verifications WHERE id = ?1");
+    statement.bind(1, id);
+    if (!statement.step())
+        return std::nullopt;
+    return PhoneVerificationRecord {statement.text(0),        statement.blob(1),
+                                    statement.text(2),        statement.integer(3),
+                                    statement.integer(4),     int(statement.integer(5)),
+                                    statement.integer(6) != 0};
+}
+
+void AccountStore::countWrongTry(const QString &id)
+{
+    Statement statement(
+        _db, "UPDATE phone_verifications SET wrong_tries = wrong_tries + 1 WHERE id = ?1");
+    statement.bind(1, id);
+    statement.step();
+}
+
+bool AccountStore::consumePhoneVerification(const QString &id, int maxWrongTries, qint64 now)
+{
+    Statement statement(_db,
+                        "UPDATE phone_verifications SET used = 1 WHERE id = ?1 AND used = 0 AND "
+                        "wrong_tries < ?2 AND expires_at > ?3");
+    statement.bind(1, id).bind(2, qint64(maxWrongTries)).bind(3, now);
+    statement.step();
+    return statement.changes() == 1;
+}
+
+std::vector<OutboxText> AccountStore::texts() const
+{
+    Statement statement(_db, "SELECT id, recipient, body, created_at FROM text_outbox ORDER BY id");
+    std::vector<OutboxText> result;
+    while (statement.step())
+        result.push_back(
+            {statement.integer(0), statement.text(1), statement.text(2), statement.integer(3)});
+    return result;
 }
 
 qint64 AccountStore::addMail(const OutboxMail &mail)

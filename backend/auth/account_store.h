@@ -11,17 +11,27 @@ struct sqlite3;
 
 namespace parvelo {
 
+/// The Google identity an account signs in with.
+struct GoogleLink
+{
+    QString subject; ///< the identity's stable id ("sub")
+    QString email; ///< the identity's address when it was linked
+
+    bool operator==(const GoogleLink &) const = default;
+};
+
 /// One account of the local auth server. Times are milliseconds since the Unix epoch.
 struct Account
 {
     QString uid;
-    QString email; ///< lower-case
-    QByteArray passwordHash; ///< Argon2id string, never the password
+    QString email; ///< lower-case; empty for an account made by phone
+    QByteArray passwordHash; ///< Argon2id string, never the password; empty when it has none
     bool emailVerified = false;
     std::optional<QString> phoneNumber;
     bool disabled = false;
     qint64 createdAt = 0;
     qint64 lastLoginAt = 0;
+    std::optional<GoogleLink> google;
 };
 
 /// The failed sign-ins at one address, whether or not it has an account, so that the lockout
@@ -48,6 +58,28 @@ struct ActionCode
     bool used = false;
 };
 
+/// A code sent by text to prove a phone number. The code itself is never kept: only a keyed
+/// hash of it.
+struct PhoneVerificationRecord
+{
+    QString id;
+    QByteArray codeHash;
+    QString phoneNumber;
+    qint64 createdAt = 0;
+    qint64 expiresAt = 0;
+    int wrongTries = 0;
+    bool used = false;
+};
+
+/// A text message that the local back end would send; it is only kept, for the admin to read.
+struct OutboxText
+{
+    qint64 id = 0;
+    QString to;
+    QString body;
+    qint64 createdAt = 0;
+};
+
 struct OutboxMail
 {
     qint64 id = 0;
@@ -58,8 +90,9 @@ struct OutboxMail
     qint64 createdAt = 0;
 };
 
-/// The auth server's SQLite file: accounts, refresh tokens and action codes (both kept only
-/// as SHA-256 hashes), and the outbox of mails.
+/// The auth server's SQLite file: accounts with their Google links, refresh tokens and action
+/// codes (both kept only as SHA-256 hashes), phone verifications, and the outboxes of mails and
+/// texts. Files of earlier versions are brought up to date when opened.
 class AccountStore
 {
 public:
@@ -71,7 +104,9 @@ public:
     std::optional<Account> byEmail(const QString &email) const;
     std::optional<Account> byUid(const QString &uid) const;
     std::optional<Account> byPhoneNumber(const QString &phoneNumber) const;
-    /// False when the email or uid is taken.
+    std::optional<Account> byGoogleSubject(const QString &subject) const;
+    /// Also stores the account's Google link. False when the email, phone number, uid or Google
+    /// identity is taken.
     bool insert(const Account &account);
     /// Deletes the account with its refresh tokens and action codes.
     void remove(const QString &uid);
@@ -101,18 +136,38 @@ public:
     /// Marks the code used; false when it was used already (a second use loses the race).
     bool consumeActionCode(const QByteArray &codeHash);
 
+    /// Verifications sent since `since` to the number, or to anyone when it is empty.
+    int phoneVerificationsSince(qint64 since, const QString &phoneNumber = {}) const;
+    /// Stores the verification and the text that carries its code, in one commit, and drops
+    /// the verifications made before `forgetBefore`.
+    void addPhoneVerification(const PhoneVerificationRecord &verification, const OutboxText &text,
+                              qint64 forgetBefore);
+    std::optional<PhoneVerificationRecord> phoneVerification(const QString &id) const;
+    void countWrongTry(const QString &id);
+    /// Marks it used unless it is used already, out of tries or expired at `now`: false then.
+    bool consumePhoneVerification(const QString &id, int maxWrongTries, qint64 now);
+
     qint64 addMail(const OutboxMail &mail);
     std::vector<OutboxMail> mails() const;
+    /// Oldest first, as mails().
+    std::vector<OutboxText> texts() const;
+
+    /// Runs `steps` as one commit; a throw rolls them all back. Calls inside `steps`, this one
+    /// included, become part of it.
+    void transaction(const std::function<void()> &steps);
 
 private:
+    void createSchema();
     void exec(const char *sql);
-    /// Runs `steps` as one commit; a throw rolls them all back.
-    void inTransaction(const std::function<void()> &steps);
+    /// Accounts of the first version required an email and a password.
+    void allowAccountsWithoutEmailOrPassword();
+    void inTransaction(const std::function<void()> &steps) { transaction(steps); }
     /// The account's failed sign-ins are forgotten; part of the caller's transaction.
     void clearSignInFailures(const QString &uid);
     std::optional<Account> accountWhere(const char *column, const QString &value) const;
 
     sqlite3 *_db = nullptr;
+    int _transactionDepth = 0;
 };
 
 } // namespace parvelo

@@ -1,5 +1,6 @@
 #include "backend/auth/auth_server.h"
 
+#include "backend/auth/local_google_identities.h"
 #include "backend/auth/password_hash.h"
 #include "backend/auth/sodium_init.h"
 #include "platform/clock.h"
@@ -64,25 +65,35 @@ std::string utf8(const QString &s)
     return s.toStdString();
 }
 
+/// Lists exactly the ways the account signs in: a password only when it has one.
 Json userRecord(const Account &account)
 {
     Json providers = Json::array();
-    providers.push_back({{"providerId", "password"},
-                         {"email", utf8(account.email)},
-                         {"federatedId", utf8(account.email)},
-                         {"rawId", utf8(account.email)}});
     Json user = {{"localId", utf8(account.uid)},
-                 {"email", utf8(account.email)},
                  {"emailVerified", account.emailVerified},
-                 {"passwordUpdatedAt", account.createdAt},
                  {"disabled", account.disabled},
                  {"createdAt", std::to_string(account.createdAt)},
                  {"lastLoginAt", std::to_string(account.lastLoginAt)}};
+    if (!account.email.isEmpty())
+        user["email"] = utf8(account.email);
+    if (!account.passwordHash.isEmpty()) {
+        user["passwordUpdatedAt"] = account.createdAt;
+        providers.push_back({{"providerId", "password"},
+                             {"email", utf8(account.email)},
+                             {"federatedId", utf8(account.email)},
+                             {"rawId", utf8(account.email)}});
+    }
     if (account.phoneNumber) {
         user["phoneNumber"] = utf8(*account.phoneNumber);
         providers.push_back({{"providerId", "phone"},
                              {"phoneNumber", utf8(*account.phoneNumber)},
                              {"rawId", utf8(*account.phoneNumber)}});
+    }
+    if (account.google) {
+        providers.push_back({{"providerId", "google.com"},
+                             {"email", utf8(account.google->email)},
+                             {"federatedId", utf8(account.google->subject)},
+                             {"rawId", utf8(account.google->subject)}});
     }
     user["providerUserInfo"] = providers;
     return user;
@@ -106,8 +117,12 @@ AuthServer::AuthServer(Settings settings)
 {
     ensureSodium();
     _accounts = std::make_unique<AccountStore>(_settings.databasePath);
-    _idTokens = std::make_unique<IdTokenCodec>(SigningKey::loadOrCreate(_settings.signingKeyPath),
-                                               _settings.issuer, _settings.audience);
+    SigningKey key = SigningKey::loadOrCreate(_settings.signingKeyPath);
+    _phoneVerification = std::make_unique<PhoneVerification>(
+        *_accounts, key.derivedKey("parvelo phone verification codes v1"),
+        _settings.phoneVerification);
+    _idTokens
+        = std::make_unique<IdTokenCodec>(std::move(key), _settings.issuer, _settings.audience);
     // Each hash holds its memory cost (64 MiB by default) while it runs: two at a time keep
     // a burst of sign-ins from taking the machine's memory, and still overlap.
     _hashers.setMaxThreadCount(2);
@@ -167,6 +182,12 @@ QCoro::Task<HttpResponse> AuthServer::handle(HttpRequest request)
         } else if (path == identity + "accounts:resetPassword") {
             auto task = resetPassword(std::move(body));
             reply = co_await task;
+        } else if (path == identity + "accounts:sendVerificationCode") {
+            reply = sendVerificationCode(body);
+        } else if (path == identity + "accounts:signInWithPhoneNumber") {
+            reply = signInWithPhoneNumber(body);
+        } else if (path == identity + "accounts:signInWithIdp") {
+            reply = signInWithIdp(body);
         } else {
             throw AuthServerError("NOT_FOUND", 404);
         }
@@ -294,7 +315,8 @@ QByteArray AuthServer::issueIdToken(const Account &account, qint64 authTimeSecon
     const qint64 nowSeconds = now().micros() / 1'000'000;
     IdTokenClaims claims;
     claims.uid = account.uid;
-    claims.email = account.email;
+    if (!account.email.isEmpty())
+        claims.email = account.email;
     claims.emailVerified = account.emailVerified;
     claims.phoneNumber = account.phoneNumber;
     claims.authTime = authTimeSeconds;
@@ -362,9 +384,12 @@ QCoro::Task<AuthServer::Json> AuthServer::signInWithPassword(Json body)
     if (lockedOut(email, now().msecs()))
         throw AuthServerError("TOO_MANY_ATTEMPTS_TRY_LATER");
 
-    // An unknown address is checked against a hash of the same cost and counts and answers
-    // as a wrong password does, so that sign-in cannot tell which addresses have accounts.
-    const std::optional<Account> found = _accounts->byEmail(email);
+    // An unknown address, or an account without a password, is checked against a hash of the
+    // same cost and counts and answers as a wrong password does, so that sign-in cannot tell
+    // which addresses have accounts or how they sign in.
+    std::optional<Account> found = _accounts->byEmail(email);
+    if (found && found->passwordHash.isEmpty())
+        found.reset();
     QByteArray hash;
     if (found) {
         hash = found->passwordHash;
@@ -463,14 +488,18 @@ Json AuthServer::sendOobCode(const Json &body)
     const QString requestType = text(body, "requestType");
     if (requestType == kVerifyEmail) {
         const Account account = accountForIdToken(body);
+        if (account.email.isEmpty())
+            throw AuthServerError("MISSING_EMAIL");
         sendActionMail(account, kVerifyEmail);
         return {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
                 {"email", utf8(account.email)}};
     }
     if (requestType == kPasswordReset) {
         const QString email = normaliseEmail(text(body, "email"));
-        // Answered alike whether or not the address has an account.
-        if (const std::optional<Account> account = _accounts->byEmail(email))
+        // Answered alike whether or not the address has an account. An account that signs in
+        // only by Google gets no reset mail: a password would be a way in that it never had.
+        if (const std::optional<Account> account = _accounts->byEmail(email);
+            account && !account->passwordHash.isEmpty())
             sendActionMail(*account, kPasswordReset);
         return {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", utf8(email)}};
     }
@@ -580,6 +609,110 @@ Json AuthServer::refresh(const Json &body)
             {"refresh_token", refreshToken.toStdString()},
             {"id_token", issueIdToken(*account, grant->authTime).toStdString()},
             {"user_id", utf8(account->uid)}};
+}
+
+Json AuthServer::sendVerificationCode(const Json &body)
+{
+    const QString id = _phoneVerification->send(text(body, "phoneNumber"), now());
+    return {{"sessionInfo", utf8(id)}};
+}
+
+Json AuthServer::signInWithPhoneNumber(const Json &body)
+{
+    const QString operation = text(body, "operation");
+    const bool reauthentication = operation == QStringLiteral("REAUTH");
+    if (!operation.isEmpty() && !reauthentication)
+        throw AuthServerError("INVALID_REQ_TYPE");
+    const QString id = text(body, "sessionInfo");
+    // A wrong code is counted in a commit of its own: the refusal must not undo it.
+    const QString phoneNumber = _phoneVerification->check(id, text(body, "code"), now());
+
+    Json reply;
+    _accounts->transaction([&] {
+        const Timestamp at = now();
+        _phoneVerification->consume(id, at);
+        std::optional<Account> account = _accounts->byPhoneNumber(phoneNumber);
+        const bool isNewUser = !account;
+        if (!account) {
+            if (reauthentication)
+                throw AuthServerError("USER_NOT_FOUND");
+            Account made;
+            made.phoneNumber = phoneNumber;
+            account = insertAccount(std::move(made));
+        }
+        if (account->disabled)
+            throw AuthServerError("USER_DISABLED");
+        _accounts->recordSignIn(account->uid, at.msecs());
+        const Session session = startSession(*account, at.msecs() / 1000);
+        reply = {{"kind", "identitytoolkit#VerifyPhoneNumberResponse"},
+                 {"idToken", session.idToken.toStdString()},
+                 {"refreshToken", session.refreshToken.toStdString()},
+                 {"expiresIn", std::to_string(_settings.idTokenLifetime.count())},
+                 {"localId", utf8(account->uid)},
+                 {"phoneNumber", utf8(phoneNumber)},
+                 {"isNewUser", isNewUser}};
+    });
+    return reply;
+}
+
+Json AuthServer::signInWithIdp(const Json &body)
+{
+    const QUrlQuery postBody(text(body, "postBody"));
+    const QString idToken = postBody.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded);
+    if (!_settings.googleIdentities
+        || postBody.queryItemValue(QStringLiteral("providerId"), QUrl::FullyDecoded)
+            != QStringLiteral("google.com")
+        || idToken.isEmpty())
+        throw AuthServerError("INVALID_IDP_RESPONSE");
+    const std::optional<GoogleIdTokenClaims> claims
+        = _settings.googleIdentities->verify(idToken.toUtf8(), now());
+    // An unverified address would let its holder take the address over for good.
+    if (!claims || !claims->emailVerified)
+        throw AuthServerError("INVALID_IDP_RESPONSE");
+    QString email;
+    try {
+        email = normaliseEmail(claims->email);
+    } catch (const AuthServerError &) {
+        throw AuthServerError("INVALID_IDP_RESPONSE");
+    }
+    const auto autoCreate = body.find("autoCreate");
+    const bool mayCreate
+        = autoCreate == body.end() || !autoCreate->is_boolean() || autoCreate->get<bool>();
+
+    Json reply;
+    _accounts->transaction([&] {
+        const Timestamp at = now();
+        std::optional<Account> account = _accounts->byGoogleSubject(claims->subject);
+        const bool isNewUser = !account;
+        if (!account) {
+            if (!mayCreate)
+                throw AuthServerError("USER_NOT_FOUND");
+            // The holder of the address signs in the way the account already has; accounts
+            // are never merged.
+            if (_accounts->byEmail(email))
+                throw AuthServerError("EMAIL_EXISTS");
+            Account made;
+            made.email = email;
+            made.emailVerified = true;
+            made.google = GoogleLink {claims->subject, email};
+            account = insertAccount(std::move(made));
+        }
+        if (account->disabled)
+            throw AuthServerError("USER_DISABLED");
+        _accounts->recordSignIn(account->uid, at.msecs());
+        const Session session = startSession(*account, at.msecs() / 1000);
+        reply = {{"kind", "identitytoolkit#VerifyAssertionResponse"},
+                 {"idToken", session.idToken.toStdString()},
+                 {"refreshToken", session.refreshToken.toStdString()},
+                 {"expiresIn", std::to_string(_settings.idTokenLifetime.count())},
+                 {"localId", utf8(account->uid)},
+                 {"email", utf8(email)},
+                 {"emailVerified", true},
+                 {"providerId", "google.com"},
+                 {"federatedId", utf8(claims->subject)},
+                 {"isNewUser", isNewUser}};
+    });
+    return reply;
 }
 
 } // namespace parvelo

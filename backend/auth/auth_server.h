@@ -2,6 +2,7 @@
 
 #include "backend/auth/account_store.h"
 #include "backend/auth/id_token.h"
+#include "backend/auth/phone_verification.h"
 #include "platform/http/http_message.h"
 #include "platform/value.h"
 
@@ -22,9 +23,11 @@
 namespace parvelo {
 
 class Clock;
+class LocalGoogleIdentities;
 
-/// The local auth server: accounts with Argon2id password hashes, ID tokens signed by the
-/// installation's key, refresh tokens, action mails. It speaks the cloud auth service's
+/// The local auth server: accounts with Argon2id password hashes, verified phone numbers or a
+/// linked Google identity, ID tokens signed by the installation's key, refresh tokens, action
+/// mails and verification texts. It speaks the cloud auth service's
 /// public REST shape so that the same client works against either.
 ///
 /// Passwords are hashed and checked on a pool of its own, so that the thread serving requests
@@ -50,6 +53,10 @@ public:
         std::chrono::seconds resetLinkLifetime {3600};
         /// Where mail links point; the code and mode are added as query items.
         QUrl actionUrl;
+        PhoneVerification::Settings phoneVerification;
+        /// Checks Google credentials; every one is refused while it is null. It must outlive
+        /// the server.
+        LocalGoogleIdentities *googleIdentities = nullptr;
         /// The system clock when null.
         const Clock *clock = nullptr;
     };
@@ -113,6 +120,9 @@ private:
     Json sendOobCode(const Json &body);
     Json applyEmailVerification(const Json &body);
     Json refresh(const Json &body);
+    Json sendVerificationCode(const Json &body);
+    Json signInWithPhoneNumber(const Json &body);
+    Json signInWithIdp(const Json &body);
 
     /// Checks the address and password and that the address is free; the hash is left empty.
     Account newAccount(const QString &email, const QString &password) const;
@@ -144,6 +154,7 @@ private:
     Settings _settings;
     std::unique_ptr<AccountStore> _accounts;
     std::unique_ptr<IdTokenCodec> _idTokens;
+    std::unique_ptr<PhoneVerification> _phoneVerification;
     Stopping _stopping = std::make_shared<std::atomic_bool>(false);
     std::optional<QFuture<QByteArray>> _dummyHash;
     /// Last, so that it is the first to go: its jobs are waited for before the rest.

@@ -102,4 +102,17 @@ QByteArray SigningKey::keyId() const
     return QByteArray(reinterpret_cast<const char *>(digest), 8).toHex();
 }
 
+QByteArray SigningKey::derivedKey(QByteArrayView purpose) const
+{
+    // libsodium's secret key is the 32-byte seed followed by the public key; the seed is the
+    // secret part.
+    QByteArray key(32, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size()),
+                       reinterpret_cast<const unsigned char *>(purpose.data()),
+                       static_cast<unsigned long long>(purpose.size()),
+                       reinterpret_cast<const unsigned char *>(_secretKey.constData()),
+                       crypto_sign_SEEDBYTES);
+    return key;
+}
+
 } // namespace parvelo

@@ -22,6 +22,10 @@ public:
     QByteArray publicKey() const { return _publicKey; }
     /// Names the key in the token header: hex of the first 8 bytes of SHA-256(public key).
     QByteArray keyId() const;
+    /// A 32-byte secret for `purpose`, derived from this key's secret, so that an installation
+    /// keys its other hashes without another file to keep. Different purposes give unrelated
+    /// keys, and none of them reveals the signing key.
+    QByteArray derivedKey(QByteArrayView purpose) const;
 
 private:
     SigningKey(QByteArray secretKey, QByteArray publicKey);

@@ -118,7 +118,9 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
     auto running = std::make_unique<Running>();
     running->googleIdentities
         = std::make_unique<LocalGoogleIdentities>(googleIdentitiesSettings(settings));
-    running->auth = std::make_unique<AuthServer>(authServerSettings(settings));
+    AuthServer::Settings auth = authServerSettings(settings);
+    auth.googleIdentities = running->googleIdentities.get();
+    running->auth = std::make_unique<AuthServer>(std::move(auth));
 
     SqliteDocumentServer::Options storeOptions;
     storeOptions.clock = settings.clock;

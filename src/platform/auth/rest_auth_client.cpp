@@ -46,6 +46,16 @@ QString messageFor(const QString &code)
         {QStringLiteral("user-mismatch"),
          QStringLiteral("These sign-in details belong to another account.")},
         {QStringLiteral("expired-action-code"), QStringLiteral("This link has expired.")},
+        {QStringLiteral("invalid-phone-number"), QStringLiteral("The phone number is not valid.")},
+        {QStringLiteral("invalid-verification-id"),
+         QStringLiteral("This verification is not valid. Ask for a new code.")},
+        {QStringLiteral("session-expired"),
+         QStringLiteral("The code has expired. Ask for a new code.")},
+        {QStringLiteral("invalid-verification-code"), QStringLiteral("The code is incorrect.")},
+        {QStringLiteral("account-exists-with-different-credential"),
+         QStringLiteral("An account already exists with this email address. Sign in the way "
+                        "you did before.")},
+        {QStringLiteral("missing-email"), QStringLiteral("This account has no email address.")},
         {QStringLiteral("invalid-action-code"),
          QStringLiteral("This link is invalid or has already been used.")},
     };
@@ -77,6 +87,12 @@ QString codeForServerMessage(const QString &serverMessage)
         {QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("invalid-user-token")},
         {QStringLiteral("EXPIRED_OOB_CODE"), QStringLiteral("expired-action-code")},
         {QStringLiteral("INVALID_OOB_CODE"), QStringLiteral("invalid-action-code")},
+        {QStringLiteral("INVALID_PHONE_NUMBER"), QStringLiteral("invalid-phone-number")},
+        {QStringLiteral("INVALID_SESSION_INFO"), QStringLiteral("invalid-verification-id")},
+        {QStringLiteral("SESSION_EXPIRED"), QStringLiteral("session-expired")},
+        {QStringLiteral("INVALID_CODE"), QStringLiteral("invalid-verification-code")},
+        {QStringLiteral("INVALID_IDP_RESPONSE"), QStringLiteral("invalid-credential")},
+        {QStringLiteral("MISSING_EMAIL"), QStringLiteral("missing-email")},
     };
     // The service may add a detail after " : " ("WEAK_PASSWORD : Password should be …").
     const QString key = serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
@@ -110,6 +126,43 @@ Json passwordRequest(const QString &email, const QString &password)
     return {{"email", email.toStdString()},
             {"password", password.toStdString()},
             {"returnSecureToken", true}};
+}
+
+/// The sign-in request that proves a credential: the method and its body.
+struct CredentialRequest
+{
+    QString method;
+    Json body;
+    bool identityProvider = false;
+};
+
+/// A re-authentication asks the service never to make an account for the credential.
+CredentialRequest credentialRequest(const AuthCredential &credential, bool reauthentication)
+{
+    switch (credential.kind) {
+    case AuthCredential::Kind::Password:
+        break;
+    case AuthCredential::Kind::Phone: {
+        Json body = {{"sessionInfo", credential.verificationId.toStdString()},
+                     {"code", credential.smsCode.toStdString()}};
+        if (reauthentication)
+            body["operation"] = "REAUTH";
+        return {QStringLiteral("signInWithPhoneNumber"), std::move(body), false};
+    }
+    case AuthCredential::Kind::Google: {
+        QUrlQuery postBody;
+        postBody.addQueryItem(QStringLiteral("id_token"), credential.idToken);
+        postBody.addQueryItem(QStringLiteral("providerId"), QStringLiteral("google.com"));
+        Json body = {{"postBody", postBody.toString(QUrl::FullyEncoded).toStdString()},
+                     {"requestUri", "http://127.0.0.1"},
+                     {"returnSecureToken", true}};
+        if (reauthentication)
+            body["autoCreate"] = false;
+        return {QStringLiteral("signInWithIdp"), std::move(body), true};
+    }
+    }
+    return {QStringLiteral("signInWithPassword"),
+            passwordRequest(credential.email, credential.password), false};
 }
 
 Timestamp secondsClaim(const ValueMap &claims, QStringView key)
@@ -320,7 +373,7 @@ QUrl RestAuthClient::tokenUrl() const
     return url;
 }
 
-QCoro::Task<Json> RestAuthClient::post(QUrl url, Json body)
+QCoro::Task<Json> RestAuthClient::post(QUrl url, Json body, unsigned kind)
 {
     if (!_settings.apiKey.isEmpty()) {
         QUrlQuery query(url);
@@ -344,6 +397,16 @@ QCoro::Task<Json> RestAuthClient::post(QUrl url, Json body)
         QString serverMessage;
         if (const auto error = reply.find("error"); error != reply.end() && error->is_object())
             serverMessage = jsonText(*error, "message");
+        const QString key = serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
+        // While re-authenticating, no account for the credential means the credential is
+        // another user's than the one signed in (the proof never makes one).
+        if ((kind & Reauthentication) && key == QStringLiteral("USER_NOT_FOUND"))
+            throw AuthException(QStringLiteral("user-mismatch"),
+                                QStringLiteral("Your sign-in session changed. Close this dialog "
+                                               "and sign in again."));
+        // The address belongs to an account that signs in another way; nothing is merged.
+        if ((kind & IdentityProviderSignIn) && key == QStringLiteral("EMAIL_EXISTS"))
+            throw authError(QStringLiteral("account-exists-with-different-credential"));
         throw authError(codeForServerMessage(serverMessage));
     }
     co_return reply;
@@ -412,31 +475,30 @@ QCoro::Task<AuthUser> RestAuthClient::createUserWithEmailAndPassword(QString ema
 
 QCoro::Task<AuthUser> RestAuthClient::signInWithEmailAndPassword(QString email, QString password)
 {
-    Json reply = co_await post(accountsUrl(QStringLiteral("signInWithPassword")),
-                               passwordRequest(email, password));
-    co_return co_await startSession(std::move(reply));
+    auto signingIn = signInWithCredential(
+        AuthCredential::emailAndPassword(std::move(email), std::move(password)));
+    co_return co_await signingIn;
 }
 
 QCoro::Task<AuthUser> RestAuthClient::signInWithCredential(AuthCredential credential)
 {
-    if (credential.kind == AuthCredential::Kind::Password)
-        co_return co_await signInWithEmailAndPassword(credential.email, credential.password);
-    throw authError(QStringLiteral("operation-not-allowed"));
+    const CredentialRequest request = credentialRequest(credential, false);
+    auto signingIn = post(accountsUrl(request.method), request.body,
+                          request.identityProvider ? IdentityProviderSignIn : AccountRequest);
+    Json reply = co_await signingIn;
+    co_return co_await startSession(std::move(reply));
 }
 
 QCoro::Task<> RestAuthClient::reauthenticateWithCredential(AuthCredential credential)
 {
-    if (credential.kind != AuthCredential::Kind::Password)
-        throw authError(QStringLiteral("operation-not-allowed"));
-    const QString email = credential.email;
-    const QString password = credential.password;
     if (!_user)
         throw authError(QStringLiteral("no-current-user"));
     const quint64 generation = _generation;
     const QString uid = _user->uid;
-    auto signingIn = forSession(
-        post(accountsUrl(QStringLiteral("signInWithPassword")), passwordRequest(email, password)),
-        generation);
+    const CredentialRequest request = credentialRequest(credential, true);
+    const unsigned kind
+        = Reauthentication | (request.identityProvider ? IdentityProviderSignIn : AccountRequest);
+    auto signingIn = forSession(post(accountsUrl(request.method), request.body, kind), generation);
     const Json reply = co_await signingIn;
     // Adopting another account's tokens here would sign that account in unasked.
     if (jsonText(reply, "localId") != uid)
@@ -475,15 +537,16 @@ template<typename T>
 QCoro::Task<T> RestAuthClient::forSession(QCoro::Task<T> request, quint64 generation)
 {
     std::optional<T> reply;
-    QString failure;
+    // Kept whole: some refusals carry a text of their own.
+    std::optional<AuthException> failure;
     try {
         reply = co_await request;
     } catch (const AuthException &e) {
-        failure = e.code();
+        failure = e;
     }
-    if (!failure.isEmpty()) {
-        endSessionIfRevoked(failure, generation);
-        throw authError(failure);
+    if (failure) {
+        endSessionIfRevoked(failure->code(), generation);
+        throw *failure;
     }
     if (generation != _generation)
         throw authError(QStringLiteral("user-token-expired"));

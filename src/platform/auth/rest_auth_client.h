@@ -98,7 +98,14 @@ private:
         bool awaitingFirst = false;
     };
 
-    QCoro::Task<nlohmann::json> post(QUrl url, nlohmann::json body);
+    /// What a request is for: some refusals mean something else there.
+    enum RequestKind : unsigned {
+        AccountRequest = 0,
+        IdentityProviderSignIn = 1,
+        Reauthentication = 2
+    };
+
+    QCoro::Task<nlohmann::json> post(QUrl url, nlohmann::json body, unsigned kind = AccountRequest);
     QUrl accountsUrl(const QString &method) const;
     QUrl tokenUrl() const;
     QCoro::Task<AuthUser> startSession(nlohmann::json reply);

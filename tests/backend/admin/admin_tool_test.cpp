@@ -1,6 +1,7 @@
 #include "backend/admin/admin_tool.h"
 #include "backend/auth/account_store.h"
 #include "backend/auth/auth_server.h"
+#include "backend/auth/local_google_identities.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
@@ -422,6 +423,74 @@ TEST_F(AdminCommandTest, ANoticeTheHomeCouldNotShowIsRefusedInOneLine)
     EXPECT_EQ(document(QStringLiteral("settings/global_message")), Value());
 }
 
+TEST_F(AdminCommandTest, AGoogleIdentityIsMadeWithAPasswordFromStandardInput)
+{
+    const QString file = dir.filePath(QStringLiteral("auth/google_identities.sqlite"));
+    const QString create = QStringLiteral("create-google-identity");
+    const QString email = QStringLiteral("--email");
+    const QString secret = QStringLiteral("secret1");
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QString input;
+        QString error;
+    };
+    const std::vector<Case> refused {
+        {"NoEmail",
+         {create},
+         secret + u'\n',
+         QStringLiteral("create-google-identity needs --email.")},
+        {"NotAnAddress",
+         {create, email, QStringLiteral("meera at example.in")},
+         secret + u'\n',
+         QStringLiteral("The email address is not valid.")},
+        {"NoPassword",
+         {create, email, QStringLiteral("meera@example.in")},
+         QStringLiteral("\n"),
+         QStringLiteral("A password is required.")},
+        {"ShortPassword",
+         {create, email, QStringLiteral("meera@example.in")},
+         QStringLiteral("abc12\n"),
+         QStringLiteral("The password must have at least 6 characters.")},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.arguments, c.input);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, c.error + u'\n');
+        EXPECT_EQ(result.out, QString());
+        EXPECT_FALSE(QFileInfo::exists(file)) << "a refusal makes no file";
+    }
+
+    const Result made = run({create, email, QStringLiteral(" Meera@Example.in ")}, secret + u'\n');
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_EQ(made.out, QStringLiteral("The Google identity meera@example.in was made.\n"));
+    EXPECT_FALSE(made.out.contains(secret) || made.err.contains(secret));
+
+    const Result again
+        = run({create, email, QStringLiteral("meera@example.in")}, QStringLiteral("another1\n"));
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err, QStringLiteral("A Google identity with this email already exists.\n"));
+
+    // The sign-in page proves the identity with the password typed here, and only with it.
+    LocalCloud::Settings cloud;
+    cloud.dataFolder = dir.path();
+    LocalGoogleIdentities identities(LocalCloud::googleIdentitiesSettings(cloud));
+    const auto token
+        = identities.mint(QStringLiteral("meera@example.in"), secret, QStringLiteral("n"));
+    ASSERT_TRUE(token);
+    EXPECT_EQ(
+        identities.verify(*token, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()))->email,
+        QStringLiteral("meera@example.in"));
+    EXPECT_FALSE(
+        identities.mint(QStringLiteral("meera@example.in"), QStringLiteral("another1"), {}));
+
+    const Result help = run({QStringLiteral("--help")});
+    for (const char *command : {"create-google-identity", "texts"})
+        EXPECT_TRUE(help.out.contains(QLatin1StringView(command))) << command;
+}
+
 /// Without --data the command works where the program keeps its data; the user's own data
 /// folder is kept out of reach by a private XDG_DATA_HOME.
 class AdminDefaultFolderTest : public AdminCommandTest
@@ -621,6 +690,27 @@ TEST_F(AdminMailLinkTest, ADeadLinkChangesNothing)
 
     EXPECT_FALSE(verified());
     EXPECT_EQ(errorOf(signIn(kPassword)), "");
+}
+
+TEST_F(AdminMailLinkTest, TextsAreListedNewestFirst)
+{
+    EXPECT_EQ(run({QStringLiteral("texts")}).out, QString()) << "none sent yet";
+    for (const char *phone : {"+919812345678", "+14155550123"})
+        EXPECT_EQ(errorOf(post("/identitytoolkit/v1/accounts:sendVerificationCode",
+                               {{"phoneNumber", phone}})),
+                  "");
+    const std::vector<OutboxText> sent = auth->accounts().texts();
+    ASSERT_EQ(sent.size(), 2u);
+
+    const Result listed = run({QStringLiteral("texts")});
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    const QStringList lines = listed.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const OutboxText &text = sent[size_t(1 - i)];
+        EXPECT_EQ(lines[i], QString::number(text.id) + u'\t' + text.to + u'\t' + text.body);
+    }
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("+14155550123")));
 }
 
 } // namespace
