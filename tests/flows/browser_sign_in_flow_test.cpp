@@ -133,7 +133,7 @@ protected:
         ProgramFixture::SetUp();
         page = std::make_unique<PagePlayer>(settings());
         DesktopCredentialHandoff::configure(
-            {.opener = page.get(), .site = [this] { return cloud->signInSite(); }});
+            {.opener = page.get(), .site = [this] { return cloud->handoffSite(); }});
     }
 
     void TearDown() override
