@@ -2,12 +2,24 @@
 // over loopback HTTP: how long a request that needs no hash waits while 10 sign-ins are in
 // flight, how long those 10 take, and the time of a sign-in at an unknown address beside one
 // with a wrong password (they should match: the difference tells who has an account).
+// Then the sign-ins that come back from the browser: a phone sign-in (the code sent, then
+// signed in with it), a Google credential sign-in (the token's signature checked), and the
+// browser hand-off's refusal of a post with a wrong state.
 #include "backend/actions/back_end_actions.h"
+#include "backend/admin/admin_tool.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/http/network_http_client.h"
+#include "platform/url/url_opener.h"
+#include "services/accounts/desktop_credential_handoff.h"
 
+#include "bench/latency_figures.h"
 #include "bench/run_task.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrlQuery>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +46,10 @@ using bench::run;
 constexpr int kSignIns = 10;
 constexpr int kRounds = 5;
 constexpr int kTries = 12;
+/// Below the server's hourly cap on codes sent, which a bench must not trip.
+constexpr int kPhoneSignIns = 90;
+constexpr int kGoogleSignIns = 300;
+constexpr int kRefusals = 500;
 
 QByteArray signInBody(const QString &email, const QString &password)
 {
@@ -94,6 +110,159 @@ void printFigures(const char *name, const std::vector<double> &ms)
                 *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
+QJsonObject jsonOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+/// Posts and times one exchange on the shared connection, as the program's client does;
+/// the reply and the microseconds it took.
+QCoro::Task<std::pair<HttpReply, double>> timedExchange(NetworkHttpClient *client, QUrl url,
+                                                        HttpHeaders headers, QByteArray body)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto sending = client->postJson(std::move(url), std::move(headers), std::move(body), 30s);
+    const HttpResult result = co_await sending;
+    const double micros = double(timer.nsecsElapsed()) / 1e3;
+    if (!result.isReply())
+        throw std::runtime_error("no reply: " + result.failure.toStdString());
+    co_return std::pair {result.reply, micros};
+}
+
+/// The page's part of a phone sign-in is left out: the code is read from the outbox between
+/// the two requests, and only the two requests are timed.
+std::vector<double> phoneSignIns(const LocalCloud::Settings &settings, const QString &base)
+{
+    NetworkHttpClient client;
+    AdminTool admin(settings);
+    std::vector<double> micros;
+    for (int i = 0; i < kPhoneSignIns; ++i) {
+        const QString phone = u"+9198%1"_s.arg(10000000 + i);
+        auto [sent, sendMicros] = run(timedExchange(
+            &client, QUrl(base + u"/accounts:sendVerificationCode"_s), {},
+            QJsonDocument(QJsonObject {{u"phoneNumber"_s, phone}}).toJson(QJsonDocument::Compact)));
+        const QString verificationId = jsonOf(sent.body).value(u"sessionInfo"_s).toString();
+        if (sent.status != 200 || verificationId.isEmpty())
+            throw std::runtime_error("no code sent: " + sent.body.toStdString());
+        QString code;
+        for (const OutboxText &text : admin.texts()) {
+            if (text.to == phone) {
+                static const QRegularExpression digits(u"\\b([0-9]{6})\\b"_s);
+                code = digits.match(text.body).captured(1);
+                break;
+            }
+        }
+        auto [signedIn, signInMicros] = run(timedExchange(
+            &client, QUrl(base + u"/accounts:signInWithPhoneNumber"_s), {},
+            QJsonDocument(QJsonObject {{u"sessionInfo"_s, verificationId}, {u"code"_s, code}})
+                .toJson(QJsonDocument::Compact)));
+        if (signedIn.status != 200)
+            throw std::runtime_error("phone sign-in refused: " + signedIn.body.toStdString());
+        micros.push_back(sendMicros + signInMicros);
+    }
+    return micros;
+}
+
+/// One token minted by the page's endpoint, then signed in with again and again: each sign-in
+/// checks its signature, issuer, audience and expiry.
+std::vector<double> googleSignIns(const LocalCloud &cloud, const LocalCloud::Settings &settings,
+                                  const QString &base)
+{
+    const QString email = u"google.owner@example.in"_s;
+    const QString password = u"google pass 1"_s;
+    AdminTool(settings).createGoogleIdentity(email, password);
+    NetworkHttpClient client;
+    QUrl tokenUrl = cloud.hostUrl();
+    tokenUrl.setPath(u"/desktop_auth/token"_s);
+    const QByteArray origin = cloud.hostUrl().toString(QUrl::RemovePath).toUtf8();
+    auto [minted, mintMicros] = run(timedExchange(
+        &client, tokenUrl, {{"Origin", origin}},
+        QJsonDocument(QJsonObject {{u"email"_s, email},
+                                   {u"password"_s, password},
+                                   {u"nonce"_s, u"bench-nonce"_s}})
+            .toJson(QJsonDocument::Compact)));
+    const QString idToken = jsonOf(minted.body).value(u"idToken"_s).toString();
+    if (minted.status != 200 || idToken.isEmpty())
+        throw std::runtime_error("no token minted: " + minted.body.toStdString());
+    const QByteArray body
+        = QJsonDocument(QJsonObject {{u"postBody"_s, u"id_token="_s + idToken
+                                                         + u"&providerId=google.com"_s},
+                                     {u"requestUri"_s, u"http://127.0.0.1"_s},
+                                     {u"returnSecureToken"_s, true}})
+              .toJson(QJsonDocument::Compact);
+    std::vector<double> micros;
+    for (int i = 0; i < kGoogleSignIns; ++i) {
+        auto [reply, took] = run(
+            timedExchange(&client, QUrl(base + u"/accounts:signInWithIdp"_s), {}, body));
+        if (reply.status != 200)
+            throw std::runtime_error("Google sign-in refused: " + reply.body.toStdString());
+        micros.push_back(took);
+    }
+    return micros;
+}
+
+/// Hands the page's address back to the bench instead of a browser.
+class CapturingOpener final : public UrlOpener
+{
+public:
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened = url;
+        co_return true;
+    }
+    QUrl opened;
+};
+
+/// Posts with a wrong state of the right length to a waiting hand-off, over one kept-alive
+/// connection, then cancels it with the right one.
+std::vector<double> wrongStateRefusals()
+{
+    const QString origin = u"https://sign-in.example.in"_s;
+    CapturingOpener opener;
+    DesktopCredentialHandoff::configure(
+        {.opener = &opener, .site = [origin] {
+             return DesktopCredentialHandoff::Site {
+                 QUrl(origin), u"bench-client"_s, {u"issuer.example"_s}};
+         }});
+    bool ended = false;
+    auto waiting = [](bool *ended) -> QCoro::Task<> {
+        try {
+            auto receiving = DesktopCredentialHandoff::receive(u"phone"_s, std::nullopt,
+                                                               u"+919812345678"_s);
+            co_await receiving;
+        } catch (...) {
+        }
+        *ended = true;
+    }(&ended);
+    while (opener.opened.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const QUrlQuery fragment(opener.opened.fragment(QUrl::FullyEncoded));
+    const QString port = fragment.queryItemValue(u"port"_s);
+    const QString state = fragment.queryItemValue(u"state"_s);
+    const QUrl listener(u"http://127.0.0.1:"_s + port + u"/parvelo/credential"_s);
+    const HttpHeaders headers {{"Origin", origin.toUtf8()}};
+    QString wrong = state;
+    wrong[0] = wrong[0] == u'A' ? u'B' : u'A';
+    const QByteArray wrongBody
+        = QJsonDocument(QJsonObject {{u"state"_s, wrong}, {u"cancelled"_s, true}})
+              .toJson(QJsonDocument::Compact);
+    NetworkHttpClient client;
+    std::vector<double> micros;
+    for (int i = 0; i < kRefusals; ++i) {
+        auto [reply, took] = run(timedExchange(&client, listener, headers, wrongBody));
+        if (reply.status != 403)
+            throw std::runtime_error("a wrong state was not refused");
+        micros.push_back(took);
+    }
+    run(timedExchange(&client, listener, headers,
+                      QJsonDocument(QJsonObject {{u"state"_s, state}, {u"cancelled"_s, true}})
+                          .toJson(QJsonDocument::Compact)));
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return micros;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,6 +308,20 @@ int main(int argc, char **argv)
     std::printf("One sign-in at a time:\n");
     printFigures("  an unknown address", unknown);
     printFigures("  a wrong password", wrong);
+
+    int missed = 0;
+    std::printf("Sign-ins from the browser, one at a time:\n");
+    const bench::Figures phone = bench::printFigures("  phone: code sent, then signed in",
+                                                     phoneSignIns(settings, base));
+    missed += bench::printGoal("  phone p50", phone.p50, 5);
+    missed += bench::printGoal("  phone p99", phone.p99, 20);
+    const bench::Figures google = bench::printFigures("  Google credential, token checked",
+                                                      googleSignIns(cloud, settings, base));
+    missed += bench::printGoal("  Google p50", google.p50, 5);
     cloud.stop();
-    return 0;
+
+    const bench::Figures refusal
+        = bench::printFigures("  hand-off: a wrong state refused", wrongStateRefusals());
+    missed += bench::printGoal("  refusal p99", refusal.p99, 5);
+    return missed;
 }
