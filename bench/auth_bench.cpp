@@ -226,14 +226,14 @@ std::vector<double> wrongStateRefusals()
                  QUrl(origin), u"bench-client"_s, {u"issuer.example"_s}};
          }});
     bool ended = false;
-    auto waiting = [](bool *ended) -> QCoro::Task<> {
+    auto waiting = [](bool *done) -> QCoro::Task<> {
         try {
             auto receiving = DesktopCredentialHandoff::receive(u"phone"_s, std::nullopt,
                                                                u"+919812345678"_s);
             co_await receiving;
         } catch (...) {
         }
-        *ended = true;
+        *done = true;
     }(&ended);
     while (opener.opened.isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -1,4 +1,6 @@
 #include "backend/admin/admin_tool.h"
+#include "models/business/business_access.h"
+#include "services/business/business_access_controller.h"
 #include "platform/clock.h"
 #include "platform/http/network_http_client.h"
 #include "platform/url/url_opener.h"
@@ -98,24 +100,27 @@ private:
         QJsonObject result {{u"state"_s, item(u"state"_s)}, {u"kind"_s, item(u"kind"_s)}};
         if (item(u"kind"_s) == u"phone") {
             const QString phone = item(u"phone"_s);
-            const QJsonObject sent
-                = co_await postJson(QUrl(base + u"/identitytoolkit/v1/accounts:sendVerificationCode"_s),
-                                    origin, {{u"phoneNumber"_s, phone}});
+            const QJsonObject ask {{u"phoneNumber"_s, phone}};
+            auto sending = postJson(
+                QUrl(base + u"/identitytoolkit/v1/accounts:sendVerificationCode"_s), origin, ask);
+            const QJsonObject sent = co_await sending;
             result.insert(u"phone"_s, phone);
             result.insert(u"verificationId"_s, sent.value(u"sessionInfo"_s));
             result.insert(u"smsCode"_s, smsCode(phone));
         } else {
-            const QJsonObject proved = co_await postJson(
-                QUrl(base + u"/desktop_auth/token"_s), origin,
-                {{u"email"_s, googleEmail},
-                 {u"password"_s, googlePassword},
-                 {u"nonce"_s, item(u"state"_s)}});
+            const QJsonObject login {{u"email"_s, googleEmail},
+                                     {u"password"_s, googlePassword},
+                                     {u"nonce"_s, item(u"state"_s)}};
+            auto proving = postJson(QUrl(base + u"/desktop_auth/token"_s), origin, login);
+            const QJsonObject proved = co_await proving;
             result.insert(u"idToken"_s, proved.value(u"idToken"_s));
             result.insert(u"email"_s, proved.value(u"email"_s));
         }
         int status = 0;
-        co_await postJson(QUrl(u"http://127.0.0.1:"_s + item(u"port"_s) + u"/parvelo/credential"_s),
-                          origin, result, &status);
+        auto posting = postJson(
+            QUrl(u"http://127.0.0.1:"_s + item(u"port"_s) + u"/parvelo/credential"_s), origin,
+            result, &status);
+        co_await posting;
         answers.push_back(status);
     }
 
@@ -290,7 +295,10 @@ TEST_F(BrowserSignInFlowTest, AGoogleIdentityMakesOneAccountAndComesBackToIt)
     ASSERT_EQ(first->providerData.size(), 1);
     EXPECT_EQ(first->providerData.front().providerId, u"google.com"_s);
 
-    ASSERT_NO_FATAL_FAILURE(signOut("businessHomeLogout"));
+    // The registration page has no way out but closing the program; the next start begins at
+    // the login page, as this computer keeps no sign-in here.
+    closeProgram();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(signInWithGoogle());
     ASSERT_TRUE(registrationPage());
     EXPECT_EQ(signedInUid(), first->uid);
