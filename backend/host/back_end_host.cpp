@@ -237,6 +237,11 @@ std::optional<ActionCaller> BackEndHost::authenticate(const HttpRequest &request
     return caller;
 }
 
+QByteArray BackEndHost::ownOrigin() const
+{
+    return "http://127.0.0.1:" + QByteArray::number(_server->port());
+}
+
 QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
 {
     const QByteArray path = request.path();
@@ -252,12 +257,19 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     if (request.body.size() > _settings.limits.maxBodyBytes)
         co_return HttpResponse::plainText(413, httpReasonPhrase(413));
     if (_settings.auth && AuthServer::serves(path)) {
+        // The program and the admin command send no Origin; a browser does on every POST. Only
+        // the sign-in page of this host may call the auth server from a browser: any other
+        // site could otherwise have codes texted or sign-ins tried from the user's browser.
+        for (const auto &[name, value] : request.headers) {
+            if (name.compare("origin", Qt::CaseInsensitive) == 0 && value != ownOrigin())
+                co_return HttpResponse::json(
+                    403, R"({"error":{"code":403,"message":"FORBIDDEN"}})");
+        }
         auto answering = _settings.auth->handle(std::move(request));
         co_return co_await answering;
     }
     if (_page && DesktopAuthPage::serves(path)) {
-        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(_server->port());
-        auto answering = _page->handle(std::move(request), origin, now());
+        auto answering = _page->handle(std::move(request), ownOrigin(), now());
         co_return co_await answering;
     }
     if (_settings.speech && path == SpeechSynthesizer::kPath) {

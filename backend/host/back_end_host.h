@@ -80,6 +80,8 @@ public:
 
 private:
     QCoro::Task<HttpResponse> handle(HttpRequest request);
+    /// What a browser names in its Origin header for a page of this host.
+    QByteArray ownOrigin() const;
     QCoro::Task<HttpResponse> runAction(ActionRequest request);
     static QCoro::Task<ValueMap> runInTransaction(Transaction transaction, ActionRequest request,
                                                   ActionHandler handler, ActionOptions options);

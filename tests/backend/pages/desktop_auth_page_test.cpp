@@ -340,6 +340,44 @@ TEST_F(DesktopAuthPageTest, OnlyTheHostsOwnOriginMayAskAndItsRefusalsCountNoFail
     EXPECT_EQ(mint(kEmail, kPassword).status, 200);
 }
 
+TEST_F(DesktopAuthPageTest, TheAuthServerTakesBrowserRequestsOnlyFromThisHostsPage)
+{
+    const QByteArray portText = QByteArray::number(port());
+    struct Case
+    {
+        const char *name;
+        QByteArray origin;
+        QByteArray extraHeaders;
+        int status;
+    };
+    // The program and the admin command send no Origin; the page sends the host's own.
+    const Case cases[] = {
+        {"no origin", "", "", 200},
+        {"the page", origin(), "", 200},
+        {"another site", "https://evil.example", "", 403},
+        {"localhost", "http://localhost:" + portText, "", 403},
+        {"opaque", "null", "", 403},
+        {"the page and another", origin(), "Origin: https://evil.example\r\n", 403},
+    };
+    int phone = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request;
+        request.path = "/identitytoolkit/v1/accounts:sendVerificationCode";
+        request.origin = c.origin;
+        request.extraHeaders = c.extraHeaders;
+        request.body = encodeJson(Value(ValueMap {
+            {QStringLiteral("phoneNumber"), QStringLiteral("+9198000000%1").arg(10 + phone++)}}));
+        const std::size_t textsBefore = auth->accounts().texts().size();
+        const RawHttpReply reply = send(request);
+        EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
+        EXPECT_EQ(auth->accounts().texts().size(), textsBefore + (c.status == 200 ? 1 : 0));
+        if (c.status == 403) {
+            EXPECT_EQ(jsonOf(reply), refusal(403, "FORBIDDEN"));
+        }
+    }
+}
+
 TEST_F(DesktopAuthPageTest, AWrongPasswordAndAnUnknownAddressGetTheSameRefusal)
 {
     const RawHttpReply wrong = mint(kEmail, QStringLiteral("masala-dosa-7"));
