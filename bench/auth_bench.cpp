@@ -176,25 +176,25 @@ std::vector<double> googleSignIns(const LocalCloud &cloud, const LocalCloud::Set
     QUrl tokenUrl = cloud.hostUrl();
     tokenUrl.setPath(u"/desktop_auth/token"_s);
     const QByteArray origin = cloud.hostUrl().toString(QUrl::RemovePath).toUtf8();
-    auto [minted, mintMicros] = run(timedExchange(
-        &client, tokenUrl, {{"Origin", origin}},
-        QJsonDocument(QJsonObject {{u"email"_s, email},
-                                   {u"password"_s, password},
-                                   {u"nonce"_s, u"bench-nonce"_s}})
-            .toJson(QJsonDocument::Compact)));
+    auto [minted, mintMicros]
+        = run(timedExchange(&client, tokenUrl, {{"Origin", origin}},
+                            QJsonDocument(QJsonObject {{u"email"_s, email},
+                                                       {u"password"_s, password},
+                                                       {u"nonce"_s, u"bench-nonce"_s}})
+                                .toJson(QJsonDocument::Compact)));
     const QString idToken = jsonOf(minted.body).value(u"idToken"_s).toString();
     if (minted.status != 200 || idToken.isEmpty())
         throw std::runtime_error("no token minted: " + minted.body.toStdString());
     const QByteArray body
-        = QJsonDocument(QJsonObject {{u"postBody"_s, u"id_token="_s + idToken
-                                                         + u"&providerId=google.com"_s},
-                                     {u"requestUri"_s, u"http://127.0.0.1"_s},
-                                     {u"returnSecureToken"_s, true}})
+        = QJsonDocument(
+              QJsonObject {{u"postBody"_s, u"id_token="_s + idToken + u"&providerId=google.com"_s},
+                           {u"requestUri"_s, u"http://127.0.0.1"_s},
+                           {u"returnSecureToken"_s, true}})
               .toJson(QJsonDocument::Compact);
     std::vector<double> micros;
     for (int i = 0; i < kGoogleSignIns; ++i) {
-        auto [reply, took] = run(
-            timedExchange(&client, QUrl(base + u"/accounts:signInWithIdp"_s), {}, body));
+        auto [reply, took]
+            = run(timedExchange(&client, QUrl(base + u"/accounts:signInWithIdp"_s), {}, body));
         if (reply.status != 200)
             throw std::runtime_error("Google sign-in refused: " + reply.body.toStdString());
         micros.push_back(took);
@@ -228,11 +228,10 @@ std::vector<double> wrongStateRefusals()
     bool ended = false;
     auto waiting = [](bool *done) -> QCoro::Task<> {
         try {
-            auto receiving = DesktopCredentialHandoff::receive(u"phone"_s, std::nullopt,
-                                                               u"+919812345678"_s);
+            auto receiving
+                = DesktopCredentialHandoff::receive(u"phone"_s, std::nullopt, u"+919812345678"_s);
             co_await receiving;
-        } catch (...) {
-        }
+        } catch (...) { }
         *done = true;
     }(&ended);
     while (opener.opened.isEmpty())
@@ -311,8 +310,8 @@ int main(int argc, char **argv)
 
     int missed = 0;
     std::printf("Sign-ins from the browser, one at a time:\n");
-    const bench::Figures phone = bench::printFigures("  phone: code sent, then signed in",
-                                                     phoneSignIns(settings, base));
+    const bench::Figures phone
+        = bench::printFigures("  phone: code sent, then signed in", phoneSignIns(settings, base));
     missed += bench::printGoal("  phone p50", phone.p50, 5);
     missed += bench::printGoal("  phone p99", phone.p99, 20);
     const bench::Figures google = bench::printFigures("  Google credential, token checked",

@@ -262,8 +262,8 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
         // site could otherwise have codes texted or sign-ins tried from the user's browser.
         for (const auto &[name, value] : request.headers) {
             if (name.compare("origin", Qt::CaseInsensitive) == 0 && value != ownOrigin())
-                co_return HttpResponse::json(
-                    403, R"({"error":{"code":403,"message":"FORBIDDEN"}})");
+                co_return HttpResponse::json(403,
+                                             R"({"error":{"code":403,"message":"FORBIDDEN"}})");
         }
         auto answering = _settings.auth->handle(std::move(request));
         co_return co_await answering;

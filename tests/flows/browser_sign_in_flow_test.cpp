@@ -1,10 +1,10 @@
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_access.h"
-#include "services/business/business_access_controller.h"
 #include "platform/clock.h"
 #include "platform/http/network_http_client.h"
 #include "platform/url/url_opener.h"
 #include "services/accounts/desktop_credential_handoff.h"
+#include "services/business/business_access_controller.h"
 #include "support/drivers/registration_form_driver.h"
 #include "support/fixtures/program_fixture.h"
 #include "ui/accounts/reauthentication_dialog.h"
@@ -90,12 +90,10 @@ private:
     QCoro::Task<> play(QUrl url)
     {
         const QUrlQuery fragment(url.fragment(QUrl::FullyEncoded));
-        const auto item = [&](const QString &key) {
-            return fragment.queryItemValue(key, QUrl::FullyDecoded);
-        };
-        const QByteArray origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveFragment)
-                                      .toString()
-                                      .toUtf8();
+        const auto item
+            = [&](const QString &key) { return fragment.queryItemValue(key, QUrl::FullyDecoded); };
+        const QByteArray origin
+            = url.adjusted(QUrl::RemovePath | QUrl::RemoveFragment).toString().toUtf8();
         const QString base = QString::fromUtf8(origin);
         QJsonObject result {{u"state"_s, item(u"state"_s)}, {u"kind"_s, item(u"kind"_s)}};
         if (item(u"kind"_s) == u"phone") {
@@ -117,9 +115,9 @@ private:
             result.insert(u"email"_s, proved.value(u"email"_s));
         }
         int status = 0;
-        auto posting = postJson(
-            QUrl(u"http://127.0.0.1:"_s + item(u"port"_s) + u"/parvelo/credential"_s), origin,
-            result, &status);
+        auto posting
+            = postJson(QUrl(u"http://127.0.0.1:"_s + item(u"port"_s) + u"/parvelo/credential"_s),
+                       origin, result, &status);
         co_await posting;
         answers.push_back(status);
     }
@@ -185,8 +183,8 @@ protected:
                 return screen && screen->isVisible();
             },
             std::chrono::seconds(20));
-        EXPECT_TRUE(shown) << "shown: " << shownName().toStdString() << ", page: "
-                           << page->problems.join(u"; "_s).toStdString();
+        EXPECT_TRUE(shown) << "shown: " << shownName().toStdString()
+                           << ", page: " << page->problems.join(u"; "_s).toStdString();
         return screen;
     }
 
@@ -233,14 +231,15 @@ TEST_F(BrowserSignInFlowTest, ANewNumberBecomesAnOwnerWhoRegistersAfterVerifying
     // Four minutes later the sign-in is no longer recent: registering asks for the SMS code
     // again, and the page is played a second time for the same number.
     clock.advance(241s);
-    ASSERT_NO_FATAL_FAILURE(fillRegistration(screen, {{u"cli"_s, u"Clinic"_s},
-                                                      u"Dr. Kavya Singh"_s,
-                                                      u"MBBS"_s,
-                                                      u"Kavya Clinic"_s,
-                                                      {u"uttar p"_s, u"उत्तर प्रदेश (Uttar Pradesh)"_s},
-                                                      {u"सीता"_s, u"सीतापुर (Sitapur)"_s},
-                                                      {u"bis"_s, u"बिसवां (Biswan)"_s},
-                                                      u"Station Road, Biswan"_s}));
+    ASSERT_NO_FATAL_FAILURE(fillRegistration(screen,
+                                             {{u"cli"_s, u"Clinic"_s},
+                                              u"Dr. Kavya Singh"_s,
+                                              u"MBBS"_s,
+                                              u"Kavya Clinic"_s,
+                                              {u"uttar p"_s, u"उत्तर प्रदेश (Uttar Pradesh)"_s},
+                                              {u"सीता"_s, u"सीतापुर (Sitapur)"_s},
+                                              {u"bis"_s, u"बिसवां (Biswan)"_s},
+                                              u"Station Road, Biswan"_s}));
     auto *complete = screen->findChild<QPushButton *>(u"completeRegistrationButton"_s);
     ASSERT_TRUE(complete && complete->isEnabled());
     complete->click();
@@ -251,8 +250,8 @@ TEST_F(BrowserSignInFlowTest, ANewNumberBecomesAnOwnerWhoRegistersAfterVerifying
     EXPECT_EQ(verify->text(), u"Verify in browser"_s);
     verify->click();
 
-    ASSERT_TRUE(waitForQueueHome()) << "shown: " << shownName().toStdString() << ", page: "
-                                    << page->problems.join(u"; "_s).toStdString();
+    ASSERT_TRUE(waitForQueueHome()) << "shown: " << shownName().toStdString()
+                                    << ", page: " << page->problems.join(u"; "_s).toStdString();
     ASSERT_EQ(page->opened.size(), 2u);
     EXPECT_EQ(page->answers, std::vector<int>({200, 200}));
     EXPECT_EQ(signedInUid(), user->uid);
@@ -274,8 +273,8 @@ TEST_F(BrowserSignInFlowTest, ANumberTheOwnerGrantedSignsInToTheStaffHome)
 
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(signInWithPhone(u"9800000031"_s));
-    ASSERT_TRUE(waitForQueueHome()) << "shown: " << shownName().toStdString() << ", page: "
-                                    << page->problems.join(u"; "_s).toStdString();
+    ASSERT_TRUE(waitForQueueHome()) << "shown: " << shownName().toStdString()
+                                    << ", page: " << page->problems.join(u"; "_s).toStdString();
     const BusinessAccess &access = businessGate()->controller().access();
     EXPECT_EQ(access.role(), std::optional<QString>(u"staff"_s));
     EXPECT_EQ(access.businessId(), std::optional<QString>(owner));
