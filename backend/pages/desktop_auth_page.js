@@ -220,7 +220,13 @@
         show(refusalText(reply));
       }
       setBusy(false);
-      if (!finished && document.activeElement === document.body) emailField.focus();
+      // After a wrong password the person retypes the password, not the address.
+      if (!finished && minted.status === 400) {
+        passwordField.focus();
+        passwordField.select();
+      } else if (!finished && document.activeElement === document.body) {
+        emailField.focus();
+      }
     });
   }
 
