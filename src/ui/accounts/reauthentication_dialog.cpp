@@ -127,6 +127,7 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
     cancel->setObjectName(u"reauthenticationCancel"_s);
     cancel->setStyleSheet(outlinedButtonStyle());
     cancel->setMinimumHeight(40);
+    cancel->setMinimumWidth(96);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
 
@@ -240,8 +241,11 @@ void ReauthenticationDialog::_select(Method method)
     _selected = method;
     _error->clear();
     _refresh();
+    // Hiding the password field would hand the keyboard to Cancel, where Enter cancels.
     if (method == Method::Password)
         _password->setFocus(Qt::OtherFocusReason);
+    else
+        _verifyButton->setFocus(Qt::OtherFocusReason);
 }
 
 void ReauthenticationDialog::_refresh()

@@ -3,6 +3,7 @@
 #include "platform/auth/auth_exception.h"
 #include "support/async/wait_until.h"
 #include "support/case_name.h"
+#include "support/drivers/screenshots.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fixtures/accounts/scripted_browser_credentials.h"
@@ -462,6 +463,7 @@ TEST_F(ReauthenticationTest, ChipsOfferEveryLinkedMethodInOrder)
     EXPECT_EQ(phoneChip->text(), u"SMS code"_s);
     EXPECT_EQ(googleChip->text(), u"Google"_s);
     EXPECT_TRUE(passwordChip->isChecked());
+    test::keepScreenshot(dialog(), u"reauthentication_password"_s);
 
     verifyButton()->click(); // empty password
     EXPECT_FALSE(dialog()->errorText().isEmpty());
@@ -471,11 +473,15 @@ TEST_F(ReauthenticationTest, ChipsOfferEveryLinkedMethodInOrder)
     EXPECT_TRUE(phoneChip->isChecked());
     EXPECT_FALSE(passwordChip->isChecked());
     EXPECT_EQ(verifyButton()->text(), u"Verify in browser"_s);
+    EXPECT_TRUE(waitUntil([&] { return verifyButton()->hasFocus(); }))
+        << "Enter verifies in the browser, it does not cancel";
+    test::keepScreenshot(dialog(), u"reauthentication_phone"_s);
 
     googleChip->click();
     EXPECT_EQ(inDialog<QLabel>(u"reauthenticationGoogleText"_s)->text(),
               u"Choose the Google account linked to this sign-in."_s);
     EXPECT_EQ(verifyButton()->text(), u"Verify"_s);
+    test::keepScreenshot(dialog(), u"reauthentication_google"_s);
     verifyButton()->click();
     ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
     EXPECT_EQ(browser.requests().last().kind, u"google"_s);
