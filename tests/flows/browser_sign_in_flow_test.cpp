@@ -170,21 +170,12 @@ protected:
         login()->findChild<QPushButton *>(u"googleButton"_s)->click();
     }
 
-    /// The business home's registration page, once it shows.
+    /// The registration page a new owner lands on; what the page's endpoints refused, if it
+    /// does not show.
     QPointer<BusinessRegistrationScreen> registrationPage()
     {
-        BusinessRegistrationScreen *screen = nullptr;
-        const bool shown = waitUntil(
-            [&] {
-                auto *home = qobject_cast<BusinessHome *>(shownPage());
-                screen = home && home->pageState() == u"registration"_s
-                    ? home->findChild<BusinessRegistrationScreen *>()
-                    : nullptr;
-                return screen && screen->isVisible();
-            },
-            std::chrono::seconds(20));
-        EXPECT_TRUE(shown) << "shown: " << shownName().toStdString()
-                           << ", page: " << page->problems.join(u"; "_s).toStdString();
+        BusinessRegistrationScreen *screen = waitForRegistration();
+        EXPECT_TRUE(screen) << "page: " << page->problems.join(u"; "_s).toStdString();
         return screen;
     }
 
@@ -261,14 +252,7 @@ TEST_F(BrowserSignInFlowTest, ANewNumberBecomesAnOwnerWhoRegistersAfterVerifying
 TEST_F(BrowserSignInFlowTest, ANumberTheOwnerGrantedSignsInToTheStaffHome)
 {
     const QString ownerEmail = u"owner@example.in"_s;
-    const QString owner = admin().createAccount(ownerEmail, password, std::nullopt).uid;
-    AdminTool::BusinessSeed seed;
-    seed.email = ownerEmail;
-    seed.category = u"Clinic"_s;
-    seed.name = u"Dr. Asha"_s;
-    seed.businessName = u"Asha Clinic"_s;
-    seed.feeRupees = u"300"_s;
-    admin().seedBusiness(seed);
+    const QString owner = createOwnerWithBusiness(ownerEmail);
     admin().grantStaff(ownerEmail, u"+919800000031"_s, true, false);
 
     ASSERT_NO_FATAL_FAILURE(open());

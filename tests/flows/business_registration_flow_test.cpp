@@ -47,18 +47,7 @@ protected:
         signIn(email);
         if (::testing::Test::HasFatalFailure())
             return nullptr;
-        BusinessRegistrationScreen *screen = nullptr;
-        const bool shown = waitUntil(
-            [&] {
-                auto *home = qobject_cast<BusinessHome *>(shownPage());
-                screen = home && home->pageState() == u"registration"_s
-                    ? home->findChild<BusinessRegistrationScreen *>()
-                    : nullptr;
-                return screen && screen->isVisible();
-            },
-            std::chrono::seconds(20));
-        EXPECT_TRUE(shown) << "shown: " << shownName().toStdString();
-        return screen;
+        return waitForRegistration();
     }
 
     /// Opens the program on this computer and signs `email` in to its registration page.

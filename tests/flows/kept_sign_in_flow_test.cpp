@@ -37,19 +37,6 @@ protected:
         computer = std::make_unique<EncryptedFileSecureStorage>(config.filePath(u"secure"_s));
     }
 
-    QString createOwnerWithBusiness()
-    {
-        const QString uid = admin().createAccount(ownerEmail, password, std::nullopt).uid;
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"Asha Clinic"_s;
-        seed.feeRupees = u"300"_s;
-        admin().seedBusiness(seed);
-        return uid;
-    }
-
     /// Starts the program as main() does and follows the pages it shows until `page`; the
     /// names of the pages seen on the way.
     std::set<QString> startUntil(const QString &page)
@@ -125,7 +112,7 @@ protected:
 
 TEST_F(KeptSignInFlowTest, ASignedInOwnerStartsAtTheHomeUntilSigningOutAndTheTokenIsNeverInClear)
 {
-    const QString uid = createOwnerWithBusiness();
+    const QString uid = createOwnerWithBusiness(ownerEmail);
     ASSERT_TRUE(startUntil(u"login"_s).contains(u"login"_s));
     const QString token = signInAndClose();
     EXPECT_EQ(filesHolding(token), QStringList {});
@@ -147,7 +134,7 @@ TEST_F(KeptSignInFlowTest, ASignedInOwnerStartsAtTheHomeUntilSigningOutAndTheTok
 
 TEST_F(KeptSignInFlowTest, AKeptSignInThatIsNoLongerAcceptedStartsAtTheLoginPageAndIsCleared)
 {
-    const QString uid = createOwnerWithBusiness();
+    const QString uid = createOwnerWithBusiness(ownerEmail);
     const QString accounts = LocalCloud::authServerSettings(settings()).databasePath;
     struct Case
     {

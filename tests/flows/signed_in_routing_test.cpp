@@ -30,24 +30,12 @@ const QString staffPhone = u"+919800000002"_s;
 class SignedInRoutingTest : public ProgramFixture
 {
 protected:
-    QString createOwnerWithBusiness()
-    {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"Asha Clinic"_s;
-        seed.feeRupees = u"300"_s;
-        return admin().seedBusiness(seed);
-    }
-
     int bootstraps() const { return served(u"bootstrapProfile"_s); }
 };
 
 TEST_F(SignedInRoutingTest, AnOwnerSignsInAndLandsOnTheBusinessPage)
 {
-    const QString ownerUid = createOwnerWithBusiness();
+    const QString ownerUid = createOwnerWithBusiness(ownerEmail);
     openProgram(thisComputer);
     signIn(ownerEmail);
     ASSERT_TRUE(waitForPage(u"businessHome"_s));
@@ -60,7 +48,7 @@ TEST_F(SignedInRoutingTest, AnOwnerSignsInAndLandsOnTheBusinessPage)
 
 TEST_F(SignedInRoutingTest, AnOwnerStartsTodaysQueueFromTheDashboard)
 {
-    const QString ownerUid = createOwnerWithBusiness();
+    const QString ownerUid = createOwnerWithBusiness(ownerEmail);
     clock.setNow(Timestamp::fromIso8601(u"2026-03-12T10:00:00Z").value());
     openProgram(thisComputer);
     signIn(ownerEmail);
@@ -112,7 +100,7 @@ TEST_F(SignedInRoutingTest, ACustomerLandsOnTheCustomerPageAndIsBootstrappedOnce
 
 TEST_F(SignedInRoutingTest, AStaffGrantDisabledWhileSignedInClosesTheBusinessPages)
 {
-    const QString ownerUid = createOwnerWithBusiness();
+    const QString ownerUid = createOwnerWithBusiness(ownerEmail);
     const QString staffUid = admin().createAccount(staffEmail, password, staffPhone).uid;
     admin().grantStaff(ownerEmail, staffPhone, true, false);
 
@@ -142,7 +130,7 @@ TEST_F(SignedInRoutingTest, AStaffGrantDisabledWhileSignedInClosesTheBusinessPag
 
 TEST_F(SignedInRoutingTest, AStaffAccountWithoutAnEnabledGrantSignsInToTheAccessPage)
 {
-    createOwnerWithBusiness();
+    createOwnerWithBusiness(ownerEmail);
     admin().createAccount(staffEmail, password, staffPhone);
     admin().grantStaff(ownerEmail, staffPhone, true, false);
 
@@ -165,7 +153,7 @@ TEST_F(SignedInRoutingTest, AStaffAccountWithoutAnEnabledGrantSignsInToTheAccess
 
 TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSessionOnReload)
 {
-    const QString ownerUid = createOwnerWithBusiness();
+    const QString ownerUid = createOwnerWithBusiness(ownerEmail);
     const QString staffUid = admin().createAccount(staffEmail, password, staffPhone).uid;
     const QString newPhone = u"+919800000003"_s;
     admin().grantStaff(ownerEmail, staffPhone, true, false);
@@ -214,7 +202,7 @@ TEST_F(SignedInRoutingTest, AStaffPhoneChangedOnTheServerMovesTheBusinessSession
 
 TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAndMovesItsSession)
 {
-    const QString ownerUid = createOwnerWithBusiness();
+    const QString ownerUid = createOwnerWithBusiness(ownerEmail);
     const QString ownerPhone = u"+919800000001"_s;
     openProgram(thisComputer);
     signIn(ownerEmail);

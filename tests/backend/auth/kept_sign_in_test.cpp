@@ -5,6 +5,7 @@
 
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/debug_lines.h"
 #include "support/fakes/gated_secure_storage.h"
 #include "support/fakes/interrupting_http_client.h"
 #include "support/fakes/memory_secure_storage.h"
@@ -21,35 +22,12 @@ using namespace Qt::StringLiterals;
 namespace parvelo::kept_sign_in_test {
 namespace {
 
+using test::LogLines;
 using test::runTask;
 using test::waitUntil;
 
 const QString kPassword = u"correct horse 7"_s;
 const QString kService = u"parvelo-local/1a2b3c4d5e6f7a8b"_s;
-
-/// Every message logged while it lives, whatever its level.
-class LogLines final
-{
-public:
-    LogLines() { _previous = qInstallMessageHandler(&LogLines::collect); }
-    ~LogLines() { qInstallMessageHandler(_previous); }
-    LogLines(const LogLines &) = delete;
-    LogLines &operator=(const LogLines &) = delete;
-
-    static QStringList &lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    static void collect(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        lines().append(message);
-    }
-
-    QtMessageHandler _previous;
-};
 
 /// The kept entry as stored: {service, refreshToken}; empty when there is none.
 nlohmann::json keptEntry(const MemorySecureStorage &storage)

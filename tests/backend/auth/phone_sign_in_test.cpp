@@ -1,3 +1,4 @@
+#include "support/debug_lines.h"
 #include "support/fixtures/accounts/credential_auth_fixture.h"
 
 #include <QRegularExpression>
@@ -8,35 +9,9 @@ using namespace Qt::StringLiterals;
 namespace parvelo::phone_sign_in_test {
 namespace {
 
+using test::LogLines;
+
 const QString kPhone = u"+919812345678"_s;
-
-/// Every message logged while it lives, whatever its level.
-class LogLines final
-{
-public:
-    LogLines()
-    {
-        lines().clear();
-        _previous = qInstallMessageHandler(&LogLines::collect);
-    }
-    ~LogLines() { qInstallMessageHandler(_previous); }
-    LogLines(const LogLines &) = delete;
-    LogLines &operator=(const LogLines &) = delete;
-
-    static QStringList &lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    static void collect(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        lines().append(message);
-    }
-
-    QtMessageHandler _previous;
-};
 
 class PhoneSignInTest : public test::CredentialAuthFixture
 {
