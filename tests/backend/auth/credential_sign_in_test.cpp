@@ -5,6 +5,9 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/qt_printers.h"
 
+#include <functional>
+#include <vector>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -75,6 +78,22 @@ protected:
         return std::make_unique<RestAuthClient>(settings);
     }
 };
+
+/// The two credentials that come back from the browser, each made afresh for the fixture.
+struct BrowserKind
+{
+    const char *name;
+    std::function<AuthCredential(CredentialSignInTest &)> credential;
+};
+
+const std::vector<BrowserKind> &browserKinds()
+{
+    static const std::vector<BrowserKind> kinds {
+        {"phone", [](CredentialSignInTest &t) { return t.phoneCredential(); }},
+        {"Google", [](CredentialSignInTest &t) { return t.googleCredential(); }},
+    };
+    return kinds;
+}
 
 TEST_F(CredentialSignInTest, APhoneCredentialSignsInAPhoneOnlyUser)
 {
@@ -171,15 +190,7 @@ TEST_F(CredentialSignInTest, RefusedSignInsSayWhyAndSignNobodyIn)
 
 TEST_F(CredentialSignInTest, ReauthenticationRenewsTheSameUsersSessionByPhoneOrGoogle)
 {
-    const struct
-    {
-        const char *name;
-        std::function<AuthCredential(CredentialSignInTest &)> credential;
-    } kinds[] = {
-        {"phone", [](CredentialSignInTest &t) { return t.phoneCredential(); }},
-        {"Google", [](CredentialSignInTest &t) { return t.googleCredential(); }},
-    };
-    for (const auto &kind : kinds) {
+    for (const BrowserKind &kind : browserKinds()) {
         SCOPED_TRACE(kind.name);
         clock.advance(2h);
         auto client = makeClient();
@@ -270,15 +281,7 @@ TEST_F(CredentialSignInTest,
 
 TEST_F(CredentialSignInTest, PhoneAndGoogleSignInsAreKeptForTheNextStart)
 {
-    const struct
-    {
-        const char *name;
-        std::function<AuthCredential(CredentialSignInTest &)> credential;
-    } kinds[] = {
-        {"phone", [](CredentialSignInTest &t) { return t.phoneCredential(); }},
-        {"Google", [](CredentialSignInTest &t) { return t.googleCredential(); }},
-    };
-    for (const auto &kind : kinds) {
+    for (const BrowserKind &kind : browserKinds()) {
         SCOPED_TRACE(kind.name);
         MemorySecureStorage storage;
         AuthUser user;
