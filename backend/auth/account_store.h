@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -41,6 +42,25 @@ struct SignInFailures
     int count = 0;
     qint64 windowStart = 0;
     qint64 lockedUntil = 0;
+
+    /// The record after one more failure at `nowMs`: `maxFailures` within `window` lock the
+    /// address for `lockout`, and the count then starts again.
+    SignInFailures afterFailure(qint64 nowMs, int maxFailures, std::chrono::seconds window,
+                                std::chrono::seconds lockout) const
+    {
+        const qint64 windowMs = qint64(window.count()) * 1000;
+        const bool windowOpen = count > 0 && nowMs - windowStart < windowMs;
+        SignInFailures after {windowOpen ? count + 1 : 1, windowOpen ? windowStart : nowMs, 0};
+        if (after.count >= maxFailures)
+            after = {0, 0, nowMs + qint64(lockout.count()) * 1000};
+        return after;
+    }
+
+    /// Until when the record still counts and must be kept.
+    qint64 forgetAt(std::chrono::seconds window) const
+    {
+        return lockedUntil ? lockedUntil : windowStart + qint64(window.count()) * 1000;
+    }
 };
 
 struct RefreshGrant

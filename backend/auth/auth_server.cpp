@@ -361,18 +361,10 @@ bool AuthServer::lockedOut(const QString &email, qint64 nowMs) const
 
 bool AuthServer::countFailure(const QString &email, qint64 nowMs)
 {
-    const SignInFailures before = _accounts->signInFailures(email);
-    const qint64 windowMs = qint64(_settings.failureWindow.count()) * 1000;
-    const bool windowOpen = before.count > 0 && nowMs - before.windowStart < windowMs;
-    SignInFailures after;
-    after.count = windowOpen ? before.count + 1 : 1;
-    after.windowStart = windowOpen ? before.windowStart : nowMs;
-    const bool lock = after.count >= _settings.maxFailedSignIns;
-    if (lock)
-        after = {0, 0, nowMs + qint64(_settings.lockout.count()) * 1000};
-    _accounts->setSignInFailures(email, after,
-                                 lock ? after.lockedUntil : after.windowStart + windowMs, nowMs);
-    return lock;
+    const SignInFailures after = _accounts->signInFailures(email).afterFailure(
+        nowMs, _settings.maxFailedSignIns, _settings.failureWindow, _settings.lockout);
+    _accounts->setSignInFailures(email, after, after.forgetAt(_settings.failureWindow), nowMs);
+    return after.lockedUntil != 0;
 }
 
 QCoro::Task<AuthServer::Json> AuthServer::signInWithPassword(Json body)

@@ -1,5 +1,6 @@
 #include "backend/auth/local_google_identities.h"
 
+#include "backend/auth/account_store.h"
 #include "backend/auth/auth_server.h"
 #include "backend/auth/jwt.h"
 #include "backend/auth/password_hash.h"
@@ -156,22 +157,11 @@ bool LocalGoogleIdentities::countFailure(const QString &email, qint64 nowMs)
                    "SELECT failures, window_start FROM proof_failures WHERE email = ?1 AND "
                    "forget_at > ?2");
     read.bind(1, email).bind(2, nowMs);
-    const bool known = read.step();
-    const qint64 before = known ? read.integer(0) : 0;
-    const qint64 windowStart = known ? read.integer(1) : nowMs;
-    const qint64 windowMs = qint64(_settings.failureWindow.count()) * 1000;
-    const bool windowOpen = before > 0 && nowMs - windowStart < windowMs;
-    qint64 count = windowOpen ? before + 1 : 1;
-    qint64 start = windowOpen ? windowStart : nowMs;
-    qint64 lockedUntil = 0;
-    qint64 forgetAt = start + windowMs;
-    const bool lock = count >= _settings.maxFailures;
-    if (lock) {
-        count = 0;
-        start = 0;
-        lockedUntil = nowMs + qint64(_settings.lockout.count()) * 1000;
-        forgetAt = lockedUntil;
-    }
+    SignInFailures before;
+    if (read.step())
+        before = {int(read.integer(0)), read.integer(1), 0};
+    const SignInFailures after = before.afterFailure(nowMs, _settings.maxFailures,
+                                                     _settings.failureWindow, _settings.lockout);
     exec("BEGIN IMMEDIATE");
     try {
         // Records of guessed addresses go once they no longer count.
@@ -181,14 +171,18 @@ bool LocalGoogleIdentities::countFailure(const QString &email, qint64 nowMs)
         Statement upsert(_db,
                          "INSERT OR REPLACE INTO proof_failures (email, failures, window_start, "
                          "locked_until, forget_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-        upsert.bind(1, email).bind(2, count).bind(3, start).bind(4, lockedUntil).bind(5, forgetAt);
+        upsert.bind(1, email)
+            .bind(2, qint64(after.count))
+            .bind(3, after.windowStart)
+            .bind(4, after.lockedUntil)
+            .bind(5, after.forgetAt(_settings.failureWindow));
         upsert.step();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    return lock;
+    return after.lockedUntil != 0;
 }
 
 void LocalGoogleIdentities::clearFailures(const QString &email)

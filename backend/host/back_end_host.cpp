@@ -260,11 +260,9 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
         // The program and the admin command send no Origin; a browser does on every POST. Only
         // the sign-in page of this host may call the auth server from a browser: any other
         // site could otherwise have codes texted or sign-ins tried from the user's browser.
-        for (const auto &[name, value] : request.headers) {
-            if (name.compare("origin", Qt::CaseInsensitive) == 0 && value != ownOrigin())
-                co_return HttpResponse::json(403,
-                                             R"({"error":{"code":403,"message":"FORBIDDEN"}})");
-        }
+        const std::optional<QByteArray> origin = httpSingleHeaderValue(request.headers, "origin");
+        if (!origin || (!origin->isEmpty() && *origin != ownOrigin()))
+            co_return HttpResponse::json(403, R"({"error":{"code":403,"message":"FORBIDDEN"}})");
         auto answering = _settings.auth->handle(std::move(request));
         co_return co_await answering;
     }

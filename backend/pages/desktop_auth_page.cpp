@@ -68,20 +68,6 @@ HttpResponse methodNotAllowed(const QByteArray &allowed)
     return response;
 }
 
-/// The one Origin the request carries, or none when it has none or several.
-std::optional<QByteArray> singleOrigin(const HttpRequest &request)
-{
-    std::optional<QByteArray> found;
-    for (const auto &[name, value] : request.headers) {
-        if (name != "origin")
-            continue;
-        if (found)
-            return std::nullopt;
-        found = value;
-    }
-    return found;
-}
-
 /// What a mint on the pool came to.
 struct Minted
 {
@@ -129,7 +115,7 @@ QCoro::Task<HttpResponse> DesktopAuthPage::handle(HttpRequest request, QByteArra
             co_return methodNotAllowed("POST");
         // Browsers send Origin on every POST; a request without it, or from any other site,
         // is not the page's.
-        if (singleOrigin(request) != origin)
+        if (httpSingleHeaderValue(request.headers, "origin") != origin)
             co_return errorResponse(403, "FORBIDDEN");
         if (httpMediaType(request.header("content-type")) != "application/json")
             co_return errorResponse(415, "UNSUPPORTED_MEDIA_TYPE");

@@ -69,7 +69,15 @@ AuthException authError(const QString &code)
     return AuthException(code, messageFor(code));
 }
 
-QString codeForServerMessage(const QString &serverMessage)
+/// The service's message code, without the detail it may add after " : "
+/// ("WEAK_PASSWORD : Password should be …").
+QString serverMessageCode(const QString &serverMessage)
+{
+    return serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
+}
+
+/// The client's code for the service's message code.
+QString codeForServerMessage(const QString &messageCode)
 {
     static const std::map<QString, QString> codes = {
         {QStringLiteral("EMAIL_EXISTS"), QStringLiteral("email-already-in-use")},
@@ -94,9 +102,7 @@ QString codeForServerMessage(const QString &serverMessage)
         {QStringLiteral("INVALID_IDP_RESPONSE"), QStringLiteral("invalid-credential")},
         {QStringLiteral("MISSING_EMAIL"), QStringLiteral("missing-email")},
     };
-    // The service may add a detail after " : " ("WEAK_PASSWORD : Password should be …").
-    const QString key = serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
-    const auto it = codes.find(key);
+    const auto it = codes.find(messageCode);
     return it != codes.end() ? it->second : QStringLiteral("internal-error");
 }
 
@@ -397,7 +403,7 @@ QCoro::Task<Json> RestAuthClient::post(QUrl url, Json body, unsigned kind)
         QString serverMessage;
         if (const auto error = reply.find("error"); error != reply.end() && error->is_object())
             serverMessage = jsonText(*error, "message");
-        const QString key = serverMessage.section(QStringLiteral(" : "), 0, 0).trimmed();
+        const QString key = serverMessageCode(serverMessage);
         // While re-authenticating, no account for the credential means the credential is
         // another user's than the one signed in (the proof never makes one).
         if ((kind & Reauthentication) && key == QStringLiteral("USER_NOT_FOUND"))
@@ -407,7 +413,7 @@ QCoro::Task<Json> RestAuthClient::post(QUrl url, Json body, unsigned kind)
         // The address belongs to an account that signs in another way; nothing is merged.
         if ((kind & IdentityProviderSignIn) && key == QStringLiteral("EMAIL_EXISTS"))
             throw authError(QStringLiteral("account-exists-with-different-credential"));
-        throw authError(codeForServerMessage(serverMessage));
+        throw authError(codeForServerMessage(key));
     }
     co_return reply;
 }

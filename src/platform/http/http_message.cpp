@@ -11,6 +11,19 @@ QByteArray httpHeaderValue(const HttpHeaders &headers, QByteArrayView name)
     return {};
 }
 
+std::optional<QByteArray> httpSingleHeaderValue(const HttpHeaders &headers, QByteArrayView name)
+{
+    std::optional<QByteArray> found;
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = value;
+    }
+    return found.value_or(QByteArray());
+}
+
 QByteArray httpMediaType(QByteArrayView contentType)
 {
     const qsizetype semicolon = contentType.indexOf(';');

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace parvelo {
@@ -14,6 +15,11 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 /// The first value of a header field, compared without regard to case; empty when absent.
 QByteArray httpHeaderValue(const HttpHeaders &headers, QByteArrayView name);
+
+/// The value of a header field that may be given only once, compared without regard to case:
+/// empty when absent, none when given more than once (which value counts would then be up to
+/// whoever reads it).
+std::optional<QByteArray> httpSingleHeaderValue(const HttpHeaders &headers, QByteArrayView name);
 
 /// The "charset" parameter of a Content-Type value, lower-cased; empty when absent.
 QByteArray httpCharset(QByteArrayView contentType);

@@ -24,17 +24,10 @@ struct RepeatedHeader
 
 QByteArray singleHeader(const HttpRequest &request, QByteArrayView name)
 {
-    QByteArray found;
-    bool seen = false;
-    for (const auto &[key, value] : request.headers) {
-        if (key != name)
-            continue;
-        if (seen)
-            throw RepeatedHeader {};
-        found = value;
-        seen = true;
-    }
-    return found;
+    std::optional<QByteArray> value = httpSingleHeaderValue(request.headers, name);
+    if (!value)
+        throw RepeatedHeader {};
+    return *std::move(value);
 }
 
 HttpHeaders securityHeaders()

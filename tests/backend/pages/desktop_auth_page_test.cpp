@@ -358,6 +358,7 @@ TEST_F(DesktopAuthPageTest, TheAuthServerTakesBrowserRequestsOnlyFromThisHostsPa
         {"localhost", "http://localhost:" + portText, "", 403},
         {"opaque", "null", "", 403},
         {"the page and another", origin(), "Origin: https://evil.example\r\n", 403},
+        {"the page twice", origin(), "Origin: " + origin() + "\r\n", 403},
     };
     int phone = 0;
     for (const Case &c : cases) {
