@@ -42,6 +42,15 @@ public:
     /// an account; the session then stays the same user with a new ID token, whose
     /// authentication time is now. A failure leaves the session as it was.
     virtual QCoro::Task<> reauthenticateWithCredential(AuthCredential credential) = 0;
+    /// Adds the credential's login method to the signed-in account and answers the account it
+    /// now belongs to. A credential that already proves another account fails
+    /// ("credential-already-in-use", "email-already-in-use"): accounts are never merged.
+    virtual QCoro::Task<AuthUser> linkWithCredential(AuthCredential credential) = 0;
+    /// Replaces the signed-in account's login phone with the one a phone credential proves;
+    /// the old number signs in until this succeeds.
+    virtual QCoro::Task<> updatePhoneNumber(AuthCredential phoneCredential) = 0;
+    /// Mails a single-use link to `newEmail`; the login email changes only when it is opened.
+    virtual QCoro::Task<> verifyBeforeUpdateEmail(QString newEmail) = 0;
     virtual QCoro::Task<> sendPasswordResetEmail(QString email) = 0;
     /// For the signed-in user.
     virtual QCoro::Task<> sendEmailVerification() = 0;

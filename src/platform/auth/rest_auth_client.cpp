@@ -522,6 +522,27 @@ QCoro::Task<> RestAuthClient::reauthenticateWithCredential(AuthCredential creden
     notify(IdToken);
 }
 
+QCoro::Task<AuthUser> RestAuthClient::linkWithCredential(AuthCredential credential)
+{
+    Q_UNUSED(credential);
+    throw AuthException(QStringLiteral("operation-not-allowed"), {});
+    co_return AuthUser {};
+}
+
+QCoro::Task<> RestAuthClient::updatePhoneNumber(AuthCredential phoneCredential)
+{
+    Q_UNUSED(phoneCredential);
+    throw AuthException(QStringLiteral("operation-not-allowed"), {});
+    co_return;
+}
+
+QCoro::Task<> RestAuthClient::verifyBeforeUpdateEmail(QString newEmail)
+{
+    Q_UNUSED(newEmail);
+    throw AuthException(QStringLiteral("operation-not-allowed"), {});
+    co_return;
+}
+
 QCoro::Task<> RestAuthClient::sendPasswordResetEmail(QString email)
 {
     Json request = Json::object();

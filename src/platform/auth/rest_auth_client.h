@@ -67,6 +67,9 @@ public:
     QCoro::Task<AuthUser> signInWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<AuthUser> signInWithCredential(AuthCredential credential) override;
     QCoro::Task<> reauthenticateWithCredential(AuthCredential credential) override;
+    QCoro::Task<AuthUser> linkWithCredential(AuthCredential credential) override;
+    QCoro::Task<> updatePhoneNumber(AuthCredential phoneCredential) override;
+    QCoro::Task<> verifyBeforeUpdateEmail(QString newEmail) override;
     QCoro::Task<> sendPasswordResetEmail(QString email) override;
     QCoro::Task<> sendEmailVerification() override;
     QCoro::Task<> reload() override;

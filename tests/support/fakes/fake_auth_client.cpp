@@ -595,6 +595,28 @@ QCoro::Task<> FakeAuthClient::reauthenticateWithCredential(AuthCredential creden
     return reauthenticateCall(_state, std::move(credential.email), std::move(credential.password));
 }
 
+// Placeholders until the fake scripts linking: every call is refused.
+QCoro::Task<AuthUser> FakeAuthClient::linkWithCredential(AuthCredential credential)
+{
+    Q_UNUSED(credential);
+    throw AuthException(QStringLiteral("operation-not-allowed"), {});
+    co_return AuthUser {};
+}
+
+QCoro::Task<> FakeAuthClient::updatePhoneNumber(AuthCredential phoneCredential)
+{
+    Q_UNUSED(phoneCredential);
+    throw AuthException(QStringLiteral("operation-not-allowed"), {});
+    co_return;
+}
+
+QCoro::Task<> FakeAuthClient::verifyBeforeUpdateEmail(QString newEmail)
+{
+    Q_UNUSED(newEmail);
+    throw AuthException(QStringLiteral("operation-not-allowed"), {});
+    co_return;
+}
+
 QCoro::Task<> FakeAuthClient::sendPasswordResetEmail(QString email)
 {
     return passwordResetCall(_state, std::move(email));
