@@ -83,6 +83,8 @@ AccountDeletionRequestSection::AccountDeletionRequestSection(Firestore &store, A
     _card->setObjectName(u"accountDeletionCard"_s);
     _card->setStyleSheet(cardStyle(_card->objectName()));
     outer->addWidget(_card);
+    // Extra height stays below the card rather than between its lines.
+    outer->addStretch(1);
     auto *layout = new QVBoxLayout(_card);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);

@@ -202,6 +202,7 @@ TEST_F(AccountDeletionRequestSectionTest, AConfirmedSendShowsThePendingRequest)
 
     ASSERT_TRUE(waitUntil([&] { return shown().text == kPending; }));
     EXPECT_EQ(shown(), (Shown {false, kPending, false, false, true}));
+    keepScreenshot(section.get(), u"account_deletion_pending"_s);
     EXPECT_FALSE(seen(u"accountDeletionSending"_s));
     EXPECT_FALSE(seen(u"account-deletion-error"_s));
     const std::optional<StoredDocument> written = world.stored(World::requestPath);
