@@ -210,7 +210,8 @@ CredentialRequest changeRequest(const AuthCredential &credential, bool replacePh
     }
     case AuthCredential::Kind::Google: {
         CredentialRequest request = credentialRequest(credential, false);
-        // A refused address is another account's: linking never meets the sign-in case.
+        // A taken address refuses the link as "email-already-in-use", not as the sign-in's
+        // "sign in the way you did before".
         request.identityProvider = false;
         return request;
     }
