@@ -45,16 +45,8 @@ public:
     using LocalAuthFixture::auth;
     using LocalAuthFixture::clock;
 
-    AuthCredential phoneCredential(const QString &phone = kPhone)
-    {
-        const QString session = sendCode(phone);
-        return AuthCredential::phone(session, textedCode(phone));
-    }
-
-    AuthCredential googleCredential(const QString &email = kEmail)
-    {
-        return AuthCredential::google(googleToken(email));
-    }
+    using CredentialAuthFixture::googleCredential;
+    using CredentialAuthFixture::phoneCredential;
 
     /// A client signed in now with `credential`, whose user listeners are counted.
     std::unique_ptr<RestAuthClient> signedIn(const AuthCredential &credential)
@@ -119,8 +111,8 @@ TEST_F(RestAuthClientLinkingTest, ALinkedMethodShowsInTheUserAndEveryUserListene
         std::optional<QString> phone;
     } cases[] = {
         {"Google on a phone account",
-         [](T &t) { return t.phoneCredential(); },
-         [](T &t) { return t.googleCredential(); },
+         [](T &t) { return t.phoneCredential(kPhone); },
+         [](T &t) { return t.googleCredential(kEmail); },
          {u"phone"_s, u"google.com"_s},
          kEmail,
          true,
@@ -193,20 +185,22 @@ TEST_F(RestAuthClientLinkingTest, EachRefusalReachesTheCallerAsTheCodeTheScreenK
         Step change;
         QString code;
     } cases[] = {
-        {"a sign-in five minutes old", [](T &t) { return t.phoneCredential(); },
+        {"a sign-in five minutes old", [](T &t) { return t.phoneCredential(kPhone); },
          [](T &t, RestAuthClient &client) {
-             const AuthCredential google = t.googleCredential();
+             const AuthCredential google = t.googleCredential(kEmail);
              t.clock.advance(5min);
              return linking(client.linkWithCredential(google));
          },
          u"requires-recent-login"_s},
         {"Google on an account that has it",
          [](T &t) { return t.googleCredential(u"ravi@example.in"_s); },
-         link([](T &t) { return t.googleCredential(); }), u"provider-already-linked"_s},
-        {"Google that another account signs in with", [](T &t) { return t.phoneCredential(); },
+         link([](T &t) { return t.googleCredential(kEmail); }), u"provider-already-linked"_s},
+        {"Google that another account signs in with",
+         [](T &t) { return t.phoneCredential(kPhone); },
          link([](T &t) { return t.googleCredential(u"ravi@example.in"_s); }),
          u"credential-already-in-use"_s},
-        {"Google whose address is another account's", [](T &t) { return t.phoneCredential(); },
+        {"Google whose address is another account's",
+         [](T &t) { return t.phoneCredential(kPhone); },
          link([](T &t) { return t.googleCredential(kOwnerEmail); }), u"email-already-in-use"_s},
         {"a phone that is another account's",
          [](T &) { return AuthCredential::emailAndPassword(kOwnerEmail, kPassword); },
@@ -233,10 +227,11 @@ TEST_F(RestAuthClientLinkingTest, EachRefusalReachesTheCallerAsTheCodeTheScreenK
          [](T &) { return AuthCredential::emailAndPassword(kOwnerEmail, kPassword); },
          link([](T &) { return AuthCredential::emailAndPassword(kOwnerEmail, kPassword); }),
          u"provider-already-linked"_s},
-        {"a password with another account's address", [](T &t) { return t.phoneCredential(); },
+        {"a password with another account's address",
+         [](T &t) { return t.phoneCredential(kPhone); },
          link([](T &) { return AuthCredential::emailAndPassword(kOwnerEmail, kPassword); }),
          u"email-already-in-use"_s},
-        {"a password of five characters", [](T &t) { return t.phoneCredential(); },
+        {"a password of five characters", [](T &t) { return t.phoneCredential(kPhone); },
          link([](T &) { return AuthCredential::emailAndPassword(kEmail, u"12345"_s); }),
          u"weak-password"_s},
         {"a password with an address other than the login email",
@@ -283,7 +278,7 @@ TEST_F(RestAuthClientLinkingTest, EachRefusalReachesTheCallerAsTheCodeTheScreenK
 
 TEST_F(RestAuthClientLinkingTest, ANewPhoneTakesOverTheLoginAndTheOldNumberNoLongerSignsIn)
 {
-    auto client = signedIn(phoneCredential());
+    auto client = signedIn(phoneCredential(kPhone));
     const QString uid = client->currentUser()->uid;
 
     runTask(client->updatePhoneNumber(phoneCredential(kOtherPhone)));
