@@ -93,6 +93,7 @@ UI_FEATURE_ORDER = {
     'business/access': {'accounts'},
     'printing': {'business/access'},
     'payments': {'business/access'},
+    'reports': {'business/access', 'shell'},
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},
     'consultation': {'business/access', 'booking', 'drafts'},

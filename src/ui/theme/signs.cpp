@@ -384,6 +384,17 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         pen(painter, ink);
         painter.drawLine(QPointF(8, 6), QPointF(42, 44));
         return;
+    case Sign::ChevronLeft:
+        pen(painter, ink, 5);
+        painter.drawPolyline(QPolygonF {QPointF(30, 10), QPointF(16, 24), QPointF(30, 38)});
+        return;
+    case Sign::Refresh:
+        pen(painter, ink);
+        // Most of a circle, its open end carrying the arrow head.
+        painter.drawArc(QRectF(8, 8, 32, 32), 60 * 16, 300 * 16);
+        solid(painter, ink);
+        painter.drawPolygon(QPolygonF {QPointF(32, 4), QPointF(42, 14), QPointF(29, 17)});
+        return;
     }
 }
 

@@ -50,6 +50,8 @@ enum class Sign {
     CalendarCheck,
     Hourglass,
     PersonOff,
+    ChevronLeft,
+    Refresh,
 };
 
 /// `sign` in `ink`, `size` pixels square.

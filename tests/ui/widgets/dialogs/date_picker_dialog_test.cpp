@@ -58,8 +58,7 @@ TEST_F(DatePickerDialogTest, OpensOnTheInitialDayWithinItsBoundsWithTheCalendarF
         QDate last;
         QDate shown;
     } cases[] = {
-        {"inside", QDate(2025, 3, 14), QDate(2023, 1, 1), QDate(2026, 12, 31),
-         QDate(2025, 3, 14)},
+        {"inside", QDate(2025, 3, 14), QDate(2023, 1, 1), QDate(2026, 12, 31), QDate(2025, 3, 14)},
         {"before the first day", QDate(2022, 6, 1), QDate(2023, 1, 1), QDate(2026, 12, 31),
          QDate(2023, 1, 1)},
         {"after the last day", QDate(2027, 2, 1), QDate(2023, 1, 1), QDate(2026, 12, 31),
@@ -112,8 +111,8 @@ TEST_F(DatePickerDialogTest, GivesTheDayOnlyWhenTaken)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TaskProbe picked(
-            showDatePicker(parent.get(), QDate(2025, 3, 14), QDate(2023, 1, 1), QDate(2025, 3, 15)));
+        TaskProbe picked(showDatePicker(parent.get(), QDate(2025, 3, 14), QDate(2023, 1, 1),
+                                        QDate(2025, 3, 15)));
         QPointer<DatePickerDialog> open = dialog();
         ASSERT_TRUE(open);
         // The arrow keys move the day, and stop at the last one.

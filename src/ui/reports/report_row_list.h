@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QListView>
+
+namespace parvelo {
+
+class ReportRowDelegate;
+class ReportRowsModel;
+
+/// The report's cards at their full height, for the page's own scroll area to scroll: the
+/// list never scrolls itself. A click on a card, or Enter or Space on the card under the
+/// keyboard, comes out as rowActivated().
+class ReportRowList final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit ReportRowList(QWidget *parent = nullptr);
+
+    ReportRowsModel *rows() const { return _rows; }
+    /// Where the card with the key `key` lies in the viewport; empty when it is not shown.
+    QRect cardRect(const QString &key) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void rowActivated(int row);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    ReportRowsModel *_rows;
+    ReportRowDelegate *_delegate;
+    int _contentHeight = 0;
+};
+
+} // namespace parvelo
