@@ -1,11 +1,11 @@
-// The report file saver over a temporary Documents folder: the names it takes, the names and
-// folders it refuses, and a write that the disk cuts short, which must leave no ".part" behind.
+// The report file saver over a temporary Documents folder: the names it takes, and the names and
+// folders it refuses without touching what is there. A disk that fills up while the file is
+// written is tried through the exporter (report_export_test).
 
 #include "services/reports/report_export_native.h"
 
 #include "support/async/run_task.h"
 #include "support/case_name.h"
-#include "support/child_test_run.h"
 #include "support/thrown_message.h"
 
 #include <QDir>
@@ -14,11 +14,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -231,53 +226,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     writeFile(own, "not a folder");
                                 }}),
     test::CaseName());
-
-#ifdef Q_OS_UNIX
-struct CutCase
-{
-    const char *name;
-    rlim_t bytes;
-};
-
-class ReportSaverCutShortTest : public ReportSaverTest, public testing::WithParamInterface<CutCase>
-{ };
-
-// The process may write files of at most N bytes: the disk fills up at N bytes into the report.
-// The limit holds for the whole process, so the save runs in a child process of its own.
-TEST_P(ReportSaverCutShortTest, AWriteCutShortLeavesNoPartFile)
-{
-    const CutCase &c = GetParam();
-    const QString childLimit = qEnvironmentVariable("PARVELO_TEST_REPORT_FILE_LIMIT");
-    if (childLimit.isEmpty()) {
-        QProcessEnvironment environment = test::childTestEnvironment();
-        environment.insert(u"PARVELO_TEST_REPORT_FILE_LIMIT"_s, QString::number(c.bytes));
-        test::expectChildTestPasses(
-            environment,
-            u"CutShort/ReportSaverCutShortTest.AWriteCutShortLeavesNoPartFile/"_s
-                + QString::fromUtf8(c.name));
-        return;
-    }
-    ASSERT_EQ(childLimit, QString::number(c.bytes));
-    // Past the limit the kernel refuses the write with EFBIG; by default it also ends the
-    // process with SIGXFSZ.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit cut {c.bytes, limit.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
-
-    const QByteArray bytes(64 * 1024, 'x');
-    EXPECT_TRUE(test::thrownBy<ReportFileError>([&] { save(kName, bytes); }));
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-
-    EXPECT_TRUE(QFileInfo(reports()).isDir());
-    EXPECT_EQ(reportFiles(), QStringList());
-}
-
-INSTANTIATE_TEST_SUITE_P(CutShort, ReportSaverCutShortTest,
-                         testing::Values(CutCase {"diskFull", 0}, CutCase {"after4096Bytes", 4096}),
-                         test::CaseName());
-#endif
 
 } // namespace
 } // namespace parvelo::report_export_native_test
