@@ -79,7 +79,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerBookingPages(screens, session);
     registerQueuePages(screens, session, std::move(announcements));
     registerPaymentsPages(screens);
-    registerReportsPages(screens);
+    registerReportsPages(screens, session);
     registerDiagnosticsPages(screens);
     registerVisitorsPages(screens);
     registerStaffPages(screens, session);

@@ -1,13 +1,31 @@
 #include "app/modules/reports_module.h"
 
+#include "services/reports/report_export_native.h"
+#include "services/reports/report_source.h"
+#include "ui/reports/daily_report_screen.h"
 #include "ui/shell/screen_opener.h"
+
+#include <memory>
 
 namespace parvelo {
 
-void registerReportsPages(ScreenOpener &screens)
+void registerReportsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER: each page is built here once the period report is.
-    screens.add(DashboardScreen::DailyReport, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::DailyReport,
+                [session, opener = &screens](const DashboardScreenRequest &request) {
+                    DailyReportDeps deps {
+                        .clock = session.clock,
+                        .screens = *opener,
+                        .sources =
+                            [firestore = &session.firestore, clock = &session.clock,
+                             timers = &session.timers] {
+                                return std::make_unique<ReportSource>(*firestore, *clock, *timers);
+                            },
+                        .savers = [] { return createReportExportPlatform(); },
+                        // "Export PDF" is not offered until the report's PDF renderer is built.
+                        .pdfRenderer = {}};
+                    return new DailyReportScreen(std::move(deps), request.businessId);
+                });
 }
 
 } // namespace parvelo
