@@ -23,6 +23,7 @@
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/profile/timing_screen.h"
 #include "ui/queue/live_queue_screen.h"
+#include "ui/reports/daily_report_screen.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/widgets/navigator.h"
@@ -294,6 +295,8 @@ public:
             return dashboardScreenName(DashboardScreen::ClinicTeam);
         if (qobject_cast<StaffManagementScreen *>(current))
             return dashboardScreenName(DashboardScreen::StaffManagement);
+        if (qobject_cast<DailyReportScreen *>(current))
+            return dashboardScreenName(DashboardScreen::DailyReport);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }
