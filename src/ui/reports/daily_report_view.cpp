@@ -262,7 +262,7 @@ QWidget *DailyReportScreen::_loadedReport()
     _exportCsv = new QPushButton(u"Export CSV"_s);
     _exportCsv->setObjectName(u"export-csv"_s);
     _exportCsv->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    _exportCsv->setMinimumHeight(40);
+    _exportCsv->setMinimumSize(160, 40);
     _exportCsv->setAutoDefault(true);
     connect(_exportCsv, &QPushButton::clicked, this,
             [this] { detach(_export(ReportExportFormat::csv)); });
@@ -322,6 +322,10 @@ QWidget *DailyReportScreen::_loadedReport()
     _reportPage->setWidgetResizable(true);
     _reportPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _reportPage->setWidget(content);
+    // The page's own surface shows through, as it does under the period controls.
+    _reportPage->setStyleSheet(u"QScrollArea#reportPage, QWidget#reportColumn { background: "
+                               "transparent; }"_s);
+    _reportPage->viewport()->setAutoFillBackground(false);
     return _reportPage;
 }
 
@@ -343,7 +347,10 @@ QWidget *DailyReportScreen::_summary(const ReportSnapshot &report)
     const auto chip = [&](const QString &key, const QString &label, qint64 count) {
         auto *text = new QLabel(label + QString::number(count));
         text->setObjectName(u"reportCount-"_s + key);
-        text->setStyleSheet(chipStyle(false, ColourRole::Accent));
+        text->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; "
+                            "border-radius: 13px; padding: 3px 12px; }"_s.arg(
+                                cssColour(ColourRole::AccentContainer), cssColour(ColourRole::Text),
+                                cssColour(ColourRole::Outline)));
         flow->addWidget(text);
     };
     chip(u"issued"_s, u"Issued: "_s, sum.issued);

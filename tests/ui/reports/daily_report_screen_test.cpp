@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -637,17 +640,22 @@ TEST_F(DailyReportScreenTest, ACardOpensItsDetailsAndTheWalletOpensTheDaysPaymen
     EXPECT_EQ(page->screenName(), u"भुगतान / कैश मिलान"_s);
 }
 
-TEST_F(DailyReportScreenTest, ScreenshotOfThePeriodListOpen)
+TEST_F(DailyReportScreenTest, ScreenshotsOfTheCardsAndOfThePeriodListOpen)
 {
     if (qEnvironmentVariable("PARVELO_SCREENSHOT_DIR").isEmpty())
-        GTEST_SKIP() << "set PARVELO_SCREENSHOT_DIR to keep a picture of the period list";
+        GTEST_SKIP() << "set PARVELO_SCREENSHOT_DIR to keep pictures of the list";
     open();
     answer(1, qualifiedRows(kToday), {kFeeWarning});
+    settle();
+    QScrollBar *scroll = part<QScrollArea>(u"reportPage"_s)->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    keepScreenshot(window.get(), u"daily_report_cards"_s);
+    // The open list is a window of its own: the whole screen shows it over the page.
     presetList()->showPopup();
     settle();
-    keepScreenshot(window.get(), u"daily_report_period_list"_s);
-    if (QWidget *popup = presetList()->view()->window(); popup && popup != window.get())
-        keepScreenshot(popup, u"daily_report_period_list_popup"_s);
+    if (QScreen *display = window->screen())
+        display->grabWindow(0).save(qEnvironmentVariable("PARVELO_SCREENSHOT_DIR")
+                                    + u"/daily_report_period_list.png"_s);
     presetList()->hidePopup();
 }
 
