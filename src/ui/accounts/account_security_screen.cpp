@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -443,15 +444,15 @@ void AccountSecurityScreen::_refreshView()
 
 void AccountSecurityScreen::_setBusy(bool busy)
 {
-    if (busy && !_busy) {
+    const bool wasBusy = _busy;
+    _busy = busy;
+    if (busy && !wasBusy) {
         // The controls are about to be disabled; the focus stays on the page, which keeps the
         // Back key from leaving it.
         QWidget *focus = QApplication::focusWidget();
         if (focus && isAncestorOf(focus))
             setFocus(Qt::OtherFocusReason);
     }
-    const bool wasBusy = _busy;
-    _busy = busy;
     _refreshView();
     if (wasBusy && !busy && hasFocus())
         _focusFirstField();
@@ -480,6 +481,14 @@ bool AccountSecurityScreen::event(QEvent *event)
         }
     }
     return QWidget::event(event);
+}
+
+void AccountSecurityScreen::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // An opener that focuses the page means its first field.
+    if (!_busy)
+        _focusFirstField();
 }
 
 void AccountSecurityScreen::showEvent(QShowEvent *event)

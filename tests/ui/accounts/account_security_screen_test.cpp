@@ -400,15 +400,27 @@ TEST_F(AccountSecurityScreenTest, CancellingTheVerificationChangesNothing)
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
     EXPECT_EQ(message(), kCancelled);
     EXPECT_TRUE(browser.requests().isEmpty());
+    EXPECT_TRUE(field(u"new-login-email"_s)->hasFocus()) << "the focus is back in the page";
+
+    // A recent sign-in: the browser comes at once, and a cancelled hand-off is told by the
+    // Google texts for Google and by the page's own for the phone.
+    auth.setAuthTime(kNow - 10s);
+    browser.fail(u"desktop-auth-cancelled"_s);
+    pressAndWait(u"linkGoogle"_s);
+    EXPECT_EQ(message(), u"Browser verification was cancelled. You can try again."_s);
+    browser.fail(u"desktop-auth-cancelled"_s);
+    field(u"loginPhoneField"_s)->setText(kNewDigits);
+    pressAndWait(u"verifyPhoneInBrowser"_s);
+    EXPECT_EQ(message(),
+              u"Browser verification was cancelled. Your login details are unchanged."_s);
 
     // The phone flow asks again after the browser: the sign-in has aged meanwhile.
-    auth.setAuthTime(kNow - 10s);
     auth.addPhoneCredential(kPhoneCode, u"+91"_s + kNewDigits);
     field(u"loginPhoneField"_s)->setText(kNewDigits);
     press(u"verifyPhoneInBrowser"_s);
     ASSERT_TRUE(waitUntil([&] { return browser.waiting() == 1; }));
     EXPECT_EQ(message(), u"Complete phone verification in your browser, then return here."_s);
-    EXPECT_EQ(browser.requests().value(0).phone, u"+91"_s + kNewDigits);
+    EXPECT_EQ(browser.requests().last().phone, u"+91"_s + kNewDigits);
     clock.advance(5min);
     browser.answer(kPhoneCode);
     ASSERT_TRUE(waitUntil([&] { return dialogShown(); }));
