@@ -400,7 +400,10 @@ TEST_F(AccountSecurityScreenTest, CancellingTheVerificationChangesNothing)
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
     EXPECT_EQ(message(), kCancelled);
     EXPECT_TRUE(browser.requests().isEmpty());
-    EXPECT_TRUE(field(u"new-login-email"_s)->hasFocus()) << "the focus is back in the page";
+    // The window comes back to the front, as the desktop brings it back from the dialog.
+    navigator->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return field(u"new-login-email"_s)->hasFocus(); }))
+        << "the focus is back in the page's first field";
 
     // A recent sign-in: the browser comes at once, and a cancelled hand-off is told by the
     // Google texts for Google and by the page's own for the phone.
