@@ -570,6 +570,63 @@ TEST_F(AccountSecurityScreenTest, APasswordForAnAccountWithoutEmailAsksToVerifyT
     EXPECT_FALSE(shown(u"addPasswordBlock"_s)) << "a password is linked now";
 }
 
+TEST_F(AccountSecurityScreenTest, WhatWentThroughIsNeverToldAsAFailureNorTheOtherWayRound)
+{
+    seedProfile();
+    const struct
+    {
+        const char *name;
+        AuthUser user;
+        std::function<void(FakeAuthClient &)> script;
+        std::vector<std::pair<QString, QString>> typed;
+        QString button;
+        QString text;
+        std::function<bool(const AuthUser &)> changed;
+    } cases[] = {
+        {"the refresh after the link fails",
+         passwordOwner(),
+         [this](FakeAuthClient &a) {
+             a.failNext(Call::reload, u"network-request-failed"_s);
+             browser.answer(kGoogle);
+         },
+         {},
+         u"linkGoogle"_s,
+         u"Google linked to your existing account. Its status could not be refreshed. Use "
+         u"Refresh login methods. Check your connection and retry. Refresh login methods to "
+         u"check the latest status."_s,
+         [](const AuthUser &u) { return u.hasProvider(u"google.com"); }},
+        {"the verification mail after the link fails",
+         phoneOnly(),
+         [](FakeAuthClient &a) { a.failNext(Call::sendEmailVerification, u"too-many-requests"_s); },
+         {{u"loginEmail"_s, u"asha@example.in"_s}, {u"newLoginPassword"_s, u"secret 2"_s}},
+         u"linkEmailPassword"_s,
+         u"Email and password linked to this same account. The verification email could not be "
+         u"sent; use Send verification email to retry."_s,
+         [](const AuthUser &u) { return u.hasProvider(u"password"); }},
+        {"a Google account that signs in to another account",
+         passwordOwner(),
+         [this](FakeAuthClient &a) {
+             a.addCredential(kGoogle, u"other-2"_s);
+             browser.answer(kGoogle);
+         },
+         {},
+         u"linkGoogle"_s,
+         u"This login belongs to another account. Sign in with that account's original method. "
+         u"No accounts or business data were merged."_s,
+         [](const AuthUser &u) { return !u.hasProvider(u"google.com"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.user);
+        c.script(auth);
+        for (const auto &[name, text] : c.typed)
+            field(name)->setText(text);
+        pressAndWait(c.button);
+        EXPECT_EQ(message(), c.text);
+        EXPECT_TRUE(c.changed(*auth.currentUser()));
+    }
+}
+
 TEST_F(AccountSecurityScreenTest, AnotherUserSignedInEndsEveryActionAtTheSessionCheck)
 {
     open(passwordOwner());
