@@ -4,6 +4,7 @@
 #include "backend/auth/id_token.h"
 #include "backend/auth/local_google_identities.h"
 #include "backend/store/sqlite_document_server.h"
+#include "models/accounts/account_deletion_request.h"
 #include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
@@ -11,6 +12,7 @@
 #include "models/staff/staff_grant_schema.h"
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
+#include "platform/store/store_exception.h"
 #include "platform/url/url_checks.h"
 
 #include <QCommandLineParser>
@@ -366,6 +368,50 @@ void AdminTool::setDeactivated(const QString &email, bool deactivated)
     setFlag(email, QStringLiteral("accountDeactivated"), deactivated);
 }
 
+void AdminTool::acceptDeletion(const QString &email)
+{
+    const QString uid = uidOf(email);
+    const QString requestPath = AccountDeletionRequestSchema::path(uid);
+    const QString profilePath = UserSchema::path(uid);
+    const auto found = store().getDocuments({requestPath, profilePath});
+    const std::optional<StoredDocument> &stored = found.at(0);
+    const std::optional<StoredDocument> &profile = found.at(1);
+    const AccountDeletionRequest request
+        = AccountDeletionRequest::read(stored ? std::optional(stored->data) : std::nullopt, uid);
+    if (!request.exists())
+        throw ArgumentError(QStringLiteral("This account has not asked to be closed."));
+    if (!request.isValidRecord())
+        throw ArgumentError(QStringLiteral(
+            "This account's request to be closed is damaged; it was left as it is."));
+    if (request.status() == AccountDeletionRequestStatus::accepted)
+        throw ArgumentError(
+            QStringLiteral("This account's request to be closed was accepted already."));
+    if (request.status() != AccountDeletionRequestStatus::pending)
+        throw ArgumentError(QStringLiteral("This account's request to be closed is not pending."));
+    const std::optional<Value> profileData = profile ? std::optional(profile->data) : std::nullopt;
+    if (!AccountDeletionRequestSchema::namesOwner(profileData, uid))
+        throw ArgumentError(QStringLiteral("This account is not a business owner's."));
+
+    // Both writes hold only if neither document changed since it was read here, so that a
+    // request the program rewrote meanwhile is never accepted unseen.
+    const ValueMap accepted {{AccountDeletionRequestSchema::Field::status.toString(),
+                              AccountDeletionRequestSchema::acceptedText.toString()}};
+    const ValueMap deactivated {
+        {AccountDeletionRequestSchema::ProfileField::accountDeactivated.toString(), true}};
+    try {
+        store().commitWrites({{DocumentWrite::Kind::Update, requestPath, Value(accepted),
+                               Precondition::updatedAt(stored->updateTime), false},
+                              {DocumentWrite::Kind::Update, profilePath, Value(deactivated),
+                               Precondition::updatedAt(profile->updateTime), false}});
+    } catch (const StoreException &error) {
+        if (error.code() != storecode::failedPrecondition && error.code() != storecode::notFound)
+            throw;
+        throw ArgumentError(QStringLiteral(
+            "The request or the profile changed while it was read; nothing was written. Run the "
+            "command again."));
+    }
+}
+
 void AdminTool::setAdminContact(const QString &phone)
 {
     const QString contact = indianPhone(phone);
@@ -548,7 +594,9 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
         QStringLiteral("create-account (password on standard input), create-google-identity "
                        "(a Google identity for the sign-in page of local mode: --email, "
                        "password on standard input), seed-business, "
-                       "grant-staff, revoke-staff, block, deactivate, set-admin-contact, "
+                       "grant-staff, revoke-staff, block, deactivate, accept-deletion (an "
+                       "owner's pending request to close the account: accepted, and the "
+                       "account deactivated), set-admin-contact, "
                        "publish-notice (the notice card on every business home: --title, "
                        "--description, --image-url, --action-link, --youtube-link), "
                        "withdraw-notice, publish-message (the one-time notice: --message), "
@@ -579,6 +627,7 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                                        QStringLiteral("revoke-staff"),
                                        QStringLiteral("block"),
                                        QStringLiteral("deactivate"),
+                                       QStringLiteral("accept-deletion"),
                                        QStringLiteral("set-admin-contact"),
                                        QStringLiteral("publish-notice"),
                                        QStringLiteral("withdraw-notice"),
@@ -633,6 +682,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
             tool.setBlocked(parser.value(email), !parser.isSet(undo));
         } else if (command == QStringLiteral("deactivate")) {
             tool.setDeactivated(parser.value(email), !parser.isSet(undo));
+        } else if (command == QStringLiteral("accept-deletion")) {
+            tool.acceptDeletion(parser.value(email));
         } else if (command == QStringLiteral("set-admin-contact")) {
             tool.setAdminContact(parser.value(phone));
         } else if (command == QStringLiteral("publish-notice")) {

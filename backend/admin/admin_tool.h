@@ -69,6 +69,11 @@ public:
     void revokeStaff(const QString &ownerEmail, const QString &phoneE164);
     void setBlocked(const QString &email, bool blocked);
     void setDeactivated(const QString &email, bool deactivated);
+    /// Accepts the owner's request to close the business account, as the administrators do:
+    /// in one commit the valid "pending" request of `email`'s account becomes "accepted" and
+    /// its profile gets `accountDeactivated` true. Any other request (none, damaged, accepted
+    /// already) or a profile that is no longer the owner's is refused and nothing is written.
+    void acceptDeletion(const QString &email);
     void setAdminContact(const QString &phone);
     /// Replaces the notice card with `card`, shown to every business from now on.
     void publishNoticeCard(const NoticeCard &card);

@@ -42,9 +42,38 @@ QByteArray IdTokenCodec::issue(const IdTokenClaims &claims) const
 IdTokenCodec::Result IdTokenCodec::verify(QByteArrayView token, Timestamp now) const
 {
     Result result;
+    std::optional<IdTokenClaims> claims;
+    const QByteArray key = token.toByteArray();
+    {
+        const std::lock_guard lock(_rememberedMutex);
+        if (const auto found = _remembered.constFind(key); found != _remembered.cend())
+            claims = *found;
+    }
+    if (!claims) {
+        claims = checkedClaims(token);
+        if (!claims)
+            return result;
+        const std::lock_guard lock(_rememberedMutex);
+        if (!_remembered.contains(key)) {
+            if (_remembered.size() >= kRememberedTokens) {
+                _remembered.remove(_rememberedOrder.front());
+                _rememberedOrder.pop_front();
+            }
+            _remembered.insert(key, *claims);
+            _rememberedOrder.push_back(key);
+        }
+    }
+    result.claims = std::move(*claims);
+    const qint64 nowSeconds = now.micros() / 1'000'000;
+    result.check = nowSeconds < result.claims.expiresAt ? Check::Valid : Check::Expired;
+    return result;
+}
+
+std::optional<IdTokenClaims> IdTokenCodec::checkedClaims(QByteArrayView token) const
+{
     const auto payload = jwt::verifiedPayload(token, _key);
     if (!payload)
-        return result;
+        return std::nullopt;
 
     const auto uid = textClaim(*payload, "sub");
     const auto exp = secondsClaim(*payload, "exp");
@@ -52,18 +81,17 @@ IdTokenCodec::Result IdTokenCodec::verify(QByteArrayView token, Timestamp now) c
     const auto authTime = secondsClaim(*payload, "auth_time");
     if (!uid || uid->isEmpty() || !exp || !iat || !authTime || textClaim(*payload, "iss") != _issuer
         || textClaim(*payload, "aud") != _audience)
-        return result;
+        return std::nullopt;
 
-    result.claims.uid = *uid;
-    result.claims.email = textClaim(*payload, "email");
-    result.claims.emailVerified = jwt::trueClaim(*payload, "email_verified");
-    result.claims.phoneNumber = textClaim(*payload, "phone_number");
-    result.claims.issuedAt = *iat;
-    result.claims.expiresAt = *exp;
-    result.claims.authTime = *authTime;
-    const qint64 nowSeconds = now.micros() / 1'000'000;
-    result.check = nowSeconds < *exp ? Check::Valid : Check::Expired;
-    return result;
+    IdTokenClaims claims;
+    claims.uid = *uid;
+    claims.email = textClaim(*payload, "email");
+    claims.emailVerified = jwt::trueClaim(*payload, "email_verified");
+    claims.phoneNumber = textClaim(*payload, "phone_number");
+    claims.issuedAt = *iat;
+    claims.expiresAt = *exp;
+    claims.authTime = *authTime;
+    return claims;
 }
 
 } // namespace parvelo

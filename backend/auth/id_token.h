@@ -4,9 +4,12 @@
 #include "platform/value.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
+#include <deque>
+#include <mutex>
 #include <optional>
 
 namespace parvelo {
@@ -47,8 +50,12 @@ public:
     QByteArray issue(const IdTokenClaims &claims) const;
 
     /// Valid only when the signature is this key's, the issuer and audience are ours, the
-    /// subject is present and `now` lies before the expiry.
+    /// subject is present and `now` lies before the expiry. Safe from any thread.
     Result verify(QByteArrayView token, Timestamp now) const;
+
+    /// How many tokens' checked claims are kept, so that the same token sent again is not
+    /// checked again.
+    static constexpr qsizetype kRememberedTokens = 256;
 
     const QString &issuer() const { return _issuer; }
     const QString &audience() const { return _audience; }
@@ -56,9 +63,19 @@ public:
     QByteArray keyId() const { return _key.keyId(); }
 
 private:
+    std::optional<IdTokenClaims> checkedClaims(QByteArrayView token) const;
+
     SigningKey _key;
     QString _issuer;
     QString _audience;
+
+    // A counter sends the same token with every request for an hour, and checking its
+    // signature took about a sixth of the back end's time per request. Only the exact bytes
+    // of a token whose signature and claims passed are remembered; the expiry is still
+    // compared with the time of each request.
+    mutable std::mutex _rememberedMutex;
+    mutable QHash<QByteArray, IdTokenClaims> _remembered;
+    mutable std::deque<QByteArray> _rememberedOrder;
 };
 
 } // namespace parvelo

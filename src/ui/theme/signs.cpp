@@ -364,6 +364,26 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         painter.drawLine(QPointF(32, 5), QPointF(32, 12));
         painter.drawPolyline(QPolygonF {QPointF(16, 30), QPointF(22, 36), QPointF(33, 25)});
         return;
+    case Sign::Hourglass:
+        pen(painter, ink);
+        painter.drawLine(QPointF(10, 5), QPointF(38, 5));
+        painter.drawLine(QPointF(10, 43), QPointF(38, 43));
+        painter.drawPolygon(QPolygonF {QPointF(14, 5), QPointF(34, 5), QPointF(24, 24),
+                                       QPointF(34, 43), QPointF(14, 43), QPointF(24, 24)});
+        solid(painter, ink);
+        painter.drawPolygon(QPolygonF {QPointF(17, 41), QPointF(31, 41), QPointF(24, 33)});
+        return;
+    case Sign::PersonOff:
+        person(painter, ink, QPointF(24, 14), 1);
+        // The stroke is drawn twice: wide in the background's place, then in ink, so that it
+        // reads as crossing the person out on any surface.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        pen(painter, ink, 9);
+        painter.drawLine(QPointF(8, 6), QPointF(42, 44));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        pen(painter, ink);
+        painter.drawLine(QPointF(8, 6), QPointF(42, 44));
+        return;
     }
 }
 

@@ -48,6 +48,8 @@ enum class Sign {
     Print,
     Login,
     CalendarCheck,
+    Hourglass,
+    PersonOff,
 };
 
 /// `sign` in `ink`, `size` pixels square.

@@ -324,6 +324,102 @@ TEST_F(AdminCommandTest, ARefusedCommandLeavesTheDiskAsItWas)
     EXPECT_EQ(document(QStringLiteral("settings/admin_contact")), Value());
 }
 
+TEST_F(AdminCommandTest, AcceptDeletionAcceptsOnlyAPendingRequestOfTheOwner)
+{
+    const QString owner = createOwner();
+    const QString email = QStringLiteral("owner@example.in");
+    ASSERT_EQ(run({QStringLiteral("seed-business"), QStringLiteral("--email"), email,
+                   QStringLiteral("--category"), QStringLiteral("Clinic"), QStringLiteral("--name"),
+                   QStringLiteral("Dr. Meera"), QStringLiteral("--business-name"),
+                   QStringLiteral("Meera Clinic"), QStringLiteral("--fee"), QStringLiteral("300")})
+                  .code,
+              0);
+    const QString requestPath = QStringLiteral("account_deletion_requests/") + owner;
+    const QString profilePath = QStringLiteral("users/") + owner;
+    const auto stored = [&](const QString &path) {
+        SqliteDocumentServer store(dir.filePath(QStringLiteral("store/documents.sqlite")));
+        return store.getDocuments({path}).at(0);
+    };
+    const auto put = [&](const QString &path, const Value &data) {
+        SqliteDocumentServer store(dir.filePath(QStringLiteral("store/documents.sqlite")));
+        store.commitWrites({{DocumentWrite::Kind::Set, path, data, {}, false}});
+    };
+    const Value profile = document(profilePath);
+    const Value pending
+        = test::fields({{QStringLiteral("schemaVersion"), 1},
+                        {QStringLiteral("ownerId"), owner},
+                        {QStringLiteral("requestedBy"), owner},
+                        {QStringLiteral("status"), QStringLiteral("pending")},
+                        {QStringLiteral("clinicName"), QStringLiteral("Meera Clinic")}});
+    const QStringList accept {QStringLiteral("accept-deletion"), QStringLiteral("--email"), email};
+
+    struct Case
+    {
+        const char *name;
+        std::optional<Value> request;
+        Value profile;
+        QString error;
+    };
+    const std::vector<Case> refused {
+        {"no request", std::nullopt, profile,
+         QStringLiteral("This account has not asked to be closed.")},
+        {"schema version 2", with(pending, {{QStringLiteral("schemaVersion"), 2}}), profile,
+         QStringLiteral("This account's request to be closed is damaged; it was left as it is.")},
+        {"sent by someone else",
+         with(pending, {{QStringLiteral("requestedBy"), QStringLiteral("x")}}), profile,
+         QStringLiteral("This account's request to be closed is damaged; it was left as it is.")},
+        {"rejected", with(pending, {{QStringLiteral("status"), QStringLiteral("rejected")}}),
+         profile, QStringLiteral("This account's request to be closed is not pending.")},
+        {"accepted already",
+         with(pending, {{QStringLiteral("status"), QStringLiteral("accepted")}}), profile,
+         QStringLiteral("This account's request to be closed was accepted already.")},
+        {"no longer an owner", pending,
+         with(profile, {{QStringLiteral("role"), QStringLiteral("staff")}}),
+         QStringLiteral("This account is not a business owner's.")},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        put(profilePath, c.profile);
+        if (c.request) {
+            put(requestPath, *c.request);
+        } else {
+            SqliteDocumentServer store(dir.filePath(QStringLiteral("store/documents.sqlite")));
+            store.commitWrites({{DocumentWrite::Kind::Delete, requestPath, {}, {}, false}});
+        }
+        const auto requestBefore = stored(requestPath);
+        const auto profileBefore = stored(profilePath);
+        const Result result = run(accept);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, c.error + u'\n');
+        EXPECT_EQ(result.out, QString());
+        // Nothing written: both documents keep their data and their times.
+        const auto requestAfter = stored(requestPath);
+        ASSERT_EQ(requestAfter.has_value(), requestBefore.has_value());
+        if (requestAfter) {
+            EXPECT_EQ(requestAfter->updateTime, requestBefore->updateTime);
+        }
+        EXPECT_EQ(stored(profilePath)->updateTime, profileBefore->updateTime);
+        EXPECT_FALSE(stored(profilePath)->data.contains(u"accountDeactivated"));
+    }
+    EXPECT_EQ(run({QStringLiteral("accept-deletion"), QStringLiteral("--email"),
+                   QStringLiteral("nobody@example.in")})
+                  .err,
+              QStringLiteral("No account has this email.\n"));
+
+    put(profilePath, profile);
+    put(requestPath, pending);
+    const Result accepted = run(accept);
+    ASSERT_EQ(accepted.code, 0) << accepted.err.toStdString();
+    const auto request = stored(requestPath);
+    const auto closed = stored(profilePath);
+    // Everything else of the request is kept as the owner sent it.
+    EXPECT_EQ(request->data,
+              with(pending, {{QStringLiteral("status"), QStringLiteral("accepted")}}));
+    EXPECT_EQ(closed->data, with(profile, {{QStringLiteral("accountDeactivated"), true}}));
+    // One commit: both changes carry the same time.
+    EXPECT_EQ(request->updateTime, closed->updateTime);
+}
+
 TEST_F(AdminCommandTest, NoticesArePublishedWholeAndWithdrawnWithoutLosingTheirTexts)
 {
     const QString card = QStringLiteral("settings/main_ad");

@@ -226,6 +226,23 @@ INSTANTIATE_TEST_SUITE_P(
                        fixture.clock.advance(1h);
                        return "Bearer " + token;
                    }},
+        // A token already checked once is remembered: it must still expire, and another
+        // signature must not pass as the remembered one.
+        TokenCase {"ExpiredAfterItWasAccepted",
+                   [](BackEndHostTest &fixture) {
+                       const QByteArray token = fixture.token();
+                       EXPECT_EQ(fixture.codec.verify(token, fixture.clock.now()).check,
+                                 IdTokenCodec::Check::Valid);
+                       fixture.clock.advance(1h);
+                       return "Bearer " + token;
+                   }},
+        TokenCase {"AcceptedTokenWithAnotherSignature",
+                   [](BackEndHostTest &fixture) {
+                       const QByteArray token = fixture.token();
+                       EXPECT_EQ(fixture.codec.verify(token, fixture.clock.now()).check,
+                                 IdTokenCodec::Check::Valid);
+                       return "Bearer " + alterSignature(token, 20);
+                   }},
         TokenCase {"OtherIssuer",
                    [](BackEndHostTest &fixture) {
                        const IdTokenCodec other(SigningKey::generate(), QStringLiteral("elsewhere"),
