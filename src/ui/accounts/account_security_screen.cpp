@@ -6,6 +6,7 @@
 #include "services/accounts/account_identity_profile_sync.h"
 #include "services/accounts/desktop_auth_bridge.h"
 #include "services/accounts/google_auth_service.h"
+#include "ui/accounts/account_deletion_request_section.h"
 #include "ui/accounts/reauthentication_service.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
@@ -179,13 +180,12 @@ void AccountSecurityScreen::_build()
     column->addWidget(_buildGoogle());
     column->addWidget(_buildPhone());
 
-    // The account-closing card goes here once it is part of the program.
-    _closingCardSlot = new QWidget;
-    _closingCardSlot->setObjectName(u"accountClosingSlot"_s);
-    auto *slot = new QVBoxLayout(_closingCardSlot);
-    slot->setContentsMargins(0, 0, 0, 0);
-    _closingCardSlot->hide();
-    column->addWidget(_closingCardSlot);
+    // A page opened with nobody signed in has no account to close.
+    if (!_uid.isEmpty()) {
+        _closingCard
+            = new AccountDeletionRequestSection(_session.firestore, _session.auth, _uid, content);
+        column->addWidget(_closingCard);
+    }
     column->addStretch();
 
     auto *scroll = new QScrollArea;
@@ -435,6 +435,9 @@ void AccountSecurityScreen::_refreshView()
              _resendEmailChange, _passwordReset, _loginEmail, _newPassword, _linkPassword,
              _linkGoogle, _phoneField, _verifyPhone})
         control->setEnabled(idle);
+
+    if (_closingCard)
+        _closingCard->setSectionEnabled(!_busy && !_savingPhone);
 
     _progress->setVisible(_busy);
     _messageLabel->setText(_message.value_or(QString()));

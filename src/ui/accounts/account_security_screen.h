@@ -24,6 +24,8 @@ class QShowEvent;
 
 namespace parvelo {
 
+class AccountDeletionRequestSection;
+
 /// "Login & security": the login methods of the signed-in account, and the ways to verify the
 /// login email, change it through a link, add an email with a password, link Google, and add or
 /// change the login phone, all on this same account.
@@ -32,7 +34,8 @@ namespace parvelo {
 /// with "Your session changed. Close this screen and sign in again." once another user (or
 /// nobody) is signed in. A change first asks the user to prove who they are; after it the
 /// login identity is copied into the profile. One action runs at a time, and while it runs the
-/// page cannot be left. The page gives no result when it closes.
+/// page cannot be left nor the account-closing card used. The page gives no result when it
+/// closes.
 class AccountSecurityScreen final : public QWidget
 {
     Q_OBJECT
@@ -167,7 +170,7 @@ private:
     QLineEdit *_phoneField = nullptr;
     QPushButton *_verifyPhone = nullptr;
 
-    QWidget *_closingCardSlot = nullptr;
+    AccountDeletionRequestSection *_closingCard = nullptr;
     QWidget *_bottomBar = nullptr;
     QProgressBar *_progress = nullptr;
     QLabel *_messageLabel = nullptr;

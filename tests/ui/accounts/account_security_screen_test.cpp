@@ -14,6 +14,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/accounts/scripted_browser_credentials.h"
 #include "support/fixtures/document_builders.h"
+#include "ui/accounts/account_deletion_request_section.h"
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/widgets/navigator.h"
 
@@ -146,6 +147,15 @@ protected:
                                 std::optional<QString> suggestedPhone = std::nullopt)
     {
         auth.setUser(signedIn);
+        return openPage(std::move(suggestedEmail), std::move(suggestedPhone));
+    }
+
+    /// Opens the page for whoever is signed in now.
+    AccountSecurityScreen *openPage(std::optional<QString> suggestedEmail = std::nullopt,
+                                    std::optional<QString> suggestedPhone = std::nullopt)
+    {
+        navigator.reset();
+        flushDeferredDeletes();
         navigator = std::make_unique<Navigator>();
         navigator->resize(560, 1100);
         navigator->popOnBackKey(navigator.get());
@@ -464,10 +474,17 @@ TEST_F(AccountSecurityScreenTest, ThePageCannotBeLeftWhileAnActionRuns)
 {
     seedProfile();
     open(everythingLinked());
+    // The owner's account-closing card, once it knows there is no request yet.
+    QPushButton *closeAccount = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        closeAccount = screen->findChild<QPushButton *>(u"send-account-deletion-request"_s);
+        return closeAccount && closeAccount->isVisibleTo(screen) && closeAccount->isEnabled();
+    }));
     auth.hold(Call::reload);
     press(u"refreshLoginMethods"_s);
     ASSERT_TRUE(waitUntil([&] { return auth.waiting(Call::reload) == 1; }));
     EXPECT_TRUE(screen->isBusy());
+    EXPECT_FALSE(closeAccount->isEnabled());
     EXPECT_TRUE(shown(u"accountSecurityProgress"_s));
     for (const QString &name :
          {u"accountSecurityBack"_s, u"refreshLoginMethods"_s, u"sendPasswordResetEmail"_s,
@@ -487,6 +504,7 @@ TEST_F(AccountSecurityScreenTest, ThePageCannotBeLeftWhileAnActionRuns)
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
     EXPECT_EQ(message(), u"Login methods refreshed."_s);
     EXPECT_TRUE(find(u"accountSecurityBack"_s)->isEnabled());
+    EXPECT_TRUE(closeAccount->isEnabled());
     EXPECT_TRUE(screen->isAncestorOf(QApplication::focusWidget()));
     QTest::keySequence(QApplication::focusWidget(), QKeySequence(QKeySequence::Back));
     ASSERT_TRUE(waitUntil([&] { return closed->done(); }));
@@ -636,14 +654,19 @@ TEST_F(AccountSecurityScreenTest, AnotherUserSignedInEndsEveryActionAtTheSession
     EXPECT_EQ(message(), u"Your session changed. Close this screen and sign in again."_s);
     EXPECT_TRUE(auth.passwordResetMails().isEmpty());
 
-    auth.setCurrentUser(std::nullopt);
-    navigator.reset();
-    flushDeferredDeletes();
     open(passwordOwner());
     auth.setCurrentUser(std::nullopt);
     pressAndWait(u"refreshLoginMethods"_s);
     EXPECT_EQ(message(), u"Your session changed. Close this screen and sign in again."_s);
     EXPECT_EQ(auth.calls(Call::reload), 0);
+
+    // Opened with nobody signed in: nothing to show, no account to close.
+    openPage();
+    EXPECT_EQ(screen->uid(), QString());
+    EXPECT_EQ(textOf(u"accountSecurityEmail"_s), u"Email: Not linked"_s);
+    EXPECT_EQ(screen->findChild<AccountDeletionRequestSection *>(), nullptr);
+    pressAndWait(u"refreshLoginMethods"_s);
+    EXPECT_EQ(message(), u"Your session changed. Close this screen and sign in again."_s);
 }
 
 TEST_F(AccountSecurityScreenTest, Screenshots)
