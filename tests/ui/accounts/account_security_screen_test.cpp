@@ -512,6 +512,26 @@ TEST_F(AccountSecurityScreenTest, ThePageCannotBeLeftWhileAnActionRuns)
     EXPECT_EQ(closed->result(), std::nullopt) << "the page gives no value";
 }
 
+TEST_F(AccountSecurityScreenTest, APageClosedWhileItsActionWaitsTakesNoLateAnswer)
+{
+    // The routes below a sign-out are disposed with their pages, busy or not.
+    seedProfile();
+    for (const Call held : {Call::reload, Call::link}) {
+        SCOPED_TRACE(int(held));
+        open(passwordOwner());
+        browser.answer(kGoogle);
+        auth.hold(held);
+        press(held == Call::reload ? u"refreshLoginMethods"_s : u"linkGoogle"_s);
+        ASSERT_TRUE(waitUntil([&] { return auth.waiting(held) == 1; }));
+        navigator.reset();
+        flushDeferredDeletes();
+        auth.release(held);
+        settle();
+        EXPECT_EQ(auth.waiting(held), 0);
+    }
+    EXPECT_TRUE(auth.currentUser()->hasProvider(u"google.com")) << "the link itself went through";
+}
+
 TEST_F(AccountSecurityScreenTest, AFailedProfileCopyKeepsTheChangeAndSaysSo)
 {
     // No users/{uid} document: the identity cannot be copied.
