@@ -4,17 +4,22 @@
 // with a wrong password (they should match: the difference tells who has an account).
 // Then the sign-ins that come back from the browser: a phone sign-in (the code sent, then
 // signed in with it), a Google credential sign-in (the token's signature checked), and the
-// browser hand-off's refusal of a post with a wrong state.
-// Then "Refresh login methods" of the account page: the user read again, a forced ID token
-// refresh, and the transaction that copies the login identity into the profile.
+// browser hand-off's refusal of a post with a wrong state. Then "Refresh login methods" of the
+// account page: the user read again, a forced ID token refresh, and the transaction that copies
+// the login identity into the profile. Last, an owner's request to close the business account:
+// one transaction of the program's store client that reads the profile and the request and
+// writes the request, over the local cloud's durable commits.
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
+#include "models/accounts/account_deletion_request.h"
+#include "models/accounts/user_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/http/network_http_client.h"
 #include "platform/store/firestore.h"
 #include "platform/url/url_opener.h"
+#include "services/accounts/account_deletion_service.h"
 #include "services/accounts/account_identity_profile_sync.h"
 #include "services/accounts/account_linking_service.h"
 #include "services/accounts/desktop_credential_handoff.h"
@@ -57,6 +62,7 @@ constexpr int kPhoneSignIns = 90;
 constexpr int kGoogleSignIns = 300;
 constexpr int kRefusals = 500;
 constexpr int kRefreshes = 300;
+constexpr int kClosingRequests = 200;
 
 QByteArray signInBody(const QString &email, const QString &password)
 {
@@ -250,6 +256,47 @@ std::vector<double> loginMethodRefreshes(const LocalCloud &cloud)
     return micros;
 }
 
+/// The owner signed in through the program's own clients; between two sends the request is
+/// removed on the cloud's thread, untimed, so that every timed send writes it anew.
+std::vector<double> closingRequests(const LocalCloud &cloud, const QString &email,
+                                    const QString &password)
+{
+    RestAuthClient::Settings authSettings;
+    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
+    authSettings.secureTokenUrl = cloud.secureTokenUrl();
+    RestAuthClient auth(authSettings);
+    const QString uid = run(auth.signInWithEmailAndPassword(email, password)).uid;
+    const ValueMap profile {{u"uid"_s, uid},
+                            {u"role"_s, u"owner"_s},
+                            {u"status"_s, u"active"_s},
+                            {u"businessName"_s, u"Bench Clinic"_s},
+                            {u"name"_s, u"Dr. Bench"_s},
+                            {u"phone"_s, u"+919812345678"_s}};
+    cloud.runOnCloudThread([&] {
+        cloud.store()->commitWrites(
+            {{DocumentWrite::Kind::Set, UserSchema::path(uid), Value(profile), {}, false}});
+    });
+    Firestore store(cloud.clientServer(), CallerIdentity {uid, {}});
+    const AccountDeletionService service(store, auth);
+    std::vector<double> micros;
+    for (int i = 0; i < kClosingRequests; ++i) {
+        cloud.runOnCloudThread([&] {
+            cloud.store()->commitWrites({{DocumentWrite::Kind::Delete,
+                                          AccountDeletionRequestSchema::path(uid),
+                                          Value(),
+                                          {},
+                                          false}});
+        });
+        QElapsedTimer timer;
+        timer.start();
+        if (run(service.request(uid)) != AccountDeletionRequestStatus::pending)
+            throw std::runtime_error("the closing request was not written");
+        micros.push_back(double(timer.nsecsElapsed()) / 1e3);
+    }
+    run(store.terminate());
+    return micros;
+}
+
 /// Hands the page's address back to the bench instead of a browser.
 class CapturingOpener final : public UrlOpener
 {
@@ -370,6 +417,10 @@ int main(int argc, char **argv)
         = bench::printFigures("  Refresh login methods", loginMethodRefreshes(cloud));
     missed += bench::printGoal("  refresh p50", refresh.p50, 10);
     missed += bench::printGoal("  refresh p99", refresh.p99, 30);
+    std::printf("The owner's request to close the business account:\n");
+    const bench::Figures closing = bench::printFigures("  AccountDeletionService::request, durable",
+                                                       closingRequests(cloud, email, password));
+    missed += bench::printGoal("  closing request p50", closing.p50, 5);
     cloud.stop();
 
     const bench::Figures refusal

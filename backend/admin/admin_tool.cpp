@@ -505,6 +505,8 @@ AdminTool::MailLink AdminTool::linkOf(const OutboxMail &mail)
         link.mode = MailLink::Mode::VerifyEmail;
     else if (mode == QStringLiteral("resetPassword"))
         link.mode = MailLink::Mode::ResetPassword;
+    else if (mode == QStringLiteral("verifyAndChangeEmail"))
+        link.mode = MailLink::Mode::ChangeEmail;
     else
         link.code.clear();
     if (link.code.isEmpty())
@@ -515,6 +517,11 @@ AdminTool::MailLink AdminTool::linkOf(const OutboxMail &mail)
 QString AdminTool::verifyEmail(const MailLink &link)
 {
     return followLink([&] { return auth().applyEmailVerificationCode(link.code).email; });
+}
+
+QString AdminTool::changeEmail(const MailLink &link)
+{
+    return followLink([&] { return auth().applyEmailChangeCode(link.code).email; });
 }
 
 QString AdminTool::checkPasswordReset(const MailLink &link)
@@ -714,6 +721,9 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                 // Followed before anything is written, so that a refusal prints no half line.
                 const QString verified = tool.verifyEmail(link);
                 out << "The email address " << verified << " is verified." << Qt::endl;
+            } else if (link.mode == AdminTool::MailLink::Mode::ChangeEmail) {
+                const QString changed = tool.changeEmail(link);
+                out << "The login email is now " << changed << "." << Qt::endl;
             } else {
                 // Checked first, so that a dead link fails before a password is typed.
                 const QString account = tool.checkPasswordReset(link);

@@ -91,7 +91,7 @@ public:
     /// What a mail's link asks for, read from the link itself.
     struct MailLink
     {
-        enum class Mode { VerifyEmail, ResetPassword };
+        enum class Mode { VerifyEmail, ResetPassword, ChangeEmail };
         Mode mode = Mode::VerifyEmail;
         QString code;
     };
@@ -103,6 +103,8 @@ public:
 
     /// Returns the address that is now verified.
     QString verifyEmail(const MailLink &link);
+    /// Makes the link's new address the account's login email; returns it.
+    QString changeEmail(const MailLink &link);
     /// Returns the address a reset link belongs to, without using the link.
     QString checkPasswordReset(const MailLink &link);
     /// Sets the new password and signs the account out everywhere; returns the address.

@@ -87,7 +87,9 @@ void AccountStore::createSchema()
         kind TEXT NOT NULL,
         email TEXT NOT NULL,
         expires_at INTEGER NOT NULL,
-        used INTEGER NOT NULL DEFAULT 0))");
+        used INTEGER NOT NULL DEFAULT 0,
+        new_email TEXT))");
+    addNewEmailToActionCodes();
     exec(R"(CREATE TABLE IF NOT EXISTS google_links (
         subject TEXT PRIMARY KEY,
         uid TEXT NOT NULL UNIQUE REFERENCES accounts(uid) ON DELETE CASCADE,
@@ -195,6 +197,19 @@ void AccountStore::allowAccountsWithoutEmailOrPassword()
         throw;
     }
     exec("PRAGMA foreign_keys=ON");
+}
+
+void AccountStore::addNewEmailToActionCodes()
+{
+    bool missing = false;
+    {
+        Statement column(_db,
+                         "SELECT COUNT(*) FROM pragma_table_info('action_codes') WHERE name = "
+                         "'new_email'");
+        missing = column.step() && column.integer(0) == 0;
+    }
+    if (missing)
+        exec("ALTER TABLE action_codes ADD COLUMN new_email TEXT");
 }
 
 std::optional<Account> AccountStore::accountWhere(const char *column, const QString &value) const
@@ -339,6 +354,18 @@ void AccountStore::setEmailVerified(const QString &uid, bool verified)
     statement.step();
 }
 
+bool AccountStore::setEmail(const QString &uid, const QString &email, bool verified)
+{
+    Statement statement(_db, "UPDATE accounts SET email = ?2, email_verified = ?3 WHERE uid = ?1");
+    statement.bind(1, uid).bind(2, email).bind(3, qint64(verified));
+    try {
+        statement.step();
+    } catch (const UniqueViolation &) {
+        return false;
+    }
+    return true;
+}
+
 void AccountStore::setPasswordHash(const QString &uid, const QByteArray &hash)
 {
     inTransaction([&] {
@@ -366,6 +393,18 @@ void AccountStore::setDisabled(const QString &uid, bool disabled)
     Statement statement(_db, "UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
     statement.bind(1, uid).bind(2, qint64(disabled));
     statement.step();
+}
+
+bool AccountStore::addGoogleLink(const QString &uid, const GoogleLink &link)
+{
+    Statement statement(_db, "INSERT INTO google_links (subject, uid, email) VALUES (?1, ?2, ?3)");
+    statement.bind(1, link.subject).bind(2, uid).bind(3, link.email);
+    try {
+        statement.step();
+    } catch (const UniqueViolation &) {
+        return false;
+    }
+    return true;
 }
 
 void AccountStore::addRefreshToken(const QByteArray &tokenHash, const RefreshGrant &grant,
@@ -398,25 +437,27 @@ void AccountStore::addActionCode(const QByteArray &codeHash, const ActionCode &c
 {
     Statement statement(_db,
                         "INSERT INTO action_codes (code_hash, uid, kind, email, "
-                        "expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+                        "expires_at, new_email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     statement.bindBlob(1, codeHash)
         .bind(2, code.uid)
         .bind(3, code.kind)
         .bind(4, code.email)
-        .bind(5, code.expiresAt);
+        .bind(5, code.expiresAt)
+        .bind(6, code.newEmail.isEmpty() ? std::nullopt : std::optional(code.newEmail));
     statement.step();
 }
 
 std::optional<ActionCode> AccountStore::actionCode(const QByteArray &codeHash) const
 {
     Statement statement(_db,
-                        "SELECT uid, kind, email, expires_at, used FROM action_codes "
+                        "SELECT uid, kind, email, expires_at, used, new_email FROM action_codes "
                         "WHERE code_hash = ?1");
     statement.bindBlob(1, codeHash);
     if (!statement.step())
         return std::nullopt;
-    return ActionCode {statement.text(0), statement.text(1), statement.text(2),
-                       statement.integer(3), statement.integer(4) != 0};
+    return ActionCode {statement.text(0),         statement.text(1),
+                       statement.text(2),         statement.integer(3),
+                       statement.integer(4) != 0, statement.optionalText(5).value_or(QString())};
 }
 
 bool AccountStore::consumeActionCode(const QByteArray &codeHash)

@@ -72,10 +72,11 @@ struct RefreshGrant
 struct ActionCode
 {
     QString uid;
-    QString kind; ///< "VERIFY_EMAIL" or "PASSWORD_RESET"
-    QString email;
+    QString kind; ///< "VERIFY_EMAIL", "PASSWORD_RESET" or "VERIFY_AND_CHANGE_EMAIL"
+    QString email; ///< the account's address when the code was made
     qint64 expiresAt = 0;
     bool used = false;
+    QString newEmail; ///< VERIFY_AND_CHANGE_EMAIL: the address it changes to
 };
 
 /// A code sent by text to prove a phone number. The code itself is never kept: only a keyed
@@ -141,11 +142,15 @@ public:
     /// Also clears the failed sign-ins at the account's address.
     void recordSignIn(const QString &uid, qint64 at);
     void setEmailVerified(const QString &uid, bool verified);
+    /// `email` is the normalised address. False when another account has it.
+    bool setEmail(const QString &uid, const QString &email, bool verified);
     /// Also clears the failed sign-ins at the account's address.
     void setPasswordHash(const QString &uid, const QByteArray &hash);
     /// A verified number in E.164, or none to unlink. False when another account has it.
     bool setPhoneNumber(const QString &uid, const std::optional<QString> &phoneNumber);
     void setDisabled(const QString &uid, bool disabled);
+    /// False when the identity is another account's or the account has one already.
+    bool addGoogleLink(const QString &uid, const GoogleLink &link);
 
     void addRefreshToken(const QByteArray &tokenHash, const RefreshGrant &grant, qint64 now);
     std::optional<RefreshGrant> refreshGrant(const QByteArray &tokenHash) const;
@@ -181,6 +186,8 @@ private:
     void exec(const char *sql);
     /// Accounts of the first version required an email and a password.
     void allowAccountsWithoutEmailOrPassword();
+    /// Codes of earlier versions only ever named the account's own address.
+    void addNewEmailToActionCodes();
     void inTransaction(const std::function<void()> &steps) { transaction(steps); }
     /// The account's failed sign-ins are forgotten; part of the caller's transaction.
     void clearSignInFailures(const QString &uid);

@@ -24,6 +24,7 @@ using Json = nlohmann::json;
 constexpr qsizetype kMinPasswordLength = 6;
 const QString kVerifyEmail = QStringLiteral("VERIFY_EMAIL");
 const QString kPasswordReset = QStringLiteral("PASSWORD_RESET");
+const QString kChangeEmail = QStringLiteral("VERIFY_AND_CHANGE_EMAIL");
 
 QString newUid()
 {
@@ -178,7 +179,12 @@ QCoro::Task<HttpResponse> AuthServer::handle(HttpRequest request)
         } else if (path == identity + "accounts:sendOobCode") {
             reply = sendOobCode(body);
         } else if (path == identity + "accounts:update") {
-            reply = applyEmailVerification(body);
+            if (!body.contains("oobCode") && body.contains("idToken")) {
+                auto task = linkEmailPassword(std::move(body));
+                reply = co_await task;
+            } else {
+                reply = applyActionCode(body);
+            }
         } else if (path == identity + "accounts:resetPassword") {
             auto task = resetPassword(std::move(body));
             reply = co_await task;
@@ -187,7 +193,7 @@ QCoro::Task<HttpResponse> AuthServer::handle(HttpRequest request)
         } else if (path == identity + "accounts:signInWithPhoneNumber") {
             reply = signInWithPhoneNumber(body);
         } else if (path == identity + "accounts:signInWithIdp") {
-            reply = signInWithIdp(body);
+            reply = body.contains("idToken") ? linkGoogle(body) : signInWithIdp(body);
         } else {
             throw AuthServerError("NOT_FOUND", 404);
         }
@@ -419,6 +425,11 @@ QCoro::Task<AuthServer::Json> AuthServer::signInWithPassword(Json body)
 
 Account AuthServer::accountForIdToken(const Json &body)
 {
+    return callerOf(body).account;
+}
+
+AuthServer::Caller AuthServer::callerOf(const Json &body)
+{
     const QString token = text(body, "idToken");
     const IdTokenCodec::Result result = _idTokens->verify(token.toUtf8(), now());
     if (result.check == IdTokenCodec::Check::Expired)
@@ -430,7 +441,7 @@ Account AuthServer::accountForIdToken(const Json &body)
         throw AuthServerError("USER_NOT_FOUND");
     if (account->disabled)
         throw AuthServerError("USER_DISABLED");
-    return *account;
+    return {*account, result.claims.authTime};
 }
 
 Json AuthServer::lookup(const Json &body)
@@ -440,28 +451,33 @@ Json AuthServer::lookup(const Json &body)
             {"users", Json::array({userRecord(account)})}};
 }
 
-void AuthServer::sendActionMail(const Account &account, const QString &kind)
+void AuthServer::sendActionMail(const Account &account, const QString &kind,
+                                const QString &newEmail)
 {
     const QByteArray code = randomToken();
     const qint64 nowMs = now().msecs();
     const auto lifetime
-        = kind == kVerifyEmail ? _settings.verifyLinkLifetime : _settings.resetLinkLifetime;
-    _accounts->addActionCode(
-        sha256(code),
-        {account.uid, kind, account.email, nowMs + qint64(lifetime.count()) * 1000, false});
+        = kind == kPasswordReset ? _settings.resetLinkLifetime : _settings.verifyLinkLifetime;
     QUrl link = _settings.actionUrl;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("mode"),
-                       kind == kVerifyEmail ? QStringLiteral("verifyEmail")
-                                            : QStringLiteral("resetPassword"));
+                       kind == kVerifyEmail       ? QStringLiteral("verifyEmail")
+                           : kind == kChangeEmail ? QStringLiteral("verifyAndChangeEmail")
+                                                  : QStringLiteral("resetPassword"));
     query.addQueryItem(QStringLiteral("oobCode"), QString::fromLatin1(code));
     link.setQuery(query);
 
     OutboxMail mail;
-    mail.to = account.email;
+    mail.to = kind == kChangeEmail ? newEmail : account.email;
     mail.link = link.toString(QUrl::FullyEncoded);
     mail.createdAt = nowMs;
-    if (kind == kVerifyEmail) {
+    if (kind == kChangeEmail) {
+        mail.subject = QStringLiteral("Confirm your new email for Parvelo");
+        mail.body = QStringLiteral("Follow this link to make this address the login email of "
+                                   "your Parvelo account:\n%1\n\nIf you did not ask for this "
+                                   "change, ignore this mail.")
+                        .arg(mail.link);
+    } else if (kind == kVerifyEmail) {
         mail.subject = QStringLiteral("Verify your email for Parvelo");
         mail.body = QStringLiteral("Follow this link to verify your email address:\n%1\n\nIf you "
                                    "did not ask to verify this address, ignore this mail.")
@@ -472,7 +488,13 @@ void AuthServer::sendActionMail(const Account &account, const QString &kind)
                                    "not ask to reset your password, ignore this mail.")
                         .arg(mail.link);
     }
-    _accounts->addMail(mail);
+    // A code without its mail, or a mail whose code is missing, would be a dead link.
+    _accounts->transaction([&] {
+        _accounts->addActionCode(sha256(code),
+                                 {account.uid, kind, account.email,
+                                  nowMs + qint64(lifetime.count()) * 1000, false, newEmail});
+        _accounts->addMail(mail);
+    });
 }
 
 Json AuthServer::sendOobCode(const Json &body)
@@ -495,6 +517,8 @@ Json AuthServer::sendOobCode(const Json &body)
             sendActionMail(*account, kPasswordReset);
         return {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", utf8(email)}};
     }
+    if (requestType == kChangeEmail)
+        return requestEmailChange(body);
     throw AuthServerError("INVALID_REQ_TYPE");
 }
 
@@ -522,14 +546,41 @@ Account AuthServer::applyEmailVerificationCode(const QString &code)
     return verified;
 }
 
+Account AuthServer::applyEmailChangeCode(const QString &code)
+{
+    Account changed;
+    _accounts->transaction([&] {
+        const ActionCode action = checkActionCode(code, kChangeEmail);
+        const std::optional<Account> account = _accounts->byUid(action.uid);
+        if (!account || account->email != action.email || action.newEmail.isEmpty()
+            || _accounts->byEmail(action.newEmail))
+            throw AuthServerError("INVALID_OOB_CODE");
+        if (!_accounts->consumeActionCode(sha256(code.toUtf8()))
+            || !_accounts->setEmail(account->uid, action.newEmail, true))
+            throw AuthServerError("INVALID_OOB_CODE");
+        changed = *_accounts->byUid(account->uid);
+    });
+    return changed;
+}
+
+ActionCode AuthServer::checkResetCode(const QString &code)
+{
+    const ActionCode action = checkActionCode(code, kPasswordReset);
+    // A reset mailed to an address the account has since left must not set its password.
+    const std::optional<Account> account = _accounts->byUid(action.uid);
+    if (!account || account->email != action.email)
+        throw AuthServerError("INVALID_OOB_CODE");
+    return action;
+}
+
 QString AuthServer::checkPasswordResetCode(const QString &code)
 {
-    return checkActionCode(code, kPasswordReset).email;
+    return checkResetCode(code).email;
 }
 
 ActionCode AuthServer::checkPasswordReset(const QString &code, const QString &newPassword)
 {
-    const ActionCode action = checkActionCode(code, kPasswordReset);
+    const ActionCode action = checkResetCode(code);
     if (newPassword.size() < kMinPasswordLength)
         throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
     return action;
@@ -552,13 +603,18 @@ QString AuthServer::confirmPasswordReset(const QString &code, const QString &new
     return finishPasswordReset(code, action, hashPassword(newPassword));
 }
 
-Json AuthServer::applyEmailVerification(const Json &body)
+Json AuthServer::applyActionCode(const Json &body)
 {
-    const Account account = applyEmailVerificationCode(text(body, "oobCode"));
+    const QString code = text(body, "oobCode");
+    const std::optional<ActionCode> found
+        = code.isEmpty() ? std::nullopt : _accounts->actionCode(sha256(code.toUtf8()));
+    const bool change = found && found->kind == kChangeEmail;
+    const Account account = change ? applyEmailChangeCode(code) : applyEmailVerificationCode(code);
     return {{"kind", "identitytoolkit#SetAccountInfoResponse"},
             {"localId", utf8(account.uid)},
             {"email", utf8(account.email)},
-            {"emailVerified", true}};
+            {"emailVerified", true},
+            {"requestType", utf8(change ? kChangeEmail : kVerifyEmail)}};
 }
 
 QCoro::Task<AuthServer::Json> AuthServer::resetPassword(Json body)
@@ -612,6 +668,11 @@ Json AuthServer::sendVerificationCode(const Json &body)
 Json AuthServer::signInWithPhoneNumber(const Json &body)
 {
     const QString operation = text(body, "operation");
+    if (body.contains("idToken")) {
+        if (!operation.isEmpty() && operation != QStringLiteral("UPDATE"))
+            throw AuthServerError("INVALID_REQ_TYPE");
+        return linkPhoneNumber(body, !operation.isEmpty());
+    }
     const bool reauthentication = operation == QStringLiteral("REAUTH");
     if (!operation.isEmpty() && !reauthentication)
         throw AuthServerError("INVALID_REQ_TYPE");
@@ -647,7 +708,7 @@ Json AuthServer::signInWithPhoneNumber(const Json &body)
     return reply;
 }
 
-Json AuthServer::signInWithIdp(const Json &body)
+AuthServer::GoogleProof AuthServer::googleProof(const Json &body) const
 {
     const QUrlQuery postBody(text(body, "postBody"));
     const QString idToken = postBody.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded);
@@ -661,12 +722,17 @@ Json AuthServer::signInWithIdp(const Json &body)
     // An unverified address would let its holder take the address over for good.
     if (!claims || !claims->emailVerified)
         throw AuthServerError("INVALID_IDP_RESPONSE");
-    QString email;
     try {
-        email = normaliseEmail(claims->email);
+        return {claims->subject, normaliseEmail(claims->email)};
     } catch (const AuthServerError &) {
         throw AuthServerError("INVALID_IDP_RESPONSE");
     }
+}
+
+Json AuthServer::signInWithIdp(const Json &body)
+{
+    const GoogleProof proof = googleProof(body);
+    const QString &email = proof.email;
     const auto autoCreate = body.find("autoCreate");
     const bool mayCreate
         = autoCreate == body.end() || !autoCreate->is_boolean() || autoCreate->get<bool>();
@@ -674,7 +740,7 @@ Json AuthServer::signInWithIdp(const Json &body)
     Json reply;
     _accounts->transaction([&] {
         const Timestamp at = now();
-        std::optional<Account> account = _accounts->byGoogleSubject(claims->subject);
+        std::optional<Account> account = _accounts->byGoogleSubject(proof.subject);
         const bool isNewUser = !account;
         if (!account) {
             if (!mayCreate)
@@ -686,7 +752,7 @@ Json AuthServer::signInWithIdp(const Json &body)
             Account made;
             made.email = email;
             made.emailVerified = true;
-            made.google = GoogleLink {claims->subject, email};
+            made.google = GoogleLink {proof.subject, email};
             account = insertAccount(std::move(made));
         }
         if (account->disabled)
@@ -701,10 +767,144 @@ Json AuthServer::signInWithIdp(const Json &body)
                  {"email", utf8(email)},
                  {"emailVerified", true},
                  {"providerId", "google.com"},
-                 {"federatedId", utf8(claims->subject)},
+                 {"federatedId", utf8(proof.subject)},
                  {"isNewUser", isNewUser}};
     });
     return reply;
+}
+
+AuthServer::Caller AuthServer::recentCaller(const Json &body)
+{
+    Caller caller = callerOf(body);
+    const qint64 age = now().msecs() - caller.authTime * 1000;
+    // A sign-in time ahead of the clock proves nothing about when the user last signed in.
+    if (age < 0 || age >= qint64(_settings.recentSignIn.count()) * 1000)
+        throw AuthServerError("CREDENTIAL_TOO_OLD_LOGIN_AGAIN");
+    return caller;
+}
+
+Json AuthServer::changedAccount(const QString &uid, qint64 authTimeSeconds)
+{
+    const std::optional<Account> account = _accounts->byUid(uid);
+    if (!account)
+        throw AuthServerError("USER_NOT_FOUND");
+    Json reply = userRecord(*account);
+    reply["kind"] = "identitytoolkit#SetAccountInfoResponse";
+    // The sign-in time stays the caller's: adding a method proves nothing about the account.
+    reply["idToken"] = issueIdToken(*account, authTimeSeconds).toStdString();
+    reply["expiresIn"] = std::to_string(_settings.idTokenLifetime.count());
+    return reply;
+}
+
+Json AuthServer::linkGoogle(const Json &body)
+{
+    const Caller caller = recentCaller(body);
+    const GoogleProof proof = googleProof(body);
+    const Account &account = caller.account;
+    Json reply;
+    _accounts->transaction([&] {
+        if (account.google)
+            throw AuthServerError("PROVIDER_ALREADY_LINKED");
+        if (_accounts->byGoogleSubject(proof.subject))
+            throw AuthServerError("FEDERATED_USER_ID_ALREADY_LINKED");
+        // Accounts are never merged: the address's account signs in the way it already has.
+        if (const std::optional<Account> holder = _accounts->byEmail(proof.email);
+            holder && holder->uid != account.uid)
+            throw AuthServerError("EMAIL_EXISTS");
+        if (!_accounts->addGoogleLink(account.uid, {proof.subject, proof.email}))
+            throw AuthServerError("FEDERATED_USER_ID_ALREADY_LINKED");
+        // Google has verified the address, so it may become the login email at once.
+        if (account.email.isEmpty() && !_accounts->setEmail(account.uid, proof.email, true))
+            throw AuthServerError("EMAIL_EXISTS");
+        reply = changedAccount(account.uid, caller.authTime);
+    });
+    return reply;
+}
+
+Json AuthServer::linkPhoneNumber(const Json &body, bool replace)
+{
+    const Caller caller = recentCaller(body);
+    const Account &account = caller.account;
+    if (replace && !account.phoneNumber)
+        throw AuthServerError("NO_SUCH_PROVIDER");
+    if (!replace && account.phoneNumber)
+        throw AuthServerError("PROVIDER_ALREADY_LINKED");
+    const QString id = text(body, "sessionInfo");
+    // A wrong code is counted in a commit of its own, as at sign-in: the refusal must not undo
+    // it.
+    const QString phoneNumber = _phoneVerification->check(id, text(body, "code"), now());
+
+    Json reply;
+    _accounts->transaction([&] {
+        _phoneVerification->consume(id, now());
+        if (const std::optional<Account> holder = _accounts->byPhoneNumber(phoneNumber);
+            holder && holder->uid != account.uid)
+            throw AuthServerError("PHONE_NUMBER_EXISTS");
+        // One column holds the login phone: the old number stops signing in with this commit.
+        if (!_accounts->setPhoneNumber(account.uid, phoneNumber))
+            throw AuthServerError("PHONE_NUMBER_EXISTS");
+        reply = changedAccount(account.uid, caller.authTime);
+    });
+    return reply;
+}
+
+void AuthServer::checkPasswordLink(const Account &account, const QString &email) const
+{
+    if (!account.passwordHash.isEmpty())
+        throw AuthServerError("PROVIDER_ALREADY_LINKED");
+    if (const std::optional<Account> holder = _accounts->byEmail(email);
+        holder && holder->uid != account.uid)
+        throw AuthServerError("EMAIL_EXISTS");
+    // The same rules as the client's, so that a changed client gains nothing: a password
+    // never comes with an address the account has not proven, nor replaces its login email.
+    if (!account.email.isEmpty() && account.email != email)
+        throw AuthServerError("VERIFY_EMAIL_CHANGE_FIRST");
+    if (!account.email.isEmpty() && !account.emailVerified)
+        throw AuthServerError("VERIFY_EMAIL_FIRST");
+}
+
+QCoro::Task<AuthServer::Json> AuthServer::linkEmailPassword(Json body)
+{
+    const Caller caller = recentCaller(body);
+    const QString email = normaliseEmail(text(body, "email"));
+    const QString password = text(body, "password");
+    if (password.size() < kMinPasswordLength)
+        throw AuthServerError("WEAK_PASSWORD : Password should be at least 6 characters");
+    checkPasswordLink(caller.account, email);
+    auto hashing = hashOnPool(password);
+    const QByteArray hash = co_await hashing;
+
+    Json reply;
+    _accounts->transaction([&] {
+        // Read again: the account may have changed while the hash ran.
+        const std::optional<Account> account = _accounts->byUid(caller.account.uid);
+        if (!account)
+            throw AuthServerError("USER_NOT_FOUND");
+        if (account->disabled)
+            throw AuthServerError("USER_DISABLED");
+        checkPasswordLink(*account, email);
+        if (account->email.isEmpty() && !_accounts->setEmail(account->uid, email, false))
+            throw AuthServerError("EMAIL_EXISTS");
+        _accounts->setPasswordHash(account->uid, hash);
+        reply = changedAccount(account->uid, caller.authTime);
+    });
+    co_return reply;
+}
+
+Json AuthServer::requestEmailChange(const Json &body)
+{
+    const Caller caller = recentCaller(body);
+    const QString newEmail = normaliseEmail(text(body, "newEmail"));
+    const Account &account = caller.account;
+    // An account without an address gets one by adding a password or Google, not by a change.
+    if (account.email.isEmpty())
+        throw AuthServerError("MISSING_EMAIL");
+    if (newEmail == account.email)
+        throw AuthServerError("EMAIL_UNCHANGED");
+    if (_accounts->byEmail(newEmail))
+        throw AuthServerError("EMAIL_EXISTS");
+    sendActionMail(account, kChangeEmail, newEmail);
+    return {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", utf8(newEmail)}};
 }
 
 } // namespace parvelo

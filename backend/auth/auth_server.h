@@ -51,6 +51,9 @@ public:
         std::chrono::seconds lockout {15 * 60};
         std::chrono::seconds verifyLinkLifetime {24 * 3600};
         std::chrono::seconds resetLinkLifetime {3600};
+        /// How long after a sign-in (the ID token's auth_time) its session may still change
+        /// the account's login methods.
+        std::chrono::seconds recentSignIn {5 * 60};
         /// Where mail links point; the code and mode are added as query items.
         QUrl actionUrl;
         PhoneVerification::Settings phoneVerification;
@@ -95,6 +98,10 @@ public:
 
     /// Uses up a verification code and marks the account's address verified.
     Account applyEmailVerificationCode(const QString &code);
+    /// Uses up an email change code and makes its new address the account's login email,
+    /// verified. Refused (INVALID_OOB_CODE) when the account no longer has the address the
+    /// change was asked from or the new one has become another account's.
+    Account applyEmailChangeCode(const QString &code);
     /// The address a password reset code was sent to; the code stays usable.
     QString checkPasswordResetCode(const QString &code);
     /// Uses up a password reset code, sets the new password and ends the account's sessions.
@@ -110,6 +117,20 @@ private:
         QByteArray refreshToken;
     };
 
+    /// The account an ID token names, with the token's sign-in time (seconds).
+    struct Caller
+    {
+        Account account;
+        qint64 authTime = 0;
+    };
+
+    /// The Google identity a credential proves; the address as accounts keep it.
+    struct GoogleProof
+    {
+        QString subject;
+        QString email;
+    };
+
     /// Set when the server goes; shared with the pool's jobs and the suspended requests.
     using Stopping = std::shared_ptr<std::atomic_bool>;
 
@@ -118,11 +139,28 @@ private:
     QCoro::Task<Json> resetPassword(Json body);
     Json lookup(const Json &body);
     Json sendOobCode(const Json &body);
-    Json applyEmailVerification(const Json &body);
+    Json applyActionCode(const Json &body);
     Json refresh(const Json &body);
     Json sendVerificationCode(const Json &body);
     Json signInWithPhoneNumber(const Json &body);
     Json signInWithIdp(const Json &body);
+
+    // Changes of the login methods of the account that the request's ID token names. Each
+    // needs a recent sign-in and is one commit; a refusal writes nothing.
+    Json linkGoogle(const Json &body);
+    /// Links the proven number, or with `replace` puts it in place of the account's number.
+    Json linkPhoneNumber(const Json &body, bool replace);
+    QCoro::Task<Json> linkEmailPassword(Json body);
+    /// Mails a link to the new address; the account stays as it is until the link is opened.
+    Json requestEmailChange(const Json &body);
+
+    /// Throws CREDENTIAL_TOO_OLD_LOGIN_AGAIN unless the token's sign-in is recent.
+    Caller recentCaller(const Json &body);
+    /// Why a password and `email` may not be added to `account`, thrown; nothing otherwise.
+    void checkPasswordLink(const Account &account, const QString &email) const;
+    /// The reply to a change: the account as it is now and an ID token that says so.
+    Json changedAccount(const QString &uid, qint64 authTimeSeconds);
+    GoogleProof googleProof(const Json &body) const;
 
     /// Checks the address and password and that the address is free; the hash is left empty.
     Account newAccount(const QString &email, const QString &password) const;
@@ -144,10 +182,14 @@ private:
     QCoro::Task<QByteArray> dummyHash();
 
     Account accountForIdToken(const Json &body);
+    Caller callerOf(const Json &body);
     Session startSession(const Account &account, qint64 authTimeSeconds);
     QByteArray issueIdToken(const Account &account, qint64 authTimeSeconds);
-    void sendActionMail(const Account &account, const QString &kind);
+    /// `newEmail`: where an email change goes, and the mail with it.
+    void sendActionMail(const Account &account, const QString &kind, const QString &newEmail = {});
     ActionCode checkActionCode(const QString &code, const QString &kind);
+    /// A reset code whose account still has the address it was sent to.
+    ActionCode checkResetCode(const QString &code);
     QByteArray hashPassword(const QString &password) const;
     Timestamp now() const;
 

@@ -58,6 +58,20 @@ QString messageFor(const QString &code)
         {QStringLiteral("missing-email"), QStringLiteral("This account has no email address.")},
         {QStringLiteral("invalid-action-code"),
          QStringLiteral("This link is invalid or has already been used.")},
+        {QStringLiteral("requires-recent-login"),
+         QStringLiteral("This change needs a recent sign-in. Sign in again and retry.")},
+        {QStringLiteral("provider-already-linked"),
+         QStringLiteral("This sign-in method is already linked to the account.")},
+        {QStringLiteral("no-such-provider"),
+         QStringLiteral("This sign-in method is not linked to the account.")},
+        {QStringLiteral("credential-already-in-use"),
+         QStringLiteral("These sign-in details already belong to another account.")},
+        {QStringLiteral("verify-email-change-first"),
+         QStringLiteral("Change the login email to this address first.")},
+        {QStringLiteral("verify-email-first"), QStringLiteral("Verify the login email first.")},
+        {QStringLiteral("email-unchanged"), QStringLiteral("This is already the login email.")},
+        {QStringLiteral("invalid-credential-kind"),
+         QStringLiteral("This kind of sign-in details cannot be used here.")},
     };
     const auto it = messages.find(code);
     return it != messages.end() ? it->second
@@ -101,6 +115,15 @@ QString codeForServerMessage(const QString &messageCode)
         {QStringLiteral("INVALID_CODE"), QStringLiteral("invalid-verification-code")},
         {QStringLiteral("INVALID_IDP_RESPONSE"), QStringLiteral("invalid-credential")},
         {QStringLiteral("MISSING_EMAIL"), QStringLiteral("missing-email")},
+        {QStringLiteral("CREDENTIAL_TOO_OLD_LOGIN_AGAIN"), QStringLiteral("requires-recent-login")},
+        {QStringLiteral("PROVIDER_ALREADY_LINKED"), QStringLiteral("provider-already-linked")},
+        {QStringLiteral("NO_SUCH_PROVIDER"), QStringLiteral("no-such-provider")},
+        {QStringLiteral("FEDERATED_USER_ID_ALREADY_LINKED"),
+         QStringLiteral("credential-already-in-use")},
+        {QStringLiteral("PHONE_NUMBER_EXISTS"), QStringLiteral("credential-already-in-use")},
+        {QStringLiteral("VERIFY_EMAIL_CHANGE_FIRST"), QStringLiteral("verify-email-change-first")},
+        {QStringLiteral("VERIFY_EMAIL_FIRST"), QStringLiteral("verify-email-first")},
+        {QStringLiteral("EMAIL_UNCHANGED"), QStringLiteral("email-unchanged")},
     };
     const auto it = codes.find(messageCode);
     return it != codes.end() ? it->second : QStringLiteral("internal-error");
@@ -169,6 +192,37 @@ CredentialRequest credentialRequest(const AuthCredential &credential, bool reaut
     }
     return {QStringLiteral("signInWithPassword"),
             passwordRequest(credential.email, credential.password), false};
+}
+
+/// The request that adds the credential's method to the signed-in account, or with
+/// `replacePhone` puts a phone credential's number in place of the account's; the caller adds
+/// the ID token that names the account.
+CredentialRequest changeRequest(const AuthCredential &credential, bool replacePhone)
+{
+    switch (credential.kind) {
+    case AuthCredential::Kind::Password:
+        break;
+    case AuthCredential::Kind::Phone: {
+        CredentialRequest request = credentialRequest(credential, false);
+        if (replacePhone)
+            request.body["operation"] = "UPDATE";
+        return request;
+    }
+    case AuthCredential::Kind::Google: {
+        CredentialRequest request = credentialRequest(credential, false);
+        // A taken address refuses the link as "email-already-in-use", not as the sign-in's
+        // "sign in the way you did before".
+        request.identityProvider = false;
+        return request;
+    }
+    }
+    return {QStringLiteral("update"), passwordRequest(credential.email, credential.password),
+            false};
+}
+
+Json emailChangeRequest(const QString &newEmail)
+{
+    return {{"requestType", "VERIFY_AND_CHANGE_EMAIL"}, {"newEmail", newEmail.toStdString()}};
 }
 
 Timestamp secondsClaim(const ValueMap &claims, QStringView key)
@@ -522,25 +576,76 @@ QCoro::Task<> RestAuthClient::reauthenticateWithCredential(AuthCredential creden
     notify(IdToken);
 }
 
+QCoro::Task<Json> RestAuthClient::postForUser(QString method, Json body, quint64 generation)
+{
+    const QString uid = _user->uid;
+    auto tokening = getIdToken(false);
+    const QString token = co_await tokening;
+    // The token must name the account the caller meant: a sign-in meanwhile ends the request.
+    if (generation != _generation || !_user || _user->uid != uid)
+        throw authError(QStringLiteral("user-token-expired"));
+    body["idToken"] = token.toStdString();
+    auto posting = forSession(post(accountsUrl(method), std::move(body)), generation);
+    co_return co_await posting;
+}
+
+QCoro::Task<AuthUser> RestAuthClient::changeAccount(QString method, Json body)
+{
+    if (!_user)
+        throw authError(QStringLiteral("no-current-user"));
+    const quint64 generation = _generation;
+    const QString uid = _user->uid;
+    auto changing = postForUser(method, std::move(body), generation);
+    const Json reply = co_await changing;
+    const QString idToken = jsonText(reply, "idToken");
+    if (jsonText(reply, "localId") != uid || idToken.isEmpty())
+        throw authError(QStringLiteral("internal-error"));
+    // The account changed: a token refresh still on its way describes it as it was and must
+    // not overwrite the token that says what it is now.
+    const quint64 changed = ++_generation;
+    _idToken = idToken;
+    _idTokenExpiry = now() + expiresIn(reply, "expiresIn");
+    std::optional<AuthException> failure;
+    try {
+        auto lookingUp = forSession(lookup(idToken), changed);
+        const AuthUser user = co_await lookingUp;
+        _user = user;
+    } catch (const AuthException &e) {
+        failure = e;
+    }
+    if (failure) {
+        // The change was made: the new token stands even though the user could not be read.
+        if (changed == _generation)
+            notify(IdToken);
+        throw *failure;
+    }
+    notify(IdToken | UserData);
+    co_return AuthUser(*_user);
+}
+
 QCoro::Task<AuthUser> RestAuthClient::linkWithCredential(AuthCredential credential)
 {
-    Q_UNUSED(credential);
-    throw AuthException(QStringLiteral("operation-not-allowed"), {});
-    co_return AuthUser {};
+    const CredentialRequest request = changeRequest(credential, false);
+    auto linking = changeAccount(request.method, request.body);
+    co_return co_await linking;
 }
 
 QCoro::Task<> RestAuthClient::updatePhoneNumber(AuthCredential phoneCredential)
 {
-    Q_UNUSED(phoneCredential);
-    throw AuthException(QStringLiteral("operation-not-allowed"), {});
-    co_return;
+    if (phoneCredential.kind != AuthCredential::Kind::Phone)
+        throw authError(QStringLiteral("invalid-credential-kind"));
+    const CredentialRequest request = changeRequest(phoneCredential, true);
+    auto updating = changeAccount(request.method, request.body);
+    co_await updating;
 }
 
 QCoro::Task<> RestAuthClient::verifyBeforeUpdateEmail(QString newEmail)
 {
-    Q_UNUSED(newEmail);
-    throw AuthException(QStringLiteral("operation-not-allowed"), {});
-    co_return;
+    if (!_user)
+        throw authError(QStringLiteral("no-current-user"));
+    auto sending
+        = postForUser(QStringLiteral("sendOobCode"), emailChangeRequest(newEmail), _generation);
+    co_await sending;
 }
 
 QCoro::Task<> RestAuthClient::sendPasswordResetEmail(QString email)

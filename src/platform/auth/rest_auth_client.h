@@ -112,6 +112,13 @@ private:
     QUrl accountsUrl(const QString &method) const;
     QUrl tokenUrl() const;
     QCoro::Task<AuthUser> startSession(nlohmann::json reply);
+    /// Posts `body` with the ID token of the user signed in at `generation`, who must be
+    /// signed in, and awaits it for that session.
+    QCoro::Task<nlohmann::json> postForUser(QString method, nlohmann::json body,
+                                            quint64 generation);
+    /// Asks the service to change the signed-in account; then takes the new ID token that the
+    /// reply carries and reads the account again, so that every listener hears of it.
+    QCoro::Task<AuthUser> changeAccount(QString method, nlohmann::json body);
     QCoro::Task<AuthUser> lookup(QString idToken);
     /// Signs out locally when the service says the session is over (disabled, deleted,
     /// revoked), then lets the failure go on to the caller.

@@ -11,8 +11,6 @@
 #include <memory>
 #include <utility>
 
-using namespace Qt::StringLiterals;
-
 namespace parvelo {
 
 /// One watch: the latest profile and request snapshots and the listeners behind them. The
@@ -99,10 +97,9 @@ struct AccountDeletionWatch
 
 namespace {
 
-using Watch = AccountDeletionWatch;
-
 // Answers always come later on the event loop, never inside the call that starts the watch.
-void deletionWatchFailLater(const std::weak_ptr<Watch> &weak, std::exception_ptr error)
+void deletionWatchFailLater(const std::weak_ptr<AccountDeletionWatch> &weak,
+                            std::exception_ptr error)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -113,7 +110,7 @@ void deletionWatchFailLater(const std::weak_ptr<Watch> &weak, std::exception_ptr
         Qt::QueuedConnection);
 }
 
-void deletionWatchUserChanged(const std::weak_ptr<Watch> &weak)
+void deletionWatchUserChanged(const std::weak_ptr<AccountDeletionWatch> &weak)
 {
     const auto watch = weak.lock();
     if (!watch || watch->closed)
@@ -125,8 +122,8 @@ void deletionWatchUserChanged(const std::weak_ptr<Watch> &weak)
     watch->profile.reset();
 }
 
-void deletionWatchRequestSnapshot(const std::weak_ptr<Watch> &weak, quint64 generation,
-                                  const DocumentSnapshot &snapshot)
+void deletionWatchRequestSnapshot(const std::weak_ptr<AccountDeletionWatch> &weak,
+                                  quint64 generation, const DocumentSnapshot &snapshot)
 {
     const auto watch = weak.lock();
     if (!watch || watch->closed || generation != watch->generation)
@@ -135,7 +132,7 @@ void deletionWatchRequestSnapshot(const std::weak_ptr<Watch> &weak, quint64 gene
     watch->publish();
 }
 
-void deletionWatchRequestError(const std::weak_ptr<Watch> &weak, quint64 generation,
+void deletionWatchRequestError(const std::weak_ptr<AccountDeletionWatch> &weak, quint64 generation,
                                const StoreException &error)
 {
     const auto watch = weak.lock();
@@ -144,7 +141,7 @@ void deletionWatchRequestError(const std::weak_ptr<Watch> &weak, quint64 generat
     watch->fail(std::make_exception_ptr(error));
 }
 
-void deletionWatchProfileSnapshot(const std::weak_ptr<Watch> &weak,
+void deletionWatchProfileSnapshot(const std::weak_ptr<AccountDeletionWatch> &weak,
                                   const DocumentSnapshot &snapshot)
 {
     const auto watch = weak.lock();
@@ -175,7 +172,8 @@ void deletionWatchProfileSnapshot(const std::weak_ptr<Watch> &weak,
     watch->publish();
 }
 
-void deletionWatchProfileError(const std::weak_ptr<Watch> &weak, const StoreException &error)
+void deletionWatchProfileError(const std::weak_ptr<AccountDeletionWatch> &weak,
+                               const StoreException &error)
 {
     const auto watch = weak.lock();
     if (!watch || watch->closed)
@@ -261,12 +259,12 @@ AccountDeletionService::_request(Firestore *firestore, AuthClient *auth, QString
 
 Subscription AccountDeletionService::watch(const QString &uid, ViewCallback callback) const
 {
-    auto watch = std::make_shared<Watch>();
+    auto watch = std::make_shared<AccountDeletionWatch>();
     watch->firestore = &_firestore;
     watch->auth = &_auth;
     watch->uid = uid;
     watch->callback = std::move(callback);
-    const std::weak_ptr<Watch> weak = watch;
+    const std::weak_ptr<AccountDeletionWatch> weak = watch;
     const auto cancel = [watch] {
         watch->closed = true;
         ++watch->generation;

@@ -24,33 +24,38 @@ namespace parvelo {
 
 namespace {
 
-const QString kTitle = u"खाता बंद करने का अनुरोध"_s;
-const QString kUnconfirmedText = u"अनुरोध की स्थिति की पुष्टि नहीं हो सकी। इंटरनेट जाँचकर फिर प्रयास करें।"_s;
-const QString kLoadingText = u"अनुरोध की स्थिति लोड हो रही है…"_s;
-const QString kOfflineText = u"स्थिति की ऑनलाइन पुष्टि होने पर अनुरोध भेज सकेंगे। इंटरनेट जाँचें।"_s;
-const QString kAcceptedText = u"एडमिन ने अनुरोध स्वीकार कर लिया है। आपका क्लिनिक खाता निष्क्रिय है। "
-                              u"पुराने रिकॉर्ड सुरक्षित हैं।"_s;
-const QString kDeactivatedText = u"यह क्लिनिक खाता निष्क्रिय किया जा चुका है। पुराने रिकॉर्ड सुरक्षित हैं।"_s;
-const QString kPendingText = u"आपका अनुरोध एडमिन के पास लंबित है। स्वीकार होने तक खाता अपने मौजूदा "
-                             u"नियमों के अनुसार उपलब्ध रहेगा।"_s;
-const QString kExplainText = u"एडमिन की स्वीकृति के बाद क्लिनिक खाता निष्क्रिय होगा। मरीजों और बिलों "
-                             u"सहित पुराने रिकॉर्ड सुरक्षित रहेंगे।"_s;
-const QString kRecheck = u"स्थिति फिर जाँचें"_s;
-const QString kSend = u"खाता बंद करने का अनुरोध भेजें"_s;
+const QString kDeletionTitle = u"खाता बंद करने का अनुरोध"_s;
+const QString kDeletionUnconfirmedText
+    = u"अनुरोध की स्थिति की पुष्टि नहीं हो सकी। इंटरनेट जाँचकर फिर प्रयास करें।"_s;
+const QString kDeletionLoadingText = u"अनुरोध की स्थिति लोड हो रही है…"_s;
+const QString kDeletionOfflineText = u"स्थिति की ऑनलाइन पुष्टि होने पर अनुरोध भेज सकेंगे। इंटरनेट जाँचें।"_s;
+const QString kDeletionAcceptedText
+    = u"एडमिन ने अनुरोध स्वीकार कर लिया है। आपका क्लिनिक खाता निष्क्रिय है। "
+      u"पुराने रिकॉर्ड सुरक्षित हैं।"_s;
+const QString kDeletionDeactivatedText
+    = u"यह क्लिनिक खाता निष्क्रिय किया जा चुका है। पुराने रिकॉर्ड सुरक्षित हैं।"_s;
+const QString kDeletionPendingText = u"आपका अनुरोध एडमिन के पास लंबित है। स्वीकार होने तक खाता अपने मौजूदा "
+                                     u"नियमों के अनुसार उपलब्ध रहेगा।"_s;
+const QString kDeletionExplainText
+    = u"एडमिन की स्वीकृति के बाद क्लिनिक खाता निष्क्रिय होगा। मरीजों और बिलों "
+      u"सहित पुराने रिकॉर्ड सुरक्षित रहेंगे।"_s;
+const QString kDeletionRecheck = u"स्थिति फिर जाँचें"_s;
+const QString kDeletionSend = u"खाता बंद करने का अनुरोध भेजें"_s;
 
-const QString kDialogTitle = u"खाता बंद करने का अनुरोध?"_s;
-const QString kDialogText = u"यह केवल एडमिन को भेजा जाने वाला अनुरोध है। एडमिन स्वीकार करने पर आपका "
-                            u"क्लिनिक खाता निष्क्रिय होगा। मरीजों, पर्चों, बिलों और बाकी पुराने रिकॉर्ड का "
-                            u"डेटा सुरक्षित रहेगा; इसे हटाया नहीं जाएगा।"_s;
-const QString kDialogBack = u"वापस"_s;
-const QString kDialogYes = u"हाँ, अनुरोध भेजें"_s;
+const QString kDeletionDialogTitle = u"खाता बंद करने का अनुरोध?"_s;
+const QString kDeletionDialogText
+    = u"यह केवल एडमिन को भेजा जाने वाला अनुरोध है। एडमिन स्वीकार करने पर आपका "
+      u"क्लिनिक खाता निष्क्रिय होगा। मरीजों, पर्चों, बिलों और बाकी पुराने रिकॉर्ड का "
+      u"डेटा सुरक्षित रहेगा; इसे हटाया नहीं जाएगा।"_s;
+const QString kDeletionDialogBack = u"वापस"_s;
+const QString kDeletionDialogYes = u"हाँ, अनुरोध भेजें"_s;
 
 /// A state error carries the text to show; anything else (the network, the store) gets the
 /// card's own text.
 QString deletionFailureText(const std::exception_ptr &error)
 {
     return readFailure<StateError>(error, [](const StateError &e) { return e.message(); })
-        .value_or(kUnconfirmedText);
+        .value_or(kDeletionUnconfirmedText);
 }
 
 QLabel *deletionTextLabel(const QString &objectName)
@@ -90,7 +95,7 @@ AccountDeletionRequestSection::AccountDeletionRequestSection(Firestore &store, A
     layout->setSpacing(10);
 
     auto *title = deletionTextLabel(u"accountDeletionTitle"_s);
-    title->setText(kTitle);
+    title->setText(kDeletionTitle);
     setTitleFont(*title, 1.1);
     layout->addWidget(title);
 
@@ -108,13 +113,13 @@ AccountDeletionRequestSection::AccountDeletionRequestSection(Firestore &store, A
     _loading->setObjectName(u"accountDeletionLoading"_s);
     layout->addWidget(_loading);
 
-    _recheckButton = new QPushButton(kRecheck);
+    _recheckButton = new QPushButton(kDeletionRecheck);
     _recheckButton->setObjectName(u"accountDeletionRecheck"_s);
     _recheckButton->setStyleSheet(outlinedButtonStyle());
     connect(_recheckButton, &QPushButton::clicked, this, [this] { _recheck(); });
     layout->addWidget(_recheckButton, 0, Qt::AlignLeft);
 
-    _sendButton = new QPushButton(kSend);
+    _sendButton = new QPushButton(kDeletionSend);
     _sendButton->setObjectName(u"send-account-deletion-request"_s);
     _sendButton->setIcon(signIcon(Sign::PersonOff, paletteColour(ColourRole::Danger)));
     _sendButton->setStyleSheet(outlinedButtonStyle());
@@ -214,22 +219,22 @@ void AccountDeletionRequestSection::_refresh()
         _statusText->setText(*_streamError);
         break;
     case Body::loading:
-        _statusText->setText(kLoadingText);
+        _statusText->setText(kDeletionLoadingText);
         break;
     case Body::unconfirmed:
-        _statusText->setText(kOfflineText);
+        _statusText->setText(kDeletionOfflineText);
         break;
     case Body::accepted:
-        _statusText->setText(kAcceptedText);
+        _statusText->setText(kDeletionAcceptedText);
         break;
     case Body::deactivated:
-        _statusText->setText(kDeactivatedText);
+        _statusText->setText(kDeletionDeactivatedText);
         break;
     case Body::pending:
-        _statusText->setText(kPendingText);
+        _statusText->setText(kDeletionPendingText);
         break;
     case Body::canSend:
-        _statusText->setText(kExplainText);
+        _statusText->setText(kDeletionExplainText);
         break;
     }
     if (body == Body::accepted)
@@ -264,10 +269,10 @@ QCoro::Task<> AccountDeletionRequestSection::_confirmAndSend()
 
     Prompt prompt;
     prompt.objectName = u"accountDeletionConfirm"_s;
-    prompt.title = kDialogTitle;
-    prompt.text = kDialogText;
-    prompt.accept = {kDialogYes, u"confirm-account-deletion-request"_s};
-    prompt.cancel = {kDialogBack, u"accountDeletionConfirmBack"_s};
+    prompt.title = kDeletionDialogTitle;
+    prompt.text = kDeletionDialogText;
+    prompt.accept = {kDeletionDialogYes, u"confirm-account-deletion-request"_s};
+    prompt.cancel = {kDeletionDialogBack, u"accountDeletionConfirmBack"_s};
     prompt.textName = u"accountDeletionConfirmText"_s;
     // The request cannot be taken back in the program: Enter answers "no".
     prompt.enterCancels = true;

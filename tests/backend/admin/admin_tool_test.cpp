@@ -757,6 +757,31 @@ TEST_F(AdminMailLinkTest, AResetLinkTakesTheNewPasswordFromStandardInputAndEndsS
     EXPECT_EQ(errorOf(signIn(QStringLiteral("again new 9"))), "INVALID_LOGIN_CREDENTIALS");
 }
 
+TEST_F(AdminMailLinkTest, AnEmailChangeLinkMovesTheLoginToTheNewAddressOnce)
+{
+    ASSERT_EQ(errorOf(post("/identitytoolkit/v1/accounts:sendOobCode",
+                           {{"requestType", "VERIFY_AND_CHANGE_EMAIL"},
+                            {"idToken", signIn(kPassword)["idToken"]},
+                            {"newEmail", "rao@example.in"}})),
+              "");
+    const QString mail = QString::number(auth->accounts().mails().back().id);
+    EXPECT_TRUE(run({QStringLiteral("mails")})
+                    .out.contains(QStringLiteral("rao@example.in\tConfirm your new email")));
+
+    const Result opened = open(mail);
+    EXPECT_EQ(opened.code, 0) << opened.err.toStdString();
+    EXPECT_EQ(opened.out.trimmed(), QStringLiteral("The login email is now rao@example.in."));
+    const std::optional<Account> account
+        = auth->accounts().byEmail(QStringLiteral("rao@example.in"));
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->emailVerified);
+    EXPECT_FALSE(auth->accounts().byEmail(QStringLiteral("owner@example.in")));
+
+    const Result again = open(mail);
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err.trimmed(), QStringLiteral("This link was already used or is not valid."));
+}
+
 TEST_F(AdminMailLinkTest, ADeadLinkChangesNothing)
 {
     struct Case

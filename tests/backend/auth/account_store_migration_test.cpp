@@ -135,6 +135,18 @@ TEST_F(AccountStoreMigrationTest, AnAccountOfTheFirstVersionKeepsItsPasswordSess
     const Reply googleOnly = signInWithGoogle(googleToken(u"ravi@example.in"_s));
     EXPECT_EQ(googleOnly.status, 200) << googleOnly.body.dump();
 
+    // Its codes table takes the address an email change goes to.
+    const std::string idToken = test::runTask(client->getIdToken()).toStdString();
+    ASSERT_EQ(call("sendOobCode",
+                   {{"requestType", "VERIFY_AND_CHANGE_EMAIL"},
+                    {"idToken", idToken},
+                    {"newEmail", "asha.rao@example.in"}})
+                  .status,
+              200);
+    const QString change = QUrlQuery(QUrl(auth->accounts().mails().back().link))
+                               .queryItemValue(u"oobCode"_s, QUrl::FullyDecoded);
+    EXPECT_EQ(auth->applyEmailChangeCode(change).email, u"asha.rao@example.in"_s);
+
     // Deleting the account still takes its sessions with it.
     auth->accounts().remove(u"u1"_s);
     EXPECT_FALSE(auth->accounts().refreshGrant(QByteArray::fromHex(sha256Hex(kRefreshToken))));

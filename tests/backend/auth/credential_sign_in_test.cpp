@@ -34,17 +34,8 @@ public:
     using LocalAuthFixture::clock;
     using LocalAuthFixture::makeClient;
 
-    /// A phone credential with the code texted for it.
-    AuthCredential phoneCredential(const QString &phone = kPhone)
-    {
-        const QString session = sendCode(phone);
-        return AuthCredential::phone(session, textedCode(phone));
-    }
-
-    AuthCredential googleCredential(const QString &email = kEmail)
-    {
-        return AuthCredential::google(googleToken(email));
-    }
+    using CredentialAuthFixture::googleCredential;
+    using CredentialAuthFixture::phoneCredential;
 
 protected:
     /// The AuthException that `task` fails with; none when it succeeds.
@@ -89,8 +80,8 @@ struct BrowserKind
 const std::vector<BrowserKind> &browserKinds()
 {
     static const std::vector<BrowserKind> kinds {
-        {"phone", [](CredentialSignInTest &t) { return t.phoneCredential(); }},
-        {"Google", [](CredentialSignInTest &t) { return t.googleCredential(); }},
+        {"phone", [](CredentialSignInTest &t) { return t.phoneCredential(kPhone); }},
+        {"Google", [](CredentialSignInTest &t) { return t.googleCredential(kEmail); }},
     };
     return kinds;
 }
@@ -102,7 +93,7 @@ TEST_F(CredentialSignInTest, APhoneCredentialSignsInAPhoneOnlyUser)
     const Subscription subscription
         = client->authStateChanges([&](const auto &user) { states.push_back(user); });
 
-    const AuthUser user = runTask(client->signInWithCredential(phoneCredential()));
+    const AuthUser user = runTask(client->signInWithCredential(phoneCredential(kPhone)));
     EXPECT_EQ(user.phoneNumber, kPhone);
     EXPECT_EQ(user.email, std::nullopt);
     EXPECT_EQ(providerIds(user), QStringList {u"phone"_s});
@@ -112,20 +103,20 @@ TEST_F(CredentialSignInTest, APhoneCredentialSignsInAPhoneOnlyUser)
     EXPECT_EQ(token.claims.value(u"phone_number").toText(), kPhone);
 
     runTask(client->signOut());
-    EXPECT_EQ(runTask(client->signInWithCredential(phoneCredential())).uid, user.uid);
+    EXPECT_EQ(runTask(client->signInWithCredential(phoneCredential(kPhone))).uid, user.uid);
 }
 
 TEST_F(CredentialSignInTest, AGoogleCredentialSignsInAUserWithTheVerifiedAddress)
 {
     auto client = makeClient();
-    const AuthUser user = runTask(client->signInWithCredential(googleCredential()));
+    const AuthUser user = runTask(client->signInWithCredential(googleCredential(kEmail)));
     EXPECT_EQ(user.email, kEmail);
     EXPECT_TRUE(user.emailVerified);
     EXPECT_EQ(providerIds(user), QStringList {u"google.com"_s});
     ASSERT_EQ(user.providerData.size(), 1);
     EXPECT_EQ(user.providerData[0].email, kEmail);
     runTask(client->signOut());
-    EXPECT_EQ(runTask(client->signInWithCredential(googleCredential())).uid, user.uid);
+    EXPECT_EQ(runTask(client->signInWithCredential(googleCredential(kEmail))).uid, user.uid);
 }
 
 TEST_F(CredentialSignInTest, RefusedSignInsSayWhyAndSignNobodyIn)
@@ -152,7 +143,7 @@ TEST_F(CredentialSignInTest, RefusedSignInsSayWhyAndSignNobodyIn)
          u"invalid-verification-code"_s},
         {"an expired code",
          [](CredentialSignInTest &t) {
-             AuthCredential credential = t.phoneCredential();
+             AuthCredential credential = t.phoneCredential(kPhone);
              t.clock.advance(5min);
              return credential;
          },
@@ -249,7 +240,7 @@ TEST_F(CredentialSignInTest,
     MemorySecureStorage storage;
     auto client = keepingClient(storage);
     ASSERT_TRUE(waitUntil([&] { return !client->isRestoring(); }));
-    const AuthUser user = runTask(client->signInWithCredential(phoneCredential()));
+    const AuthUser user = runTask(client->signInWithCredential(phoneCredential(kPhone)));
     runTask(client->whenSessionKept());
     const auto kept = storage.entries();
     const IdTokenResult before = runTask(client->getIdTokenResult());

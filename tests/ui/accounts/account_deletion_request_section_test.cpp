@@ -268,24 +268,19 @@ TEST_F(AccountDeletionRequestSectionTest, AFailedSendShowsItsTextAndAnotherUserO
     ASSERT_TRUE(waitUntil([&] { return seen(u"account-deletion-error"_s); }));
     EXPECT_EQ(part<QLabel>(u"account-deletion-error"_s)->text(), kUnconfirmed);
     EXPECT_FALSE(world.stored(World::requestPath));
+    ASSERT_TRUE(waitUntil([&] { return shown().text == kOffline; }));
+
+    // Checking again forgets the failed send and follows the request anew.
+    part<QPushButton>(u"accountDeletionRecheck"_s)->click();
+    EXPECT_FALSE(seen(u"account-deletion-error"_s));
     runTask(world.store->enableNetwork());
+    ASSERT_TRUE(waitUntil([&] { return shown().text == kExplain; }));
+    EXPECT_TRUE(sendButton()->isEnabled());
 
     world.auth.setCurrentUser(u"owner-2"_s);
     ASSERT_TRUE(waitUntil([&] { return seen(u"accountDeletionSessionText"_s); }));
     EXPECT_EQ(part<QLabel>(u"accountDeletionSessionText"_s)->text(), kSession);
     EXPECT_FALSE(seen(u"accountDeletionCard"_s));
-}
-
-TEST_F(AccountDeletionRequestSectionTest, RecheckShowsTheRequestAsItStandsNow)
-{
-    world.put(World::profilePath, World::ownerProfile());
-    world.put(World::requestPath, with(World::requestRecord(), {{u"schemaVersion"_s, 2}}));
-    open();
-    ASSERT_EQ(settled().text, kDamaged);
-    // Support mends the record; the card follows it anew when asked.
-    world.put(World::requestPath, World::requestRecord());
-    part<QPushButton>(u"accountDeletionRecheck"_s)->click();
-    ASSERT_TRUE(waitUntil([&] { return shown().text == kPending; }));
 }
 
 TEST_F(AccountDeletionRequestSectionTest, TheConfirmationDialogLooksRight)
