@@ -1,6 +1,7 @@
 // An owner opens Login & security from the dashboard, verifies the login email through the
-// mail the page sends and refreshes: the account and the profile then show the verified
-// address. The program's own wiring over the real local back end.
+// mail the page sends and refreshes, then changes it through the link mailed to the new
+// address: the account and the profile follow each step. The program's own wiring over the
+// real local back end.
 #include "backend/admin/admin_tool.h"
 #include "models/accounts/user_schema.h"
 #include "platform/clock.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -54,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(AccountSecurityFlowTest, AVerifiedLoginEmailReachesTheAccountAndTheProfile)
+TEST_F(AccountSecurityFlowTest, AVerifiedAndThenAChangedLoginEmailReachTheAccountAndTheProfile)
 {
     const QString uid = admin().createAccount(kOwnerEmail, password, kOwnerPhone).uid;
     AdminTool::BusinessSeed seed;
@@ -98,6 +100,24 @@ TEST_F(AccountSecurityFlowTest, AVerifiedLoginEmailReachesTheAccountAndTheProfil
     EXPECT_TRUE(cloud->auth()->currentUser()->emailVerified);
     EXPECT_EQ(profileField(uid, u"email"_s), Value(kOwnerEmail));
     EXPECT_EQ(profileField(uid, u"phone"_s), Value(kOwnerPhone));
+
+    // Then a new login email, through the link mailed to it.
+    const QString newEmail = u"asha.rao@example.in"_s;
+    securityPage()->findChild<QLineEdit *>(u"new-login-email"_s)->setText(newEmail);
+    ASSERT_NO_FATAL_FAILURE(press(u"sendEmailChangeVerification"_s));
+    ASSERT_EQ(securityPage()->pendingEmail(), std::optional<QString>(newEmail))
+        << securityPage()->message().value_or(QString()).toStdString();
+    const OutboxMail changeMail = admin().mails().back();
+    EXPECT_EQ(changeMail.to, newEmail);
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    EXPECT_EQ(text(u"accountSecurityEmail"_s), u"Email: "_s + kOwnerEmail) << "not opened yet";
+    admin().changeEmail(AdminTool::linkOf(changeMail));
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    EXPECT_EQ(securityPage()->message(),
+              std::optional<QString>(u"Login email changed. Use the new email with your password "
+                                     u"next time you sign in."_s));
+    EXPECT_EQ(text(u"accountSecurityEmail"_s), u"Email: "_s + newEmail);
+    EXPECT_EQ(profileField(uid, u"email"_s), Value(newEmail));
 
     securityPage()->findChild<QPushButton *>(u"accountSecurityBack"_s)->click();
     EXPECT_TRUE(waitUntil([&] { return home() != nullptr; }));
