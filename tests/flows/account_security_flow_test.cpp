@@ -66,12 +66,13 @@ TEST_F(AccountSecurityFlowTest, AVerifiedAndThenAChangedLoginEmailReachTheAccoun
     seed.businessName = u"Asha Clinic"_s;
     seed.feeRupees = u"300"_s;
     admin().seedBusiness(seed);
-    // The page asks for no new proof of a sign-in made a moment ago by the program's clock.
-    clock.setNow(SystemClock().now());
     openProgram(thisComputer);
     signIn(kOwnerEmail);
     ASSERT_TRUE(waitUntil([&] { return home() && home()->pageState() == u"queueHome"_s; },
                           std::chrono::seconds(20)));
+    // The page asks for no new proof of a sign-in made a moment ago by the program's clock. Set
+    // after the sign-in: a sign-in time after the program's "now" is not a recent one.
+    clock.setNow(SystemClock().now());
 
     QAbstractButton *loginTile = nullptr;
     for (QAbstractButton *tile : home()->findChild<DashboardMenuGrid *>()->tiles()) {
