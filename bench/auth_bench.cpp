@@ -4,9 +4,11 @@
 // with a wrong password (they should match: the difference tells who has an account).
 // Then the sign-ins that come back from the browser: a phone sign-in (the code sent, then
 // signed in with it), a Google credential sign-in (the token's signature checked), and the
-// browser hand-off's refusal of a post with a wrong state. Last, an owner's request to close
-// the business account: one transaction of the program's store client that reads the profile
-// and the request and writes the request, over the local cloud's durable commits.
+// browser hand-off's refusal of a post with a wrong state. Then "Refresh login methods" of the
+// account page: the user read again, a forced ID token refresh, and the transaction that copies
+// the login identity into the profile. Last, an owner's request to close the business account:
+// one transaction of the program's store client that reads the profile and the request and
+// writes the request, over the local cloud's durable commits.
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
 #include "backend/host/local_cloud.h"
@@ -18,6 +20,8 @@
 #include "platform/store/firestore.h"
 #include "platform/url/url_opener.h"
 #include "services/accounts/account_deletion_service.h"
+#include "services/accounts/account_identity_profile_sync.h"
+#include "services/accounts/account_linking_service.h"
 #include "services/accounts/desktop_credential_handoff.h"
 
 #include "bench/latency_figures.h"
@@ -57,6 +61,7 @@ constexpr int kTries = 12;
 constexpr int kPhoneSignIns = 90;
 constexpr int kGoogleSignIns = 300;
 constexpr int kRefusals = 500;
+constexpr int kRefreshes = 300;
 constexpr int kClosingRequests = 200;
 
 QByteArray signInBody(const QString &email, const QString &password)
@@ -207,6 +212,47 @@ std::vector<double> googleSignIns(const LocalCloud &cloud, const LocalCloud::Set
             throw std::runtime_error("Google sign-in refused: " + reply.body.toStdString());
         micros.push_back(took);
     }
+    return micros;
+}
+
+QCoro::Task<> refreshLoginMethods(AuthClient *auth, Firestore *store, QString uid)
+{
+    auto refreshing = AccountLinkingService(*auth).refresh(uid);
+    co_await refreshing;
+    const AccountIdentityProfileSync sync(*store, *auth);
+    auto syncing = sync.sync(uid);
+    co_await syncing;
+}
+
+/// The page's refresh as the program runs it: the client and the store client on this thread,
+/// the cloud on its own. The first run copies the verified email; the others find nothing to
+/// write, as most refreshes do.
+std::vector<double> loginMethodRefreshes(const LocalCloud &cloud)
+{
+    RestAuthClient::Settings clientSettings;
+    clientSettings.identityToolkitUrl = cloud.identityToolkitUrl();
+    clientSettings.secureTokenUrl = cloud.secureTokenUrl();
+    RestAuthClient auth(clientSettings);
+    const QString uid
+        = run(auth.createUserWithEmailAndPassword(u"refresh.owner@example.in"_s, u"bench pass 2"_s))
+              .uid;
+    cloud.runOnCloudThread([&cloud, uid] {
+        cloud.auth()->accounts().setEmailVerified(uid, true);
+        DocumentWrite profile;
+        profile.path = u"users/"_s + uid;
+        profile.data = Value(
+            ValueMap {{u"uid"_s, uid}, {u"role"_s, u"owner"_s}, {u"status"_s, u"active"_s}});
+        cloud.store()->commitWrites({profile});
+    });
+    Firestore store(cloud.clientServer(), CallerIdentity {uid, {}});
+    std::vector<double> micros;
+    for (int i = 0; i < kRefreshes; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run(refreshLoginMethods(&auth, &store, uid));
+        micros.push_back(double(timer.nsecsElapsed()) / 1e3);
+    }
+    run(store.terminate());
     return micros;
 }
 
@@ -366,6 +412,11 @@ int main(int argc, char **argv)
     const bench::Figures google = bench::printFigures("  Google credential, token checked",
                                                       googleSignIns(cloud, settings, base));
     missed += bench::printGoal("  Google p50", google.p50, 5);
+    std::printf("The account page:\n");
+    const bench::Figures refresh
+        = bench::printFigures("  Refresh login methods", loginMethodRefreshes(cloud));
+    missed += bench::printGoal("  refresh p50", refresh.p50, 10);
+    missed += bench::printGoal("  refresh p99", refresh.p99, 30);
     std::printf("The owner's request to close the business account:\n");
     const bench::Figures closing = bench::printFigures("  AccountDeletionService::request, durable",
                                                        closingRequests(cloud, email, password));

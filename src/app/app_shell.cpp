@@ -74,7 +74,7 @@ AppShell::~AppShell() = default;
 void registerProgramScreens(ScreenOpener &screens, const SessionContext &session,
                             QueueSessionFactory announcements)
 {
-    registerAccountsPages(screens);
+    registerAccountsPages(screens, session);
     registerBusinessPages(screens, session);
     registerBookingPages(screens, session);
     registerQueuePages(screens, session, std::move(announcements));

@@ -220,7 +220,9 @@ TEST_F(BrowserSignInFlowTest, ANewNumberBecomesAnOwnerWhoRegistersAfterVerifying
     EXPECT_EQ(user->providerData.front().providerId, u"phone"_s);
 
     // Four minutes later the sign-in is no longer recent: registering asks for the SMS code
-    // again, and the page is played a second time for the same number.
+    // again, and the page is played a second time for the same number. Counted from now, after
+    // the sign-in: on a busy machine it came seconds after the program opened.
+    clock.setNow(SystemClock().now());
     clock.advance(241s);
     ASSERT_NO_FATAL_FAILURE(fillRegistration(screen,
                                              {{u"cli"_s, u"Clinic"_s},

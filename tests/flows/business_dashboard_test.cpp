@@ -10,6 +10,7 @@
 #include "platform/async/completion.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
+#include "ui/accounts/account_security_screen.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/vip_token_screen.h"
@@ -297,6 +298,8 @@ public:
             return dashboardScreenName(DashboardScreen::StaffManagement);
         if (qobject_cast<DailyReportScreen *>(current))
             return dashboardScreenName(DashboardScreen::DailyReport);
+        if (qobject_cast<AccountSecurityScreen *>(current))
+            return dashboardScreenName(DashboardScreen::AccountSecurity);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }

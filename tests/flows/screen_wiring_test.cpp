@@ -44,6 +44,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
     {DashboardScreen::ClinicTeam, u"parvelo::ClinicTeamManagementScreen"_s},
     {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
+    {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.

@@ -1,5 +1,6 @@
 #include "app/modules/accounts_module.h"
 
+#include "ui/accounts/account_security_screen.h"
 #include "ui/accounts/login_screen.h"
 #include "ui/accounts/quick_appointment_button.h"
 #include "ui/shell/screen_opener.h"
@@ -21,10 +22,14 @@ QWidget *AccountsModule::loginPage() const
     return new LoginScreen(_deps.session.auth, std::move(afterSignIn));
 }
 
-void registerAccountsPages(ScreenOpener &screens)
+void registerAccountsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER: account security screen.
-    screens.add(DashboardScreen::AccountSecurity, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::AccountSecurity, [session](const DashboardScreenRequest &request) {
+        AccountSecurityScreen::Options options;
+        options.suggestedEmail = request.suggestedEmail;
+        options.suggestedPhone = request.suggestedPhone;
+        return new AccountSecurityScreen(session, std::move(options));
+    });
 }
 
 } // namespace parvelo

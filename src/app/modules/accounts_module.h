@@ -32,8 +32,9 @@ private:
     Deps _deps;
 };
 
-/// The accounts feature's pages that the business home opens: the owner's login and
-/// security.
-void registerAccountsPages(ScreenOpener &screens);
+/// The accounts feature's pages that other features open: "Login & security", one page for
+/// every opener, prefilled from the request's suggested email and phone. `session` must
+/// outlive every page built.
+void registerAccountsPages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

@@ -30,7 +30,8 @@ QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context, AuthCl
 
 QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context,
                                                         std::reference_wrapper<AuthClient> auth,
-                                                        std::reference_wrapper<const Clock> clock)
+                                                        std::reference_wrapper<const Clock> clock,
+                                                        ReauthenticationDialog::Hooks hooks)
 {
     const QPointer<QWidget> screen(context);
     const std::optional<QString> uid = auth.get().currentUid();
@@ -44,7 +45,7 @@ QCoro::Task<bool> ReauthenticationService::ensureRecent(QWidget *context,
     if (isRecent(token.authTime, clock.get().now()))
         co_return true;
 
-    auto verifying = verify(screen, auth);
+    auto verifying = verify(screen, auth, std::move(hooks));
     const bool verified = co_await verifying;
     co_return verified &&screen &&auth.get().currentUid() == uid;
 }

@@ -34,9 +34,11 @@ public:
     /// signed in, `context` is gone or the user cancelled. Fails when the ID token cannot be
     /// read. `auth` must outlive the call.
     static QCoro::Task<bool> ensureRecent(QWidget *context, AuthClient &auth);
-    /// The same, with the time taken from `clock`, which must outlive the call.
+    /// The same, with the time taken from `clock`, which must outlive the call; `hooks` give the
+    /// dialog, when it is shown, its browser credentials.
     static QCoro::Task<bool> ensureRecent(QWidget *context, std::reference_wrapper<AuthClient> auth,
-                                          std::reference_wrapper<const Clock> clock);
+                                          std::reference_wrapper<const Clock> clock,
+                                          ReauthenticationDialog::Hooks hooks = {});
 
     /// Shows "Verify your identity" over `context`: true only when the user signed in at the
     /// start re-authenticated; false when nobody is signed in, the dialog was cancelled or

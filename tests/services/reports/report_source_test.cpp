@@ -295,6 +295,17 @@ const SourceCase kCases[] = {
          t.expectFailure(u"argument"_s, u"A valid clinic ID is required."_s);
          EXPECT_EQ(t.counting->reads + t.counting->queries, 0);
      }},
+    {"AnAlreadyCancelledLoadReadsNothing",
+     1,
+     [](ReportSourceTest &t) {
+         t.seedDay(0, 1);
+         t.cancellation.cancel();
+     },
+     {},
+     [](ReportSourceTest &t) {
+         t.expectFailure(u"cancelled"_s, u"Report loading was cancelled."_s);
+         EXPECT_EQ(t.counting->reads + t.counting->queries, 0);
+     }},
     {"OneDayRunsOneReader",
      1,
      [](ReportSourceTest &t) { t.seedDay(0, 3); },

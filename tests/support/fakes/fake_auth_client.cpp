@@ -82,6 +82,10 @@ struct FakeAuthClient::State
     std::map<Call, QList<AuthCredential>> browserCredentials;
     /// The account each Google or phone credential proves, by credentialKey().
     std::map<QString, QString> credentialOwners;
+    /// The number each phone credential proves, by credentialKey().
+    std::map<QString, QString> phoneNumbers;
+    std::map<Call, QList<AuthCredential>> givenCredentials;
+    QList<FakeAuthClient::EmailChangeMail> emailChangeMails;
     QStringList passwordResetMails;
     QStringList verificationMails;
     std::function<void(Call)> hook;
@@ -118,6 +122,42 @@ struct FakeAuthClient::State
         if (account.providerData)
             user.providerData = *account.providerData;
         return user;
+    }
+
+    const Account *accountWithPhone(const QString &phone) const
+    {
+        for (const auto &[uid, account] : accounts) {
+            if (account.phoneNumber == phone)
+                return &account;
+        }
+        return nullptr;
+    }
+
+    /// Gives `uid`'s account the login method `info` (or replaces its entry of that provider),
+    /// keeping the methods it had: from here on its provider list is kept as given.
+    void addProvider(const QString &uid, const AuthProviderInfo &info)
+    {
+        QList<AuthProviderInfo> providers = accountUser(uid).providerData;
+        bool replaced = false;
+        for (AuthProviderInfo &existing : providers) {
+            if (existing.providerId == info.providerId) {
+                existing = info;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            providers.append(info);
+        accounts[uid].providerData = std::move(providers);
+    }
+
+    /// After a change of the signed-in account: the client fetches the user again and gets a
+    /// new ID token, which its token and user change streams hear.
+    void refreshSignedIn()
+    {
+        if (!current)
+            return;
+        current = accountUser(current->uid);
+        notify(IdToken | UserData);
     }
 
     const Account *accountWithEmail(const QString &email) const
@@ -346,6 +386,121 @@ AuthException noCurrentUser()
     return authError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
 }
 
+QString provenPhone(const State &state, const AuthCredential &credential)
+{
+    if (credential.kind == AuthCredential::Kind::Phone) {
+        const auto number = state.phoneNumbers.find(credentialKey(credential));
+        if (number != state.phoneNumbers.end())
+            return number->second;
+    }
+    throw authError(QStringLiteral("invalid-verification-code"),
+                    QStringLiteral("The SMS verification code is invalid."));
+}
+
+AuthException credentialInUse()
+{
+    return authError(QStringLiteral("credential-already-in-use"),
+                     QStringLiteral("This credential is already associated with a different user "
+                                    "account."));
+}
+
+/// Gives the signed-in account `phone` as its login number, refusing a number that another
+/// account signs in with; no account ever holds two.
+void setLoginPhone(State &state, const QString &uid, const QString &phone)
+{
+    if (const FakeAuthClient::Account *holder = state.accountWithPhone(phone);
+        holder && holder->uid != uid)
+        throw credentialInUse();
+    state.accounts[uid].uid = uid;
+    state.accounts[uid].phoneNumber = phone;
+    state.addProvider(uid, {QStringLiteral("phone"), std::nullopt, phone});
+}
+
+QCoro::Task<AuthUser> linkCall(std::shared_ptr<State> state, AuthCredential credential)
+{
+    state->givenCredentials[Call::link].append(credential);
+    auto gate = state->enter(Call::link);
+    co_await gate;
+    state->takeFailure(Call::link);
+    const std::optional<QString> uid = state->currentUid();
+    if (!uid)
+        throw noCurrentUser();
+    const QString providerId = credential.providerId();
+    if (state->accountUser(*uid).hasProvider(providerId))
+        throw authError(QStringLiteral("provider-already-linked"),
+                        QStringLiteral("User has already been linked to the given provider."));
+    switch (credential.kind) {
+    case AuthCredential::Kind::Password: {
+        if (const FakeAuthClient::Account *holder = state->accountWithEmail(credential.email);
+            holder && holder->uid != *uid)
+            throw authError(QStringLiteral("email-already-in-use"),
+                            QStringLiteral("The email address is already in use by another "
+                                           "account."));
+        if (credential.password.size() < FakeAuthClient::minimumPasswordLength)
+            throw authError(QStringLiteral("weak-password"),
+                            QStringLiteral("The password must be at least 6 characters long."));
+        FakeAuthClient::Account &account = state->accounts[*uid];
+        account.uid = *uid;
+        if (account.email.isEmpty()) {
+            account.email = credential.email;
+            account.emailVerified = false;
+        }
+        account.password = credential.password;
+        state->addProvider(*uid, {QStringLiteral("password"), account.email, std::nullopt});
+        break;
+    }
+    case AuthCredential::Kind::Google: {
+        const auto owner = state->credentialOwners.find(credentialKey(credential));
+        if (owner != state->credentialOwners.end() && owner->second != *uid)
+            throw credentialInUse();
+        state->credentialOwners.insert_or_assign(credentialKey(credential), *uid);
+        state->addProvider(*uid, {QStringLiteral("google.com"), std::nullopt, std::nullopt});
+        break;
+    }
+    case AuthCredential::Kind::Phone: {
+        const QString phone = provenPhone(*state, credential);
+        setLoginPhone(*state, *uid, phone);
+        state->credentialOwners.insert_or_assign(credentialKey(credential), *uid);
+        break;
+    }
+    }
+    state->refreshSignedIn();
+    co_return *state->user();
+}
+
+QCoro::Task<> updatePhoneCall(std::shared_ptr<State> state, AuthCredential credential)
+{
+    state->givenCredentials[Call::updatePhone].append(credential);
+    auto gate = state->enter(Call::updatePhone);
+    co_await gate;
+    state->takeFailure(Call::updatePhone);
+    const std::optional<QString> uid = state->currentUid();
+    if (!uid)
+        throw noCurrentUser();
+    const QString phone = provenPhone(*state, credential);
+    setLoginPhone(*state, *uid, phone);
+    state->credentialOwners.insert_or_assign(credentialKey(credential), *uid);
+    state->refreshSignedIn();
+}
+
+QCoro::Task<> emailChangeCall(std::shared_ptr<State> state, QString newEmail)
+{
+    const std::optional<QString> asked = state->currentUid();
+    state->emailChangeMails.append({asked.value_or(QString()), newEmail});
+    auto gate = state->enter(Call::verifyBeforeUpdateEmail);
+    co_await gate;
+    state->takeFailure(Call::verifyBeforeUpdateEmail);
+    const std::optional<QString> uid = state->currentUid();
+    if (!uid)
+        throw noCurrentUser();
+    state->emailChangeMails.last().uid = *uid;
+    if (const FakeAuthClient::Account *holder = state->accountWithEmail(newEmail);
+        holder && holder->uid != *uid)
+        throw authError(QStringLiteral("email-already-in-use"),
+                        QStringLiteral("The email address is already in use by another "
+                                       "account."));
+}
+
 QCoro::Task<> verificationCall(std::shared_ptr<State> state)
 {
     auto gate = state->enter(Call::sendEmailVerification);
@@ -473,6 +628,11 @@ void FakeAuthClient::addCredential(const AuthCredential &credential, QString uid
     _state->credentialOwners.insert_or_assign(credentialKey(credential), std::move(uid));
 }
 
+void FakeAuthClient::addPhoneCredential(const AuthCredential &credential, QString phoneE164)
+{
+    _state->phoneNumbers.insert_or_assign(credentialKey(credential), std::move(phoneE164));
+}
+
 void FakeAuthClient::setAuthTime(Timestamp authTime)
 {
     _state->authTime = authTime;
@@ -540,6 +700,32 @@ QList<AuthCredential> FakeAuthClient::browserCredentials(Call call) const
     return it == _state->browserCredentials.end() ? QList<AuthCredential>() : it->second;
 }
 
+QList<AuthCredential> FakeAuthClient::givenCredentials(Call call) const
+{
+    const auto it = _state->givenCredentials.find(call);
+    return it == _state->givenCredentials.end() ? QList<AuthCredential>() : it->second;
+}
+
+QList<FakeAuthClient::EmailChangeMail> FakeAuthClient::emailChangeMails() const
+{
+    return _state->emailChangeMails;
+}
+
+bool FakeAuthClient::openEmailChangeLink(qsizetype index)
+{
+    const EmailChangeMail mail = _state->emailChangeMails.at(index);
+    if (const Account *holder = _state->accountWithEmail(mail.newEmail);
+        holder && holder->uid != mail.uid)
+        return false;
+    Account &account = _state->accounts[mail.uid];
+    account.uid = mail.uid;
+    account.email = mail.newEmail;
+    account.emailVerified = true;
+    if (_state->accountUser(mail.uid).hasProvider(u"password"))
+        _state->addProvider(mail.uid, {QStringLiteral("password"), mail.newEmail, std::nullopt});
+    return true;
+}
+
 QStringList FakeAuthClient::passwordResetMails() const
 {
     return _state->passwordResetMails;
@@ -595,26 +781,19 @@ QCoro::Task<> FakeAuthClient::reauthenticateWithCredential(AuthCredential creden
     return reauthenticateCall(_state, std::move(credential.email), std::move(credential.password));
 }
 
-// Placeholders until the fake scripts linking: every call is refused.
 QCoro::Task<AuthUser> FakeAuthClient::linkWithCredential(AuthCredential credential)
 {
-    Q_UNUSED(credential);
-    throw AuthException(QStringLiteral("operation-not-allowed"), {});
-    co_return AuthUser {};
+    return linkCall(_state, std::move(credential));
 }
 
 QCoro::Task<> FakeAuthClient::updatePhoneNumber(AuthCredential phoneCredential)
 {
-    Q_UNUSED(phoneCredential);
-    throw AuthException(QStringLiteral("operation-not-allowed"), {});
-    co_return;
+    return updatePhoneCall(_state, std::move(phoneCredential));
 }
 
 QCoro::Task<> FakeAuthClient::verifyBeforeUpdateEmail(QString newEmail)
 {
-    Q_UNUSED(newEmail);
-    throw AuthException(QStringLiteral("operation-not-allowed"), {});
-    co_return;
+    return emailChangeCall(_state, std::move(newEmail));
 }
 
 QCoro::Task<> FakeAuthClient::sendPasswordResetEmail(QString email)

@@ -21,11 +21,12 @@ namespace parvelo::test {
 /// the sign-in stream only a new uid or a sign-out, the token stream also every sign-in and
 /// forced token refresh, the user change stream also a reload() that finds the account
 /// changed. A scripted refusal of reload() or getIdToken() that ends the session ("user-disabled",
-/// "user-token-expired", "invalid-user-token") signs out, as the real client does. Each kind
-/// of call can be made to
-/// fail (failNext, first in first out) and can be held: a held call is recorded at once but
-/// waits until release() before it takes effect or fails. Release every held call before the
-/// fake is destroyed.
+/// "user-token-expired", "invalid-user-token") signs out, as the real client does. Linking a
+/// credential and replacing the login phone change the canned account and refresh the
+/// signed-in user at once, as the real client does after a change; an email change waits for
+/// its link (openEmailChangeLink). Each kind of call can be made to fail (failNext, first in
+/// first out) and can be held: a held call is recorded at once but waits until release()
+/// before it takes effect or fails. Release every held call before the fake is destroyed.
 class FakeAuthClient final : public AuthClient
 {
 public:
@@ -38,6 +39,9 @@ public:
         signOut,
         getIdToken,
         reauthenticate,
+        link,
+        updatePhone,
+        verifyBeforeUpdateEmail,
     };
 
     struct Account
@@ -57,6 +61,13 @@ public:
     {
         QString email;
         QString password;
+    };
+
+    /// A mail with a link that changes `uid`'s login email to `newEmail` once opened.
+    struct EmailChangeMail
+    {
+        QString uid;
+        QString newEmail;
     };
 
     /// Shorter passwords fail account creation with "weak-password", as the service does.
@@ -80,6 +91,10 @@ public:
     /// account fails as the service does: "invalid-credential" for Google,
     /// "invalid-verification-code" for a phone.
     void addCredential(const AuthCredential &credential, QString uid);
+    /// Makes a phone `credential` prove `phoneE164` without an account of its own yet: linking it,
+    /// or replacing a login phone with it, gives the signed-in account that number. A number
+    /// that another account signs in with is refused ("credential-already-in-use").
+    void addPhoneCredential(const AuthCredential &credential, QString phoneE164);
     /// Makes `user` the signed-in user exactly as given (providers, phone, verification),
     /// replacing its account, as a sign-in of that account would (so the same uid again is no
     /// news on authStateChanges), or signs out with none.
@@ -113,6 +128,15 @@ public:
     QList<Credentials> credentials(Call call) const;
     /// Every Google or phone credential given to signIn or reauthenticate, in order.
     QList<AuthCredential> browserCredentials(Call call) const;
+    /// Every credential given to linkWithCredential (`Call::link`) or updatePhoneNumber
+    /// (`Call::updatePhone`), in order, as the fake received them.
+    QList<AuthCredential> givenCredentials(Call call) const;
+    /// Every email change link asked for, in order.
+    QList<EmailChangeMail> emailChangeMails() const;
+    /// Opens the email change link of `emailChangeMails()[index]`: the account's login email
+    /// becomes the new address, verified, as the service does once the user follows the link.
+    /// The signed-in user shows it after reload(). False when the address is taken by then.
+    bool openEmailChangeLink(qsizetype index);
     /// Addresses of every password reset mail asked for.
     QStringList passwordResetMails() const;
     /// Uids of the users that a verification mail was sent to.
