@@ -45,6 +45,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::ClinicTeam, u"parvelo::ClinicTeamManagementScreen"_s},
     {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
+    {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.
