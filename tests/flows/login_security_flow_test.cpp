@@ -1,0 +1,193 @@
+// An owner opens Login & security from the dashboard and adds or changes each login method of
+// the account: the account, the profile and the next sign-in follow every step. The program's
+// own wiring over the real local back end, its sign-in page played by a scripted browser.
+#include "backend/admin/admin_tool.h"
+#include "models/accounts/user_schema.h"
+#include "platform/auth/rest_auth_client.h"
+#include "platform/store/firestore.h"
+#include "support/fixtures/accounts/browser_program_fixture.h"
+#include "support/fixtures/local_cloud_support.h"
+#include "ui/accounts/account_security_screen.h"
+#include "ui/accounts/reauthentication_dialog.h"
+#include "ui/business/home/dashboard_menu_grid.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo::login_security_flow_test {
+namespace {
+
+using namespace test;
+
+const QString kOwnerEmail = u"asha@example.in"_s;
+const QString kOwnerPhone = u"+919800000021"_s;
+
+class LoginSecurityFlowTest : public BrowserProgramFixture
+{
+protected:
+    BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }
+
+    AccountSecurityScreen *securityPage() const
+    {
+        return qobject_cast<AccountSecurityScreen *>(shownPage());
+    }
+
+    /// Presses "Login & Security" on the dashboard of the business home shown.
+    void openLoginSecurity()
+    {
+        QAbstractButton *loginTile = nullptr;
+        for (QAbstractButton *tile : home()->findChild<DashboardMenuGrid *>()->tiles()) {
+            if (tile->text() == u"Login & Security"_s)
+                loginTile = tile;
+        }
+        ASSERT_TRUE(loginTile);
+        loginTile->click();
+        ASSERT_TRUE(waitUntil([&] { return securityPage() != nullptr; }));
+    }
+
+    QString text(const QString &name) const
+    {
+        auto *label = securityPage()->findChild<QLabel *>(name);
+        return label ? label->text() : QString();
+    }
+
+    bool shows(const QString &name) const
+    {
+        auto *widget = securityPage()->findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(securityPage());
+    }
+
+    void type(const QString &field, const QString &text) const
+    {
+        auto *edit = securityPage()->findChild<QLineEdit *>(field);
+        ASSERT_TRUE(edit && edit->isVisibleTo(securityPage())) << field.toStdString();
+        edit->clear();
+        typeText(edit, text);
+    }
+
+    /// Presses the page's button `name` and waits until its action has ended. Should the page
+    /// ask "Verify your identity", the proof is given in the browser, as at sign-in.
+    void press(const QString &name)
+    {
+        auto *button = securityPage()->findChild<QPushButton *>(name);
+        ASSERT_TRUE(button && button->isVisibleTo(securityPage()) && button->isEnabled())
+            << name.toStdString();
+        button->click();
+        const bool ended = waitUntil(
+            [&] {
+                AccountSecurityScreen *shown = securityPage();
+                if (!shown)
+                    return true;
+                auto *dialog = shown->findChild<ReauthenticationDialog *>();
+                if (dialog && dialog->isVisible() && !driven.contains(dialog)) {
+                    driven.append(dialog);
+                    dialog->findChild<QPushButton *>(u"reauthenticationVerify"_s)->click();
+                }
+                return !shown->isBusy();
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(securityPage())
+            << "left for " << shownName().toStdString() << " after " << name.toStdString();
+        ASSERT_TRUE(ended) << "page: " << page->problems.join(u"; "_s).toStdString();
+    }
+
+    std::optional<QString> message() const { return securityPage()->message(); }
+
+    Value profileField(const QString &uid, const QString &field) const
+    {
+        return runTask(cloud->firestore()->doc(UserSchema::path(uid)).get(Source::Server))[field];
+    }
+
+    /// Whom a fresh client, as on another computer, signs in as with the code texted to
+    /// `phone`.
+    QString uidSignedInBy(const QString &phone)
+    {
+        const std::unique_ptr<RestAuthClient> fresh = authClientFor(cloud->cloud());
+        const AuthCredential texted = runTask(page->textedCredential(cloud->hostUrl(), phone));
+        const QString uid = runTask(fresh->signInWithCredential(texted)).uid;
+        runTask(fresh->signOut());
+        return uid;
+    }
+
+    QString uidSignedInBy(const QString &email, const QString &secret)
+    {
+        const std::unique_ptr<RestAuthClient> fresh = authClientFor(cloud->cloud());
+        const QString uid = runTask(fresh->signInWithEmailAndPassword(email, secret)).uid;
+        runTask(fresh->signOut());
+        return uid;
+    }
+
+    /// The re-verification dialogs that appeared.
+    QList<QPointer<ReauthenticationDialog>> driven;
+};
+
+TEST_F(LoginSecurityFlowTest, AVerifiedAndThenAChangedLoginEmailReachTheAccountAndTheProfile)
+{
+    const QString uid = admin().createAccount(kOwnerEmail, password, kOwnerPhone).uid;
+    AdminTool::BusinessSeed seed;
+    seed.email = kOwnerEmail;
+    seed.category = u"Clinic"_s;
+    seed.name = u"Dr. Asha"_s;
+    seed.businessName = u"Asha Clinic"_s;
+    seed.feeRupees = u"300"_s;
+    admin().seedBusiness(seed);
+    // The page asks for no new proof of a sign-in made a moment ago by the program's clock.
+    ASSERT_NO_FATAL_FAILURE(open());
+    signIn(kOwnerEmail);
+    ASSERT_TRUE(waitForQueueHome());
+
+    ASSERT_NO_FATAL_FAILURE(openLoginSecurity());
+    EXPECT_EQ(securityPage()->uid(), uid);
+    EXPECT_EQ(text(u"accountSecurityEmailStatus"_s), u"Email verification pending"_s);
+    EXPECT_EQ(text(u"accountSecurityPhone"_s), u"Phone: "_s + kOwnerPhone);
+
+    ASSERT_NO_FATAL_FAILURE(press(u"sendVerificationEmail"_s));
+    EXPECT_EQ(
+        message(),
+        std::optional<QString>(u"Verification email sent. Check your inbox, then refresh."_s));
+    const std::vector<OutboxMail> mails = admin().mails();
+    ASSERT_FALSE(mails.empty());
+    EXPECT_EQ(mails.back().to, kOwnerEmail);
+    admin().verifyEmail(AdminTool::linkOf(mails.back()));
+
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    EXPECT_EQ(message(), std::optional<QString>(u"Login methods refreshed."_s));
+    EXPECT_EQ(text(u"accountSecurityEmailStatus"_s), u"Email verified"_s);
+    EXPECT_TRUE(cloud->auth()->currentUser()->emailVerified);
+    EXPECT_EQ(profileField(uid, u"email"_s), Value(kOwnerEmail));
+    EXPECT_EQ(profileField(uid, u"phone"_s), Value(kOwnerPhone));
+
+    // Then a new login email, through the link mailed to it.
+    const QString newEmail = u"asha.rao@example.in"_s;
+    ASSERT_NO_FATAL_FAILURE(type(u"new-login-email"_s, newEmail));
+    ASSERT_NO_FATAL_FAILURE(press(u"sendEmailChangeVerification"_s));
+    ASSERT_EQ(securityPage()->pendingEmail(), std::optional<QString>(newEmail))
+        << message().value_or(QString()).toStdString();
+    const OutboxMail changeMail = admin().mails().back();
+    EXPECT_EQ(changeMail.to, newEmail);
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    EXPECT_EQ(text(u"accountSecurityEmail"_s), u"Email: "_s + kOwnerEmail) << "not opened yet";
+    admin().changeEmail(AdminTool::linkOf(changeMail));
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    EXPECT_EQ(message(),
+              std::optional<QString>(u"Login email changed. Use the new email with your password "
+                                     u"next time you sign in."_s));
+    EXPECT_EQ(text(u"accountSecurityEmail"_s), u"Email: "_s + newEmail);
+    EXPECT_EQ(profileField(uid, u"email"_s), Value(newEmail));
+    EXPECT_TRUE(driven.isEmpty()) << "the sign-in was recent";
+
+    securityPage()->findChild<QPushButton *>(u"accountSecurityBack"_s)->click();
+    EXPECT_TRUE(waitUntil([&] { return home() != nullptr; }));
+}
+
+} // namespace
+} // namespace parvelo::login_security_flow_test
