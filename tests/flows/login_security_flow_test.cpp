@@ -189,5 +189,104 @@ TEST_F(LoginSecurityFlowTest, AVerifiedAndThenAChangedLoginEmailReachTheAccountA
     EXPECT_TRUE(waitUntil([&] { return home() != nullptr; }));
 }
 
+TEST_F(LoginSecurityFlowTest, APhoneOnlyOwnerAddsEveryLoginMethodToTheSameAccount)
+{
+    const QString oldPhone = u"+919800000041"_s;
+    const QString newPhone = u"+919800000042"_s;
+    const QString loginEmail = u"kavya@example.in"_s;
+    const QString loginPassword = u"kavya pass 1"_s;
+    // Google has proven the same address that the owner adds as the login email.
+    page->google = {loginEmail, u"kavya google 1"_s};
+    admin().createGoogleIdentity(page->google.email, page->google.password);
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(signInWithPhone(oldPhone.mid(3)));
+    const QPointer<BusinessRegistrationScreen> registration = registrationPage();
+    ASSERT_TRUE(registration);
+    ASSERT_NO_FATAL_FAILURE(fillRegistration(registration, clinicEntries()));
+    auto *complete = registration->findChild<QPushButton *>(u"completeRegistrationButton"_s);
+    ASSERT_TRUE(complete && complete->isEnabled());
+    complete->click();
+    ASSERT_TRUE(waitForQueueHome());
+    const QString uid = signedInUid();
+
+    ASSERT_NO_FATAL_FAILURE(openLoginSecurity());
+    EXPECT_EQ(text(u"accountSecurityEmail"_s), u"Email: Not linked"_s);
+    EXPECT_EQ(text(u"accountSecurityPhone"_s), u"Phone: "_s + oldPhone);
+    EXPECT_FALSE(shows(u"changeLoginEmailBlock"_s));
+
+    // 1. An email and a password; the address is proven through the mailed link.
+    ASSERT_NO_FATAL_FAILURE(type(u"loginEmail"_s, loginEmail));
+    ASSERT_NO_FATAL_FAILURE(type(u"newLoginPassword"_s, loginPassword));
+    ASSERT_NO_FATAL_FAILURE(press(u"linkEmailPassword"_s));
+    EXPECT_EQ(message(),
+              std::optional<QString>(u"Email and password linked to this same account. Open the "
+                                     u"verification link in your email before using this email "
+                                     u"or Google to sign in, then refresh here."_s));
+    EXPECT_EQ(text(u"accountSecurityPassword"_s), u"Password: Linked"_s);
+    EXPECT_EQ(text(u"accountSecurityEmailStatus"_s), u"Email verification pending"_s);
+    const std::vector<OutboxMail> mails = admin().mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails.back().to, loginEmail);
+    admin().verifyEmail(AdminTool::linkOf(mails.back()));
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    // No email change was pending: the refresh only says so.
+    EXPECT_EQ(message(), std::optional<QString>(u"Login methods refreshed."_s));
+    EXPECT_EQ(text(u"accountSecurityEmailStatus"_s), u"Email verified"_s);
+    EXPECT_TRUE(shows(u"sendPasswordResetEmail"_s));
+    EXPECT_FALSE(shows(u"addPasswordBlock"_s));
+    EXPECT_EQ(profileField(uid, u"email"_s), Value(loginEmail));
+
+    // 2. Google, proven in the browser for the login email.
+    ASSERT_NO_FATAL_FAILURE(press(u"linkGoogle"_s));
+    EXPECT_EQ(message(), std::optional<QString>(u"Google linked to your existing account."_s));
+    EXPECT_EQ(text(u"accountSecurityGoogle"_s), u"Google: Linked"_s);
+    EXPECT_FALSE(shows(u"linkGoogleBlock"_s));
+    EXPECT_EQ(page->answers.back(), 200);
+
+    // 3. A new login phone, proven by the code texted to it.
+    EXPECT_EQ(text(u"loginPhoneHeading"_s), u"Change login phone"_s);
+    ASSERT_NO_FATAL_FAILURE(type(u"loginPhoneField"_s, newPhone.mid(3)));
+    ASSERT_NO_FATAL_FAILURE(press(u"verifyPhoneInBrowser"_s));
+    EXPECT_EQ(message(),
+              std::optional<QString>(
+                  u"Login phone changed. Use the new number next time you sign in."_s));
+    EXPECT_EQ(text(u"accountSecurityPhone"_s), u"Phone: "_s + newPhone);
+    EXPECT_EQ(profileField(uid, u"phone"_s), Value(newPhone));
+    EXPECT_EQ(uidSignedInBy(newPhone), uid);
+    EXPECT_NE(uidSignedInBy(oldPhone), uid) << "the old number became a new account";
+    EXPECT_EQ(signedInUid(), uid) << "this computer stays signed in";
+
+    // 4. A new login email, through the link mailed to it.
+    const QString newEmail = u"kavya.singh@example.in"_s;
+    ASSERT_NO_FATAL_FAILURE(type(u"new-login-email"_s, newEmail));
+    ASSERT_NO_FATAL_FAILURE(press(u"sendEmailChangeVerification"_s));
+    EXPECT_EQ(securityPage()->pendingEmail(), std::optional<QString>(newEmail))
+        << message().value_or(QString()).toStdString();
+    EXPECT_EQ(text(u"pendingLoginEmail"_s),
+              u"Pending email: "_s + newEmail
+                  + u". Check that inbox, then use Refresh login methods. If the link expires, "
+                    u"resend it."_s);
+    EXPECT_TRUE(shows(u"resendEmailChangeVerification"_s));
+    const OutboxMail changeMail = admin().mails().back();
+    EXPECT_EQ(changeMail.to, newEmail);
+    admin().changeEmail(AdminTool::linkOf(changeMail));
+    ASSERT_NO_FATAL_FAILURE(press(u"refreshLoginMethods"_s));
+    EXPECT_EQ(message(),
+              std::optional<QString>(u"Login email changed. Use the new email with your password "
+                                     u"next time you sign in."_s));
+    EXPECT_EQ(text(u"accountSecurityEmail"_s), u"Email: "_s + newEmail);
+    EXPECT_FALSE(shows(u"pendingLoginEmail"_s));
+    EXPECT_FALSE(shows(u"resendEmailChangeVerification"_s));
+    EXPECT_EQ(text(u"accountSecurityGoogle"_s), u"Google: Linked"_s);
+    EXPECT_EQ(profileField(uid, u"email"_s), Value(newEmail));
+    EXPECT_EQ(uidSignedInBy(newEmail, loginPassword), uid);
+
+    // The browser was opened for the sign-in, Google and the new number, and for nothing
+    // else: a sign-in this recent needs no new proof.
+    EXPECT_EQ(page->openedKinds(), QStringList({u"phone"_s, u"google"_s, u"phone"_s}));
+    EXPECT_TRUE(driven.isEmpty());
+}
+
 } // namespace
 } // namespace parvelo::login_security_flow_test

@@ -491,8 +491,32 @@ TEST(BusinessAccess, KeysTheSessionByUidAndPhone)
 
     Inputs ownerWithPhone = Inputs::owner();
     ownerWithPhone.session->phoneNumber = u"+911234567890"_s;
-    EXPECT_NE(ownerWithPhone.evaluate().navigationKey(),
-              Inputs::owner().evaluate().navigationKey());
+    EXPECT_EQ(ownerWithPhone.evaluate().sessionKey(), u"owner-1/+911234567890"_s);
+}
+
+TEST(BusinessAccess, KeysTheNavigationByThePhoneOnlyWhereTheMembershipHangsOnIt)
+{
+    // A staff member's grant is found by the number; an owner's business is the owner's own.
+    struct Case
+    {
+        const char *role;
+        bool pagesStay;
+    };
+    for (const Case &c : {Case {"owner", true}, Case {"staff", false}}) {
+        SCOPED_TRACE(c.role);
+        BusinessAccess::Fields fields;
+        fields.allowed = true;
+        fields.businessId = u"b1"_s;
+        fields.role = QString::fromLatin1(c.role);
+        fields.sessionKey = u"u1/+911234567890"_s;
+        const BusinessAccess before(fields);
+        fields.sessionKey = u"u1/+911234567891"_s;
+        const BusinessAccess after(fields);
+        EXPECT_EQ(before.navigationKey() == after.navigationKey(), c.pagesStay)
+            << before.navigationKey().toStdString() << " / " << after.navigationKey().toStdString();
+        fields.sessionKey = u"u2/+911234567891"_s;
+        EXPECT_NE(BusinessAccess(fields).navigationKey(), after.navigationKey()) << "another user";
+    }
 }
 
 TEST(BusinessAccess, HasAWaitingStateAndPlainRefusals)
