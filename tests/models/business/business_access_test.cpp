@@ -113,13 +113,20 @@ struct Inputs
 // Every field of a decision in one line, so that a failing row shows the whole difference.
 std::string describe(const BusinessAccess &access)
 {
-    return (access.checking() ? "checking " : "") + access.navigationKey().toStdString() + " | "
+    const auto text = [](const std::optional<QString> &value) {
+        return value ? value->toStdString() : std::string("null");
+    };
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    return (access.checking() ? "checking " : "") + text(access.sessionKey()) + "/"
+        + flag(access.allowed()) + "/" + flag(access.registrationPending()) + "/"
+        + text(access.businessId()) + "/" + text(access.role()) + "/"
+        + flag(access.canControlQueue()) + "/" + flag(access.canManagePayments()) + " | "
         + access.message().toStdString();
 }
 
-std::string expected(const std::string &navigationKey, const char *message)
+std::string expected(const std::string &fields, const char *message)
 {
-    return navigationKey + " | " + message;
+    return fields + " | " + message;
 }
 
 const std::string kStaffSession = std::string(kStaffUid) + "/" + kStaffPhone;
