@@ -2,6 +2,7 @@
 // scripted browser over the real local cloud.
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_access.h"
+#include "platform/clock.h"
 #include "services/business/business_access_controller.h"
 #include "support/fixtures/accounts/browser_program_fixture.h"
 #include "ui/accounts/reauthentication_dialog.h"
@@ -50,7 +51,9 @@ TEST_F(BrowserSignInFlowTest, ANewNumberBecomesAnOwnerWhoRegistersAfterVerifying
     EXPECT_EQ(user->providerData.front().providerId, u"phone"_s);
 
     // Four minutes later the sign-in is no longer recent: registering asks for the SMS code
-    // again, and the page is played a second time for the same number.
+    // again, and the page is played a second time for the same number. Counted from now, after
+    // the sign-in: on a busy machine it came seconds after the program opened.
+    clock.setNow(SystemClock().now());
     clock.advance(241s);
     ASSERT_NO_FATAL_FAILURE(fillRegistration(screen, clinicEntries()));
     auto *complete = screen->findChild<QPushButton *>(u"completeRegistrationButton"_s);

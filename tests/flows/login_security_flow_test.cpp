@@ -4,6 +4,7 @@
 #include "backend/admin/admin_tool.h"
 #include "models/accounts/user_schema.h"
 #include "platform/auth/rest_auth_client.h"
+#include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "support/fixtures/accounts/browser_program_fixture.h"
 #include "support/fixtures/local_cloud_support.h"
@@ -140,10 +141,12 @@ TEST_F(LoginSecurityFlowTest, AVerifiedAndThenAChangedLoginEmailReachTheAccountA
     seed.businessName = u"Asha Clinic"_s;
     seed.feeRupees = u"300"_s;
     admin().seedBusiness(seed);
-    // The page asks for no new proof of a sign-in made a moment ago by the program's clock.
     ASSERT_NO_FATAL_FAILURE(open());
     signIn(kOwnerEmail);
     ASSERT_TRUE(waitForQueueHome());
+    // The page asks for no new proof of a sign-in made a moment ago by the program's clock. Set
+    // after the sign-in: a sign-in time after the program's "now" is not a recent one.
+    clock.setNow(SystemClock().now());
 
     ASSERT_NO_FATAL_FAILURE(openLoginSecurity());
     EXPECT_EQ(securityPage()->uid(), uid);
@@ -203,6 +206,8 @@ TEST_F(LoginSecurityFlowTest, APhoneOnlyOwnerAddsEveryLoginMethodToTheSameAccoun
     ASSERT_NO_FATAL_FAILURE(signInWithPhone(oldPhone.mid(3)));
     const QPointer<BusinessRegistrationScreen> registration = registrationPage();
     ASSERT_TRUE(registration);
+    // Neither registering nor any change below asks for a new proof of this sign-in.
+    clock.setNow(SystemClock().now());
     ASSERT_NO_FATAL_FAILURE(fillRegistration(registration, clinicEntries()));
     auto *complete = registration->findChild<QPushButton *>(u"completeRegistrationButton"_s);
     ASSERT_TRUE(complete && complete->isEnabled());

@@ -7,15 +7,51 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace parvelo::test {
 
 namespace {
 
+QString goldenFolder()
+{
+    return QStringLiteral(PARVELO_SOURCE_DIR "/tests/data/golden/");
+}
+
 QString goldenPath(const QString &name)
 {
-    return QStringLiteral(PARVELO_SOURCE_DIR "/tests/data/golden/") + name + QStringLiteral(".txt");
+    return goldenFolder() + name + QStringLiteral(".txt");
+}
+
+testing::AssertionResult writeGolden(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
+        return testing::AssertionFailure() << "could not write " << path.toStdString();
+    return testing::AssertionSuccess();
+}
+
+// One line of bytes with its line end kept and every byte outside printable ASCII written as
+// \xHH, so that a missing CR or byte order mark shows.
+std::string visibleLine(const QByteArray &bytes, qsizetype from)
+{
+    qsizetype end = bytes.indexOf('\n', from);
+    end = end < 0 ? bytes.size() : end + 1;
+    std::string out;
+    for (qsizetype i = from; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += char(byte);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xf];
+        }
+    }
+    return out;
 }
 
 // The lines of a shortest edit from `expected` to `actual`: "  " kept, "- " golden only,
@@ -53,13 +89,8 @@ testing::AssertionResult matchesGoldenText(const QString &actual, const QString 
                                            const char *what)
 {
     const QString path = goldenPath(name);
-    if (qEnvironmentVariable("PARVELO_UPDATE_GOLDEN") == QStringLiteral("1")) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(actual.toUtf8()) < 0 || !file.commit())
-            return testing::AssertionFailure() << "could not write " << path.toStdString();
-        return testing::AssertionSuccess();
-    }
+    if (qEnvironmentVariable("PARVELO_UPDATE_GOLDEN") == QStringLiteral("1"))
+        return writeGolden(path, actual.toUtf8());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return testing::AssertionFailure()
@@ -75,6 +106,34 @@ testing::AssertionResult matchesGoldenText(const QString &actual, const QString 
     return testing::AssertionFailure()
         << what << " differs from " << path.toStdString() << " (- golden, + actual):\n"
         << diff.join(u'\n').toStdString();
+}
+
+testing::AssertionResult matchesGoldenBytes(const QByteArray &actual, const QString &fileName,
+                                            const char *what)
+{
+    const QString path = goldenFolder() + fileName;
+    if (qEnvironmentVariable("PARVELO_UPDATE_GOLDEN") == QStringLiteral("1"))
+        return writeGolden(path, actual);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return testing::AssertionFailure()
+            << "no golden file " << path.toStdString()
+            << " (run with PARVELO_UPDATE_GOLDEN=1 to write it); " << what << " is:\n"
+            << actual.toStdString();
+    }
+    const QByteArray expected = file.readAll();
+    if (expected == actual)
+        return testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
+    // Both hold the same bytes before `at`, so the line starts at the same place in both.
+    const qsizetype lineStart = at == 0 ? 0 : expected.lastIndexOf('\n', at - 1) + 1;
+    const qsizetype line = expected.left(lineStart).count('\n') + 1;
+    return testing::AssertionFailure()
+        << what << " differs from " << path.toStdString() << " at byte " << at << ", line " << line
+        << " (" << expected.size() << " bytes golden, " << actual.size() << " bytes actual):\n- "
+        << visibleLine(expected, lineStart) << "\n+ " << visibleLine(actual, lineStart);
 }
 
 } // namespace parvelo::test

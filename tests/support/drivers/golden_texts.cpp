@@ -27,6 +27,20 @@ void addText(QStringList &lines, const QWidget &widget, const char *kind, const 
     lines.append(QString::fromLatin1(kind) + u' ' + name + QStringLiteral(": ") + oneLine(text));
 }
 
+/// A button's text as it is drawn: "&&" shows one "&", a lone "&" marks the next character as
+/// the shortcut and is not drawn.
+QString shownButtonText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 void collect(QStringList &lines, const QWidget &widget, const QWidget &root)
 {
     if (&widget != &root && !widget.isVisibleTo(&root))
@@ -36,9 +50,10 @@ void collect(QStringList &lines, const QWidget &widget, const QWidget &root)
     if (const auto *label = qobject_cast<const QLabel *>(&widget))
         addText(lines, widget, "label", label->text());
     else if (const auto *box = qobject_cast<const QCheckBox *>(&widget))
-        addText(lines, widget, box->isChecked() ? "checkbox[x]" : "checkbox[ ]", box->text());
+        addText(lines, widget, box->isChecked() ? "checkbox[x]" : "checkbox[ ]",
+                shownButtonText(box->text()));
     else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))
-        addText(lines, widget, "button", button->text());
+        addText(lines, widget, "button", shownButtonText(button->text()));
     else if (const auto *edit = qobject_cast<const QLineEdit *>(&widget))
         addText(lines, widget, "placeholder", edit->placeholderText());
     addText(lines, widget, "tooltip", widget.toolTip());

@@ -69,7 +69,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
     layout->addWidget(contact);
 
     _account = button(QStringLiteral("businessAccessAccountButton"),
-                      QStringLiteral("Login & security / अकाउंट रिक्वेस्ट"));
+                      QStringLiteral("Login && security / अकाउंट रिक्वेस्ट"));
     connect(_account, &QPushButton::clicked, this, [this] {
         Navigator *navigator = Navigator::of(this);
         if (!navigator || !_actions.accountSecurityPage || _signOut->isSigningOut())
