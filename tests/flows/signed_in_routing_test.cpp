@@ -209,6 +209,7 @@ TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAnd
     ASSERT_TRUE(waitForPage(u"businessHome"_s));
     settleRequests();
     const QPointer<BusinessAccessGate> gate = businessGate();
+    const QPointer<QWidget> home = shownPage();
 
     bool changed = false;
     cloud->cloud().runOnCloudThread(
@@ -222,6 +223,7 @@ TEST_F(SignedInRoutingTest, AnOwnerPhoneLinkedOnTheServerKeepsTheBusinessPageAnd
     })) << "shown: "
         << shownName().toStdString();
     EXPECT_EQ(businessGate(), gate.data());
+    EXPECT_EQ(shownPage(), home.data()) << "the pages under the gate stay as they were";
     EXPECT_EQ(routeKey(), ownerUid + u":owner"_s);
     runTask(BusinessAccessScope::requireMutation(shownPage(), ownerUid, true));
 }

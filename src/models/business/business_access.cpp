@@ -74,8 +74,14 @@ BusinessAccess BusinessAccess::refused(QString message)
 
 QString BusinessAccess::navigationKey() const
 {
+    // An owner's business does not hang on the login phone, so a new number must not throw
+    // away the owner's open pages (Login & security among them, in the middle of the change).
+    // A staff member's membership is keyed by the number: their pages start again.
+    std::optional<QString> session = _fields.sessionKey;
+    if (session && _fields.role == kOwner)
+        session = session->left(session->lastIndexOf(u'/'));
     const QString parts[] = {
-        keyPart(_fields.sessionKey),
+        keyPart(session),
         keyPart(_fields.allowed),
         keyPart(_fields.registrationPending),
         keyPart(_fields.businessId),

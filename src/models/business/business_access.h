@@ -69,9 +69,10 @@ public:
     const QString &message() const { return _fields.message; }
 
     /// sessionKey, allowed, registrationPending, businessId, role, canControlQueue and
-    /// canManagePayments joined by "/" (booleans as "true"/"false", absent values as "null").
-    /// It leaves out the message on purpose: pages under the access gate are rebuilt only
-    /// when the decision changes in substance.
+    /// canManagePayments joined by "/" (booleans as "true"/"false", absent values as "null"),
+    /// with only the uid of an owner's sessionKey. It leaves out the message and an owner's
+    /// phone number on purpose: pages under the access gate are rebuilt only when the decision
+    /// changes in substance.
     QString navigationKey() const;
 
     bool operator==(const BusinessAccess &) const = default;

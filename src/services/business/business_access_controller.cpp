@@ -146,6 +146,15 @@ void BusinessAccessController::_setSession(const std::optional<BusinessSession> 
     const bool streamHadFailed = std::exchange(_sessionError, false);
     if (!streamHadFailed && session && session->matches(_session))
         return;
+    // An owner's new login phone changes nothing the decision reads: the owner's document
+    // stays followed and the open pages stay, with the session moved to the new number. From
+    // the waiting state they would be dropped, the page that made the change among them.
+    if (!streamHadFailed && session && _session && session->uid == _session->uid && !_userError
+        && hasRole(_userDocument, u"owner")) {
+        _session = session;
+        _evaluate();
+        return;
+    }
 
     _session = session;
     const std::uint64_t generation = ++_sessionGeneration;

@@ -33,7 +33,9 @@ using BusinessSessionStream
                                  std::function<void(std::exception_ptr)> onError)>;
 
 /// Follows the signed-in business user's documents and publishes the current access decision
-/// and business profile. accessChanged() is emitted on every published decision.
+/// and business profile. accessChanged() is emitted on every published decision. Another user
+/// or a staff member's new phone number starts again from the waiting state; an owner's new
+/// phone number only moves the decision to the new session.
 class BusinessAccessController final : public QObject
 {
     Q_OBJECT

@@ -113,13 +113,20 @@ struct Inputs
 // Every field of a decision in one line, so that a failing row shows the whole difference.
 std::string describe(const BusinessAccess &access)
 {
-    return (access.checking() ? "checking " : "") + access.navigationKey().toStdString() + " | "
+    const auto text = [](const std::optional<QString> &value) {
+        return value ? value->toStdString() : std::string("null");
+    };
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    return (access.checking() ? "checking " : "") + text(access.sessionKey()) + "/"
+        + flag(access.allowed()) + "/" + flag(access.registrationPending()) + "/"
+        + text(access.businessId()) + "/" + text(access.role()) + "/"
+        + flag(access.canControlQueue()) + "/" + flag(access.canManagePayments()) + " | "
         + access.message().toStdString();
 }
 
-std::string expected(const std::string &navigationKey, const char *message)
+std::string expected(const std::string &fields, const char *message)
 {
-    return navigationKey + " | " + message;
+    return fields + " | " + message;
 }
 
 const std::string kStaffSession = std::string(kStaffUid) + "/" + kStaffPhone;
@@ -491,8 +498,32 @@ TEST(BusinessAccess, KeysTheSessionByUidAndPhone)
 
     Inputs ownerWithPhone = Inputs::owner();
     ownerWithPhone.session->phoneNumber = u"+911234567890"_s;
-    EXPECT_NE(ownerWithPhone.evaluate().navigationKey(),
-              Inputs::owner().evaluate().navigationKey());
+    EXPECT_EQ(ownerWithPhone.evaluate().sessionKey(), u"owner-1/+911234567890"_s);
+}
+
+TEST(BusinessAccess, KeysTheNavigationByThePhoneOnlyWhereTheMembershipHangsOnIt)
+{
+    // A staff member's grant is found by the number; an owner's business is the owner's own.
+    struct Case
+    {
+        const char *role;
+        bool pagesStay;
+    };
+    for (const Case &c : {Case {"owner", true}, Case {"staff", false}}) {
+        SCOPED_TRACE(c.role);
+        BusinessAccess::Fields fields;
+        fields.allowed = true;
+        fields.businessId = u"b1"_s;
+        fields.role = QString::fromLatin1(c.role);
+        fields.sessionKey = u"u1/+911234567890"_s;
+        const BusinessAccess before(fields);
+        fields.sessionKey = u"u1/+911234567891"_s;
+        const BusinessAccess after(fields);
+        EXPECT_EQ(before.navigationKey() == after.navigationKey(), c.pagesStay)
+            << before.navigationKey().toStdString() << " / " << after.navigationKey().toStdString();
+        fields.sessionKey = u"u2/+911234567891"_s;
+        EXPECT_NE(BusinessAccess(fields).navigationKey(), after.navigationKey()) << "another user";
+    }
 }
 
 TEST(BusinessAccess, HasAWaitingStateAndPlainRefusals)

@@ -211,6 +211,44 @@ TEST_F(BusinessAccessControllerTest, SignOutAndSignInReplaceTheSession)
     EXPECT_TRUE(settled(*controller));
 }
 
+TEST_F(BusinessAccessControllerTest, ANewLoginPhoneRestartsOnlyAStaffMembersAccess)
+{
+    seedBusiness();
+    const QString newPhone = u"+919800000009"_s;
+
+    // A staff member's grant is found by the number: the decision starts again and the new
+    // number, which holds no grant, is refused.
+    sessions.current = staffSession();
+    const auto staff = makeController();
+    ASSERT_TRUE(settled(*staff));
+    ASSERT_TRUE(staff->access().allowed());
+    sessions.change(staffSession(newPhone));
+    EXPECT_TRUE(staff->access().checking());
+    ASSERT_TRUE(settled(*staff));
+    EXPECT_EQ(staff->access().message(), staffRemoved);
+
+    // The owner's business is the owner's own document: the decision moves to the new session
+    // without waiting, and the pages under the gate keep their key.
+    sessions.current = BusinessSession {ownerUid, u"+919800000008"_s};
+    const auto owner = makeController();
+    ASSERT_TRUE(settled(*owner));
+    const QString ownerKey = owner->access().navigationKey();
+    const History ownerHistory(*owner);
+    sessions.change(BusinessSession {ownerUid, newPhone});
+    ASSERT_EQ(ownerHistory.decisions.size(), 1u);
+    EXPECT_TRUE(ownerHistory.decisions.front().allowed());
+    EXPECT_EQ(ownerHistory.decisions.front().sessionKey(), ownerUid + u"/"_s + newPhone);
+    EXPECT_EQ(ownerHistory.decisions.front().navigationKey(), ownerKey);
+    EXPECT_EQ(thrownMessage<StateError>([&] { runTask(owner->requireMutation(ownerUid, true)); }),
+              kNothingThrown);
+    // A later change of the owner's document is still followed.
+    write(u"users/"_s + ownerUid,
+          fields({{u"role"_s, u"owner"_s},
+                  {u"status"_s, u"active"_s},
+                  {u"adminAccessBlocked"_s, true}}));
+    EXPECT_TRUE(waitUntil([&] { return !owner->access().allowed(); }));
+}
+
 TEST_F(BusinessAccessControllerTest, BusinessProfileIsTheOwnersDocumentWhileAllowed)
 {
     seedBusiness(false);
