@@ -17,6 +17,7 @@
 #include "services/reports/report_source.h"
 
 #include "bench/run_task.h"
+#include "bench/stall_meter.h"
 #include "payment_ledger_documents.h"
 
 #include <QCoreApplication>
@@ -36,63 +37,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using bench::run;
+using bench::StallMeter;
 
 constexpr int kDays = 186;
 constexpr int kTokens = 10000;
 constexpr int kRuns = 5;
 const QString kPassword = u"bench pass 1"_s;
-
-/// Milliseconds of CPU this thread has used; none where the platform does not tell.
-std::optional<double> threadCpuMs()
-{
-#if defined(Q_OS_LINUX)
-    timespec now {};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-#endif
-    return std::nullopt;
-}
-
-/// The largest gap between two ticks of a 1 ms timer on this thread, and the most CPU the
-/// thread itself used within one gap: on a busy machine part of a gap is the wait for a CPU.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, double(now - _last) / 1e6);
-            _last = now;
-            const auto cpu = threadCpuMs();
-            if (cpu && _lastCpu)
-                _longestBusy = std::max(_longestBusy, *cpu - *_lastCpu);
-            _lastCpu = cpu;
-        });
-    }
-    void start()
-    {
-        _longest = 0;
-        _longestBusy = 0;
-        _clock.start();
-        _last = 0;
-        _lastCpu = threadCpuMs();
-        _timer.start();
-    }
-    void stop() { _timer.stop(); }
-    double longest() const { return _longest; }
-    double longestBusy() const { return _longestBusy; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    std::optional<double> _lastCpu;
-    double _longest = 0;
-    double _longestBusy = 0;
-};
 
 DocumentWrite setWrite(QString path, Value data)
 {
@@ -234,7 +184,7 @@ bool measureLoads()
             loads.push_back(double(loading.nsecsElapsed()) / 1e6);
             meter.stop();
             stalls.push_back(meter.longest());
-            busy.push_back(meter.longestBusy());
+            busy.push_back(meter.longestBusy().value_or(0.0));
             if (report.rows().size() != std::size_t(kTokens) || checked != kDays) {
                 std::printf("!! the load gave %zu rows over %d days\n", report.rows().size(),
                             checked);

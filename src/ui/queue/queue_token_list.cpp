@@ -2,36 +2,22 @@
 
 #include "ui/queue/queue_token_row_delegate.h"
 
-#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolTip>
-#include <QWheelEvent>
 
 namespace parvelo {
 
 QueueTokenList::QueueTokenList(QWidget *parent)
-    : QListView(parent)
+    : FullHeightList(parent)
     , _rows(new QueueTokenRows(this))
     , _delegate(new QueueTokenRowDelegate(this))
 {
     setObjectName(QStringLiteral("queueTokenList"));
     setModel(_rows);
     setItemDelegate(_delegate);
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
-    setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 void QueueTokenList::setTokens(const std::vector<TokenDocument> &tokens)
@@ -143,18 +129,6 @@ void QueueTokenList::keyPressEvent(QKeyEvent *event)
     QListView::keyPressEvent(event);
 }
 
-void QueueTokenList::wheelEvent(QWheelEvent *event)
-{
-    // The column around the list does the scrolling; the list has nothing to scroll.
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
-            QCoreApplication::sendEvent(area->viewport(), event);
-            return;
-        }
-    }
-    event->ignore();
-}
-
 bool QueueTokenList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -177,47 +151,6 @@ void QueueTokenList::resizeEvent(QResizeEvent *event)
         scheduleDelayedItemsLayout();
     }
     QListView::resizeEvent(event);
-}
-
-void QueueTokenList::updateGeometries()
-{
-    QListView::updateGeometries();
-    const int height = contentsSize().height();
-    if (height != _contentHeight) {
-        _contentHeight = height;
-        updateGeometry();
-    }
-    // The column scrolls, never the list: whatever the list's own layout left at the top.
-    if (verticalScrollBar()->value() != 0)
-        verticalScrollBar()->setValue(0);
-}
-
-void QueueTokenList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QListView::currentChanged(current, previous);
-    if (!current.isValid() || !hasFocus())
-        return;
-    // The list never scrolls itself; the column around it brings the row under the keyboard
-    // into view.
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        auto *area = qobject_cast<QScrollArea *>(ancestor);
-        if (!area || !area->widget())
-            continue;
-        const QRect rect = visualRect(current);
-        const QPoint centre = viewport()->mapTo(area->widget(), rect.center());
-        area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
-        return;
-    }
-}
-
-QSize QueueTokenList::sizeHint() const
-{
-    return {QListView::sizeHint().width(), _contentHeight + 2 * frameWidth()};
-}
-
-QSize QueueTokenList::minimumSizeHint() const
-{
-    return {0, _contentHeight + 2 * frameWidth()};
 }
 
 } // namespace parvelo

@@ -2,8 +2,8 @@
 
 #include "platform/value.h"
 #include "ui/queue/queue_token_rows.h"
+#include "ui/widgets/full_height_list.h"
 
-#include <QListView>
 #include <QRect>
 
 #include <optional>
@@ -17,7 +17,7 @@ class QueueTokenRowDelegate;
 /// The console's token rows at their full height, for the column's own scroll area to
 /// scroll: the list never scrolls itself. Presses on a row's painted controls come out as
 /// actionTriggered().
-class QueueTokenList final : public QListView
+class QueueTokenList final : public FullHeightList
 {
     Q_OBJECT
 
@@ -34,9 +34,6 @@ public:
     /// Whether that control may be pressed now.
     bool actionEnabled(qint64 tokenNumber, QueueRowAction action) const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 Q_SIGNALS:
     void actionTriggered(qint64 tokenNumber, QueueRowAction action);
 
@@ -45,11 +42,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void updateGeometries() override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     struct Hit
@@ -65,7 +59,6 @@ private:
     QueueTokenRows *_rows;
     QueueTokenRowDelegate *_delegate;
     std::optional<std::pair<qint64, QueueRowAction>> _pressed;
-    int _contentHeight = 0;
 };
 
 } // namespace parvelo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QListView>
+#include "ui/widgets/full_height_list.h"
 
 namespace parvelo {
 
@@ -10,7 +10,7 @@ class ReportRowsModel;
 /// The report's cards at their full height, for the page's own scroll area to scroll: the
 /// list never scrolls itself. A click on a card, or Enter or Space on the card under the
 /// keyboard, comes out as rowActivated().
-class ReportRowList final : public QListView
+class ReportRowList final : public FullHeightList
 {
     Q_OBJECT
 
@@ -21,23 +21,16 @@ public:
     /// Where the card with the key `key` lies in the viewport; empty when it is not shown.
     QRect cardRect(const QString &key) const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 Q_SIGNALS:
     void rowActivated(int row);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void updateGeometries() override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     ReportRowsModel *_rows;
     ReportRowDelegate *_delegate;
-    int _contentHeight = 0;
 };
 
 } // namespace parvelo
