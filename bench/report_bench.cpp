@@ -14,20 +14,31 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "services/business/business_access_controller.h"
+#include "services/business/business_access_service.h"
+#include "services/reports/report_export_native.h"
 #include "services/reports/report_source.h"
+#include "ui/business/access/business_access_scope.h"
+#include "ui/reports/daily_report_screen.h"
+#include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
 
+#include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "bench/stall_meter.h"
 #include "payment_ledger_documents.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -142,6 +153,85 @@ void measureModel(const QString &owner, QDate first)
                 double(building.nsecsElapsed()) / 1e6);
 }
 
+void waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+/// The owner's "Last 180 days" on the report page as the program shows it: the load, the
+/// checks, the summary and the first hundred cards painted, with the UI thread's longest stall
+/// from the choice to the painted page (the widest period the page offers).
+bool measureScreen(LocalMode &mode, const QString &owner, const Clock &clock)
+{
+    SystemTimerFactory timers;
+    const BusinessSession session {owner, std::nullopt};
+    BusinessAccessController controller(
+        [session] { return std::optional<BusinessSession>(session); },
+        [](auto, auto) { return Subscription(); },
+        std::make_shared<FirestoreBusinessAccessStore>(*mode.firestore()), timers);
+    waitFor([&] { return controller.access().allowed(); });
+    if (!controller.access().allowed()) {
+        std::printf("!! the owner was not let in to the report page\n");
+        return false;
+    }
+    ScreenOpener screens;
+    DailyReportDeps deps {
+        .clock = clock,
+        .screens = screens,
+        .sources = [&] { return std::make_unique<ReportSource>(*mode.firestore(), clock, timers); },
+        .savers = [] { return createReportExportPlatform(); },
+        .pdfRenderer = {}};
+    QWidget window;
+    window.resize(720, 1000);
+    auto *scope = new BusinessAccessScope(controller);
+    (new QVBoxLayout(&window))->addWidget(scope);
+    auto *navigator = new Navigator;
+    (new QVBoxLayout(scope))->addWidget(navigator);
+    navigator->push(new QWidget);
+    auto *screen = new DailyReportScreen(std::move(deps), owner);
+    navigator->push(screen);
+    window.show();
+    waitFor([&] { return screen->report().has_value() || screen->error().has_value(); });
+
+    auto *presets = screen->findChild<QComboBox *>();
+    const auto choose = [&](const QString &preset) {
+        const int index = presets->findData(preset);
+        presets->setCurrentIndex(index);
+        Q_EMIT presets->activated(index);
+    };
+    StallMeter meter;
+    std::vector<double> stalls;
+    for (int i = 0; i < kRuns; ++i) {
+        choose(u"today"_s);
+        waitFor([&] { return screen->report() && screen->report()->period().dayCount() == 1; });
+        meter.start();
+        choose(u"180"_s);
+        waitFor([&] {
+            return screen->error()
+                || (screen->report() && screen->report()->period().dayCount() == 180);
+        });
+        window.repaint();
+        QCoreApplication::processEvents();
+        meter.stop();
+        if (!screen->report() || screen->report()->period().dayCount() != 180) {
+            std::printf("!! the page did not load the 180 days: %s\n",
+                        qPrintable(screen->error().value_or(u"no answer"_s)));
+            return false;
+        }
+        stalls.push_back(meter.longest());
+        std::printf("page, last 180 days (%zu tokens): longest UI stall %.2f ms (its own CPU "
+                    "%.2f ms)\n",
+                    screen->report()->rows().size(), stalls.back(),
+                    meter.longestBusy().value_or(0.0));
+    }
+    const double worst = *std::max_element(stalls.begin(), stalls.end());
+    bench::printGoal("longest UI stall, the page's load and first page", worst * 1000.0, 16);
+    return true;
+}
+
 bool measureLoads()
 {
     QTemporaryDir folder;
@@ -207,6 +297,7 @@ bool measureLoads()
     std::printf("longest UI stall during the loads %.2f ms (goal ≤ 50 ms) %s\n", worstStall,
                 worstStall <= 50 ? "goal met" : "GOAL MISSED");
     measureModel(owner, first);
+    ok = measureScreen(mode, owner, clock) && ok;
     run(mode.stop());
     return ok;
 }
@@ -217,6 +308,8 @@ int main(int argc, char **argv)
 {
     // As the program's main() does.
     keepUiThreadHeapSteady();
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return measureLoads() ? 0 : 1;
 }
