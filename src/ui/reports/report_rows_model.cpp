@@ -1,6 +1,10 @@
 #include "ui/reports/report_rows_model.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -9,21 +13,36 @@ namespace parvelo {
 void ReportRowsModel::setReport(std::optional<ReportSnapshot> report)
 {
     beginResetModel();
-    _report = std::move(report);
-    _names.clear();
-    _phones.clear();
-    if (_report) {
-        const std::vector<ReportRow> &rows = _report->rows();
-        _names.reserve(rows.size());
-        _phones.reserve(rows.size());
-        for (const ReportRow &row : rows) {
-            // Unicode's lower case, as the search text is lowered: "Ä" finds "ä".
-            _names.push_back(row.name().toLower());
-            _phones.push_back(row.phone());
-        }
-    }
+    // Ten thousand rows take the UI thread tens of milliseconds to free: the report shown
+    // before is let go of on a worker (the last reference to its rows is normally this one).
+    struct Released
+    {
+        std::optional<ReportSnapshot> report;
+        std::vector<QString> names;
+        std::vector<QString> phones;
+    };
+    auto released = std::make_unique<Released>(Released {std::exchange(_report, std::move(report)),
+                                                         std::exchange(_names, {}),
+                                                         std::exchange(_phones, {})});
+    if (released->report)
+        QThreadPool::globalInstance()->start([released = std::shared_ptr<Released>(std::move(
+                                                  released))]() mutable { released.reset(); });
     _match();
     endResetModel();
+}
+
+void ReportRowsModel::_takeKeys()
+{
+    if (!_report || !_names.empty())
+        return;
+    const std::vector<ReportRow> &rows = _report->rows();
+    _names.reserve(rows.size());
+    _phones.reserve(rows.size());
+    for (const ReportRow &row : rows) {
+        // Unicode's lower case, as the search text is lowered: "Ä" finds "ä".
+        _names.push_back(row.name().toLower());
+        _phones.push_back(row.phone());
+    }
 }
 
 void ReportRowsModel::setFilter(const QString &query, int visibleRows)
@@ -42,12 +61,17 @@ void ReportRowsModel::setFilter(const QString &query, int visibleRows)
 void ReportRowsModel::_match()
 {
     _matching.clear();
-    const auto count = int(_names.size());
+    const auto count = _report ? int(_report->rows().size()) : 0;
     _matching.reserve(std::size_t(count));
+    if (_query.isEmpty()) {
+        for (int row = 0; row < count; ++row)
+            _matching.push_back(row);
+        return;
+    }
+    _takeKeys();
     for (int row = 0; row < count; ++row) {
         // Plain text: the search is never a pattern.
-        if (_query.isEmpty() || _names[std::size_t(row)].contains(_query)
-            || _phones[std::size_t(row)].contains(_query))
+        if (_names[std::size_t(row)].contains(_query) || _phones[std::size_t(row)].contains(_query))
             _matching.push_back(row);
     }
 }

@@ -11,8 +11,8 @@
 namespace parvelo {
 
 /// The report's token list: the rows that match the search text, in the report's order, of
-/// which the first `visibleRows` are shown. The search keys are taken once per report, so a
-/// keystroke over ten thousand rows only compares texts.
+/// which the first `visibleRows` are shown. The search keys are taken once per report, at the
+/// first search, so a keystroke over ten thousand rows only compares texts.
 class ReportRowsModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -40,9 +40,12 @@ public:
 
 private:
     void _match();
+    /// Takes the search keys of the report's rows unless they are taken.
+    void _takeKeys();
 
     std::optional<ReportSnapshot> _report;
-    /// Per report row: its name in lower case and its phone, as the search reads them.
+    /// Per report row: its name in lower case and its phone, as the search reads them; empty
+    /// until the first search of the report.
     std::vector<QString> _names;
     std::vector<QString> _phones;
     QString _query;
