@@ -14,26 +14,18 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
-#include "services/business/business_access_controller.h"
-#include "services/business/business_access_service.h"
-#include "services/reports/report_export_native.h"
 #include "services/reports/report_source.h"
-#include "ui/business/access/business_access_scope.h"
-#include "ui/reports/daily_report_screen.h"
-#include "ui/shell/screen_opener.h"
-#include "ui/widgets/navigator.h"
 
 #include "bench/latency_figures.h"
+#include "bench/report_page.h"
 #include "bench/run_task.h"
 #include "bench/stall_meter.h"
 #include "payment_ledger_documents.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,8 +39,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::ReportPage;
 using bench::run;
 using bench::StallMeter;
+using bench::waitFor;
 
 constexpr int kDays = 186;
 constexpr int kTokens = 10000;
@@ -153,67 +147,34 @@ void measureModel(const QString &owner, QDate first)
                 double(building.nsecsElapsed()) / 1e6);
 }
 
-void waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 /// The owner's "Last 180 days" on the report page as the program shows it: the load, the
 /// checks, the summary and the first hundred cards painted, with the UI thread's longest stall
 /// from the choice to the painted page (the widest period the page offers).
 bool measureScreen(LocalMode &mode, const QString &owner, const Clock &clock)
 {
     SystemTimerFactory timers;
-    const BusinessSession session {owner, std::nullopt};
-    BusinessAccessController controller(
-        [session] { return std::optional<BusinessSession>(session); },
-        [](auto, auto) { return Subscription(); },
-        std::make_shared<FirestoreBusinessAccessStore>(*mode.firestore()), timers);
-    waitFor([&] { return controller.access().allowed(); });
-    if (!controller.access().allowed()) {
+    ReportPage page(*mode.firestore(), owner, clock, timers, [&] {
+        return std::make_unique<ReportSource>(*mode.firestore(), clock, timers);
+    });
+    if (!page.allowed()) {
         std::printf("!! the owner was not let in to the report page\n");
         return false;
     }
-    ScreenOpener screens;
-    DailyReportDeps deps {
-        .clock = clock,
-        .screens = screens,
-        .sources = [&] { return std::make_unique<ReportSource>(*mode.firestore(), clock, timers); },
-        .savers = [] { return createReportExportPlatform(); },
-        .pdfRenderer = {}};
-    QWidget window;
-    window.resize(720, 1000);
-    auto *scope = new BusinessAccessScope(controller);
-    (new QVBoxLayout(&window))->addWidget(scope);
-    auto *navigator = new Navigator;
-    (new QVBoxLayout(scope))->addWidget(navigator);
-    navigator->push(new QWidget);
-    auto *screen = new DailyReportScreen(std::move(deps), owner);
-    navigator->push(screen);
-    window.show();
+    DailyReportScreen *screen = page.screen();
     waitFor([&] { return screen->report().has_value() || screen->error().has_value(); });
 
-    auto *presets = screen->findChild<QComboBox *>();
-    const auto choose = [&](const QString &preset) {
-        const int index = presets->findData(preset);
-        presets->setCurrentIndex(index);
-        Q_EMIT presets->activated(index);
-    };
     StallMeter meter;
     std::vector<double> stalls;
     for (int i = 0; i < kRuns; ++i) {
-        choose(u"today"_s);
+        page.choosePreset(u"today"_s);
         waitFor([&] { return screen->report() && screen->report()->period().dayCount() == 1; });
         meter.start();
-        choose(u"180"_s);
+        page.choosePreset(u"180"_s);
         waitFor([&] {
             return screen->error()
                 || (screen->report() && screen->report()->period().dayCount() == 180);
         });
-        window.repaint();
+        page.window().repaint();
         QCoreApplication::processEvents();
         meter.stop();
         if (!screen->report() || screen->report()->period().dayCount() != 180) {

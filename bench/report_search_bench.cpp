@@ -6,25 +6,18 @@
 #include "models/reports/report_snapshot.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
-#include "services/business/business_access_controller.h"
-#include "services/business/business_access_service.h"
-#include "services/reports/report_export_native.h"
 #include "services/reports/report_source.h"
-#include "ui/business/access/business_access_scope.h"
 #include "ui/reports/daily_report_screen.h"
-#include "ui/shell/screen_opener.h"
-#include "ui/widgets/navigator.h"
 
 #include "bench/latency_figures.h"
+#include "bench/report_page.h"
 #include "bench/run_task.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -81,14 +74,6 @@ public:
     Timestamp now() const override { return Timestamp::fromMSecs(1743402600000); }
 };
 
-void waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void key(QWidget *field, Qt::Key code, const QString &text)
 {
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
@@ -116,37 +101,15 @@ int main(int argc, char **argv)
     Firestore owner(server, CallerIdentity {kOwner, {}});
     SystemTimerFactory timers;
     const FixedClock clock;
-    const BusinessSession session {kOwner, std::nullopt};
-    BusinessAccessController controller(
-        [session] { return std::optional<BusinessSession>(session); },
-        [](auto, auto) { return Subscription(); },
-        std::make_shared<FirestoreBusinessAccessStore>(owner), timers);
-    waitFor([&] { return controller.access().allowed(); });
-
-    ScreenOpener screens;
-    DailyReportDeps deps {
-        .clock = clock,
-        .screens = screens,
-        .sources = [&] { return std::make_unique<ReadyReportSource>(owner, clock, timers); },
-        .savers = [] { return createReportExportPlatform(); },
-        .pdfRenderer = {}};
-    QWidget window;
-    window.resize(720, 1000);
-    auto *scope = new BusinessAccessScope(controller);
-    (new QVBoxLayout(&window))->addWidget(scope);
-    auto *navigator = new Navigator;
-    (new QVBoxLayout(scope))->addWidget(navigator);
-    navigator->push(new QWidget);
-    auto *screen = new DailyReportScreen(std::move(deps), kOwner);
-    navigator->push(screen);
-    window.show();
-    waitFor([&] { return screen->report().has_value(); });
+    bench::ReportPage page(owner, kOwner, clock, timers, [&] {
+        return std::make_unique<ReadyReportSource>(owner, clock, timers);
+    });
+    DailyReportScreen *screen = page.screen();
+    bench::waitFor([&] { return screen->report().has_value(); });
     // "Last 180 days (including today)", as the owner would choose it.
-    auto *presets = screen->findChild<QComboBox *>();
-    const int longest = presets->findData(u"180"_s);
-    presets->setCurrentIndex(longest);
-    Q_EMIT presets->activated(longest);
-    waitFor([&] { return screen->report() && screen->report()->period().dayCount() == 180; });
+    page.choosePreset(u"180"_s);
+    bench::waitFor(
+        [&] { return screen->report() && screen->report()->period().dayCount() == 180; });
     if (!screen->report() || screen->report()->rows().size() != std::size_t(kTokens)) {
         std::printf("the report did not load: %s\n",
                     qPrintable(screen->error().value_or(u"no answer"_s)));
@@ -164,14 +127,14 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             key(field, Qt::Key_A, QString(letter));
-            window.repaint();
+            page.window().repaint();
             micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
         }
         for (qsizetype left = word.size(); left > 0; --left) {
             QElapsedTimer timer;
             timer.start();
             key(field, Qt::Key_Backspace, {});
-            window.repaint();
+            page.window().repaint();
             micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
         }
     }

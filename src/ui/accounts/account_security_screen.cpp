@@ -1,5 +1,6 @@
 #include "ui/accounts/account_security_screen.h"
 
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/auth/auth_exception.h"
@@ -514,12 +515,9 @@ void AccountSecurityScreen::_say(const QString &text)
 
 void AccountSecurityScreen::_showError(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AuthException &e) {
-        if (e.code() == u"requires-recent-login")
-            _forceReverify = true;
-    } catch (...) { }
+    if (const auto refusal = failureAs<AuthException>(error);
+        refusal && refusal->code() == u"requires-recent-login")
+        _forceReverify = true;
     _say(AccountLinkingService::message(error));
 }
 
@@ -571,6 +569,8 @@ QCoro::Task<> AccountSecurityScreen::_run(Action action, bool verify)
     _message.reset();
     _setBusy(true);
 
+    // One try for the whole frame: a session check, the re-verification and the action each may
+    // fail, with checks of the page between them, and every failure ends in the same line.
     std::exception_ptr failure;
     try {
         _service.requireUser(_uid);
@@ -616,24 +616,19 @@ QCoro::Task<> AccountSecurityScreen::_refresh()
     _profileWarning.reset();
     _refreshView();
 
-    std::exception_ptr failure;
-    try {
-        const AccountIdentityProfileSync sync(_session.firestore, _session.auth);
-        auto syncing = sync.sync(_uid);
-        co_await syncing;
-        if (guard)
-            _service.requireUser(_uid);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard || !failure)
+    const AccountIdentityProfileSync sync(_session.firestore, _session.auth);
+    auto syncing = attempt(sync.sync(_uid));
+    const Outcome<> synced = co_await syncing;
+    if (!guard)
         co_return;
-    try {
+    const std::exception_ptr &failure = synced.error();
+    if (!failure) {
+        _service.requireUser(_uid);
+        co_return;
+    }
+    if (const auto refusal = failureAs<AuthException>(failure);
+        refusal && refusal->code() == u"user-mismatch")
         std::rethrow_exception(failure);
-    } catch (const AuthException &e) {
-        if (e.code() == u"user-mismatch")
-            throw;
-    } catch (...) { }
     _profileWarning = u"Your login identity is saved. Profile display could not be updated; use "
                       u"Refresh login methods to retry."_s;
 }
@@ -642,13 +637,9 @@ QCoro::Task<> AccountSecurityScreen::_afterChanged(QString message, bool verifyE
 {
     const QPointer<AccountSecurityScreen> guard(this);
     _newPassword->clear();
-    std::exception_ptr failure;
-    try {
-        auto refreshing = _refresh();
-        co_await refreshing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto refreshing = attempt(_refresh());
+    const Outcome<> refreshed = co_await refreshing;
+    const std::exception_ptr &failure = refreshed.error();
     if (!guard)
         co_return;
     if (failure) {
@@ -661,13 +652,8 @@ QCoro::Task<> AccountSecurityScreen::_afterChanged(QString message, bool verifyE
         _say(_profileWarning ? message + u" "_s + *_profileWarning : message);
         co_return;
     }
-    bool sent = true;
-    try {
-        auto sending = _service.sendVerification(_uid);
-        co_await sending;
-    } catch (...) {
-        sent = false;
-    }
+    auto sending = attempt(_service.sendVerification(_uid));
+    const bool sent = bool(co_await sending);
     if (!guard)
         co_return;
     _say(sent ? message
@@ -809,18 +795,12 @@ QCoro::Task<> AccountSecurityScreen::_googleStep()
     if (!expected.isEmpty())
         expectedEmail = expected;
 
-    std::optional<AuthCredential> credential;
-    std::exception_ptr failure;
-    try {
-        auto asking = _googleCredential(expectedEmail);
-        credential = co_await asking;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto asking = attempt(_googleCredential(expectedEmail));
+    const Outcome<AuthCredential> credential = co_await asking;
     if (!guard)
         co_return;
-    if (failure) {
-        _say(GoogleAuthService::errorMessage(failure));
+    if (!credential) {
+        _say(GoogleAuthService::errorMessage(credential.error()));
         co_return;
     }
     // The browser step may have outlasted the recent sign-in.
@@ -834,7 +814,7 @@ QCoro::Task<> AccountSecurityScreen::_googleStep()
         co_return;
     }
     _service.requireUser(_uid);
-    auto linking = _service.link(_uid, *credential);
+    auto linking = _service.link(_uid, credential.value());
     co_await linking;
     if (!guard)
         co_return;
@@ -890,6 +870,7 @@ QCoro::Task<> AccountSecurityScreen::_savePhone(AuthCredential phoneCredential)
     const QPointer<AccountSecurityScreen> guard(this);
     _savingPhone = true;
     const bool hadPhone = _linked(u"phone");
+    // One try for the save and the refresh after it: `_savingPhone` must end whichever fails.
     std::exception_ptr failure;
     try {
         auto saving = _service.savePhone(_uid, std::move(phoneCredential));

@@ -163,6 +163,8 @@ QCoro::Task<> DailyReportScreen::_load()
     _refresh();
 
     std::optional<ReportSnapshot> snapshot;
+    // One try for the owner check, the load and the snapshot's own check: each failure ends as
+    // the page's one error text.
     std::exception_ptr failure;
     try {
         auto verifying = _verify();
@@ -210,6 +212,7 @@ QCoro::Task<> DailyReportScreen::_export(ReportExportFormat format)
     _refresh();
 
     std::optional<ReportExportResult> result;
+    // One try for the owner check and the export: either failure ends as the one export text.
     std::exception_ptr failure;
     try {
         auto verifying = _verify();
