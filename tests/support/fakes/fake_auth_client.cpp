@@ -84,6 +84,8 @@ struct FakeAuthClient::State
     std::map<QString, QString> credentialOwners;
     /// The number each phone credential proves, by credentialKey().
     std::map<QString, QString> phoneNumbers;
+    /// The verified address of the identity each Google credential proves, by credentialKey().
+    std::map<QString, QString> googleEmails;
     std::map<Call, QList<AuthCredential>> givenCredentials;
     QList<FakeAuthClient::EmailChangeMail> emailChangeMails;
     QStringList passwordResetMails;
@@ -442,7 +444,8 @@ QCoro::Task<AuthUser> linkCall(std::shared_ptr<State> state, AuthCredential cred
         FakeAuthClient::Account &account = state->accounts[*uid];
         account.uid = *uid;
         if (account.email.isEmpty()) {
-            account.email = credential.email;
+            // The service keeps addresses in lower case, whatever was typed.
+            account.email = credential.email.trimmed().toLower();
             account.emailVerified = false;
         }
         account.password = credential.password;
@@ -453,8 +456,27 @@ QCoro::Task<AuthUser> linkCall(std::shared_ptr<State> state, AuthCredential cred
         const auto owner = state->credentialOwners.find(credentialKey(credential));
         if (owner != state->credentialOwners.end() && owner->second != *uid)
             throw credentialInUse();
+        const auto known = state->googleEmails.find(credentialKey(credential));
+        const std::optional<QString> googleEmail = known != state->googleEmails.end()
+            ? std::optional<QString>(known->second)
+            : std::nullopt;
+        // Accounts are never merged: the identity's address must not be another account's.
+        if (googleEmail) {
+            if (const FakeAuthClient::Account *holder = state->accountWithEmail(*googleEmail);
+                holder && holder->uid != *uid)
+                throw authError(QStringLiteral("email-already-in-use"),
+                                QStringLiteral("The email address is already in use by another "
+                                               "account."));
+        }
         state->credentialOwners.insert_or_assign(credentialKey(credential), *uid);
-        state->addProvider(*uid, {QStringLiteral("google.com"), std::nullopt, std::nullopt});
+        state->addProvider(*uid, {QStringLiteral("google.com"), googleEmail, std::nullopt});
+        // Google has verified the address: an account without email takes it as its login email.
+        FakeAuthClient::Account &account = state->accounts[*uid];
+        account.uid = *uid;
+        if (googleEmail && account.email.isEmpty()) {
+            account.email = *googleEmail;
+            account.emailVerified = true;
+        }
         break;
     }
     case AuthCredential::Kind::Phone: {
@@ -631,6 +653,11 @@ void FakeAuthClient::addCredential(const AuthCredential &credential, QString uid
 void FakeAuthClient::addPhoneCredential(const AuthCredential &credential, QString phoneE164)
 {
     _state->phoneNumbers.insert_or_assign(credentialKey(credential), std::move(phoneE164));
+}
+
+void FakeAuthClient::addGoogleEmail(const AuthCredential &credential, QString email)
+{
+    _state->googleEmails.insert_or_assign(credentialKey(credential), email.trimmed().toLower());
 }
 
 void FakeAuthClient::setAuthTime(Timestamp authTime)

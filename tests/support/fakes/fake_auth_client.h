@@ -95,6 +95,11 @@ public:
     /// or replacing a login phone with it, gives the signed-in account that number. A number
     /// that another account signs in with is refused ("credential-already-in-use").
     void addPhoneCredential(const AuthCredential &credential, QString phoneE164);
+    /// Makes a Google `credential` carry `email`, the verified address of its identity, as a
+    /// real Google ID token does: linking it to an account without email gives the account that
+    /// address, verified, and an address that another account holds refuses the link
+    /// ("email-already-in-use"). Without it the credential names no address.
+    void addGoogleEmail(const AuthCredential &credential, QString email);
     /// Makes `user` the signed-in user exactly as given (providers, phone, verification),
     /// replacing its account, as a sign-in of that account would (so the same uid again is no
     /// news on authStateChanges), or signs out with none.
