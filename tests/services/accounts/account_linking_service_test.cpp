@@ -166,7 +166,7 @@ const std::vector<RuleCase> &ruleCases()
          u"invalid-email"_s},
         {"email change mails the trimmed new address and changes nothing yet", passwordUser(false),
          [](const AccountLinkingService &s, const LinkingSubject &u) {
-             return s.requestEmailChange(u.uid, u" new@example.in "_s);
+             return s.requestEmailChange(u.uid, u" New@Example.in "_s);
          },
          QString(), 0, 0, 1, 0,
          [](const AuthUser &account, const test::LinkingSent &sent) {
@@ -298,6 +298,28 @@ TYPED_TEST(AccountLinkingRules, EveryOperationIsBoundToTheExpectedUser)
         EXPECT_EQ(this->allCalls(), 0);
         this->nextRow();
     }
+}
+
+TYPED_TEST(AccountLinkingRules, AnEmailChangeTakesEffectOnlyThroughItsLink)
+{
+    const LinkingSubject subject = this->start(passwordUser(true));
+    const AccountLinkingService service(this->client());
+    test::runTask(service.requestEmailChange(subject.uid, u"New@Example.in"_s));
+    test::runTask(service.requestEmailChange(subject.uid, u"later@example.in"_s));
+    EXPECT_EQ(this->account(subject.uid).email, std::optional<QString>(kOwner));
+
+    ASSERT_TRUE(this->openEmailChangeLink(0));
+    const AuthUser changed = this->account(subject.uid);
+    EXPECT_EQ(changed.email, std::optional<QString>(u"new@example.in"_s));
+    EXPECT_TRUE(changed.emailVerified);
+    EXPECT_TRUE(changed.hasProvider(u"password"));
+    EXPECT_FALSE(this->openEmailChangeLink(0)) << "a link works once";
+    EXPECT_FALSE(this->openEmailChangeLink(1)) << "asked from an address the account has left";
+    EXPECT_EQ(this->account(subject.uid).email, std::optional<QString>(u"new@example.in"_s));
+
+    const AuthUser refreshed = test::runTask(service.refresh(subject.uid));
+    EXPECT_EQ(refreshed.email, std::optional<QString>(u"new@example.in"_s));
+    EXPECT_TRUE(refreshed.emailVerified);
 }
 
 TYPED_TEST(AccountLinkingRules, ASignOutDuringALinkEndsItAsAChangeOfUser)

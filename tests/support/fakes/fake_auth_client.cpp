@@ -508,7 +508,7 @@ QCoro::Task<> updatePhoneCall(std::shared_ptr<State> state, AuthCredential crede
 QCoro::Task<> emailChangeCall(std::shared_ptr<State> state, QString newEmail)
 {
     const std::optional<QString> asked = state->currentUid();
-    state->emailChangeMails.append({asked.value_or(QString()), newEmail});
+    state->emailChangeMails.append({asked.value_or(QString()), newEmail.trimmed().toLower()});
     auto gate = state->enter(Call::verifyBeforeUpdateEmail);
     co_await gate;
     state->takeFailure(Call::verifyBeforeUpdateEmail);
@@ -516,6 +516,7 @@ QCoro::Task<> emailChangeCall(std::shared_ptr<State> state, QString newEmail)
     if (!uid)
         throw noCurrentUser();
     state->emailChangeMails.last().uid = *uid;
+    state->emailChangeMails.last().fromEmail = state->accountUser(*uid).email.value_or(QString());
     if (const FakeAuthClient::Account *holder = state->accountWithEmail(newEmail);
         holder && holder->uid != *uid)
         throw authError(QStringLiteral("email-already-in-use"),
@@ -740,10 +741,16 @@ QList<FakeAuthClient::EmailChangeMail> FakeAuthClient::emailChangeMails() const
 
 bool FakeAuthClient::openEmailChangeLink(qsizetype index)
 {
-    const EmailChangeMail mail = _state->emailChangeMails.at(index);
+    EmailChangeMail &mail = _state->emailChangeMails[index];
     if (const Account *holder = _state->accountWithEmail(mail.newEmail);
         holder && holder->uid != mail.uid)
         return false;
+    // One use only, and never from an address the account has left since it was asked.
+    if (mail.opened
+        || _state->accountUser(mail.uid).email.value_or(QString()).compare(mail.fromEmail,
+                                                                           Qt::CaseInsensitive))
+        return false;
+    mail.opened = true;
     Account &account = _state->accounts[mail.uid];
     account.uid = mail.uid;
     account.email = mail.newEmail;
