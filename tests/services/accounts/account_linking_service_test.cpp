@@ -279,7 +279,7 @@ TYPED_TEST(AccountLinkingRules, EveryOperationIsBoundToTheExpectedUser)
     };
     for (const auto &situation : situations) {
         SCOPED_TRACE(situation.name);
-        // An unverified address: every operation would otherwise go on to ask the service.
+        // Unverified, so that even sendVerification would otherwise ask the service.
         const LinkingSubject expected = this->start(passwordUser(false));
         const AccountLinkingService service(this->client());
         EXPECT_EQ(service.requireUser(expected.uid).email, std::optional<QString>(kOwner));
