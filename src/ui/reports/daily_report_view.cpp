@@ -342,7 +342,7 @@ QWidget *DailyReportScreen::_buildSummary()
     auto *flow = new FlowLayout(chips);
     flow->setContentsMargins(0, 0, 0, 0);
     const QString chipStyle = u"QLabel { background: %1; color: %2; border: 1px solid %3; "
-                              "border-radius: 13px; padding: 3px 12px; }"_s.arg(
+                              "border-radius: 11px; padding: 3px 12px; }"_s.arg(
                                   cssColour(ColourRole::AccentContainer),
                                   cssColour(ColourRole::Text), cssColour(ColourRole::Outline));
     for (const QString &key :
