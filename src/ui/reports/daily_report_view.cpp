@@ -257,7 +257,6 @@ QWidget *DailyReportScreen::_loadedReport()
     _summarySlot->setContentsMargins(0, 0, 0, 0);
     _reportColumn->addLayout(_summarySlot);
 
-    // "Export PDF" joins this row with the PDF renderer.
     auto *exports = new QHBoxLayout;
     _exportCsv = new QPushButton(u"Export CSV"_s);
     _exportCsv->setObjectName(u"export-csv"_s);
@@ -267,11 +266,22 @@ QWidget *DailyReportScreen::_loadedReport()
     connect(_exportCsv, &QPushButton::clicked, this,
             [this] { detach(_export(ReportExportFormat::csv)); });
     exports->addWidget(_exportCsv);
+    _exportPdf = new QPushButton(u"Export PDF"_s);
+    _exportPdf->setObjectName(u"export-pdf"_s);
+    _exportPdf->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _exportPdf->setMinimumSize(160, 40);
+    _exportPdf->setAutoDefault(true);
+    connect(_exportPdf, &QPushButton::clicked, this,
+            [this] { detach(_export(ReportExportFormat::pdf)); });
+    // Offered only where the program has a PDF renderer to hand the report to.
+    _exportPdf->setVisible(bool(_deps.pdfRenderer));
+    exports->addWidget(_exportPdf);
     exports->addStretch();
     _reportColumn->addLayout(exports);
     _exportProgress = new QProgressBar;
     _exportProgress->setObjectName(u"exportProgress"_s);
-    // Indeterminate: a CSV is written in well under a second.
+    // Indeterminate until the PDF renderer counts rows: a CSV is written in well under a
+    // second, and the saving of either has nothing to count.
     _exportProgress->setRange(0, 0);
     _exportProgress->setTextVisible(false);
     _exportProgress->setMaximumHeight(6);
@@ -510,6 +520,7 @@ void DailyReportScreen::_refresh()
         _searchField->setText(_query);
     }
     _exportCsv->setEnabled(!_exporting);
+    _exportPdf->setEnabled(!_exporting);
     _exportProgress->setVisible(_exporting);
     _exportResult->setVisible(_exportMessage.has_value());
     _exportResult->setText(_exportMessage.value_or(QString()));
@@ -520,6 +531,12 @@ void DailyReportScreen::_refreshDays()
 {
     _daysLine->setText(QString::number(_daysChecked) + u" / "_s
                        + QString::number(_period.dayCount()) + u" days checked"_s);
+}
+
+void DailyReportScreen::_showExportProgress(int done, int total)
+{
+    _exportProgress->setRange(0, std::max(0, total));
+    _exportProgress->setValue(total > 0 ? std::clamp(done, 0, total) : 0);
 }
 
 void DailyReportScreen::_refreshList()
