@@ -42,7 +42,9 @@ bool isDigitOrDot(QChar c)
 
 QImage pointCanvas(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    // One channel: the ink is near black, and the PDF writer stores and compresses a third of
+    // the bytes of colour, which is most of a long report's time.
+    QImage image(width, height, QImage::Format_Grayscale8);
     if (image.isNull())
         return image;
     image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
@@ -132,6 +134,8 @@ QByteArray pngOf(const QImage &image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    // zlib's fastest level: the bytes live only until the page is written.
+    writer.setQuality(80);
     if (!writer.write(image))
         return {};
     return bytes;
