@@ -343,7 +343,8 @@ TEST_F(DailyReportFlowTest, ABusyDaysPdfIsSavedWhileTheScreenKeepsAnswering)
     const bool midway = waitUntil(
         [&] {
             return !screen->exporting()
-                || (bar->maximum() == tokens && bar->value() > 0 && bar->value() < tokens);
+                || (bar->maximum() == tokens && bar->value() >= tokens / 3
+                    && bar->value() < tokens);
         },
         std::chrono::seconds(120));
     if (midway && screen->exporting())

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageWriter>
+#include <QList>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextLine>
@@ -42,14 +43,29 @@ bool isDigitOrDot(QChar c)
 
 QImage pointCanvas(int width, int height)
 {
-    // One channel: the ink is near black, and the PDF writer stores and compresses a third of
-    // the bytes of colour, which is most of a long report's time.
+    // One channel of coverage, coloured by inkPalette(): a third of the bytes of colour to
+    // encode and decode, which is much of a long report's time.
     QImage image(width, height, QImage::Format_Grayscale8);
     if (image.isNull())
         return image;
     image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
     image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
     return image;
+}
+
+// Grey level g of a picture painted black on white is the ink's coverage; as a palette the
+// levels become the ink's colour over white, as painting in colour would blend it.
+const QList<QRgb> &inkPalette()
+{
+    static const QList<QRgb> palette = [] {
+        QList<QRgb> colours;
+        for (int g = 0; g < 256; ++g) {
+            const auto blend = [g](int ink) { return ink + (255 - ink) * g / 255; };
+            colours.push_back(qRgb(blend(kInk.red()), blend(kInk.green()), blend(kInk.blue())));
+        }
+        return colours;
+    }();
+    return palette;
 }
 
 // "ReportDevanagari": the bundled Devanagari face, Latin falling through to Noto Sans.
@@ -165,10 +181,13 @@ CellImage piece(const QString &text, const QString &shaped, qsizetype start, qsi
             QPainter painter(&canvas);
             painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
             painter.scale(Style::scale, Style::scale);
-            painter.setPen(kInk);
+            painter.setPen(Qt::black);
             slice.draw(painter, QPointF(Style::inset, Style::inset));
             painter.end();
-            png = pngOf(canvas);
+            QImage coloured(canvas.constBits(), canvas.width(), canvas.height(),
+                            canvas.bytesPerLine(), QImage::Format_Indexed8);
+            coloured.setColorTable(inkPalette());
+            png = pngOf(coloured);
         }
     }
     if (png.isEmpty())

@@ -158,6 +158,17 @@ TEST_F(ReportPdfTest, EachCellIsTextOrPicturesOfItsBoxAtThreePixelsAPoint)
         EXPECT_NEAR(piece.height(), c.lines * kLine + 4, 1e-9);
         EXPECT_EQ(pngSize(piece),
                   QSize(int(std::ceil(c.width * 3)), int(std::ceil((c.lines * kLine + 4) * 3))));
+        // Ink of #111827 on white.
+        const QImage picture = QImage::fromData(piece.png(), "png");
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 255, 255));
+        QRgb darkest = qRgb(255, 255, 255);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qGray(picture.pixel(x, y)) < qGray(darkest))
+                    darkest = picture.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(darkest, qRgb(0x11, 0x18, 0x27));
     }
 }
 
