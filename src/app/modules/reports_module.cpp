@@ -1,6 +1,7 @@
 #include "app/modules/reports_module.h"
 
 #include "services/reports/report_export_native.h"
+#include "services/reports/report_export_pdf.h"
 #include "services/reports/report_source.h"
 #include "ui/reports/daily_report_screen.h"
 #include "ui/shell/screen_opener.h"
@@ -13,17 +14,16 @@ void registerReportsPages(ScreenOpener &screens, const SessionContext &session)
 {
     screens.add(DashboardScreen::DailyReport,
                 [session, opener = &screens](const DashboardScreenRequest &request) {
-                    DailyReportDeps deps {
-                        .clock = session.clock,
-                        .screens = *opener,
-                        .sources =
-                            [firestore = &session.firestore, clock = &session.clock,
-                             timers = &session.timers] {
-                                return std::make_unique<ReportSource>(*firestore, *clock, *timers);
-                            },
-                        .savers = [] { return createReportExportPlatform(); },
-                        // "Export PDF" is not offered until the report's PDF renderer is built.
-                        .pdfRenderer = {}};
+                    DailyReportDeps deps {.clock = session.clock,
+                                          .screens = *opener,
+                                          .sources =
+                                              [firestore = &session.firestore,
+                                               clock = &session.clock, timers = &session.timers] {
+                                                  return std::make_unique<ReportSource>(
+                                                      *firestore, *clock, *timers);
+                                              },
+                                          .savers = [] { return createReportExportPlatform(); },
+                                          .pdfRenderer = reportPdfRender()};
                     return new DailyReportScreen(std::move(deps), request.businessId);
                 });
 }
