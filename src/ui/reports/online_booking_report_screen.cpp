@@ -247,6 +247,8 @@ QWidget *OnlineBookingReportScreen::_buildList()
     _nextPage->setMinimumHeight(36);
     connect(_nextPage, &QPushButton::clicked, this, [this] { detach(_load(true)); });
     column->addWidget(_nextPage, 0, Qt::AlignHCenter);
+    // Spare height goes below the list, never into the cards or the lines above them.
+    column->addStretch(1);
     return page;
 }
 
