@@ -5,6 +5,7 @@
 #include "backend/actions/consultation/consultation_actions.h"
 #include "backend/actions/payments/payments_actions.h"
 #include "backend/actions/queue/queue_actions.h"
+#include "backend/actions/reports/reports_actions.h"
 
 namespace parvelo {
 
@@ -16,6 +17,7 @@ ActionRegistry backEndActions()
     addQueueActions(registry);
     addPaymentsActions(registry);
     addConsultationActions(registry);
+    addReportsActions(registry);
     return registry;
 }
 

@@ -46,6 +46,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
+    {DashboardScreen::OnlineBookingReport, u"parvelo::OnlineBookingReportScreen"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.

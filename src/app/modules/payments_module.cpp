@@ -7,7 +7,6 @@ namespace parvelo {
 void registerPaymentsPages(ScreenOpener &screens)
 {
     // PLACEHOLDER: each page is built here once the payments ledger is.
-    screens.add(DashboardScreen::OnlineBookingReport, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::CashCount, ScreenOpener::unbuiltConsolePage());
     screens.add(ConsolePage::TokenPayments, ScreenOpener::unbuiltConsolePage());
 }

@@ -4,8 +4,7 @@ namespace parvelo {
 
 class ScreenOpener;
 
-/// The payments feature's pages: the online bookings and clinic payments, the console's cash
-/// count and a token's payments.
+/// The payments feature's pages: the console's cash count and a token's payments.
 void registerPaymentsPages(ScreenOpener &screens);
 
 } // namespace parvelo

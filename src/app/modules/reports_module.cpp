@@ -1,9 +1,11 @@
 #include "app/modules/reports_module.h"
 
+#include "services/api/secure_api.h"
 #include "services/reports/report_export_native.h"
 #include "services/reports/report_export_pdf.h"
 #include "services/reports/report_source.h"
 #include "ui/reports/daily_report_screen.h"
+#include "ui/reports/online_booking_report_screen.h"
 #include "ui/shell/screen_opener.h"
 
 #include <memory>
@@ -25,6 +27,12 @@ void registerReportsPages(ScreenOpener &screens, const SessionContext &session)
                                           .savers = [] { return createReportExportPlatform(); },
                                           .pdfRenderer = reportPdfRender()};
                     return new DailyReportScreen(std::move(deps), request.businessId);
+                });
+    screens.add(DashboardScreen::OnlineBookingReport,
+                [session](const DashboardScreenRequest &request) {
+                    OnlineBookingReportDeps deps {.clock = session.clock,
+                                                  .patientBooking = &SecureApi::patientBooking};
+                    return new OnlineBookingReportScreen(std::move(deps), request.businessId);
                 });
 }
 
