@@ -14,8 +14,8 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
-class QHBoxLayout;
 
 namespace parvelo {
 
@@ -67,8 +67,12 @@ public:
     /// The buttons shown, in order, "बंद करें" last.
     std::vector<QPushButton *> shownButtons() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void _refresh();
+    void _dropBarrier();
 
     const Form _form;
     QPointer<LedgerReceiptPrinting> _printing;
@@ -76,9 +80,10 @@ private:
     QLabel *_title = nullptr;
     QLabel *_content = nullptr;
     QPlainTextEdit *_receiptText = nullptr;
+    QProgressBar *_busy = nullptr;
     std::vector<QPushButton *> _actionButtons;
     QPushButton *_closeButton = nullptr;
-    LedgerReceiptBarrier *_barrier = nullptr;
+    QPointer<LedgerReceiptBarrier> _barrier;
 };
 
 /// The ledger's `_receipt`: when the screen is current, opens the dialog of `receipt` over the
