@@ -1,10 +1,14 @@
 #include "ui/payments/payment_ledger_screen.h"
 
 #include "models/business/business_clock.h"
+#include "models/payments/ledger_cash_count.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/payments/ledger_cash_count_card.h"
+#include "ui/payments/ledger_receipt_dialog.h"
+#include "ui/payments/ledger_receipt_printing.h"
 #include "ui/payments/payment_entry_dialog.h"
 #include "ui/payments/payment_permission.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
@@ -54,6 +58,18 @@ PaymentLedgerScreen::PaymentLedgerScreen(PaymentLedgerDeps deps, QString ownerId
     , _day(_today())
 {
     setObjectName(u"paymentLedgerScreen"_s);
+    const DocumentsFolderLookup documents = _deps.documentsFolder;
+    _receiptPrinting = new LedgerReceiptPrinting(
+        LedgerReceiptDeps {.service = _service,
+                           .permission = _permission,
+                           .timers = _deps.timers,
+                           .clock = _deps.clock,
+                           .saver = [documents]() -> std::unique_ptr<ReportExportPlatform> {
+                               return std::make_unique<NativeReportExport>(documents);
+                           },
+                           .isCurrent = [this] { return _current(); },
+                           .loads = _generation},
+        this);
     _build();
     _refresh();
 
@@ -70,8 +86,13 @@ PaymentLedgerScreen::PaymentLedgerScreen(PaymentLedgerDeps deps, QString ownerId
 
 PaymentLedgerScreen::~PaymentLedgerScreen()
 {
-    ++_generation;
+    _generation.advance();
     _access.cancel();
+}
+
+bool PaymentLedgerScreen::printing() const
+{
+    return _receiptPrinting->printing();
 }
 
 QDate PaymentLedgerScreen::_today() const
@@ -125,7 +146,7 @@ void PaymentLedgerScreen::_onPermission(bool allowed)
     _permission->setValue(allowed);
     if (!allowed) {
         // Whatever is still loading belongs to a permission that is gone.
-        ++_generation;
+        _generation.advance();
         _busy = false;
         _clearLoaded();
         _refresh();
@@ -140,10 +161,10 @@ QCoro::Task<> PaymentLedgerScreen::_load(bool more)
 {
     if (!_current() || _busy)
         co_return;
-    const std::uint64_t g = ++_generation;
+    _generation.advance();
     const QPointer<PaymentLedgerScreen> screen(this);
-    const auto stillOurs
-        = [screen, g] { return screen && screen->_current() && screen->_generation == g; };
+    const ScreenGuard guard(this, _generation);
+    const auto stillOurs = [screen, guard] { return guard.alive() && screen->_current(); };
     _busy = true;
     _error.reset();
     if (!more) {
@@ -240,10 +261,10 @@ QCoro::Task<> PaymentLedgerScreen::_finalizeFee()
 {
     if (!_current() || _busy || !_target || !_account || !_account->needsFeeFinalization())
         co_return;
-    const std::uint64_t g = _generation;
     const QPointer<PaymentLedgerScreen> screen(this);
+    const ScreenGuard guard(this, _generation);
     const std::function<bool()> stillOurs
-        = [screen, g] { return screen && screen->_current() && screen->_generation == g; };
+        = [screen, guard] { return guard.alive() && screen->_current(); };
     _busy = true;
     _error.reset();
     _refresh();
@@ -285,7 +306,7 @@ QCoro::Task<> PaymentLedgerScreen::_pickDay()
     _cashCount->clearCount();
     if (_busy) {
         // A refresh started while the calendar was open reads the day that was shown.
-        ++_generation;
+        _generation.advance();
         _busy = false;
     }
     auto loading = _load();
@@ -303,14 +324,14 @@ void PaymentLedgerScreen::_chooseCounter(std::optional<QString> counter)
 
 QCoro::Task<> PaymentLedgerScreen::_receipt(PaymentReceipt receipt)
 {
-    Q_UNUSED(receipt);
-    co_return;
+    auto showing = showLedgerReceipt(*_receiptPrinting, std::move(receipt));
+    co_await showing;
 }
 
 QCoro::Task<> PaymentLedgerScreen::_combinedReceipt(PaymentTarget target)
 {
-    Q_UNUSED(target);
-    co_return;
+    auto showing = showCombinedReceipt(*_receiptPrinting, std::move(target));
+    co_await showing;
 }
 
 QCoro::Task<> openPaymentAccount(QWidget *from, PaymentLedgerDeps deps, PaymentTarget target)

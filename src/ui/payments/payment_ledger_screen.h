@@ -5,6 +5,7 @@
 #include "platform/value.h"
 #include "services/payments/payment_ledger_service.h"
 #include "services/reports/report_export_native.h"
+#include "ui/widgets/screen_guard.h"
 
 #include <QDate>
 #include <QString>
@@ -12,7 +13,6 @@
 
 #include <QCoroTask>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +29,7 @@ namespace parvelo {
 class Clock;
 class LedgerAccountSection;
 class LedgerCashCountCard;
+class LedgerReceiptPrinting;
 class PaymentPermission;
 class TimerFactory;
 
@@ -87,11 +88,11 @@ public:
     const std::optional<QString> &errorText() const { return _error; }
     const std::optional<QString> &accountErrorText() const { return _accountError; }
     bool busy() const { return _busy; }
-    std::uint64_t generation() const { return _generation; }
+    const Generation &generation() const { return _generation; }
 
-    /// One print or save of a receipt at a time on this screen.
-    bool printing() const { return _printing; }
-    void setPrinting(bool printing) { _printing = printing; }
+    /// The receipts' dialogs and prints, one print or save at a time on this screen.
+    LedgerReceiptPrinting *receiptPrinting() const { return _receiptPrinting; }
+    bool printing() const;
 
     /// Still open, permitted, and the user who opened it is still signed in.
     bool _current() const;
@@ -144,8 +145,9 @@ private:
     std::optional<QString> _error;
     std::optional<QString> _accountError;
     bool _busy = false;
-    bool _printing = false;
-    std::uint64_t _generation = 0;
+    /// Shared with the receipt prints, whose later steps stop once it moves on.
+    Generation _generation;
+    LedgerReceiptPrinting *_receiptPrinting = nullptr;
 
     QStackedLayout *_pages = nullptr;
     QLabel *_denied = nullptr;

@@ -11,6 +11,7 @@
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "ui/payments/ledger_cash_count_card.h"
+#include "ui/payments/ledger_receipt_dialog.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -743,6 +744,44 @@ INSTANTIATE_TEST_SUITE_P(Entries, LedgerBadRefundTest,
                                          BadEntryCase {"sourceIdMissing", {u"sourceId"_s, Value()}},
                                          BadEntryCase {"parentIdNotAText", {u"parentId"_s, true}}),
                          CaseName());
+
+TEST_F(PaymentLedgerScreenTest, ACardOpensItsReceiptAndTheDialogFollowsTheGrant)
+{
+    seedToken();
+    seedEntry(u"Pay1"_s,
+              entryAt(tokenTarget(), "payment", "cash", 15000, at(QDate(2025, 3, 1), 10, 0)));
+    openLoaded(tokenTarget(), staffSession());
+    QWidget *card = part(u"ledgerReceipt_Pay1"_s);
+    ASSERT_TRUE(card);
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    LedgerReceiptDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window->findChild<LedgerReceiptDialog *>();
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->titleText(), u"भुगतान का विवरण"_s);
+    EXPECT_TRUE(dialog->permittedForm());
+
+    write(grantPath(), paymentsGrant(false));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->permittedForm(); }));
+    EXPECT_EQ(dialog->titleText(), u"अनुमति उपलब्ध नहीं है"_s);
+    dialog->reject();
+}
+
+TEST_F(PaymentLedgerScreenTest, TheCombinedButtonOpensTheCombinedSlipOfTheAccount)
+{
+    seedToken();
+    openLoaded(tokenTarget());
+    button(u"ledgerCombinedButton"_s)->click();
+    LedgerReceiptDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window->findChild<LedgerReceiptDialog *>();
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->titleText(), u"टोकन सहित भुगतान रसीद"_s);
+    dialog->reject();
+}
 
 QCoro::Task<> markWhenDone(QCoro::Task<> task, bool *finished)
 {
