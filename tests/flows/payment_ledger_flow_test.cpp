@@ -4,8 +4,10 @@
 // counted, and a staff member's open day view following the owner's switch.
 
 #include "backend/admin/admin_tool.h"
+#include "models/booking/patient_schema.h"
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_controller.h"
@@ -13,7 +15,10 @@
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/console_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/payment_ledger_seeds.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/patient/patient_identity_picker.h"
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/walk_in_screen.h"
@@ -26,15 +31,19 @@
 #include "ui/payments/payment_permission.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/reports/daily_report_screen.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +160,18 @@ protected:
             std::chrono::seconds(20));
         EXPECT_TRUE(loaded) << shownName().toStdString();
         return loaded ? screen : nullptr;
+    }
+
+    /// The dialogs shown over the window, by class and object name.
+    QString openDialogs() const
+    {
+        QStringList names;
+        for (QDialog *dialog : window->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                names << QString::fromLatin1(dialog->metaObject()->className()) + u':'
+                        + dialog->objectName();
+        }
+        return names.join(u", "_s);
     }
 
     static QString text(QWidget *page, const QString &name)
@@ -305,6 +326,75 @@ TEST_F(PaymentLedgerFlowTest, AStaffMembersDayViewGoesWithTheOwnersPaymentSwitch
     ASSERT_TRUE(day);
     EXPECT_FALSE(shows(day, u"ledgerPermissionText"_s));
     EXPECT_TRUE(shows(day, u"ledgerEmpty"_s));
+}
+
+TEST_F(PaymentLedgerFlowTest, AnOnlineBookingsFeeIsConfirmedOnceItsPatientIsChosen)
+{
+    ConsoleSetup setup;
+    setup.ownerEmail = ownerEmail;
+    setup.feeRupees = u"150"_s;
+    ASSERT_NO_FATAL_FAILURE(openConsole(setup));
+    const QString patientId = u"Patient00000000000001"_s;
+    ValueMap booking = walkInToken(owner, queueDateKey(today), 1, 15000);
+    booking.insert(u"bookedByCustomer"_s, true);
+    booking.insert(u"consultationFeeFinalized"_s, false);
+    booking.insert(u"customerName"_s, u"Ravi Kumar"_s);
+    booking.remove(u"patientId");
+    DocumentWrite token;
+    token.path = TokenSchema::path(queueId, 1);
+    token.data = Value(booking);
+    DocumentWrite patient;
+    patient.path = PatientSchema::path(owner, patientId);
+    patient.data = Value(patientRecord(owner, patientId));
+    cloud->cloud().store()->commitWrites({token, patient});
+
+    shell->screens().open(console,
+                          ConsolePageRequest {.page = ConsolePage::TokenPayments,
+                                              .businessId = owner,
+                                              .queueId = queueId,
+                                              .role = u"owner"_s,
+                                              .token = Value(booking)});
+    PaymentLedgerScreen *account = waitForLedger();
+    ASSERT_TRUE(account && account->account())
+        << (account ? account->accountErrorText().value_or(QString()).toStdString() : "");
+    EXPECT_EQ(text(account, u"ledgerBillLine"_s), u"प्रारंभिक शुल्क (पुष्टि बाकी): 1 • ₹ 150.00"_s);
+    auto *finalize = account->findChild<QPushButton *>(u"ledgerFinalizeButton"_s);
+    ASSERT_TRUE(finalize->isVisible());
+    EXPECT_EQ(finalize->text(), u"मरीज चुनें / फॉलो-अप शुल्क तय करें"_s);
+    EXPECT_FALSE(account->findChild<QPushButton *>(u"ledgerRecordButton"_s)->isEnabled());
+    EXPECT_FALSE(account->findChild<QPushButton *>(u"ledgerCombinedButton"_s)->isEnabled());
+    keepScreenshot(window.get(), u"ledger_flow_fee_to_confirm"_s);
+
+    // The booking's number has a saved patient: the counter picks that person.
+    finalize->click();
+    PatientIdentityPicker *picker = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            picker = window->findChild<PatientIdentityPicker *>();
+            return picker && picker->isVisible() && !picker->isLoading();
+        },
+        std::chrono::seconds(20)));
+    auto *matches = picker->findChild<QListWidget *>(u"patientMatches"_s);
+    ASSERT_TRUE(matches);
+    ASSERT_EQ(matches->count(), 1);
+    EXPECT_EQ(matches->item(0)->text(), u"Ravi Kumar"_s);
+    QTest::keyClick(matches, Qt::Key_Down);
+    QTest::keyClick(matches, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return account->account() && !account->account()->needsFeeFinalization()
+                && !account->busy();
+        },
+        std::chrono::seconds(20)))
+        << account->errorText().value_or(QString()).toStdString() << " over "
+        << openDialogs().toStdString();
+    EXPECT_EQ(served(u"finalizeConsultationFee"_s), 1);
+    EXPECT_EQ(text(account, u"ledgerBillLine"_s), u"वर्तमान बिल: 1 • ₹ 150.00"_s);
+    EXPECT_FALSE(finalize->isVisible());
+    EXPECT_TRUE(account->findChild<QPushButton *>(u"ledgerRecordButton"_s)->isEnabled());
+    const Value settled
+        = runTask(otherCounter->doc(TokenSchema::path(queueId, 1)).get(Source::Server)).data();
+    EXPECT_EQ(settled[u"patientId"], Value(patientId));
 }
 
 } // namespace
