@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -130,6 +131,8 @@ public:
         column->addStretch();
         page->resize(900, 700);
         page->show();
+        // Dialogs centre on the page's window, which must have its place first.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page));
 
         permission = new PaymentPermission(page);
         const std::optional<QString> uid = service->currentUid();
