@@ -19,6 +19,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -81,7 +82,9 @@ QPushButton *ledgerDialogButton(const QString &text, const QString &objectName, 
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
     button->setStyleSheet(primary ? primaryButtonStyle(ColourRole::Accent) : outlinedButtonStyle());
-    button->setMinimumHeight(36);
+    // The styles draw no side padding: room around the text, and no button narrower than a
+    // thumb's width.
+    button->setMinimumSize(std::max(96, button->sizeHint().width() + 28), 36);
     return button;
 }
 
@@ -141,6 +144,8 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
     _busy = busyIndicator();
     _busy->setObjectName(u"ledgerDialogPrinting"_s);
     layout->addWidget(_busy);
+    // A switch of form keeps the dialog's size and place: the space stays above the buttons.
+    layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -216,7 +221,6 @@ void LedgerReceiptDialog::_refresh()
     // A hidden button cannot keep the focus: the one that stays takes it.
     if (!_permitted && focused && focused != _closeButton)
         _closeButton->setFocus(Qt::OtherFocusReason);
-    adjustSize();
 }
 
 QString LedgerReceiptDialog::titleText() const
