@@ -93,6 +93,11 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
         const QVariant uid = _counters->itemData(index);
         emit counterChosen(uid.isValid() ? std::optional<QString>(uid.toString()) : std::nullopt);
     });
+    // The line keeps its room while hidden: a keystroke that makes the count unreadable or
+    // readable again then never lays out the day's list below the card anew.
+    QSizePolicy keepRoom = _difference->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    _difference->setSizePolicy(keepRoom);
     _difference->hide();
 }
 

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -656,9 +657,15 @@ TEST_F(PaymentLedgerScreenTest, ACounterNarrowsSumsAndCardsButKeepsEveryCounterL
     EXPECT_EQ(list->itemData(1).toString(), u"counter-b"_s);
     EXPECT_EQ(list->itemData(2).toString(), u"counter-a"_s);
     EXPECT_EQ(text(u"cashCountNet"_s), u"शुद्ध प्राप्ति: ₹ 270.00"_s);
-    list->showPopup();
-    keepScreenshot(window.get(), u"ledger_day_counter_list"_s);
-    list->hidePopup();
+    if (!qEnvironmentVariableIsEmpty("PARVELO_SCREENSHOT_DIR")) {
+        // The open list is a window of its own: the picture is of the whole display.
+        list->showPopup();
+        settle();
+        if (QScreen *display = window->screen())
+            display->grabWindow(0).save(qEnvironmentVariable("PARVELO_SCREENSHOT_DIR")
+                                        + u"/ledger_day_counter_list.png"_s);
+        list->hidePopup();
+    }
 
     typeText(countField(), u"170"_s);
     emit list->activated(1);
