@@ -14,9 +14,11 @@
 #include "support/drivers/patient_intake_driver.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
+#include "support/fakes/fake_print_service.h"
 #include "support/fixtures/console_fixture.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/payment_ledger_seeds.h"
+#include "support/pdf_tools.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/patient/patient_identity_picker.h"
 #include "ui/booking/staff_booking_form.h"
@@ -26,6 +28,7 @@
 #include "ui/business/home/dashboard_menu_grid.h"
 #include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
+#include "ui/payments/ledger_receipt_dialog.h"
 #include "ui/payments/payment_entry_dialog.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/payments/payment_permission.h"
@@ -37,12 +40,14 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,6 +62,33 @@ using namespace test;
 const QString ownerEmail = u"owner@example.in"_s;
 const QString staffEmail = u"staff@example.in"_s;
 const QString staffPhone = u"+919800000002"_s;
+
+/// Points the platform's Documents folder into a folder of the test while it lives: the
+/// program saves receipt files where the desktop says documents go.
+class DocumentsFolderInside final
+{
+public:
+    explicit DocumentsFolderInside(const QString &home)
+        : _home(qgetenv("HOME"))
+        , _config(qgetenv("XDG_CONFIG_HOME"))
+    {
+        QDir().mkpath(home + u"/config"_s);
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + u"/config"_s).toUtf8());
+    }
+    ~DocumentsFolderInside()
+    {
+        qputenv("HOME", _home);
+        if (_config.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", _config);
+    }
+
+private:
+    QByteArray _home;
+    QByteArray _config;
+};
 
 class PaymentLedgerFlowTest : public ConsoleFixture
 {
@@ -260,7 +292,7 @@ TEST_F(PaymentLedgerFlowTest, AWalkInsFeeShowsOnItsAccountAndTheDayCountsTheDraw
     keepScreenshot(window.get(), u"ledger_flow_day"_s);
     ASSERT_NO_FATAL_FAILURE(back(u"ledgerBack"_s));
 
-    // The account shows the refund too.
+    // The account shows the refund too, and its combined slip carries the payment as it is now.
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<LiveQueueScreen *>(shownPage()); }));
     console->findChild<QPushButton *>(u"currentTokenPayments"_s)->click();
     account = waitForLedger();
@@ -268,6 +300,40 @@ TEST_F(PaymentLedgerFlowTest, AWalkInsFeeShowsOnItsAccountAndTheDayCountsTheDraw
     EXPECT_EQ(text(account, u"ledgerTotalsLine"_s), u"प्राप्त: ₹ 150.00 • वापस: ₹ 50.00"_s);
     EXPECT_EQ(text(account, u"ledgerBalanceLine"_s), u"बकाया: ₹ 50.00"_s);
     EXPECT_EQ(account->receipts().size(), 2u);
+
+    FakePrintService printer;
+    const ScopedPrintService scopedPrinter(printer);
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    const DocumentsFolderInside documents(user.path());
+    account->findChild<QPushButton *>(u"ledgerCombinedButton"_s)->click();
+    LedgerReceiptDialog *combined = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        combined = window->findChild<LedgerReceiptDialog *>();
+        return combined && combined->isVisible();
+    }));
+    EXPECT_EQ(combined->titleText(), u"टोकन सहित भुगतान रसीद"_s);
+    combined->findChild<QPushButton *>(u"combinedReceiptThermal"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !printer.received.empty() && !account->printing(); },
+                          std::chrono::seconds(30)))
+        << snackBarText().toStdString();
+    EXPECT_EQ(printer.lastJobName, u"Thermal_Token_1"_s);
+    const QString slip = savedFile(lookFolder(u"payment_ledger_flow"_s), u"Thermal_Token_1.pdf"_s,
+                                   printer.received.back());
+    const QStringList lines = pdfTextLines(slip);
+    EXPECT_TRUE(lines.contains(u"NET RECEIVED: Rs. 100.00"_s)) << lines.join(u'\n').toStdString();
+
+    combined->findChild<QPushButton *>(u"combinedReceiptPdf"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return snackBarText().startsWith(u"संयुक्त रसीद सुरक्षित: "_s); },
+                          std::chrono::seconds(30)))
+        << snackBarText().toStdString();
+    const QString reports = QDir(user.path() + u"/Documents/ParveloReports"_s).absolutePath();
+    const QStringList files = QDir(reports).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(u"Parvelo_Report_Token_1_"_s)) << files[0].toStdString();
+    EXPECT_EQ(snackBarText(),
+              u"संयुक्त रसीद सुरक्षित: "_s + QDir::toNativeSeparators(reports + u'/' + files[0]));
+    combined->reject();
     ASSERT_NO_FATAL_FAILURE(back(u"ledgerBack"_s));
 
     // The report's wallet opens the same day.
