@@ -1,18 +1,11 @@
 #pragma once
 
-#include "platform/auth/auth_credential.h"
-#include "platform/auth/auth_user.h"
-#include "services/accounts/account_linking_service.h"
 #include "services/shell/session_context.h"
-#include "ui/accounts/reauthentication_dialog.h"
+#include "ui/accounts/account_security_controller.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <QCoroTask>
-
-#include <exception>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -30,45 +23,29 @@ class AccountDeletionRequestSection;
 /// login email, change it through a link, add an email with a password, link Google, and add or
 /// change the login phone, all on this same account.
 ///
-/// The uid signed in when the page opens is kept for good: every action is bound to it and ends
-/// with "Your session changed. Close this screen and sign in again." once another user (or
-/// nobody) is signed in. A change first asks the user to prove who they are; after it the
-/// login identity is copied into the profile. One action runs at a time, and while it runs the
-/// page cannot be left nor the account-closing card used. The page gives no result when it
-/// closes.
+/// The page shows what its AccountSecurityController holds and hands it every press; the
+/// controller decides the rules, the flow and the lines said. While an action runs the page
+/// cannot be left nor the account-closing card used. The page gives no result when it closes.
 class AccountSecurityScreen final : public QWidget
 {
     Q_OBJECT
 
 public:
-    using PhoneCredential = std::function<QCoro::Task<AuthCredential>(QString phoneE164)>;
-    using GoogleCredential
-        = std::function<QCoro::Task<AuthCredential>(std::optional<QString> expectedEmail)>;
-
-    struct Options
-    {
-        /// The contact email and phone saved in the profile, which prefill the fields.
-        std::optional<QString> suggestedEmail;
-        std::optional<QString> suggestedPhone;
-        /// Where the phone and Google changes, and the re-verification dialog, get their
-        /// credentials; none uses the browser hand-off.
-        PhoneCredential phoneCredential;
-        GoogleCredential googleCredential;
-    };
+    using Options = AccountSecurityController::Options;
 
     /// Everything in `session` must outlive the page and every action started from it.
     AccountSecurityScreen(SessionContext session, Options options, QWidget *parent = nullptr);
     ~AccountSecurityScreen() override;
 
     /// The uid signed in when the page opened; empty when nobody was.
-    const QString &uid() const { return _uid; }
+    const QString &uid() const { return _controller->uid(); }
     /// An action runs.
-    bool isBusy() const { return _busy; }
-    bool isSavingPhone() const { return _savingPhone; }
+    bool isBusy() const { return _controller->isBusy(); }
+    bool isSavingPhone() const { return _controller->isSavingPhone(); }
     /// The line in the bottom bar; none when nothing is said.
-    const std::optional<QString> &message() const { return _message; }
+    const std::optional<QString> &message() const { return _controller->message(); }
     /// The new login email whose link was sent and is not confirmed yet.
-    const std::optional<QString> &pendingEmail() const { return _pendingEmail; }
+    const std::optional<QString> &pendingEmail() const { return _controller->pendingEmail(); }
 
 protected:
     bool event(QEvent *event) override;
@@ -76,65 +53,27 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    using Action = std::function<QCoro::Task<>()>;
+    using Field = AccountSecurityController::Field;
 
-    void _build();
+    void _build(const SessionContext &session);
     QWidget *_buildStatus();
     QWidget *_buildEmailChange();
     QWidget *_buildPassword();
     QWidget *_buildGoogle();
     QWidget *_buildPhone();
     QWidget *_buildBottomBar();
-    void _prefill(const Options &options);
-    /// Shows what `_user` says and enables the controls by the busy flags.
+    /// Sends what the user types in `edit` to the controller's `field`.
+    void _follow(QLineEdit *edit, Field field);
+    /// Shows what the controller holds, moving the focus as an action starts or ends.
+    void _showState();
+    /// Shows what the controller's user says and enables the controls by its busy flags.
     void _refreshView();
-    void _setBusy(bool busy);
+    void _announce(const QString &text);
     void _focusFirstField();
-    bool _linked(QStringView providerId) const;
-    bool _hasEmail() const;
 
-    /// Reads the user again (reload, fresh token) and copies the login identity into the
-    /// profile; a failed copy only sets `_profileWarning`.
-    QCoro::Task<> _refresh();
-    QCoro::Task<> _changeEmail(bool resend = false);
-    QCoro::Task<> _addPassword();
-    QCoro::Task<> _addGoogle();
-    QCoro::Task<> _sendCode();
-    QCoro::Task<> _savePhone(AuthCredential phoneCredential);
-    QCoro::Task<> _refreshAction();
-    QCoro::Task<> _sendVerificationAction();
-    QCoro::Task<> _passwordResetAction();
-    // What each action does inside the frame.
-    QCoro::Task<> _refreshStep();
-    QCoro::Task<> _sendVerificationStep();
-    QCoro::Task<> _changeEmailStep(QString email);
-    QCoro::Task<> _passwordResetStep();
-    QCoro::Task<> _addPasswordStep(QString email, QString password);
-    QCoro::Task<> _googleStep();
-    QCoro::Task<> _phoneStep(QString phone);
-    /// The frame of every action: one at a time, the session check, the re-verification when
-    /// `verify`, and every failure as one line in the bottom bar.
-    QCoro::Task<> _run(Action action, bool verify = false);
-    QCoro::Task<> _afterChanged(QString message, bool verifyEmail = false);
-    QCoro::Task<bool> _verifyIdentity();
-    void _showError(const std::exception_ptr &error);
-    void _say(const QString &text);
-
-    ReauthenticationDialog::Hooks _dialogHooks() const;
-    QCoro::Task<AuthCredential> _googleCredential(std::optional<QString> expectedEmail) const;
-    QCoro::Task<AuthCredential> _phoneCredential(QString phoneE164) const;
-
-    SessionContext _session;
-    Options _options;
-    AccountLinkingService _service;
-    const QString _uid;
-    std::optional<AuthUser> _user;
-    std::optional<QString> _pendingEmail;
-    std::optional<QString> _message;
-    std::optional<QString> _profileWarning;
-    bool _busy = false;
-    bool _savingPhone = false;
-    bool _forceReverify = false;
+    AccountSecurityController *_controller = nullptr;
+    /// Whether the controls show an action running; the focus moves when this changes.
+    bool _shownBusy = false;
 
     QPushButton *_back = nullptr;
     QLabel *_email = nullptr;

@@ -24,7 +24,7 @@ namespace parvelo {
 
 namespace {
 
-constexpr int kContentWidth = 450;
+constexpr int kDosageContentWidth = 450;
 
 QLabel *sizedLabel(const QString &text, double points, bool bold, const QString &objectName)
 {
@@ -111,13 +111,13 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
     column->addLayout(titleRow);
     QLabel *name = sizedLabel(_dosage.named.toUpper(), 18, true, u"dosageName"_s);
     name->setWordWrap(true);
-    name->setMaximumWidth(kContentWidth);
+    name->setMaximumWidth(kDosageContentWidth);
     column->addWidget(name);
     column->addWidget(divider());
 
     auto *content = new QWidget;
     content->setObjectName(u"dosageContent"_s);
-    content->setFixedWidth(kContentWidth);
+    content->setFixedWidth(kDosageContentWidth);
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(8);
@@ -183,8 +183,8 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
     scroll->setWidget(content);
     scroll->setWidgetResizable(false);
     // The chip groups wrap, so the content is as tall as its fixed width makes it.
-    content->resize(kContentWidth, content->heightForWidth(kContentWidth));
-    scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
+    content->resize(kDosageContentWidth, content->heightForWidth(kDosageContentWidth));
+    scroll->setMinimumWidth(kDosageContentWidth + scroll->verticalScrollBar()->sizeHint().width());
     scroll->setMinimumHeight(std::min(content->height(), 460));
     column->addWidget(scroll, 1);
     column->addSpacing(6);

@@ -3,9 +3,11 @@
 #include "platform/auth/auth_exception.h"
 #include "platform/errors.h"
 #include "support/async/run_task.h"
-#include "support/fakes/fake_auth_client.h"
+#include "support/fixtures/accounts/account_linking_backends.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 #include <functional>
 #include <stdexcept>
@@ -16,48 +18,30 @@ using namespace Qt::StringLiterals;
 namespace parvelo::account_linking_service_test {
 namespace {
 
-using test::FakeAuthClient;
-using Call = FakeAuthClient::Call;
-using Operation = std::function<QCoro::Task<>(const AccountLinkingService &)>;
+using Call = test::AuthCall;
+using test::LinkingStart;
+using test::LinkingSubject;
+using Operation
+    = std::function<QCoro::Task<>(const AccountLinkingService &, const LinkingSubject &)>;
 
-const QString uid = u"user-1"_s;
 const QString kPhone = u"+919812345678"_s;
-const QString kNewPhone = u"+919800000002"_s;
+const QString kNewPhone = test::linkingNewPhone;
+const QString kOwner = u"owner@example.in"_s;
 
-AuthProviderInfo provider(const QString &id)
+LinkingStart passwordUser(bool verified)
 {
-    return {id, std::nullopt, std::nullopt};
+    return {u"password"_s, kOwner, verified, std::nullopt};
 }
 
-AuthUser user(std::optional<QString> email, bool verified, QList<AuthProviderInfo> providers,
-              std::optional<QString> phone = std::nullopt)
+LinkingStart googleUser(bool verified = true)
 {
-    AuthUser u;
-    u.uid = uid;
-    u.email = std::move(email);
-    u.emailVerified = verified;
-    u.phoneNumber = std::move(phone);
-    u.providerData = std::move(providers);
-    return u;
+    return {u"google.com"_s, kOwner, verified, std::nullopt};
 }
 
-AuthUser passwordUser(bool verified)
+LinkingStart phoneUser()
 {
-    return user(u"owner@example.in"_s, verified, {provider(u"password"_s)});
+    return {u"phone"_s, std::nullopt, false, kPhone};
 }
-
-AuthUser googleUser()
-{
-    return user(u"owner@example.in"_s, true, {provider(u"google.com"_s)});
-}
-
-AuthUser phoneUser()
-{
-    return user(std::nullopt, false, {provider(u"phone"_s)}, kPhone);
-}
-
-const AuthCredential kGoogle = AuthCredential::google(u"google-token-1"_s);
-const AuthCredential kPhoneCode = AuthCredential::phone(u"verification-1"_s, u"123456"_s);
 
 /// The code of the AuthException `task` ends with; empty when it succeeds. Any other failure
 /// fails the test.
@@ -79,179 +63,315 @@ QCoro::Task<> withoutUser(QCoro::Task<AuthUser> task)
 struct RuleCase
 {
     const char *name;
-    AuthUser user;
+    LinkingStart start;
     Operation operation;
     /// Empty: the operation succeeds.
     QString error = {};
     int links = 0;
     int phoneUpdates = 0;
     int emailChanges = 0;
-    /// What the signed-in user holds afterwards, beyond the counts.
-    std::function<void(const FakeAuthClient &)> check = {};
+    int verificationMails = 0;
+    /// The account as the auth service holds it afterwards, and what was sent to it.
+    std::function<void(const AuthUser &, const test::LinkingSent &)> check = {};
 };
 
-class AccountLinkingRules : public ::testing::Test
+const std::vector<RuleCase> &ruleCases()
 {
-protected:
-    FakeAuthClient auth;
-};
-
-TEST_F(AccountLinkingRules, EachChangeGoesOnlyWhereTheAccountAllowsIt)
-{
-    const std::vector<RuleCase> cases {
+    static const std::vector<RuleCase> cases {
         {"Google already linked is refused without a call", googleUser(),
-         [](const AccountLinkingService &s) { return s.link(uid, kGoogle); },
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.link(u.uid, u.google);
+         },
          u"provider-already-linked"_s},
         {"Google linked to a password account", passwordUser(true),
-         [](const AccountLinkingService &s) { return s.link(uid, kGoogle); }, QString(), 1, 0, 0,
-         [](const FakeAuthClient &a) {
-             EXPECT_TRUE(a.currentUser()->hasProvider(u"google.com"));
-             EXPECT_TRUE(a.currentUser()->hasProvider(u"password"));
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.link(u.uid, u.google);
+         },
+         QString(), 1, 0, 0, 0,
+         [](const AuthUser &account, const test::LinkingSent &) {
+             EXPECT_TRUE(account.hasProvider(u"google.com"));
+             EXPECT_TRUE(account.hasProvider(u"password"));
+         }},
+        {"Google linked to an account without email gives it the Google address, verified",
+         phoneUser(),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.link(u.uid, u.google);
+         },
+         QString(), 1, 0, 0, 0,
+         [](const AuthUser &account, const test::LinkingSent &) {
+             EXPECT_EQ(account.email, std::optional<QString>(test::linkingGoogleEmail));
+             EXPECT_TRUE(account.emailVerified);
+             EXPECT_TRUE(account.hasProvider(u"google.com"));
+             EXPECT_TRUE(account.hasProvider(u"phone"));
+             EXPECT_FALSE(account.hasProvider(u"password"));
          }},
         {"password for the verified email, typed in other case with blanks", googleUser(),
-         [](const AccountLinkingService &s) {
-             return s.linkEmailPassword(uid, u"  Owner@Example.IN "_s, u" secret 1 "_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"  Owner@Example.IN "_s, u" secret 1 "_s);
          },
-         QString(), 1, 0, 0,
-         [](const FakeAuthClient &a) {
-             const AuthCredential given = a.givenCredentials(Call::link).value(0);
-             EXPECT_EQ(given.kind, AuthCredential::Kind::Password);
-             EXPECT_EQ(given.email, u"Owner@Example.IN"_s) << "trimmed, as typed";
-             EXPECT_EQ(given.password, u" secret 1 "_s) << "the password is never trimmed";
-             EXPECT_TRUE(a.currentUser()->hasProvider(u"password"));
+         QString(), 1, 0, 0, 0,
+         [](const AuthUser &account, const test::LinkingSent &sent) {
+             ASSERT_TRUE(sent.password);
+             EXPECT_EQ(sent.password->email, u"Owner@Example.IN"_s) << "trimmed, as typed";
+             EXPECT_EQ(sent.password->password, u" secret 1 "_s) << "never trimmed";
+             EXPECT_TRUE(account.hasProvider(u"password"));
+             EXPECT_EQ(account.email, std::optional<QString>(kOwner));
+             EXPECT_TRUE(account.emailVerified);
          }},
-        {"password for an unverified email",
-         user(u"owner@example.in"_s, false, {provider(u"google.com"_s)}),
-         [](const AccountLinkingService &s) {
-             return s.linkEmailPassword(uid, u"owner@example.in"_s, u"secret1"_s);
+        {"password for an unverified email", googleUser(false),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"owner@example.in"_s, u"secret1"_s);
          },
          u"verify-email-first"_s},
         {"password for another address than the login email", googleUser(),
-         [](const AccountLinkingService &s) {
-             return s.linkEmailPassword(uid, u"other@example.in"_s, u"secret1"_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"other@example.in"_s, u"secret1"_s);
          },
          u"verify-email-change-first"_s},
         {"an address without a dot after the at sign, before the other checks", googleUser(),
-         [](const AccountLinkingService &s) {
-             return s.linkEmailPassword(uid, u"other@example"_s, u"secret1"_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"other@example"_s, u"secret1"_s);
+         },
+         u"invalid-email"_s},
+        {"an address without a dot after the at sign, where a password could be added", phoneUser(),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"asha@example"_s, u"secret1"_s);
          },
          u"invalid-email"_s},
         {"password and email for an account without email", phoneUser(),
-         [](const AccountLinkingService &s) {
-             return s.linkEmailPassword(uid, u" asha@example.in"_s, u"secret1"_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u" Asha@Example.in"_s, u"secret1"_s);
          },
-         QString(), 1, 0, 0,
-         [](const FakeAuthClient &a) {
-             EXPECT_EQ(a.currentUser()->email, std::optional<QString>(u"asha@example.in"_s));
-             EXPECT_FALSE(a.currentUser()->emailVerified);
-             EXPECT_TRUE(a.currentUser()->hasProvider(u"phone"));
+         QString(), 1, 0, 0, 0,
+         [](const AuthUser &account, const test::LinkingSent &) {
+             EXPECT_EQ(account.email, std::optional<QString>(u"asha@example.in"_s));
+             EXPECT_FALSE(account.emailVerified);
+             EXPECT_TRUE(account.hasProvider(u"password"));
+             EXPECT_TRUE(account.hasProvider(u"phone"));
          }},
         {"email change without a login email", phoneUser(),
-         [](const AccountLinkingService &s) {
-             return s.requestEmailChange(uid, u"asha@example.in"_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.requestEmailChange(u.uid, u"asha@example.in"_s);
          },
          u"link-email-first"_s},
         {"email change to the same address in other case", passwordUser(true),
-         [](const AccountLinkingService &s) {
-             return s.requestEmailChange(uid, u" OWNER@example.in "_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.requestEmailChange(u.uid, u" OWNER@example.in "_s);
          },
          u"email-unchanged"_s},
         {"email change to something that is no address", passwordUser(true),
-         [](const AccountLinkingService &s) { return s.requestEmailChange(uid, u"owner@"_s); },
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.requestEmailChange(u.uid, u"owner@"_s);
+         },
          u"invalid-email"_s},
         {"email change mails the trimmed new address and changes nothing yet", passwordUser(false),
-         [](const AccountLinkingService &s) {
-             return s.requestEmailChange(uid, u" new@example.in "_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.requestEmailChange(u.uid, u" New@Example.in "_s);
          },
-         QString(), 0, 0, 1,
-         [](const FakeAuthClient &a) {
-             EXPECT_EQ(a.emailChangeMails().value(0).newEmail, u"new@example.in"_s);
-             EXPECT_EQ(a.currentUser()->email, std::optional<QString>(u"owner@example.in"_s));
+         QString(), 0, 0, 1, 0,
+         [](const AuthUser &account, const test::LinkingSent &sent) {
+             EXPECT_EQ(sent.emailChangesTo, QStringList({u"new@example.in"_s}));
+             EXPECT_EQ(account.email, std::optional<QString>(kOwner));
          }},
         {"a new number replaces the linked phone and links nothing", phoneUser(),
-         [](const AccountLinkingService &s) { return s.savePhone(uid, kPhoneCode); }, QString(), 0,
-         1, 0,
-         [](const FakeAuthClient &a) {
-             EXPECT_EQ(a.currentUser()->phoneNumber, std::optional<QString>(kNewPhone));
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.savePhone(u.uid, u.newPhone);
+         },
+         QString(), 0, 1, 0, 0,
+         [](const AuthUser &account, const test::LinkingSent &) {
+             EXPECT_EQ(account.phoneNumber, std::optional<QString>(kNewPhone));
+             EXPECT_TRUE(account.hasProvider(u"phone"));
          }},
         {"a number is linked to an account without phone", passwordUser(true),
-         [](const AccountLinkingService &s) { return s.savePhone(uid, kPhoneCode); }, QString(), 1,
-         0, 0,
-         [](const FakeAuthClient &a) {
-             EXPECT_TRUE(a.currentUser()->hasProvider(u"phone"));
-             EXPECT_EQ(a.currentUser()->phoneNumber, std::optional<QString>(kNewPhone));
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.savePhone(u.uid, u.newPhone);
+         },
+         QString(), 1, 0, 0, 0,
+         [](const AuthUser &account, const test::LinkingSent &) {
+             EXPECT_TRUE(account.hasProvider(u"phone"));
+             EXPECT_TRUE(account.hasProvider(u"password"));
+             EXPECT_EQ(account.phoneNumber, std::optional<QString>(kNewPhone));
          }},
         {"no verification mail without email", phoneUser(),
-         [](const AccountLinkingService &s) { return s.sendVerification(uid); }},
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.sendVerification(u.uid);
+         }},
         {"no verification mail for a verified email", passwordUser(true),
-         [](const AccountLinkingService &s) { return s.sendVerification(uid); }},
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.sendVerification(u.uid);
+         }},
+        {"a verification mail for an unverified email", passwordUser(false),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.sendVerification(u.uid);
+         },
+         QString(), 0, 0, 0, 1},
     };
-    for (const RuleCase &c : cases) {
+    return cases;
+}
+
+/// The rules over each auth service: the fake the screen tests script, and the local auth
+/// server that the program talks to over loopback.
+template<class Backend>
+class AccountLinkingRules : public Backend
+{ };
+
+TYPED_TEST_SUITE(AccountLinkingRules, test::LinkingBackends, test::LinkingBackendName);
+
+TYPED_TEST(AccountLinkingRules, EachChangeGoesOnlyWhereTheAccountAllowsIt)
+{
+    for (const RuleCase &c : ruleCases()) {
         SCOPED_TRACE(c.name);
-        FakeAuthClient fake;
-        fake.setUser(c.user);
-        fake.addPhoneCredential(kPhoneCode, kNewPhone);
-        const AccountLinkingService service(fake);
-        EXPECT_EQ(failureCode(c.operation(service)), c.error);
-        EXPECT_EQ(fake.calls(Call::link), c.links);
-        EXPECT_EQ(fake.calls(Call::updatePhone), c.phoneUpdates);
-        EXPECT_EQ(fake.calls(Call::verifyBeforeUpdateEmail), c.emailChanges);
-        EXPECT_EQ(fake.calls(Call::sendEmailVerification), 0);
+        const LinkingSubject subject = this->start(c.start);
+        const AccountLinkingService service(this->client());
+        EXPECT_EQ(failureCode(c.operation(service, subject)), c.error);
+        EXPECT_EQ(this->calls(Call::link), c.links);
+        EXPECT_EQ(this->calls(Call::updatePhone), c.phoneUpdates);
+        EXPECT_EQ(this->calls(Call::verifyBeforeUpdateEmail), c.emailChanges);
+        EXPECT_EQ(this->calls(Call::sendEmailVerification), c.verificationMails);
+        if (!c.links && !c.phoneUpdates && !c.emailChanges && !c.verificationMails) {
+            EXPECT_EQ(this->allCalls(), 0) << "a refusal of the service's own asks nobody";
+        }
         if (c.check)
-            c.check(fake);
+            c.check(this->account(subject.uid), this->sent());
+        this->nextRow();
     }
 }
 
-TEST_F(AccountLinkingRules, EveryOperationIsBoundToTheExpectedUser)
+TYPED_TEST(AccountLinkingRules, EveryOperationIsBoundToTheExpectedUser)
 {
     const std::vector<std::pair<const char *, Operation>> operations {
-        {"refresh", [](const AccountLinkingService &s) { return withoutUser(s.refresh(uid)); }},
-        {"link", [](const AccountLinkingService &s) { return s.link(uid, kGoogle); }},
-        {"savePhone", [](const AccountLinkingService &s) { return s.savePhone(uid, kPhoneCode); }},
+        {"refresh",
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return withoutUser(s.refresh(u.uid));
+         }},
+        {"sendVerification",
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.sendVerification(u.uid);
+         }},
+        {"link",
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.link(u.uid, u.google);
+         }},
+        {"savePhone",
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.savePhone(u.uid, u.newPhone);
+         }},
+        {"linkEmailPassword",
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"owner@example.in"_s, u"secret1"_s);
+         }},
         {"requestEmailChange",
-         [](const AccountLinkingService &s) {
-             return s.requestEmailChange(uid, u"new@example.in"_s);
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.requestEmailChange(u.uid, u"new@example.in"_s);
          }},
     };
-    AuthUser other = user(u"other@example.in"_s, true, {provider(u"password"_s)});
-    other.uid = u"user-2"_s;
-    auth.setUser(other);
-    const AccountLinkingService service(auth);
-    for (const auto &[name, operation] : operations) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(failureCode(operation(service)), u"user-mismatch"_s);
+    const struct
+    {
+        const char *name;
+        /// Leaves the client signed in as someone else than the expected user, or as nobody.
+        std::function<void(AccountLinkingRules<TypeParam> &)> change;
+    } situations[] = {
+        {"another account signed in",
+         [](AccountLinkingRules<TypeParam> &t) {
+             t.start({u"password"_s, u"other@example.in"_s, false, std::nullopt});
+         }},
+        {"nobody signed in", [](AccountLinkingRules<TypeParam> &t) { t.signOut(); }},
+    };
+    for (const auto &situation : situations) {
+        SCOPED_TRACE(situation.name);
+        // Unverified, so that even sendVerification would otherwise ask the service.
+        const LinkingSubject expected = this->start(passwordUser(false));
+        const AccountLinkingService service(this->client());
+        EXPECT_EQ(service.requireUser(expected.uid).email, std::optional<QString>(kOwner));
+        situation.change(*this);
+        for (const auto &[name, operation] : operations) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(failureCode(operation(service, expected)), u"user-mismatch"_s);
+        }
+        try {
+            service.requireUser(expected.uid);
+            ADD_FAILURE() << "the expected user is not signed in";
+        } catch (const AuthException &e) {
+            EXPECT_EQ(e.code(), u"user-mismatch"_s);
+            EXPECT_EQ(e.message(), u"Your session changed. Close this screen and sign in again."_s);
+        }
+        EXPECT_EQ(this->allCalls(), 0);
+        this->nextRow();
     }
-    auth.setCurrentUser(std::nullopt);
-    try {
-        service.requireUser(uid);
-        ADD_FAILURE() << "nobody is signed in";
-    } catch (const AuthException &e) {
-        EXPECT_EQ(e.code(), u"user-mismatch"_s);
-        EXPECT_EQ(e.message(), u"Your session changed. Close this screen and sign in again."_s);
-    }
-    EXPECT_EQ(auth.calls(Call::reload) + auth.calls(Call::link) + auth.calls(Call::updatePhone)
-                  + auth.calls(Call::verifyBeforeUpdateEmail),
-              0);
 }
 
-TEST_F(AccountLinkingRules, ASignOutDuringALinkEndsItAsAChangeOfUser)
+TYPED_TEST(AccountLinkingRules, AnEmailChangeTakesEffectOnlyThroughItsLink)
 {
-    auth.setUser(phoneUser());
-    auth.hold(Call::updatePhone);
-    const AccountLinkingService service(auth);
-    const auto probe = test::startTask(service.savePhone(uid, kPhoneCode));
-    ASSERT_TRUE(waitUntil([&] { return auth.waiting(Call::updatePhone) == 1; }));
-    auth.setCurrentUser(std::nullopt);
-    auth.release(Call::updatePhone);
-    ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
-    try {
-        probe->result();
-        ADD_FAILURE() << "the save went through";
-    } catch (const AuthException &e) {
-        EXPECT_EQ(e.code(), u"user-mismatch"_s);
+    const LinkingSubject subject = this->start(passwordUser(true));
+    const AccountLinkingService service(this->client());
+    test::runTask(service.requestEmailChange(subject.uid, u"New@Example.in"_s));
+    test::runTask(service.requestEmailChange(subject.uid, u"later@example.in"_s));
+    EXPECT_EQ(this->account(subject.uid).email, std::optional<QString>(kOwner));
+
+    ASSERT_TRUE(this->openEmailChangeLink(0));
+    const AuthUser changed = this->account(subject.uid);
+    EXPECT_EQ(changed.email, std::optional<QString>(u"new@example.in"_s));
+    EXPECT_TRUE(changed.emailVerified);
+    EXPECT_TRUE(changed.hasProvider(u"password"));
+    EXPECT_FALSE(this->openEmailChangeLink(0)) << "a link works once";
+    EXPECT_FALSE(this->openEmailChangeLink(1)) << "asked from an address the account has left";
+    EXPECT_EQ(this->account(subject.uid).email, std::optional<QString>(u"new@example.in"_s));
+
+    const AuthUser refreshed = test::runTask(service.refresh(subject.uid));
+    EXPECT_EQ(refreshed.email, std::optional<QString>(u"new@example.in"_s));
+    EXPECT_TRUE(refreshed.emailVerified);
+}
+
+TYPED_TEST(AccountLinkingRules, ASignOutDuringALinkEndsItAsAChangeOfUser)
+{
+    const struct
+    {
+        const char *name;
+        LinkingStart start;
+        Operation operation;
+        Call call;
+        /// Whether the account has the change.
+        std::function<bool(const AuthUser &)> changed;
+    } cases[] = {
+        {"a new number for the login phone", phoneUser(),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.savePhone(u.uid, u.newPhone);
+         },
+         Call::updatePhone,
+         [](const AuthUser &account) { return account.phoneNumber == kNewPhone; }},
+        {"Google", passwordUser(true),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.link(u.uid, u.google);
+         },
+         Call::link, [](const AuthUser &account) { return account.hasProvider(u"google.com"); }},
+        {"an email and password", phoneUser(),
+         [](const AccountLinkingService &s, const LinkingSubject &u) {
+             return s.linkEmailPassword(u.uid, u"asha@example.in"_s, u"secret1"_s);
+         },
+         Call::link, [](const AuthUser &account) { return account.hasProvider(u"password"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkingSubject subject = this->start(c.start);
+        const AccountLinkingService service(this->client());
+        const auto probe
+            = this->signOutDuring(c.call, [&] { return c.operation(service, subject); });
+        ASSERT_TRUE(waitUntil([&] { return probe->done(); }));
+        try {
+            probe->result();
+            ADD_FAILURE() << "the change ended as if nothing had happened";
+        } catch (const AuthException &e) {
+            EXPECT_EQ(e.code(), u"user-mismatch"_s);
+        }
+        settle();
+        EXPECT_EQ(this->calls(c.call), 1);
+        EXPECT_EQ(this->allCalls(), 1) << "nothing more was asked for anybody";
+        EXPECT_FALSE(this->client().currentUser());
+        // The user is told to close the screen either way; what the account holds depends on
+        // whether the call had reached the service.
+        EXPECT_EQ(c.changed(this->account(subject.uid)), TypeParam::callArrivesBeforeSignOut);
+        this->nextRow();
     }
-    auth.setCurrentUser(uid);
-    EXPECT_EQ(auth.currentUser()->phoneNumber, std::optional<QString>(kPhone));
 }
 
 TEST(AccountLinkingMessage, TellsEachFailureByItsCodeAlone)

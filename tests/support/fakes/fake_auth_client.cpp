@@ -84,6 +84,8 @@ struct FakeAuthClient::State
     std::map<QString, QString> credentialOwners;
     /// The number each phone credential proves, by credentialKey().
     std::map<QString, QString> phoneNumbers;
+    /// The verified address of the identity each Google credential proves, by credentialKey().
+    std::map<QString, QString> googleEmails;
     std::map<Call, QList<AuthCredential>> givenCredentials;
     QList<FakeAuthClient::EmailChangeMail> emailChangeMails;
     QStringList passwordResetMails;
@@ -442,7 +444,8 @@ QCoro::Task<AuthUser> linkCall(std::shared_ptr<State> state, AuthCredential cred
         FakeAuthClient::Account &account = state->accounts[*uid];
         account.uid = *uid;
         if (account.email.isEmpty()) {
-            account.email = credential.email;
+            // The service keeps addresses in lower case, whatever was typed.
+            account.email = credential.email.trimmed().toLower();
             account.emailVerified = false;
         }
         account.password = credential.password;
@@ -453,8 +456,27 @@ QCoro::Task<AuthUser> linkCall(std::shared_ptr<State> state, AuthCredential cred
         const auto owner = state->credentialOwners.find(credentialKey(credential));
         if (owner != state->credentialOwners.end() && owner->second != *uid)
             throw credentialInUse();
+        const auto known = state->googleEmails.find(credentialKey(credential));
+        const std::optional<QString> googleEmail = known != state->googleEmails.end()
+            ? std::optional<QString>(known->second)
+            : std::nullopt;
+        // Accounts are never merged: the identity's address must not be another account's.
+        if (googleEmail) {
+            if (const FakeAuthClient::Account *holder = state->accountWithEmail(*googleEmail);
+                holder && holder->uid != *uid)
+                throw authError(QStringLiteral("email-already-in-use"),
+                                QStringLiteral("The email address is already in use by another "
+                                               "account."));
+        }
         state->credentialOwners.insert_or_assign(credentialKey(credential), *uid);
-        state->addProvider(*uid, {QStringLiteral("google.com"), std::nullopt, std::nullopt});
+        state->addProvider(*uid, {QStringLiteral("google.com"), googleEmail, std::nullopt});
+        // Google has verified the address: an account without email takes it as its login email.
+        FakeAuthClient::Account &account = state->accounts[*uid];
+        account.uid = *uid;
+        if (googleEmail && account.email.isEmpty()) {
+            account.email = *googleEmail;
+            account.emailVerified = true;
+        }
         break;
     }
     case AuthCredential::Kind::Phone: {
@@ -486,7 +508,7 @@ QCoro::Task<> updatePhoneCall(std::shared_ptr<State> state, AuthCredential crede
 QCoro::Task<> emailChangeCall(std::shared_ptr<State> state, QString newEmail)
 {
     const std::optional<QString> asked = state->currentUid();
-    state->emailChangeMails.append({asked.value_or(QString()), newEmail});
+    state->emailChangeMails.append({asked.value_or(QString()), newEmail.trimmed().toLower()});
     auto gate = state->enter(Call::verifyBeforeUpdateEmail);
     co_await gate;
     state->takeFailure(Call::verifyBeforeUpdateEmail);
@@ -494,6 +516,7 @@ QCoro::Task<> emailChangeCall(std::shared_ptr<State> state, QString newEmail)
     if (!uid)
         throw noCurrentUser();
     state->emailChangeMails.last().uid = *uid;
+    state->emailChangeMails.last().fromEmail = state->accountUser(*uid).email.value_or(QString());
     if (const FakeAuthClient::Account *holder = state->accountWithEmail(newEmail);
         holder && holder->uid != *uid)
         throw authError(QStringLiteral("email-already-in-use"),
@@ -633,6 +656,11 @@ void FakeAuthClient::addPhoneCredential(const AuthCredential &credential, QStrin
     _state->phoneNumbers.insert_or_assign(credentialKey(credential), std::move(phoneE164));
 }
 
+void FakeAuthClient::addGoogleEmail(const AuthCredential &credential, QString email)
+{
+    _state->googleEmails.insert_or_assign(credentialKey(credential), email.trimmed().toLower());
+}
+
 void FakeAuthClient::setAuthTime(Timestamp authTime)
 {
     _state->authTime = authTime;
@@ -713,10 +741,16 @@ QList<FakeAuthClient::EmailChangeMail> FakeAuthClient::emailChangeMails() const
 
 bool FakeAuthClient::openEmailChangeLink(qsizetype index)
 {
-    const EmailChangeMail mail = _state->emailChangeMails.at(index);
+    EmailChangeMail &mail = _state->emailChangeMails[index];
     if (const Account *holder = _state->accountWithEmail(mail.newEmail);
         holder && holder->uid != mail.uid)
         return false;
+    // One use only, and never from an address the account has left since it was asked.
+    if (mail.opened
+        || _state->accountUser(mail.uid).email.value_or(QString()).compare(mail.fromEmail,
+                                                                           Qt::CaseInsensitive))
+        return false;
+    mail.opened = true;
     Account &account = _state->accounts[mail.uid];
     account.uid = mail.uid;
     account.email = mail.newEmail;

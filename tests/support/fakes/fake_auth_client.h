@@ -63,11 +63,15 @@ public:
         QString password;
     };
 
-    /// A mail with a link that changes `uid`'s login email to `newEmail` once opened.
+    /// A mail with a link that changes `uid`'s login email to `newEmail` (in lower case, as the
+    /// service keeps addresses) once opened.
     struct EmailChangeMail
     {
         QString uid;
         QString newEmail;
+        /// The login email the change was asked from; the link works only while it is.
+        QString fromEmail = {};
+        bool opened = false;
     };
 
     /// Shorter passwords fail account creation with "weak-password", as the service does.
@@ -95,6 +99,11 @@ public:
     /// or replacing a login phone with it, gives the signed-in account that number. A number
     /// that another account signs in with is refused ("credential-already-in-use").
     void addPhoneCredential(const AuthCredential &credential, QString phoneE164);
+    /// Makes a Google `credential` carry `email`, the verified address of its identity, as a
+    /// real Google ID token does: linking it to an account without email gives the account that
+    /// address, verified, and an address that another account holds refuses the link
+    /// ("email-already-in-use"). Without it the credential names no address.
+    void addGoogleEmail(const AuthCredential &credential, QString email);
     /// Makes `user` the signed-in user exactly as given (providers, phone, verification),
     /// replacing its account, as a sign-in of that account would (so the same uid again is no
     /// news on authStateChanges), or signs out with none.
@@ -135,7 +144,9 @@ public:
     QList<EmailChangeMail> emailChangeMails() const;
     /// Opens the email change link of `emailChangeMails()[index]`: the account's login email
     /// becomes the new address, verified, as the service does once the user follows the link.
-    /// The signed-in user shows it after reload(). False when the address is taken by then.
+    /// The signed-in user shows it after reload(). False, changing nothing, when the address is
+    /// taken by then, the link was opened before, or the account's login email is no longer
+    /// the one the change was asked from.
     bool openEmailChangeLink(qsizetype index);
     /// Addresses of every password reset mail asked for.
     QStringList passwordResetMails() const;
