@@ -15,8 +15,10 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -110,10 +112,11 @@ private:
     QWidget *_periodControls();
     QWidget *_buildLoadingPage();
     QWidget *_loadedReport();
-    QWidget *_summary(const ReportSnapshot &report);
-    static QLabel *_notice(const QString &text);
-    static QWidget *_amountCard(const QString &label, qint64 paise, const QString &key,
-                                ColourRole colour);
+    QWidget *_buildSummary();
+    /// Fills the summary's widgets, made once, with `report`'s figures and notices.
+    void _showSummary(const ReportSnapshot &report);
+    static QLabel *_notice();
+    QWidget *_amountCard(const QString &label, const QString &key, ColourRole colour);
     /// Shows the state: the page, the controls' enabled state, the export's line.
     void _refresh();
     void _refreshList();
@@ -144,8 +147,15 @@ private:
     QLabel *_daysLine = nullptr;
     QScrollArea *_reportPage = nullptr;
     QVBoxLayout *_reportColumn = nullptr;
-    QVBoxLayout *_summarySlot = nullptr;
+    /// The summary's widgets, made once: building twenty styled widgets for each report took
+    /// as long again as painting them.
     QWidget *_summaryPart = nullptr;
+    QLabel *_loadedAt = nullptr;
+    std::map<QString, QLabel *> _counts;
+    QLabel *_bookingNote = nullptr;
+    std::map<QString, QLabel *> _amounts;
+    QVBoxLayout *_noticeColumn = nullptr;
+    std::vector<QLabel *> _notices;
     /// The summary shown is of an older report.
     bool _summaryStale = false;
     QPushButton *_refreshButton = nullptr;

@@ -253,9 +253,7 @@ QWidget *DailyReportScreen::_loadedReport()
     _reportColumn->setContentsMargins(16, 0, 16, 16);
     _reportColumn->setSpacing(10);
 
-    _summarySlot = new QVBoxLayout;
-    _summarySlot->setContentsMargins(0, 0, 0, 0);
-    _reportColumn->addLayout(_summarySlot);
+    _reportColumn->addWidget(_buildSummary());
 
     // "Export PDF" joins this row with the PDF renderer.
     auto *exports = new QHBoxLayout;
@@ -329,41 +327,33 @@ QWidget *DailyReportScreen::_loadedReport()
     return _reportPage;
 }
 
-QWidget *DailyReportScreen::_summary(const ReportSnapshot &report)
+QWidget *DailyReportScreen::_buildSummary()
 {
-    const ReportSummary &sum = report.summary();
-    auto *part = new QWidget;
-    part->setObjectName(u"reportSummary"_s);
-    auto *column = new QVBoxLayout(part);
+    _summaryPart = new QWidget;
+    _summaryPart->setObjectName(u"reportSummary"_s);
+    auto *column = new QVBoxLayout(_summaryPart);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(
-        mutedReportLabel(u"reportLoadedAt"_s, reportLoadedLine(report.generatedAt()), 0.85));
+    _loadedAt = mutedReportLabel(u"reportLoadedAt"_s, {}, 0.85);
+    column->addWidget(_loadedAt);
 
     auto *chips = new QWidget;
     chips->setObjectName(u"reportCounts"_s);
     auto *flow = new FlowLayout(chips);
     flow->setContentsMargins(0, 0, 0, 0);
-    const auto chip = [&](const QString &key, const QString &label, qint64 count) {
-        auto *text = new QLabel(label + QString::number(count));
+    const QString chipStyle = u"QLabel { background: %1; color: %2; border: 1px solid %3; "
+                              "border-radius: 13px; padding: 3px 12px; }"_s.arg(
+                                  cssColour(ColourRole::AccentContainer),
+                                  cssColour(ColourRole::Text), cssColour(ColourRole::Outline));
+    for (const QString &key :
+         {u"issued"_s, u"completed"_s, u"waiting"_s, u"skipped"_s, u"cancelled"_s,
+          u"pendingApproval"_s, u"rejectedRequests"_s, u"unknownStatus"_s}) {
+        auto *text = new QLabel;
         text->setObjectName(u"reportCount-"_s + key);
-        text->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; "
-                            "border-radius: 13px; padding: 3px 12px; }"_s.arg(
-                                cssColour(ColourRole::AccentContainer), cssColour(ColourRole::Text),
-                                cssColour(ColourRole::Outline)));
+        text->setStyleSheet(chipStyle);
         flow->addWidget(text);
-    };
-    chip(u"issued"_s, u"Issued: "_s, sum.issued);
-    chip(u"completed"_s, u"Completed: "_s, sum.completed);
-    chip(u"waiting"_s, u"Waiting: "_s, sum.waiting);
-    chip(u"skipped"_s, u"Skipped: "_s, sum.skipped);
-    chip(u"cancelled"_s, u"Cancelled: "_s, sum.cancelled);
-    if (sum.pendingApproval > 0)
-        chip(u"pendingApproval"_s, u"Awaiting approval: "_s, sum.pendingApproval);
-    if (sum.rejectedRequests > 0)
-        chip(u"rejectedRequests"_s, u"Rejected requests: "_s, sum.rejectedRequests);
-    if (sum.unknownStatus > 0)
-        chip(u"unknownStatus"_s, u"Unknown status: "_s, sum.unknownStatus);
+        _counts[key] = text;
+    }
     column->addWidget(chips);
 
     column->addWidget(
@@ -371,35 +361,29 @@ QWidget *DailyReportScreen::_summary(const ReportSnapshot &report)
                          u"Waiting includes the current patient; skipped and cancelled are "
                          "separate."_s,
                          0.9));
-    if (sum.pendingApproval > 0 || sum.rejectedRequests > 0)
-        column->addWidget(
-            mutedReportLabel(u"reportBookingNote"_s,
-                             u"Booking requests awaiting approval or rejected are excluded "
-                             "from issued tokens and billed totals."_s,
-                             0.9));
+    _bookingNote = mutedReportLabel(u"reportBookingNote"_s,
+                                    u"Booking requests awaiting approval or rejected are excluded "
+                                    "from issued tokens and billed totals."_s,
+                                    0.9);
+    column->addWidget(_bookingNote);
 
     auto *cards = new QGridLayout;
     cards->setSpacing(8);
     const struct
     {
         QString label;
-        qint64 paise;
         QString key;
         ColourRole colour;
     } amounts[] = {
-        {u"Completed bills (known)"_s, sum.knownBilledPaise, u"billed-total"_s,
-         ColourRole::Success},
-        {u"Legacy estimates (separate)"_s, sum.estimatedPaise, u"estimated-total"_s,
-         ColourRole::MenuPriority},
-        {u"Marked paid · completed"_s, sum.paidPaise, u"paid-total"_s, ColourRole::AccentBlue},
-        {u"Unpaid · completed"_s, sum.unpaidPaise, u"unpaid-total"_s, ColourRole::Danger},
-        {u"Payment unknown · completed"_s, sum.paymentUnknownPaise, u"payment-unknown-total"_s,
-         ColourRole::MutedText},
+        {u"Completed bills (known)"_s, u"billed-total"_s, ColourRole::Success},
+        {u"Legacy estimates (separate)"_s, u"estimated-total"_s, ColourRole::MenuPriority},
+        {u"Marked paid · completed"_s, u"paid-total"_s, ColourRole::AccentBlue},
+        {u"Unpaid · completed"_s, u"unpaid-total"_s, ColourRole::Danger},
+        {u"Payment unknown · completed"_s, u"payment-unknown-total"_s, ColourRole::MutedText},
     };
     int at = 0;
     for (const auto &amount : amounts) {
-        cards->addWidget(_amountCard(amount.label, amount.paise, amount.key, amount.colour), at / 2,
-                         at % 2);
+        cards->addWidget(_amountCard(amount.label, amount.key, amount.colour), at / 2, at % 2);
         ++at;
     }
     cards->setColumnStretch(0, 1);
@@ -411,6 +395,41 @@ QWidget *DailyReportScreen::_summary(const ReportSnapshot &report)
                          u"Paid marks are saved status flags, not verified cash receipts. "
                          "Estimates are excluded from known bills and payment totals."_s,
                          0.9));
+    _noticeColumn = new QVBoxLayout;
+    _noticeColumn->setContentsMargins(0, 0, 0, 0);
+    _noticeColumn->setSpacing(10);
+    column->addLayout(_noticeColumn);
+    return _summaryPart;
+}
+
+void DailyReportScreen::_showSummary(const ReportSnapshot &report)
+{
+    const ReportSummary &sum = report.summary();
+    _loadedAt->setText(reportLoadedLine(report.generatedAt()));
+    const auto count = [this](const QString &key, const QString &label, qint64 value, bool always) {
+        QLabel *chip = _counts.at(key);
+        chip->setText(label + QString::number(value));
+        chip->setVisible(always || value > 0);
+    };
+    count(u"issued"_s, u"Issued: "_s, sum.issued, true);
+    count(u"completed"_s, u"Completed: "_s, sum.completed, true);
+    count(u"waiting"_s, u"Waiting: "_s, sum.waiting, true);
+    count(u"skipped"_s, u"Skipped: "_s, sum.skipped, true);
+    count(u"cancelled"_s, u"Cancelled: "_s, sum.cancelled, true);
+    count(u"pendingApproval"_s, u"Awaiting approval: "_s, sum.pendingApproval, false);
+    count(u"rejectedRequests"_s, u"Rejected requests: "_s, sum.rejectedRequests, false);
+    count(u"unknownStatus"_s, u"Unknown status: "_s, sum.unknownStatus, false);
+    _bookingNote->setVisible(sum.pendingApproval > 0 || sum.rejectedRequests > 0);
+
+    const std::pair<QString, qint64> amounts[] = {
+        {u"billed-total"_s, sum.knownBilledPaise},
+        {u"estimated-total"_s, sum.estimatedPaise},
+        {u"paid-total"_s, sum.paidPaise},
+        {u"unpaid-total"_s, sum.unpaidPaise},
+        {u"payment-unknown-total"_s, sum.paymentUnknownPaise},
+    };
+    for (const auto &[key, paise] : amounts)
+        _amounts.at(key)->setText(u"₹"_s + formatReportMoney(paise));
 
     QStringList notices;
     if (sum.unknownAmountCount > 0 || sum.invalidAmountCount > 0)
@@ -425,18 +444,29 @@ QWidget *DailyReportScreen::_summary(const ReportSnapshot &report)
                 + QString::number(sum.cancelledPaidUnverifiedCount)
                 + u" have unverified amounts. Review payment/refund records separately."_s;
     notices << report.warnings();
-    int number = 0;
-    for (const QString &text : notices) {
-        QLabel *notice = _notice(text);
-        notice->setObjectName(u"reportNotice%1"_s.arg(++number));
-        column->addWidget(notice);
+    // Notices are few and rare: the ones no longer needed go, so that none lingers hidden.
+    while (_notices.size() > std::size_t(notices.size())) {
+        QLabel *gone = _notices.back();
+        _notices.pop_back();
+        _noticeColumn->removeWidget(gone);
+        gone->deleteLater();
     }
-    return part;
+    for (qsizetype i = 0; i < notices.size(); ++i) {
+        if (std::size_t(i) == _notices.size()) {
+            QLabel *notice = _notice();
+            notice->setObjectName(u"reportNotice%1"_s.arg(i + 1));
+            _noticeColumn->addWidget(notice);
+            // Shown now, not on the next turn of the event loop, as the rest of the report is.
+            notice->show();
+            _notices.push_back(notice);
+        }
+        _notices[std::size_t(i)]->setText(notices[i]);
+    }
 }
 
-QLabel *DailyReportScreen::_notice(const QString &text)
+QLabel *DailyReportScreen::_notice()
 {
-    QLabel *box = reportLabel({}, text);
+    QLabel *box = reportLabel({});
     box->setStyleSheet(u"QLabel { background: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 10px; color: %3; }"_s.arg(cssColour(ColourRole::QueueSkippedTint),
                                                            cssColour(ColourRole::Attention),
@@ -444,8 +474,7 @@ QLabel *DailyReportScreen::_notice(const QString &text)
     return box;
 }
 
-QWidget *DailyReportScreen::_amountCard(const QString &label, qint64 paise, const QString &key,
-                                        ColourRole colour)
+QWidget *DailyReportScreen::_amountCard(const QString &label, const QString &key, ColourRole colour)
 {
     auto *card = new QWidget;
     card->setObjectName(key + u"-card"_s);
@@ -456,9 +485,10 @@ QWidget *DailyReportScreen::_amountCard(const QString &label, qint64 paise, cons
     column->setSpacing(4);
     QLabel *name = mutedReportLabel(key + u"-label"_s, label, 0.9);
     column->addWidget(name);
-    auto *figure = new FittedFigure(u"₹"_s + formatReportMoney(paise), paletteColour(colour));
+    auto *figure = new FittedFigure({}, paletteColour(colour));
     figure->setObjectName(key);
     column->addWidget(figure);
+    _amounts[key] = figure;
     return card;
 }
 
@@ -493,17 +523,8 @@ void DailyReportScreen::_refresh()
 
     if (_summaryStale) {
         _summaryStale = false;
-        if (_summaryPart) {
-            _summarySlot->removeWidget(_summaryPart);
-            _summaryPart->deleteLater();
-            _summaryPart = nullptr;
-        }
-        if (_report) {
-            _summaryPart = _summary(*_report);
-            _summarySlot->addWidget(_summaryPart);
-            // Shown now, not on the next turn of the event loop, as the rest of the report is.
-            _summaryPart->show();
-        }
+        if (_report)
+            _showSummary(*_report);
         _rows->rows()->setReport(_report);
         const QSignalBlocker quiet(_searchField);
         // The field shows what the list applies: a new load starts with every row.

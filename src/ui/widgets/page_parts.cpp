@@ -1,6 +1,7 @@
 #include "ui/widgets/page_parts.h"
 
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/navigator.h"
 
 #include <QFont>
@@ -34,9 +35,7 @@ void setTitleFont(QLabel &label, double scale)
 
 QProgressBar *busyIndicator()
 {
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
+    auto *progress = new BusyBar;
     progress->setFixedWidth(200);
     return progress;
 }

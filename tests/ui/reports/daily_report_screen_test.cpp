@@ -418,6 +418,29 @@ TEST_F(DailyReportScreenTest, AnEmptyReportShowsZeroTotalsTheExportAndNoTokens)
     EXPECT_FALSE(shows(u"showNext100"_s));
 }
 
+TEST_F(DailyReportScreenTest, AReloadShowsOnlyTheNewReportsFiguresAndNotices)
+{
+    open();
+    answer(1, qualifiedRows(kToday), {kFeeWarning});
+    ASSERT_TRUE(shows(u"reportNotice3"_s));
+    ASSERT_TRUE(shows(u"reportCount-pendingApproval"_s));
+
+    // The summary's widgets stay from one report to the next: nothing of the first may show.
+    part<QPushButton>(u"refreshReport"_s)->click();
+    answer(2, reportRows(kToday, 2));
+    EXPECT_EQ(label(u"reportCount-issued"_s), u"Issued: 2"_s);
+    EXPECT_FALSE(shows(u"reportCount-pendingApproval"_s));
+    EXPECT_FALSE(shows(u"reportBookingNote"_s));
+    EXPECT_EQ(screen->findChild<QLabel *>(u"reportNotice1"_s), nullptr);
+    EXPECT_EQ(label(u"estimated-total"_s), u"₹0"_s);
+
+    part<QPushButton>(u"refreshReport"_s)->click();
+    answer(3, qualifiedRows(kToday), {kFeeWarning});
+    EXPECT_EQ(label(u"reportNotice3"_s), kFeeWarning);
+    EXPECT_EQ(screen->findChildren<QLabel *>(u"reportNotice3"_s).size(), 1);
+    EXPECT_TRUE(matchesGolden(*screen, u"daily_report_loaded"_s));
+}
+
 TEST_F(DailyReportScreenTest, ThePickerClosedWithoutADayKeepsThePeriodAndPreset)
 {
     open();
