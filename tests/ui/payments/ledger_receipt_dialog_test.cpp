@@ -252,9 +252,16 @@ TEST_F(LedgerReceiptDialogTest, AConsultationReceiptOpensTheCombinedSlipOverItse
     test::keepScreenshot(combined, u"combined_receipt_dialog"_s);
     keepScreen(u"combined_receipt_over_receipt"_s);
 
-    // A print leaves both open.
+    // A print shows that it runs and leaves both open.
+    QWidget *progress = combined->findChild<QWidget *>(u"ledgerDialogPrinting"_s);
+    EXPECT_FALSE(progress->isVisibleTo(combined));
+    printer.holdDialog = true;
     button(combined, u"combinedReceiptThermal"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return printer.dialogWaiting(); }));
+    EXPECT_TRUE(progress->isVisibleTo(combined));
+    printer.finishDialog(true);
     ASSERT_TRUE(waitUntil([&] { return printer.dialogCount == 1 && !printing.printing(); }));
+    EXPECT_FALSE(progress->isVisibleTo(combined));
     EXPECT_EQ(printer.lastJobName, u"Thermal_Token_7"_s);
     EXPECT_TRUE(combined->isVisible());
     EXPECT_TRUE(receipt->isVisible());
