@@ -11,6 +11,7 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QHBoxLayout>
@@ -147,10 +148,8 @@ void PaymentLedgerScreen::_build()
     column->addWidget(listLine(u"ledgerNote"_s,
                                u"भुगतान और वापसी का रिकॉर्ड। UPI की बैंक से स्वतः जाँच नहीं होती।"_s,
                                ColourRole::MutedText));
-    _progress = new QProgressBar;
+    _progress = new BusyBar;
     _progress->setObjectName(u"ledgerProgress"_s);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
     _progress->setMaximumHeight(6);
     column->addWidget(_progress);
     _errorLine = listLine(u"ledgerError"_s, {}, ColourRole::Danger);
