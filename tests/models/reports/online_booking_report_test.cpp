@@ -1,5 +1,7 @@
 #include "models/reports/online_booking_report.h"
 
+#include "platform/errors.h"
+
 #include "support/case_name.h"
 #include "support/thrown_message.h"
 
