@@ -2,7 +2,11 @@
 // the program's local mode as main() wires it (the local cloud on its own thread), five runs
 // with their p50, and the UI thread's longest stall during each load, measured by a 1 ms timer
 // on the UI thread. Then the parts the UI thread does alone: building the snapshot (sort and
-// summary) of 10,000 rows, and turning one page of 200 stored tokens into rows.
+// summary) of 10,000 rows, and turning one page of 200 stored tokens into rows. Then the
+// report's PDF: the largest report a PDF takes (2,000 rows, close to 200,000 characters, every
+// Hindi name and "+91" phone distinct) exported through ReportExporter three times, with the
+// render's p50 and the UI thread's longest stall during each export, and a year of 300 tokens a
+// day refused.
 #include "app/local_mode.h"
 #include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
@@ -10,10 +14,15 @@
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "models/reports/report_csv.h"
 #include "models/reports/report_snapshot.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "services/printing/print_font_load.h"
+#include "services/reports/report_export.h"
+#include "services/reports/report_export_native.h"
+#include "services/reports/report_export_pdf.h"
 #include "services/reports/report_source.h"
 
 #include "bench/latency_figures.h"
@@ -24,6 +33,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -263,6 +273,137 @@ bool measureLoads()
     return ok;
 }
 
+QCoro::Task<QString> documentsFolder(QString path)
+{
+    co_return path;
+}
+
+/// A distinct Hindi name for every number, with an age and a gender as the counter records them.
+ReportRow pdfRow(QDate day, int number, int nameLength)
+{
+    static const QStringList first {u"क्षितिज"_s, u"प्रिया"_s, u"ज्ञानेश्वर"_s, u"सिद्धि"_s,
+                                    u"रमेश"_s,    u"सीता"_s,  u"अनिल"_s,    u"गीता"_s};
+    static const QStringList last {u"प्रसाद"_s, u"शर्मा"_s, u"राव"_s,     u"मिश्रा"_s,
+                                   u"कुमार"_s,  u"देवी"_s,  u"त्रिपाठी"_s, u"श्रीवास्तव"_s};
+    QString name = first[number % first.size()] + u' ' + last[(number / 8) % last.size()] + u' '
+        + QString::number(number);
+    while (name.size() < nameLength)
+        name += u" क्ष"_s;
+    const Value token(ValueMap {
+        {u"tokenNumber"_s, number},
+        {u"customerName"_s, name.left(nameLength)},
+        {u"customerPhone"_s, u"+9198%1"_s.arg(number, 8, 10, QChar(u'0'))},
+        {u"status"_s, number % 10 == 0 ? u"cancelled"_s : u"completed"_s},
+        {u"paymentStatus"_s, number % 3 == 0 ? u"unpaid"_s : u"paid"_s},
+        {u"consultationFee"_s, 300},
+        {u"age"_s, 20 + number % 60},
+        {u"gender"_s, number % 2 ? u"Female"_s : u"Male"_s},
+        {u"timestamp"_s, businessDayStart(day) + std::chrono::minutes(9 * 60 + number % 600)},
+    });
+    return ReportRow::fromToken(QString::number(number), day, token, Value(300));
+}
+
+/// 2,000 rows over a week with names as long as 200,000 characters allow.
+ReportSnapshot largestPdfReport(QDate first)
+{
+    const auto build = [&](int nameLength) {
+        std::vector<ReportRow> rows;
+        for (int n = 1; n <= ReportPdfRenderer::maxRows; ++n)
+            rows.push_back(pdfRow(first.addDays(n % 7), n, nameLength));
+        return ReportSnapshot(u"owner"_s, ReportPeriod::range(first, first.addDays(7)),
+                              std::move(rows), Timestamp(), Timestamp(), {});
+    };
+    int nameLength = 12;
+    while (ReportPdfRenderer::characterCount(build(nameLength + 1))
+           <= ReportPdfRenderer::maxCharacters)
+        ++nameLength;
+    return build(nameLength);
+}
+
+bool measurePdf()
+{
+    const QDate first(2025, 1, 6);
+    const ReportSnapshot report = largestPdfReport(first);
+    std::printf("PDF report: %zu rows, %lld characters\n", report.rows().size(),
+                static_cast<long long>(ReportPdfRenderer::characterCount(report)));
+    QTemporaryDir documents;
+    const SystemClock clock;
+    const ReportExporter exporter(std::make_shared<NativeReportExport>(
+                                      [path = documents.path()] { return documentsFolder(path); }),
+                                  reportPdfRender(), clock);
+    // The fonts are loaded once for the process, as at the owner's first export.
+    run(PrintFontLoad::bundled().ensureLoaded());
+
+    StallMeter meter;
+    std::vector<double> renders;
+    std::vector<double> stalls;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timing;
+        double rendered = 0;
+        int progressCalls = 0;
+        meter.start();
+        timing.start();
+        try {
+            const ReportExportResult result = run(exporter.exportReport(
+                report, ReportExportFormat::pdf, [] { return true; },
+                [&](int done, int total) {
+                    ++progressCalls;
+                    if (done == 0 && total == 0)
+                        rendered = double(timing.nsecsElapsed()) / 1e6;
+                }));
+            const double total = double(timing.nsecsElapsed()) / 1e6;
+            meter.stop();
+            const qint64 bytes = QFileInfo(result.path().value_or(QString())).size();
+            renders.push_back(rendered);
+            stalls.push_back(meter.longest());
+            std::printf("PDF export %d: render %.0f ms, with saving %.0f ms, %.1f MB, %d progress "
+                        "updates, longest UI stall %.2f ms (its own CPU %.2f ms)\n",
+                        i + 1, rendered, total, double(bytes) / 1e6, progressCalls, meter.longest(),
+                        meter.longestBusy().value_or(0.0));
+        } catch (const std::exception &error) {
+            meter.stop();
+            std::printf("!! the PDF export failed: %s\n", error.what());
+            return false;
+        }
+    }
+    const double p50 = percentile(renders, 0.5);
+    const double worstStall = *std::max_element(stalls.begin(), stalls.end());
+    std::printf("ReportPdfRenderer::render, 2000 rows: p50 %.0f ms of 3 runs (goal ≤ 5000 ms) %s\n",
+                p50, p50 <= 5000 ? "goal met" : "GOAL MISSED");
+    std::printf("longest UI stall during the PDF exports %.2f ms (goal ≤ 50 ms) %s\n", worstStall,
+                worstStall <= 50 ? "goal met" : "GOAL MISSED");
+
+    // A year of 300 tokens a day: refused before anything is laid out.
+    std::vector<ReportRow> year;
+    year.reserve(365 * 300);
+    const QDate january(2025, 1, 1);
+    for (int day = 0; day < 365; ++day) {
+        for (int n = 1; n <= 300; ++n)
+            year.push_back(pdfRow(january.addDays(day), n, 12));
+    }
+    const ReportSnapshot yearReport(u"owner"_s, ReportPeriod::range(january, january.addDays(365)),
+                                    std::move(year), Timestamp(), Timestamp(), {});
+    std::vector<double> refusals;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timing;
+        timing.start();
+        try {
+            run(exporter.exportReport(yearReport, ReportExportFormat::pdf, [] { return true; }));
+            std::printf("!! a year's report was not refused\n");
+            return false;
+        } catch (const ReportExportException &error) {
+            refusals.push_back(double(timing.nsecsElapsed()) / 1e6);
+            if (i == 0)
+                std::printf("a year's report (%zu rows): \"%s\"\n", yearReport.rows().size(),
+                            error.what());
+        }
+    }
+    const double refusal = percentile(refusals, 0.5);
+    std::printf("PDF of a year refused: p50 %.2f ms of 3 runs (goal ≤ 50 ms) %s\n", refusal,
+                refusal <= 50 ? "goal met" : "GOAL MISSED");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -272,5 +413,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return measureLoads() ? 0 : 1;
+    // PARVELO_BENCH_ONLY=pdf skips the loads over the local cloud.
+    const bool loads = qEnvironmentVariable("PARVELO_BENCH_ONLY") != u"pdf"_s;
+    const bool loaded = !loads || measureLoads();
+    return measurePdf() && loaded ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "services/business/business_access_controller.h"
 #include "services/business/business_access_service.h"
 #include "services/reports/report_export_native.h"
+#include "services/reports/report_export_pdf.h"
 #include "services/reports/report_source.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/reports/daily_report_screen.h"
@@ -55,7 +56,7 @@ public:
                               .screens = _screens,
                               .sources = std::move(sources),
                               .savers = [] { return createReportExportPlatform(); },
-                              .pdfRenderer = {}};
+                              .pdfRenderer = reportPdfRender()};
         _window.resize(720, 1000);
         auto *scope = new BusinessAccessScope(_controller);
         (new QVBoxLayout(&_window))->addWidget(scope);

@@ -92,7 +92,7 @@ UI_FEATURE_ORDER = {
     'accounts': set(),
     'business/access': {'accounts'},
     'printing': {'business/access'},
-    'payments': {'business/access'},
+    'payments': {'business/access', 'printing'},
     'reports': {'business/access', 'shell'},
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},

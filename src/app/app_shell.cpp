@@ -78,7 +78,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerBusinessPages(screens, session);
     registerBookingPages(screens, session);
     registerQueuePages(screens, session, std::move(announcements));
-    registerPaymentsPages(screens);
+    registerPaymentsPages(screens, session);
     registerReportsPages(screens, session);
     registerDiagnosticsPages(screens);
     registerVisitorsPages(screens);

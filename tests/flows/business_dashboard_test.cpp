@@ -25,6 +25,7 @@
 #include "ui/business/profile/timing_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/reports/daily_report_screen.h"
+#include "ui/reports/online_booking_report_screen.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/widgets/navigator.h"
@@ -300,6 +301,8 @@ public:
             return dashboardScreenName(DashboardScreen::DailyReport);
         if (qobject_cast<AccountSecurityScreen *>(current))
             return dashboardScreenName(DashboardScreen::AccountSecurity);
+        if (qobject_cast<OnlineBookingReportScreen *>(current))
+            return dashboardScreenName(DashboardScreen::OnlineBookingReport);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }

@@ -1,14 +1,18 @@
 // The owner's daily report as a new owner meets it, over the program's own wiring and the real
 // local back end: a morning's walk-ins, a fee taken, patients seen and one cancelled, then the
-// report of the day, its search and its CSV file.
+// report of the day, its search and its CSV file; a busy day's PDF prepared while the screen
+// keeps answering.
 
+#include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "models/reports/report_csv.h"
 #include "services/queue/queue_transition_service.h"
 #include "support/drivers/patient_intake_driver.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/console_fixture.h"
+#include "support/pdf_tools.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/staff_booking_receipt_dialog.h"
@@ -23,15 +27,20 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -162,6 +171,46 @@ protected:
         return loaded ? screen : nullptr;
     }
 
+    /// A closed queue of `day` holding `count` completed walk-ins as the back end leaves them:
+    /// Hindi names and "+91" mobiles, each fee saved.
+    void seedDay(QDate day, int count)
+    {
+        static const QStringList names {u"क्षितिज प्रसाद"_s, u"प्रिया शर्मा"_s, u"ज्ञानेश्वर राव"_s,
+                                        u"सिद्धि मिश्रा"_s};
+        const QString queue = QueueSchema::queueId(owner, day);
+        const auto set = [](QString path, ValueMap data) {
+            return DocumentWrite {
+                DocumentWrite::Kind::Set, std::move(path), Value(std::move(data)), {}, false};
+        };
+        std::vector<DocumentWrite> writes;
+        writes.push_back(set(QueueSchema::path(queue),
+                             {{u"businessId"_s, owner},
+                              {u"queueId"_s, queue},
+                              {u"date"_s, queueDateKey(day)},
+                              {u"currentToken"_s, 0},
+                              {u"totalIssued"_s, count},
+                              {u"completedTokens"_s, count},
+                              {u"transitionRevision"_s, count * 2},
+                              {u"status"_s, u"closed"_s}}));
+        for (int n = 1; n <= count; ++n) {
+            writes.push_back(
+                set(TokenSchema::path(queue, n),
+                    {{u"businessId"_s, owner},
+                     {u"queueId"_s, queue},
+                     {u"queueDate"_s, queueDateKey(day)},
+                     {u"tokenNumber"_s, n},
+                     {u"status"_s, u"completed"_s},
+                     {u"paymentStatus"_s, n % 3 == 0 ? u"unpaid"_s : u"paid"_s},
+                     {u"customerName"_s, names[n % names.size()] + u' ' + QString::number(n)},
+                     {u"customerPhone"_s, u"+9198765%1"_s.arg(n, 5, 10, QChar(u'0'))},
+                     {u"age"_s, 30 + n % 40},
+                     {u"gender"_s, n % 2 ? u"Female"_s : u"Male"_s},
+                     {u"consultationFee"_s, 300},
+                     {u"timestamp"_s, businessDayStart(day) + std::chrono::minutes(9 * 60 + n)}}));
+        }
+        cloud->cloud().store()->commitWrites(writes);
+    }
+
     static QString text(DailyReportScreen *screen, const QString &name)
     {
         auto *label = screen->findChild<QLabel *>(name);
@@ -245,6 +294,76 @@ TEST_F(DailyReportFlowTest, TheOwnersDayShowsItsCountsBilledTotalSearchAndCsv)
     for (const ReportRow &row : screen->report()->rows())
         names << reportExportRow(row).at(2);
     EXPECT_EQ(names, (QStringList {u"Gopal Das"_s, u"सीता देवी"_s, u"Mohan Lal"_s}));
+}
+
+// Hundreds of rows take seconds to lay out: the screen paints and answers meanwhile, and its
+// bar moves with the rows laid out.
+TEST_F(DailyReportFlowTest, ABusyDaysPdfIsSavedWhileTheScreenKeepsAnswering)
+{
+    ConsoleSetup setup;
+    setup.ownerEmail = ownerEmail;
+    ASSERT_NO_FATAL_FAILURE(ConsoleFixture::openConsole(setup));
+    console->findChild<QAbstractButton *>(u"liveQueueBack"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return home() && home()->pageState() == u"queueHome"_s; }));
+    const QDate yesterday = today.addDays(-1);
+    constexpr int tokens = 400;
+    seedDay(yesterday, tokens);
+
+    DailyReportScreen *screen = openReport();
+    ASSERT_TRUE(screen);
+    auto *presets = screen->findChild<QComboBox *>();
+    const int index = presets->findData(u"yesterday"_s);
+    ASSERT_GE(index, 0);
+    presets->setCurrentIndex(index);
+    Q_EMIT presets->activated(index);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !screen->loading() && screen->report()
+                && screen->report()->period() == ReportPeriod::day(yesterday);
+        },
+        std::chrono::seconds(60)));
+    ASSERT_EQ(screen->report()->rows().size(), std::size_t(tokens));
+
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    const DocumentsFolderInside documents(user.path());
+    auto *bar = screen->findChild<QProgressBar *>(u"exportProgress"_s);
+    ASSERT_TRUE(bar);
+    int ticks = 0;
+    std::set<int> barValues;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        ++ticks;
+        if (bar->maximum() == tokens)
+            barValues.insert(bar->value());
+    });
+    screen->findChild<QPushButton *>(u"export-pdf"_s)->click();
+    ticker.start();
+    const bool midway = waitUntil(
+        [&] {
+            return !screen->exporting()
+                || (bar->maximum() == tokens && bar->value() >= tokens / 3
+                    && bar->value() < tokens);
+        },
+        std::chrono::seconds(120));
+    if (midway && screen->exporting())
+        keepScreenshot(window.get(), u"daily_report_pdf_export_flow"_s);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }, std::chrono::seconds(240)));
+    ticker.stop();
+    EXPECT_GT(ticks, 1) << "the event loop ran while the PDF was prepared";
+    EXPECT_GE(barValues.size(), 2u) << "the bar moved with the rows laid out";
+
+    const QString reports = QDir(user.path() + u"/Documents/ParveloReports"_s).absolutePath();
+    const QStringList files = QDir(reports).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << screen->exportMessage().value_or(QString()).toStdString();
+    const QString path = reports + u'/' + files[0];
+    EXPECT_TRUE(path.endsWith(u".pdf"_s));
+    EXPECT_EQ(text(screen, u"export-result"_s), u"Report saved.\n"_s + path);
+    const ToolRun check = runTool(u"qpdf"_s, {u"--check"_s, path});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString() << check.errors.toStdString();
+    EXPECT_EQ(pdfInfoField(path, u"Title"_s), u"Clinic report"_s);
+    EXPECT_GT(pdfInfoField(path, u"Pages"_s).toInt(), 10);
 }
 
 TEST_F(DailyReportFlowTest, StaffTappingTheTileAreToldOnlyTheOwnerMayView)

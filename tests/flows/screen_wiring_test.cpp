@@ -17,6 +17,7 @@
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/payments/payment_ledger_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
@@ -46,6 +47,13 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
+    {DashboardScreen::OnlineBookingReport, u"parvelo::OnlineBookingReportScreen"_s},
+};
+
+/// The console's pages that are built, by the class of their page.
+const std::map<ConsolePage, QString> kBuiltConsolePages = {
+    {ConsolePage::CashCount, u"parvelo::PaymentLedgerScreen"_s},
+    {ConsolePage::TokenPayments, u"parvelo::PaymentLedgerScreen"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.
@@ -170,15 +178,29 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
     for (const ConsolePageName &entry : kConsolePages) {
         const QString name = entry.name.toString();
         SCOPED_TRACE(name.toStdString());
+        const auto built = kBuiltConsolePages.find(entry.page);
+        // The token a row or the current token card hands the page.
+        const Value token(ValueMap {{u"tokenNumber"_s, 7}, {u"status"_s, u"waiting"_s}});
         QWidget *page = screens.open(console,
                                      ConsolePageRequest {.page = entry.page,
                                                          .businessId = ownerUid,
                                                          .queueId = u"owner-1_2026-03-12"_s,
                                                          .role = u"owner"_s,
-                                                         .token = {}});
-        EXPECT_EQ(wrongPage(page, name, QString()), QString());
+                                                         .token = token});
+        EXPECT_EQ(
+            wrongPage(page, name, built == kBuiltConsolePages.end() ? QString() : built->second),
+            QString());
         if (!page)
             continue;
+        if (auto *ledger = qobject_cast<PaymentLedgerScreen *>(page)) {
+            // A token's payments are that token's account; the cash count is the whole day's.
+            EXPECT_EQ(ledger->ownerId(), ownerUid);
+            EXPECT_FALSE(ledger->pharmacy());
+            EXPECT_EQ(ledger->target(),
+                      entry.page == ConsolePage::TokenPayments ? std::optional(
+                          PaymentTarget::consultation(ownerUid, u"owner-1_2026-03-12"_s, u"7"_s))
+                                                               : std::nullopt);
+        }
         EXPECT_EQ(navigator->currentPage(), page);
         EXPECT_EQ(navigator->depth(), 3);
         close();

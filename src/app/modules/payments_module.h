@@ -1,11 +1,19 @@
 #pragma once
 
+#include "services/shell/session_context.h"
+
 namespace parvelo {
 
 class ScreenOpener;
+struct PaymentLedgerDeps;
 
-/// The payments feature's pages: the online bookings and clinic payments, the console's cash
-/// count and a token's payments.
-void registerPaymentsPages(ScreenOpener &screens);
+/// What a payment ledger screen of the program works with: a ledger service over `session`'s
+/// store, sign-in and secure actions, the booking forms' patient choice and the Documents
+/// folder of the report saver. Every reference of `session` must outlive the screens.
+PaymentLedgerDeps paymentLedgerDeps(const SessionContext &session);
+
+/// The payments feature's pages: the console's and the report's cash count (the ledger's day
+/// view) and a token's payments.
+void registerPaymentsPages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

@@ -1,8 +1,11 @@
 #include "app/modules/reports_module.h"
 
+#include "services/api/secure_api.h"
 #include "services/reports/report_export_native.h"
+#include "services/reports/report_export_pdf.h"
 #include "services/reports/report_source.h"
 #include "ui/reports/daily_report_screen.h"
+#include "ui/reports/online_booking_report_screen.h"
 #include "ui/shell/screen_opener.h"
 
 #include <memory>
@@ -13,18 +16,23 @@ void registerReportsPages(ScreenOpener &screens, const SessionContext &session)
 {
     screens.add(DashboardScreen::DailyReport,
                 [session, opener = &screens](const DashboardScreenRequest &request) {
-                    DailyReportDeps deps {
-                        .clock = session.clock,
-                        .screens = *opener,
-                        .sources =
-                            [firestore = &session.firestore, clock = &session.clock,
-                             timers = &session.timers] {
-                                return std::make_unique<ReportSource>(*firestore, *clock, *timers);
-                            },
-                        .savers = [] { return createReportExportPlatform(); },
-                        // "Export PDF" is not offered until the report's PDF renderer is built.
-                        .pdfRenderer = {}};
+                    DailyReportDeps deps {.clock = session.clock,
+                                          .screens = *opener,
+                                          .sources =
+                                              [firestore = &session.firestore,
+                                               clock = &session.clock, timers = &session.timers] {
+                                                  return std::make_unique<ReportSource>(
+                                                      *firestore, *clock, *timers);
+                                              },
+                                          .savers = [] { return createReportExportPlatform(); },
+                                          .pdfRenderer = reportPdfRender()};
                     return new DailyReportScreen(std::move(deps), request.businessId);
+                });
+    screens.add(DashboardScreen::OnlineBookingReport,
+                [session](const DashboardScreenRequest &request) {
+                    OnlineBookingReportDeps deps {.clock = session.clock,
+                                                  .patientBooking = &SecureApi::patientBooking};
+                    return new OnlineBookingReportScreen(std::move(deps), request.businessId);
                 });
 }
 

@@ -7,7 +7,8 @@ namespace parvelo {
 class ScreenOpener;
 
 /// The reports feature's pages: the owner's daily report over the server's queues and tokens,
-/// saved into the Documents folder. `screens` must outlive every page it opens.
+/// saved into the Documents folder, and the day's online bookings from the back end. `screens` must
+/// outlive every page it opens.
 void registerReportsPages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

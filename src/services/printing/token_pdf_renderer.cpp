@@ -199,4 +199,11 @@ TokenPdfRenderer::renderRollImages(std::vector<PrintParagraph> paragraphs) const
     co_return co_await rendering;
 }
 
+QCoro::Task<QByteArray> tokenRollSlipPdf(TokenPrintDocument slip)
+{
+    const TokenPdfRenderer renderer;
+    auto rendering = renderer.render(std::move(slip), true);
+    co_return co_await rendering;
+}
+
 } // namespace parvelo

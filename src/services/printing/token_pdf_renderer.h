@@ -70,4 +70,8 @@ private:
     PrintFontLoad *_fonts;
 };
 
+/// The roll PDF of `slip` (TokenPdfRenderer::render with `thermal`) from a renderer that lives
+/// as long as the task: the PDF builder of a roll print may run after its caller is gone.
+QCoro::Task<QByteArray> tokenRollSlipPdf(TokenPrintDocument slip);
+
 } // namespace parvelo

@@ -35,7 +35,7 @@ QCoro::Task<QByteArray> renderReportCsvOffThread(ReportSnapshot snapshot)
 }
 
 QCoro::Task<QByteArray> renderReportBytes(ReportPdfRender renderPdf, ReportSnapshot snapshot,
-                                          ReportExportFormat format)
+                                          ReportExportFormat format, ReportExportProgress progress)
 {
     if (format == ReportExportFormat::csv) {
         auto rendering = renderReportCsvOffThread(std::move(snapshot));
@@ -43,7 +43,7 @@ QCoro::Task<QByteArray> renderReportBytes(ReportPdfRender renderPdf, ReportSnaps
     }
     if (!renderPdf)
         throw ReportExportException(kReportNotPrepared);
-    auto rendering = renderPdf(std::move(snapshot));
+    auto rendering = renderPdf(std::move(snapshot), std::move(progress));
     co_return co_await rendering;
 }
 
@@ -58,13 +58,15 @@ QCoro::Task<QString> saveReportWith(std::shared_ptr<ReportExportPlatform> saver,
 QCoro::Task<ReportExportResult> exportReportWith(std::shared_ptr<ReportExportPlatform> saver,
                                                  ReportPdfRender renderPdf, const Clock *clock,
                                                  ReportSnapshot snapshot, ReportExportFormat format,
-                                                 std::function<bool()> isStillWanted)
+                                                 std::function<bool()> isStillWanted,
+                                                 ReportExportProgress progress)
 {
     if (!isStillWanted())
         co_return ReportExportResult(ReportExportStatus::cancelled, std::nullopt);
 
     const ReportPeriod period = snapshot.period();
-    auto rendering = attempt(renderReportBytes, std::move(renderPdf), std::move(snapshot), format);
+    auto rendering
+        = attempt(renderReportBytes, std::move(renderPdf), std::move(snapshot), format, progress);
     Outcome<QByteArray> rendered = co_await rendering;
     if (!rendered) {
         if (failureAs<ReportExportException>(rendered.error()))
@@ -74,6 +76,8 @@ QCoro::Task<ReportExportResult> exportReportWith(std::shared_ptr<ReportExportPla
     if (!isStillWanted())
         co_return ReportExportResult(ReportExportStatus::cancelled, std::nullopt);
 
+    if (progress)
+        progress(0, 0);
     const QString fileName
         = reportExportFileName(period, format, clock->now(), reportRandomBytes());
     auto saving = attempt(saveReportWith, std::move(saver), fileName, std::move(rendered).value());
@@ -112,12 +116,13 @@ ReportExporter::ReportExporter(std::shared_ptr<ReportExportPlatform> saver,
     , _clock(clock)
 { }
 
-QCoro::Task<ReportExportResult>
-ReportExporter::exportReport(ReportSnapshot snapshot, ReportExportFormat format,
-                             std::function<bool()> isStillWanted) const
+QCoro::Task<ReportExportResult> ReportExporter::exportReport(ReportSnapshot snapshot,
+                                                             ReportExportFormat format,
+                                                             std::function<bool()> isStillWanted,
+                                                             ReportExportProgress progress) const
 {
     return exportReportWith(_saver, _renderPdf, &_clock, std::move(snapshot), format,
-                            std::move(isStillWanted));
+                            std::move(isStillWanted), std::move(progress));
 }
 
 } // namespace parvelo

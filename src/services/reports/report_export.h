@@ -16,8 +16,10 @@
 
 namespace parvelo {
 
-/// Renders a report as PDF bytes; a ReportExportException is a refusal whose text the user sees.
-using ReportPdfRender = std::function<QCoro::Task<QByteArray>(ReportSnapshot)>;
+/// Renders a report as PDF bytes, telling `progress` of the rows laid out; a
+/// ReportExportException is a refusal whose text the user sees.
+using ReportPdfRender
+    = std::function<QCoro::Task<QByteArray>(ReportSnapshot, ReportExportProgress progress)>;
 
 /// "Parvelo_Report_{first day}_{last day}_{stamp}_{random}.{extension}": the stamp in
 /// microseconds since 1970 and the random part as 16 lower-case hexadecimal digits, so that no
@@ -39,8 +41,10 @@ public:
     /// renderer's own refusal unchanged, any other rendering failure as "The report could not be
     /// prepared. Please retry or choose CSV." and any saving failure as "The report could not
     /// be saved. Check available storage and retry.". (`export` is a keyword in C++.)
+    /// `progress` hears the PDF renderer's rows laid out, then (0, 0) while the file is saved.
     QCoro::Task<ReportExportResult> exportReport(ReportSnapshot snapshot, ReportExportFormat format,
-                                                 std::function<bool()> isStillWanted) const;
+                                                 std::function<bool()> isStillWanted,
+                                                 ReportExportProgress progress = {}) const;
 
 private:
     std::shared_ptr<ReportExportPlatform> _saver;

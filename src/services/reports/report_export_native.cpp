@@ -127,12 +127,12 @@ Outcome<QString> writeReportFileCaught(QString documents, QString fileName, QByt
     }
 }
 
+} // namespace
+
 QCoro::Task<QString> platformDocumentsFolder()
 {
     co_return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
-
-} // namespace
 
 NativeReportExport::NativeReportExport(DocumentsFolderLookup documentsFolder)
     : _documentsFolder(std::move(documentsFolder))

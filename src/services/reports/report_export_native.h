@@ -15,6 +15,9 @@ inline constexpr QStringView kReportsFolderName = u"ParveloReports";
 /// Finds the user's Documents folder when a file is saved; an empty path means there is none.
 using DocumentsFolderLookup = std::function<QCoro::Task<QString>()>;
 
+/// The platform's Documents folder: the lookup of the program's own savers.
+QCoro::Task<QString> platformDocumentsFolder();
+
 /// The desktop's report file saver. The file is written beside its final name as ".part",
 /// synced to the disk and only then renamed into place, so a report file is either whole or
 /// absent; the disk work runs on a worker thread, never on the UI thread.

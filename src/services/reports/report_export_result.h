@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace parvelo {
@@ -20,6 +21,11 @@ enum class ReportExportStatus {
     /// the file was written (the path is given and the file stays).
     cancelled,
 };
+
+/// How far an export has got: `done` of `total` report rows laid out while a PDF is prepared;
+/// (0, 0) when there is nothing to count, as while the file is saved. Heard on the thread that
+/// started the export.
+using ReportExportProgress = std::function<void(int done, int total)>;
 
 /// The outcome of one export.
 class ReportExportResult final

@@ -5,6 +5,7 @@
 #include "ui/accounts/account_deletion_request_section.h"
 #include "ui/accounts/account_security_screen.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QFrame>
@@ -296,10 +297,8 @@ QWidget *AccountSecurityScreen::_buildBottomBar()
     auto *column = new QVBoxLayout(_bottomBar);
     column->setContentsMargins(16, 8, 16, 12);
     column->setSpacing(6);
-    _progress = new QProgressBar;
+    _progress = new BusyBar;
     _progress->setObjectName(u"accountSecurityProgress"_s);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
     _progress->setMaximumHeight(6);
     column->addWidget(_progress);
     _messageLabel = pageLine(u"account-security-message"_s);

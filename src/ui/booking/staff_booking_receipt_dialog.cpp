@@ -77,14 +77,6 @@ QPushButton *actionButton(const QString &text, const QString &objectName)
     return button;
 }
 
-// The renderer lives as long as its task.
-QCoro::Task<QByteArray> rollSlipPdf(TokenPrintDocument slip)
-{
-    const TokenPdfRenderer renderer;
-    auto rendering = renderer.render(std::move(slip), true);
-    co_return co_await rendering;
-}
-
 } // namespace
 
 StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBookingKind kind,
@@ -407,7 +399,7 @@ StaffBookingReceiptDialog::_printSlip(bool thermal, PrintRequestCheck current, b
                                     shown.toMap(), _token.tokenNumber(), label);
     // Nothing of the dialog is touched past this point: it may be gone when the job ends.
     if (thermal) {
-        PrintPdfBuilder build = [slip] { return rollSlipPdf(slip); };
+        PrintPdfBuilder build = [slip] { return tokenRollSlipPdf(slip); };
         auto printing = ThermalPrinterManager::printPreparedDocument(
             this, u"Token_"_s + QString::number(_token.tokenNumber()), rollPrintFormat(58, 200),
             current, std::move(build), _timers, {.destination = std::nullopt, .showResult = false});

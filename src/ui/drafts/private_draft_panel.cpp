@@ -8,6 +8,7 @@
 #include "services/drafts/private_draft_controller.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/prompts.h"
 
 #include <QFont>
@@ -130,7 +131,7 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
     : QWidget(parent)
     , _onRestore(std::move(onRestore))
     , _labels(std::move(labels))
-    , _progress(new QProgressBar)
+    , _progress(new BusyBar)
     , _message(new QLabel)
     , _card(new QFrame)
     , _cardText(new QLabel)
@@ -146,8 +147,6 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
     layout->setContentsMargins(0, 0, 0, 0);
 
     _progress->setObjectName(u"privateDraftProgress"_s);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
     _progress->setFixedHeight(4);
     layout->addWidget(_progress);
 

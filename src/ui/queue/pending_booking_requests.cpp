@@ -9,6 +9,7 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/prompts.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/screen_guard.h"
@@ -175,10 +176,8 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
     layout->addWidget(row.reject);
     layout->addWidget(row.accept);
 
-    row.indicator = new QProgressBar;
+    row.indicator = new BusyBar;
     row.indicator->setObjectName(u"bookingReviewIndicator"_s);
-    row.indicator->setRange(0, 0);
-    row.indicator->setTextVisible(false);
     row.indicator->setFixedSize(40, 6);
     row.indicator->setAccessibleName(u"Reviewing booking request"_s);
     layout->addWidget(row.indicator);

@@ -209,6 +209,7 @@ QCoro::Task<> DailyReportScreen::_export(ReportExportFormat format)
     const ScreenGuard guard(this, _generation);
     _exporting = true;
     _exportMessage.reset();
+    _showExportProgress(0, 0);
     _refresh();
 
     std::optional<ReportExportResult> result;
@@ -220,8 +221,12 @@ QCoro::Task<> DailyReportScreen::_export(ReportExportFormat format)
         if (guard.alive()) {
             ReportExporter exporter(std::shared_ptr<ReportExportPlatform>(_deps.savers()),
                                     _deps.pdfRenderer, _deps.clock);
-            auto exporting
-                = exporter.exportReport(report, format, [guard] { return guard.alive(); });
+            ReportExportProgress progress = [screen, guard](int done, int total) {
+                if (guard.alive())
+                    screen->_showExportProgress(done, total);
+            };
+            auto exporting = exporter.exportReport(
+                report, format, [guard] { return guard.alive(); }, std::move(progress));
             result = co_await exporting;
         }
     } catch (...) {

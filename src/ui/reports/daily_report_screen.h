@@ -47,7 +47,8 @@ struct DailyReportDeps
     std::function<std::unique_ptr<ReportSource>()> sources;
     /// A new report file saver for one export.
     std::function<std::unique_ptr<ReportExportPlatform>()> savers;
-    /// The PDF renderer that an export of a PDF hands the report to.
+    /// The PDF renderer that an export of a PDF hands the report to; without one the screen
+    /// offers no PDF.
     ReportPdfRender pdfRenderer;
 };
 
@@ -121,6 +122,8 @@ private:
     void _refresh();
     void _refreshList();
     void _refreshDays();
+    /// The export bar: `done` of `total`, or moving without a measure for (0, 0).
+    void _showExportProgress(int done, int total);
 
     DailyReportDeps _deps;
     QString _businessId;
@@ -164,6 +167,7 @@ private:
     QPushButton *_nextDay = nullptr;
     QPushButton *_periodLabel = nullptr;
     QPushButton *_exportCsv = nullptr;
+    QPushButton *_exportPdf = nullptr;
     QProgressBar *_exportProgress = nullptr;
     QLabel *_exportResult = nullptr;
     QLineEdit *_searchField = nullptr;

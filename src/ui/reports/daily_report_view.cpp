@@ -9,6 +9,7 @@
 #include "ui/reports/report_rows_model.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
@@ -255,7 +256,6 @@ QWidget *DailyReportScreen::_loadedReport()
 
     _reportColumn->addWidget(_buildSummary());
 
-    // "Export PDF" joins this row with the PDF renderer.
     auto *exports = new QHBoxLayout;
     _exportCsv = new QPushButton(u"Export CSV"_s);
     _exportCsv->setObjectName(u"export-csv"_s);
@@ -265,13 +265,22 @@ QWidget *DailyReportScreen::_loadedReport()
     connect(_exportCsv, &QPushButton::clicked, this,
             [this] { detach(_export(ReportExportFormat::csv)); });
     exports->addWidget(_exportCsv);
+    _exportPdf = new QPushButton(u"Export PDF"_s);
+    _exportPdf->setObjectName(u"export-pdf"_s);
+    _exportPdf->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _exportPdf->setMinimumSize(160, 40);
+    _exportPdf->setAutoDefault(true);
+    connect(_exportPdf, &QPushButton::clicked, this,
+            [this] { detach(_export(ReportExportFormat::pdf)); });
+    // Offered only where the program has a PDF renderer to hand the report to.
+    _exportPdf->setVisible(bool(_deps.pdfRenderer));
+    exports->addWidget(_exportPdf);
     exports->addStretch();
     _reportColumn->addLayout(exports);
-    _exportProgress = new QProgressBar;
+    // Indeterminate until the PDF renderer counts rows: a CSV is written in well under a
+    // second, and the saving of either has nothing to count.
+    _exportProgress = new BusyBar;
     _exportProgress->setObjectName(u"exportProgress"_s);
-    // Indeterminate: a CSV is written in well under a second.
-    _exportProgress->setRange(0, 0);
-    _exportProgress->setTextVisible(false);
     _exportProgress->setMaximumHeight(6);
     _reportColumn->addWidget(_exportProgress);
     _exportResult = reportLabel(u"export-result"_s);
@@ -531,6 +540,7 @@ void DailyReportScreen::_refresh()
         _searchField->setText(_query);
     }
     _exportCsv->setEnabled(!_exporting);
+    _exportPdf->setEnabled(!_exporting);
     _exportProgress->setVisible(_exporting);
     _exportResult->setVisible(_exportMessage.has_value());
     _exportResult->setText(_exportMessage.value_or(QString()));
@@ -541,6 +551,12 @@ void DailyReportScreen::_refreshDays()
 {
     _daysLine->setText(QString::number(_daysChecked) + u" / "_s
                        + QString::number(_period.dayCount()) + u" days checked"_s);
+}
+
+void DailyReportScreen::_showExportProgress(int done, int total)
+{
+    _exportProgress->setRange(0, std::max(0, total));
+    _exportProgress->setValue(total > 0 ? std::clamp(done, 0, total) : 0);
 }
 
 void DailyReportScreen::_refreshList()

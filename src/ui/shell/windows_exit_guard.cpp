@@ -2,6 +2,7 @@
 
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
+#include "ui/widgets/busy_bar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ WindowsExitGuard::WindowsExitGuard(bool enabled, CloseOperation close, QWidget *
     , _close(std::move(close))
     , _stack(new QStackedLayout(this))
     , _closingPage(new QWidget)
-    , _closingProgress(new QProgressBar)
+    , _closingProgress(new BusyBar)
     , _closingMessage(new QLabel(QStringLiteral("Closing Parvelo…")))
     , _retryButton(new QPushButton(QStringLiteral("Retry close")))
 {
@@ -53,8 +54,6 @@ WindowsExitGuard::WindowsExitGuard(bool enabled, CloseOperation close, QWidget *
     auto *layout = new QVBoxLayout(_closingPage);
     layout->addStretch();
     _closingProgress->setObjectName(QStringLiteral("windowsClosingProgress"));
-    _closingProgress->setRange(0, 0);
-    _closingProgress->setTextVisible(false);
     _closingProgress->setFixedWidth(200);
     layout->addWidget(_closingProgress, 0, Qt::AlignHCenter);
     _closingMessage->setObjectName(QStringLiteral("windowsClosingMessage"));

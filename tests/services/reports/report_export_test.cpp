@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -103,8 +104,14 @@ struct FakePdfRenderer
 
     ReportPdfRender callable()
     {
-        return [this](ReportSnapshot) -> QCoro::Task<QByteArray> {
+        return [this](ReportSnapshot snapshot,
+                      ReportExportProgress progress) -> QCoro::Task<QByteArray> {
             ++calls;
+            const int rows = int(snapshot.rows().size());
+            if (progress) {
+                progress(0, rows);
+                progress(rows, rows);
+            }
             if (failure && failAtOnce)
                 std::rethrow_exception(failure);
             if (failure)
@@ -231,6 +238,28 @@ TEST(ReportExportTest, StopsWhereTheCallerStopsWantingTheResult)
         } else {
             EXPECT_EQ(result.path(), std::nullopt);
         }
+    }
+}
+
+// The bar counts the rows the renderer lays out, then moves without a measure while saving.
+TEST(ReportExportTest, ProgressHearsTheRowsLaidOutThenTheSaving)
+{
+    for (const ReportExportFormat format : {ReportExportFormat::pdf, ReportExportFormat::csv}) {
+        SCOPED_TRACE(reportExportExtension(format).toStdString());
+        auto saver = std::make_shared<RecordingSaver>();
+        FakePdfRenderer renderer;
+        const ManualClock clock(kNow);
+        const ReportExporter exporter(saver, renderer.callable(), clock);
+        std::vector<std::tuple<int, int, std::size_t>> heard;
+        runTask(exporter.exportReport(
+            snapshotOf(), format, [] { return true; },
+            [&](int done, int total) { heard.emplace_back(done, total, saver->names.size()); }));
+        using Heard = std::vector<std::tuple<int, int, std::size_t>>;
+        if (format == ReportExportFormat::pdf)
+            EXPECT_EQ(heard, (Heard {{0, 1, 0}, {1, 1, 0}, {0, 0, 0}}));
+        else
+            EXPECT_EQ(heard, (Heard {{0, 0, 0}}));
+        EXPECT_EQ(saver->names.size(), 1u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/accounts/account_security_world.h"
 #include "support/fixtures/accounts/scripted_browser_credentials.h"
 #include "support/fixtures/document_builders.h"
 
@@ -37,40 +38,9 @@ using test::FakeAuthClient;
 using Call = FakeAuthClient::Call;
 using Field = AccountSecurityController::Field;
 using Press = std::function<QCoro::Task<>(AccountSecurityController &)>;
+using namespace test::account_security;
 
-const Timestamp kNow = Timestamp::fromMSecs(1'780'000'000'000);
-const QString kUid = u"owner-1"_s;
-const QString kEmail = u"owner@example.in"_s;
-const QString kPassword = u"secret1"_s;
-const QString kPhone = u"+919812345678"_s;
-const QString kNewDigits = u"9800000002"_s;
 const QString kSessionChanged = u"Your session changed. Close this screen and sign in again."_s;
-const QString kCancelled = u"Verification cancelled. No login changes were made."_s;
-const AuthCredential kGoogle = AuthCredential::google(u"google-token-1"_s);
-const AuthCredential kPhoneCode = AuthCredential::phone(u"verification-1"_s, u"123456"_s);
-
-AuthUser user(std::optional<QString> email, bool verified, QStringList providers,
-              std::optional<QString> phone = std::nullopt)
-{
-    AuthUser u;
-    u.uid = kUid;
-    u.email = std::move(email);
-    u.emailVerified = verified;
-    u.phoneNumber = std::move(phone);
-    for (const QString &id : providers)
-        u.providerData.append({id, std::nullopt, std::nullopt});
-    return u;
-}
-
-AuthUser phoneOnly()
-{
-    return user(std::nullopt, false, {u"phone"_s}, kPhone);
-}
-
-AuthUser passwordOwner()
-{
-    return user(kEmail, true, {u"password"_s});
-}
 
 /// Plays the user's answer to "Verify your identity": records whether each proof was asked
 /// straight away and answers as scripted, by default yes, later on the event loop.
@@ -122,22 +92,13 @@ private:
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
-class AccountSecurityControllerTest : public ::testing::Test
+class AccountSecurityControllerTest : public test::account_security::AccountSecurityWorld
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        server = std::make_shared<SqliteDocumentServer>(folder.path() + u"/documents.sqlite"_s);
-        store = std::make_unique<Firestore>(server, CallerIdentity {kUid, {}});
-        auth.setAuthTime(kNow - 10s);
-        auth.addAccount({kUid, kEmail, kPassword, true, std::nullopt, std::nullopt});
-        // users/{uid} of an owner, so that the identity copy has a profile to write to.
-        server->commitWrites({{DocumentWrite::Kind::Set,
-                               u"users/"_s + kUid,
-                               Value(test::activeOwner()),
-                               {},
-                               false}});
+        AccountSecurityWorld::SetUp();
+        seedProfile();
     }
 
     void TearDown() override
@@ -147,20 +108,6 @@ protected:
         settle();
         store.reset();
         settle();
-    }
-
-    SessionContext session()
-    {
-        return {.auth = auth,
-                .firestore = *store,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urls,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
     }
 
     /// Signs `signedIn` in and makes a controller for it, recording what it tells.
@@ -203,15 +150,6 @@ protected:
             + auth.calls(Call::sendEmailVerification);
     }
 
-    QTemporaryDir folder;
-    std::shared_ptr<SqliteDocumentServer> server;
-    std::unique_ptr<Firestore> store;
-    ManualClock clock {kNow};
-    FakeAuthClient auth;
-    test::FakeUrlOpener urls;
-    MemorySecureStorage draftStorage;
-    PrivateDraftStore drafts {draftStorage, clock};
-    test::ScriptedBrowserCredentials browser;
     ScriptedProof proof;
     std::unique_ptr<AccountSecurityController> controller;
     /// isBusy() at each changed(), in order.

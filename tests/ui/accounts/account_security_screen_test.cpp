@@ -12,6 +12,7 @@
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/accounts/account_security_world.h"
 #include "support/fixtures/accounts/scripted_browser_credentials.h"
 #include "support/fixtures/document_builders.h"
 #include "ui/accounts/account_deletion_request_section.h"
@@ -43,64 +44,14 @@ namespace {
 
 using test::FakeAuthClient;
 using Call = FakeAuthClient::Call;
+using namespace test::account_security;
 
-const Timestamp kNow = Timestamp::fromMSecs(1'780'000'000'000);
-const QString kUid = u"owner-1"_s;
-const QString kEmail = u"owner@example.in"_s;
-const QString kPassword = u"secret1"_s;
-const QString kPhone = u"+919812345678"_s;
-const QString kNewDigits = u"9800000002"_s;
-const QString kCancelled = u"Verification cancelled. No login changes were made."_s;
 const QString kProfileWarning = u"Your login identity is saved. Profile display could not be "
                                 u"updated; use Refresh login methods to retry."_s;
-const AuthCredential kGoogle = AuthCredential::google(u"google-token-1"_s);
-const AuthCredential kPhoneCode = AuthCredential::phone(u"verification-1"_s, u"123456"_s);
 
-AuthProviderInfo provider(const QString &id)
-{
-    return {id, std::nullopt, std::nullopt};
-}
-
-AuthUser user(std::optional<QString> email, bool verified, QStringList providers,
-              std::optional<QString> phone = std::nullopt)
-{
-    AuthUser u;
-    u.uid = kUid;
-    u.email = std::move(email);
-    u.emailVerified = verified;
-    u.phoneNumber = std::move(phone);
-    for (const QString &id : providers)
-        u.providerData.append(provider(id));
-    return u;
-}
-
-AuthUser phoneOnly()
-{
-    return user(std::nullopt, false, {u"phone"_s}, kPhone);
-}
-
-AuthUser everythingLinked()
-{
-    return user(kEmail, true, {u"password"_s, u"google.com"_s, u"phone"_s}, kPhone);
-}
-
-AuthUser passwordOwner()
-{
-    return user(kEmail, true, {u"password"_s});
-}
-
-class AccountSecurityScreenTest : public ::testing::Test
+class AccountSecurityScreenTest : public test::account_security::AccountSecurityWorld
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        server = std::make_shared<SqliteDocumentServer>(folder.path() + u"/documents.sqlite"_s);
-        store = std::make_unique<Firestore>(server, CallerIdentity {kUid, {}});
-        auth.setAuthTime(kNow - 10s);
-        auth.addAccount({kUid, kEmail, kPassword, true, std::nullopt, std::nullopt});
-    }
-
     void TearDown() override
     {
         browser.abandon();
@@ -109,36 +60,6 @@ protected:
         settle();
         store.reset();
         settle();
-    }
-
-    /// users/{uid} of an owner, so that the identity copy has a profile to write to.
-    void seedProfile()
-    {
-        server->commitWrites({{DocumentWrite::Kind::Set,
-                               u"users/"_s + kUid,
-                               Value(test::activeOwner()),
-                               {},
-                               false}});
-    }
-
-    Value profileField(const QString &name) const
-    {
-        const std::optional<StoredDocument> doc = server->getDocuments({u"users/"_s + kUid}).at(0);
-        return doc ? doc->data.map().value(name) : Value();
-    }
-
-    SessionContext session()
-    {
-        return {.auth = auth,
-                .firestore = *store,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urls,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
     }
 
     /// Signs `signedIn` in and opens the page over a plain page, as the openers push it.
@@ -232,15 +153,6 @@ protected:
         dialog()->findChild<QPushButton *>(u"reauthenticationVerify"_s)->click();
     }
 
-    QTemporaryDir folder;
-    std::shared_ptr<SqliteDocumentServer> server;
-    std::unique_ptr<Firestore> store;
-    ManualClock clock {kNow};
-    FakeAuthClient auth;
-    test::FakeUrlOpener urls;
-    MemorySecureStorage draftStorage;
-    PrivateDraftStore drafts {draftStorage, clock};
-    test::ScriptedBrowserCredentials browser;
     std::unique_ptr<Navigator> navigator;
     AccountSecurityScreen *screen = nullptr;
     std::shared_ptr<TaskProbe<std::optional<bool>>> closed;

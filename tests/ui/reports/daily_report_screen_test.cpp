@@ -91,7 +91,8 @@ public:
                 part(u"nextDay"_s),
                 part(u"reportPeriodDay"_s),
                 part(u"refreshReport"_s),
-                part(u"export-csv"_s)};
+                part(u"export-csv"_s),
+                part(u"export-pdf"_s)};
     }
 };
 
@@ -130,7 +131,8 @@ TEST_F(DailyReportScreenTest, OpeningLoadsTodayOnceAndShowsTheCompleteReportWith
               u"1 cancelled token(s) are marked paid. Known bills: ₹200; 0 have unverified "
               "amounts. Review payment/refund records separately."_s);
     EXPECT_EQ(label(u"reportNotice3"_s), kFeeWarning);
-    EXPECT_FALSE(shows(u"export-pdf"_s)) << "PDF comes with its renderer";
+    EXPECT_TRUE(shows(u"export-pdf"_s));
+    EXPECT_EQ(part<QPushButton>(u"export-pdf"_s)->text(), u"Export PDF"_s);
     keepScreenshot(window.get(), u"daily_report_loaded"_s);
     settle();
     EXPECT_EQ(calls->size(), 1u);
@@ -531,6 +533,107 @@ TEST_F(DailyReportScreenTest, ExportCsvSavesTheWholeReportAndHoldsTheControlsMea
     const QByteArray bytes = file.readAll();
     for (const char *name : {"Sita Devi", "Mohan Lal", "Arti Singh", "Online Patient"})
         EXPECT_TRUE(bytes.contains(name)) << name;
+}
+
+TEST_F(DailyReportScreenTest, WithoutAPdfRendererOnlyCsvIsOffered)
+{
+    offerPdf = false;
+    open();
+    answer(1, reportRows(kToday, 2));
+    EXPECT_TRUE(shows(u"export-csv"_s));
+    EXPECT_FALSE(shows(u"export-pdf"_s));
+}
+
+// The bar counts the rows the renderer has laid out, then moves without a measure while the
+// file is saved.
+TEST_F(DailyReportScreenTest, ExportPdfCountsTheRowsLaidOutThenSavesTheRenderersBytes)
+{
+    open();
+    answer(1, reportRows(kToday, 7));
+    saverGate->holding = true;
+    part<QPushButton>(u"export-pdf"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return pdf.calls().size() == 1; }));
+    const auto render = pdf.calls()[0];
+    EXPECT_EQ(render->snapshot.rows().size(), 7u);
+    auto *bar = part<QProgressBar>(u"exportProgress"_s);
+    EXPECT_TRUE(shows(u"exportProgress"_s));
+    EXPECT_EQ(bar->maximum(), 0) << "nothing counted yet";
+    for (QWidget *control : periodControls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+
+    render->progress(0, 7);
+    EXPECT_EQ(bar->maximum(), 7);
+    EXPECT_EQ(bar->value(), 0);
+    render->progress(3, 7);
+    EXPECT_EQ(bar->value(), 3);
+    keepScreenshot(window.get(), u"daily_report_pdf_export"_s);
+    render->progress(7, 7);
+    render->answer.complete(QByteArray("%PDF-1.4 scripted"));
+    ASSERT_TRUE(waitUntil([&] { return saverGate->waiting == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(bar->maximum(), 0) << "saving has nothing to count";
+    EXPECT_TRUE(shows(u"exportProgress"_s));
+
+    saverGate->open.complete();
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(exportFiles().size(), 1);
+    EXPECT_TRUE(exportFiles()[0].endsWith(u".pdf"_s));
+    const QString path = QDir(documents.path() + u"/ParveloReports"_s).filePath(exportFiles()[0]);
+    EXPECT_EQ(screen->exportMessage(), u"Report saved.\n"_s + QDir::toNativeSeparators(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.4 scripted"));
+    EXPECT_FALSE(shows(u"exportProgress"_s));
+    for (QWidget *control : periodControls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+
+    // Closed while the next PDF is laid out: what the renderer still reports reaches nothing,
+    // and nothing is saved.
+    saverGate->holding = false;
+    part<QPushButton>(u"export-pdf"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return pdf.calls().size() == 2; }));
+    navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+    pdf.calls()[1]->progress(5, 7);
+    pdf.calls()[1]->answer.complete(QByteArray("%PDF-1.4 late"));
+    settle();
+    EXPECT_EQ(exportFiles().size(), 1);
+}
+
+TEST_F(DailyReportScreenTest,
+       APdfRefusalShowsItsOwnTextOtherFailuresThePreparationTextAndCsvStillSaves)
+{
+    const struct
+    {
+        const char *name;
+        std::exception_ptr failure;
+        QString message;
+    } cases[] = {
+        {"too large",
+         std::make_exception_ptr(ReportExportException(
+             u"This PDF is too large. Choose a shorter period or export CSV."_s)),
+         u"This PDF is too large. Choose a shorter period or export CSV."_s},
+        {"a picture not made", std::make_exception_ptr(StateError(u"Text rendering failed."_s)),
+         u"The report could not be prepared. Please retry or choose CSV."_s},
+    };
+    open();
+    answer(1, reportRows(kToday, 3));
+    std::size_t renders = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        part<QPushButton>(u"export-pdf"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return pdf.calls().size() == renders + 1; }));
+        pdf.calls()[renders++]->answer.fail(c.failure);
+        ASSERT_TRUE(waitUntil([&] { return !screen->exporting() && screen->exportMessage(); }));
+        EXPECT_EQ(screen->exportMessage(), c.message);
+        EXPECT_EQ(label(u"export-result"_s), c.message);
+        EXPECT_TRUE(exportFiles().isEmpty());
+        EXPECT_TRUE(screen->report());
+    }
+    part<QPushButton>(u"export-csv"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporting() && screen->exportMessage(); },
+                          std::chrono::seconds(10)));
+    EXPECT_TRUE(screen->exportMessage()->startsWith(u"Report saved.\n"_s));
+    EXPECT_EQ(exportFiles().size(), 1);
 }
 
 TEST_F(DailyReportScreenTest, AFailedSaveKeepsTheReportAndARetryGetsANewName)

@@ -143,6 +143,40 @@ private:
     std::shared_ptr<Gate> _gate;
 };
 
+/// A PDF renderer whose renders wait until the test answers them; the calls outlive the screen.
+class ScriptedPdfRenderer final
+{
+public:
+    struct Call
+    {
+        ReportSnapshot snapshot;
+        ReportExportProgress progress;
+        Completion<QByteArray> answer;
+    };
+    using Calls = std::vector<std::shared_ptr<Call>>;
+
+    ReportPdfRender callable() const
+    {
+        return [calls = _calls](ReportSnapshot snapshot, ReportExportProgress progress) {
+            auto call = std::make_shared<Call>(
+                Call {std::move(snapshot), std::move(progress), Completion<QByteArray>()});
+            calls->push_back(call);
+            return answered(call->answer);
+        };
+    }
+
+    const Calls &calls() const { return *_calls; }
+
+private:
+    static QCoro::Task<QByteArray> answered(Completion<QByteArray> answer)
+    {
+        const std::optional<QByteArray> bytes = co_await answer;
+        co_return *bytes;
+    }
+
+    std::shared_ptr<Calls> _calls = std::make_shared<Calls>();
+};
+
 /// The owner's report screen pushed over a home page, inside the business access scope.
 class ReportScreenWorld : public BusinessAccessWorld
 {
@@ -168,6 +202,10 @@ public:
         }
         if (saverGate->holding && !saverGate->open.isDone())
             saverGate->open.complete();
+        for (const auto &render : pdf.calls()) {
+            if (!render->answer.isDone())
+                render->answer.fail(std::make_exception_ptr(ReportCancelled()));
+        }
         settle();
         controller.reset();
         BusinessAccessWorld::TearDown();
@@ -188,7 +226,7 @@ public:
                 .savers = [this]() -> std::unique_ptr<ReportExportPlatform> {
                     return std::make_unique<HeldReportSaver>(documents.path(), saverGate);
                 },
-                .pdfRenderer = {}};
+                .pdfRenderer = offerPdf ? pdf.callable() : ReportPdfRender()};
     }
 
     /// Opens the screen as `session` for `businessId`; it starts its first load when shown.
@@ -264,6 +302,9 @@ public:
     }
 
     QTemporaryDir documents;
+    ScriptedPdfRenderer pdf;
+    /// Whether the program hands the screen a PDF renderer.
+    bool offerPdf = true;
     std::shared_ptr<HeldReportSaver::Gate> saverGate = std::make_shared<HeldReportSaver::Gate>();
     Firestore offline {std::make_shared<FailingDocumentServer>(u"unavailable"_s)};
     std::shared_ptr<ScriptedReportSource::Calls> calls

@@ -1,0 +1,150 @@
+#include "ui/payments/ledger_cash_count_card.h"
+
+#include "models/payments/billing.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr int kCounterTextWidth = 260;
+
+QLabel *countLine(const QString &name)
+{
+    auto *label = new QLabel;
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QString countRupees(qint64 paise)
+{
+    return u"₹ "_s + paymentMoney(paise);
+}
+
+} // namespace
+
+LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
+    : QFrame(parent)
+    , _title(countLine(u"cashCountTitle"_s))
+    , _counters(new QComboBox)
+    , _cash(countLine(u"cashCountCash"_s))
+    , _upi(countLine(u"cashCountUpi"_s))
+    , _online(countLine(u"cashCountOnline"_s))
+    , _net(countLine(u"cashCountNet"_s))
+    , _countPart(new QWidget)
+    , _count(new QLineEdit)
+    , _difference(countLine(u"cashCountDifference"_s))
+{
+    setObjectName(u"cashCountCard"_s);
+    setStyleSheet(cardStyle(objectName()));
+    setTitleFont(*_title, 1.15);
+    setTitleFont(*_net, 1.1);
+    setTitleFont(*_difference, 1.1);
+
+    auto *counterLabel = new QLabel(u"काउंटर / दर्ज करने वाला अकाउंट"_s);
+    counterLabel->setBuddy(_counters);
+    _counters->setObjectName(u"cashCountCounter"_s);
+    _counters->setStyleSheet(comboBoxStyle(false));
+    // A long uid is cut in the list rather than widening the card past the window.
+    _counters->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _counters->setMinimumContentsLength(18);
+
+    auto *countLabel = new QLabel(u"इस दिन/काउंटर की गिनी हुई नकद राशि (₹)"_s);
+    countLabel->setWordWrap(true);
+    countLabel->setBuddy(_count);
+    _count->setObjectName(u"cashCountField"_s);
+    _count->setStyleSheet(inputFieldStyle(false));
+    _count->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _count->setMaxLength(16);
+    auto *note = countLine(u"cashCountNote"_s);
+    note->setText(u"यह मिलान इसी दिन दर्ज प्राप्ति और रिफंड का है; शुरुआती कैश, खर्च और बैंक जमा इसमें "
+                  u"शामिल नहीं हैं।"_s);
+    note->setStyleSheet(textStyle(ColourRole::MutedText));
+    auto *countColumn = new QVBoxLayout(_countPart);
+    countColumn->setContentsMargins(0, 6, 0, 0);
+    countColumn->setSpacing(6);
+    countColumn->addWidget(countLabel);
+    countColumn->addWidget(_count);
+    countColumn->addWidget(_difference);
+    countColumn->addWidget(note);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(6);
+    column->addWidget(_title);
+    column->addWidget(counterLabel);
+    column->addWidget(_counters);
+    for (QWidget *part : std::initializer_list<QWidget *> {_cash, _upi, _online, _net, _countPart})
+        column->addWidget(part);
+
+    connect(_count, &QLineEdit::textChanged, this, [this] { _showDifference(); });
+    connect(_counters, &QComboBox::activated, this, [this](int index) {
+        const QVariant uid = _counters->itemData(index);
+        emit counterChosen(uid.isValid() ? std::optional<QString>(uid.toString()) : std::nullopt);
+    });
+    // The line keeps its room while hidden: a keystroke that makes the count unreadable or
+    // readable again then never lays out the day's list below the card anew.
+    QSizePolicy keepRoom = _difference->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    _difference->setSizePolicy(keepRoom);
+    _difference->hide();
+}
+
+void LedgerCashCountCard::showReceipts(const std::vector<PaymentReceipt> &receipts,
+                                       const std::optional<QString> &counter, bool partial,
+                                       bool failed)
+{
+    _totals = ledgerCashTotals(receipts, counter);
+    _title->setText(partial ? u"लोड हुई रसीदों का जोड़ — दिन का पूरा कुल नहीं"_s
+                            : u"दिन / काउंटर का वास्तविक दर्ज भुगतान"_s);
+
+    {
+        const QSignalBlocker quiet(_counters);
+        _counters->clear();
+        _counters->addItem(u"सभी काउंटर"_s);
+        const QFontMetrics metrics(_counters->font());
+        for (const QString &uid : ledgerCounters(receipts)) {
+            _counters->addItem(metrics.elidedText(uid, Qt::ElideRight, kCounterTextWidth), uid);
+            _counters->setItemData(_counters->count() - 1, uid, Qt::ToolTipRole);
+        }
+        const int chosen = counter ? _counters->findData(*counter) : 0;
+        _counters->setCurrentIndex(std::max(chosen, 0));
+    }
+
+    _cash->setText(u"नकद प्राप्त: "_s + countRupees(_totals.cashReceived) + u" • नकद वापस: "_s
+                   + countRupees(_totals.cashReturned));
+    _upi->setText(u"UPI दर्ज: "_s + countRupees(_totals.upiReceived) + u" • UPI वापस: "_s
+                  + countRupees(_totals.upiReturned));
+    _online->setVisible(_totals.hasOnline());
+    _online->setText(u"ऑनलाइन प्राप्त: "_s + countRupees(_totals.onlineReceived)
+                     + u" • ऑनलाइन वापस: "_s + countRupees(_totals.onlineReturned));
+    _net->setText(u"शुद्ध प्राप्ति: "_s + countRupees(_totals.netPaise()));
+    _countPart->setVisible(!partial && !failed);
+    _showDifference();
+}
+
+void LedgerCashCountCard::clearCount()
+{
+    _count->clear();
+}
+
+void LedgerCashCountCard::_showDifference()
+{
+    const std::optional<qint64> difference = ledgerCashDifference(_count->text(), _totals);
+    _difference->setVisible(difference.has_value());
+    if (difference)
+        _difference->setText(u"नकद अंतर: "_s + countRupees(*difference));
+}
+
+} // namespace parvelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/payments/ledger_cash_count.h"
+
+#include <QFrame>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace parvelo {
+
+/// The day view's cash count: what the loaded receipts of the chosen counter add up to by
+/// method, and the difference between the cash counted in the drawer and the cash they account
+/// for. The sums are taken once per change of the receipts or the counter; a keystroke in the
+/// counted cash only works out the difference again.
+class LedgerCashCountCard final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit LedgerCashCountCard(QWidget *parent = nullptr);
+
+    /// Shows `receipts` (the whole loaded list, before narrowing) for `counter`. With `partial`
+    /// (more receipts of the day than loaded) or `failed` (the list's load failed) the count of
+    /// the drawer is hidden: it would compare the drawer with part of the day.
+    void showReceipts(const std::vector<PaymentReceipt> &receipts,
+                      const std::optional<QString> &counter, bool partial, bool failed);
+
+    /// Empties the counted cash (another day).
+    void clearCount();
+
+    const LedgerCashTotals &totals() const { return _totals; }
+    QLineEdit *countField() const { return _count; }
+
+signals:
+    /// The user chose a counter; none is every counter.
+    void counterChosen(std::optional<QString> counter);
+
+private:
+    void _showDifference();
+
+    LedgerCashTotals _totals;
+    QLabel *_title;
+    QComboBox *_counters;
+    QLabel *_cash;
+    QLabel *_upi;
+    QLabel *_online;
+    QLabel *_net;
+    QWidget *_countPart;
+    QLineEdit *_count;
+    QLabel *_difference;
+};
+
+} // namespace parvelo

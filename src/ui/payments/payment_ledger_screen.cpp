@@ -1,0 +1,350 @@
+#include "ui/payments/payment_ledger_screen.h"
+
+#include "models/business/business_clock.h"
+#include "models/payments/ledger_cash_count.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/clock.h"
+#include "ui/business/access/business_access_scope.h"
+#include "ui/payments/ledger_cash_count_card.h"
+#include "ui/payments/ledger_receipt_dialog.h"
+#include "ui/payments/ledger_receipt_printing.h"
+#include "ui/payments/payment_entry_dialog.h"
+#include "ui/payments/payment_permission.h"
+#include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr std::chrono::seconds kBusinessDay {86'400};
+
+/// The first day the day view offers.
+const QDate kFirstLedgerDay(2020, 1, 1);
+
+/// The account of a refund taken from the day view, which has no account of its own: the
+/// entry names it. A kind or id that is not a text fails as a malformed identity.
+PaymentTarget refundTarget(const QString &ownerId, const PaymentReceipt &receipt)
+{
+    const Value &data = receipt.data();
+    ValueMap payload {{u"ownerId"_s, ownerId},
+                      {u"kind"_s, data[u"kind"]},
+                      {u"businessId"_s, data[u"businessId"]},
+                      {u"sourceId"_s, data[u"sourceId"]},
+                      {u"parentId"_s, data[u"parentId"]}};
+    return PaymentTarget::fromPayload(Value(std::move(payload)));
+}
+
+} // namespace
+
+PaymentLedgerScreen::PaymentLedgerScreen(PaymentLedgerDeps deps, QString ownerId, bool pharmacy,
+                                         std::optional<PaymentTarget> target, QWidget *parent)
+    : QWidget(parent)
+    , _deps(std::move(deps))
+    , _ownerId(std::move(ownerId))
+    , _pharmacy(pharmacy)
+    , _target(std::move(target))
+    , _service(_deps.services())
+    , _permission(new PaymentPermission(this))
+    , _day(_today())
+{
+    setObjectName(u"paymentLedgerScreen"_s);
+    const DocumentsFolderLookup documents = _deps.documentsFolder;
+    _receiptPrinting = new LedgerReceiptPrinting(
+        LedgerReceiptDeps {.service = _service,
+                           .permission = _permission,
+                           .timers = _deps.timers,
+                           .clock = _deps.clock,
+                           .saver = [documents]() -> std::unique_ptr<ReportExportPlatform> {
+                               return std::make_unique<NativeReportExport>(documents);
+                           },
+                           .isCurrent = [this] { return _current(); },
+                           .loads = _generation},
+        this);
+    _build();
+    _refresh();
+
+    _uid = _service->currentUid();
+    try {
+        // Values arrive later on the event loop, by when the page is on its navigator.
+        _access = _service->watchAccess(_ownerId, _pharmacy,
+                                        [this](bool allowed) { _onPermission(allowed); });
+    } catch (...) {
+        // Nobody is signed in: the page stays at the permission text.
+        _onPermission(false);
+    }
+}
+
+PaymentLedgerScreen::~PaymentLedgerScreen()
+{
+    _generation.advance();
+    _access.cancel();
+}
+
+bool PaymentLedgerScreen::printing() const
+{
+    return _receiptPrinting->printing();
+}
+
+QDate PaymentLedgerScreen::_today() const
+{
+    return businessDate(_deps.clock.now());
+}
+
+std::pair<Timestamp, Timestamp> PaymentLedgerScreen::dayWindow(QDate day)
+{
+    const Timestamp start = businessDayStart(day);
+    return {start, start + kBusinessDay};
+}
+
+QString PaymentLedgerScreen::dayText(QDate day)
+{
+    return u"%1/%2/%3 (IST)"_s.arg(day.day()).arg(day.month()).arg(day.year());
+}
+
+std::vector<PaymentReceipt> PaymentLedgerScreen::shownReceipts() const
+{
+    if (_target || !_counter)
+        return _receipts;
+    std::vector<PaymentReceipt> shown;
+    std::copy_if(_receipts.begin(), _receipts.end(), std::back_inserter(shown),
+                 [this](const PaymentReceipt &receipt) {
+                     return ledgerReceiptAtCounter(receipt, _counter);
+                 });
+    return shown;
+}
+
+bool PaymentLedgerScreen::_current() const
+{
+    return BusinessAccessScope::isScreenOpen(this) && _permission->value() && _uid
+        && _service->currentUid() == _uid;
+}
+
+void PaymentLedgerScreen::_clearLoaded()
+{
+    _account.reset();
+    _accountError.reset();
+    _receipts.clear();
+    _cursor.reset();
+    _more = false;
+    _counter.reset();
+    _error.reset();
+}
+
+void PaymentLedgerScreen::_onPermission(bool allowed)
+{
+    const bool before = _permission->value();
+    _permission->setValue(allowed);
+    if (!allowed) {
+        // Whatever is still loading belongs to a permission that is gone.
+        _generation.advance();
+        _busy = false;
+        _clearLoaded();
+        _refresh();
+        return;
+    }
+    _refresh();
+    if (!before)
+        detach(_load());
+}
+
+QCoro::Task<> PaymentLedgerScreen::_load(bool more)
+{
+    if (!_current() || _busy)
+        co_return;
+    _generation.advance();
+    const QPointer<PaymentLedgerScreen> screen(this);
+    const ScreenGuard guard(this, _generation);
+    const auto stillOurs = [screen, guard] { return guard.alive() && screen->_current(); };
+    _busy = true;
+    _error.reset();
+    if (!more) {
+        _receipts.clear();
+        _cursor.reset();
+        _more = false;
+        _account.reset();
+        _accountError.reset();
+        _counter.reset();
+    }
+    _refresh();
+
+    const std::shared_ptr<PaymentLedgerService> service = _service;
+    if (_target && !more) {
+        auto loading = attempt(service->load(*_target));
+        Outcome<PaymentAccountView> loaded = co_await loading;
+        if (!stillOurs())
+            co_return;
+        if (loaded)
+            _account = std::move(loaded).value();
+        else
+            _accountError = paymentError(loaded.error());
+    }
+
+    PaymentReceiptQuery query;
+    query.ownerId = _ownerId;
+    if (_target) {
+        query.accountId = _target->accountId();
+    } else {
+        const auto [start, end] = dayWindow(_day);
+        query.start = start;
+        query.end = end;
+    }
+    if (more)
+        query.cursor = _cursor;
+    auto reading = attempt(service->receipts(std::move(query)));
+    Outcome<PaymentReceiptPage> read = co_await reading;
+    if (!stillOurs())
+        co_return;
+    if (read) {
+        PaymentReceiptPage page = std::move(read).value();
+        _receipts.insert(_receipts.end(), std::make_move_iterator(page.receipts.begin()),
+                         std::make_move_iterator(page.receipts.end()));
+        if (page.cursor)
+            _cursor = std::move(page.cursor);
+        _more = page.more;
+    } else {
+        _error = paymentError(read.error());
+    }
+    _busy = false;
+    _refresh();
+}
+
+QCoro::Task<> PaymentLedgerScreen::_record(std::optional<PaymentReceipt> refunded)
+{
+    if (!_current() || _busy)
+        co_return;
+    if (refunded && (refunded->isRefund() || refunded->method() == kOnlinePaymentMethod))
+        co_return;
+    if (!refunded && !(_account && _account->canCollect() && _account->balancePaise() > 0))
+        co_return;
+    std::optional<PaymentTarget> target = _target;
+    if (!target) {
+        if (!refunded)
+            co_return;
+        try {
+            target = refundTarget(_ownerId, *refunded);
+        } catch (...) {
+            _error = PaymentText::badIdentity;
+            _refresh();
+            co_return;
+        }
+    }
+
+    const QPointer<PaymentLedgerScreen> screen(this);
+    const bool refund = refunded.has_value();
+    const bool consultation = target->kind() == PaymentKind::consultation;
+    auto entering = showPaymentEntryDialog(this, _service, *target, _permission,
+                                           std::move(refunded), _target ? _account : std::nullopt);
+    const std::optional<PaymentReceipt> recorded = co_await entering;
+    if (!screen || !_current())
+        co_return;
+    detach(_load());
+    if (!recorded)
+        co_return;
+    showSnackBar(this,
+                 refund             ? u"वापसी दर्ज हो गई है। भुगतान का जोड़ अपडेट हो गया है।"_s
+                     : consultation ? u"भुगतान दर्ज हो गया है। मरीज को टोकन वाली संयुक्त रसीद दें।"_s
+                                    : u"भुगतान दर्ज हो गया है।"_s,
+                 SnackBarKind::Success);
+}
+
+QCoro::Task<> PaymentLedgerScreen::_finalizeFee()
+{
+    if (!_current() || _busy || !_target || !_account || !_account->needsFeeFinalization())
+        co_return;
+    const QPointer<PaymentLedgerScreen> screen(this);
+    const ScreenGuard guard(this, _generation);
+    const std::function<bool()> stillOurs
+        = [screen, guard] { return guard.alive() && screen->_current(); };
+    _busy = true;
+    _error.reset();
+    _refresh();
+
+    const PaymentTarget target = *_target;
+    const Value token = _account->tokenView().value_or(Value());
+    std::exception_ptr failure;
+    std::optional<PaymentAccountView> settled;
+    try {
+        auto choosing = _deps.choosePatient(this, target.businessId(), token, stillOurs);
+        const std::optional<QString> patientId = co_await choosing;
+        if (patientId && stillOurs()) {
+            auto finalizing = _service->finalizeConsultationFee(target, *patientId);
+            settled = co_await finalizing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!stillOurs())
+        co_return;
+    if (failure)
+        _error = paymentError(failure);
+    else if (settled)
+        _account = std::move(settled);
+    _busy = false;
+    _refresh();
+}
+
+QCoro::Task<> PaymentLedgerScreen::_pickDay()
+{
+    if (_busy)
+        co_return;
+    const QPointer<PaymentLedgerScreen> screen(this);
+    auto picking = showDatePicker(this, _day, kFirstLedgerDay, _today());
+    const std::optional<QDate> picked = co_await picking;
+    if (!screen || !picked || !_current())
+        co_return;
+    _day = *picked;
+    _cashCount->clearCount();
+    if (_busy) {
+        // A refresh started while the calendar was open reads the day that was shown.
+        _generation.advance();
+        _busy = false;
+    }
+    auto loading = _load();
+    co_await loading;
+}
+
+void PaymentLedgerScreen::_chooseCounter(std::optional<QString> counter)
+{
+    if (_target || _counter == counter)
+        return;
+    _counter = std::move(counter);
+    _rebuildCards();
+    _refresh();
+}
+
+QCoro::Task<> PaymentLedgerScreen::_receipt(PaymentReceipt receipt)
+{
+    auto showing = showLedgerReceipt(*_receiptPrinting, std::move(receipt));
+    co_await showing;
+}
+
+QCoro::Task<> PaymentLedgerScreen::_combinedReceipt(PaymentTarget target)
+{
+    auto showing = showCombinedReceipt(*_receiptPrinting, std::move(target));
+    co_await showing;
+}
+
+QCoro::Task<> openPaymentAccount(QWidget *from, PaymentLedgerDeps deps, PaymentTarget target)
+{
+    Navigator *navigator = Navigator::of(from);
+    if (!navigator)
+        co_return;
+    const QString ownerId = target.ownerId();
+    const bool pharmacy = target.isPharmacy();
+    auto *page = new PaymentLedgerScreen(std::move(deps), ownerId, pharmacy, std::move(target));
+    auto leaving = navigator->pushForResult<bool>(page);
+    page->setFocus(Qt::OtherFocusReason);
+    co_await leaving;
+}
+
+} // namespace parvelo

@@ -1,0 +1,306 @@
+#include "ui/reports/online_booking_report_screen.h"
+
+#include "models/business/business_clock.h"
+#include "models/payments/billing.h"
+#include "models/queue/queue_schema.h"
+#include "platform/async/attempt.h"
+#include "platform/async/detach.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "services/api/secure_api_exception.h"
+#include "ui/reports/online_booking_card.h"
+#include "ui/theme/signs.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/widgets/busy_bar.h"
+#include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/page_states.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+const QDate kFirstDay(2020, 1, 1);
+constexpr int kDaysAhead = 30;
+
+/// What the page says after a failed load: the back end's own message, the text of the
+/// reply's check that failed, or the general text.
+QString loadErrorText(const std::exception_ptr &failure)
+{
+    if (auto refusal = failureAs<SecureApiException>(failure))
+        return refusal->message();
+    if (auto malformed = failureAs<FormatError>(failure))
+        return malformed->message();
+    return OnlineBookingText::loadFailed;
+}
+
+QLabel *line(const QString &name, const QString &text = {})
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+OnlineBookingReportScreen::OnlineBookingReportScreen(OnlineBookingReportDeps deps,
+                                                     QString businessId, QWidget *parent)
+    : QWidget(parent)
+    , _deps(std::move(deps))
+    , _businessId(std::move(businessId))
+    , _date(businessDate(_deps.clock.now()))
+{
+    setObjectName(u"onlineBookingReportScreen"_s);
+    _build();
+    _refresh();
+    detach(_load());
+}
+
+OnlineBookingReportScreen::~OnlineBookingReportScreen()
+{
+    // A load still waiting drops its answer.
+    _generation.advance();
+}
+
+QCoro::Task<> OnlineBookingReportScreen::_load(bool more)
+{
+    if (_loading)
+        co_return;
+    _generation.advance();
+    const ScreenGuard guard(this, _generation);
+    _loading = true;
+    _error.reset();
+    if (!more) {
+        _records.clear();
+        _cursor.reset();
+    }
+    _refresh();
+
+    const QString day = queueDateKey(_date);
+    ValueMap payload {{u"businessId"_s, _businessId}, {u"dateFrom"_s, day}, {u"dateTo"_s, day}};
+    if (more && _cursor)
+        payload.insert(u"cursor"_s, *_cursor);
+
+    std::optional<OnlineBookingPage> page;
+    std::exception_ptr failure;
+    try {
+        auto asking = _deps.patientBooking(std::move(payload));
+        const ValueMap reply = co_await asking;
+        page = readOnlineBookingPage(reply);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard.alive())
+        co_return;
+    if (page) {
+        mergeOnlineBookingRecords(_records, page->records);
+        // A cursor that cannot be read fails the load but keeps the page's records and the
+        // old cursor, so the same page can be asked for again.
+        try {
+            _cursor = readOnlineBookingCursor(page->nextCursor);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        _error = loadErrorText(failure);
+    _loading = false;
+    _refresh();
+}
+
+QCoro::Task<> OnlineBookingReportScreen::_chooseDate()
+{
+    const QPointer<OnlineBookingReportScreen> screen(this);
+    auto picking
+        = showDatePicker(this, _date, kFirstDay, businessDate(_deps.clock.now(), kDaysAhead));
+    const std::optional<QDate> picked = co_await picking;
+    if (!screen || !picked || _loading)
+        co_return;
+    _date = *picked;
+    auto loading = _load();
+    co_await loading;
+}
+
+void OnlineBookingReportScreen::_build()
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(pageStyle(objectName()));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const PageBar bar = pageBar(this, u"onlineBookingReport"_s, u"ऑनलाइन बुकिंग और भुगतान"_s);
+    _refreshButton = new QPushButton;
+    _refreshButton->setObjectName(u"onlineBookingRefresh"_s);
+    _refreshButton->setIcon(signIcon(Sign::Refresh, paletteColour(ColourRole::OnAccent)));
+    _refreshButton->setToolTip(u"रीफ्रेश"_s);
+    _refreshButton->setAccessibleName(u"रीफ्रेश"_s);
+    _refreshButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    _refreshButton->setMinimumSize(40, 36);
+    _refreshButton->setAutoDefault(true);
+    connect(_refreshButton, &QPushButton::clicked, this, [this] { detach(_load()); });
+    bar.row->addWidget(_refreshButton);
+    layout->addWidget(bar.bar);
+
+    auto *content = new QWidget;
+    content->setObjectName(u"onlineBookingColumn"_s);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    _dateButton = new QPushButton;
+    _dateButton->setObjectName(u"onlineBookingDate"_s);
+    _dateButton->setIcon(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::Accent)));
+    _dateButton->setStyleSheet(outlinedButtonStyle());
+    _dateButton->setAutoDefault(true);
+    _dateButton->setMinimumHeight(36);
+    connect(_dateButton, &QPushButton::clicked, this, [this] { detach(_chooseDate()); });
+    column->addWidget(_dateButton, 0, Qt::AlignLeft);
+    column->addWidget(_buildTotals());
+
+    _pages = new PageStates({.loadingPage = u"onlineBookingLoading"_s,
+                             .loadingIndicator = u"onlineBookingLoadingIndicator"_s,
+                             .messagePage = u"onlineBookingErrorPage"_s,
+                             .message = u"onlineBookingErrorText"_s,
+                             .retryButton = {},
+                             .messageColour = ColourRole::Danger});
+    _listPage = _buildList();
+    _pages->addPage(_listPage);
+    column->addWidget(_pages);
+    column->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"onlineBookingScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    setFocusProxy(_dateButton);
+}
+
+QWidget *OnlineBookingReportScreen::_buildTotals()
+{
+    auto *card = new QFrame;
+    card->setObjectName(u"onlineBookingTotals"_s);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(cardStyle(card->objectName()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(4);
+    _tokens = line(u"onlineBookingTokens"_s);
+    setTitleFont(*_tokens, 1.4);
+    column->addWidget(_tokens);
+    _fees = line(u"onlineBookingFees"_s);
+    column->addWidget(_fees);
+    _due = line(u"onlineBookingDue"_s);
+    column->addWidget(_due);
+    column->addSpacing(8);
+    _coverage = line(u"onlineBookingCoverage"_s);
+    _coverage->setStyleSheet(textStyle(ColourRole::MutedText));
+    column->addWidget(_coverage);
+    QLabel *bank = line(u"onlineBookingBankNote"_s,
+                        u"देय राशि बैंक में जमा होने की पुष्टि नहीं है। सर्विस चार्ज अलग है; "
+                        u"Razorpay शुल्क उससे कटता है।"_s);
+    bank->setStyleSheet(textStyle(ColourRole::MutedText));
+    column->addWidget(bank);
+    return card;
+}
+
+QWidget *OnlineBookingReportScreen::_buildList()
+{
+    auto *page = new QWidget;
+    page->setObjectName(u"onlineBookingList"_s);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    _moreBusy = new BusyBar;
+    _moreBusy->setObjectName(u"onlineBookingBusy"_s);
+    _moreBusy->setRange(0, 0);
+    _moreBusy->setTextVisible(false);
+    column->addWidget(_moreBusy);
+    _errorLine = line(u"onlineBookingError"_s);
+    _errorLine->setStyleSheet(textStyle(ColourRole::Danger));
+    _errorLine->setContentsMargins(12, 12, 12, 12);
+    column->addWidget(_errorLine);
+    _empty = line(u"onlineBookingEmpty"_s, OnlineBookingText::noRecords);
+    _empty->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(_empty);
+    _cardColumn = new QVBoxLayout;
+    _cardColumn->setSpacing(8);
+    column->addLayout(_cardColumn);
+    _nextPage = new QPushButton(OnlineBookingText::nextPage);
+    _nextPage->setObjectName(u"onlineBookingNextPage"_s);
+    _nextPage->setStyleSheet(outlinedButtonStyle());
+    _nextPage->setAutoDefault(true);
+    _nextPage->setMinimumHeight(36);
+    connect(_nextPage, &QPushButton::clicked, this, [this] { detach(_load(true)); });
+    column->addWidget(_nextPage, 0, Qt::AlignHCenter);
+    // Spare height goes below the list, never into the cards or the lines above them.
+    column->addStretch(1);
+    return page;
+}
+
+void OnlineBookingReportScreen::_refresh()
+{
+    _refreshButton->setEnabled(!_loading);
+    _dateButton->setEnabled(!_loading);
+    _dateButton->setText(queueDateKey(_date));
+
+    const OnlineBookingTotals totals = onlineBookingTotals(_records);
+    _tokens->setText(u"ऑनलाइन टोकन: "_s + QString::number(totals.onlineTokens));
+    _fees->setText(u"परामर्श शुल्क: ₹ "_s + paymentMoney(totals.consultationPaise));
+    _due->setText(u"क्लिनिक को देय: ₹ "_s + paymentMoney(totals.clinicDuePaise));
+    _coverage->setText(_cursor ? u"अभी लाए गए रिकॉर्ड का जोड़; शेष के लिए अगला पेज खोलें।"_s
+                               : u"नीचे लाए गए रिकॉर्ड का जोड़।"_s);
+
+    _showCards();
+    if (_records.empty() && _loading) {
+        _pages->showLoading();
+    } else if (_records.empty() && _error) {
+        _pages->showMessage(*_error);
+    } else {
+        _moreBusy->setVisible(_loading);
+        _errorLine->setText(_error.value_or(QString()));
+        _errorLine->setVisible(_error.has_value());
+        _empty->setVisible(!_loading && !_error && _records.empty());
+        _nextPage->setVisible(_cursor.has_value());
+        _nextPage->setEnabled(!_loading);
+        _pages->showPage(_listPage);
+    }
+}
+
+void OnlineBookingReportScreen::_showCards()
+{
+    // Records only grow in place or start again empty, so the cards follow them by position
+    // and an open card stays open when a later page brings its payment again.
+    if (_records.size() < _cards.size()) {
+        for (std::size_t at = _records.size(); at < _cards.size(); ++at) {
+            _cards[at]->hide();
+            _cards[at]->deleteLater();
+        }
+        _cards.resize(_records.size());
+    }
+    for (std::size_t at = 0; at < _records.size(); ++at) {
+        if (at < _cards.size()) {
+            _cards[at]->showItem(_records[at].item);
+        } else {
+            auto *card = new OnlineBookingCard(_records[at].item);
+            _cardColumn->addWidget(card);
+            _cards.push_back(card);
+        }
+    }
+}
+
+} // namespace parvelo
