@@ -89,6 +89,11 @@ QPushButton *ledgerDialogButton(const QString &text, const QString &objectName, 
 }
 
 /// Runs a dialog to its end; the dialog is disposed with deleteLater() once it closes.
+QCoro::Task<> nothingToShow()
+{
+    co_return;
+}
+
 QCoro::Task<> runLedgerDialog(LedgerReceiptDialog *dialog)
 {
     Completion<> closed;
@@ -298,10 +303,12 @@ LedgerReceiptDialog::Form LedgerReceiptDialog::combinedForm(const PaymentTarget 
     return form;
 }
 
+// Neither opener is a coroutine: each reads `printing` only before it hands the dialog on, so
+// the reference never has to outlive a wait.
 QCoro::Task<> showLedgerReceipt(LedgerReceiptPrinting &printing, PaymentReceipt receipt)
 {
     if (!printing.current())
-        co_return;
+        return nothingToShow();
     // The combined slip opens over this dialog, which exists only once its form is made.
     const auto opened = std::make_shared<QPointer<LedgerReceiptDialog>>();
     const QPointer<LedgerReceiptPrinting> prints {&printing};
@@ -312,19 +319,17 @@ QCoro::Task<> showLedgerReceipt(LedgerReceiptPrinting &printing, PaymentReceipt 
         });
     auto *dialog = new LedgerReceiptDialog(std::move(form), printing, printing.screen());
     *opened = dialog;
-    auto running = runLedgerDialog(dialog);
-    co_await running;
+    return runLedgerDialog(dialog);
 }
 
 QCoro::Task<> showCombinedReceipt(LedgerReceiptPrinting &printing, PaymentTarget target,
                                   QWidget *parent)
 {
     if (!printing.current())
-        co_return;
+        return nothingToShow();
     auto *dialog = new LedgerReceiptDialog(LedgerReceiptDialog::combinedForm(target, printing),
                                            printing, parent ? parent : printing.screen());
-    auto running = runLedgerDialog(dialog);
-    co_await running;
+    return runLedgerDialog(dialog);
 }
 
 } // namespace parvelo
