@@ -8,6 +8,7 @@
 #include "models/queue/token_schema.h"
 #include "models/reports/report_csv.h"
 #include "services/queue/queue_transition_service.h"
+#include "support/documents_folder_inside.h"
 #include "support/drivers/patient_intake_driver.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
@@ -53,57 +54,9 @@ const QString ownerEmail = u"owner@example.in"_s;
 const QString staffEmail = u"staff@example.in"_s;
 const QString staffPhone = u"+919800000002"_s;
 
-/// Points the platform's Documents folder into a folder of the test while it lives: the
-/// program saves reports where the desktop says documents go.
-class DocumentsFolderInside final
-{
-public:
-    explicit DocumentsFolderInside(const QString &home)
-        : _home(qgetenv("HOME"))
-        , _config(qgetenv("XDG_CONFIG_HOME"))
-    {
-        QDir().mkpath(home + u"/config"_s);
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + u"/config"_s).toUtf8());
-    }
-    ~DocumentsFolderInside()
-    {
-        qputenv("HOME", _home);
-        if (_config.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", _config);
-    }
-
-private:
-    QByteArray _home;
-    QByteArray _config;
-};
-
 class DailyReportFlowTest : public ConsoleFixture
 {
 protected:
-    BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }
-
-    void clickTile(const QString &text)
-    {
-        BusinessHome *page = home();
-        ASSERT_TRUE(page);
-        for (QAbstractButton *tile : page->findChild<DashboardMenuGrid *>()->tiles()) {
-            if (tile->text() == text) {
-                tile->click();
-                return;
-            }
-        }
-        FAIL() << "no tile " << text.toStdString();
-    }
-
-    QString snackBarText() const
-    {
-        SnackBar *bar = SnackBar::current(window.get());
-        return bar && bar->isVisible() ? bar->text() : QString();
-    }
-
     /// Books a new walk-in through "Walk-in Entry" and waits for its receipt dialog.
     StaffBookingReceiptDialog *issueWalkIn(const QString &name, const QString &phone)
     {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_controller.h"
+#include "support/documents_folder_inside.h"
 #include "support/drivers/patient_intake_driver.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
@@ -63,57 +64,10 @@ const QString ownerEmail = u"owner@example.in"_s;
 const QString staffEmail = u"staff@example.in"_s;
 const QString staffPhone = u"+919800000002"_s;
 
-/// Points the platform's Documents folder into a folder of the test while it lives: the
-/// program saves receipt files where the desktop says documents go.
-class DocumentsFolderInside final
-{
-public:
-    explicit DocumentsFolderInside(const QString &home)
-        : _home(qgetenv("HOME"))
-        , _config(qgetenv("XDG_CONFIG_HOME"))
-    {
-        QDir().mkpath(home + u"/config"_s);
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + u"/config"_s).toUtf8());
-    }
-    ~DocumentsFolderInside()
-    {
-        qputenv("HOME", _home);
-        if (_config.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", _config);
-    }
-
-private:
-    QByteArray _home;
-    QByteArray _config;
-};
-
 class PaymentLedgerFlowTest : public ConsoleFixture
 {
 protected:
-    BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }
     PaymentLedgerScreen *ledger() const { return qobject_cast<PaymentLedgerScreen *>(shownPage()); }
-
-    void clickTile(const QString &text)
-    {
-        BusinessHome *page = home();
-        ASSERT_TRUE(page);
-        for (QAbstractButton *tile : page->findChild<DashboardMenuGrid *>()->tiles()) {
-            if (tile->text() == text) {
-                tile->click();
-                return;
-            }
-        }
-        FAIL() << "no tile " << text.toStdString();
-    }
-
-    QString snackBarText() const
-    {
-        SnackBar *bar = SnackBar::current(window.get());
-        return bar && bar->isVisible() ? bar->text() : QString();
-    }
 
     /// Leaves the page shown by its back arrow.
     void back(const QString &button)

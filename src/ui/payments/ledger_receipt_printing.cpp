@@ -94,7 +94,8 @@ void LedgerReceiptPrinting::_setPrinting(bool printing)
     emit printingChanged(printing);
 }
 
-QCoro::Task<> LedgerReceiptPrinting::print(PaymentReceipt receipt, bool share)
+QCoro::Task<>
+LedgerReceiptPrinting::_runOnce(std::function<QCoro::Task<>(std::function<bool()>)> run)
 {
     if (!current() || _printing)
         co_return;
@@ -104,13 +105,20 @@ QCoro::Task<> LedgerReceiptPrinting::print(PaymentReceipt receipt, bool share)
     const std::function<bool()> printCurrent
         = [self, loads] { return self && self->current() && loads->alive(); };
     _setPrinting(true);
-    auto running = attempt(_runPrint(std::move(receipt), share, printCurrent));
+    auto running = attempt(run(printCurrent));
     const Outcome<> outcome = co_await running;
     if (!self)
         co_return;
     if (!outcome && printCurrent())
         showSnackBar(_screen, receiptPrintError(outcome.error()), SnackBarKind::Error);
     _setPrinting(false);
+}
+
+QCoro::Task<> LedgerReceiptPrinting::print(PaymentReceipt receipt, bool share)
+{
+    return _runOnce([this, receipt = std::move(receipt), share](std::function<bool()> current) {
+        return _runPrint(receipt, share, std::move(current));
+    });
 }
 
 QCoro::Task<> LedgerReceiptPrinting::_runPrint(PaymentReceipt receipt, bool share,
@@ -145,20 +153,9 @@ QCoro::Task<> LedgerReceiptPrinting::_runPrint(PaymentReceipt receipt, bool shar
 
 QCoro::Task<> LedgerReceiptPrinting::printCombined(PaymentTarget target, TokenReceiptAction action)
 {
-    if (!current() || _printing)
-        co_return;
-    const auto loads = std::make_shared<ScreenGuard>(_screen.data(), _deps.loads);
-    const QPointer<LedgerReceiptPrinting> self {this};
-    const std::function<bool()> printCurrent
-        = [self, loads] { return self && self->current() && loads->alive(); };
-    _setPrinting(true);
-    auto running = attempt(_runCombined(std::move(target), action, printCurrent));
-    const Outcome<> outcome = co_await running;
-    if (!self)
-        co_return;
-    if (!outcome && printCurrent())
-        showSnackBar(_screen, receiptPrintError(outcome.error()), SnackBarKind::Error);
-    _setPrinting(false);
+    return _runOnce([this, target = std::move(target), action](std::function<bool()> current) {
+        return _runCombined(target, action, std::move(current));
+    });
 }
 
 QCoro::Task<> LedgerReceiptPrinting::_runCombined(PaymentTarget target, TokenReceiptAction action,

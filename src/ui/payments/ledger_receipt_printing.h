@@ -88,6 +88,9 @@ signals:
     void printingChanged(bool printing);
 
 private:
+    /// Runs one print or save unless another runs: `run` gets the test of whether its result
+    /// still belongs on the screen, and its failure shows as a snack bar while it does.
+    QCoro::Task<> _runOnce(std::function<QCoro::Task<>(std::function<bool()>)> run);
     QCoro::Task<> _runPrint(PaymentReceipt receipt, bool share, std::function<bool()> current);
     QCoro::Task<> _runCombined(PaymentTarget target, TokenReceiptAction action,
                                std::function<bool()> current);

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 
 #include "support/case_name.h"
+#include "support/fixtures/reports/online_booking_items.h"
 #include "support/thrown_message.h"
 
 #include <QByteArray>
@@ -18,34 +19,13 @@ namespace parvelo::online_booking_report_test {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::onlineBookingItem;
+using test::onlineBookingPage;
 using test::thrownMessage;
 
 const std::string kReplyUnconfirmed = OnlineBookingText::replyUnconfirmed.toStdString();
 const std::string kRecordInvalid = OnlineBookingText::recordInvalid.toStdString();
 const std::string kBadAmount = "भुगतान खाते की राशि सही नहीं है।";
-
-/// One item as "businessSummary" sends it; `extra` adds or replaces fields.
-Value item(const QString &intentId, std::initializer_list<ValueMap::Entry> extra = {})
-{
-    ValueMap fields {{u"intentId"_s, intentId},
-                     {u"status"_s, u"booked"_s},
-                     {u"settlementStatus"_s, u"scheduled"_s},
-                     {u"totalPaise"_s, 52000},
-                     {u"consultationPaise"_s, 50000},
-                     {u"clinicDuePaise"_s, 50000},
-                     {u"serviceChargePaise"_s, 2000},
-                     {u"booking"_s, Value(ValueMap {{u"tokenNumber"_s, 7}})}};
-    for (const auto &[key, value] : extra)
-        fields.insert(key, value);
-    return Value(fields);
-}
-
-ValueMap reply(ValueList items, Value nextCursor = Value())
-{
-    return {{u"items"_s, Value(std::move(items))},
-            {u"pageOnly"_s, true},
-            {u"nextCursor"_s, std::move(nextCursor)}};
-}
 
 std::vector<QString> ids(const std::vector<OnlineBookingRecord> &records)
 {
@@ -85,47 +65,57 @@ ValueMap withKey(ValueMap map, const QString &key, Value value)
 
 ValueMap twoItems(Value second)
 {
-    return reply({item(u"a"_s), std::move(second)});
+    return onlineBookingPage({onlineBookingItem(u"a"_s), std::move(second)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, OnlineBookingReplyTest,
     testing::Values(
-        ReplyCase {"pageOnlyFalse", withKey(reply({}), u"pageOnly"_s, false), kReplyUnconfirmed},
-        ReplyCase {"pageOnlyMissing", withoutKey(reply({}), u"pageOnly"), kReplyUnconfirmed},
-        ReplyCase {"pageOnlyText", withKey(reply({}), u"pageOnly"_s, u"true"_s), kReplyUnconfirmed},
-        ReplyCase {"itemsAMap", withKey(reply({}), u"items"_s, Value(ValueMap {})),
+        ReplyCase {"pageOnlyFalse", withKey(onlineBookingPage({}), u"pageOnly"_s, false),
                    kReplyUnconfirmed},
-        ReplyCase {"itemsMissing", withoutKey(reply({}), u"items"), kReplyUnconfirmed},
+        ReplyCase {"pageOnlyMissing", withoutKey(onlineBookingPage({}), u"pageOnly"),
+                   kReplyUnconfirmed},
+        ReplyCase {"pageOnlyText", withKey(onlineBookingPage({}), u"pageOnly"_s, u"true"_s),
+                   kReplyUnconfirmed},
+        ReplyCase {"itemsAMap", withKey(onlineBookingPage({}), u"items"_s, Value(ValueMap {})),
+                   kReplyUnconfirmed},
+        ReplyCase {"itemsMissing", withoutKey(onlineBookingPage({}), u"items"), kReplyUnconfirmed},
         ReplyCase {"itemNotAMap", twoItems(Value(u"b"_s)), kRecordInvalid},
-        ReplyCase {"intentIdMissing", twoItems(Value(withoutKey(item(u"b"_s).map(), u"intentId"))),
+        ReplyCase {"intentIdMissing",
+                   twoItems(Value(withoutKey(onlineBookingItem(u"b"_s).map(), u"intentId"))),
                    kRecordInvalid},
-        ReplyCase {"intentIdANumber", twoItems(item(u"b"_s, {{u"intentId"_s, 12}})),
+        ReplyCase {"intentIdANumber", twoItems(onlineBookingItem(u"b"_s, {{u"intentId"_s, 12}})),
                    kRecordInvalid},
-        ReplyCase {"dueAFraction", twoItems(item(u"b"_s, {{u"clinicDuePaise"_s, 12.5}})),
+        ReplyCase {"dueAFraction",
+                   twoItems(onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, 12.5}})), kBadAmount},
+        ReplyCase {"dueWholeDouble",
+                   twoItems(onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, 150.0}})), kBadAmount},
+        ReplyCase {"dueNegative", twoItems(onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, -1}})),
                    kBadAmount},
-        ReplyCase {"dueWholeDouble", twoItems(item(u"b"_s, {{u"clinicDuePaise"_s, 150.0}})),
+        ReplyCase {
+            "dueOverTheBound",
+            twoItems(onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, qint64(1'000'000'000'000)}})),
+            kBadAmount},
+        ReplyCase {"totalMissing",
+                   twoItems(Value(withoutKey(onlineBookingItem(u"b"_s).map(), u"totalPaise"))),
                    kBadAmount},
-        ReplyCase {"dueNegative", twoItems(item(u"b"_s, {{u"clinicDuePaise"_s, -1}})), kBadAmount},
-        ReplyCase {"dueOverTheBound",
-                   twoItems(item(u"b"_s, {{u"clinicDuePaise"_s, qint64(1'000'000'000'000)}})),
-                   kBadAmount},
-        ReplyCase {"totalMissing", twoItems(Value(withoutKey(item(u"b"_s).map(), u"totalPaise"))),
-                   kBadAmount},
-        ReplyCase {"serviceChargeText", twoItems(item(u"b"_s, {{u"serviceChargePaise"_s, u"0"_s}})),
+        ReplyCase {"serviceChargeText",
+                   twoItems(onlineBookingItem(u"b"_s, {{u"serviceChargePaise"_s, u"0"_s}})),
                    kBadAmount},
         // The identity is checked before the amounts of the same item.
-        ReplyCase {"identityBeforeAmounts",
-                   twoItems(item(u"b"_s, {{u"intentId"_s, Value()}, {u"totalPaise"_s, -1}})),
-                   kRecordInvalid}),
+        ReplyCase {
+            "identityBeforeAmounts",
+            twoItems(onlineBookingItem(u"b"_s, {{u"intentId"_s, Value()}, {u"totalPaise"_s, -1}})),
+            kRecordInvalid}),
     test::CaseName());
 
 TEST(OnlineBookingPageTest, KeepsTheOrderSentAndTheBoundsThemselves)
 {
     const OnlineBookingPage page = readOnlineBookingPage(
-        reply({item(u"b"_s, {{u"totalPaise"_s, qint64(999'999'999'999)}}),
-               item(u"a"_s, {{u"clinicDuePaise"_s, 0}}), item(u"b"_s, {{u"totalPaise"_s, 1}})},
-              u"cursor-b"_s));
+        onlineBookingPage({onlineBookingItem(u"b"_s, {{u"totalPaise"_s, qint64(999'999'999'999)}}),
+                           onlineBookingItem(u"a"_s, {{u"clinicDuePaise"_s, 0}}),
+                           onlineBookingItem(u"b"_s, {{u"totalPaise"_s, 1}})},
+                          u"cursor-b"_s));
     // An id sent twice is one record, at its first place, with the later item.
     EXPECT_EQ(ids(page.records), (std::vector<QString> {u"b"_s, u"a"_s}));
     EXPECT_EQ(page.records[0].item[u"totalPaise"], Value(1));
@@ -146,9 +136,11 @@ TEST(OnlineBookingPageTest, CursorIsATextOrNothing)
 TEST(OnlineBookingPageTest, MergingKeepsAShownRecordInItsPlaceWithTheNewItem)
 {
     std::vector<OnlineBookingRecord> shown
-        = readOnlineBookingPage(reply({item(u"a"_s), item(u"b"_s)})).records;
-    const OnlineBookingPage next = readOnlineBookingPage(
-        reply({item(u"c"_s), item(u"a"_s, {{u"status"_s, u"refunded"_s}})}));
+        = readOnlineBookingPage(
+              onlineBookingPage({onlineBookingItem(u"a"_s), onlineBookingItem(u"b"_s)}))
+              .records;
+    const OnlineBookingPage next = readOnlineBookingPage(onlineBookingPage(
+        {onlineBookingItem(u"c"_s), onlineBookingItem(u"a"_s, {{u"status"_s, u"refunded"_s}})}));
     mergeOnlineBookingRecords(shown, next.records);
     EXPECT_EQ(ids(shown), (std::vector<QString> {u"a"_s, u"b"_s, u"c"_s}));
     EXPECT_EQ(shown[0].item[u"status"], Value(u"refunded"_s));
@@ -229,23 +221,31 @@ TEST_P(OnlineBookingTotalsTest, CountsTokensFeesAndWhatIsStillDue)
 
 Value settlement(const QString &id, const QString &settlementStatus)
 {
-    return item(id, {{u"settlementStatus"_s, settlementStatus}, {u"clinicDuePaise"_s, 100}});
+    return onlineBookingItem(
+        id, {{u"settlementStatus"_s, settlementStatus}, {u"clinicDuePaise"_s, 100}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, OnlineBookingTotalsTest,
     testing::Values(
         TotalsCase {"emptyDay", {}, {0, 0, 0}},
-        TotalsCase {"bookedScheduled", {item(u"a"_s)}, {1, 50000, 50000}},
+        TotalsCase {"bookedScheduled", {onlineBookingItem(u"a"_s)}, {1, 50000, 50000}},
         // Without a booking: no online token, but a booked fee still counts.
-        TotalsCase {"withoutBooking", {item(u"a"_s, {{u"booking"_s, Value()}})}, {0, 50000, 50000}},
-        TotalsCase {"bookingNotAMap", {item(u"a"_s, {{u"booking"_s, u"7"_s}})}, {0, 50000, 50000}},
+        TotalsCase {"withoutBooking",
+                    {onlineBookingItem(u"a"_s, {{u"booking"_s, Value()}})},
+                    {0, 50000, 50000}},
+        TotalsCase {"bookingNotAMap",
+                    {onlineBookingItem(u"a"_s, {{u"booking"_s, u"7"_s}})},
+                    {0, 50000, 50000}},
         TotalsCase {"settledNotDue",
-                    {item(u"a"_s, {{u"settlementStatus"_s, u"settled"_s}})},
+                    {onlineBookingItem(u"a"_s, {{u"settlementStatus"_s, u"settled"_s}})},
                     {1, 50000, 0}},
-        TotalsCase {"refundedInNeither", {item(u"a"_s, {{u"status"_s, u"refunded"_s}})}, {1, 0, 0}},
-        TotalsCase {
-            "pendingInNeither", {item(u"a"_s, {{u"status"_s, u"payment_pending"_s}})}, {1, 0, 0}},
+        TotalsCase {"refundedInNeither",
+                    {onlineBookingItem(u"a"_s, {{u"status"_s, u"refunded"_s}})},
+                    {1, 0, 0}},
+        TotalsCase {"pendingInNeither",
+                    {onlineBookingItem(u"a"_s, {{u"status"_s, u"payment_pending"_s}})},
+                    {1, 0, 0}},
         // Settled money with a refund checked afterwards has reached the clinic; money held
         // for a refund check has not.
         TotalsCase {"settledRefundReviewNotDue",
@@ -256,28 +256,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 50000, 100}},
         TotalsCase {"unknownSettlementDue", {settlement(u"a"_s, u"paid_out"_s)}, {1, 50000, 100}},
         TotalsCase {"missingSettlementDue",
-                    {Value(withoutKey(item(u"a"_s).map(), u"settlementStatus"))},
+                    {Value(withoutKey(onlineBookingItem(u"a"_s).map(), u"settlementStatus"))},
                     {1, 50000, 50000}},
         TotalsCase {"mixedDay",
-                    {item(u"a"_s), item(u"b"_s, {{u"status"_s, u"refunded"_s}}),
+                    {onlineBookingItem(u"a"_s),
+                     onlineBookingItem(u"b"_s, {{u"status"_s, u"refunded"_s}}),
                      settlement(u"c"_s, u"settled"_s), settlement(u"d"_s, u"on_hold"_s)},
                     {4, 150000, 50100}}),
     test::CaseName());
 
 TEST(OnlineBookingCardTest, TitleNamesTheTokenOrThePaymentAlone)
 {
-    EXPECT_EQ(onlineBookingTitle(item(u"a"_s)), u"टोकन 7"_s);
-    EXPECT_EQ(onlineBookingTitle(
-                  item(u"a"_s, {{u"booking"_s, Value(ValueMap {{u"tokenNumber"_s, u"A-3"_s}})}})),
+    EXPECT_EQ(onlineBookingTitle(onlineBookingItem(u"a"_s)), u"टोकन 7"_s);
+    EXPECT_EQ(onlineBookingTitle(onlineBookingItem(
+                  u"a"_s, {{u"booking"_s, Value(ValueMap {{u"tokenNumber"_s, u"A-3"_s}})}})),
               u"टोकन A-3"_s);
-    EXPECT_EQ(onlineBookingTitle(item(u"a"_s, {{u"booking"_s, Value(ValueMap {})}})), u"टोकन "_s);
-    EXPECT_EQ(onlineBookingTitle(item(u"a"_s, {{u"booking"_s, Value()}})), u"बुकिंग भुगतान"_s);
+    EXPECT_EQ(onlineBookingTitle(onlineBookingItem(u"a"_s, {{u"booking"_s, Value(ValueMap {})}})),
+              u"टोकन "_s);
+    EXPECT_EQ(onlineBookingTitle(onlineBookingItem(u"a"_s, {{u"booking"_s, Value()}})),
+              u"बुकिंग भुगतान"_s);
 }
 
 TEST(OnlineBookingCardTest, DetailsShowOnlyTheLinesTheRecordHas)
 {
     const OnlineBookingDetails booked = onlineBookingDetails(
-        item(u"a"_s, {{u"paymentId"_s, u"pay_1"_s}, {u"totalPaise"_s, 52050}}));
+        onlineBookingItem(u"a"_s, {{u"paymentId"_s, u"pay_1"_s}, {u"totalPaise"_s, 52050}}));
     EXPECT_EQ(booked.total, u"मरीज का कुल भुगतान: ₹ 520.50"_s);
     EXPECT_EQ(booked.serviceCharge, u"सर्विस चार्ज: ₹ 20.00"_s);
     EXPECT_EQ(booked.settlement, u"निर्धारित निपटान के लिए भेजा गया"_s);
@@ -285,18 +288,19 @@ TEST(OnlineBookingCardTest, DetailsShowOnlyTheLinesTheRecordHas)
     EXPECT_EQ(booked.paymentReference, u"भुगतान संदर्भ: pay_1"_s);
 
     const OnlineBookingDetails refunded
-        = onlineBookingDetails(item(u"a"_s,
-                                    {{u"status"_s, u"refunded"_s},
-                                     {u"paymentId"_s, 5},
-                                     {u"settlementEligibleAt"_s, u"soon"_s}}));
+        = onlineBookingDetails(onlineBookingItem(u"a"_s,
+                                                 {{u"status"_s, u"refunded"_s},
+                                                  {u"paymentId"_s, 5},
+                                                  {u"settlementEligibleAt"_s, u"soon"_s}}));
     EXPECT_EQ(refunded.settlement, std::nullopt);
     EXPECT_EQ(refunded.paymentReference, std::nullopt);
     EXPECT_EQ(refunded.settlementTime, u"निपटान के लिए निर्धारित समय: soon"_s);
 
     // A stored timestamp that arrives as anything but text is not shown.
-    EXPECT_EQ(onlineBookingDetails(item(u"a"_s, {{u"settlementEligibleAt"_s, 1709663400}}))
-                  .settlementTime,
-              std::nullopt);
+    EXPECT_EQ(
+        onlineBookingDetails(onlineBookingItem(u"a"_s, {{u"settlementEligibleAt"_s, 1709663400}}))
+            .settlementTime,
+        std::nullopt);
 }
 
 /// Runs the computer's clock in `zone` while it lives.

@@ -311,28 +311,13 @@ private:
             return;
         }
         const QString id = p[u"operationId"].text();
-        const PaymentTarget target = PaymentTarget::fromPayload(Value(p));
-        ValueMap data {
-            {u"schemaVersion"_s, 1},
-            {u"createdAt"_s, clock.now()},
-            {u"operation"_s, p[u"refundOf"].text().isEmpty() ? u"payment"_s : u"refund"_s},
-            {u"method"_s, p[u"method"]},
-            {u"amountPaise"_s, p[u"amountPaise"]},
-            {u"accountId"_s, target.accountId()},
-            {u"patientName"_s, u"Ravi Kumar"_s},
-            {u"billId"_s, p[u"expectedBillId"]},
-            {u"sourceAmountPaise"_s, p[u"expectedAmountPaise"]},
-            {u"reference"_s, p[u"reference"]},
-            {u"note"_s, p[u"note"]},
-            {u"refundOf"_s, p[u"refundOf"]},
-            {u"actorUid"_s, sessions.current ? sessions.current->uid : QString()}};
-        for (const auto &[key, value] : target.fields())
-            data.insert(key, value);
-        server->commitWrites({{DocumentWrite::Kind::Set,
-                               PaymentPaths::entry(ownerUid, id),
-                               Value(data),
-                               {},
-                               false}});
+        server->commitWrites(
+            {{DocumentWrite::Kind::Set,
+              PaymentPaths::entry(ownerUid, id),
+              recordedPaymentEntry(p, clock.now(), u"Ravi Kumar"_s,
+                                   sessions.current ? sessions.current->uid : QString()),
+              {},
+              false}});
         secure.setReply({{u"entryId"_s, id}});
     }
 };

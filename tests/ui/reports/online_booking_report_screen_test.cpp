@@ -7,6 +7,7 @@
 #include "support/case_name.h"
 #include "support/drivers/screenshots.h"
 #include "support/fakes/manual_clock.h"
+#include "support/fixtures/reports/online_booking_items.h"
 #include "ui/reports/online_booking_card.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/page_states.h"
@@ -29,35 +30,14 @@ namespace parvelo::online_booking_report_screen_test {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::onlineBookingItem;
+using test::onlineBookingPage;
 using namespace std::chrono_literals;
 using test::keepScreenshot;
 
 const QString kBusiness = u"owner-uid-1"_s;
 // Half past midnight in India on 1 April is still 31 March in UTC: the day shown is India's.
 const QDate kToday(2025, 4, 1);
-
-/// One item as "businessSummary" sends it; `extra` adds or replaces fields.
-Value item(const QString &intentId, std::initializer_list<ValueMap::Entry> extra = {})
-{
-    ValueMap fields {{u"intentId"_s, intentId},
-                     {u"status"_s, u"booked"_s},
-                     {u"settlementStatus"_s, u"scheduled"_s},
-                     {u"totalPaise"_s, 52000},
-                     {u"consultationPaise"_s, 50000},
-                     {u"clinicDuePaise"_s, 50000},
-                     {u"serviceChargePaise"_s, 2000},
-                     {u"booking"_s, Value(ValueMap {{u"tokenNumber"_s, 7}})}};
-    for (const auto &[key, value] : extra)
-        fields.insert(key, value);
-    return Value(fields);
-}
-
-ValueMap page(ValueList items, Value nextCursor = Value())
-{
-    return {{u"items"_s, Value(std::move(items))},
-            {u"pageOnly"_s, true},
-            {u"nextCursor"_s, std::move(nextCursor)}};
-}
 
 /// The report's calls, each waiting until the test answers it.
 struct BookingCalls
@@ -178,11 +158,13 @@ TEST_F(OnlineBookingReportScreenTest, AsksForIndiasDayAndShowsItsTotalsAndCards)
     EXPECT_EQ(part<QPushButton>(u"onlineBookingDate"_s)->text(), u"2025-04-01"_s);
     EXPECT_EQ(part<PageStates>(QString())->state(), PageStates::State::loading);
 
-    answer(1,
-           page({item(u"a"_s),
-                 item(u"b"_s, {{u"booking"_s, Value()}, {u"consultationPaise"_s, 30050}}),
-                 item(u"c"_s, {{u"status"_s, u"refunded"_s}, {u"clinicDuePaise"_s, 9}}),
-                 item(u"d"_s, {{u"settlementStatus"_s, u"settled"_s}})}));
+    answer(
+        1,
+        onlineBookingPage(
+            {onlineBookingItem(u"a"_s),
+             onlineBookingItem(u"b"_s, {{u"booking"_s, Value()}, {u"consultationPaise"_s, 30050}}),
+             onlineBookingItem(u"c"_s, {{u"status"_s, u"refunded"_s}, {u"clinicDuePaise"_s, 9}}),
+             onlineBookingItem(u"d"_s, {{u"settlementStatus"_s, u"settled"_s}})}));
     EXPECT_EQ(text(u"onlineBookingTokens"_s), u"ऑनलाइन टोकन: 3"_s);
     EXPECT_EQ(text(u"onlineBookingFees"_s), u"परामर्श शुल्क: ₹ 1300.50"_s);
     EXPECT_EQ(text(u"onlineBookingDue"_s), u"क्लिनिक को देय: ₹ 1000.00"_s);
@@ -210,7 +192,7 @@ TEST_F(OnlineBookingReportScreenTest, AsksForIndiasDayAndShowsItsTotalsAndCards)
 TEST_F(OnlineBookingReportScreenTest, AnEmptyDayShowsTheEmptyTextAndZeroTotals)
 {
     open();
-    answer(1, page({}));
+    answer(1, onlineBookingPage({}));
     EXPECT_EQ(part<PageStates>(QString())->state(), PageStates::State::page);
     EXPECT_TRUE(shown(u"onlineBookingEmpty"_s));
     EXPECT_EQ(text(u"onlineBookingEmpty"_s), u"इस तारीख में ऑनलाइन भुगतान का कोई रिकॉर्ड नहीं है।"_s);
@@ -255,7 +237,7 @@ TEST_P(OnlineBookingFirstPageFailureTest, LeavesTheListEmptyAndShowsWhy)
     part<QPushButton>(u"onlineBookingRefresh"_s)->click();
     ASSERT_EQ(calls->calls.size(), 2u);
     EXPECT_FALSE(calls->calls[1]->payload.contains(u"cursor"));
-    answer(2, page({item(u"a"_s)}));
+    answer(2, onlineBookingPage({onlineBookingItem(u"a"_s)}));
     EXPECT_EQ(screen->error(), std::nullopt);
     EXPECT_EQ(cards().size(), 1u);
 }
@@ -274,29 +256,38 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, OnlineBookingFirstPageFailureTest,
     testing::Values(
         FailureCase {"dueAFraction",
-                     page({item(u"a"_s), item(u"b"_s, {{u"clinicDuePaise"_s, 12.5}})}),
+                     onlineBookingPage({onlineBookingItem(u"a"_s),
+                                        onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, 12.5}})}),
                      {},
                      kBadAmount},
         FailureCase {"dueNegative",
-                     page({item(u"a"_s), item(u"b"_s, {{u"clinicDuePaise"_s, -1}})}),
+                     onlineBookingPage({onlineBookingItem(u"a"_s),
+                                        onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, -1}})}),
                      {},
                      kBadAmount},
         FailureCase {
             "dueOverTheBound",
-            page({item(u"a"_s), item(u"b"_s, {{u"clinicDuePaise"_s, qint64(1'000'000'000'000)}})}),
+            onlineBookingPage(
+                {onlineBookingItem(u"a"_s),
+                 onlineBookingItem(u"b"_s, {{u"clinicDuePaise"_s, qint64(1'000'000'000'000)}})}),
             {},
             kBadAmount},
-        FailureCase {
-            "pageOnlyFalse", withKey(page({item(u"a"_s)}), u"pageOnly"_s, false), {}, kUnconfirmed},
-        FailureCase {
-            "pageOnlyMissing",
-            ValueMap {{u"items"_s, Value(ValueList {item(u"a"_s)})}, {u"nextCursor"_s, Value()}},
-            {},
-            kUnconfirmed},
-        FailureCase {
-            "itemsNotAList", withKey(page({}), u"items"_s, Value(u"a"_s)), {}, kUnconfirmed},
+        FailureCase {"pageOnlyFalse",
+                     withKey(onlineBookingPage({onlineBookingItem(u"a"_s)}), u"pageOnly"_s, false),
+                     {},
+                     kUnconfirmed},
+        FailureCase {"pageOnlyMissing",
+                     ValueMap {{u"items"_s, Value(ValueList {onlineBookingItem(u"a"_s)})},
+                               {u"nextCursor"_s, Value()}},
+                     {},
+                     kUnconfirmed},
+        FailureCase {"itemsNotAList",
+                     withKey(onlineBookingPage({}), u"items"_s, Value(u"a"_s)),
+                     {},
+                     kUnconfirmed},
         FailureCase {"itemWithoutIntent",
-                     page({item(u"a"_s), item(u"b"_s, {{u"intentId"_s, Value()}})}),
+                     onlineBookingPage({onlineBookingItem(u"a"_s),
+                                        onlineBookingItem(u"b"_s, {{u"intentId"_s, Value()}})}),
                      {},
                      u"रिपोर्ट का रिकॉर्ड अमान्य है।"_s},
         FailureCase {
@@ -313,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OnlineBookingReportScreenTest, PagesAddUpAndAPaymentSentTwiceIsShownOnceInItsPlace)
 {
     open();
-    answer(1, page({item(u"a"_s), item(u"b"_s)}, u"b"_s));
+    answer(1, onlineBookingPage({onlineBookingItem(u"a"_s), onlineBookingItem(u"b"_s)}, u"b"_s));
     EXPECT_EQ(text(u"onlineBookingCoverage"_s),
               u"अभी लाए गए रिकॉर्ड का जोड़; शेष के लिए अगला पेज खोलें।"_s);
     auto *next = part<QPushButton>(u"onlineBookingNextPage"_s);
@@ -330,7 +321,9 @@ TEST_F(OnlineBookingReportScreenTest, PagesAddUpAndAPaymentSentTwiceIsShownOnceI
     EXPECT_EQ(cards().size(), 2u);
     EXPECT_TRUE(shown(u"onlineBookingBusy"_s));
 
-    answer(2, page({item(u"c"_s), item(u"a"_s, {{u"status"_s, u"refunded"_s}})}));
+    answer(2,
+           onlineBookingPage({onlineBookingItem(u"c"_s),
+                              onlineBookingItem(u"a"_s, {{u"status"_s, u"refunded"_s}})}));
     ASSERT_EQ(screen->records().size(), 3u);
     EXPECT_EQ(screen->records()[0].intentId, u"a"_s);
     EXPECT_EQ(screen->records()[2].intentId, u"c"_s);
@@ -347,9 +340,9 @@ TEST_F(OnlineBookingReportScreenTest, PagesAddUpAndAPaymentSentTwiceIsShownOnceI
 TEST_F(OnlineBookingReportScreenTest, AFailedNextPageKeepsWhatWasShownAndItsCursor)
 {
     open();
-    answer(1, page({item(u"a"_s)}, u"a"_s));
+    answer(1, onlineBookingPage({onlineBookingItem(u"a"_s)}, u"a"_s));
     part<QPushButton>(u"onlineBookingNextPage"_s)->click();
-    answer(2, page({item(u"b"_s, {{u"totalPaise"_s, 12.5}})}, u"b"_s));
+    answer(2, onlineBookingPage({onlineBookingItem(u"b"_s, {{u"totalPaise"_s, 12.5}})}, u"b"_s));
     EXPECT_EQ(screen->error(), kBadAmount);
     EXPECT_EQ(screen->cursor(), u"a"_s);
     EXPECT_EQ(cards().size(), 1u);
@@ -364,7 +357,7 @@ TEST_F(OnlineBookingReportScreenTest, AFailedNextPageKeepsWhatWasShownAndItsCurs
     EXPECT_EQ(calls->calls[2]->payload[u"cursor"], Value(u"a"_s));
 
     // A cursor of another type fails the load; the page's records stay, the old cursor too.
-    answer(3, page({item(u"b"_s)}, 42));
+    answer(3, onlineBookingPage({onlineBookingItem(u"b"_s)}, 42));
     EXPECT_EQ(screen->error(), kLoadFailed);
     EXPECT_EQ(screen->cursor(), u"a"_s);
     EXPECT_EQ(cardTitles().size(), 2u);
@@ -373,7 +366,7 @@ TEST_F(OnlineBookingReportScreenTest, AFailedNextPageKeepsWhatWasShownAndItsCurs
 TEST_F(OnlineBookingReportScreenTest, WhileLoadingEveryButtonIsDisabledAndAPressDoesNothing)
 {
     open();
-    answer(1, page({item(u"a"_s)}, u"a"_s));
+    answer(1, onlineBookingPage({onlineBookingItem(u"a"_s)}, u"a"_s));
     auto *refresh = part<QPushButton>(u"onlineBookingRefresh"_s);
     auto *date = part<QPushButton>(u"onlineBookingDate"_s);
     auto *next = part<QPushButton>(u"onlineBookingNextPage"_s);
@@ -389,7 +382,7 @@ TEST_F(OnlineBookingReportScreenTest, WhileLoadingEveryButtonIsDisabledAndAPress
     EXPECT_EQ(calls->calls.size(), 2u);
     EXPECT_EQ(cards().size(), 1u);
 
-    answer(2, page({}));
+    answer(2, onlineBookingPage({}));
     for (QPushButton *button : {refresh, date}) {
         SCOPED_TRACE(button->objectName().toStdString());
         EXPECT_TRUE(button->isEnabled());
@@ -399,7 +392,7 @@ TEST_F(OnlineBookingReportScreenTest, WhileLoadingEveryButtonIsDisabledAndAPress
 TEST_F(OnlineBookingReportScreenTest, ADayIsPickedWithinItsBoundsAndLoadsAFreshFirstPage)
 {
     open();
-    answer(1, page({item(u"a"_s)}, u"a"_s));
+    answer(1, onlineBookingPage({onlineBookingItem(u"a"_s)}, u"a"_s));
     part<QPushButton>(u"onlineBookingDate"_s)->click();
     QPointer<DatePickerDialog> picker = screen->findChild<DatePickerDialog *>();
     ASSERT_TRUE(picker);
@@ -433,7 +426,7 @@ TEST_F(OnlineBookingReportScreenTest, ADayIsPickedWithinItsBoundsAndLoadsAFreshF
     EXPECT_EQ(screen->cursor(), std::nullopt);
     EXPECT_TRUE(cards().empty());
     EXPECT_EQ(part<QPushButton>(u"onlineBookingDate"_s)->text(), u"2024-11-05"_s);
-    answer(2, page({item(u"z"_s)}));
+    answer(2, onlineBookingPage({onlineBookingItem(u"z"_s)}));
     EXPECT_EQ(screen->records().size(), 1u);
 }
 
@@ -441,11 +434,13 @@ TEST_F(OnlineBookingReportScreenTest, TheCardShowsTheRecordsDetailsAsTheyCame)
 {
     open();
     answer(1,
-           page({item(u"a"_s,
-                      {{u"paymentId"_s, u"pay_Q1w2"_s},
-                       {u"settlementEligibleAt"_s, u"next week"_s},
-                       {u"totalPaise"_s, 52050}}),
-                 item(u"b"_s, {{u"settlementEligibleAt"_s, 5}, {u"paymentId"_s, Value()}})}));
+           onlineBookingPage(
+               {onlineBookingItem(u"a"_s,
+                                  {{u"paymentId"_s, u"pay_Q1w2"_s},
+                                   {u"settlementEligibleAt"_s, u"next week"_s},
+                                   {u"totalPaise"_s, 52050}}),
+                onlineBookingItem(u"b"_s,
+                                  {{u"settlementEligibleAt"_s, 5}, {u"paymentId"_s, Value()}})}));
     const std::vector<OnlineBookingCard *> shownCards = cards();
     ASSERT_EQ(shownCards.size(), 2u);
     shownCards[0]->setExpanded(true);
@@ -477,14 +472,14 @@ TEST_F(OnlineBookingReportScreenTest, AnAnswerForAClosedScreenIsDropped)
     window.reset();
     flushDeferredDeletes();
     EXPECT_TRUE(screen.isNull());
-    calls->calls[0]->answer.complete(page({item(u"a"_s)}));
+    calls->calls[0]->answer.complete(onlineBookingPage({onlineBookingItem(u"a"_s)}));
     settle();
 }
 
 TEST_F(OnlineBookingReportScreenTest, TheDateHasTheFocusOnceLoaded)
 {
     open();
-    answer(1, page({}));
+    answer(1, onlineBookingPage({}));
     screen->setFocus();
     EXPECT_EQ(window->focusWidget(), part<QPushButton>(u"onlineBookingDate"_s));
 }
