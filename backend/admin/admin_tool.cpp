@@ -72,7 +72,6 @@ QString readPassword(QTextStream &in, QTextStream &err, const QString &prompt)
     termios shown {};
     if (fd < 0 || !::isatty(fd) || ::tcgetattr(fd, &shown) != 0)
         return in.readLine();
-    err << prompt << Qt::flush;
     termios hidden = shown;
     hidden.c_lflag &= ~tcflag_t(ECHO);
     // The Enter still moves the terminal to the next line.
@@ -82,7 +81,10 @@ QString readPassword(QTextStream &in, QTextStream &err, const QString &prompt)
     const auto previousInterrupt = std::signal(SIGINT, showTypingAndStop);
     const auto previousTerminate = std::signal(SIGTERM, showTypingAndStop);
     // Anything typed before the prompt was echoed already: it must not become the password.
+    // The echo goes off before the prompt shows, so that a password typed the moment the prompt
+    // appears is neither shown nor thrown away with that earlier input.
     ::tcsetattr(fd, TCSAFLUSH, &hidden);
+    err << prompt << Qt::flush;
     const QString line = in.readLine();
     ::tcsetattr(fd, TCSANOW, &shown);
     std::signal(SIGINT, previousInterrupt);
