@@ -1,8 +1,8 @@
 #include "models/diagnostics/diagnostic_print_document.h"
 
-#include "models/diagnostics/diagnostic_fixtures.h"
 #include "models/printing/print_result.h"
 #include "platform/errors.h"
+#include "support/diagnostic_documents.h"
 #include "support/print_paragraph_listing.h"
 #include "support/thrown_message.h"
 

@@ -2,7 +2,7 @@
 #include "models/diagnostics/diagnostic_paths.h"
 #include "models/diagnostics/diagnostic_referral.h"
 
-#include "models/diagnostics/diagnostic_fixtures.h"
+#include "support/diagnostic_documents.h"
 #include "support/thrown_message.h"
 
 #include "platform/errors.h"
