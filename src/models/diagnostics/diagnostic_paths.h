@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/queue/token_schema.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -39,8 +41,14 @@ QString printJob(const QString &businessId, const QString &orderId);
 /// referral is never written twice.
 QString diagnosticOrderId(const QString &queueId, qint64 tokenNumber, qint64 revision);
 
-/// The `status` of a referral and the `diagnosticStatus` of its token (the token's link fields
-/// are in TokenSchema::Field).
+/// The fields that link a queue token to its latest referral; absent on a token never referred.
+namespace DiagnosticTokenFields {
+inline constexpr QStringView orderId = u"diagnosticOrderId";
+inline constexpr QStringView revision = u"diagnosticRevision";
+inline constexpr QStringView status = TokenSchema::Field::diagnosticStatus;
+} // namespace DiagnosticTokenFields
+
+/// The `status` of a referral and the `diagnosticStatus` of its token.
 namespace DiagnosticStatus {
 inline constexpr QStringView awaitingTests = u"awaiting_tests";
 inline constexpr QStringView returned = u"returned";

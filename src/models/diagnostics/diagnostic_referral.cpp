@@ -124,17 +124,18 @@ void checkReferralAmounts(const Value &document)
         }
     }
 
+    // Checked in order: the items are read only once the total is right.
     const Value &bill = document[u"clinicBill"];
-    const bool totalMatches = sum <= kMaxReferralBillPaise && bill[u"totalPaise"] == Value(sum);
-    // The items are read even when the total is already wrong, so that a malformed list is
-    // reported as such.
-    const ValueList items = diagnostic_records::requireMaps(bill[u"items"]);
-    bool itemsMatch = items.size() == expectedItems.size();
-    for (std::size_t i = 0; itemsMatch && i < items.size(); ++i) {
-        itemsMatch = items[i][u"testName"] == expectedItems[i][u"testName"]
-            && items[i][u"pricePaise"] == expectedItems[i][u"pricePaise"];
+    bool matches = sum <= kMaxReferralBillPaise && bill[u"totalPaise"] == Value(sum);
+    if (matches) {
+        const ValueList items = diagnostic_records::requireMaps(bill[u"items"]);
+        matches = items.size() == expectedItems.size();
+        for (std::size_t i = 0; matches && i < items.size(); ++i) {
+            matches = items[i][u"testName"] == expectedItems[i][u"testName"]
+                && items[i][u"pricePaise"] == expectedItems[i][u"pricePaise"];
+        }
     }
-    if (!totalMatches || !itemsMatch)
+    if (!matches)
         throw StateError(u"The saved referral bill does not match its tests."_s);
 }
 

@@ -62,11 +62,6 @@ inline constexpr QStringView isVip = u"isVip";
 inline constexpr QStringView isEmergency = u"isEmergency";
 inline constexpr QStringView addedBy = u"addedBy";
 inline constexpr QStringView actionBy = u"actionBy";
-/// A token sent for tests links to its latest referral: its id, its revision (the next
-/// referral takes this plus 1) and "awaiting_tests" or "returned". Absent on a token never
-/// referred.
-inline constexpr QStringView diagnosticOrderId = u"diagnosticOrderId";
-inline constexpr QStringView diagnosticRevision = u"diagnosticRevision";
 inline constexpr QStringView diagnosticStatus = u"diagnosticStatus";
 inline constexpr QStringView prescribedMedicines = u"prescribedMedicines";
 inline constexpr QStringView businessName = u"businessName";

@@ -151,6 +151,11 @@ TEST(DiagnosticReferralTest, FromMapRefusesEachWrongDocumentWithItsMessage)
         {"bill total one paisa more", set(u"clinicBill.totalPaise"_s, 60001), kBillMismatch},
         {"bill total as a double", set(u"clinicBill.totalPaise"_s, 60000.0), kBillMismatch},
         {"bill items missing", drop(u"clinicBill.items"_s), kInvalidList},
+        {"a wrong total before missing items",
+         [](const Value &d) {
+             return drop(u"clinicBill.items"_s)(set(u"clinicBill.totalPaise"_s, 1)(d));
+         },
+         kBillMismatch},
         {"bill over 1,000,000,000", tests(numberedTests(11, true, 100'000'000)), kBillMismatch},
         {"blank patient name", set(u"patient.name"_s, "   "), review("patient", "name", 160)},
         {"patient name of 161", set(u"patient.name"_s, QString(161, u'a')),
