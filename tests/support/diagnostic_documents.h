@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace parvelo::test {
+
+/// `document` with the field at `path` set to `value`, or removed when `value` is none; maps
+/// on the way are created when missing.
+inline Value withDiagnosticField(const Value &document, const QStringList &path,
+                                 const std::optional<Value> &value)
+{
+    ValueMap map = document.map();
+    const QString &key = path.first();
+    if (path.size() == 1) {
+        if (value)
+            map.insert(key, *value);
+        else
+            map.remove(key);
+    } else {
+        map.insert(key, withDiagnosticField(map[key], path.mid(1), value));
+    }
+    return map;
+}
+
+/// One prescribed test; an unavailable one stores a null price.
+inline Value diagnosticTest(const QString &name, bool available, qint64 paise = 0)
+{
+    return ValueMap {{QStringLiteral("testName"), name},
+                     {QStringLiteral("clinicAvailable"), available},
+                     {QStringLiteral("pricePaise"), available ? Value(paise) : Value()}};
+}
+
+/// `document` with these tests and the clinic bill that matches them.
+inline Value withDiagnosticTests(const Value &document, const ValueList &tests)
+{
+    ValueList items;
+    qint64 total = 0;
+    for (const Value &test : tests) {
+        if (!test[u"clinicAvailable"].isTrue())
+            continue;
+        items.emplace_back(ValueMap {{QStringLiteral("testName"), test[u"testName"]},
+                                     {QStringLiteral("pricePaise"), test[u"pricePaise"]}});
+        total += test[u"pricePaise"].toInt().value_or(0);
+    }
+    const Value withTests = withDiagnosticField(document, {QStringLiteral("tests")}, tests);
+    return withDiagnosticField(
+        withTests, {QStringLiteral("clinicBill")},
+        Value(ValueMap {{QStringLiteral("items"), items}, {QStringLiteral("totalPaise"), total}}));
+}
+
+/// 2025-03-04 18:45 UTC: 05/03/2025 00:15 in India.
+inline Timestamp diagnosticCreatedAt()
+{
+    return Timestamp::fromMSecs(1741113900000);
+}
+
+/// Token 7's first referral in City Clinic's queue of 2025-03-04: CBC and thyroid at the
+/// clinic, the lipid profile outside.
+inline Value diagnosticReferralDocument()
+{
+    const Value document = ValueMap {
+        {QStringLiteral("schemaVersion"), 1},
+        {QStringLiteral("businessId"), "b1"},
+        {QStringLiteral("orderId"), "b1_2025-03-04_7_1"},
+        {QStringLiteral("queueId"), "b1_2025-03-04"},
+        {QStringLiteral("date"), "2025-03-04"},
+        {QStringLiteral("tokenNumber"), 7},
+        {QStringLiteral("diagnosticRevision"), 1},
+        {QStringLiteral("patient"),
+         ValueMap {{QStringLiteral("patientId"), "p1"},
+                   {QStringLiteral("name"), "Asha Devi"},
+                   {QStringLiteral("phone"), "9876543210"},
+                   {QStringLiteral("age"), "34"},
+                   {QStringLiteral("gender"), "Female"},
+                   {QStringLiteral("weight"), "60"},
+                   {QStringLiteral("bp"), "120/80"}}},
+        {QStringLiteral("clinic"),
+         ValueMap {{QStringLiteral("name"), "City Clinic"},
+                   {QStringLiteral("doctorName"), "Dr. Meera Rao"},
+                   {QStringLiteral("doctorDegree"), "MBBS"},
+                   {QStringLiteral("doctorRegistrationNumber"), "UP-12345"},
+                   {QStringLiteral("address"), "12 Civil Lines, Kanpur"},
+                   {QStringLiteral("phone"), "0512-2345678"}}},
+        {QStringLiteral("tests"), ValueList {}},
+        {QStringLiteral("clinicBill"), ValueMap {}},
+        {QStringLiteral("instructions"), "Fasting 10 hours."},
+        {QStringLiteral("pathologyShared"), true},
+        {QStringLiteral("createdAt"), diagnosticCreatedAt()},
+        {QStringLiteral("createdBy"), "u1"},
+        {QStringLiteral("status"), "awaiting_tests"},
+        {QStringLiteral("returnedAt"), Value()},
+        {QStringLiteral("returnedBy"), ""},
+    };
+    return withDiagnosticTests(document,
+                               {diagnosticTest(QStringLiteral("CBC"), true, 15000),
+                                diagnosticTest(QStringLiteral("Lipid Profile"), false),
+                                diagnosticTest(QStringLiteral("Thyroid Profile"), true, 45000)});
+}
+
+/// The bill of `referral` (a referral document), issued a day later by u2.
+inline Value diagnosticBillDocument(const Value &referral = diagnosticReferralDocument())
+{
+    ValueMap snapshot = referral.map();
+    snapshot.remove(u"status");
+    snapshot.remove(u"returnedAt");
+    snapshot.remove(u"returnedBy");
+    return ValueMap {
+        {QStringLiteral("schemaVersion"), 1},
+        {QStringLiteral("businessId"), referral[u"businessId"]},
+        {QStringLiteral("orderId"), referral[u"orderId"]},
+        {QStringLiteral("billId"), referral[u"orderId"]},
+        {QStringLiteral("orderSnapshot"), snapshot},
+        {QStringLiteral("clinicBill"), referral[u"clinicBill"]},
+        {QStringLiteral("createdAt"), diagnosticCreatedAt() + std::chrono::hours(24)},
+        {QStringLiteral("createdBy"), "u2"},
+    };
+}
+
+} // namespace parvelo::test
