@@ -1,5 +1,6 @@
 #include "models/payments/payment_ledger.h"
 
+#include "models/accounts/account_standing.h"
 #include "models/accounts/user_schema.h"
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
@@ -33,11 +34,6 @@ bool isValidId(const QString &id)
     return !id.isEmpty() && id.size() <= kMaxIdLength && id.trimmed() == id && !id.contains(u'/');
 }
 
-bool isTrue(const std::optional<Value> &document, QStringView field)
-{
-    return document && (*document)[field].isTrue();
-}
-
 bool hasText(const std::optional<Value> &document, QStringView field, const QString &text)
 {
     return document && (*document)[field] == Value(text);
@@ -46,8 +42,7 @@ bool hasText(const std::optional<Value> &document, QStringView field, const QStr
 // Active, and neither deactivated nor blocked: the state every account in the decision needs.
 bool isActiveAccount(const std::optional<Value> &document)
 {
-    return hasText(document, u"status", u"active"_s) && !isTrue(document, u"accountDeactivated")
-        && !isTrue(document, u"adminAccessBlocked");
+    return hasText(document, u"status", u"active"_s) && !isAccountSuspended(*document);
 }
 
 QString textOf(const Value &payload, QStringView key, const QString &failure)
