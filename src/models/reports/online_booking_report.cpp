@@ -1,6 +1,7 @@
 #include "models/reports/online_booking_report.h"
 
 #include "models/payments/billing.h"
+#include "models/payments/online_payment_intent.h"
 #include "models/payments/payment_ledger.h"
 #include "platform/errors.h"
 
@@ -21,7 +22,7 @@ constexpr std::array<QStringView, 4> kAmountKeys
 bool isPaise(const Value &value)
 {
     const std::optional<qint64> paise = value.toInt();
-    return paise && *paise >= 0 && *paise <= kMaxOnlineBookingPaise;
+    return paise && *paise >= 0 && *paise <= OnlinePaymentIntentSchema::kMaxPaise;
 }
 
 qint64 paiseOf(const Value &item, QStringView key)

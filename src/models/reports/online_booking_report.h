@@ -18,9 +18,6 @@ inline const QString noRecords = QStringLiteral("इस तारीख मे�
 inline const QString nextPage = QStringLiteral("अगले 100 रिकॉर्ड");
 } // namespace OnlineBookingText
 
-/// The largest amount of a payment record, as the ledger bounds its own.
-inline constexpr qint64 kMaxOnlineBookingPaise = 999'999'999'999;
-
 /// One online payment of the report: its intent id and the reply's item, amounts checked.
 struct OnlineBookingRecord
 {

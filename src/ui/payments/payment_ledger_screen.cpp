@@ -230,6 +230,8 @@ QCoro::Task<> PaymentLedgerScreen::_record(std::optional<PaymentReceipt> refunde
     if (!target) {
         if (!refunded)
             co_return;
+        // Not awaited, so attempt() does not apply: the entry's stored kind and ids either make a
+        // target or the press starts nothing, whatever reading them threw.
         try {
             target = refundTarget(_ownerId, *refunded);
         } catch (...) {
@@ -273,6 +275,8 @@ QCoro::Task<> PaymentLedgerScreen::_finalizeFee()
     const Value token = _account->tokenView().value_or(Value());
     std::exception_ptr failure;
     std::optional<PaymentAccountView> settled;
+    // One try for the patient's choice and the finalisation after it, with the page checked
+    // between them: either failure ends as the page's one error line.
     try {
         auto choosing = _deps.choosePatient(this, target.businessId(), token, stillOurs);
         const std::optional<QString> patientId = co_await choosing;

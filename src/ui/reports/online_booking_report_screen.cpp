@@ -94,6 +94,8 @@ QCoro::Task<> OnlineBookingReportScreen::_load(bool more)
 
     std::optional<OnlineBookingPage> page;
     std::exception_ptr failure;
+    // One try for the call and the reading of its reply: a refusal and a reply that fails its
+    // checks both end as the page's one error text, and nothing of the page is kept.
     try {
         auto asking = _deps.patientBooking(std::move(payload));
         const ValueMap reply = co_await asking;
