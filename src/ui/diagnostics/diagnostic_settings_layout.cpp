@@ -155,9 +155,19 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
     _empty = settingsLine(u"अभी कोई टेस्ट सेव नहीं है।"_s, u"diagnosticCatalogEmpty"_s,
                           ColourRole::MutedText);
     column->addWidget(_empty);
-    _rows = new QVBoxLayout;
+    // The rows take their look from here: a style sheet of each of hundreds of rows would
+    // be parsed once per row.
+    auto *rowsBox = new QWidget;
+    rowsBox->setObjectName(u"diagnosticCatalogRows"_s);
+    rowsBox->setStyleSheet(
+        cardStyle(u"diagnosticTestRow"_s) + outlinedButtonStyle()
+        + u" #diagnosticTestRowPrice { %1 }"_s.arg(textStyle(ColourRole::MutedText)));
+    _editIcon = signIcon(Sign::Edit, palette().color(QPalette::ButtonText));
+    _removeIcon = signIcon(Sign::Close, paletteColour(ColourRole::Danger));
+    _rows = new QVBoxLayout(rowsBox);
+    _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(6);
-    column->addLayout(_rows);
+    column->addWidget(rowsBox);
     column->addStretch(1);
 
     connect(_name, &QLineEdit::textChanged, _nameCounter,
@@ -182,7 +192,6 @@ QWidget *DiagnosticSettingsScreen::_buildItemRow(const Value &item)
     auto *row = new QFrame;
     row->setObjectName(u"diagnosticTestRow"_s);
     row->setProperty("testName", name);
-    row->setStyleSheet(cardStyle(row->objectName()));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 8, 8);
     line->setSpacing(8);
@@ -198,7 +207,6 @@ QWidget *DiagnosticSettingsScreen::_buildItemRow(const Value &item)
     texts->addWidget(title);
     auto *price = new QLabel(u"₹"_s + paymentMoney(paise));
     price->setObjectName(u"diagnosticTestRowPrice"_s);
-    price->setStyleSheet(textStyle(ColourRole::MutedText));
     texts->addWidget(price);
     line->addLayout(texts, 1);
 
@@ -207,13 +215,11 @@ QWidget *DiagnosticSettingsScreen::_buildItemRow(const Value &item)
     edit->setObjectName(u"diagnosticTestRowEdit"_s);
     edit->setToolTip(u"बदलें"_s);
     edit->setAccessibleName(u"बदलें: "_s + name);
-    auto *remove
-        = new QPushButton(signIcon(Sign::Close, paletteColour(ColourRole::Danger)), QString());
+    auto *remove = new QPushButton(_removeIcon, QString());
     remove->setObjectName(u"diagnosticTestRowRemove"_s);
     remove->setToolTip(u"अब उपलब्ध नहीं"_s);
     remove->setAccessibleName(u"अब उपलब्ध नहीं: "_s + name);
     for (QPushButton *button : {edit, remove}) {
-        button->setStyleSheet(outlinedButtonStyle());
         button->setFixedSize(40, 36);
         button->setAutoDefault(false);
         button->setEnabled(!_busy);

@@ -5,6 +5,7 @@
 #include "services/shell/session_context.h"
 #include "ui/widgets/screen_guard.h"
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -106,6 +107,8 @@ private:
     /// The catalogue's rows by the name and price they show: a save keeps the rows that did
     /// not change instead of building hundreds anew.
     std::map<std::pair<QString, qint64>, QWidget *> _itemRows;
+    QIcon _editIcon;
+    QIcon _removeIcon;
     PageStates *_staffStates = nullptr;
     QWidget *_staffList = nullptr;
     QLabel *_noStaff = nullptr;
