@@ -122,6 +122,7 @@ class DiagnosticServiceTest : public SqliteServerTest
 public:
     using SqliteServerTest::put;
     using SqliteServerTest::read;
+    using SqliteServerTest::updateTime;
 
     static inline const QString kClinic = QStringLiteral("b1");
     static inline const QString kStaff = QStringLiteral("s1");
