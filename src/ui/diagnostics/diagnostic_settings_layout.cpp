@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <map>
@@ -35,6 +36,8 @@ namespace parvelo {
 namespace {
 
 constexpr int kTestNameLimit = 150;
+// New catalogue rows built in one turn of the event loop.
+constexpr int kRowsPerTurn = 25;
 // At most this many suggested names show under the name field at a time.
 constexpr qsizetype kTestSuggestionLimit = 12;
 
@@ -200,7 +203,11 @@ QWidget *DiagnosticSettingsScreen::_buildItemRow(const Value &item)
     texts->setSpacing(2);
     auto *title = new QLabel(name);
     title->setObjectName(u"diagnosticTestRowName"_s);
-    title->setWordWrap(true);
+    // A wrapped line asks for its height at every width on every pass of the list's layout,
+    // which hundreds of rows made slow; a long name is cut at the row's end instead and read
+    // whole in its tooltip.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setToolTip(name);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -235,28 +242,60 @@ void DiagnosticSettingsScreen::_showItems()
     _heading->setText(u"क्लिनिक पर उपलब्ध: "_s + QString::number(_items.size()) + u" टेस्ट"_s);
     _empty->setVisible(_items.empty());
 
-    std::map<std::pair<QString, qint64>, QWidget *> shown;
+    // A row whose name and price did not change is kept: a save rebuilds nothing but the row
+    // it changed.
+    for (auto &[key, row] : _itemRows)
+        _spareRows.insert_or_assign(key, row);
+    _itemRows.clear();
     while (QLayoutItem *item = _rows->takeAt(0))
         delete item;
-    for (const Value &item : _items) {
+    _rowCursor = 0;
+    ++_rowPass;
+    _placeRows();
+}
+
+void DiagnosticSettingsScreen::_placeRows()
+{
+
+    int built = 0;
+    while (_rowCursor < _items.size()) {
+        const Value &item = _items[_rowCursor];
         std::pair<QString, qint64> key {item[u"testName"].toText().value_or(QString()),
                                         item[u"pricePaise"].toInt().value_or(0)};
         QWidget *row = nullptr;
-        if (const auto kept = _itemRows.find(key); kept != _itemRows.end()) {
-            row = kept->second;
-            _itemRows.erase(kept);
+        if (const auto spare = _spareRows.find(key); spare != _spareRows.end()) {
+            row = spare->second;
+            _spareRows.erase(spare);
+            for (QPushButton *button : row->findChildren<QPushButton *>())
+                button->setEnabled(!_busy);
         } else {
+            if (built == kRowsPerTurn)
+                break;
             row = _buildItemRow(item);
+            ++built;
         }
         _rows->addWidget(row);
-        shown.emplace(std::move(key), row);
+        row->show();
+        _itemRows.emplace(std::move(key), row);
+        ++_rowCursor;
     }
-    for (const auto &[key, gone] : _itemRows) {
+    if (_rowCursor < _items.size()) {
+        // Hundreds of new rows are built a few at a time, so the page keeps answering while
+        // a long catalogue first shows; the rows still to be placed wait out of sight.
+        for (const auto &[key, spare] : _spareRows)
+            spare->hide();
+        QTimer::singleShot(0, this, [this, pass = _rowPass] {
+            if (pass == _rowPass)
+                _placeRows();
+        });
+        return;
+    }
+    for (const auto &[key, gone] : _spareRows) {
         gone->hide();
         // The click that removed the row may still be running inside it.
         gone->deleteLater();
     }
-    _itemRows = std::move(shown);
+    _spareRows.clear();
 }
 
 QWidget *DiagnosticSettingsScreen::_buildStaffTab()

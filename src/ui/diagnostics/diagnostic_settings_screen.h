@@ -11,6 +11,8 @@
 
 #include <QCoroTask>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +69,7 @@ private:
     SwitchTile *_buildStaffRow(const DiagnosticStaffRow &row);
     void _refresh();
     void _showItems();
+    void _placeRows();
     void _showStaff();
     void _focusFirstField();
     bool _owner() const;
@@ -107,6 +110,10 @@ private:
     /// The catalogue's rows by the name and price they show: a save keeps the rows that did
     /// not change instead of building hundreds anew.
     std::map<std::pair<QString, qint64>, QWidget *> _itemRows;
+    /// Rows of the list shown before, for the rows still to be placed to take up again.
+    std::map<std::pair<QString, qint64>, QWidget *> _spareRows;
+    std::size_t _rowCursor = 0;
+    std::uint64_t _rowPass = 0;
     QIcon _editIcon;
     QIcon _removeIcon;
     PageStates *_staffStates = nullptr;

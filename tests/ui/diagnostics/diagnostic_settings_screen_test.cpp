@@ -429,6 +429,16 @@ TEST_F(DiagnosticSettingsTest, TheCatalogueRuleAndAListChangedElsewhereStopTheSa
     write(DiagnosticPaths::catalog(ownerUid), catalogDocument(full));
     open();
     ASSERT_EQ(screen->items().size(), 500u);
+    // A long list is built a few rows at a time; all of them arrive, in the stored order.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QWidget *> built = screen->findChildren<QWidget *>(u"diagnosticTestRow"_s);
+        return std::count_if(built.begin(), built.end(),
+                             [](const QWidget *row) { return !row->isHidden(); })
+            == 500;
+    }));
+    const std::vector<std::pair<QString, QString>> shown = rows();
+    EXPECT_EQ(shown.front(), std::pair(u"Test 000"_s, u"₹1.00"_s));
+    EXPECT_EQ(shown.back(), std::pair(u"Test 499"_s, u"₹1.00"_s));
     const std::optional<Value> before = storedCatalog();
 
     // The 501st is the catalogue rule's to refuse, in its own words.
