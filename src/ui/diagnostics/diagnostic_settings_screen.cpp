@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -181,6 +182,23 @@ void DiagnosticSettingsScreen::_focusFirstField()
     _name->setFocus(Qt::OtherFocusReason);
 }
 
+QWidget *DiagnosticSettingsScreen::_ownFocus() const
+{
+    QWidget *focus = window()->focusWidget();
+    return focus && isAncestorOf(focus) ? focus : nullptr;
+}
+
+void DiagnosticSettingsScreen::_takeBackFocus(const QPointer<QWidget> &focused)
+{
+    // The control that had the focus was disabled while the write ran and the focus moved on
+    // to whatever came next; it comes back, unless it went to another window meanwhile.
+    QWidget *now = window()->focusWidget();
+    if (!focused || !focused->isEnabled() || !focused->isVisibleTo(this)
+        || (now && !isAncestorOf(now)))
+        return;
+    focused->setFocus(Qt::OtherFocusReason);
+}
+
 QCoro::Task<> DiagnosticSettingsScreen::_load()
 {
     _loads.advance();
@@ -277,6 +295,7 @@ QCoro::Task<> DiagnosticSettingsScreen::_saveItems(ValueList items)
     if (_busy || _loading)
         co_return;
     const ScreenGuard guard(this);
+    const QPointer<QWidget> focused = _ownFocus();
     _busy = true;
     _refresh();
 
@@ -315,6 +334,9 @@ QCoro::Task<> DiagnosticSettingsScreen::_saveItems(ValueList items)
     }
     _busy = false;
     _refresh();
+    // Saved, the form is ready for the next test; refused, the focus goes back where it was.
+    if (focused)
+        _takeBackFocus(refusal ? focused : QPointer<QWidget>(_name));
 }
 
 QCoro::Task<> DiagnosticSettingsScreen::_setStaff(QString phoneE164, bool enabled)
@@ -322,6 +344,7 @@ QCoro::Task<> DiagnosticSettingsScreen::_setStaff(QString phoneE164, bool enable
     if (_busy || !_staff)
         co_return;
     const ScreenGuard guard(this);
+    const QPointer<QWidget> focused = _ownFocus();
     _busy = true;
     _refresh();
 
@@ -341,6 +364,7 @@ QCoro::Task<> DiagnosticSettingsScreen::_setStaff(QString phoneE164, bool enable
         showSnackBar(this, refusalText(outcome.error(), kCounterStaffFailed), SnackBarKind::Error);
     _busy = false;
     _refresh();
+    _takeBackFocus(focused);
 }
 
 } // namespace parvelo

@@ -6,6 +6,7 @@
 #include "ui/widgets/screen_guard.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -73,6 +74,9 @@ private:
     void _showStaff();
     void _focusFirstField();
     bool _owner() const;
+    /// The widget of this page that has the keyboard focus; null when another has it.
+    QWidget *_ownFocus() const;
+    void _takeBackFocus(const QPointer<QWidget> &focused);
 
     QCoro::Task<> _load();
     void _add();

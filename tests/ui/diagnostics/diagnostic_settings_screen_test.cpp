@@ -29,8 +29,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -73,6 +76,23 @@ Value item(const QString &name, qint64 paise)
 Value catalogDocument(const ValueList &items)
 {
     return fields({{u"schemaVersion"_s, 1}, {u"items"_s, items}, {u"updatedBy"_s, ownerUid}});
+}
+
+/// keepScreenshot() of `page` with the suggestion panel, a window of its own, drawn where it
+/// stands over the page.
+void keepScreenshotWithPanel(QWidget *page, QWidget *panel, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    settle();
+    QPixmap picture = page->grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(page->mapFromGlobal(panel->mapToGlobal(QPoint(0, 0))), panel->grab());
+    }
+    QDir().mkpath(shots);
+    picture.save(shots + u'/' + name + u".png"_s);
 }
 
 /// A store whose commits a test can hold until it releases them.
@@ -511,6 +531,7 @@ TEST_F(DiagnosticSettingsTest, AnUnreadableCatalogueOrAnotherAccountShowsNoList)
             EXPECT_EQ(states->state(), PageStates::State::message);
             EXPECT_EQ(states->messageText(), entry.message);
             EXPECT_FALSE(screen->staffSession());
+            keepScreenshot(navigator.get(), u"diagnostic_settings_not_owner"_s);
         }
     }
 }
@@ -540,6 +561,7 @@ TEST_F(DiagnosticSettingsTest, TheStaffTabListsTheClinicsStaffWithTheirGrants)
     EXPECT_EQ(shown[1]->line(), kSecondPhone);
     EXPECT_TRUE(shown[1]->isChecked());
     EXPECT_FALSE(find<QLabel>(u"diagnosticStaffNone"_s)->isVisibleTo(screen));
+    keepScreenshot(navigator.get(), u"diagnostic_settings_staff"_s);
 
     // The list is live: an assignment taken away goes, and the last one leaves the hint.
     remove(StaffGrantSchema::assignmentPath(kSecondPhone));
@@ -555,6 +577,7 @@ TEST_F(DiagnosticSettingsTest, ASwitchWritesTheGrantWholeAndTurnsWhenItArrives)
 {
     seedAssignment(kFirstPhone, fields({{u"businessId"_s, ownerUid}, {u"name"_s, u"Asha"_s}}));
     open();
+    find<QTabWidget>(u"diagnosticSettingsTabs"_s)->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] { return staffReady() && switchOf(kFirstPhone); }));
     const std::set<QString> grantKeys {u"schemaVersion"_s, u"phoneE164"_s, u"enabled"_s,
                                        u"updatedAt"_s, u"updatedBy"_s};
@@ -569,8 +592,13 @@ TEST_F(DiagnosticSettingsTest, ASwitchWritesTheGrantWholeAndTurnsWhenItArrives)
         SCOPED_TRACE(entry.on);
         SwitchTile *tile = switchOf(kFirstPhone);
         ASSERT_TRUE(tile);
-        tile->click();
+        QApplication::setActiveWindow(navigator.get());
+        tile->setFocus();
+        ASSERT_TRUE(tile->hasFocus());
+        QTest::keyClick(tile, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+        // The switch was disabled while the grant was written; the keyboard is back on it.
+        EXPECT_TRUE(tile->hasFocus());
         EXPECT_EQ(snackText(), entry.shown);
         const std::optional<Value> grant = stored(DiagnosticPaths::staff(ownerUid, kFirstPhone));
         ASSERT_TRUE(grant);
@@ -653,7 +681,7 @@ TEST_F(DiagnosticSettingsTest, TheKeyboardRunsThroughSuggestionsToTheSave)
         offered << panel->model()->index(row, 0).data().toString();
     EXPECT_EQ(offered, suggestTestNames(u"x-ray", 12));
     EXPECT_EQ(offered.size(), 12);
-    keepScreenshot(navigator.get(), u"diagnostic_settings_suggestions"_s);
+    keepScreenshotWithPanel(navigator.get(), panel, u"diagnostic_settings_suggestions"_s);
 
     // Enter with no row highlighted keeps the typed text and moves on to the price.
     QTest::keyClick(panel, Qt::Key_Return);
@@ -686,6 +714,8 @@ TEST_F(DiagnosticSettingsTest, TheKeyboardRunsThroughSuggestionsToTheSave)
     ASSERT_TRUE(waitUntil([&] { return !screen->busy() && !storedItems().empty(); }));
     EXPECT_EQ(storedItems(), (ValueList {item(kCbc, 15000)}));
     EXPECT_EQ(rows(), (std::vector<std::pair<QString, QString>> {{kCbc, u"₹150.00"_s}}));
+    // The form is ready for the next test.
+    EXPECT_TRUE(nameField()->hasFocus());
     keepScreenshot(navigator.get(), u"diagnostic_settings_catalog"_s);
 }
 
