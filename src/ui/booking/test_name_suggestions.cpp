@@ -43,9 +43,9 @@ QCompleter *addTestNameSuggestions(QLineEdit *input, qsizetype limit)
                          completer->complete();
                          completer->popup()->setCurrentIndex(QModelIndex());
                      });
+    // Connected before any caller's handler, so the name is in the field when theirs runs.
     QObject::connect(completer, qOverload<const QString &>(&QCompleter::activated), input,
                      [input](const QString &name) { input->setText(name); });
-    // Connected before any caller's handler, so the name is in the field when theirs runs.
     return completer;
 }
 

@@ -301,18 +301,15 @@ QCoro::Task<> DiagnosticSettingsScreen::_saveItems(ValueList items)
 
     // The catalogue rule is asked here first so that its refusal of the new list, such as a
     // 501st test, reaches the owner in its own words; the service asks it again.
-    std::exception_ptr failure;
+    std::optional<QString> refusal;
     try {
         DiagnosticReferralService::_catalog(Value(items));
-    } catch (const UserFacingError &) {
-        failure = std::current_exception();
+    } catch (const UserFacingError &error) {
+        refusal = error.message();
+    } catch (const std::exception &) {
+        refusal = kCatalogSaveFailed;
     }
-    std::optional<QString> refusal;
-    if (failure) {
-        refusal = readFailure<UserFacingError>(failure, [](const UserFacingError &error) {
-                      return error.message();
-                  }).value_or(kCatalogSaveFailed);
-    } else {
+    if (!refusal) {
         auto saving = attempt(saveCatalogWith, _service, _businessId, Value(_items), Value(items));
         const Outcome<> saved = co_await saving;
         if (!guard.alive())
