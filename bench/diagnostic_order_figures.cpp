@@ -25,13 +25,14 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo::bench {
 
+// Names apart from the other figures of this bench, which share one unity batch with these.
 namespace {
 
-constexpr double kQueryP50GoalMs = 1.0;
-constexpr double kNoMatchP99GoalMs = 3.0;
-constexpr double kThirtiethP50GoalMs = 8.0;
+constexpr double kOrderQueryP50GoalMs = 1.0;
+constexpr double kOrderNoMatchP99GoalMs = 3.0;
+constexpr double kOrderThirtiethP50GoalMs = 8.0;
 
-struct Times
+struct OrderTimes
 {
     std::vector<double> ms;
 
@@ -45,7 +46,7 @@ struct Times
     double max() const { return *std::max_element(ms.begin(), ms.end()); }
 };
 
-double timeMs(const std::function<void()> &run)
+double orderStepMs(const std::function<void()> &run)
 {
     QElapsedTimer timer;
     timer.start();
@@ -55,7 +56,7 @@ double timeMs(const std::function<void()> &run)
 
 // A clinic with the most tests a catalogue may hold: every fifth a built-in name in other
 // letters (which hides the built-in one), the rest the clinic's own.
-ValueList fullCatalogue()
+ValueList fullTestCatalogue()
 {
     ValueList items;
     for (int i = 0; items.size() < 500; ++i) {
@@ -68,8 +69,8 @@ ValueList fullCatalogue()
 }
 
 // The walk as the rules state it, with nothing prepared: what the prepared catalogue must give.
-std::vector<DiagnosticTestSuggestion> plainWalk(const ValueList &catalog, const QString &typed,
-                                                const QStringList &chosen)
+std::vector<DiagnosticTestSuggestion> plainOrderWalk(const ValueList &catalog, const QString &typed,
+                                                     const QStringList &chosen)
 {
     std::vector<DiagnosticTestSuggestion> found;
     const QString query = typed.trimmed().toLower();
@@ -121,9 +122,9 @@ QCoro::Task<DiagnosticReferral> neverSent(QStringList, QString, ValueList)
 int runDiagnosticOrderFigures()
 {
     int missed = 0;
-    const ValueList catalogue = fullCatalogue();
+    const ValueList catalogue = fullTestCatalogue();
     DiagnosticOrderCatalog prepared;
-    const double preparing = timeMs([&] { prepared = DiagnosticOrderCatalog(catalogue); });
+    const double preparing = orderStepMs([&] { prepared = DiagnosticOrderCatalog(catalogue); });
     std::printf("test order: %zu clinic tests and %zu built-in names, prepared once in %.2f ms\n",
                 catalogue.size(), kSuggestedTests.size(), preparing);
 
@@ -135,7 +136,7 @@ int runDiagnosticOrderFigures()
     int differences = 0;
     for (const QString &query : threeLetters + nothing + QStringList {u" s "_s, u"test"_s}) {
         for (const QStringList &taken : {QStringList {}, chosen}) {
-            if (prepared.suggest(query, taken) != plainWalk(catalogue, query, taken))
+            if (prepared.suggest(query, taken) != plainOrderWalk(catalogue, query, taken))
                 ++differences;
         }
     }
@@ -143,33 +144,35 @@ int runDiagnosticOrderFigures()
                 differences == 0 ? "same every time" : "RESULTS DIFFER");
     missed += differences == 0 ? 0 : 1;
 
-    Times query;
-    Times none;
+    OrderTimes query;
+    OrderTimes none;
     std::size_t offered = 0;
     for (int round = 0; round < 400; ++round) {
         for (const QString &typed : threeLetters)
-            query.ms.push_back(timeMs([&] { offered += prepared.suggest(typed, chosen).size(); }));
+            query.ms.push_back(
+                orderStepMs([&] { offered += prepared.suggest(typed, chosen).size(); }));
         for (const QString &typed : nothing)
-            none.ms.push_back(timeMs([&] { offered += prepared.suggest(typed, chosen).size(); }));
+            none.ms.push_back(
+                orderStepMs([&] { offered += prepared.suggest(typed, chosen).size(); }));
     }
     const double queryP50 = query.rank(0.5);
     const double noneP99 = none.rank(0.99);
     std::printf("order suggestions, 3-letter query: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %zu "
                 "(goal p50 ≤ %.0f ms) %s\n",
-                queryP50, query.rank(0.99), query.max(), query.ms.size(), kQueryP50GoalMs,
-                queryP50 <= kQueryP50GoalMs ? "goal met" : "GOAL MISSED");
+                queryP50, query.rank(0.99), query.max(), query.ms.size(), kOrderQueryP50GoalMs,
+                queryP50 <= kOrderQueryP50GoalMs ? "goal met" : "GOAL MISSED");
     std::printf("order suggestions, no match: p50 %.3f ms, p99 %.3f ms, max %.3f ms over %zu "
                 "(goal p99 ≤ %.0f ms) %s\n",
-                none.rank(0.5), noneP99, none.max(), none.ms.size(), kNoMatchP99GoalMs,
-                noneP99 <= kNoMatchP99GoalMs ? "goal met" : "GOAL MISSED");
-    missed += queryP50 <= kQueryP50GoalMs ? 0 : 1;
-    missed += noneP99 <= kNoMatchP99GoalMs ? 0 : 1;
+                none.rank(0.5), noneP99, none.max(), none.ms.size(), kOrderNoMatchP99GoalMs,
+                noneP99 <= kOrderNoMatchP99GoalMs ? "goal met" : "GOAL MISSED");
+    missed += queryP50 <= kOrderQueryP50GoalMs ? 0 : 1;
+    missed += noneP99 <= kOrderNoMatchP99GoalMs ? 0 : 1;
 
     // The 30th test: the add, its row, the summary and the dialog's layout, offscreen.
     QWidget window;
     window.resize(1280, 800);
     window.show();
-    Times thirtieth;
+    OrderTimes thirtieth;
     for (int run = 0; run < 60; ++run) {
         auto *dialog = new DiagnosticOrderDialog(
             1, u"Ravi Kumar"_s, [catalogue] { return ready(catalogue); },
@@ -188,7 +191,7 @@ int runDiagnosticOrderFigures()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
         dialog->testField()->setText(u"X-Ray Chest (PA View)"_s);
-        thirtieth.ms.push_back(timeMs([&] {
+        thirtieth.ms.push_back(orderStepMs([&] {
             dialog->addButton()->click();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         }));
@@ -200,9 +203,9 @@ int runDiagnosticOrderFigures()
     std::printf("adding the 30th test and laying out: p50 %.2f ms, p99 %.2f ms, max %.2f ms over "
                 "%zu (goal p50 ≤ %.0f ms) %s\n",
                 thirtiethP50, thirtieth.rank(0.99), thirtieth.max(), thirtieth.ms.size(),
-                kThirtiethP50GoalMs,
-                thirtiethP50 <= kThirtiethP50GoalMs ? "goal met" : "GOAL MISSED");
-    missed += thirtiethP50 <= kThirtiethP50GoalMs ? 0 : 1;
+                kOrderThirtiethP50GoalMs,
+                thirtiethP50 <= kOrderThirtiethP50GoalMs ? "goal met" : "GOAL MISSED");
+    missed += thirtiethP50 <= kOrderThirtiethP50GoalMs ? 0 : 1;
     return missed;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/widgets/page_parts.h"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QCompleter>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,6 +32,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +50,8 @@ constexpr int kSuggestionListHeight = 240;
 constexpr int kSuggestionInset = 80;
 constexpr int kInstructionLinesMin = 2;
 constexpr int kInstructionLinesMax = 4;
+/// The widest test name a row shows on one line, beside its remove button.
+constexpr int kOneLineName = 400;
 
 const QString kLoadFailed = u"क्लिनिक की टेस्ट सूची लोड नहीं हुई। कनेक्शन जाँचकर फिर प्रयास करें।"_s;
 const QString kSaveFailed = u"टेस्ट पर्चा सेव नहीं हुआ। सूची सुरक्षित है; कनेक्शन जाँचकर फिर प्रयास करें।"_s;
@@ -172,6 +176,10 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
 
     auto *rows = new QWidget;
     rows->setObjectName(u"diagnosticOrderTests"_s);
+    // One sheet for every row: a sheet of each row's own would be parsed again for each add.
+    rows->setStyleSheet(linkButtonStyle() + u"QLabel#diagnosticOrderTestPrice { "_s
+                        + textStyle(ColourRole::MutedText) + u" }"_s);
+    _removeIcon = signIcon(Sign::Close, paletteColour(ColourRole::Danger));
     _testRows = new QVBoxLayout(rows);
     _testRows->setContentsMargins(0, 0, 0, 0);
     _testRows->setSpacing(2);
@@ -190,8 +198,11 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
     form->addWidget(fieldLabel(u"टेस्ट के निर्देश (वैकल्पिक)"_s, u"diagnosticOrderInstructionsLabel"_s,
                                _instructionsController));
     form->addWidget(_instructionsController);
-    auto *limit = new PlainTextLimit(_instructionsController, DiagnosticOrderLimits::instructions);
-    connect(limit, &PlainTextLimit::edited, this, [this] { _fitSize(); });
+    new PlainTextLimit(_instructionsController, DiagnosticOrderLimits::instructions);
+    // The text is laid out after the edit: the height follows the layout, not the edit.
+    connect(_instructionsController->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { _fitSize(); });
+
     content->addWidget(_form);
 
     _errorLine = errorLineLabel(u"diagnosticOrderError"_s);
@@ -200,7 +211,8 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
     _reloadButton = new QPushButton(u"क्लिनिक की सूची फिर लोड करें"_s);
     _reloadButton->setObjectName(u"diagnosticOrderReload"_s);
     _reloadButton->setStyleSheet(outlinedButtonStyle());
-    _reloadButton->setMinimumHeight(36);
+    _reloadButton->setMinimumSize(
+        _reloadButton->fontMetrics().horizontalAdvance(_reloadButton->text()) + 32, 36);
     _reloadButton->setAutoDefault(true);
     connect(_reloadButton, &QPushButton::clicked, this, [this] {
         if (!_loading && !_saving)
@@ -307,18 +319,24 @@ QWidget *DiagnosticOrderDialog::_testRow(const QString &name)
     layout->setContentsMargins(4, 2, 0, 2);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel *nameLine = wrappedLabel(name, u"diagnosticOrderTestName"_s);
+    // Only a name too long for one line wraps: a wrapping label is laid out again at every
+    // turn of the dialog's layout, which thirty of them would make slow to add to.
+    auto *nameLine = new QLabel(name);
+    nameLine->setObjectName(u"diagnosticOrderTestName"_s);
+    if (nameLine->fontMetrics().horizontalAdvance(name) > kOneLineName) {
+        nameLine->setWordWrap(true);
+        nameLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     texts->addWidget(nameLine);
-    QLabel *price = wrappedLabel(chosenTestPriceLine(_price(name)), u"diagnosticOrderTestPrice"_s);
-    price->setStyleSheet(textStyle(ColourRole::MutedText));
+    auto *price = new QLabel(chosenTestPriceLine(_price(name)));
+    price->setObjectName(u"diagnosticOrderTestPrice"_s);
     texts->addWidget(price);
     layout->addLayout(texts, 1);
     auto *remove = new QPushButton;
     remove->setObjectName(u"diagnosticOrderRemoveTest"_s);
-    remove->setIcon(signIcon(Sign::Close, paletteColour(ColourRole::Danger)));
+    remove->setIcon(_removeIcon);
     remove->setToolTip(u"टेस्ट हटाएँ"_s);
     remove->setAccessibleName(u"टेस्ट हटाएँ"_s);
-    remove->setStyleSheet(linkButtonStyle());
     remove->setMinimumSize(36, 36);
     remove->setAutoDefault(true);
     remove->setDefault(false);
@@ -520,6 +538,11 @@ void DiagnosticOrderDialog::_fitSize()
     const int viewport = width - margins.left() - margins.right()
         - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     QLayout *inner = _content->layout();
+    // The heights just changed (a row, the instructions) are not in the layouts' caches yet,
+    // neither in the form's nor in the content's item for the form.
+    _form->layout()->invalidate();
+    _form->updateGeometry();
+    inner->invalidate();
     const int contentHeight = inner->hasHeightForWidth() ? inner->totalHeightForWidth(viewport)
                                                          : inner->totalSizeHint().height();
     const int actions = _sendButton->sizeHint().height() + layout()->spacing();

@@ -5,6 +5,7 @@
 #include "platform/value.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -133,6 +134,7 @@ private:
     BusyButton *_sendButton = nullptr;
     QCompleter *_completer = nullptr;
     QStandardItemModel *_suggestionModel = nullptr;
+    QIcon _removeIcon;
 };
 
 /// Opens the dialog window-modal over `parent` without blocking: the referral once sent, none
