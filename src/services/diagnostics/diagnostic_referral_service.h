@@ -3,6 +3,7 @@
 #include "models/diagnostics/diagnostic_bill.h"
 #include "models/diagnostics/diagnostic_referral.h"
 #include "platform/store/references.h"
+#include "platform/store/snapshots.h"
 #include "platform/store/transaction.h"
 #include "platform/value.h"
 
@@ -11,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace parvelo {
@@ -105,6 +107,50 @@ public:
                                   bool ownerOnly) const;
 
 private:
+    /// What a running operation holds instead of the service, which may be gone before the
+    /// operation ends.
+    struct Handles
+    {
+        Firestore *firestore = nullptr;
+        AuthClient *auth = nullptr;
+        const Clock *clock = nullptr;
+    };
+    /// The outcome of one attempt of createOrder's transaction.
+    struct Created
+    {
+        /// A token was issued, or the chosen next patient moved, meanwhile: choose again.
+        bool retry = false;
+        QString orderId;
+        /// The token data of the patient who became current; null when none.
+        Value nextPatient;
+    };
+    struct OrderRequest;
+    struct OrderAttempt;
+
+    /// The trimmed names, 1 to 30 of them, distinct ignoring case; else ArgumentError.
+    static QStringList _testNames(const QStringList &names);
+    /// The queue's day key: the id must be one of `businessId`'s queues, of a real day no
+    /// later than the business date of `now`; else StateError.
+    static QString _queueDate(const QString &businessId, const QString &queueId, Timestamp now);
+    /// The queue's fields when it is this business's queue of that day and active (or paused
+    /// when allowed) with readable counters; else StateError.
+    static ValueMap _queueData(const DocumentSnapshot &queue, const QString &businessId,
+                               const QString &dateKey, bool allowPaused = false);
+    /// The value under `key` as trimmed text (a number as its decimal text); `fallback` when
+    /// absent or null.
+    static QString _text(const Value &map, QStringView key, const QString &fallback = {});
+
+    static QCoro::Task<Created> _createIn(Handles handles, Transaction transaction,
+                                          std::shared_ptr<const OrderRequest> request,
+                                          std::shared_ptr<const OrderAttempt> attempt);
+    static QCoro::Task<std::optional<Value>> _issueIn(Handles handles, Transaction transaction,
+                                                      QString businessId, QString orderId,
+                                                      Session session);
+    static QCoro::Task<void> _returnIn(Handles handles, Transaction transaction, QString businessId,
+                                       QString orderId, Session session);
+
+    Handles _handles() const;
+
     Firestore &_firestore;
     AuthClient &_auth;
     const Clock &_clock;
