@@ -318,6 +318,18 @@ TEST(DiagnosticPdfRendererTest, ParagraphsAreDrawnAtTheirSizeOnA4AndTwiceItOnThe
             sizes.push_back(QImage::fromData(strip.pngBytes, "png").size());
         EXPECT_EQ(sizes, c.strips);
     }
+
+    // A row whose weights do not match its cells is refused, never read past its weights.
+    const PrintParagraph mismatched = PrintParagraph::row(
+        {PrintParagraph(u"a"_s), PrintParagraph(u"b"_s)}, std::vector<int> {1});
+    for (const bool raster : {true, false}) {
+        SCOPED_TRACE(raster ? "head" : "A4");
+        EXPECT_EQ(
+            thrownMessage<PrintDocumentException>([&] {
+                runTask(DiagnosticPdfRenderer::_renderParagraph(renderer, mismatched, 384, raster));
+            }),
+            "पर्ची की पंक्तियाँ सही नहीं हैं।");
+    }
 }
 
 TEST(DiagnosticPdfRendererTest, RefusedDocumentsRenderOnNoPaper)
