@@ -102,6 +102,7 @@ UI_FEATURE_ORDER = {
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
     'staff': {'business'},
+    'diagnostics': {'business/access', 'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {

@@ -121,4 +121,17 @@ inline Value diagnosticBillDocument(const Value &referral = diagnosticReferralDo
     };
 }
 
+/// The saved clinic test bill of order `orderId` in `businessId`: CBC at 150 rupees for Asha
+/// Devi, with a lipid profile sent outside and not billed.
+inline Value clinicTestBill(const QString &businessId, const QString &orderId)
+{
+    Value referral = diagnosticReferralDocument();
+    referral = withDiagnosticField(referral, {QStringLiteral("businessId")}, Value(businessId));
+    referral = withDiagnosticField(referral, {QStringLiteral("orderId")}, Value(orderId));
+    referral = withDiagnosticTests(referral,
+                                   {diagnosticTest(QStringLiteral("CBC"), true, 15000),
+                                    diagnosticTest(QStringLiteral("Lipid Profile"), false)});
+    return diagnosticBillDocument(referral);
+}
+
 } // namespace parvelo::test

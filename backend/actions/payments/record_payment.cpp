@@ -137,7 +137,9 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
     const ValueMap reply {{u"entryId"_s, record.operationId}};
 
     Transaction transaction = *request.transaction;
+    // The bill source: a consultation's day queue and token, or the clinic test bill alone.
     const bool consultation = target.kind() == PaymentKind::consultation;
+    const bool diagnostic = target.kind() == PaymentKind::diagnostic;
     const bool readsPayment = record.isRefund() && isPathSegment(record.refundOf);
     const DocumentReference entryRef
         = request.store->doc(PaymentPaths::entry(target.ownerId(), record.operationId));
@@ -147,6 +149,8 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
         documents.push_back(request.store->doc(PaymentPaths::queue(target.parentId())));
         documents.push_back(
             request.store->doc(PaymentPaths::token(target.parentId(), target.sourceId())));
+    } else if (diagnostic) {
+        documents.push_back(request.store->doc(PaymentPaths::diagnosticBill(target)));
     }
     std::optional<size_t> paymentAt;
     if (readsPayment) {
@@ -178,8 +182,12 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
         if (account.exists() && !target.matches(accountData))
             throw StateError(PaymentText::accountMismatch);
         const PaymentTotals totals = PaymentTotals::fromData(accountData);
-        view.emplace(PaymentAccountView::fromConsultation(target, read.at(2).dataIfExists(),
-                                                          read.at(3).dataIfExists(), totals));
+        if (consultation)
+            view.emplace(PaymentAccountView::fromConsultation(target, read.at(2).dataIfExists(),
+                                                              read.at(3).dataIfExists(), totals));
+        else
+            view.emplace(
+                PaymentAccountView::fromDiagnosticBill(target, read.at(2).dataIfExists(), totals));
     } catch (const UserFacingError &error) {
         refuse(ActionErrorCode::FailedPrecondition, error.message());
     }
@@ -235,11 +243,15 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
 
     transaction.set(entryRef, Value(entry));
     transaction.set(accountRef, Value(updated));
-    const QString status = tokenPaymentStatus(view->amountPaise(), totals);
-    if (read.at(3)[u"paymentStatus"] != Value(status))
-        transaction.update(
-            request.store->doc(PaymentPaths::token(target.parentId(), target.sourceId())),
-            Value(ValueMap {{u"paymentStatus"_s, status}}));
+    // Only a consultation's token mirrors its payment state; a test bill has no token of its
+    // own to mark, and the referral's token is the consultation's.
+    if (consultation) {
+        const QString status = tokenPaymentStatus(view->amountPaise(), totals);
+        if (read.at(3)[u"paymentStatus"] != Value(status))
+            transaction.update(
+                request.store->doc(PaymentPaths::token(target.parentId(), target.sourceId())),
+                Value(ValueMap {{u"paymentStatus"_s, status}}));
+    }
     co_return reply;
 }
 

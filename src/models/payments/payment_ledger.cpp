@@ -2,6 +2,8 @@
 
 #include "models/accounts/account_standing.h"
 #include "models/accounts/user_schema.h"
+#include "models/diagnostics/diagnostic_bill.h"
+#include "models/diagnostics/diagnostic_paths.h"
 #include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
@@ -280,6 +282,11 @@ QString PaymentPaths::token(const QString &queueId, const QString &tokenNumber)
     return TokenSchema::collectionPath(queueId) + u'/' + tokenNumber;
 }
 
+QString PaymentPaths::diagnosticBill(const PaymentTarget &target)
+{
+    return DiagnosticPaths::bill(target.businessId(), target.sourceId());
+}
+
 void checkPaymentAccess(const PaymentIdentity &identity, const QString &ownerId, bool pharmacy,
                         const PaymentAccessDocuments &documents)
 {
@@ -427,10 +434,24 @@ PaymentAccountView PaymentAccountView::fromConsultation(const PaymentTarget &tar
                               tokenViewOf(target, *queue, t.toValue(), bill));
 }
 
+PaymentAccountView PaymentAccountView::fromDiagnosticBill(const PaymentTarget &target,
+                                                          const std::optional<Value> &bill,
+                                                          const PaymentTotals &totals)
+{
+    if (!bill)
+        throw StateError(PaymentText::diagnosticBillMissing);
+    const DiagnosticBill saved = DiagnosticBill::fromMap(*bill);
+    // The bill checks itself against its own referral only; that it is this account's bill,
+    // of this clinic and this order, is the ledger's to check.
+    if (saved.businessId() != target.businessId() || saved.orderId() != target.sourceId())
+        throw StateError(PaymentText::diagnosticBillMismatch);
+    const Value name = saved.order().patient()[u"name"];
+    return PaymentAccountView(target, saved.billId(), name.isText() ? name.text() : QString(),
+                              saved.totalPaise(), totals, false, true, false, std::nullopt);
+}
+
 void PaymentAccountView::requireReadableSource(PaymentKind kind)
 {
-    if (kind == PaymentKind::diagnostic)
-        throw StateError(PaymentText::diagnosticBillMissing);
     if (kind == PaymentKind::pharmacy)
         throw StateError(PaymentText::pharmacyBillMissing);
 }

@@ -41,6 +41,7 @@ inline const QString unrecordedNonzero
     = QStringLiteral("An unrecorded payment has nonzero totals.");
 inline const QString rupeeForm = QStringLiteral("राशि रुपये में लिखें, अधिकतम दो दशमलव तक।");
 inline const QString diagnosticBillMissing = QStringLiteral("पहले क्लिनिक टेस्ट बिल सेव करें।");
+inline const QString diagnosticBillMismatch = QStringLiteral("टेस्ट बिल की पहचान मेल नहीं खाती।");
 inline const QString pharmacyBillMissing = QStringLiteral("पहले इस मरीज का मेडिकल बिल सेव करें।");
 } // namespace PaymentText
 
@@ -111,6 +112,8 @@ QString staffGrant(const QString &ownerId, const QString &phoneE164);
 /// "daily_queues/{queueId}" and its token "daily_queues/{queueId}/tokens/{tokenNumber}".
 QString queue(const QString &queueId);
 QString token(const QString &queueId, const QString &tokenNumber);
+/// "diagnostic_clinics/{businessId}/bills/{sourceId}": the clinic test bill of a target.
+QString diagnosticBill(const PaymentTarget &target);
 } // namespace PaymentPaths
 
 /// The signed-in user as the ledger sees it.
@@ -192,8 +195,16 @@ public:
                                                const std::optional<Value> &token,
                                                const PaymentTotals &totals);
 
-    /// Test bills and pharmacy bills cannot be collected yet: fails with their "save the bill
-    /// first" StateError for those kinds, returns normally for a consultation.
+    /// The bill source of a clinic test bill: the stored bill of the target's order (none when
+    /// missing) with the account's totals. Fails with the StateError
+    /// PaymentText::diagnosticBillMissing when there is no bill, those of DiagnosticBill::fromMap,
+    /// and PaymentText::diagnosticBillMismatch for the bill of another clinic or order.
+    static PaymentAccountView fromDiagnosticBill(const PaymentTarget &target,
+                                                 const std::optional<Value> &bill,
+                                                 const PaymentTotals &totals);
+
+    /// Pharmacy bills cannot be collected yet: fails with their "save the bill first"
+    /// StateError, returns normally for the other kinds.
     static void requireReadableSource(PaymentKind kind);
 
     const PaymentTarget &target() const { return _target; }

@@ -256,7 +256,7 @@ DiagnosticReferralService::DiagnosticReferralService(Firestore &firestore, AuthC
     , _clock(clock)
 { }
 
-DiagnosticReferralService::_Handles DiagnosticReferralService::_handles() const
+DiagnosticReferralService::Handles DiagnosticReferralService::_handles() const
 {
     return {&_firestore, &_auth, &_clock};
 }
@@ -311,7 +311,7 @@ QCoro::Task<ValueMap> DiagnosticReferralService::_access(Transaction transaction
 
 QCoro::Task<void> DiagnosticReferralService::requireAccess(QString businessId, bool ownerOnly)
 {
-    const _Handles handles = _handles();
+    const Handles handles = _handles();
     const Session session = _session();
     auto running = handles.firestore->runTransaction<void>(
         [handles, businessId, session, ownerOnly](Transaction transaction) {
@@ -362,7 +362,7 @@ QCoro::Task<void> DiagnosticReferralService::saveCatalog(QString businessId, Val
 {
     ValueList items = _catalog(newItems);
     ValueList loaded = _catalog(loadedItems);
-    const _Handles handles = _handles();
+    const Handles handles = _handles();
     const Session session = _session();
     _clinic(businessId);
     const DocumentReference catalogRef = _firestore.doc(DiagnosticPaths::catalog(businessId));
@@ -389,7 +389,7 @@ DocumentReference DiagnosticReferralService::billReference(const QString &busine
     return _firestore.doc(DiagnosticPaths::bill(businessId, orderId));
 }
 
-struct DiagnosticReferralService::_OrderRequest
+struct DiagnosticReferralService::OrderRequest
 {
     Session session;
     QString businessId;
@@ -405,7 +405,7 @@ struct DiagnosticReferralService::_OrderRequest
     DocumentReference catalogRef;
 };
 
-struct DiagnosticReferralService::_OrderAttempt
+struct DiagnosticReferralService::OrderAttempt
 {
     qint64 totalIssued = 0;
     /// The next patient chosen outside the transaction; none when nobody waits.
@@ -472,8 +472,8 @@ DiagnosticReferralService::createOrder(QString businessId, Value catalog,
                                        qint64 expectedTransitionRevision, QString instructions,
                                        QString queueId, QStringList testNames, qint64 tokenNumber)
 {
-    const _Handles handles = _handles();
-    auto request = std::make_shared<_OrderRequest>();
+    const Handles handles = _handles();
+    auto request = std::make_shared<OrderRequest>();
     request->names = _testNames(testNames);
     request->catalog = _catalog(catalog);
     request->instructions = instructions.trimmed();
@@ -490,27 +490,27 @@ DiagnosticReferralService::createOrder(QString businessId, Value catalog,
     request->queueRef = _firestore.doc(QueueSchema::path(queueId));
     request->tokenRef = _firestore.doc(TokenSchema::path(queueId, tokenNumber));
     request->catalogRef = _firestore.doc(DiagnosticPaths::catalog(businessId));
-    const std::shared_ptr<const _OrderRequest> fixed = request;
+    const std::shared_ptr<const OrderRequest> fixed = request;
 
-    std::optional<_Created> created;
+    std::optional<Created> created;
     for (int attempt = 0; attempt < detail_ns::kOrderAttempts && !created; ++attempt) {
         auto readingQueue = fixed->queueRef.get(Source::Server);
         const DocumentSnapshot queue = co_await readingQueue;
         detail_ns::requireSameSession(*handles.auth, fixed->session);
         const ValueMap queueData = _queueData(queue, businessId, fixed->dateKey);
-        auto chosen = std::make_shared<_OrderAttempt>();
+        auto chosen = std::make_shared<OrderAttempt>();
         chosen->totalIssued = _integer(queueData.value(QueueSchema::Field::totalIssued));
         auto choosing = nextWaitingCandidate(fixed->queueRef, tokenNumber);
         const std::optional<DocumentSnapshot> next = co_await choosing;
         detail_ns::requireSameSession(*handles.auth, fixed->session);
         if (next)
             chosen->next = next->reference();
-        const std::shared_ptr<const _OrderAttempt> attemptInfo = chosen;
-        auto running = handles.firestore->runTransaction<_Created>(
+        const std::shared_ptr<const OrderAttempt> attemptInfo = chosen;
+        auto running = handles.firestore->runTransaction<Created>(
             [handles, fixed, attemptInfo](Transaction transaction) {
                 return _createIn(handles, std::move(transaction), fixed, attemptInfo);
             });
-        _Created outcome = co_await running;
+        Created outcome = co_await running;
         if (!outcome.retry)
             created = std::move(outcome);
     }
@@ -529,14 +529,14 @@ DiagnosticReferralService::createOrder(QString businessId, Value catalog,
     co_return DiagnosticReferral::fromMap(*data, created->nextPatient);
 }
 
-QCoro::Task<DiagnosticReferralService::_Created>
-DiagnosticReferralService::_createIn(_Handles handles, Transaction transaction,
-                                     std::shared_ptr<const _OrderRequest> request,
-                                     std::shared_ptr<const _OrderAttempt> attempt)
+QCoro::Task<DiagnosticReferralService::Created>
+DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
+                                     std::shared_ptr<const OrderRequest> request,
+                                     std::shared_ptr<const OrderAttempt> attempt)
 {
     namespace Token = TokenSchema::Field;
     namespace Queue = QueueSchema::Field;
-    const _OrderRequest &r = *request;
+    const OrderRequest &r = *request;
     auto checking = detail_ns::access(handles.firestore, handles.auth, transaction, r.businessId,
                                       r.session, true);
     const ValueMap profile = co_await checking;
@@ -574,7 +574,7 @@ DiagnosticReferralService::_createIn(_Handles handles, Transaction transaction,
             && detail_ns::storedNamesKey(referral[u"tests"]) == detail_ns::namesKey(r.names);
         if (!repeated)
             throw StateError(detail_ns::kPendingReferral);
-        co_return _Created {false, openText, Value()};
+        co_return Created {false, openText, Value()};
     }
 
     if (_integer(queue.value(Queue::currentToken)) != r.tokenNumber
@@ -582,7 +582,7 @@ DiagnosticReferralService::_createIn(_Handles handles, Transaction transaction,
         || !detail_ns::hasText(token, Token::status, TokenStatus::waiting))
         throw StateError(detail_ns::kQueueChanged);
     if (_integer(queue.value(Queue::totalIssued)) != attempt->totalIssued)
-        co_return _Created {true, {}, Value()};
+        co_return Created {true, {}, Value()};
 
     const ValueList stored = detail_ns::storedCatalog(read.at(2));
     if (!_sameItems(stored, r.catalog))
@@ -631,7 +631,7 @@ DiagnosticReferralService::_createIn(_Handles handles, Transaction transaction,
         const std::optional<qint64> number = tokenNumberOf(next.data());
         if (!next.exists() || !detail_ns::hasText(next.data(), Token::status, TokenStatus::waiting)
             || !number || TokenSchema::tokenId(*number) != next.id())
-            co_return _Created {true, {}, Value()};
+            co_return Created {true, {}, Value()};
         nextPatient = next.data();
         nextNumber = *number;
     }
@@ -700,13 +700,13 @@ DiagnosticReferralService::_createIn(_Handles handles, Transaction transaction,
     queueChanges.insert(Queue::currentToken.toString(), nextNumber);
     queueChanges.insert(Queue::transitionRevision.toString(), r.expectedRevision + 1);
     transaction.set(r.queueRef, Value(std::move(queueChanges)), SetOptions {true});
-    co_return _Created {false, orderId, nextPatient};
+    co_return Created {false, orderId, nextPatient};
 }
 
 QCoro::Task<DiagnosticBill> DiagnosticReferralService::issueBill(QString businessId,
                                                                  QString orderId)
 {
-    const _Handles handles = _handles();
+    const Handles handles = _handles();
     const Session session = _session();
     const DocumentReference billRef = billReference(businessId, orderId);
     auto running = handles.firestore->runTransaction<std::optional<Value>>(
@@ -727,7 +727,7 @@ QCoro::Task<DiagnosticBill> DiagnosticReferralService::issueBill(QString busines
 }
 
 QCoro::Task<std::optional<Value>>
-DiagnosticReferralService::_issueIn(_Handles handles, Transaction transaction, QString businessId,
+DiagnosticReferralService::_issueIn(Handles handles, Transaction transaction, QString businessId,
                                     QString orderId, Session session)
 {
     auto checking = detail_ns::access(handles.firestore, handles.auth, transaction, businessId,
@@ -773,7 +773,7 @@ DiagnosticReferralService::_issueIn(_Handles handles, Transaction transaction, Q
 QCoro::Task<DiagnosticReferral> DiagnosticReferralService::returnToQueue(QString businessId,
                                                                          QString orderId)
 {
-    const _Handles handles = _handles();
+    const Handles handles = _handles();
     const Session session = _session();
     const DocumentReference orderRef = orderReference(businessId, orderId);
     auto running = handles.firestore->runTransaction<void>(
@@ -791,7 +791,7 @@ QCoro::Task<DiagnosticReferral> DiagnosticReferralService::returnToQueue(QString
     co_return DiagnosticReferral::fromMap(*data);
 }
 
-QCoro::Task<void> DiagnosticReferralService::_returnIn(_Handles handles, Transaction transaction,
+QCoro::Task<void> DiagnosticReferralService::_returnIn(Handles handles, Transaction transaction,
                                                        QString businessId, QString orderId,
                                                        Session session)
 {

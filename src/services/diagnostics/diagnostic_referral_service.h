@@ -109,14 +109,14 @@ public:
 private:
     /// What a running operation holds instead of the service, which may be gone before the
     /// operation ends.
-    struct _Handles
+    struct Handles
     {
         Firestore *firestore = nullptr;
         AuthClient *auth = nullptr;
         const Clock *clock = nullptr;
     };
     /// The outcome of one attempt of createOrder's transaction.
-    struct _Created
+    struct Created
     {
         /// A token was issued, or the chosen next patient moved, meanwhile: choose again.
         bool retry = false;
@@ -124,8 +124,8 @@ private:
         /// The token data of the patient who became current; null when none.
         Value nextPatient;
     };
-    struct _OrderRequest;
-    struct _OrderAttempt;
+    struct OrderRequest;
+    struct OrderAttempt;
 
     /// The trimmed names, 1 to 30 of them, distinct ignoring case; else ArgumentError.
     static QStringList _testNames(const QStringList &names);
@@ -140,16 +140,16 @@ private:
     /// absent or null.
     static QString _text(const Value &map, QStringView key, const QString &fallback = {});
 
-    static QCoro::Task<_Created> _createIn(_Handles handles, Transaction transaction,
-                                           std::shared_ptr<const _OrderRequest> request,
-                                           std::shared_ptr<const _OrderAttempt> attempt);
-    static QCoro::Task<std::optional<Value>> _issueIn(_Handles handles, Transaction transaction,
+    static QCoro::Task<Created> _createIn(Handles handles, Transaction transaction,
+                                          std::shared_ptr<const OrderRequest> request,
+                                          std::shared_ptr<const OrderAttempt> attempt);
+    static QCoro::Task<std::optional<Value>> _issueIn(Handles handles, Transaction transaction,
                                                       QString businessId, QString orderId,
                                                       Session session);
-    static QCoro::Task<void> _returnIn(_Handles handles, Transaction transaction,
-                                       QString businessId, QString orderId, Session session);
+    static QCoro::Task<void> _returnIn(Handles handles, Transaction transaction, QString businessId,
+                                       QString orderId, Session session);
 
-    _Handles _handles() const;
+    Handles _handles() const;
 
     Firestore &_firestore;
     AuthClient &_auth;

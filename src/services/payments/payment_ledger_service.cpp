@@ -171,17 +171,17 @@ QCoro::Task<PaymentAccountView> PaymentLedgerService::_source(Transaction transa
                                                               PaymentTotals totals) const
 {
     PaymentAccountView::requireReadableSource(target.kind());
+    if (target.kind() == PaymentKind::diagnostic) {
+        auto readingBill = transaction.get(_firestore.doc(PaymentPaths::diagnosticBill(target)));
+        const DocumentSnapshot bill = co_await readingBill;
+        co_return PaymentAccountView::fromDiagnosticBill(target, bill.dataIfExists(), totals);
+    }
     auto reading = transaction.getAll(
         {_firestore.doc(PaymentPaths::queue(target.parentId())),
          _firestore.doc(PaymentPaths::token(target.parentId(), target.sourceId()))});
     const std::vector<DocumentSnapshot> documents = co_await reading;
-    const auto dataOf = [](const DocumentSnapshot &document) -> std::optional<Value> {
-        if (!document.exists())
-            return std::nullopt;
-        return document.data();
-    };
-    co_return PaymentAccountView::fromConsultation(target, dataOf(documents.at(0)),
-                                                   dataOf(documents.at(1)), totals);
+    co_return PaymentAccountView::fromConsultation(target, documents.at(0).dataIfExists(),
+                                                   documents.at(1).dataIfExists(), totals);
 }
 
 Subscription PaymentLedgerService::watchAccess(const QString &ownerId, bool pharmacy,

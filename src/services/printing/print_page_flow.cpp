@@ -22,7 +22,6 @@ namespace {
 
 // Sums of many heights drift by far less than this.
 constexpr double kTolerance = 1e-6;
-constexpr double kPageNumberSize = 7;
 
 PrintDocumentException slipTooLarge()
 {
@@ -166,7 +165,8 @@ PrintFlowPages PrintPageFlow::paginate(const std::vector<Item> &items, double bo
 }
 
 QByteArray PrintPageFlow::writePdf(const QString &title, std::vector<PrintFlowElement> body,
-                                   std::vector<PrintFlowElement> footer, Margins margins)
+                                   std::vector<PrintFlowElement> footer, Margins margins,
+                                   const PrintPageText &pageText)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -186,17 +186,22 @@ QByteArray PrintPageFlow::writePdf(const QString &title, std::vector<PrintFlowEl
                 element.height = textHeight(standardFont(element.size, element.bold), &writer);
         }
     }
-    const double pageNumberHeight = textHeight(standardFont(kPageNumberSize, false), &writer);
-    double footerHeight = pageNumberHeight;
+    const double pageNumberHeight
+        = textHeight(standardFont(pageText.pageNumberSize, false), &writer);
+    double footerHeight = pageNumberHeight + pageText.pageNumberSpace;
     for (const PrintFlowElement &element : footer)
         footerHeight += element.height;
+    const double headerHeight = pageText.header.isEmpty()
+        ? 0
+        : textHeight(standardFont(pageText.headerSize, false), &writer) + pageText.headerSpace;
+    const double bodyTop = margins.top + headerHeight;
 
     std::vector<Item> items;
     items.reserve(body.size());
     for (const PrintFlowElement &element : body)
         items.push_back({element.height, element.isSpace()});
     const PrintFlowPages pages
-        = paginate(items, page.height() - margins.top - margins.bottom - footerHeight);
+        = paginate(items, page.height() - bodyTop - margins.bottom - footerHeight);
 
     QPainter painter;
     if (!painter.begin(&writer))
@@ -210,20 +215,25 @@ QByteArray PrintPageFlow::writePdf(const QString &title, std::vector<PrintFlowEl
     for (int index = 0; index < pages.pageCount; ++index) {
         if (index > 0 && !writer.newPage())
             throw StateError(QStringLiteral("The PDF could not be written."));
+        if (!pageText.header.isEmpty())
+            paintElement(on,
+                         PrintFlowElement::textLine(pageText.header, pageText.headerSize, false),
+                         margins.top, false, 1);
         for (; next < body.size(); ++next) {
             const PrintFlowPlacement &placement = pages.placements[next];
             if (placement.page > index)
                 break;
             if (placement.page == index)
-                paintElement(on, body[next], margins.top + placement.top, false, placement.shrink);
+                paintElement(on, body[next], bodyTop + placement.top, false, placement.shrink);
         }
         double top = page.height() - margins.bottom - footerHeight;
         for (const PrintFlowElement &element : footer) {
             paintElement(on, element, top, true, 1);
             top += element.height;
         }
-        const QString number = QStringLiteral("Page %1 / %2").arg(index + 1).arg(pages.pageCount);
-        paintElement(on, PrintFlowElement::textLine(number, kPageNumberSize, false), top, true, 1);
+        const QString number = pageText.pageNumber.arg(index + 1).arg(pages.pageCount);
+        paintElement(on, PrintFlowElement::textLine(number, pageText.pageNumberSize, false),
+                     top + pageText.pageNumberSpace, true, 1);
     }
     if (!painter.end())
         throw StateError(QStringLiteral("The PDF could not be written."));

@@ -60,8 +60,23 @@ struct PrintFlowPages
     std::vector<PrintFlowPlacement> placements;
 };
 
+/// The lines of the standard font that every page repeats around its body.
+struct PrintPageText
+{
+    /// Above the body at the left, when not empty.
+    QString header;
+    double headerSize = 8;
+    /// Between the header and the body.
+    double headerSpace = 5;
+    /// The centred last line of every page; "%1" is the page number, "%2" the count.
+    QString pageNumber = QStringLiteral("Page %1 / %2");
+    double pageNumberSize = 7;
+    /// Between the body area (with the footer elements) and the page number line.
+    double pageNumberSpace = 0;
+};
+
 /// An A4 document flowed from page to page, each page ending in the same centred footer and
-/// its "Page n / N". Pagination works on heights alone, apart from painting.
+/// its page number line. Pagination works on heights alone, apart from painting.
 class PrintPageFlow final
 {
 public:
@@ -90,7 +105,8 @@ public:
     /// The PDF bytes of the flow on A4 under `title`; the fonts must be loaded. Throws the
     /// size exception past `maxPages` pages, before any page is painted.
     static QByteArray writePdf(const QString &title, std::vector<PrintFlowElement> body,
-                               std::vector<PrintFlowElement> footer, Margins margins);
+                               std::vector<PrintFlowElement> footer, Margins margins,
+                               const PrintPageText &pageText = {});
 };
 
 } // namespace parvelo

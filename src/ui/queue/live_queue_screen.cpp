@@ -7,6 +7,7 @@
 #include "models/queue/queue_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
+#include "platform/async/failure_text.h"
 #include "platform/errors.h"
 #include "platform/url/url_opener.h"
 #include "services/business/business_access_controller.h"
@@ -47,14 +48,6 @@ constexpr std::chrono::seconds kSnackBarTime {4};
 
 const QString kQueueChanged
     = u"Queue changed or this action is no longer available. Review the latest queue and try again."_s;
-
-QString stateErrorOr(const std::exception_ptr &error, const QString &fallback)
-{
-    // Only a refusal carries a text meant for the user; anything else gets the fallback.
-    return readFailure<StateError>(error,
-                                   [](const StateError &refusal) { return refusal.message(); })
-        .value_or(fallback);
-}
 
 QPushButton *barButton(const QString &name, Sign sign, const QString &tip)
 {

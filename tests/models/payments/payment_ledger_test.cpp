@@ -3,6 +3,7 @@
 #include "models/payments/token_payment_summary.h"
 #include "platform/errors.h"
 #include "support/case_name.h"
+#include "support/diagnostic_documents.h"
 #include "support/fixtures/payment_ledger_documents.h"
 #include "support/thrown_message.h"
 
@@ -478,17 +479,75 @@ TEST(PaymentAccountViewTest, DerivedAmountsAndSimpleConsultation)
     EXPECT_FALSE(noSnapshot.isSimpleConsultation());
 }
 
-TEST(PaymentAccountViewTest, TestAndPharmacyBillsAreNotReadableYet)
+TEST(PaymentAccountViewTest, TestBillSourceReadsTheSavedBill)
 {
-    EXPECT_EQ(thrownMessage<StateError>(
-                  [] { PaymentAccountView::requireReadableSource(PaymentKind::diagnostic); }),
-              "पहले क्लिनिक टेस्ट बिल सेव करें।");
+    const Value bill = test::diagnosticBillDocument();
+    const PaymentTarget target = PaymentTarget::diagnostic(u"b1"_s, u"b1_2025-03-04_7_1"_s);
+    const PaymentTotals part = PaymentTotals::zero().withEntry(false, u"cash", 15000);
+    const PaymentAccountView view = PaymentAccountView::fromDiagnosticBill(target, bill, part);
+    EXPECT_EQ(view.target(), target);
+    EXPECT_EQ(view.billId(), u"b1_2025-03-04_7_1");
+    EXPECT_EQ(view.patientName(), u"Asha Devi");
+    EXPECT_EQ(view.amountPaise(), 60000) << "the clinic's tests only, not the outside one";
+    EXPECT_EQ(view.totals(), part);
+    EXPECT_EQ(view.balancePaise(), 45000);
+    EXPECT_TRUE(view.canCollect());
+    EXPECT_FALSE(view.legacyPaid());
+    EXPECT_FALSE(view.needsFeeFinalization());
+    EXPECT_FALSE(view.tokenView());
+    EXPECT_FALSE(view.isSimpleConsultation());
+}
+
+TEST(PaymentAccountViewTest, TestBillSourceRefusesAMissingBrokenOrForeignBill)
+{
+    const Value bill = test::diagnosticBillDocument();
+    const PaymentTarget target = PaymentTarget::diagnostic(u"b1"_s, u"b1_2025-03-04_7_1"_s);
+    const Value otherClinic = test::diagnosticBillDocument(test::withDiagnosticField(
+        test::diagnosticReferralDocument(), {u"businessId"_s}, Value(u"b2"_s)));
+    const char *mismatch = "टेस्ट बिल की पहचान मेल नहीं खाती।";
+    const struct
+    {
+        const char *name;
+        PaymentTarget target;
+        std::optional<Value> bill;
+        const char *expected;
+    } cases[] = {
+        {"no bill saved", target, std::nullopt, "पहले क्लिनिक टेस्ट बिल सेव करें।"},
+        {"schema 2", target, with(bill, {{u"schemaVersion"_s, 2}}),
+         "The saved test bill is invalid."},
+        {"total as text", target,
+         test::withDiagnosticField(bill, {u"clinicBill"_s, u"totalPaise"_s}, Value(u"60000"_s)),
+         "The saved test bill does not match its referral."},
+        {"cheaper than its referral", target,
+         test::withDiagnosticField(bill, {u"clinicBill"_s, u"totalPaise"_s}, Value(15000)),
+         "The saved test bill does not match its referral."},
+        {"referral snapshot without a patient name", target,
+         test::withDiagnosticField(bill, {u"orderSnapshot"_s, u"patient"_s, u"name"_s},
+                                   std::nullopt),
+         "Review the patient name before saving or printing tests (maximum 160 characters)."},
+        {"another clinic's bill", target, otherClinic, mismatch},
+        {"the bill of another order", PaymentTarget::diagnostic(u"b1"_s, u"b1_2025-03-04_8_1"_s),
+         bill, mismatch},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownMessage<StateError>([&] {
+                      PaymentAccountView::fromDiagnosticBill(c.target, c.bill,
+                                                             PaymentTotals::zero());
+                  }),
+                  c.expected);
+    }
+}
+
+TEST(PaymentAccountViewTest, OnlyPharmacyBillsAreNotReadableYet)
+{
     EXPECT_EQ(thrownMessage<StateError>(
                   [] { PaymentAccountView::requireReadableSource(PaymentKind::pharmacy); }),
               "पहले इस मरीज का मेडिकल बिल सेव करें।");
-    EXPECT_EQ(thrownMessage<StateError>(
-                  [] { PaymentAccountView::requireReadableSource(PaymentKind::consultation); }),
-              kFine);
+    for (const PaymentKind kind : {PaymentKind::consultation, PaymentKind::diagnostic})
+        EXPECT_EQ(
+            thrownMessage<StateError>([kind] { PaymentAccountView::requireReadableSource(kind); }),
+            kFine);
 }
 
 TEST(ParsePaymentPaiseTest, ReadsRupeesWithUpToTwoDecimals)

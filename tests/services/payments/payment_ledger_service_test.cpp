@@ -7,6 +7,7 @@
 #include "services/api/secure_api_exception.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/diagnostic_documents.h"
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fixtures/fake_secure_action.h"
@@ -270,8 +271,6 @@ TEST_F(PaymentLedgerServiceTest, LoadRefusals)
                  with(test::ledgerAccount(target(), paid), {{u"receivedPaise"_s, 1}}));
          },
          target(), "भुगतान खाते का जोड़ मेल नहीं खाता।"},
-        {"test bill", [] {}, PaymentTarget::diagnostic(kClinic, u"order-9"_s),
-         "पहले क्लिनिक टेस्ट बिल सेव करें।"},
         {"pharmacy bill of the signed-in pharmacy", [&] {},
          PaymentTarget::pharmacy(u"clinic-2"_s, u"encounter-1"_s, kClinic),
          "पहले इस मरीज का मेडिकल बिल सेव करें।"},
@@ -302,6 +301,53 @@ TEST_F(PaymentLedgerServiceTest, LoadRefusals)
         c.arrange();
         EXPECT_EQ(failureOf(service->load(c.target)), c.expected);
     }
+}
+
+TEST_F(PaymentLedgerServiceTest, ATestBillAccountIsLoadedFromTheSavedBill)
+{
+    const QString order = kQueue + u"_7_1"_s;
+    const PaymentTarget testBill = PaymentTarget::diagnostic(kClinic, order);
+    const QString billPath = PaymentPaths::diagnosticBill(testBill);
+    const Value bill = test::clinicTestBill(kClinic, order);
+    const struct
+    {
+        const char *name;
+        std::optional<Value> stored;
+        const char *expected;
+    } cases[] = {
+        {"no bill saved yet", std::nullopt, "पहले क्लिनिक टेस्ट बिल सेव करें।"},
+        {"bill of schema 2", with(bill, {{u"schemaVersion"_s, 2}}),
+         "The saved test bill is invalid."},
+        {"another clinic's bill", test::clinicTestBill(u"clinic-2"_s, order),
+         "टेस्ट बिल की पहचान मेल नहीं खाती।"},
+        {"another order's bill", test::clinicTestBill(kClinic, kQueue + u"_8_1"_s),
+         "टेस्ट बिल की पहचान मेल नहीं खाती।"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            put(billPath, *c.stored);
+        else
+            removeDocument(billPath);
+        EXPECT_EQ(failureOf(service->load(testBill)), c.expected);
+    }
+
+    put(billPath, bill);
+    const PaymentAccountView opened = runTask(service->load(testBill));
+    EXPECT_EQ(opened.billId(), order);
+    EXPECT_EQ(opened.patientName(), u"Asha Devi");
+    EXPECT_EQ(opened.amountPaise(), 15000);
+    EXPECT_EQ(opened.balancePaise(), 15000);
+    EXPECT_TRUE(opened.canCollect());
+    EXPECT_FALSE(opened.tokenView());
+
+    const PaymentTotals part = PaymentTotals::zero().withEntry(false, u"cash", 5000);
+    put(PaymentPaths::account(testBill), test::ledgerAccount(testBill, part));
+    EXPECT_EQ(runTask(service->load(testBill)).balancePaise(), 10000);
+    // The account's key is checked against the target as for a consultation.
+    put(PaymentPaths::account(testBill),
+        with(test::ledgerAccount(testBill, part), {{u"sourceId"_s, kQueue + u"_8_1"_s}}));
+    EXPECT_EQ(failureOf(service->load(testBill)), "भुगतान खाता मेल नहीं खाता।");
 }
 
 TEST_F(PaymentLedgerServiceTest, ASignInDuringALoadAbortsIt)

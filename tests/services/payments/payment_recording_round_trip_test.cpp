@@ -16,6 +16,7 @@
 #include "services/queue/queue_service.h"
 
 #include "support/async/run_task.h"
+#include "support/diagnostic_documents.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/local_cloud_support.h"
 #include "support/fixtures/payment_ledger_seeds.h"
@@ -154,6 +155,26 @@ TEST_F(PaymentRecordingRoundTrip, AnOnlineBookingIsSettledThenCollectable)
     EXPECT_EQ((*settled.tokenView())[u"patientId"], Value(kPatientId));
     const PaymentReceipt receipt = runTask(ledger->record(cash(settled, settled.balancePaise())));
     EXPECT_EQ(receipt.amountPaise(), 15000);
+}
+
+TEST_F(PaymentRecordingRoundTrip, AClinicTestBillIsCollectedAgainstItsSavedBill)
+{
+    const QString order = queueId + u"_1_1"_s;
+    const PaymentTarget target = PaymentTarget::diagnostic(owner, order);
+    write(PaymentPaths::diagnosticBill(target), test::clinicTestBill(owner, order).map());
+
+    const PaymentAccountView opened = runTask(ledger->load(target));
+    EXPECT_EQ(opened.patientName(), u"Asha Devi");
+    ASSERT_EQ(opened.balancePaise(), 15000);
+    const PaymentRecordRequest payment = cash(opened, opened.balancePaise());
+    const PaymentReceipt receipt = runTask(ledger->record(payment));
+    EXPECT_EQ(receipt.data()[u"billId"], Value(order));
+    EXPECT_EQ(receipt.data()[u"sourceAmountPaise"], Value(15000));
+    EXPECT_EQ(runTask(ledger->record(payment)).data(), receipt.data());
+
+    const PaymentAccountView paid = runTask(ledger->load(target));
+    EXPECT_EQ(paid.totals().revision, 1);
+    EXPECT_EQ(paid.balancePaise(), 0);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "support/fixtures/payment_ledger_documents.h"
 #include "support/fixtures/queue_store_fixture.h"
 #include "support/fixtures/sqlite_server_test.h"
+#include "support/thrown_message.h"
 
 #include <QCoreApplication>
 

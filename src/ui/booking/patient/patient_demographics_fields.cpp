@@ -2,6 +2,7 @@
 
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/forms/plain_text_limit.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
@@ -79,12 +80,12 @@ PatientDemographicsFields::PatientDemographicsFields(bool visitorWording, QWidge
         if (_onGenderChanged)
             _onGenderChanged(gender(), fromList);
     });
-    connect(_address, &QPlainTextEdit::textChanged, this,
-            &PatientDemographicsFields::_onAddressEdited);
+    auto *limit = new PlainTextLimit(_address, addressLimit);
+    connect(limit, &PlainTextLimit::edited, this, &PatientDemographicsFields::_onAddressEdited);
 
     setFocusProxy(_gender);
     _refreshTexts();
-    _onAddressEdited();
+    _onAddressEdited(_address->toPlainText());
 }
 
 std::optional<QString> PatientDemographicsFields::gender() const
@@ -205,25 +206,8 @@ bool PatientDemographicsFields::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void PatientDemographicsFields::_onAddressEdited()
+void PatientDemographicsFields::_onAddressEdited(const QString &text)
 {
-    if (_restoring)
-        return;
-    const QString text = _address->toPlainText();
-    if (text.size() > addressLimit) {
-        // Refuse the edit as a whole, so the caret stays where the user typed.
-        const int grown = int(text.size() - _acceptedAddress.size());
-        const int position = std::clamp(_address->textCursor().position() - grown, 0,
-                                        int(_acceptedAddress.size()));
-        _restoring = true;
-        _address->setPlainText(_acceptedAddress);
-        QTextCursor cursor = _address->textCursor();
-        cursor.setPosition(position);
-        _address->setTextCursor(cursor);
-        _restoring = false;
-        return;
-    }
-    _acceptedAddress = text;
     _addressCounter->setText(QString::number(text.size()) + u"/"_s + QString::number(addressLimit));
     if (!text.trimmed().isEmpty() && !_addressError->isHidden()) {
         showIntakeError(*_addressError, QString());

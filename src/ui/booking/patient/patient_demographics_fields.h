@@ -57,7 +57,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _onAddressEdited();
+    void _onAddressEdited(const QString &text);
     void _fitAddressHeight();
     void _refreshTexts();
 
@@ -71,9 +71,6 @@ private:
     QPlainTextEdit *_address;
     QLabel *_addressCounter;
     QLabel *_addressError;
-    /// The address as last accepted, to put back an edit that went past the limit.
-    QString _acceptedAddress;
-    bool _restoring = false;
 };
 
 } // namespace parvelo
