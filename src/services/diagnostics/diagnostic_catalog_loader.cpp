@@ -6,10 +6,10 @@
 
 namespace parvelo {
 
-QCoro::Task<ValueList> loadDiagnosticCatalog(Firestore &firestore, QString businessId)
+QCoro::Task<ValueList> loadDiagnosticCatalog(Firestore *firestore, QString businessId)
 {
     DiagnosticReferralService::_id(businessId);
-    const DocumentReference catalog = firestore.doc(DiagnosticPaths::catalog(businessId));
+    const DocumentReference catalog = firestore->doc(DiagnosticPaths::catalog(businessId));
     const DocumentSnapshot stored = co_await catalog.get(Source::Server);
     const Value items = stored.data()[u"items"];
     co_return DiagnosticReferralService::_catalog(items.isNull() ? Value(ValueList()) : items);

@@ -15,7 +15,7 @@ class Firestore;
 /// validated by DiagnosticReferralService::_catalog. Checks no access and no schema version:
 /// the caller asks for access first, and the writers refuse another version. A bad id is an
 /// ArgumentError before anything is read; the catalogue rule's and the store's failures pass
-/// through. `firestore` must outlive the task.
-QCoro::Task<ValueList> loadDiagnosticCatalog(Firestore &firestore, QString businessId);
+/// through. `firestore` must outlive the task (a pointer: a coroutine keeps no references).
+QCoro::Task<ValueList> loadDiagnosticCatalog(Firestore *firestore, QString businessId);
 
 } // namespace parvelo

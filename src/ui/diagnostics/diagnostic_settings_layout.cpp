@@ -130,6 +130,8 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
     _cancel->setObjectName(u"diagnosticTestCancelEdit"_s);
     _cancel->setStyleSheet(outlinedButtonStyle());
     _cancel->setMinimumHeight(36);
+    // The outlined style pads by one pixel only: room around the label, as the save button has.
+    _cancel->setMinimumWidth(_cancel->sizeHint().width() + 24);
     _cancel->setAutoDefault(false);
     buttons->addWidget(_cancel);
     column->addLayout(buttons);

@@ -69,7 +69,7 @@ QCoro::Task<ValueList> loadCatalogWith(std::shared_ptr<DiagnosticReferralService
 {
     auto checking = service->requireAccess(businessId, true);
     co_await checking;
-    auto loading = loadDiagnosticCatalog(*firestore, businessId);
+    auto loading = loadDiagnosticCatalog(firestore, businessId);
     ValueList items = co_await loading;
     co_return items;
 }
