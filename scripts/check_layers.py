@@ -97,6 +97,7 @@ UI_FEATURE_ORDER = {
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},
     'consultation': {'business/access', 'booking', 'drafts'},
+    'diagnostics': {'business/access', 'booking'},
     'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},

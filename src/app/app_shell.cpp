@@ -80,7 +80,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerQueuePages(screens, session, std::move(announcements));
     registerPaymentsPages(screens, session);
     registerReportsPages(screens, session);
-    registerDiagnosticsPages(screens);
+    registerDiagnosticsPages(screens, session);
     registerVisitorsPages(screens);
     registerStaffPages(screens, session);
     registerConnectedCarePages(screens);

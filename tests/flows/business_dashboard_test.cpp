@@ -23,6 +23,7 @@
 #include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/profile/timing_screen.h"
+#include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/reports/daily_report_screen.h"
 #include "ui/reports/online_booking_report_screen.h"
@@ -303,6 +304,9 @@ public:
             return dashboardScreenName(DashboardScreen::AccountSecurity);
         if (qobject_cast<OnlineBookingReportScreen *>(current))
             return dashboardScreenName(DashboardScreen::OnlineBookingReport);
+        if (auto *settings = qobject_cast<DiagnosticSettingsScreen *>(current);
+            settings && settings->businessId() == ownerUid)
+            return dashboardScreenName(DashboardScreen::DiagnosticSettings);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }

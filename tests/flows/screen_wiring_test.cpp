@@ -17,9 +17,12 @@
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/business/home/home_action_card.h"
+#include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/staff/clinic_team_management_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
@@ -44,6 +47,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::Timing, u"parvelo::TimingScreen"_s},
     {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
     {DashboardScreen::ClinicTeam, u"parvelo::ClinicTeamManagementScreen"_s},
+    {DashboardScreen::DiagnosticSettings, u"parvelo::DiagnosticSettingsScreen"_s},
     {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
@@ -213,6 +217,19 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
         if (page)
             close();
     }
+}
+
+TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)
+{
+    auto *hub = qobject_cast<ClinicTeamManagementScreen *>(
+        screens.open(home, request(DashboardScreen::ClinicTeam)));
+    ASSERT_TRUE(hub);
+    ASSERT_EQ(hub->cards().size(), 4u);
+    hub->cards()[2]->click();
+    auto *settings = qobject_cast<DiagnosticSettingsScreen *>(navigator->currentPage());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->businessId(), ownerUid);
+    EXPECT_EQ(navigator->depth(), 3);
 }
 
 } // namespace

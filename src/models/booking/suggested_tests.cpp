@@ -272,13 +272,15 @@ constexpr std::array<QStringView, 267> kSuggestedTests {
     u"Troponin I High Sensitivity (Trop I)",
 };
 
-QStringList suggestTestNames(QStringView typed)
+QStringList suggestTestNames(QStringView typed, std::optional<qsizetype> limit)
 {
     QStringList names;
     if (typed.isEmpty())
         return names;
     const QString needle = typed.toString().toLower();
     for (QStringView name : kSuggestedTests) {
+        if (limit && names.size() >= *limit)
+            break;
         if (name.toString().toLower().contains(needle))
             names.append(name.toString());
     }

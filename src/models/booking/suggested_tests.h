@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 
 namespace parvelo {
 
@@ -12,7 +13,7 @@ namespace parvelo {
 extern const std::array<QStringView, 267> kSuggestedTests;
 
 /// Every name of kSuggestedTests that contains `typed`, ignoring case, in list order; nothing
-/// for an empty text.
-QStringList suggestTestNames(QStringView typed);
+/// for an empty text. With a `limit`, only the first that many of them.
+QStringList suggestTestNames(QStringView typed, std::optional<qsizetype> limit = std::nullopt);
 
 } // namespace parvelo

@@ -105,6 +105,18 @@ Value StaffGrantSchema::visitorGrantData(const QString &businessId, const QStrin
     };
 }
 
+Value StaffGrantSchema::counterGrantData(const QString &businessId, const QString &phoneId,
+                                         bool enabled)
+{
+    return ValueMap {
+        {Field::schemaVersion.toString(), 1},
+        {Field::phoneE164.toString(), phoneId},
+        {Field::enabled.toString(), enabled},
+        {Field::updatedAt.toString(), FieldValue::serverTimestamp()},
+        {Field::updatedBy.toString(), businessId},
+    };
+}
+
 Value StaffGrantSchema::assignmentData(const QString &businessId, const QString &name,
                                        const QString &mobile, const QString &role,
                                        bool canControlQueue)

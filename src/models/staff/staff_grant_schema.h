@@ -43,6 +43,8 @@ inline constexpr QStringView canManagePayments = u"canManagePayments";
 inline constexpr QStringView canControlVisits = u"canControlVisits";
 inline constexpr QStringView updatedAt = u"updatedAt";
 inline constexpr QStringView updatedBy = u"updatedBy";
+// The diagnostic counter grant's version; readers accept only 1.
+inline constexpr QStringView schemaVersion = u"schemaVersion";
 } // namespace Field
 
 /// The mobile rule: the trimmed text is ten ASCII digits, the first one 6 to 9. Gives the ten
@@ -87,6 +89,9 @@ Value tenantGrantData(const QString &businessId, const QString &phoneId, bool en
                       bool canControlQueue, bool canManagePayments);
 /// The five fields of a visitor grant, `enabled` true: a grant switched off is deleted.
 Value visitorGrantData(const QString &businessId, const QString &phoneId, bool canControlVisits);
+/// The five fields of a diagnostic counter grant, written whole on every switch: switching
+/// off keeps the document with `enabled` false. `updatedBy` is the owner.
+Value counterGrantData(const QString &businessId, const QString &phoneId, bool enabled);
 /// A new assignment: `addedAt` the server time. `name` and `role` trimmed, `mobile` the ten
 /// digits.
 Value assignmentData(const QString &businessId, const QString &name, const QString &mobile,

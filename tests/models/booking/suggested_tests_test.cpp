@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace parvelo::suggested_tests_test {
 namespace {
 
@@ -73,6 +75,19 @@ TEST(SuggestedTests, MatchesAnywhereIgnoringCaseInListOrder)
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(suggestions(c.typed), c.expected);
     }
+}
+
+TEST(SuggestedTests, ALimitKeepsTheFirstMatchesInListOrder)
+{
+    // Twenty names hold "x-ray"; the settings screen offers the first twelve.
+    const QStringList all = suggestTestNames(u"x-ray");
+    ASSERT_EQ(all.size(), 20);
+    EXPECT_EQ(all.last(), u"Mammography (X-Ray Breast - Bilateral / Unilateral)"_s);
+    EXPECT_EQ(suggestTestNames(u"x-ray", 12), all.mid(0, 12));
+    EXPECT_EQ(suggestTestNames(u"x-ray", 12).last(), u"X-Ray Hand (AP/Oblique)"_s);
+    EXPECT_EQ(suggestTestNames(u"cbc", 12), QStringList {u"CBC (Complete Blood Count)"_s});
+    EXPECT_TRUE(suggestTestNames(u"x-ray", 0).isEmpty());
+    EXPECT_TRUE(suggestTestNames(u"", 12).isEmpty());
 }
 
 } // namespace

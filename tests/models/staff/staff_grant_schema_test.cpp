@@ -153,6 +153,16 @@ TEST(StaffGrantSchema, GrantMapsCarryExactlyTheirFields)
                       {u"canControlVisits"_s, true},
                       {u"updatedAt"_s, now},
                       {u"updatedBy"_s, u"owner-1"_s}}));
+    // The counter grant is written whole either way: switched off, it stays with `enabled`
+    // false.
+    for (const bool enabled : {true, false}) {
+        EXPECT_EQ(StaffGrantSchema::counterGrantData(u"owner-1"_s, u"+919876543210"_s, enabled),
+                  fields({{u"schemaVersion"_s, 1},
+                          {u"phoneE164"_s, u"+919876543210"_s},
+                          {u"enabled"_s, enabled},
+                          {u"updatedAt"_s, now},
+                          {u"updatedBy"_s, u"owner-1"_s}}));
+    }
     EXPECT_EQ(StaffGrantSchema::assignmentData(u"owner-1"_s, u"Ravi Kumar"_s, u"9876543210"_s,
                                                u"Receptionist"_s, false),
               fields({{u"businessId"_s, u"owner-1"_s},
