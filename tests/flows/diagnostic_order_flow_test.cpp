@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -193,21 +194,23 @@ TEST_F(DiagnosticOrderFlowTest, TheDoctorSendsThePatientForTestsAndTheQueueMoves
     const QModelIndex first = dialog->completer()->popup()->model()->index(0, 0);
     EXPECT_EQ(first.data().toString(), cbc);
     EXPECT_EQ(first.data(Qt::UserRole + 1).toString(), u"क्लिनिक में • ₹150.00"_s);
-    dialog->completer()->popup()->hide();
-    add(dialog, u"cbc"_s);
+    QAbstractItemView *popup = dialog->completer()->popup();
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(first).center());
+    ASSERT_TRUE(waitUntil([&] { return dialog->tests() == QStringList {cbc}; }));
     add(dialog, xray);
-    EXPECT_EQ(dialog->tests(), (QStringList {u"cbc"_s, xray}));
+    EXPECT_EQ(dialog->tests(), (QStringList {cbc, xray}));
     EXPECT_EQ(priceLines(dialog),
               (QStringList {u"क्लिनिक में • ₹150.00"_s, u"बाहर करवाएँ • बिल में शामिल नहीं"_s}));
     EXPECT_EQ(summary(dialog), u"क्लिनिक के 1 टेस्ट • बिल ₹150.00"_s);
 
     // 4. Sent: the next patient is called and served; the first waits for the test counter.
     const bool speaks = announcementSessionSpeaks(clock);
+    const int playsBefore = spoken->plays;
     dialog->sendButton()->click();
     ASSERT_TRUE(waitUntil([&] { return snackBarText() == kSent; }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] { return served() == u"सीता देवी"_s && !console->orderingTests(); }));
     if (speaks) {
-        ASSERT_TRUE(waitUntil([&] { return spoken->plays == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return spoken->plays == playsBefore + 1; }));
         EXPECT_TRUE(spoken->texts.last().contains(u"सीता देवी"_s));
     }
     QueueTokenList *rows = console->tokenList();
