@@ -7,6 +7,7 @@
 #include "models/business/business_texts.h"
 #include "models/diagnostics/diagnostic_paths.h"
 #include "platform/auth/auth_user.h"
+#include "support/drivers/screenshots.h"
 #include "support/fakes/reply_losing_document_server.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/live_queue_world.h"
@@ -15,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -337,6 +339,32 @@ TEST_F(LiveQueueTestOrderTest, ASendWhoseReplyWasLostIsSentAgainWithoutMovingThe
     EXPECT_EQ(storedQueue()[u"currentToken"], Value(2));
     // The repeat carries no next patient: nobody is called a second time.
     EXPECT_TRUE(spoken->texts.isEmpty());
+}
+
+TEST_F(LiveQueueTestOrderTest, Screenshots)
+{
+    const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "pictures only when PARVELO_SCREENSHOT_DIR is set";
+    putServedQueue();
+    openServed();
+    keepScreenshot(gate.get(), u"console_test_order_button"_s);
+
+    cardButton(TokenAction::testOrder)->click();
+    DiagnosticOrderDialog *dialog = loadedDialog();
+    ASSERT_TRUE(dialog);
+    addTest(dialog, u"CBC"_s);
+    addTest(dialog, u"X-Ray Chest (PA View)"_s);
+    settle();
+    // The dialog is a window of its own: drawn over the console where it shows.
+    QPixmap picture = gate->grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(gate->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    }
+    picture.save(shots + u"/console_test_order_dialog.png"_s);
+    dialog->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !console->orderingTests(); }));
 }
 
 } // namespace
