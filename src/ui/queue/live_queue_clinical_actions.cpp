@@ -103,10 +103,12 @@ TypedPatientDetails typedPatient(const TokenDocument &fields)
     };
 }
 
-/// The link of a paid online booking to its chosen patient, through the back end.
-EncounterService linkingService(const SessionContext &context)
+/// The consultation service of the console's actions; a paid online booking is linked to its
+/// chosen patient through the back end.
+EncounterService consultationService(const SessionContext &context,
+                                     std::optional<PharmacyPublisher> publisher = std::nullopt)
 {
-    return EncounterService(context.firestore, context.clock, std::nullopt,
+    return EncounterService(context.firestore, context.clock, std::move(publisher),
                             [call = context.secureAction](ValueMap payload) {
                                 return call(u"linkConsultationPatient"_s, std::move(payload));
                             });
@@ -265,11 +267,7 @@ QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
     if (_isOwner())
         publisher.emplace(_deps.session.firestore, _deps.currentUid);
     const bool canShare = publisher.has_value();
-    const EncounterService service(
-        _deps.session.firestore, _deps.session.clock, std::move(publisher),
-        [call = _deps.session.secureAction](ValueMap payload) {
-            return call(u"linkConsultationPatient"_s, std::move(payload));
-        });
+    const EncounterService service = consultationService(_deps.session, std::move(publisher));
     const std::optional<qint64> number = tokenNumberOf(token);
     if (!number)
         co_return;
@@ -497,8 +495,8 @@ LiveQueueScreen::_orderTests(QPointer<LiveQueueScreen> guard,
         co_await checkingAgain;
         if (!_current(session, guard))
             co_return std::nullopt;
-        auto linking = linkingService(context).linkSelectedPatient(businessId, patient->patientId(),
-                                                                   queueId, token, currentToken);
+        auto linking = consultationService(context).linkSelectedPatient(
+            businessId, patient->patientId(), queueId, token, currentToken);
         token = co_await linking;
         if (!_current(session, guard))
             co_return std::nullopt;
