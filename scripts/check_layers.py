@@ -97,11 +97,11 @@ UI_FEATURE_ORDER = {
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},
     'consultation': {'business/access', 'booking', 'drafts'},
-    'diagnostics': {'business/access', 'booking', 'printing'},
     'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
     'staff': {'business'},
+    'diagnostics': {'business/access', 'booking', 'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {
