@@ -61,20 +61,7 @@ protected:
         ConsoleFixture::TearDown();
     }
 
-    /// Issues a token from the other counter for a patient of its own.
-    qint64 issue(const QString &name)
-    {
-        const QString patientId = u"P-"_s + QString::number(++patients);
-        ValueMap record = patientRecord(owner, patientId);
-        record.insert(u"name"_s, name);
-        runTask(otherCounter->doc(u"patients_history/"_s + owner + u"/patients/"_s + patientId)
-                    .set(Value(record)));
-        ValueMap tokenData = patientTokenData(patientId);
-        tokenData.insert(u"customerName"_s, name);
-        QueueService queue(*otherCounter, SecureApi::callFunction());
-        return runTask(
-            queue.issueToken(today, std::nullopt, newBookingRequestId(), owner, tokenData));
-    }
+    qint64 issue(const QString &name) { return issueFromOtherCounter(name); }
 
     QString served() const
     {
@@ -109,7 +96,6 @@ protected:
     SystemTimerFactory timers;
     std::unique_ptr<DiagnosticReferralService> referrals;
     std::unique_ptr<PaymentLedgerService> ledger;
-    int patients = 0;
 };
 
 TEST_F(DiagnosticReferralFlowTest, APatientGoesForTestsPaysTheBillAndComesBackUnderTheSameToken)

@@ -158,6 +158,15 @@ void LiveQueueSession::_setBusy(bool busy)
     Q_EMIT changed();
 }
 
+void LiveQueueSession::setOrderingTests(bool ordering)
+{
+    if (_orderingTests == ordering && _busy == ordering)
+        return;
+    _orderingTests = ordering;
+    _busy = ordering;
+    Q_EMIT changed();
+}
+
 QCoro::Task<QueueActionResult> LiveQueueSession::apply(QueueAction action, QString actorTag,
                                                        Authorize authorize,
                                                        std::optional<qint64> tokenNumber)

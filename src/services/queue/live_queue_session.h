@@ -93,6 +93,11 @@ public:
 
     /// Whether a command is under way; the page offers none meanwhile.
     bool busy() const { return _busy; }
+    /// Whether the doctor's lab test order runs. Its own service moves the queue, outside the
+    /// session's commands, so the session counts as busy for as long.
+    bool orderingTests() const { return _orderingTests; }
+    /// Starts or ends the test order, with busy() alongside, in one change.
+    void setOrderingTests(bool ordering);
 
     /// Applies `action` to the queue as last seen (its current token and revision), once
     /// `authorize` has passed. A refusal because the queue has moved on is a result that is
@@ -128,6 +133,7 @@ private:
     std::vector<TokenDocument> _skipped;
     ValueList _storedTokens;
     bool _busy = false;
+    bool _orderingTests = false;
     bool _tokensFollowed = false;
     bool _arrived = false;
     bool _starting = false;

@@ -217,11 +217,11 @@ void CurrentTokenCard::setValues(const Values &values)
 
     button(Action::visitorCase)->setVisible(values.isOwner && values.visitorWorkflow);
     button(Action::visitorSlip)->setVisible(values.visitorWorkflow);
-    // The lab test order comes with the order dialog and the referral service; until then
-    // the card does not offer it.
+    const bool movable = !values.queueBusy && values.queueActive;
+    // The test order moves the queue on, so it is offered exactly when the queue buttons are.
     QPushButton *testOrder = button(Action::testOrder);
-    testOrder->setVisible(false);
-    testOrder->setEnabled(!values.queueBusy && values.queueActive);
+    testOrder->setVisible(values.isOwner && values.clinical);
+    testOrder->setEnabled(movable);
     const Value &customerUid = token.customerUid();
     button(Action::claim)
         ->setVisible(values.canControlQueue
@@ -230,7 +230,6 @@ void CurrentTokenCard::setValues(const Values &values)
 
     _controls->setVisible(values.canControlQueue);
     _locked->setVisible(!values.canControlQueue);
-    const bool movable = !values.queueBusy && values.queueActive;
     for (const Action action : {Action::skip, Action::recall, Action::next})
         button(action)->setEnabled(movable);
     button(Action::next)->setText(values.hasWaiting ? u"Next"_s : u"Complete"_s);

@@ -1,7 +1,7 @@
-// The clinical actions on the console's current token: the prescription with its print, and
-// the correction of a token's details and vitals. Each action remembers the console's
-// announcement session when it starts and stops silently after any wait once the console is
-// gone or shows another queue.
+// The clinical actions on the console's current token: the prescription with its print, the
+// lab test order before treatment, and the correction of a token's details and vitals. Each action
+// remembers the console's announcement session when it starts and stops silently after any wait
+// once the console is gone or shows another queue.
 
 #include "models/booking/patient_selection.h"
 #include "models/consultation/encounter_rules.h"
@@ -10,6 +10,7 @@
 #include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
+#include "platform/async/failure_text.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
@@ -18,9 +19,12 @@
 #include "services/consultation/clinic_medicine_catalog_store.h"
 #include "services/consultation/encounter_service.h"
 #include "services/consultation/prescription_print.h"
+#include "services/diagnostics/diagnostic_catalog_loader.h"
+#include "services/diagnostics/diagnostic_referral_service.h"
 #include "services/pharmacy/pharmacy_publisher.h"
 #include "ui/booking/patient/select_patient.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/consultation/diagnostic_order_dialog.h"
 #include "ui/consultation/patient_details_dialog.h"
 #include "ui/consultation/prescription_dialog.h"
 #include "ui/printing/token_printer.h"
@@ -39,6 +43,8 @@ constexpr std::chrono::seconds kMessageTime {4};
 constexpr std::chrono::seconds kGeneratingTime {1};
 
 const QString kQueueChangedPatient = u"The queue changed. Reopen the patient."_s;
+const QString kOrderScreenChanged = u"स्क्रीन बदल गई है। कतार फिर खोलें।"_s;
+const QString kOrderNotOpened = u"टेस्ट पर्चा नहीं खुला। कनेक्शन जाँचकर फिर प्रयास करें।"_s;
 const QString kPrintFailed
     = u"Could not prepare printing. Check the connection and printer, then retry."_s;
 
@@ -81,6 +87,44 @@ QCoro::Task<> rememberMedicine(FirestoreClinicMedicineCatalogStore store, QStrin
 {
     auto remembering = store.setAvailability(businessId, true, std::move(isCurrent), name);
     co_await remembering;
+}
+
+/// What the token says about its patient, as the picker searches and offers it; a gender the
+/// records do not know is "Other".
+TypedPatientDetails typedPatient(const TokenDocument &fields)
+{
+    const QString gender = tokenFieldText(fields.gender());
+    return {
+        .name = tokenFieldText(fields.customerName()),
+        .phone = tokenFieldText(fields.customerPhone()),
+        .age = tokenFieldText(fields.age()),
+        .gender = isPatientGender(gender) ? gender : u"Other"_s,
+        .address = tokenFieldText(fields.address()),
+    };
+}
+
+/// The consultation service of the console's actions; a paid online booking is linked to its
+/// chosen patient through the back end.
+EncounterService consultationService(const SessionContext &context,
+                                     std::optional<PharmacyPublisher> publisher = std::nullopt)
+{
+    return EncounterService(context.firestore, context.clock, std::move(publisher),
+                            [call = context.secureAction](ValueMap payload) {
+                                return call(u"linkConsultationPatient"_s, std::move(payload));
+                            });
+}
+
+/// The clinic's priced tests as the order dialog offers them: for the doctor alone, read from
+/// the server, checked as every reader of the catalogue checks it.
+QCoro::Task<ValueList> loadOrderCatalog(Firestore *firestore, AuthClient *auth, const Clock *clock,
+                                        QString businessId)
+{
+    DiagnosticReferralService service(*firestore, *auth, *clock);
+    auto checking = service.requireAccess(businessId, true);
+    co_await checking;
+    auto loading = loadDiagnosticCatalog(*firestore, businessId);
+    ValueList items = co_await loading;
+    co_return items;
 }
 
 SnackBarKind printResultKind(const PrintJobResult &result)
@@ -223,11 +267,7 @@ QCoro::Task<> LiveQueueScreen::_openPrescriptionAndEHRDialog(Value token)
     if (_isOwner())
         publisher.emplace(_deps.session.firestore, _deps.currentUid);
     const bool canShare = publisher.has_value();
-    const EncounterService service(
-        _deps.session.firestore, _deps.session.clock, std::move(publisher),
-        [call = _deps.session.secureAction](ValueMap payload) {
-            return call(u"linkConsultationPatient"_s, std::move(payload));
-        });
+    const EncounterService service = consultationService(_deps.session, std::move(publisher));
     const std::optional<qint64> number = tokenNumberOf(token);
     if (!number)
         co_return;
@@ -366,15 +406,7 @@ QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadV
     const TokenDocument fields = TokenDocument::fromMap(token);
     const Value patientId = fields.patientId();
     if (patientId.isNull()) {
-        const QString gender = tokenFieldText(fields.gender());
-        TypedPatientDetails typed {
-            .name = tokenFieldText(fields.customerName()),
-            .phone = tokenFieldText(fields.customerPhone()),
-            .age = tokenFieldText(fields.age()),
-            .gender = isPatientGender(gender) ? gender : u"Other"_s,
-            .address = tokenFieldText(fields.address()),
-        };
-        auto choosing = selectPatient(guard, std::move(typed), firestore, businessId, timers);
+        auto choosing = selectPatient(guard, typedPatient(fields), firestore, businessId, timers);
         patient = co_await choosing;
         if (!patient || !_current(session, guard))
             co_return std::nullopt;
@@ -407,6 +439,100 @@ QCoro::Task<std::optional<LiveQueueScreen::OpenedVisit>> LiveQueueScreen::_loadV
             co_return std::nullopt;
     }
     co_return OpenedVisit {std::move(*patient), std::move(token)};
+}
+
+QCoro::Task<> LiveQueueScreen::_writeDiagnosticOrder(Value token, qint64 currentToken,
+                                                     qint64 transitionRevision)
+{
+    if (_liveQueue->orderingTests() || _liveQueue->busy() || !_isOwner())
+        co_return;
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    _liveQueue->setOrderingTests(true);
+
+    auto ordering
+        = attempt(_orderTests(guard, session, std::move(token), currentToken, transitionRevision));
+    Outcome<std::optional<DiagnosticReferral>> ordered = co_await ordering;
+    if (!_current(session, guard))
+        co_return;
+    if (!ordered) {
+        showSnackBar(this, stateErrorOr(ordered.error(), kOrderNotOpened), SnackBarKind::Error,
+                     kMessageTime);
+    } else if (const std::optional<DiagnosticReferral> referral = std::move(ordered).value()) {
+        showSnackBar(this, u"मरीज टेस्ट के लिए भेजा गया। पर्चा टेस्ट काउंटर पर उपलब्ध है।"_s,
+                     SnackBarKind::Success, kMessageTime);
+        // The flags stay until the next patient's call has started: the queue buttons would
+        // otherwise let a second call talk over this one.
+        if (referral->nextPatient().isMap()) {
+            auto playing = _playVoiceAnnouncement(referral->nextPatient());
+            co_await playing;
+        }
+    }
+    if (_current(session, guard))
+        guard->_liveQueue->setOrderingTests(false);
+}
+
+QCoro::Task<std::optional<DiagnosticReferral>>
+LiveQueueScreen::_orderTests(QPointer<LiveQueueScreen> guard,
+                             std::shared_ptr<QueueAnnouncementSession> session, Value token,
+                             qint64 currentToken, qint64 transitionRevision)
+{
+    const SessionContext &context = guard->_deps.session;
+    const QString businessId = guard->_businessId;
+    const QString queueId = guard->_queueId;
+    auto checking = BusinessAccessScope::requireMutation(guard, businessId, true);
+    co_await checking;
+    if (!_current(session, guard))
+        co_return std::nullopt;
+
+    if (EncounterService::requiresPatientLink(token)) {
+        auto choosing = selectPatient(guard, typedPatient(TokenDocument::fromMap(token)),
+                                      context.firestore, businessId, context.timers);
+        const std::optional<PatientSelection> patient = co_await choosing;
+        if (!patient || !_current(session, guard))
+            co_return std::nullopt;
+        auto checkingAgain = BusinessAccessScope::requireMutation(guard, businessId, true);
+        co_await checkingAgain;
+        if (!_current(session, guard))
+            co_return std::nullopt;
+        auto linking = consultationService(context).linkSelectedPatient(
+            businessId, patient->patientId(), queueId, token, currentToken);
+        token = co_await linking;
+        if (!_current(session, guard))
+            co_return std::nullopt;
+    }
+
+    DiagnosticCatalogLoad loadCatalog
+        = [firestore = &context.firestore, auth = &context.auth, clock = &context.clock,
+           businessId] { return loadOrderCatalog(firestore, auth, clock, businessId); };
+    DiagnosticOrderSave onSave
+        = [guard, session, businessId, queueId, currentToken,
+           transitionRevision](QStringList tests, QString instructions, ValueList catalog) {
+              return _sendDiagnosticOrder(guard, session, businessId, queueId, currentToken,
+                                          transitionRevision, std::move(tests),
+                                          std::move(instructions), std::move(catalog));
+          };
+    const QString name = tokenFieldText(TokenDocument::fromMap(token).customerName());
+    auto showing = showDiagnosticOrderDialog(guard, currentToken, name, std::move(loadCatalog),
+                                             std::move(onSave));
+    std::optional<DiagnosticReferral> referral = co_await showing;
+    co_return referral;
+}
+
+QCoro::Task<DiagnosticReferral> LiveQueueScreen::_sendDiagnosticOrder(
+    QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
+    QString businessId, QString queueId, qint64 currentToken, qint64 transitionRevision,
+    QStringList tests, QString instructions, ValueList catalog)
+{
+    if (!_current(session, guard))
+        throw StateError(kOrderScreenChanged);
+    const SessionContext &context = guard->_deps.session;
+    DiagnosticReferralService service(context.firestore, context.auth, context.clock);
+    auto sending = service.createOrder(businessId, Value(std::move(catalog)), currentToken,
+                                       transitionRevision, instructions, queueId, std::move(tests),
+                                       currentToken);
+    DiagnosticReferral referral = co_await sending;
+    co_return referral;
 }
 
 } // namespace parvelo

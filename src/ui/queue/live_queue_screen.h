@@ -2,6 +2,7 @@
 
 #include "models/booking/patient_selection.h"
 #include "models/business/dashboard_screens.h"
+#include "models/diagnostics/diagnostic_referral.h"
 #include "models/queue/console/console_pages.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
@@ -17,6 +18,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -73,6 +75,8 @@ public:
     /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
     QString pageState() const { return _pageState; }
     bool queueBusy() const { return _liveQueue->busy(); }
+    /// Whether the lab test order of the current token runs, from its press to its message.
+    bool orderingTests() const { return _liveQueue->orderingTests(); }
     /// What the console shows: the queue and its tokens as the session last derived them.
     const LiveQueueSession &liveQueue() const { return *_liveQueue; }
     /// Whether the walk-in dialog is being prepared or shown.
@@ -160,6 +164,19 @@ private:
                EncounterService service, QString businessId, QString queueId, qint64 number);
     QCoro::Task<> _printPatientPrescription(Value token);
     QCoro::Task<> _showEditCustomerDialog(Value token);
+    QCoro::Task<> _writeDiagnosticOrder(Value token, qint64 currentToken,
+                                        qint64 transitionRevision);
+    /// The test order up to its dialog's end: the access check, the patient link of a paid
+    /// online booking, then the dialog. None when it ended silently or was cancelled.
+    static QCoro::Task<std::optional<DiagnosticReferral>>
+    _orderTests(QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
+                Value token, qint64 currentToken, qint64 transitionRevision);
+    /// The order dialog's send: refused once the console has moved on.
+    static QCoro::Task<DiagnosticReferral>
+    _sendDiagnosticOrder(QPointer<LiveQueueScreen> guard,
+                         std::shared_ptr<QueueAnnouncementSession> session, QString businessId,
+                         QString queueId, qint64 currentToken, qint64 transitionRevision,
+                         QStringList tests, QString instructions, ValueList catalog);
     static QCoro::Task<> _saveEditedDetails(QPointer<LiveQueueScreen> guard,
                                             std::shared_ptr<QueueAnnouncementSession> session,
                                             QString businessId, QString queueId, qint64 number,

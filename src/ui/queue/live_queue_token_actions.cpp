@@ -50,9 +50,13 @@ void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
         if (token.tokenNumber())
             _openPage(ConsolePage::VisitorSlip, token.toValue());
         return;
-    case TokenAction::testOrder:
-        // Hidden until the lab test order is built.
+    case TokenAction::testOrder: {
+        // Only the card offers it, guarded by the queue as the card showed it.
+        const CurrentTokenCard::Values &shown = _card->values();
+        detach(
+            _writeDiagnosticOrder(token.toValue(), shown.currentToken, shown.transitionRevision));
         return;
+    }
     case TokenAction::testCounter:
         _openScreen(DashboardScreen::DiagnosticCounter);
         return;

@@ -232,6 +232,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
              EXPECT_EQ(t.label(u"currentTokenTitle"_s), u"वर्तमान विजिटर"_s);
              EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::visitorSlip));
              EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::editDetails));
+             EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::testOrder));
              EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::payments));
              EXPECT_FALSE(t.rowHas(2, QueueRowAction::visitorSlip));
              EXPECT_TRUE(t.rowHas(2, QueueRowAction::payments));
@@ -291,8 +292,8 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
              EXPECT_EQ(t.card()->button(CurrentTokenCard::Action::next)->text(), u"Next"_s);
              EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::editDetails));
              EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::prescription));
-             // The lab test order waits for its own dialog.
-             EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::testOrder));
+             EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::testOrder));
+             EXPECT_TRUE(t.card()->button(CurrentTokenCard::Action::testOrder)->isEnabled());
          }},
         {"a customer's booking flagged VIP",
          u"Clinic"_s,
@@ -325,7 +326,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              for (const auto action :
                   {CurrentTokenCard::Action::skip, CurrentTokenCard::Action::recall,
-                   CurrentTokenCard::Action::next}) {
+                   CurrentTokenCard::Action::next, CurrentTokenCard::Action::testOrder}) {
                  EXPECT_TRUE(t.cardButton(action));
                  EXPECT_FALSE(t.card()->button(action)->isEnabled()) << int(action);
              }
