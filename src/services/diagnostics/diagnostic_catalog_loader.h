@@ -8,6 +8,7 @@
 
 namespace parvelo {
 
+class DiagnosticReferralService;
 class Firestore;
 
 /// The clinic's test catalogue as a reader outside a write takes it: the catalogue document
@@ -17,5 +18,10 @@ class Firestore;
 /// ArgumentError before anything is read; the catalogue rule's and the store's failures pass
 /// through. `firestore` must outlive the task (a pointer: a coroutine keeps no references).
 QCoro::Task<ValueList> loadDiagnosticCatalog(Firestore *firestore, QString businessId);
+
+/// The catalogue as its doctor edits it and orders from it: the owner-only access check of
+/// `service`, then loadDiagnosticCatalog. Both must outlive the task.
+QCoro::Task<ValueList> loadDoctorCatalog(DiagnosticReferralService *service, Firestore *firestore,
+                                         QString businessId);
 
 } // namespace parvelo

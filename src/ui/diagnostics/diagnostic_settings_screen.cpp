@@ -67,9 +67,7 @@ QString refusalText(const std::exception_ptr &error, const QString &fallback)
 QCoro::Task<ValueList> loadCatalogWith(std::shared_ptr<DiagnosticReferralService> service,
                                        Firestore *firestore, QString businessId)
 {
-    auto checking = service->requireAccess(businessId, true);
-    co_await checking;
-    auto loading = loadDiagnosticCatalog(firestore, businessId);
+    auto loading = loadDoctorCatalog(service.get(), firestore, std::move(businessId));
     ValueList items = co_await loading;
     co_return items;
 }

@@ -120,9 +120,7 @@ QCoro::Task<ValueList> loadOrderCatalog(Firestore *firestore, AuthClient *auth, 
                                         QString businessId)
 {
     DiagnosticReferralService service(*firestore, *auth, *clock);
-    auto checking = service.requireAccess(businessId, true);
-    co_await checking;
-    auto loading = loadDiagnosticCatalog(*firestore, businessId);
+    auto loading = loadDoctorCatalog(&service, firestore, std::move(businessId));
     ValueList items = co_await loading;
     co_return items;
 }
