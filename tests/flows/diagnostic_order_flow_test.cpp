@@ -7,6 +7,7 @@
 #include "models/queue/token_schema.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "services/queue/queue_transition_service.h"
+#include "support/drivers/shown_widgets.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/console_fixture.h"
 #include "ui/business/home/dashboard_menu_grid.h"
@@ -85,18 +86,7 @@ protected:
     }
 
     /// The one order dialog shown now; a closed one may wait for its deletion.
-    DiagnosticOrderDialog *shownDialog() const
-    {
-        DiagnosticOrderDialog *shown = nullptr;
-        for (DiagnosticOrderDialog *dialog : orderDialogs()) {
-            if (!dialog->isVisible())
-                continue;
-            if (shown)
-                return nullptr;
-            shown = dialog;
-        }
-        return shown;
-    }
+    DiagnosticOrderDialog *shownDialog() const { return onlyShown<DiagnosticOrderDialog>(console); }
 
     QString served() const
     {

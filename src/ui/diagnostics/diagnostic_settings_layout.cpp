@@ -9,6 +9,7 @@
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_bar.h"
+#include "ui/widgets/forms/captioned_field.h"
 #include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/forms/switch_tile.h"
 #include "ui/widgets/page_parts.h"
@@ -50,21 +51,6 @@ QLabel *settingsLine(const QString &text, const QString &objectName, ColourRole 
     return label;
 }
 
-QLineEdit *settingsField(const QString &objectName, const QString &caption, QVBoxLayout *column)
-{
-    auto *label = new QLabel(caption);
-    label->setObjectName(objectName + u"Label"_s);
-    column->addWidget(label);
-    auto *field = new QLineEdit;
-    field->setObjectName(objectName);
-    field->setAccessibleName(caption);
-    field->setMinimumHeight(34);
-    field->setStyleSheet(inputFieldStyle(false));
-    label->setBuddy(field);
-    column->addWidget(field);
-    return field;
-}
-
 /// A page of `content` that scrolls down when it is taller than the tab.
 QScrollArea *settingsScroll(QWidget *content, const QString &objectName)
 {
@@ -101,7 +87,7 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
 
     auto *nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(4);
-    _name = settingsField(u"diagnosticTestName"_s, u"उपलब्ध टेस्ट का नाम"_s, nameColumn);
+    _name = captionedField(u"diagnosticTestName"_s, u"उपलब्ध टेस्ट का नाम"_s, nameColumn);
     _name->setValidator(new CharacterLimitValidator(kTestNameLimit, _name));
     _nameCounter = new QLabel(testNameCounterText(QString()));
     _nameCounter->setObjectName(u"diagnosticTestNameCounter"_s);
@@ -113,8 +99,8 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
 
     auto *priceColumn = new QVBoxLayout;
     priceColumn->setSpacing(4);
-    _price
-        = settingsField(u"diagnosticTestPrice"_s, u"एक टेस्ट की कीमत ₹ (मुफ्त के लिए 0)"_s, priceColumn);
+    _price = captionedField(u"diagnosticTestPrice"_s, u"एक टेस्ट की कीमत ₹ (मुफ्त के लिए 0)"_s,
+                            priceColumn);
     _price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addLayout(priceColumn);
 

@@ -40,21 +40,6 @@ QWidget *staffPageBar(QWidget *page, const QString &title, const QString &prefix
     return pageBar(page, prefix, title).bar;
 }
 
-QLineEdit *captionedField(const QString &objectName, const QString &caption, QVBoxLayout *column)
-{
-    auto *label = new QLabel(caption);
-    label->setObjectName(objectName + u"Label"_s);
-    column->addWidget(label);
-    auto *field = new QLineEdit;
-    field->setObjectName(objectName);
-    field->setAccessibleName(caption);
-    field->setMinimumHeight(34);
-    field->setStyleSheet(inputFieldStyle(false));
-    label->setBuddy(field);
-    column->addWidget(field);
-    return field;
-}
-
 void makeMobileField(QLineEdit *field)
 {
     field->setValidator(new MobileLengthValidator(field));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/forms/captioned_field.h"
+
 #include <QString>
 
 class QLineEdit;
@@ -11,10 +13,6 @@ namespace parvelo {
 /// The bar on top of a staff page: Back, which pops the navigator that holds `page`, and the
 /// page's title. The parts are named `prefix` + "Bar", "Back" and "Title".
 QWidget *staffPageBar(QWidget *page, const QString &title, const QString &prefix);
-
-/// A text field named `objectName` with its caption above it, both added to `column`; the
-/// caption is named `objectName` + "Label".
-QLineEdit *captionedField(const QString &objectName, const QString &caption, QVBoxLayout *column);
 
 inline constexpr int kMobileLength = 10;
 

@@ -8,6 +8,7 @@
 #include "models/diagnostics/diagnostic_paths.h"
 #include "platform/auth/auth_user.h"
 #include "support/drivers/screenshots.h"
+#include "support/drivers/shown_widgets.h"
 #include "support/fakes/reply_losing_document_server.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/live_queue_world.h"
@@ -102,18 +103,7 @@ protected:
     }
 
     /// The one order dialog shown now; a closed one may wait for its deletion.
-    DiagnosticOrderDialog *shownDialog() const
-    {
-        DiagnosticOrderDialog *shown = nullptr;
-        for (DiagnosticOrderDialog *dialog : dialogs()) {
-            if (!dialog->isVisible())
-                continue;
-            if (shown)
-                return nullptr;
-            shown = dialog;
-        }
-        return shown;
-    }
+    DiagnosticOrderDialog *shownDialog() const { return onlyShown<DiagnosticOrderDialog>(console); }
 
     /// The shown order dialog once its catalogue is in.
     DiagnosticOrderDialog *loadedDialog() const
