@@ -545,7 +545,11 @@ void DiagnosticOrderDialog::_fitSize()
     inner->invalidate();
     const int contentHeight = inner->hasHeightForWidth() ? inner->totalHeightForWidth(viewport)
                                                          : inner->totalSizeHint().height();
-    const int actions = _sendButton->sizeHint().height() + layout()->spacing();
+    // The row is as tall as its tallest button, and a button's minimum may pass its hint.
+    const int buttons
+        = std::max({_cancelButton->sizeHint().height(), _cancelButton->minimumHeight(),
+                    _sendButton->sizeHint().height(), _sendButton->minimumHeight()});
+    const int actions = buttons + layout()->spacing();
     const int room = std::max(200, window.height() - 2 * kWindowInset);
     const int scroll = std::min(contentHeight, room - actions - margins.top() - margins.bottom());
     _scroll->setFixedHeight(scroll);

@@ -561,6 +561,31 @@ TEST_F(DiagnosticOrderDialogTest, InstructionsRefuseTheEditPastTheirLimit)
     EXPECT_EQ(instructions->toPlainText(), QString(990, u'a'));
 }
 
+TEST_F(DiagnosticOrderDialogTest, TheButtonsStayBelowTheFormAsItGrows)
+{
+    ASSERT_TRUE(openLoaded());
+    auto *scroll = dialog->findChild<QWidget *>(u"diagnosticOrderScroll"_s);
+    ASSERT_TRUE(scroll);
+    const auto clear = [&] {
+        settle();
+        const int formBottom = scroll->geometry().bottom();
+        for (QPushButton *button :
+             {dialog->cancelButton(), static_cast<QPushButton *>(dialog->sendButton())}) {
+            if (button->geometry().top() <= formBottom)
+                return false;
+            if (button->geometry().bottom() >= dialog->height())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(clear()) << "an empty order";
+    add(u"CBC"_s);
+    add(u"X-Ray Chest (PA View)"_s);
+    EXPECT_TRUE(clear()) << "two tests";
+    dialog->instructionsField()->setPlainText(u"खाली पेट आएँ।\nFasting 10 hours.\nWater only."_s);
+    EXPECT_TRUE(clear()) << "instructions of three lines";
+}
+
 TEST_F(DiagnosticOrderDialogTest, Screenshots)
 {
     if (qEnvironmentVariable("PARVELO_SCREENSHOT_DIR").isEmpty())
