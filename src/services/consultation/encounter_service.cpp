@@ -33,7 +33,6 @@ const QString kDateInvalid = u"The visit date is invalid."_s;
 
 // The save's checks, in the order they are made.
 const QString kVisitUnavailable = u"This visit is unavailable in the selected clinic."_s;
-const QString kFeeFirst = u"पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s;
 const QString kAwaitingTests
     = u"This patient is awaiting tests. Return the patient to the queue before saving treatment."_s;
 const QString kNotSavable = u"This visit was cancelled or is unavailable for saving."_s;
@@ -119,7 +118,7 @@ qint64 checkSave(const SaveRequest &request, const DocumentSnapshot &queue,
         throw StateError(error.message());
     }
     if (requiresConsultationFeeFinalization(data))
-        throw StateError(kFeeFirst);
+        throw StateError(kFeeFinalizationFirst);
     if (data[u"diagnosticStatus"] == Value(u"awaiting_tests"_s))
         throw StateError(kAwaitingTests);
     if (!isVisitStatus(data[u"status"]))

@@ -54,7 +54,6 @@ const QString kQueueInactive = u"Open an active clinic queue before continuing."
 const QString kQueueChanged = u"The queue changed. Reopen this patient before prescribing tests."_s;
 const QString kQueueChanging = u"The queue is changing. Wait a moment and try again."_s;
 const QString kTokenUnavailable = u"This patient token is unavailable."_s;
-const QString kFeeFirst = u"पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s;
 const QString kConfirmPatient
     = u"Confirm the selected patient before prescribing tests. Reopen the test form."_s;
 const QString kReferralReview = u"The test referral needs review."_s;
@@ -550,7 +549,7 @@ DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
     if (!tokenSnapshot.exists() || tokenNumberOf(token) != r.tokenNumber)
         throw StateError(detail_ns::kTokenUnavailable);
     if (requiresConsultationFeeFinalization(token))
-        throw StateError(detail_ns::kFeeFirst);
+        throw StateError(kFeeFinalizationFirst);
     if (EncounterService::requiresPatientLink(token))
         throw StateError(detail_ns::kConfirmPatient);
 

@@ -40,7 +40,7 @@ FollowUpCompletion::prepare(std::reference_wrapper<Firestore> firestore, Transac
                             Timestamp now, QString ownerId, QString queueId, Value token)
 {
     if (requiresConsultationFeeFinalization(token))
-        throw StateError(u"पहले भुगतान / बकाया में मरीज चुनकर फॉलो-अप शुल्क की पुष्टि करें।"_s);
+        throw StateError(kFeeFinalizationFirst);
     const Value &billing = token[u"billing"];
     if (billing.isNull())
         co_return empty();
