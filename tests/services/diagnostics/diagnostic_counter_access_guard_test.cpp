@@ -322,6 +322,15 @@ TEST_F(CounterGuardTest, AnotherAccountIsNeverJudgedOnThePreviousAccountsDocumen
     // Switching to the enabled member and back to the doctor works both ways.
     tokens.event(kCounterStaff);
     ASSERT_TRUE(waitForAllowed());
+
+    // The member's number now signs in another account, of another clinic: the member's
+    // confirmed documents must not let it in, not even until its own profile arrives.
+    put(UserSchema::path(kOtherStaff), Value(activeStaff(u"b2"_s)));
+    seen.clear();
+    tokens.event(user(kOtherStaff, kPhone));
+    ASSERT_TRUE(waitForRefusal(kNotPermitted));
+    settle();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), u"allowed"_s), 0);
     tokens.event(kDoctor);
     EXPECT_FALSE(guard->allowed());
     ASSERT_TRUE(waitForAllowed());
