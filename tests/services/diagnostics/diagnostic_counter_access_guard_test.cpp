@@ -426,6 +426,20 @@ TEST_F(CounterGuardTest, AWatchThatEndsOrFailsRefusesWithItsOwnText)
     runTask(refusing->terminate());
 }
 
+TEST_F(CounterGuardTest, ABusinessIdThatIsNoDocumentIdIsRefusedWithoutReading)
+{
+    // "b1/staff" would make the owner's watch a path under the doctor's own profile.
+    for (const QString &businessId : {u""_s, u" b1"_s, u"b1/staff"_s}) {
+        SCOPED_TRACE(businessId.toStdString());
+        tokens.signedIn = kDoctor;
+        DiagnosticCounterAccessGuard bad(*store, tokens.connections(), businessId);
+        EXPECT_EQ(bad.message(), kNotPermitted);
+        settle();
+        EXPECT_FALSE(bad.allowed());
+        EXPECT_EQ(bad.message(), kNotPermitted);
+    }
+}
+
 TEST_F(CounterGuardTest, NothingChangesAfterDisposal)
 {
     open(kCounterStaff);
