@@ -40,6 +40,12 @@ private:
 
 } // namespace
 
+std::chrono::microseconds SystemStopwatch::elapsed() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 Timestamp SystemClock::now() const
 {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();

@@ -28,6 +28,24 @@ public:
     Timestamp now() const override;
 };
 
+/// Elapsed time that setting the computer's clock does not move: for windows that must last
+/// their full length even when someone sets the wall clock forward or back meanwhile.
+class Stopwatch
+{
+public:
+    virtual ~Stopwatch() = default;
+
+    /// Time since a fixed, arbitrary start; it never decreases.
+    virtual std::chrono::microseconds elapsed() const = 0;
+};
+
+/// The operating system's monotonic clock.
+class SystemStopwatch final : public Stopwatch
+{
+public:
+    std::chrono::microseconds elapsed() const override;
+};
+
 /// A timer that emits timeout() after an interval, once or repeatedly.
 ///
 /// Timers measure elapsed time, not the wall clock: one that waits for a moment of the day

@@ -133,4 +133,28 @@ std::optional<std::chrono::microseconds> ManualClock::untilNextTimeout() const
     return next;
 }
 
+ManualStopwatch::ManualStopwatch(std::chrono::microseconds start)
+    : _elapsed(start)
+{ }
+
+ManualStopwatch::ManualStopwatch(const ManualClock &follows)
+    : _follows(&follows)
+    , _elapsed(0)
+{ }
+
+std::chrono::microseconds ManualStopwatch::elapsed() const
+{
+    return _follows ? _follows->elapsed() : _elapsed;
+}
+
+void ManualStopwatch::advance(std::chrono::microseconds duration)
+{
+    if (_follows)
+        throw StateError(
+            QStringLiteral("This stopwatch follows a manual clock; advance the clock."));
+    if (duration.count() < 0)
+        throw StateError(QStringLiteral("A stopwatch cannot run back."));
+    _elapsed += duration;
+}
+
 } // namespace parvelo
