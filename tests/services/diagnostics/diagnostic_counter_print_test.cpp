@@ -38,6 +38,9 @@ const QString kLeaseEnded = u"काउंटर सत्र समाप्त
 const QString kClaimRefused = u"काउंटर सत्र समाप्त हुआ।"_s;
 const QString kFinishRefused = u"काउंटर सत्र समाप्त हुआ। प्रिंटर पर पर्चा जाँचें।"_s;
 const QString kSignIn = u"फिर से लॉगिन करें।"_s;
+const QString kStartFailed = u"ऑटो प्रिंट चालू नहीं हुआ। कनेक्शन और काउंटर अनुमति जाँचें।"_s;
+const QString kDrainFinishing = u"पिछले प्रिंट प्रयास की पुष्टि तक प्रतीक्षा करें।"_s;
+const QString kRenewFailed = u"कनेक्शन की पुष्टि नहीं हुई; ऑटो प्रिंट रुक गया। पर्चे मैन्युअल जाँचें।"_s;
 
 const QString kClinic = DiagnosticServiceTest::kClinic;
 const QString kStaff = DiagnosticServiceTest::kStaff;
@@ -406,6 +409,39 @@ const Case kCases[] = {
          EXPECT_EQ(t.jobStatus(13), u"claimed"_s);
          EXPECT_TRUE(t.readTimed(DiagnosticPaths::printJob(kClinic, orderIdOf(14))).isNull());
          EXPECT_EQ(a.message(), kLeaseEnded);
+         EXPECT_FALSE(a.controller->running());
+     }},
+    {"StartRefusedAccessFailsWithoutALease",
+     [](CounterPrintTest &t) {
+         t.putTimed(DiagnosticPaths::staff(kClinic, DiagnosticServiceTest::kPhone),
+                    DiagnosticServiceTest::counterGrant(false));
+         Counter &a = t.open(u"SessionAAAAAAAAAAAAA"_s, 0us, kStaff);
+         EXPECT_FALSE(a.start());
+         EXPECT_EQ(a.message(), kStartFailed);
+         EXPECT_TRUE(t.lease().isNull());
+     }},
+    {"StartWhileTheStoppedRunStillPrintsWaits",
+     [](CounterPrintTest &t) {
+         Counter &a = t.open(u"SessionAAAAAAAAAAAAA"_s);
+         Completion<PrintJobResult> gate;
+         a.printer = [gate] { return resultWhen(gate); };
+         ASSERT_TRUE(a.start());
+         a.controller->offer({t.fresh(18)});
+         ASSERT_TRUE(waitUntil([&] { return !a.printed.isEmpty(); }));
+         a.controller->stop();
+         EXPECT_FALSE(a.start());
+         EXPECT_EQ(a.message(), kDrainFinishing);
+         gate.complete(PrintJobResult::submitted());
+         t.settleCounters();
+         EXPECT_TRUE(a.start());
+     }},
+    {"RenewalThatFailsStops",
+     [](CounterPrintTest &t) {
+         Counter &a = t.open(u"SessionAAAAAAAAAAAAA"_s);
+         ASSERT_TRUE(a.start());
+         a.auth.setUser(std::nullopt);
+         t.pass(30s);
+         EXPECT_EQ(a.message(), kRenewFailed);
          EXPECT_FALSE(a.controller->running());
      }},
     // The lease lives on the store's time: a counter's clock hours off neither keeps a dead
