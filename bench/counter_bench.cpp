@@ -75,7 +75,7 @@ int runCounterFigures()
 
     Firestore firestore(cloud.clientServer(), CallerIdentity {owner, {}});
     const SystemClock clock;
-    FirestoreDiagnosticCounterPrintStore store(firestore, auth, owner, clock);
+    FirestoreDiagnosticCounterPrintStore store(firestore, auth, owner, clock, systemStopwatch());
     const QString session = u"BenchSessionAAAAAAAA"_s;
 
     int failures = 0;

@@ -46,6 +46,12 @@ std::chrono::microseconds SystemStopwatch::elapsed() const
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
+const Stopwatch &systemStopwatch()
+{
+    static const SystemStopwatch stopwatch;
+    return stopwatch;
+}
+
 Timestamp SystemClock::now() const
 {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();

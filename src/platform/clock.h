@@ -46,6 +46,9 @@ public:
     std::chrono::microseconds elapsed() const override;
 };
 
+/// The program's one system stopwatch.
+const Stopwatch &systemStopwatch();
+
 /// A timer that emits timeout() after an interval, once or repeatedly.
 ///
 /// Timers measure elapsed time, not the wall clock: one that waits for a moment of the day

@@ -40,12 +40,12 @@ using namespace counter_print_store_detail;
 
 FirestoreDiagnosticCounterPrintStore::FirestoreDiagnosticCounterPrintStore(
     Firestore &firestore, AuthClient &auth, QString businessId, const Clock &clock,
-    StopwatchStarter stopwatches)
+    const Stopwatch &stopwatch)
     : _firestore(firestore)
     , _auth(auth)
     , _businessId(std::move(businessId))
     , _clock(clock)
-    , _stopwatches(std::move(stopwatches))
+    , _stopwatch(stopwatch)
     , _access(std::make_unique<DiagnosticReferralService>(firestore, auth, clock))
 {
     requireId(_businessId);
@@ -100,8 +100,8 @@ bool FirestoreDiagnosticCounterPrintStore::leaseLive(const DocumentSnapshot &lea
 
 Timestamp FirestoreDiagnosticCounterPrintStore::_storeNow() const
 {
-    if (_stopwatch && _lastLeaseTime)
-        return *_lastLeaseTime + std::chrono::milliseconds(_stopwatch->elapsedMs());
+    if (_windowStart && _lastLeaseTime)
+        return *_lastLeaseTime + (_stopwatch.elapsed() - *_windowStart);
     return _clock.now();
 }
 
@@ -113,7 +113,7 @@ bool FirestoreDiagnosticCounterPrintStore::_owns(const DocumentSnapshot &lease,
 
 bool FirestoreDiagnosticCounterPrintStore::leaseValid() const
 {
-    return _stopwatch && _stopwatch->elapsedMs() < kHolderWindow.count();
+    return _windowStart && _stopwatch.elapsed() - *_windowStart < kHolderWindow;
 }
 
 std::optional<Timestamp> FirestoreDiagnosticCounterPrintStore::lastLeaseTime() const
@@ -125,7 +125,7 @@ QCoro::Task<bool> FirestoreDiagnosticCounterPrintStore::acquire(QString sessionI
 {
     // Started before anything is asked of the store, so the window ends no later than 58 s
     // after the commit the lease's `updatedAt` names.
-    std::unique_ptr<Stopwatch> stopwatch = _stopwatches();
+    const std::chrono::microseconds started = _stopwatch.elapsed();
     requireId(sessionId);
     const QString uid = _uid();
     auto checking = _access->requireAccess(_businessId);
@@ -151,7 +151,7 @@ QCoro::Task<bool> FirestoreDiagnosticCounterPrintStore::acquire(QString sessionI
     _lastLeaseTime = updatedAt;
     if (!lease[DiagnosticCounterLease::expiresAt].isTimestamp())
         co_return false;
-    _stopwatch = std::move(stopwatch);
+    _windowStart = started;
     co_return true;
 }
 
@@ -263,7 +263,7 @@ FirestoreDiagnosticCounterPrintStore::_finishIn(FirestoreDiagnosticCounterPrintS
 
 QCoro::Task<void> FirestoreDiagnosticCounterPrintStore::release(QString sessionId)
 {
-    _stopwatch.reset();
+    _windowStart.reset();
     requireId(sessionId);
     const QString uid = _uid();
     const DocumentReference leaseRef = _lease();

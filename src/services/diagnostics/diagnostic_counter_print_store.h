@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/stopwatch.h"
 #include "platform/store/references.h"
 #include "platform/store/snapshots.h"
 #include "platform/store/transaction.h"
@@ -18,6 +17,7 @@ namespace parvelo {
 
 class AuthClient;
 class Clock;
+class Stopwatch;
 class DiagnosticReferralService;
 class Firestore;
 
@@ -61,8 +61,7 @@ public:
 
     /// Every reference must outlive the store and its tasks.
     FirestoreDiagnosticCounterPrintStore(Firestore &firestore, AuthClient &auth, QString businessId,
-                                         const Clock &clock,
-                                         StopwatchStarter stopwatches = &SteadyStopwatch::start);
+                                         const Clock &clock, const Stopwatch &stopwatch);
     ~FirestoreDiagnosticCounterPrintStore() override;
 
     QCoro::Task<bool> acquire(QString sessionId) override;
@@ -81,7 +80,7 @@ public:
 
     /// The lease names this holder and is live on the store's time (see _storeNow()).
     bool _owns(const DocumentSnapshot &lease, const QString &sessionId, const QString &uid) const;
-    /// The store's time as this holder knows it: while it holds a stopwatch, the last lease
+    /// The store's time as this holder knows it: while it holds the lease, the last lease
     /// time plus the time since that acquire began (never earlier than the store's real time);
     /// else the local clock.
     Timestamp _storeNow() const;
@@ -109,10 +108,12 @@ private:
     AuthClient &_auth;
     const QString _businessId;
     const Clock &_clock;
-    StopwatchStarter _stopwatches;
+    const Stopwatch &_stopwatch;
     std::unique_ptr<DiagnosticReferralService> _access;
     std::optional<Timestamp> _lastLeaseTime;
-    std::unique_ptr<Stopwatch> _stopwatch;
+    /// The stopwatch's reading at the start of the acquire that set the lease; none while
+    /// this holder holds none.
+    std::optional<std::chrono::microseconds> _windowStart;
 };
 
 /// The lease document, diagnostic_clinics/{businessId}/runtime/counter.

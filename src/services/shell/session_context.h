@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/shell/app_capabilities.h"
+#include "platform/clock.h"
 #include "services/api/secure_api.h"
 
 #include <QCoroTask>
@@ -27,6 +28,8 @@ struct SessionContext
     Firestore &firestore;
     TimerFactory &timers;
     const Clock &clock;
+    /// Elapsed time for windows the wall clock must not stretch or cut.
+    const Stopwatch &stopwatch = systemStopwatch();
     /// SecureApi::call in the program.
     SecureActionCall secureAction;
     UrlOpener &urlOpener;

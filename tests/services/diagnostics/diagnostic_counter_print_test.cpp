@@ -3,7 +3,6 @@
 #include "services/diagnostics/diagnostic_service_world.h"
 #include "support/async/wait_until.h"
 #include "support/diagnostic_documents.h"
-#include "support/fakes/clocks/fake_stopwatch.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,6 @@ using test::argumentError;
 using test::diagnosticReferralDocument;
 using test::DiagnosticServiceTest;
 using test::FakeAuthClient;
-using test::FakeStopwatches;
 using test::outcomeOf;
 using test::runTask;
 using test::stateError;
@@ -74,7 +72,8 @@ struct Counter
 {
     ManualClock clock;
     FakeAuthClient auth;
-    FakeStopwatches stopwatches;
+    /// Runs on while the counter's wall clock is set, as a monotonic clock does.
+    ManualStopwatch stopwatch;
     std::unique_ptr<Firestore> firestore;
     std::shared_ptr<FirestoreDiagnosticCounterPrintStore> store;
     std::unique_ptr<DiagnosticCounterPrintController> controller;
@@ -142,7 +141,7 @@ public:
         c->sessionId = sessionId;
         c->firestore = std::make_unique<Firestore>(timedStore, CallerIdentity {kClinic, {}});
         c->store = std::make_shared<FirestoreDiagnosticCounterPrintStore>(
-            *c->firestore, c->auth, kClinic, c->clock, c->stopwatches.starter());
+            *c->firestore, c->auth, kClinic, c->clock, c->stopwatch);
         c->controller = std::make_unique<DiagnosticCounterPrintController>(
             c->store, sessionId,
             [c](DiagnosticReferral referral, DiagnosticCounterPrintController::IsCurrent) {
@@ -162,8 +161,7 @@ public:
         for (auto &counter : counters) {
             if (!counter->alive)
                 continue;
-            counter->stopwatches.advance(
-                std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+            counter->stopwatch.advance(duration);
             counter->clock.advance(duration);
         }
         awaitCounters(false);
@@ -400,9 +398,9 @@ const Case kCases[] = {
          a.controller->offer({t.fresh(13), t.referral(14, t.storeClock.now() + 2s)});
          ASSERT_TRUE(waitUntil([&] { return !a.printed.isEmpty(); }));
          // The print takes long and no renewal has come in: only the stopwatch moves.
-         a.stopwatches.advance(57'999ms);
+         a.stopwatch.advance(57'999ms);
          EXPECT_TRUE(a.leaseValid());
-         a.stopwatches.advance(1ms);
+         a.stopwatch.advance(1ms);
          EXPECT_FALSE(a.leaseValid());
          gate.complete(PrintJobResult::submitted());
          t.settleCounters();
