@@ -25,13 +25,13 @@ const QString kEnded = u"कनेक्शन बंद हुआ। सूच�
 DiagnosticCounterOrders::DiagnosticCounterOrders(Firestore &firestore, const QString &businessId,
                                                  MayShow mayShow, QObject *parent)
     : DiagnosticCounterOrders(
-          [referrals = firestore.collection(DiagnosticPaths::orders(businessId))](
-              const QString &dateKey, SnapshotCallbacks<QuerySnapshot> callbacks) {
-              // No order and no limit: the whole day is listed and sorted here.
-              return referrals.where(u"date"_s, WhereOp::isEqualTo, Value(dateKey))
-                  .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
-          },
-          std::move(mayShow), parent)
+        [referrals = firestore.collection(DiagnosticPaths::orders(businessId))](
+            const QString &dateKey, SnapshotCallbacks<QuerySnapshot> callbacks) {
+            // No order and no limit: the whole day is listed and sorted here.
+            return referrals.where(u"date"_s, WhereOp::isEqualTo, Value(dateKey))
+                .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+        },
+        std::move(mayShow), parent)
 { }
 
 DiagnosticCounterOrders::DiagnosticCounterOrders(Listen listen, MayShow mayShow, QObject *parent)
