@@ -16,8 +16,8 @@ Timestamp listedAt(const DiagnosticReferral &referral)
 {
     // A creation time the store has not confirmed yet counts as the first moment of 1970 on
     // the counter's own clock, so such a referral is listed before every dated one.
-    static const Timestamp unknown = Timestamp::fromDateTime(
-        QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::LocalTime));
+    static const Timestamp unknown
+        = Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::LocalTime));
     return referral.createdAt().value_or(unknown);
 }
 
@@ -40,8 +40,8 @@ void sortCounterReferrals(std::vector<DiagnosticReferral> &referrals)
                      });
 }
 
-std::vector<DiagnosticReferral> filterCounterReferrals(const std::vector<DiagnosticReferral> &referrals,
-                                                       const QString &search)
+std::vector<DiagnosticReferral>
+filterCounterReferrals(const std::vector<DiagnosticReferral> &referrals, const QString &search)
 {
     const QString needle = search.trimmed().toLower();
     if (needle.isEmpty())

@@ -16,8 +16,8 @@ void sortCounterReferrals(std::vector<DiagnosticReferral> &referrals);
 /// The referrals whose patient's name (any letter case) or token number in decimal holds the
 /// search text, blanks around it ignored; every referral for an empty search. The order is
 /// kept.
-std::vector<DiagnosticReferral> filterCounterReferrals(const std::vector<DiagnosticReferral> &referrals,
-                                                       const QString &search);
+std::vector<DiagnosticReferral>
+filterCounterReferrals(const std::vector<DiagnosticReferral> &referrals, const QString &search);
 
 /// "वापस कतार में" for a returned referral, else "टेस्ट के लिए भेजा गया".
 QString counterStatusText(const DiagnosticReferral &referral);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/diagnostics/diagnostic_referral.h"
+#include "platform/store/references.h"
+#include "platform/store/snapshots.h"
 #include "platform/subscription.h"
 
 #include <QObject>
@@ -34,9 +36,16 @@ public:
     /// dropped without a change.
     using MayShow = std::function<bool()>;
 
-    /// `firestore` must outlive the list.
-    DiagnosticCounterOrders(Firestore &firestore, QString businessId, MayShow mayShow,
+    /// Opens the live query of one day's referrals, with metadata changes; callbacks arrive
+    /// later on the event loop. May throw, which counts as a failed query.
+    using Listen = std::function<Subscription(const QString &dateKey,
+                                              SnapshotCallbacks<QuerySnapshot> callbacks)>;
+
+    /// Over the clinic's referrals in `firestore`, which must outlive the list.
+    DiagnosticCounterOrders(Firestore &firestore, const QString &businessId, MayShow mayShow,
                             QObject *parent = nullptr);
+    /// Over any listener, for tests that script the snapshots.
+    DiagnosticCounterOrders(Listen listen, MayShow mayShow, QObject *parent = nullptr);
     ~DiagnosticCounterOrders() override;
 
     /// Follows the referrals dated `dateKey` ("yyyy-MM-dd") anew: the list is none and the
@@ -65,8 +74,7 @@ Q_SIGNALS:
     void interrupted(const QString &text);
 
 private:
-    Firestore &_firestore;
-    const QString _businessId;
+    Listen _listen;
     MayShow _mayShow;
     QString _dateKey;
     bool _watching = false;

@@ -23,9 +23,9 @@ struct DiagnosticCounterDeps
     /// The ledger screen behind the wallet icon and "भुगतान / बकाया".
     PaymentLedgerDeps payments;
     /// Prints a slip or a bill: DiagnosticPrinter::print in the program.
-    std::function<QCoro::Task<PrintJobResult>(
-        QWidget *context, DiagnosticPrintDocument document, PrintRequestCheck isCurrent,
-        DiagnosticPaper paper, std::optional<PreparedPrintDestination> destination)>
+    std::function<QCoro::Task<PrintJobResult>(QWidget *context, DiagnosticPrintDocument document,
+                                              PrintRequestCheck isCurrent, DiagnosticPaper paper,
+                                              std::optional<PreparedPrintDestination> destination)>
         print;
     /// The counter's printer for auto print: ThermalPrinterManager::selectDestination in the
     /// program.
