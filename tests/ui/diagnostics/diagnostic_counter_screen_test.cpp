@@ -14,6 +14,7 @@
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "support/diagnostic_documents.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
@@ -382,6 +383,7 @@ TEST_F(DiagnosticCounterScreenTest, TheFirstDecisionListsTheDayOldestFirstWithEa
     EXPECT_TRUE(refusal->isVisibleTo(screen));
     EXPECT_FALSE(refusal->text().isEmpty());
     EXPECT_EQ(refusal->text(), screen->guard().message());
+    test::keepScreenshot(navigator.get(), u"counter_waiting_for_access"_s);
     EXPECT_FALSE(find<QPushButton>(u"diagnosticCounterWallet"_s)->isEnabled());
     EXPECT_FALSE(find<QPushButton>(u"diagnosticCounterRefresh"_s)->isEnabled());
 
@@ -412,6 +414,10 @@ TEST_F(DiagnosticCounterScreenTest, TheFirstDecisionListsTheDayOldestFirstWithEa
               u"3 टेस्ट · टेस्ट के लिए भेजा गया"_s);
     EXPECT_FALSE(rows->index(2, 0).data(DiagnosticReferralRows::ReturnedRole).toBool());
     EXPECT_EQ(rows->index(2, 0).data(Qt::DisplayRole).toString(), u"Kamla"_s);
+
+    test::keepScreenshot(navigator.get(), u"counter_wide"_s);
+    navigator->resize(380, 760);
+    test::keepScreenshot(navigator.get(), u"counter_narrow"_s);
 
     // Enter on a tile opens its page.
     activate(2);
@@ -532,6 +538,7 @@ TEST_F(DiagnosticCounterScreenTest, AutoPrintPrintsNewSlipsOnThePaperAndPrinterO
     EXPECT_TRUE(stopButton()->isVisibleTo(screen));
     EXPECT_FALSE(autoButton()->isVisibleTo(screen));
     EXPECT_EQ(find<QLabel>(u"diagnosticCounterPrinter"_s)->text(), u"प्रिंटर: Counter TM-T82"_s);
+    test::keepScreenshot(navigator.get(), u"counter_auto_print_running"_s);
 
     // The slip already listed is not printed; the one sent after the start is, once.
     put(DiagnosticPaths::order(kClinic, orderIdOf(2)), createdJustNow(referral(2, u"Ravi"_s, 90)));
@@ -666,6 +673,7 @@ TEST_F(DiagnosticCounterScreenTest, AnotherAccountSignedInTakesTheClinicAway)
     settle();
     EXPECT_EQ(listState(), u"refused"_s);
     EXPECT_EQ(find<QLabel>(u"diagnosticCounterRefusal"_s)->text(), screen->guard().message());
+    test::keepScreenshot(navigator.get(), u"counter_refused"_s);
     EXPECT_TRUE(search()->text().isEmpty());
     EXPECT_FALSE(screen->destination());
     EXPECT_FALSE(screen->orders().orders());
