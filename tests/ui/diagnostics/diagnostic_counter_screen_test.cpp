@@ -383,7 +383,6 @@ TEST_F(DiagnosticCounterScreenTest, TheFirstDecisionListsTheDayOldestFirstWithEa
     EXPECT_TRUE(refusal->isVisibleTo(screen));
     EXPECT_FALSE(refusal->text().isEmpty());
     EXPECT_EQ(refusal->text(), screen->guard().message());
-    test::keepScreenshot(navigator.get(), u"counter_waiting_for_access"_s);
     EXPECT_FALSE(find<QPushButton>(u"diagnosticCounterWallet"_s)->isEnabled());
     EXPECT_FALSE(find<QPushButton>(u"diagnosticCounterRefresh"_s)->isEnabled());
 
