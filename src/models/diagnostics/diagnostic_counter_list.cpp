@@ -17,7 +17,7 @@ Timestamp listedAt(const DiagnosticReferral &referral)
     // A creation time the store has not confirmed yet counts as the first moment of 1970 on
     // the counter's own clock, so such a referral is listed before every dated one.
     static const Timestamp unknown
-        = Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::LocalTime));
+        = Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
     return referral.createdAt().value_or(unknown);
 }
 
