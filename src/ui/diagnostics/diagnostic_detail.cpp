@@ -302,8 +302,8 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
             const SlipRecords &records = read.value();
             _printStatus = jobStatus(records.job);
             _rebuild();
-            // The lease is judged on the store's time (its commit time), never on the
-            // holder's own clock, so a counter whose clock runs ahead cannot hide it.
+            // The lease lives from its commit time on the store's clock: a holder's own clock
+            // that runs ahead or behind neither hides a live lease nor keeps a dead one.
             const bool mayBePrinting = records.job.exists()
                 || FirestoreDiagnosticCounterPrintStore::leaseLive(records.lease,
                                                                    _deps.session.clock.now());

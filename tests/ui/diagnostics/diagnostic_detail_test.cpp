@@ -602,6 +602,9 @@ TEST_F(DiagnosticDetailTest, ASlipThatMayBePrintingAsksFirst)
 
         press(u"diagnosticDetailPrintSlip"_s);
         if (c.asks) {
+            ASSERT_TRUE(waitUntil([&] { return question(u"diagnosticReprintPrompt"_s); }));
+            test::keepScreenshot(question(u"diagnosticReprintPrompt"_s),
+                                 u"diagnostic_detail_reprint_question"_s);
             answer(u"diagnosticReprintPrompt"_s, u"diagnosticReprintCancel"_s);
             ASSERT_TRUE(waitUntil([&] { return idle(); }));
             settle();
