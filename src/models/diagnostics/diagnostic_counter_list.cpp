@@ -10,14 +10,14 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-namespace {
+namespace counter_list_detail {
 
 Timestamp listedAt(const DiagnosticReferral &referral)
 {
     // A creation time the store has not confirmed yet counts as the first moment of 1970 on
     // the counter's own clock, so such a referral is listed before every dated one.
     static const Timestamp unknown
-        = Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::LocalTime));
+        = Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
     return referral.createdAt().value_or(unknown);
 }
 
@@ -26,7 +26,9 @@ QString patientName(const DiagnosticReferral &referral)
     return referral.patient()[u"name"].toText().value_or(QString());
 }
 
-} // namespace
+} // namespace counter_list_detail
+
+using namespace counter_list_detail;
 
 void sortCounterReferrals(std::vector<DiagnosticReferral> &referrals)
 {
