@@ -1,7 +1,6 @@
 #include "ui/diagnostics/diagnostic_detail.h"
 
 #include "models/diagnostics/diagnostic_paths.h"
-#include "models/payments/payment_ledger.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
@@ -10,7 +9,6 @@
 #include "services/diagnostics/diagnostic_counter_orders.h"
 #include "services/diagnostics/diagnostic_counter_print_store.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
-#include "ui/payments/payment_ledger_screen.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/dialogs/prompts.h"
 #include "ui/widgets/snack_bar.h"
@@ -410,8 +408,8 @@ void DiagnosticDetail::_openPayments()
 {
     if (_working || !_bill || !_current())
         return;
-    detach(openPaymentAccount(_body, _deps.payments,
-                              PaymentTarget::diagnostic(_args.businessId, _args.orderId)));
+    if (_deps.openLedger)
+        detach(_deps.openLedger(_body, _args.businessId, _args.orderId));
 }
 
 QCoro::Task<> openDiagnosticDetail(QWidget *counter, DiagnosticCounterDeps deps,

@@ -248,15 +248,13 @@ public:
                         .drafts = drafts,
                         .signOut = {},
                         .capabilities = AppCapabilities()},
-            .payments = {.clock = clock,
-                         .timers = clock,
-                         .services =
-                             [this] {
-                                 return std::make_shared<PaymentLedgerService>(
-                                     *pageStore, auth, clock, clock, SecureActionCall {});
-                             },
-                         .choosePatient = {},
-                         .documentsFolder = {}},
+            .openLedger =
+                [this](QWidget *from, QString businessId, std::optional<QString> orderId) {
+                    ledgerCalls.emplace_back(businessId, orderId);
+                    return openPaymentAccount(
+                        from, ledgerDeps(),
+                        PaymentTarget::diagnostic(std::move(businessId), orderId.value_or(u""_s)));
+                },
             .print =
                 [this](QWidget *, DiagnosticPrintDocument document, PrintRequestCheck isCurrent,
                        DiagnosticPaper paper, std::optional<PreparedPrintDestination> destination) {
@@ -265,6 +263,19 @@ public:
                     return prints.fails ? throwing() : answered(prints.answer);
                 },
             .chooseDestination = {}};
+    }
+
+    PaymentLedgerDeps ledgerDeps()
+    {
+        return {.clock = clock,
+                .timers = clock,
+                .services =
+                    [this] {
+                        return std::make_shared<PaymentLedgerService>(*pageStore, auth, clock,
+                                                                      clock, SecureActionCall {});
+                    },
+                .choosePatient = {},
+                .documentsFolder = {}};
     }
 
     /// Opens the page over the counter and waits until its bill lookup has ended.
@@ -375,6 +386,7 @@ public:
     std::unique_ptr<DiagnosticCounterAccessGuard> guard;
     std::unique_ptr<DiagnosticCounterOrders> orders;
     RecordedPrints prints;
+    std::vector<std::pair<QString, std::optional<QString>>> ledgerCalls;
     QPointer<DiagnosticDetail> page;
     std::shared_ptr<TaskProbe<void>> closed;
 };
@@ -898,6 +910,8 @@ TEST_F(DiagnosticDetailTest, PaymentOpensTheBillsAccountOverThePageAndEscClosesI
     billElsewhere();
     open();
     press(u"diagnosticDetailPayment"_s);
+    EXPECT_EQ(ledgerCalls,
+              (std::vector<std::pair<QString, std::optional<QString>>> {{kClinic, kOrder}}));
     auto *navigator = part<Navigator>(u"diagnosticDetailNavigator"_s);
     ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }));
     auto *ledger = qobject_cast<PaymentLedgerScreen *>(navigator->currentPage());
