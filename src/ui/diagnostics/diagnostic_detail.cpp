@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-namespace detail_steps {
+namespace diagnostic_detail_steps {
 
 const QString kCheckingAccess = u"प्रिंट की सुरक्षित पहुँच जाँच रहे हैं…"_s;
 const QString kSending = u"प्रिंटर को भेज रहे हैं…"_s;
@@ -114,7 +114,7 @@ QCoro::Task<> requireAccessWith(DiagnosticReferralService *service, QString busi
     co_await checking;
 }
 
-} // namespace detail_steps
+} // namespace diagnostic_detail_steps
 
 DiagnosticDetail::DiagnosticDetail(DiagnosticCounterDeps deps, DiagnosticDetailArgs args,
                                    QWidget *parent)
@@ -220,17 +220,18 @@ QCoro::Task<> DiagnosticDetail::_load()
     _rebuild();
 
     bool failed = false;
-    auto checking = attempt(detail_steps::requireAccessWith(_args.service, _args.businessId));
+    auto checking
+        = attempt(diagnostic_detail_steps::requireAccessWith(_args.service, _args.businessId));
     const Outcome<> access = co_await checking;
     if (!self)
         co_return;
-    std::optional<detail_steps::BillRecords> records;
+    std::optional<diagnostic_detail_steps::BillRecords> records;
     if (!access) {
         failed = true;
     } else if (guard.alive() && _current()) {
-        auto reading = attempt(detail_steps::readBillRecords(&_deps.session.firestore,
-                                                             _args.businessId, _args.orderId));
-        Outcome<detail_steps::BillRecords> read = co_await reading;
+        auto reading = attempt(diagnostic_detail_steps::readBillRecords(
+            &_deps.session.firestore, _args.businessId, _args.orderId));
+        Outcome<diagnostic_detail_steps::BillRecords> read = co_await reading;
         if (!self)
             co_return;
         if (read)
@@ -257,10 +258,10 @@ QCoro::Task<> DiagnosticDetail::_load()
     }
     _loaded = true;
     if (failed) {
-        _billError = detail_steps::kLookupFailed;
+        _billError = diagnostic_detail_steps::kLookupFailed;
     } else {
         _bill = std::move(bill);
-        _printStatus = detail_steps::jobStatus(records->job);
+        _printStatus = diagnostic_detail_steps::jobStatus(records->job);
     }
     _rebuild();
 }
@@ -271,12 +272,13 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
         co_return;
     const QPointer<DiagnosticDetail> self(this);
     const ScreenGuard guard(this, _confirmations);
-    _startWork(detail_steps::kCheckingAccess);
+    _startWork(diagnostic_detail_steps::kCheckingAccess);
     const auto live = [this, &guard] { return guard.alive() && _current(); };
 
     bool failed = false;
     bool proceed = true;
-    auto checking = attempt(detail_steps::requireAccessWith(_args.service, _args.businessId));
+    auto checking
+        = attempt(diagnostic_detail_steps::requireAccessWith(_args.service, _args.businessId));
     const Outcome<> access = co_await checking;
     if (!self)
         co_return;
@@ -287,9 +289,9 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
 
     const bool slip = !document.bill();
     if (proceed && !failed && slip) {
-        auto reading = attempt(detail_steps::readSlipRecords(&_deps.session.firestore,
-                                                             _args.businessId, _args.orderId));
-        const Outcome<detail_steps::SlipRecords> read = co_await reading;
+        auto reading = attempt(diagnostic_detail_steps::readSlipRecords(
+            &_deps.session.firestore, _args.businessId, _args.orderId));
+        const Outcome<diagnostic_detail_steps::SlipRecords> read = co_await reading;
         if (!self)
             co_return;
         if (!live()) {
@@ -297,8 +299,8 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
         } else if (!read) {
             failed = true;
         } else {
-            const detail_steps::SlipRecords &records = read.value();
-            _printStatus = detail_steps::jobStatus(records.job);
+            const diagnostic_detail_steps::SlipRecords &records = read.value();
+            _printStatus = diagnostic_detail_steps::jobStatus(records.job);
             _rebuild();
             // The lease lives from its commit time on the store's clock: a holder's own clock
             // that runs ahead or behind neither hides a live lease nor keeps a dead one.
@@ -306,7 +308,7 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
                 || FirestoreDiagnosticCounterPrintStore::leaseLive(records.lease,
                                                                    _deps.session.clock.now());
             if (mayBePrinting) {
-                auto asking = confirm(this, detail_steps::reprintPrompt());
+                auto asking = confirm(this, diagnostic_detail_steps::reprintPrompt());
                 const bool again = co_await asking;
                 if (!self)
                     co_return;
@@ -316,7 +318,7 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
     }
 
     if (proceed && !failed) {
-        _workingText = detail_steps::kSending;
+        _workingText = diagnostic_detail_steps::kSending;
         _rebuild();
         const PrintRequestCheck isCurrent
             = [self, guard] { return self && guard.alive() && self->_current(); };
@@ -335,7 +337,7 @@ QCoro::Task<> DiagnosticDetail::_print(DiagnosticPrintDocument document)
         }
     }
     if (failed && live())
-        _show(detail_steps::kPrintFailed, SnackBarKind::Error);
+        _show(diagnostic_detail_steps::kPrintFailed, SnackBarKind::Error);
     _finishWork();
 }
 
@@ -350,7 +352,7 @@ void DiagnosticDetail::_printBill()
         // The frozen referral no longer reads: nothing goes to the printer.
     }
     if (!document) {
-        _show(detail_steps::kPrintFailed, SnackBarKind::Error);
+        _show(diagnostic_detail_steps::kPrintFailed, SnackBarKind::Error);
         return;
     }
     detach(_print(std::move(*document)));
@@ -363,7 +365,7 @@ QCoro::Task<> DiagnosticDetail::_issueBill()
     const QPointer<DiagnosticDetail> self(this);
     const ScreenGuard guard(this, _confirmations);
     _billError.reset();
-    _startWork(detail_steps::kSavingBill);
+    _startWork(diagnostic_detail_steps::kSavingBill);
 
     auto issuing = attempt(_args.service->issueBill(_args.businessId, _args.orderId));
     Outcome<DiagnosticBill> issued = co_await issuing;
@@ -373,7 +375,7 @@ QCoro::Task<> DiagnosticDetail::_issueBill()
         if (issued)
             _bill = std::move(issued).value();
         else
-            _billError = detail_steps::kIssueFailed;
+            _billError = diagnostic_detail_steps::kIssueFailed;
     }
     _finishWork();
 }
@@ -388,18 +390,19 @@ QCoro::Task<> DiagnosticDetail::_return()
     const QPointer<DiagnosticDetail> self(this);
     const ScreenGuard guard(this, _confirmations);
 
-    auto asking = confirm(this, detail_steps::returnPrompt(order->tokenNumber()));
+    auto asking = confirm(this, diagnostic_detail_steps::returnPrompt(order->tokenNumber()));
     const bool yes = co_await asking;
     if (!self || !yes || !guard.alive() || !_current() || _working)
         co_return;
-    _startWork(detail_steps::kReturning);
+    _startWork(diagnostic_detail_steps::kReturning);
 
     auto returning = attempt(_args.service->returnToQueue(_args.businessId, _args.orderId));
     const Outcome<DiagnosticReferral> returned = co_await returning;
     if (!self)
         co_return;
     if (guard.alive())
-        _show(returned ? detail_steps::kReturned : detail_steps::kReturnFailed,
+        _show(returned ? diagnostic_detail_steps::kReturned
+                       : diagnostic_detail_steps::kReturnFailed,
               returned ? SnackBarKind::Success : SnackBarKind::Error);
     _finishWork();
 }
@@ -419,8 +422,8 @@ QCoro::Task<> openDiagnosticDetail(QWidget *counter, DiagnosticCounterDeps deps,
         co_return;
     auto *page = new DiagnosticDetail(std::move(deps), std::move(args), counter);
     const QWidget *window = counter->window();
-    const int height = int(window->height() * detail_steps::kHeightShare);
-    const int width = std::min(window->width(), detail_steps::kMaxWidth);
+    const int height = int(window->height() * diagnostic_detail_steps::kHeightShare);
+    const int width = std::min(window->width(), diagnostic_detail_steps::kMaxWidth);
     page->resize(width, height);
     // Like a sheet drawn up from the bottom of the counter's window.
     const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));

@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-namespace detail_layout {
+namespace diagnostic_detail_layout {
 
 const QString kUnconfirmed = u"पर्चे और काउंटर पहुँच की पुष्टि नहीं हुई। सूची दोबारा खोलें।"_s;
 const QString kSlipTitle = u"टेस्ट पर्चा"_s;
@@ -71,7 +71,7 @@ QString text(const Value &map, QStringView key)
     return map[key].toText().value_or(QString());
 }
 
-} // namespace detail_layout
+} // namespace diagnostic_detail_layout
 
 void DiagnosticDetail::_build()
 {
@@ -90,7 +90,7 @@ void DiagnosticDetail::_build()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const PageBar bar = pageBar(page, u"diagnosticDetail"_s, detail_layout::kSlipTitle);
+    const PageBar bar = pageBar(page, u"diagnosticDetail"_s, diagnostic_detail_layout::kSlipTitle);
     // The page is the first one on its own navigator: its arrow closes the page.
     connect(bar.back, &QPushButton::clicked, this, &QDialog::reject);
     _title = bar.bar->findChild<QLabel *>(u"diagnosticDetailTitle"_s);
@@ -106,16 +106,19 @@ void DiagnosticDetail::_build()
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(8);
 
-    _name = detail_layout::line(u"diagnosticDetailName"_s);
+    _name = diagnostic_detail_layout::line(u"diagnosticDetailName"_s);
     setTitleFont(*_name, 1.5);
     column->addWidget(_name);
-    _phoneDate = detail_layout::line(u"diagnosticDetailPhoneDate"_s, ColourRole::SecondaryText);
+    _phoneDate
+        = diagnostic_detail_layout::line(u"diagnosticDetailPhoneDate"_s, ColourRole::SecondaryText);
     column->addWidget(_phoneDate);
-    _clinic = detail_layout::line(u"diagnosticDetailClinic"_s, ColourRole::SecondaryText);
+    _clinic
+        = diagnostic_detail_layout::line(u"diagnosticDetailClinic"_s, ColourRole::SecondaryText);
     column->addWidget(_clinic);
-    _status = detail_layout::line(u"diagnosticDetailStatus"_s);
+    _status = diagnostic_detail_layout::line(u"diagnosticDetailStatus"_s);
     column->addWidget(_status);
-    _printLine = detail_layout::line(u"diagnosticDetailPrintStatus"_s, ColourRole::MutedText);
+    _printLine
+        = diagnostic_detail_layout::line(u"diagnosticDetailPrintStatus"_s, ColourRole::MutedText);
     column->addWidget(_printLine);
 
     auto *divider = new QFrame;
@@ -131,12 +134,12 @@ void DiagnosticDetail::_build()
     _testRows->setSpacing(6);
     column->addWidget(tests);
 
-    _instructions = detail_layout::line(u"diagnosticDetailInstructions"_s);
+    _instructions = diagnostic_detail_layout::line(u"diagnosticDetailInstructions"_s);
     column->addWidget(_instructions);
 
-    _slipButton = detail_layout::button(detail_layout::kSlipButtonPrefix
-                                            + DiagnosticPaperSize::label(_args.paper),
-                                        u"diagnosticDetailPrintSlip"_s, true);
+    _slipButton = diagnostic_detail_layout::button(diagnostic_detail_layout::kSlipButtonPrefix
+                                                       + DiagnosticPaperSize::label(_args.paper),
+                                                   u"diagnosticDetailPrintSlip"_s, true);
     connect(_slipButton, &QPushButton::clicked, this, [this] {
         const std::optional<DiagnosticReferral> order = _order();
         if (order)
@@ -151,9 +154,11 @@ void DiagnosticDetail::_build()
     _loading->setTextVisible(false);
     column->addWidget(_loading);
 
-    _billErrorLine = detail_layout::line(u"diagnosticDetailBillError"_s, ColourRole::Danger);
+    _billErrorLine
+        = diagnostic_detail_layout::line(u"diagnosticDetailBillError"_s, ColourRole::Danger);
     column->addWidget(_billErrorLine);
-    _retry = detail_layout::button(detail_layout::kBillRetry, u"diagnosticDetailBillRetry"_s);
+    _retry = diagnostic_detail_layout::button(diagnostic_detail_layout::kBillRetry,
+                                              u"diagnosticDetailBillRetry"_s);
     connect(_retry, &QPushButton::clicked, this, [this] { detach(_load()); });
     column->addWidget(_retry);
 
@@ -162,36 +167,43 @@ void DiagnosticDetail::_build()
     auto *billColumn = new QVBoxLayout(_billBlock);
     billColumn->setContentsMargins(0, 8, 0, 0);
     billColumn->setSpacing(8);
-    _total = detail_layout::line(u"diagnosticDetailBillTotal"_s);
+    _total = diagnostic_detail_layout::line(u"diagnosticDetailBillTotal"_s);
     setTitleFont(*_total, 1.1);
     billColumn->addWidget(_total);
-    QLabel *pricesNote = detail_layout::line(u"diagnosticDetailBillNote"_s, ColourRole::MutedText);
-    pricesNote->setText(detail_layout::kPricesNote);
+    QLabel *pricesNote
+        = diagnostic_detail_layout::line(u"diagnosticDetailBillNote"_s, ColourRole::MutedText);
+    pricesNote->setText(diagnostic_detail_layout::kPricesNote);
     billColumn->addWidget(pricesNote);
-    _save = detail_layout::button(detail_layout::kSaveBill, u"diagnosticDetailSaveBill"_s, true);
+    _save = diagnostic_detail_layout::button(diagnostic_detail_layout::kSaveBill,
+                                             u"diagnosticDetailSaveBill"_s, true);
     connect(_save, &QPushButton::clicked, this, [this] { detach(_issueBill()); });
     billColumn->addWidget(_save);
     _savedBlock = new QWidget;
     auto *savedColumn = new QVBoxLayout(_savedBlock);
     savedColumn->setContentsMargins(0, 0, 0, 0);
     savedColumn->setSpacing(8);
-    QLabel *saved = detail_layout::line(u"diagnosticDetailBillSaved"_s, ColourRole::Success);
-    saved->setText(detail_layout::kBillSaved);
+    QLabel *saved
+        = diagnostic_detail_layout::line(u"diagnosticDetailBillSaved"_s, ColourRole::Success);
+    saved->setText(diagnostic_detail_layout::kBillSaved);
     savedColumn->addWidget(saved);
-    _payment = detail_layout::button(detail_layout::kPayment, u"diagnosticDetailPayment"_s);
+    _payment = diagnostic_detail_layout::button(diagnostic_detail_layout::kPayment,
+                                                u"diagnosticDetailPayment"_s);
     connect(_payment, &QPushButton::clicked, this, [this] { _openPayments(); });
     savedColumn->addWidget(_payment);
-    _billPrint = detail_layout::button(detail_layout::kBillPrint, u"diagnosticDetailPrintBill"_s);
+    _billPrint = diagnostic_detail_layout::button(diagnostic_detail_layout::kBillPrint,
+                                                  u"diagnosticDetailPrintBill"_s);
     connect(_billPrint, &QPushButton::clicked, this, [this] { _printBill(); });
     savedColumn->addWidget(_billPrint);
     billColumn->addWidget(_savedBlock);
     column->addWidget(_billBlock);
 
-    _outsideOnly = detail_layout::line(u"diagnosticDetailOutsideOnly"_s, ColourRole::MutedText);
-    _outsideOnly->setText(detail_layout::kOutsideOnly);
+    _outsideOnly
+        = diagnostic_detail_layout::line(u"diagnosticDetailOutsideOnly"_s, ColourRole::MutedText);
+    _outsideOnly->setText(diagnostic_detail_layout::kOutsideOnly);
     column->addWidget(_outsideOnly);
 
-    _returnButton = detail_layout::button(detail_layout::kReturn, u"diagnosticDetailReturn"_s);
+    _returnButton = diagnostic_detail_layout::button(diagnostic_detail_layout::kReturn,
+                                                     u"diagnosticDetailReturn"_s);
     connect(_returnButton, &QPushButton::clicked, this, [this] { detach(_return()); });
     column->addWidget(_returnButton);
 
@@ -201,7 +213,8 @@ void DiagnosticDetail::_build()
     _workingBar->setMaximumHeight(4);
     _workingBar->setTextVisible(false);
     column->addWidget(_workingBar);
-    _workingLine = detail_layout::line(u"diagnosticDetailWorkingText"_s, ColourRole::MutedText);
+    _workingLine
+        = diagnostic_detail_layout::line(u"diagnosticDetailWorkingText"_s, ColourRole::MutedText);
     column->addWidget(_workingLine);
     column->addStretch(1);
 
@@ -233,14 +246,15 @@ QWidget *DiagnosticDetail::_testRow(int position, const Value &test)
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *title = detail_layout::line(u"diagnosticDetailTestTitle"_s);
-    title->setText(QString::number(position) + u". "_s + detail_layout::text(test, u"testName"));
+    QLabel *title = diagnostic_detail_layout::line(u"diagnosticDetailTestTitle"_s);
+    title->setText(QString::number(position) + u". "_s
+                   + diagnostic_detail_layout::text(test, u"testName"));
     texts->addWidget(title);
-    QLabel *subtitle
-        = detail_layout::line(u"diagnosticDetailTestSubtitle"_s, ColourRole::SecondaryText);
-    subtitle->setText(available ? detail_layout::kAvailablePrefix
+    QLabel *subtitle = diagnostic_detail_layout::line(u"diagnosticDetailTestSubtitle"_s,
+                                                      ColourRole::SecondaryText);
+    subtitle->setText(available ? diagnostic_detail_layout::kAvailablePrefix
                               + diagnosticMoney(test[u"pricePaise"].toInt().value_or(0))
-                                : detail_layout::kOutside);
+                                : diagnostic_detail_layout::kOutside);
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
     return row;
@@ -265,34 +279,36 @@ void DiagnosticDetail::_showTests(const ValueList &tests)
 void DiagnosticDetail::_rebuild()
 {
     const std::optional<DiagnosticReferral> order = _order();
-    const QString title
-        = order ? u"टोकन "_s + QString::number(order->tokenNumber()) : detail_layout::kSlipTitle;
+    const QString title = order ? u"टोकन "_s + QString::number(order->tokenNumber())
+                                : diagnostic_detail_layout::kSlipTitle;
     _title->setText(title);
     setWindowTitle(title);
     if (!order) {
-        _states->showMessage(detail_layout::kUnconfirmed);
+        _states->showMessage(diagnostic_detail_layout::kUnconfirmed);
         return;
     }
 
     const Value patient = order->patient();
     const Value clinic = order->clinic();
-    _name->setText(detail_layout::text(patient, u"name"));
-    _phoneDate->setText(detail_layout::text(patient, u"phone") + u" · "_s + order->date());
-    _clinic->setText(detail_layout::text(clinic, u"name") + u" · "_s
-                     + detail_layout::text(clinic, u"doctorName"));
+    _name->setText(diagnostic_detail_layout::text(patient, u"name"));
+    _phoneDate->setText(diagnostic_detail_layout::text(patient, u"phone") + u" · "_s
+                        + order->date());
+    _clinic->setText(diagnostic_detail_layout::text(clinic, u"name") + u" · "_s
+                     + diagnostic_detail_layout::text(clinic, u"doctorName"));
     const bool returned = order->status() == DiagnosticStatus::returned;
-    _status->setText(returned ? detail_layout::kReturnedStatus : detail_layout::kAwaitingStatus);
+    _status->setText(returned ? diagnostic_detail_layout::kReturnedStatus
+                              : diagnostic_detail_layout::kAwaitingStatus);
     restyle(_status,
             textStyle(returned ? ColourRole::Success : ColourRole::QueueSkippedText)
                 + u" font-weight: bold;"_s);
     _printLine->setVisible(_printStatus.has_value());
-    _printLine->setText(_printStatus == u"submitted"_s ? detail_layout::kSubmittedLine
-                                                       : detail_layout::kAttemptLine);
+    _printLine->setText(_printStatus == u"submitted"_s ? diagnostic_detail_layout::kSubmittedLine
+                                                       : diagnostic_detail_layout::kAttemptLine);
 
     _showTests(order->tests());
     const QString instructions = order->instructions();
     _instructions->setVisible(!instructions.isEmpty());
-    _instructions->setText(detail_layout::kInstructionsPrefix + instructions);
+    _instructions->setText(diagnostic_detail_layout::kInstructionsPrefix + instructions);
 
     _slipButton->setEnabled(!_working);
     _loading->setVisible(!_loaded);
@@ -305,7 +321,7 @@ void DiagnosticDetail::_rebuild()
     const bool billable = !clinicBill[u"items"].list().empty();
     _billBlock->setVisible(billable);
     _outsideOnly->setVisible(!billable);
-    _total->setText(detail_layout::kTotalPrefix
+    _total->setText(diagnostic_detail_layout::kTotalPrefix
                     + diagnosticMoney(clinicBill[u"totalPaise"].toInt().value_or(0)));
     _save->setVisible(!_bill);
     _save->setEnabled(!_working && _loaded);
