@@ -134,4 +134,24 @@ inline Value clinicTestBill(const QString &businessId, const QString &orderId)
     return diagnosticBillDocument(referral);
 }
 
+/// One referral of the counter's day 2025-03-04 in City Clinic: token `token` of patient
+/// `name`, created `createdAt` (none: a creation time the server has not confirmed), with the
+/// usual tests; `status` none leaves the field out.
+inline Value counterReferralDocument(qint64 token, const QString &name,
+                                     const std::optional<Timestamp> &createdAt,
+                                     const std::optional<QString> &status
+                                     = QStringLiteral("awaiting_tests"))
+{
+    Value document = diagnosticReferralDocument();
+    const QString orderId = QStringLiteral("b1_2025-03-04_%1_1").arg(token);
+    document = withDiagnosticField(document, {QStringLiteral("orderId")}, Value(orderId));
+    document = withDiagnosticField(document, {QStringLiteral("tokenNumber")}, Value(token));
+    document = withDiagnosticField(document, {QStringLiteral("patient"), QStringLiteral("name")},
+                                   Value(name));
+    document = withDiagnosticField(document, {QStringLiteral("createdAt")},
+                                   createdAt ? Value(*createdAt) : Value());
+    return withDiagnosticField(document, {QStringLiteral("status")},
+                               status ? std::optional<Value>(Value(*status)) : std::nullopt);
+}
+
 } // namespace parvelo::test

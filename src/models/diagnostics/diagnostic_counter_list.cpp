@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-namespace {
+namespace counter_list_detail {
 
 Timestamp listedAt(const DiagnosticReferral &referral)
 {
@@ -26,7 +26,9 @@ QString patientName(const DiagnosticReferral &referral)
     return referral.patient()[u"name"].toText().value_or(QString());
 }
 
-} // namespace
+} // namespace counter_list_detail
+
+using namespace counter_list_detail;
 
 void sortCounterReferrals(std::vector<DiagnosticReferral> &referrals)
 {

@@ -13,14 +13,16 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-namespace {
+namespace counter_orders_detail {
 
 const QString kUnconfirmed = u"सर्वर से पुष्टि नहीं हुई। ऑटो प्रिंट बंद है; कनेक्शन जाँचें।"_s;
 const QString kUnreadable = u"सेव टेस्ट पर्चा पढ़ा नहीं जा सका। डॉक्टर से पर्चा जाँचें।"_s;
 const QString kQueryFailed = u"टेस्ट सूची उपलब्ध नहीं है। अनुमति और कनेक्शन जाँचें।"_s;
 const QString kEnded = u"कनेक्शन बंद हुआ। सूची दोबारा खोलें।"_s;
 
-} // namespace
+} // namespace counter_orders_detail
+
+using namespace counter_orders_detail;
 
 DiagnosticCounterOrders::DiagnosticCounterOrders(Firestore &firestore, const QString &businessId,
                                                  MayShow mayShow, QObject *parent)

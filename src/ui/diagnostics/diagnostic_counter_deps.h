@@ -4,10 +4,10 @@
 #include "models/printing/print_result.h"
 #include "services/printing/print_job.h"
 #include "services/shell/session_context.h"
-#include "ui/payments/payment_ledger_screen.h"
 #include "ui/printing/prepared_print_destination.h"
 
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -20,8 +20,11 @@ namespace parvelo {
 struct DiagnosticCounterDeps
 {
     SessionContext session;
-    /// The ledger screen behind the wallet icon and "भुगतान / बकाया".
-    PaymentLedgerDeps payments;
+    /// Opens the payment ledger of the business `businessId` (the doctor's uid): its day view
+    /// and cash count without an order (the wallet icon), else the diagnostic payment account
+    /// of the clinic test bill of `orderId` ("भुगतान / बकाया"). Completes when it closes.
+    std::function<QCoro::Task<>(QWidget *from, QString businessId, std::optional<QString> orderId)>
+        openLedger;
     /// Prints a slip or a bill: DiagnosticPrinter::print in the program.
     std::function<QCoro::Task<PrintJobResult>(QWidget *context, DiagnosticPrintDocument document,
                                               PrintRequestCheck isCurrent, DiagnosticPaper paper,

@@ -55,6 +55,14 @@ public:
             _state->listeners.back().onError(failure);
         }
     }
+    /// Ends the newest subscription's stream, as a terminated store does.
+    void end()
+    {
+        if (!_state->listeners.empty() && _state->live.back()) {
+            _state->live.back() = false;
+            _state->listeners.back().onDone();
+        }
+    }
 
 private:
     struct State
