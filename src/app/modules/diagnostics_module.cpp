@@ -7,6 +7,7 @@
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
 
 #include <utility>
 
@@ -14,12 +15,36 @@ namespace parvelo {
 
 namespace {
 
+/// The clinic's ledger from the counter: the day view without an order, else the diagnostic
+/// account of that order's clinic test bill. Completes when the ledger page closes.
+QCoro::Task<> openCounterLedger(QWidget *from, PaymentLedgerDeps deps, QString businessId,
+                                std::optional<QString> orderId)
+{
+    if (orderId) {
+        auto opening = openPaymentAccount(from, std::move(deps),
+                                          PaymentTarget::diagnostic(businessId, *orderId));
+        co_await opening;
+        co_return;
+    }
+    Navigator *navigator = Navigator::of(from);
+    if (!navigator)
+        co_return;
+    auto *page = new PaymentLedgerScreen(std::move(deps), businessId, false, std::nullopt);
+    auto leaving = navigator->pushForResult<bool>(page);
+    page->setFocus(Qt::OtherFocusReason);
+    co_await leaving;
+}
+
 DiagnosticCounterDeps counterDeps(const SessionContext &session)
 {
     TimerFactory *timers = &session.timers;
     return DiagnosticCounterDeps {
         .session = session,
-        .payments = paymentLedgerDeps(session),
+        .openLedger =
+            [session](QWidget *from, QString businessId, std::optional<QString> orderId) {
+                return openCounterLedger(from, paymentLedgerDeps(session), std::move(businessId),
+                                         std::move(orderId));
+            },
         .print =
             [timers](QWidget *context, DiagnosticPrintDocument document,
                      PrintRequestCheck isCurrent, DiagnosticPaper paper,

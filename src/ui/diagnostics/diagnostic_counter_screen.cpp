@@ -15,13 +15,11 @@
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "ui/diagnostics/diagnostic_detail.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
-#include "ui/payments/payment_ledger_screen.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -356,10 +354,10 @@ void DiagnosticCounterScreen::_open(const QString &orderId)
 
 void DiagnosticCounterScreen::_openLedger()
 {
-    if (!_guard->allowed())
+    // The clinic's day view and cash count: no account, never the pharmacy's ledger.
+    if (!_guard->allowed() || !_deps.openLedger)
         return;
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->push(new PaymentLedgerScreen(_deps.payments, _businessId, false, std::nullopt));
+    detach(_deps.openLedger(this, _businessId, std::nullopt));
 }
 
 void DiagnosticCounterScreen::_applicationStateChanged(Qt::ApplicationState state)

@@ -18,6 +18,7 @@
 #include "support/drivers/screenshots.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "ui/diagnostics/diagnostic_detail.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/navigator.h"
@@ -141,6 +142,11 @@ pickWhen(Completion<> gate, std::optional<PreparedPrintDestination> answer, bool
     co_return answer;
 }
 
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
 QCoro::Task<PrintJobResult> printed()
 {
     co_return PrintJobResult::submitted();
@@ -201,14 +207,13 @@ public:
                                 .drafts = drafts,
                                 .signOut = {},
                                 .capabilities = AppCapabilities()};
-        PaymentLedgerDeps payments {.clock = clock,
-                                    .timers = clock,
-                                    .services = {},
-                                    .choosePatient = {},
-                                    .documentsFolder = {}};
         return DiagnosticCounterDeps {
             .session = session,
-            .payments = payments,
+            .openLedger =
+                [this](QWidget *, QString businessId, std::optional<QString> orderId) {
+                    ledgers.emplace_back(std::move(businessId), std::move(orderId));
+                    return nothing();
+                },
             .print =
                 [this](QWidget *, DiagnosticPrintDocument document, PrintRequestCheck,
                        DiagnosticPaper paper, std::optional<PreparedPrintDestination> destination) {
@@ -311,6 +316,22 @@ public:
         ADD_FAILURE() << "no tile for token " << token;
     }
 
+    /// The referral pages open over the counter now.
+    std::vector<DiagnosticDetail *> pages() const
+    {
+        std::vector<DiagnosticDetail *> open;
+        for (DiagnosticDetail *page : screen->findChildren<DiagnosticDetail *>())
+            if (page->isVisible())
+                open.push_back(page);
+        return open;
+    }
+    void closePages()
+    {
+        for (DiagnosticDetail *page : pages())
+            page->reject();
+        settle();
+    }
+
     /// Switches auto print on with `printer` and waits until it runs.
     void startAutoPrint(const QString &printer = u"Counter TM-T82"_s)
     {
@@ -357,6 +378,7 @@ public:
     bool pickerFails = false;
     int pickerOpened = 0;
     std::vector<PrintCall> prints;
+    std::vector<std::pair<QString, std::optional<QString>>> ledgers;
     QDate lastPickerDay;
 };
 
@@ -391,7 +413,6 @@ TEST_F(DiagnosticCounterScreenTest, TheFirstDecisionListsTheDayOldestFirstWithEa
     // The first decision counted as a change of access.
     EXPECT_EQ(status(), kAccessChanged);
     EXPECT_EQ(tokens(), (std::vector<qint64> {4, 2, 3}));
-    EXPECT_TRUE(find<QPushButton>(u"diagnosticCounterWallet"_s)->isEnabled());
     EXPECT_EQ(dateButton()->text(), kToday);
     EXPECT_TRUE(autoButton()->isEnabled());
     EXPECT_EQ(autoButton()->text(), kAutoPrint);
@@ -418,9 +439,22 @@ TEST_F(DiagnosticCounterScreenTest, TheFirstDecisionListsTheDayOldestFirstWithEa
     navigator->resize(380, 760);
     test::keepScreenshot(navigator.get(), u"counter_narrow"_s);
 
-    // Enter on a tile opens its page.
+    // The wallet opens the clinic's day view: no order.
+    find<QPushButton>(u"diagnosticCounterWallet"_s)->click();
+    EXPECT_EQ(ledgers,
+              (std::vector<std::pair<QString, std::optional<QString>>> {{kClinic, std::nullopt}}));
+
+    // Enter on a tile opens its page over the counter, with what the counter holds.
     activate(2);
     EXPECT_EQ(screen->openedPages(), 1);
+    ASSERT_TRUE(waitUntil([&] { return pages().size() == 1; }));
+    const DiagnosticDetailArgs &args = pages().front()->args();
+    EXPECT_EQ(args.businessId, kClinic);
+    EXPECT_EQ(args.orderId, orderIdOf(2));
+    EXPECT_EQ(args.guard, &screen->guard());
+    EXPECT_EQ(args.orders, &screen->orders());
+    EXPECT_NE(args.service, nullptr);
+    EXPECT_EQ(args.paper, DiagnosticPaper::mm58);
 }
 
 TEST_F(DiagnosticCounterScreenTest, TheSearchMatchesNamesInAnyCaseAndTokenDigits)
@@ -516,6 +550,13 @@ TEST_F(DiagnosticCounterScreenTest, AutoPrintPrintsNewSlipsOnThePaperAndPrinterO
     EXPECT_TRUE(paperChoice()->isEnabled());
     paperChoice()->setCurrentIndex(1);
     EXPECT_EQ(screen->paper(), DiagnosticPaper::mm80);
+    // A page prints on the paper chosen when it was opened.
+    activate(1);
+    ASSERT_TRUE(waitUntil([&] { return pages().size() == 1; }));
+    paperChoice()->setCurrentIndex(0);
+    EXPECT_EQ(pages().front()->args().paper, DiagnosticPaper::mm80);
+    closePages();
+    paperChoice()->setCurrentIndex(1);
 
     // While the printer is being chosen, neither the paper nor a second start can be had.
     pickerGate = Completion<>();
@@ -547,6 +588,14 @@ TEST_F(DiagnosticCounterScreenTest, AutoPrintPrintsNewSlipsOnThePaperAndPrinterO
     EXPECT_EQ(prints[0].orderId, orderIdOf(2));
     EXPECT_EQ(prints[0].paper, DiagnosticPaper::mm80);
     EXPECT_EQ(prints[0].destination, printerNamed(u"Counter TM-T82"_s));
+
+    // A referral's page over the counter is part of the counter: auto print goes on.
+    activate(1);
+    ASSERT_TRUE(waitUntil([&] { return pages().size() == 1; }));
+    settle();
+    EXPECT_TRUE(screen->autoPrint().running());
+    closePages();
+    EXPECT_TRUE(screen->autoPrint().running());
 
     stopButton()->click();
     settle();
@@ -708,6 +757,7 @@ TEST_F(DiagnosticCounterScreenTest, LeavingTheForegroundStopsAutoPrintAndReturni
         EXPECT_FALSE(screen->autoPrint().running());
         activate(1);
         EXPECT_EQ(screen->openedPages(), opened + 1);
+        closePages();
     }
 }
 
