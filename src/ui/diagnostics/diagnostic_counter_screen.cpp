@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -154,6 +155,9 @@ DiagnosticCounterScreen::DiagnosticCounterScreen(DiagnosticCounterDeps deps, QSt
 
 DiagnosticCounterScreen::~DiagnosticCounterScreen()
 {
+    // A referral page holds the counter's guard, list and service: it closes while they are
+    // still whole.
+    qDeleteAll(findChildren<QDialog *>(Qt::FindDirectChildrenOnly));
     disconnect(_guard, nullptr, this, nullptr);
     disconnect(_auto, nullptr, this, nullptr);
     disconnect(_orders, nullptr, this, nullptr);
