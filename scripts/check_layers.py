@@ -101,7 +101,7 @@ UI_FEATURE_ORDER = {
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
     'staff': {'business'},
-    'diagnostics': {'business/access', 'booking', 'payments', 'printing'},
+    'diagnostics': {'business/access', 'booking', 'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {
