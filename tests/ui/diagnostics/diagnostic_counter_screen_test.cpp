@@ -18,6 +18,7 @@
 #include "support/drivers/screenshots.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/held_commit_server.h"
 #include "ui/diagnostics/diagnostic_detail.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
@@ -102,36 +103,7 @@ Value createdJustNow(const Value &document)
 }
 
 /// Holds the commits of real writes while told to, so the counter's own write stays pending.
-class HeldCommits final : public test::ForwardingDocumentServer
-{
-public:
-    using ForwardingDocumentServer::ForwardingDocumentServer;
-
-    std::optional<Completion<>> gate;
-
-    QCoro::Task<CommitResult> commit(CallerIdentity caller,
-                                     std::vector<DocumentWrite> writes) override
-    {
-        return held(this, std::move(caller), std::move(writes));
-    }
-
-private:
-    static QCoro::Task<CommitResult> held(HeldCommits *self, CallerIdentity caller,
-                                          std::vector<DocumentWrite> writes)
-    {
-        const bool writing
-            = std::any_of(writes.begin(), writes.end(), [](const DocumentWrite &write) {
-                  return write.kind != DocumentWrite::Kind::Verify;
-              });
-        if (self->gate && writing) {
-            Completion<> waiting = *self->gate;
-            co_await waiting;
-        }
-        auto committing = self->inner()->commit(std::move(caller), std::move(writes));
-        CommitResult result = co_await committing;
-        co_return result;
-    }
-};
+using HeldCommits = test::HeldCommitServer;
 
 QCoro::Task<std::optional<PreparedPrintDestination>>
 pickWhen(Completion<> gate, std::optional<PreparedPrintDestination> answer, bool fail)
@@ -183,8 +155,8 @@ public:
 
     void TearDown() override
     {
-        if (held->gate)
-            held->gate->complete();
+        if (held->commitGate)
+            held->commitGate->complete();
         pickerGate.complete();
         navigator.reset();
         flushDeferredDeletes();
@@ -496,7 +468,7 @@ TEST_F(DiagnosticCounterScreenTest, AnUnconfirmedListShowsTheSpinnerAndStopsAuto
     startAutoPrint();
 
     // The counter's own write waits for the server: the list shows it only as pending.
-    held->gate = Completion<>();
+    held->commitGate = Completion<>();
     auto writing = counterStore->doc(DiagnosticPaths::order(kClinic, orderIdOf(2)))
                        .set(referral(2, u"Ravi"_s, 2));
     ASSERT_TRUE(waitUntil([&] { return !screen->autoPrint().running(); }));
@@ -506,8 +478,8 @@ TEST_F(DiagnosticCounterScreenTest, AnUnconfirmedListShowsTheSpinnerAndStopsAuto
     EXPECT_FALSE(autoButton()->isEnabled());
     EXPECT_TRUE(find<QWidget>(u"diagnosticCounterSpinner"_s)->isVisibleTo(screen));
 
-    held->gate->complete();
-    held->gate.reset();
+    held->commitGate->complete();
+    held->commitGate.reset();
     try {
         runTask(std::move(writing));
     } catch (const std::exception &) {

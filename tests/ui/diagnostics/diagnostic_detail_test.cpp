@@ -23,6 +23,7 @@
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fakes/scripted_query_stream.h"
+#include "support/held_commit_server.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_bar.h"
@@ -67,10 +68,10 @@ const QString kReturned = u"मरीज का वही टोकन वाप
 const QString kReturnFailed = u"कतार बदल गई या अनुमति उपलब्ध नहीं है। सूची दोबारा खोलकर प्रयास करें।"_s;
 
 /// The page's own store: reads of a chosen path can be held or failed, commits held.
-class PageServer final : public test::ForwardingDocumentServer
+class PageServer final : public test::HeldCommitServer
 {
 public:
-    using ForwardingDocumentServer::ForwardingDocumentServer;
+    using HeldCommitServer::HeldCommitServer;
 
     QStringList readPaths;
     /// Reads of paths holding `heldPart` wait for the gate.
@@ -79,7 +80,6 @@ public:
     /// The next `failing` reads of paths holding `failingPart` fail.
     QString failingPart;
     int failing = 0;
-    std::optional<Completion<>> commitGate;
 
     QCoro::Task<std::vector<std::optional<StoredDocument>>>
     batchGet(CallerIdentity caller, std::vector<QString> paths) override
@@ -94,12 +94,6 @@ public:
         if (fails)
             --failing;
         return gatedRead(this, std::move(caller), std::move(paths), held, fails);
-    }
-
-    QCoro::Task<CommitResult> commit(CallerIdentity caller,
-                                     std::vector<DocumentWrite> writes) override
-    {
-        return gatedCommit(this, std::move(caller), std::move(writes));
     }
 
     void release()
@@ -125,22 +119,6 @@ private:
         auto reading = self->inner()->batchGet(std::move(caller), std::move(paths));
         std::vector<std::optional<StoredDocument>> documents = co_await reading;
         co_return documents;
-    }
-
-    static QCoro::Task<CommitResult> gatedCommit(PageServer *self, CallerIdentity caller,
-                                                 std::vector<DocumentWrite> writes)
-    {
-        const bool writing
-            = std::any_of(writes.begin(), writes.end(), [](const DocumentWrite &write) {
-                  return write.kind != DocumentWrite::Kind::Verify;
-              });
-        if (self->commitGate && writing) {
-            Completion<> gate = *self->commitGate;
-            co_await gate;
-        }
-        auto committing = self->inner()->commit(std::move(caller), std::move(writes));
-        CommitResult result = co_await committing;
-        co_return result;
     }
 };
 
