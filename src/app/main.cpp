@@ -13,6 +13,7 @@
 #include "platform/url/desktop_url_opener.h"
 #include "services/accounts/desktop_credential_handoff.h"
 #include "services/api/secure_api.h"
+#include "services/consultation/speech_input_service.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
     // Every print path reaches the computer's printers through this one service.
     SystemPrintService printing;
     PrintService::configure(&printing);
+    // Dictation's one service is made for the first microphone shown, over the recogniser.
+    SpeechInputService::configureTimers(&timers);
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
         QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
     // The one chain of draft operations that every form's draft shares.
