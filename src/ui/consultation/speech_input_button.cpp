@@ -124,6 +124,11 @@ SpeechInputButton::~SpeechInputButton()
     _session->dispose();
 }
 
+QLineEdit *SpeechInputButton::controller() const
+{
+    return _controller;
+}
+
 void SpeechInputButton::setController(QLineEdit *controller)
 {
     if (controller == _controller)

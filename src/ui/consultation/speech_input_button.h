@@ -39,7 +39,7 @@ public:
                       QWidget *parent = nullptr);
     ~SpeechInputButton() override;
 
-    QLineEdit *controller() const { return _controller; }
+    QLineEdit *controller() const;
     /// Fills `controller` from now on; a dictation for another field is cancelled.
     void setController(QLineEdit *controller);
     SpeechInputSession &session() const { return *_session; }

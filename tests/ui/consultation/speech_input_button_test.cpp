@@ -8,7 +8,7 @@
 #include "services/consultation/speech_input_session.h"
 #include "support/async/wait_until.h"
 #include "support/fakes/manual_clock.h"
-#include "support/scripted_speech_scripted->h"
+#include "support/fakes/speech/scripted_speech_recognizer.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -342,8 +342,8 @@ TEST_F(SpeechInputButtonTest, SitsInsideItsFieldAndIsDisabledWithIt)
     const QRect inside = button->geometry();
     EXPECT_TRUE(field->rect().contains(inside)) << inside.x() << "," << inside.y();
     EXPECT_LT(inside.left(), 8);
-    // The text starts after the microphone.
-    EXPECT_GT(field->cursorRect().left(), inside.right());
+    // The text starts after the microphone: the cursor of an empty field stands there.
+    EXPECT_GT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), inside.right());
 
     field->setEnabled(false);
     EXPECT_FALSE(button->isEnabled());
