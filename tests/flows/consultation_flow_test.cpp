@@ -517,7 +517,7 @@ TEST_F(ConsultationFlowTest, ADoctorDictatesAMedicineNameIntoTheSearch)
     // A second dictation, cut short by closing the dialog: the recogniser is cancelled and
     // nothing it still sends reaches the closed dialog's field.
     microphone->microphone()->click();
-    ASSERT_TRUE(waitUntil([&] { return recognizer.operations().size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return recognizer.operations().size() == 4; }));
     recognizer.sendStatus(u"listening"_s);
     ASSERT_TRUE(
         waitUntil([&] { return microphone->session().state() == SpeechInputState::listening; }));
