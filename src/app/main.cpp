@@ -36,14 +36,14 @@ int main(int argc, char *argv[])
     nameApplication();
 
     SystemTimerFactory timers;
+    // Dictation's one service is made for the first microphone shown, over the recogniser.
+    SpeechInputService::configureTimers(&timers);
     const SystemClock clock;
     DesktopUrlOpener urlOpener;
     FileDialogImagePicker imagePicker;
     // Every print path reaches the computer's printers through this one service.
     SystemPrintService printing;
     PrintService::configure(&printing);
-    // Dictation's one service is made for the first microphone shown, over the recogniser.
-    SpeechInputService::configureTimers(&timers);
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
         QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
     // The one chain of draft operations that every form's draft shares.

@@ -92,7 +92,13 @@ SpeechInputButton::SpeechInputButton(QLineEdit *controller, SpeechInputService &
         u"QToolButton { border: none; background: transparent; padding: 0px; }"
         u"QToolButton:focus { border: 2px solid %1; border-radius: 6px; }"_s.arg(
             paletteColour(ColourRole::FocusRing).name()));
-    connect(_microphone, &QToolButton::clicked, this, [this] { detach(_toggle()); });
+    connect(_microphone, &QToolButton::clicked, this, [this] {
+        // The keyboard goes back to the field: the button is disabled while busy, and Qt
+        // would hand its focus to the next button (the one that adds the medicine).
+        if (_microphone->hasFocus() && _controller)
+            _controller->setFocus(Qt::OtherFocusReason);
+        detach(_toggle());
+    });
     _spinner = new Spinner(this);
     _spinner->move((kButton - kSpinner) / 2, (kButton - kSpinner) / 2);
 

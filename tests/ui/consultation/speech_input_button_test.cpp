@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,10 +86,11 @@ protected:
         field = new QLineEdit;
         field->setObjectName(u"field"_s);
         column->addWidget(field);
+        // Made before the next field, as in a form: the next in the keyboard's order.
+        button = new SpeechInputButton(field, *service, field);
         other = new QLineEdit;
         other->setObjectName(u"other"_s);
         column->addWidget(other);
-        button = new SpeechInputButton(field, *service, field);
         window->show();
         QApplication::setActiveWindow(window.get());
         settle();
@@ -313,6 +315,18 @@ TEST_F(SpeechInputButtonTest, WordsReplaceTheFieldsTextWithTheCursorAtTheEnd)
     scripted->sendWords(u"Pantoprazole"_s, true);
     EXPECT_EQ(field->text(), u"Pantoprazole"_s);
     EXPECT_EQ(button->session().state(), SpeechInputState::idle);
+}
+
+TEST_F(SpeechInputButtonTest, APressFromTheKeyboardLeavesTheKeysInTheField)
+{
+    button->microphone()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->microphone()->hasFocus());
+    QTest::keyClick(button->microphone(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(button->session().state(), SpeechInputState::starting);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, u"Para"_s);
+    EXPECT_EQ(field->text(), u"Para"_s);
 }
 
 TEST_F(SpeechInputButtonTest, AnotherFieldCancelsTheDictation)
