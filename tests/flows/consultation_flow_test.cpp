@@ -1,6 +1,7 @@
 // The doctor's side of a token on the live queue console, over the program's own wiring and
 // the real local back end: the patient details correction, the prescription opened from the
-// current token's card with its patient resolved, saved as one change and printed on A4.
+// current token's card with its patient resolved, saved as one change and printed on A4, and a
+// medicine name dictated into its search.
 
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_clock.h"
