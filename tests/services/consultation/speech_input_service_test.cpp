@@ -574,5 +574,26 @@ TEST_F(SpeechInputServiceTest, PressesOnTwoFieldsNeverRunTwoRecogniserCallsAtOnc
     EXPECT_EQ(recognizer().operations().back(), Op::listen);
 }
 
+TEST_F(SpeechInputServiceTest, TheProgramsServiceIsTheOneConfiguredWhileItLives)
+{
+    // Made on first use over the process's recogniser, which nobody set here: unavailable.
+    SpeechInputService &made = SpeechInputService::shared();
+    EXPECT_EQ(&SpeechInputService::shared(), &made);
+    Control control;
+    control.session = made.createSession();
+    press(control);
+    ASSERT_TRUE(test::waitUntil([&] { return control.started->done(); }));
+    EXPECT_EQ(control.message(), unavailable);
+    control.session.reset();
+
+    {
+        SpeechInputService own(recognizer(), clock);
+        SpeechInputService::configure(&own);
+        EXPECT_EQ(&SpeechInputService::shared(), &own);
+    }
+    // A configured service that goes leaves no dangling one behind.
+    EXPECT_EQ(&SpeechInputService::shared(), &made);
+}
+
 } // namespace
 } // namespace parvelo::speech_input_service_test
