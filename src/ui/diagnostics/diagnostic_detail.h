@@ -90,6 +90,8 @@ private:
     QWidget *_testRow(int position, const Value &test);
     void _showTests(const ValueList &tests);
     void _rebuild();
+    /// Gives the focus to the page's next action when the focused one went away or waits.
+    void _keepActionFocus();
     void _show(const QString &text, SnackBarKind kind);
     void _startWork(const QString &text);
     void _finishWork();

@@ -93,6 +93,10 @@ void DiagnosticDetail::_build()
     const PageBar bar = pageBar(page, u"diagnosticDetail"_s, diagnostic_detail_layout::kSlipTitle);
     // The page is the first one on its own navigator: its arrow closes the page.
     connect(bar.back, &QPushButton::clicked, this, &QDialog::reject);
+    // Esc closes the page too. Kept out of the tab chain, the arrow never takes the focus
+    // from a button that goes away (the bill saved, the patient returned), where a hurried
+    // Enter would close the page.
+    bar.back->setFocusPolicy(Qt::ClickFocus);
     _title = bar.bar->findChild<QLabel *>(u"diagnosticDetailTitle"_s);
     layout->addWidget(bar.bar);
 
@@ -336,6 +340,20 @@ void DiagnosticDetail::_rebuild()
     _workingLine->setText(_workingText.value_or(QString()));
 
     _states->showPage(_scroll);
+    _keepActionFocus();
+}
+
+void DiagnosticDetail::_keepActionFocus()
+{
+    const QWidget *focused = focusWidget();
+    if (focused && focused->isVisible() && focused->isEnabled())
+        return;
+    for (QPushButton *next : {_slipButton, _payment, _billPrint, _save, _returnButton, _retry}) {
+        if (next->isVisibleTo(this) && next->isEnabled()) {
+            next->setFocus();
+            return;
+        }
+    }
 }
 
 } // namespace parvelo

@@ -149,6 +149,10 @@ TEST_F(TestCounterFlowTest, TheOrderReachesTheCounterIsBilledOnceAndTheTokenCome
     EXPECT_EQ(page->bill()->billId(), orderId);
     EXPECT_TRUE(stored(DiagnosticPaths::bill(owner, orderId)).isMap());
     EXPECT_TRUE(shownButton(page, u"diagnosticDetailPrintBill"_s));
+    // The save button went away: the focus stays on the page's actions, not on the arrow that
+    // closes the page.
+    ASSERT_TRUE(page->focusWidget());
+    EXPECT_NE(page->focusWidget()->objectName(), u"diagnosticDetailBack"_s);
 
     // "भुगतान / बकाया" opens the ledger on the bill's account, over the page.
     QPushButton *payment = shownButton(page, u"diagnosticDetailPayment"_s);
@@ -181,6 +185,8 @@ TEST_F(TestCounterFlowTest, TheOrderReachesTheCounterIsBilledOnceAndTheTokenCome
             && !shownButton(page, u"diagnosticDetailReturn"_s);
     }));
     EXPECT_TRUE(shownButton(page, u"diagnosticDetailPayment"_s));
+    ASSERT_TRUE(page->focusWidget());
+    EXPECT_NE(page->focusWidget()->objectName(), u"diagnosticDetailBack"_s);
     EXPECT_EQ(stored(DiagnosticPaths::order(owner, orderId))[u"status"], Value(u"returned"_s));
 
     // Back on the console, token 1 waits again, returned from its tests.
