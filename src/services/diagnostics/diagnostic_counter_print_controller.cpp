@@ -116,7 +116,7 @@ QCoro::Task<bool> DiagnosticCounterPrintController::start()
     const std::shared_ptr<DiagnosticCounterPrintStore> store = _store;
     const QString sessionId = _sessionId;
     try {
-        auto stepping = _startSteps(generation, acquired);
+        auto stepping = _startSteps(generation, &acquired);
         co_await stepping;
     } catch (...) {
         if (self && !_disposed) {
@@ -147,7 +147,7 @@ QCoro::Task<bool> DiagnosticCounterPrintController::start()
     co_return false;
 }
 
-QCoro::Task<void> DiagnosticCounterPrintController::_startSteps(int generation, bool &acquired)
+QCoro::Task<void> DiagnosticCounterPrintController::_startSteps(int generation, bool *acquired)
 {
     const QPointer<DiagnosticCounterPrintController> self(this);
     // Let an earlier run's releases and renewal end first, so its lease is gone before this
@@ -168,11 +168,11 @@ QCoro::Task<void> DiagnosticCounterPrintController::_startSteps(int generation, 
         co_return;
     const std::shared_ptr<DiagnosticCounterPrintStore> store = _store;
     auto acquiring = store->acquire(_sessionId);
-    acquired = co_await acquiring;
+    *acquired = co_await acquiring;
     if (!self)
         co_return;
     if (_disposed || _generation != generation || !_mayPrint()) {
-        if (acquired) {
+        if (*acquired) {
             _release();
             releases = _releases;
             co_await releases;

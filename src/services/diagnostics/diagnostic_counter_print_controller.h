@@ -79,7 +79,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> _drain();
     QCoro::Task<void> _renew(int generation);
-    QCoro::Task<void> _startSteps(int generation, bool &acquired);
+    QCoro::Task<void> _startSteps(int generation, bool *acquired);
     /// Appends a release of the lease after the earlier ones; every error is ignored.
     void _release();
     void _notify();

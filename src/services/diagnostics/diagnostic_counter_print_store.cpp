@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace counter_print_store_detail {
 
 const QString kSignIn = u"फिर से लॉगिन करें।"_s;
-const QString kLoginChanged = u"Login changed."_s;
+const QString kHolderLoginChanged = u"Login changed."_s;
 const QString kSessionEnded = u"काउंटर सत्र समाप्त हुआ।"_s;
 const QString kFinishRefused = u"काउंटर सत्र समाप्त हुआ। प्रिंटर पर पर्चा जाँचें।"_s;
 const QString kBadStatus = u"Invalid print status."_s;
@@ -163,7 +163,7 @@ FirestoreDiagnosticCounterPrintStore::_acquireIn(FirestoreDiagnosticCounterPrint
     const DocumentReference leaseRef = self->_lease();
     auto reading = transaction.get(leaseRef);
     const DocumentSnapshot lease = co_await reading;
-    self->_requireUid(uid, kLoginChanged);
+    self->_requireUid(uid, kHolderLoginChanged);
     if (leaseLive(lease, self->_clock.now()) && !namesHolder(lease, sessionId, uid))
         co_return false;
     const Value data = Value(ValueMap {
