@@ -38,7 +38,11 @@ void keepErrors(void *, err_lvl_t level, const char *format, ...)
 void routeLibraryLog()
 {
     static std::once_flag routed;
-    std::call_once(routed, [] { err_set_callback(keepErrors, nullptr); });
+    std::call_once(routed, [] {
+        err_set_callback(keepErrors, nullptr);
+        // The settings dump at each load is written straight to the log file.
+        err_set_logfp(nullptr);
+    });
 }
 
 QString withLibraryCause(const QString &failure)
