@@ -121,11 +121,17 @@ PocketsphinxDecoder::load(const QString &modelFolder, SpeechVocabulary vocabular
     fsg_model_t *grammar = fsg_model_init(kSearch, ps_get_logmath(decoder), 1.0, 2);
     grammar->start_state = 0;
     grammar->final_state = 1;
+    // Every word costs its share of the vocabulary, weighed as the decoder weighs a language
+    // model: free words let short ones ("A", "E" of the vitamins) slip in between syllables,
+    // and espeak-ng's list names came back right about a third as often.
+    const double weight = cmd_ln_float_r(config, "-lw");
+    const int wordCost
+        = int(logmath_log(ps_get_logmath(decoder), 1.0 / double(words.size())) * weight);
     for (const auto &word : words) {
         const QByteArray spoken = word.spoken.toUtf8();
         const int id = fsg_model_word_add(grammar, spoken.constData());
-        fsg_model_trans_add(grammar, 0, 1, 0, id);
-        fsg_model_trans_add(grammar, 1, 1, 0, id);
+        fsg_model_trans_add(grammar, 0, 1, wordCost, id);
+        fsg_model_trans_add(grammar, 1, 1, wordCost, id);
     }
     const bool set
         = ps_set_fsg(decoder, kSearch, grammar) == 0 && ps_set_search(decoder, kSearch) == 0;

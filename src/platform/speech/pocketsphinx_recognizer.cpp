@@ -8,6 +8,7 @@
 #include "platform/speech/pulse_audio_input.h"
 #include "platform/speech/speech_vocabulary.h"
 
+#include <QDebug>
 #include <QtGlobal>
 
 #include <utility>
