@@ -23,6 +23,7 @@
 #include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/profile/timing_screen.h"
+#include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/reports/daily_report_screen.h"
@@ -307,6 +308,9 @@ public:
         if (auto *settings = qobject_cast<DiagnosticSettingsScreen *>(current);
             settings && settings->businessId() == ownerUid)
             return dashboardScreenName(DashboardScreen::DiagnosticSettings);
+        if (auto *counter = qobject_cast<DiagnosticCounterScreen *>(current);
+            counter && counter->businessId() == ownerUid)
+            return dashboardScreenName(DashboardScreen::DiagnosticCounter);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }

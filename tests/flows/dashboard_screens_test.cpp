@@ -62,7 +62,7 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     navigator.show();
 
     screens.open(home,
-                 {.screen = DashboardScreen::DiagnosticCounter,
+                 {.screen = DashboardScreen::VisitorCases,
                   .businessId = u"owner-1"_s,
                   .queueId = u"owner-1_2026-03-12"_s,
                   .role = u"owner"_s,
@@ -71,7 +71,7 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
                   .filter = {}});
     auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->screenName(), u"Test counter"_s);
+    EXPECT_EQ(page->screenName(), u"Visitor cases"_s);
     EXPECT_EQ(navigator.depth(), 2);
     EXPECT_EQ(navigator.focusWidget(), page->findChild<QWidget *>(u"unbuiltScreenBack"_s));
 }

@@ -5,6 +5,7 @@
 #include "app/app_shell.h"
 #include "models/business/dashboard_screens.h"
 #include "models/queue/console/console_pages.h"
+#include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
@@ -18,6 +19,7 @@
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/business/home/home_action_card.h"
+#include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/queue/live_queue_screen.h"
@@ -26,6 +28,7 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::LiveQueue, u"parvelo::LiveQueueScreen"_s},
     {DashboardScreen::ClinicTeam, u"parvelo::ClinicTeamManagementScreen"_s},
     {DashboardScreen::DiagnosticSettings, u"parvelo::DiagnosticSettingsScreen"_s},
+    {DashboardScreen::DiagnosticCounter, u"parvelo::DiagnosticCounterScreen"_s},
     {DashboardScreen::StaffManagement, u"parvelo::StaffManagementScreen"_s},
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
@@ -212,8 +216,10 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
     for (DashboardScreen screen : kConsoleScreens) {
         const QString name = dashboardScreenName(screen);
         SCOPED_TRACE(name.toStdString());
+        const auto built = kBuiltScreens.find(screen);
         QWidget *page = screens.open(console, request(screen));
-        EXPECT_EQ(wrongPage(page, name, QString()), QString());
+        EXPECT_EQ(wrongPage(page, name, built == kBuiltScreens.end() ? QString() : built->second),
+                  QString());
         if (page)
             close();
     }
@@ -230,6 +236,40 @@ TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->businessId(), ownerUid);
     EXPECT_EQ(navigator->depth(), 3);
+}
+
+TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletIsTheDayView)
+{
+    // The counter's guard follows the signed-in account itself.
+    auth.addAccount(ownerUid, u"owner@example.com"_s, u"owner pass"_s);
+    auth.setCurrentUser(ownerUid);
+    auto *console
+        = qobject_cast<LiveQueueScreen *>(screens.open(home, request(DashboardScreen::LiveQueue)));
+    ASSERT_TRUE(console);
+    auto *button = console->findChild<QPushButton *>(u"liveQueueTestCounter"_s);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled() && button->isVisible(); }));
+    button->click();
+    DiagnosticCounterScreen *counter = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        counter = qobject_cast<DiagnosticCounterScreen *>(navigator->currentPage());
+        return counter != nullptr;
+    }));
+    EXPECT_EQ(counter->businessId(), ownerUid);
+    EXPECT_EQ(navigator->depth(), 3);
+
+    // The wallet opens the clinic's ledger on its day view: no account, not the pharmacy's.
+    ASSERT_TRUE(waitUntil([&] { return counter->guard().allowed(); }))
+        << counter->guard().message().toStdString();
+    auto *wallet = counter->findChild<QPushButton *>(u"diagnosticCounterWallet"_s);
+    ASSERT_TRUE(wallet);
+    ASSERT_TRUE(waitUntil([&] { return wallet->isEnabled(); }));
+    wallet->click();
+    auto *ledger = qobject_cast<PaymentLedgerScreen *>(navigator->currentPage());
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(ledger->ownerId(), ownerUid);
+    EXPECT_FALSE(ledger->pharmacy());
+    EXPECT_EQ(ledger->target(), std::nullopt);
 }
 
 } // namespace

@@ -1,14 +1,72 @@
 #include "app/modules/diagnostics_module.h"
 
+#include "app/modules/payments_module.h"
+#include "ui/diagnostics/diagnostic_counter_screen.h"
+#include "ui/diagnostics/diagnostic_printer.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/payments/payment_ledger_screen.h"
+#include "ui/printing/thermal_printer_manager.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
+
+#include <utility>
 
 namespace parvelo {
 
+namespace {
+
+/// The clinic's ledger from the counter: the day view without an order, else the diagnostic
+/// account of that order's clinic test bill. Completes when the ledger page closes.
+QCoro::Task<> openCounterLedger(QWidget *from, PaymentLedgerDeps deps, QString businessId,
+                                std::optional<QString> orderId)
+{
+    if (orderId) {
+        auto opening = openPaymentAccount(from, std::move(deps),
+                                          PaymentTarget::diagnostic(businessId, *orderId));
+        co_await opening;
+        co_return;
+    }
+    Navigator *navigator = Navigator::of(from);
+    if (!navigator)
+        co_return;
+    auto *page = new PaymentLedgerScreen(std::move(deps), businessId, false, std::nullopt);
+    auto leaving = navigator->pushForResult<bool>(page);
+    page->setFocus(Qt::OtherFocusReason);
+    co_await leaving;
+}
+
+DiagnosticCounterDeps counterDeps(const SessionContext &session)
+{
+    TimerFactory *timers = &session.timers;
+    return DiagnosticCounterDeps {
+        .session = session,
+        .openLedger =
+            [session](QWidget *from, QString businessId, std::optional<QString> orderId) {
+                return openCounterLedger(from, paymentLedgerDeps(session), std::move(businessId),
+                                         std::move(orderId));
+            },
+        .print =
+            [timers](QWidget *context, DiagnosticPrintDocument document,
+                     PrintRequestCheck isCurrent, DiagnosticPaper paper,
+                     std::optional<PreparedPrintDestination> destination) {
+                return DiagnosticPrinter::print(context, std::move(document), std::move(isCurrent),
+                                                paper, std::ref(*timers), std::move(destination));
+            },
+        .chooseDestination =
+            [](QWidget *context, PrintRequestCheck isCurrent) {
+                return ThermalPrinterManager::selectDestination(context, std::move(isCurrent));
+            },
+    };
+}
+
+} // namespace
+
 void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER: the counter's page is built here once the test counter is.
-    screens.add(DashboardScreen::DiagnosticCounter, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::DiagnosticCounter,
+                [session](const DashboardScreenRequest &request) -> QWidget * {
+                    return new DiagnosticCounterScreen(counterDeps(session), request.businessId);
+                });
     screens.add(DashboardScreen::DiagnosticSettings,
                 [session](const DashboardScreenRequest &request) -> QWidget * {
                     return new DiagnosticSettingsScreen(session, request.businessId);

@@ -15,6 +15,7 @@
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QFrame>
 #include <QHBoxLayout>

@@ -21,6 +21,7 @@
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/held_commit_server.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/forms/switch_tile.h"
 #include "ui/widgets/navigator.h"
@@ -96,37 +97,7 @@ void keepScreenshotWithPanel(QWidget *page, QWidget *panel, const QString &name)
 }
 
 /// A store whose commits a test can hold until it releases them.
-class HeldServer final : public test::ForwardingDocumentServer
-{
-public:
-    using ForwardingDocumentServer::ForwardingDocumentServer;
-
-    QCoro::Task<CommitResult> commit(CallerIdentity caller,
-                                     std::vector<DocumentWrite> writes) override
-    {
-        return heldCommit(this, std::move(caller), std::move(writes));
-    }
-
-    std::optional<Completion<>> commitGate;
-
-private:
-    static QCoro::Task<CommitResult> heldCommit(HeldServer *self, CallerIdentity caller,
-                                                std::vector<DocumentWrite> writes)
-    {
-        // Only real writes wait: the access check's transaction commits its reads' checks.
-        const bool writing
-            = std::any_of(writes.begin(), writes.end(), [](const DocumentWrite &write) {
-                  return write.kind != DocumentWrite::Kind::Verify;
-              });
-        if (self->commitGate && writing) {
-            Completion<> gate = *self->commitGate;
-            co_await gate;
-        }
-        auto committing = self->inner()->commit(std::move(caller), std::move(writes));
-        CommitResult result = co_await committing;
-        co_return result;
-    }
-};
+using HeldServer = test::HeldCommitServer;
 
 class DiagnosticSettingsTest : public test::BusinessAccessWorld
 {

@@ -1,0 +1,165 @@
+#include "ui/diagnostics/diagnostic_referral_summary.h"
+
+#include "models/diagnostics/diagnostic_counter_list.h"
+#include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+#include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+namespace {
+
+constexpr int kPadding = 10;
+constexpr int kAvatar = 40;
+constexpr int kTrailing = 22;
+constexpr int kGap = 12;
+
+} // namespace
+
+void DiagnosticReferralRows::setReferrals(std::vector<DiagnosticReferral> referrals)
+{
+    beginResetModel();
+    _referrals = std::move(referrals);
+    endResetModel();
+}
+
+void DiagnosticReferralRows::showFiltered(const std::vector<DiagnosticReferral> &day,
+                                          const QString &search)
+{
+    setReferrals(filterCounterReferrals(day, search));
+}
+
+int DiagnosticReferralRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(_referrals.size());
+}
+
+QVariant DiagnosticReferralRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0
+        || static_cast<std::size_t>(index.row()) >= _referrals.size())
+        return {};
+    const DiagnosticReferral &referral = _referrals[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return DiagnosticReferralSummary::patientName(referral);
+    case Qt::AccessibleTextRole:
+        return u"%1 · %2 · %3"_s.arg(QString::number(referral.tokenNumber()),
+                                     DiagnosticReferralSummary::patientName(referral),
+                                     DiagnosticReferralSummary::subtitle(referral));
+    case OrderIdRole:
+        return referral.orderId();
+    case TokenRole:
+        return referral.tokenNumber();
+    case SubtitleRole:
+        return DiagnosticReferralSummary::subtitle(referral);
+    case ReturnedRole:
+        return isReturnedToQueue(referral);
+    default:
+        return {};
+    }
+}
+
+QString DiagnosticReferralSummary::patientName(const DiagnosticReferral &referral)
+{
+    return referral.patient()[u"name"].toText().value_or(QString());
+}
+
+QString DiagnosticReferralSummary::subtitle(const DiagnosticReferral &referral)
+{
+    return QString::number(referral.tests().size()) + u" टेस्ट · "_s + counterStatusText(referral);
+}
+
+QSize DiagnosticReferralSummary::sizeHint(const QStyleOptionViewItem &option,
+                                          const QModelIndex &) const
+{
+    const QFontMetrics metrics(option.font);
+    const int lines = metrics.height() * 2 + 4;
+    return {240, std::max(kAvatar, lines) + 2 * kPadding + 1};
+}
+
+void DiagnosticReferralSummary::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect area = option.rect;
+
+    // Hover, selection and focus come from the style, so the keyboard's place is always seen.
+    QStyleOptionViewItem background = option;
+    background.text.clear();
+    background.icon = {};
+    const QWidget *view = option.widget;
+    QStyle *style = view ? view->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, view);
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(paletteColour(ColourRole::FocusRing), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(area.adjusted(1, 1, -2, -2));
+    }
+
+    // Leading: the token number scaled to fit its round badge.
+    const QRect avatar(area.left() + kPadding, area.center().y() - kAvatar / 2, kAvatar, kAvatar);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(paletteColour(ColourRole::AccentContainer));
+    painter->drawEllipse(avatar);
+    const QString token
+        = QString::number(index.data(DiagnosticReferralRows::TokenRole).toLongLong());
+    QFont tokenFont = option.font;
+    tokenFont.setBold(true);
+    const int room = kAvatar - 10;
+    const int width = QFontMetrics(tokenFont).horizontalAdvance(token);
+    if (width > room && tokenFont.pointSizeF() > 0)
+        tokenFont.setPointSizeF(std::max(5.0, tokenFont.pointSizeF() * room / width));
+    painter->setFont(tokenFont);
+    painter->setPen(paletteColour(ColourRole::Accent));
+    painter->drawText(avatar, Qt::AlignCenter, token);
+
+    // Trailing: the green check of a returned patient, else a chevron.
+    const bool returned = index.data(DiagnosticReferralRows::ReturnedRole).toBool();
+    const QRect trailing(area.right() - kPadding - kTrailing, area.center().y() - kTrailing / 2,
+                         kTrailing, kTrailing);
+    const QColor trailingInk
+        = returned ? paletteColour(ColourRole::Success) : paletteColour(ColourRole::MutedText);
+    painter->drawPixmap(
+        trailing, signPixmap(returned ? Sign::Check : Sign::ChevronRight, trailingInk, kTrailing));
+
+    // Title and subtitle between them; the name is cut with an ellipsis, never wrapped.
+    const int textLeft = avatar.right() + kGap;
+    const int textWidth = std::max(0, trailing.left() - kGap - textLeft);
+    QFont titleFont = option.font;
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics subtitleMetrics(option.font);
+    const int top = area.center().y() - (titleMetrics.height() + subtitleMetrics.height() + 4) / 2;
+    painter->setFont(titleFont);
+    painter->setPen(paletteColour(ColourRole::Text));
+    painter->drawText(
+        QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+    painter->setFont(option.font);
+    painter->setPen(paletteColour(ColourRole::SecondaryText));
+    painter->drawText(
+        QRect(textLeft, top + titleMetrics.height() + 4, textWidth, subtitleMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        subtitleMetrics.elidedText(index.data(DiagnosticReferralRows::SubtitleRole).toString(),
+                                   Qt::ElideRight, textWidth));
+
+    // The thin divider under every tile.
+    painter->setPen(QPen(paletteColour(ColourRole::Outline), 1));
+    painter->drawLine(area.left() + kPadding, area.bottom(), area.right() - kPadding,
+                      area.bottom());
+    painter->restore();
+}
+
+} // namespace parvelo
