@@ -4,7 +4,8 @@
 //
 //     speech_bench [--vocabulary FILE]
 //
-// The medicine vocabulary is the built-in one unless a file in its form is given.
+// The medicine vocabulary is the built-in one unless a file in its form is given (a new
+// version of it, before it is built in).
 
 #include "platform/speech/audio_input.h"
 #include "platform/speech/pocketsphinx_decoder.h"
@@ -371,7 +372,8 @@ int main(int argc, char **argv)
         vocabulary = arguments.at(given + 1);
     const bool medicineWords = QFile::exists(vocabulary);
     if (!medicineWords)
-        std::printf("The medicine vocabulary is not built in yet: its lines are left out.\n");
+        std::printf("!! %s cannot be read: the medicine lines are left out.\n",
+                    qPrintable(vocabulary));
 
     int missed = prepareFigures(medicineWords ? vocabulary : kGoForwardWords);
     missed += decodeFigures(QStringLiteral("its own words"), kGoForwardWords);

@@ -16,8 +16,6 @@ namespace {
 
 const QString kGoForwardWords
     = QStringLiteral(PARVELO_SOURCE_DIR "/tests/data/speech/goforward_words.txt");
-const QString kSampleWords
-    = QStringLiteral(PARVELO_SOURCE_DIR "/tests/data/speech/medicine_words_sample.txt");
 const QString kBuiltInWords = QStringLiteral(":/assets/speech/medicine_words.txt");
 
 std::unique_ptr<PocketsphinxDecoder> loadDecoder(const QString &vocabularyPath, QString *failure,
@@ -80,10 +78,9 @@ TEST(PocketsphinxDecoderTest, HearsGoForwardTenMetersWordByWord)
 
 TEST(PocketsphinxDecoderTest, HearsMedicineNamesInTheListSpelling)
 {
-    // The program's own vocabulary once it is built in; until then a sample in its form.
-    const QString vocabulary = QFile::exists(kBuiltInWords) ? kBuiltInWords : kSampleWords;
     QString failure;
-    const auto decoder = loadDecoder(vocabulary, &failure);
+    // The program's own vocabulary, as the recogniser reads it.
+    const auto decoder = loadDecoder(kBuiltInWords, &failure);
     ASSERT_TRUE(decoder) << failure.toStdString();
     // None of these is in the US dictionary: each is known only through our pronunciation.
     const QString names[] = {QStringLiteral("Paracetamol"), QStringLiteral("Pantoprazole"),
