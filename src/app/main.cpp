@@ -15,6 +15,7 @@
 #include "platform/url/desktop_url_opener.h"
 #include "services/accounts/desktop_credential_handoff.h"
 #include "services/api/secure_api.h"
+#include "services/consultation/speech_input_service.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
     nameApplication();
 
     SystemTimerFactory timers;
+    // Dictation's one service is made for the first microphone shown, over the recogniser.
+    SpeechInputService::configureTimers(&timers);
     const SystemClock clock;
     DesktopUrlOpener urlOpener;
     FileDialogImagePicker imagePicker;

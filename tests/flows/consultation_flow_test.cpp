@@ -1,6 +1,7 @@
 // The doctor's side of a token on the live queue console, over the program's own wiring and
 // the real local back end: the patient details correction, the prescription opened from the
-// current token's card with its patient resolved, saved as one change and printed on A4.
+// current token's card with its patient resolved, saved as one change and printed on A4, and a
+// medicine name dictated into its search.
 
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_clock.h"
@@ -10,11 +11,14 @@
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "services/booking/booking_submission.h"
+#include "services/consultation/speech_input_service.h"
+#include "services/consultation/speech_input_session.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_service.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_print_service.h"
+#include "support/fakes/speech/scripted_speech_recognizer.h"
 #include "support/fixtures/console_fixture.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/program_fixture.h"
@@ -25,6 +29,7 @@
 #include "ui/consultation/medicine_dosage_dialog.h"
 #include "ui/consultation/patient_details_dialog.h"
 #include "ui/consultation/prescription_dialog.h"
+#include "ui/consultation/speech_input_button.h"
 #include "ui/printing/system_print_service.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
@@ -41,6 +46,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +168,11 @@ protected:
         }
         return nullptr;
     }
+
+    /// Dictation in the program's tests that speak: a recogniser the test plays, and the shared
+    /// service over it. Both outlive the console's dialogs.
+    std::unique_ptr<ScriptedSpeechRecognizer> speech = std::make_unique<ScriptedSpeechRecognizer>();
+    std::unique_ptr<SpeechInputService> dictation;
 
     /// Chooses the form and types a name, as the doctor does.
     void writeMedicine(PrescriptionDialog *dialog, const QString &form, const QString &name)
@@ -455,6 +466,86 @@ TEST_F(ConsultationFlowTest, ClosingMidEditAndReopeningOffersTheDraft)
     dialog->findChild<QPushButton *>(u"privateDraftRestoreButton"_s)->click();
     EXPECT_TRUE(waitUntil([&] { return dialog->category() == u"Syrup / Liquid"_s; }));
     EXPECT_EQ(dialog->findChild<QLineEdit *>(u"prescriptionMedicineSearch"_s)->text(), u"Amoxi"_s);
+    dialog->reject();
+}
+
+TEST_F(ConsultationFlowTest, ADoctorDictatesAMedicineNameIntoTheSearch)
+{
+    // The recogniser answers every call at once; the test speaks for it.
+    ScriptedSpeechRecognizer &recognizer = *speech;
+    recognizer.answerAtOnce(true);
+    dictation = std::make_unique<SpeechInputService>(recognizer, clock);
+    SpeechInputService::configure(dictation.get());
+
+    ASSERT_NO_FATAL_FAILURE(openConsole());
+    ASSERT_EQ(issueLinked(u"P-1"_s, u"Ravi Kumar"_s, u"9812345678"_s), 1);
+    ASSERT_NO_FATAL_FAILURE(callNext(u"Ravi Kumar"_s));
+    PrescriptionDialog *dialog = openPrescription();
+    ASSERT_TRUE(dialog);
+    QPointer<QLineEdit> search = dialog->findChild<QLineEdit *>(u"prescriptionMedicineSearch"_s);
+    ASSERT_TRUE(search);
+    auto *microphone = search->findChild<SpeechInputButton *>();
+    ASSERT_TRUE(microphone);
+    EXPECT_FALSE(microphone->isEnabled());
+    keepScreenshot(dialog, u"prescription_dictation_no_form"_s);
+
+    QPushButton *chip = buttonNamed(dialog, u"Tablet / Capsule"_s);
+    ASSERT_TRUE(chip);
+    chip->click();
+    ASSERT_TRUE(waitUntil([&] { return microphone->isEnabled(); }));
+    keepScreenshot(dialog, u"prescription_dictation_idle"_s);
+    microphone->microphone()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return !recognizer.calls().empty()
+            && recognizer.calls().back().operation == ScriptedSpeechRecognizer::Operation::listen;
+    }));
+    recognizer.sendStatus(u"listening"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return microphone->session().state() == SpeechInputState::listening; }));
+    EXPECT_EQ(microphone->toolTip(), u"Listening… Tap to stop"_s);
+    keepScreenshot(dialog, u"prescription_dictation_listening"_s);
+
+    recognizer.sendWords(u"Panto"_s);
+    EXPECT_EQ(search->text(), u"Panto"_s);
+    recognizer.sendWords(u"Pantoprazole"_s, true);
+    recognizer.sendStatus(u"done"_s);
+    EXPECT_EQ(search->text(), u"Pantoprazole"_s);
+    ASSERT_TRUE(waitUntil([&] { return microphone->session().state() == SpeechInputState::idle; }));
+    EXPECT_TRUE(dialog->suggestions().contains(u"Pantoprazole 40mg Tablet"_s))
+        << dialog->suggestions().join(u" | "_s).toStdString();
+    EXPECT_EQ(dialog->draftData().value(u"search"_s), Value(u"Pantoprazole"_s));
+
+    // A second dictation, cut short by closing the dialog: the recogniser is cancelled and
+    // nothing it still sends reaches the closed dialog's field.
+    microphone->microphone()->click();
+    ASSERT_TRUE(waitUntil([&] { return recognizer.operations().size() == 4; }));
+    recognizer.sendStatus(u"listening"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return microphone->session().state() == SpeechInputState::listening; }));
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] {
+        return recognizer.operations().back() == ScriptedSpeechRecognizer::Operation::cancel;
+    }));
+    recognizer.sendWords(u"Paracetamol"_s, true);
+    recognizer.sendStatus(u"done"_s);
+    if (search) {
+        EXPECT_EQ(search->text(), u"Pantoprazole"_s);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !shownDialog<PrescriptionDialog>() && !search; }));
+    using Op = ScriptedSpeechRecognizer::Operation;
+    EXPECT_EQ(recognizer.operations(),
+              (std::vector<Op> {Op::initialize, Op::listen, Op::cancel, Op::listen, Op::cancel}));
+    EXPECT_EQ(recognizer.overlaps(), 0);
+
+    // The dictated name was kept in the visit's draft, as typing would have.
+    runTask(drafts->whenIdle());
+    dialog = openPrescription();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil(
+        [&] { return dialog->draftController() && !dialog->draftController()->loading(); }));
+    ASSERT_TRUE(dialog->draftController()->pending());
+    EXPECT_EQ(dialog->draftController()->pending()->data().value(u"search"_s),
+              Value(u"Pantoprazole"_s));
     dialog->reject();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
 #include "ui/consultation/medicine_dosage_dialog.h"
+#include "ui/consultation/speech_input_button.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
@@ -250,6 +251,9 @@ QWidget *PrescriptionDialog::_buildSearchRow()
     _search = new QLineEdit;
     _search->setObjectName(u"prescriptionMedicineSearch"_s);
     _search->setStyleSheet(inputFieldStyle(false));
+    // Inside the field, so that it is disabled with it while no form is chosen: words for a
+    // field that takes no input would be lost.
+    new SpeechInputButton(_search, _search);
     row->addWidget(_search, 1);
     _add = actionButton(u"+"_s, u"prescriptionAddMedicine"_s);
     _add->setToolTip(u"Add"_s);

@@ -72,19 +72,6 @@ QCoro::Task<> requireAccessWith(std::shared_ptr<DiagnosticReferralService> servi
     co_await checking;
 }
 
-QPushButton *barButton(const QString &name, Sign sign, const QString &tip)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(name);
-    button->setIcon(signIcon(sign, paletteColour(ColourRole::OnAccent)));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    button->setMinimumSize(40, 36);
-    button->setAutoDefault(true);
-    return button;
-}
-
 QLabel *centredText(const QString &name)
 {
     auto *label = new QLabel;
@@ -170,10 +157,10 @@ DiagnosticCounterScreen::~DiagnosticCounterScreen()
 QWidget *DiagnosticCounterScreen::_buildBar()
 {
     const PageBar parts = pageBar(this, u"diagnosticCounter"_s, kTitle);
-    _wallet = barButton(u"diagnosticCounterWallet"_s, Sign::Payments, kWalletTip);
+    _wallet = barIconButton(u"diagnosticCounterWallet"_s, Sign::Payments, kWalletTip);
     connect(_wallet, &QPushButton::clicked, this, [this] { _openLedger(); });
     parts.row->addWidget(_wallet);
-    _refresh = barButton(u"diagnosticCounterRefresh"_s, Sign::Refresh, kRefreshTip);
+    _refresh = barIconButton(u"diagnosticCounterRefresh"_s, Sign::Refresh, kRefreshTip);
     connect(_refresh, &QPushButton::clicked, this, [this] { _reload(); });
     parts.row->addWidget(_refresh);
     return parts.bar;

@@ -49,18 +49,6 @@ constexpr std::chrono::seconds kSnackBarTime {4};
 const QString kQueueChanged
     = u"Queue changed or this action is no longer available. Review the latest queue and try again."_s;
 
-QPushButton *barButton(const QString &name, Sign sign, const QString &tip)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(name);
-    button->setIcon(signIcon(sign, paletteColour(ColourRole::OnAccent)));
-    button->setToolTip(tip);
-    button->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    button->setMinimumSize(40, 36);
-    button->setAutoDefault(true);
-    return button;
-}
-
 QPushButton *wideButton(const QString &name, const QString &text, ColourRole colour)
 {
     auto *button = new QPushButton(text);
@@ -146,10 +134,10 @@ QWidget *LiveQueueScreen::_buildBar()
     QHBoxLayout *row = parts.row;
     row->setContentsMargins(8, 6, 12, 6);
     _back = parts.back;
-    _wallet = barButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
+    _wallet = barIconButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
     connect(_wallet, &QPushButton::clicked, this, [this] { _openPage(ConsolePage::CashCount); });
     row->addWidget(_wallet);
-    _testCounter = barButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
+    _testCounter = barIconButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
     connect(_testCounter, &QPushButton::clicked, this,
             [this] { _openScreen(DashboardScreen::DiagnosticCounter); });
     row->addWidget(_testCounter);

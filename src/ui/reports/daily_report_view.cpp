@@ -95,19 +95,6 @@ QLabel *mutedReportLabel(const QString &name, const QString &text, double scale 
     return label;
 }
 
-QPushButton *reportBarButton(const QString &name, Sign sign, const QString &tip)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(name);
-    button->setIcon(signIcon(sign, paletteColour(ColourRole::OnAccent)));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    button->setMinimumSize(40, 36);
-    button->setAutoDefault(true);
-    return button;
-}
-
 QPushButton *reportDayButton(const QString &name, Sign sign, const QString &tip)
 {
     auto *button = new QPushButton;
@@ -164,10 +151,10 @@ QWidget *DailyReportScreen::_buildBar()
     const PageBar parts = pageBar(this, u"dailyReport"_s, u"Clinic Reports"_s);
     parts.row->setContentsMargins(8, 6, 12, 6);
     QPushButton *wallet
-        = reportBarButton(u"dailyReportWallet"_s, Sign::Payments, u"वास्तविक भुगतान / कैश मिलान"_s);
+        = barIconButton(u"dailyReportWallet"_s, Sign::Payments, u"वास्तविक भुगतान / कैश मिलान"_s);
     connect(wallet, &QPushButton::clicked, this, [this] { _openWallet(); });
     parts.row->addWidget(wallet);
-    _refreshButton = reportBarButton(u"refreshReport"_s, Sign::Refresh, u"Refresh report"_s);
+    _refreshButton = barIconButton(u"refreshReport"_s, Sign::Refresh, u"Refresh report"_s);
     connect(_refreshButton, &QPushButton::clicked, this, [this] {
         if (!_loading && !_exporting)
             detach(_load());

@@ -51,6 +51,23 @@ void star(QPainter &painter, QPointF centre, double outer, double inner)
     painter.drawPolygon(points);
 }
 
+void microphone(QPainter &painter, const QColor &ink, bool filled)
+{
+    const QRectF capsule(17, 4, 14, 26);
+    if (filled) {
+        solid(painter, ink);
+        painter.drawRoundedRect(capsule, 7, 7);
+    } else {
+        pen(painter, ink, 3.5);
+        painter.drawRoundedRect(capsule.adjusted(1.75, 1.75, -1.75, -1.75), 5.25, 5.25);
+    }
+    pen(painter, ink);
+    // The holder: a cup under the capsule on a short stand.
+    painter.drawArc(QRectF(10, 10, 28, 26), 180 * 16, 180 * 16);
+    painter.drawLine(QPointF(24, 36), QPointF(24, 43));
+    painter.drawLine(QPointF(16, 43), QPointF(32, 43));
+}
+
 void drawSign(QPainter &painter, Sign sign, const QColor &ink)
 {
     switch (sign) {
@@ -394,6 +411,10 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         painter.drawArc(QRectF(8, 8, 32, 32), 60 * 16, 300 * 16);
         solid(painter, ink);
         painter.drawPolygon(QPolygonF {QPointF(32, 4), QPointF(42, 14), QPointF(29, 17)});
+        return;
+    case Sign::Microphone:
+    case Sign::MicrophoneOutline:
+        microphone(painter, ink, sign == Sign::Microphone);
         return;
     }
 }

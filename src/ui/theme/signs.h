@@ -52,6 +52,10 @@ enum class Sign {
     PersonOff,
     ChevronLeft,
     Refresh,
+    /// Dictation while it listens: the microphone filled.
+    Microphone,
+    /// Dictation ready to listen: the microphone outlined.
+    MicrophoneOutline,
 };
 
 /// `sign` in `ink`, `size` pixels square.

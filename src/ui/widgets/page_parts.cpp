@@ -64,6 +64,19 @@ void replaceStackedPage(QStackedLayout &stack, QWidget *old, QWidget *page)
     }
 }
 
+QPushButton *barIconButton(const QString &name, Sign sign, const QString &tip)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(name);
+    button->setIcon(signIcon(sign, paletteColour(ColourRole::OnAccent)));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    button->setMinimumSize(40, 36);
+    button->setAutoDefault(true);
+    return button;
+}
+
 PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, ColourRole colour)
 {
     PageBar parts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/theme/palette.h"
+#include "ui/theme/signs.h"
 
 #include <QString>
 
@@ -39,6 +40,10 @@ struct PageBar
 /// are named `prefix` + "Bar", "Back" and "Title".
 PageBar pageBar(QWidget *page, const QString &prefix, const QString &title,
                 ColourRole colour = ColourRole::Accent);
+
+/// An icon button for a page's bar: `sign` on the bar's accent, `tip` as its tooltip and
+/// accessible name.
+QPushButton *barIconButton(const QString &name, Sign sign, const QString &tip);
 
 /// Shows `page` in `stack` in place of `old` (when there is one), which is disposed with
 /// deleteLater() because the signal that led here may still be running inside it.

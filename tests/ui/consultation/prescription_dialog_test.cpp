@@ -3,6 +3,7 @@
 #include "support/drivers/screenshots.h"
 #include "support/fixtures/prescription_dialog_world.h"
 #include "support/qt_printers.h"
+#include "ui/consultation/speech_input_button.h"
 #include "ui/drafts/private_draft_panel.h"
 
 #include <QAbstractItemView>
@@ -10,6 +11,7 @@
 #include <QCompleter>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -636,6 +638,37 @@ TEST_F(PrescriptionDialogTest, TheKeyboardStartsOnTheFormsAndEnterNeverClosesThe
     EXPECT_EQ(dosageDialog(), nullptr);
     QTest::keyClick(search(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return opened->done(); }));
+}
+
+TEST_F(PrescriptionDialogTest, TheSearchMicrophoneWaitsForAFormAndSaysWhenVoiceInputIsUnavailable)
+{
+    // No recogniser is set up in these tests: dictation is unavailable, as on a computer
+    // without a microphone.
+    open();
+    auto *microphone = search()->findChild<SpeechInputButton *>();
+    ASSERT_TRUE(microphone);
+    EXPECT_TRUE(search()->rect().contains(microphone->geometry()));
+    EXPECT_LT(microphone->x(), search()->width() / 4);
+    EXPECT_FALSE(microphone->isEnabled());
+    EXPECT_EQ(microphone->controller(), search());
+
+    chooseForm(kTablet);
+    ASSERT_TRUE(microphone->isEnabled());
+    microphone->microphone()->click();
+    const QString unavailable
+        = u"Voice input is unavailable. Check microphone permission and speech recognition in "
+          u"device settings, or type the medicine name."_s;
+    ASSERT_TRUE(waitUntil([&] { return snackBarText() == unavailable; }));
+    EXPECT_EQ(microphone->toolTip(), unavailable);
+    EXPECT_EQ(microphone->ink(), ColourRole::Attention);
+    keepScreenshot(dialog, u"prescription_dictation_unavailable"_s);
+
+    // The doctor types instead.
+    search()->setFocus();
+    typeText(search(), u"Para"_s);
+    EXPECT_EQ(search()->text(), u"Para"_s);
+    EXPECT_TRUE(dialog->suggestions().contains(u"Paracetamol 650mg Tablet"_s))
+        << dialog->suggestions().join(u" | "_s).toStdString();
 }
 
 TEST_F(PrescriptionDialogTest, AClosedDialogsWorkComesBackAsADraft)
