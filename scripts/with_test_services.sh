@@ -11,7 +11,8 @@
 #   PARVELO_TEST_PRINTER_OUTPUT  the folder where each job lands as <job name>.pdf
 #   XDG_RUNTIME_DIR              the run's private folder (made here when none is set)
 #   PULSE_SERVER                 the sound daemon's socket
-#   PARVELO_TEST_SOUND_SOURCE    the source that hears the null sink ("null.monitor")
+#   PARVELO_TEST_SOUND_SOURCE    the source that hears the null sink ("null.monitor"), also
+#                                the default input, so that dictation hears what is played
 set -euo pipefail
 
 if [[ $# -eq 0 ]]; then
@@ -164,6 +165,7 @@ load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=null
 load-module module-always-sink
 set-default-sink null
+set-default-source null.monitor
 EOF
 pulse_started=1
 HOME=$pulse_home timeout 20 pulseaudio --daemonize=yes --exit-idle-time=-1 -n \

@@ -10,6 +10,8 @@
 #include "platform/files/file_storage.h"
 #include "platform/printing/print_service.h"
 #include "platform/secure_storage/system_secure_storage.h"
+#include "platform/speech/speech_recognizer.h"
+#include "platform/speech/system_speech_recognizer.h"
 #include "platform/url/desktop_url_opener.h"
 #include "services/accounts/desktop_credential_handoff.h"
 #include "services/api/secure_api.h"
@@ -23,6 +25,7 @@
 #include "ui/widgets/dialogs/file_dialog_image_picker.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <memory>
@@ -44,6 +47,11 @@ int main(int argc, char *argv[])
     // Every print path reaches the computer's printers through this one service.
     SystemPrintService printing;
     PrintService::configure(&printing);
+    // Dictation's one recogniser. Its worker thread lets the sound input go before the
+    // application object does, and nothing reaches it once it is gone.
+    const std::unique_ptr<SpeechRecognizer> speech = createSystemSpeechRecognizer();
+    SpeechRecognizer::configure(speech.get());
+    const auto unconfigureSpeech = qScopeGuard([] { SpeechRecognizer::configure(nullptr); });
     const std::unique_ptr<SecureStorage> secureStorage = createSystemSecureStorage(
         QStringLiteral("Parvelo"), appDataFolder() + QStringLiteral("/secure_storage"), timers);
     // The one chain of draft operations that every form's draft shares.
