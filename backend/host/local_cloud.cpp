@@ -324,18 +324,29 @@ void LocalCloud::runOnCloudThread(const std::function<void()> &work) const
         std::rethrow_exception(cloudGone());
 }
 
+void LocalCloud::checkCloudThread() const
+{
+    // The parts are single-threaded: a call from another thread races the cloud's own work on
+    // one SQLite connection, and shows only now and then as a failed bind or a lost savepoint.
+    Q_ASSERT_X(!_thread || QThread::currentThread() == _thread.get(), "LocalCloud",
+               "the cloud's parts are used only inside runOnCloudThread()");
+}
+
 AuthServer *LocalCloud::auth() const
 {
+    checkCloudThread();
     return _running ? _running->auth.get() : nullptr;
 }
 
 LocalGoogleIdentities *LocalCloud::googleIdentities() const
 {
+    checkCloudThread();
     return _running ? _running->googleIdentities.get() : nullptr;
 }
 
 std::shared_ptr<SqliteDocumentServer> LocalCloud::store() const
 {
+    checkCloudThread();
     return _running ? _running->store : nullptr;
 }
 

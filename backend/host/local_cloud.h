@@ -107,6 +107,7 @@ public:
 private:
     struct Running;
 
+    void checkCloudThread() const;
     static std::unique_ptr<Running> open(const Settings &settings, const ActionRegistry &actions,
                                          const TriggerRegistry &triggers);
     void started(std::shared_ptr<Running> running);

@@ -231,7 +231,7 @@ TEST_F(ConsultationFlowTest, ARefusedCorrectionKeepsTheDialogAndItsValues)
     ValueMap data = token(1).map();
     data.remove(u"patientId");
     unlink.data = Value(data);
-    cloud->cloud().store()->commitWrites({unlink});
+    commitInCloud({unlink});
     ASSERT_TRUE(waitUntil([&] {
         return console->currentTokenCard()->values().token.toValue()[u"patientId"].isNull();
     }));
@@ -287,7 +287,7 @@ TEST_F(ConsultationFlowTest, AnUnlinkedTokenAsksForThePatientFirst)
     data.remove(u"patientId");
     data.insert(u"customerPhone"_s, u"9000000001"_s);
     unlink.data = Value(data);
-    cloud->cloud().store()->commitWrites({unlink});
+    commitInCloud({unlink});
     ASSERT_TRUE(waitUntil([&] {
         return console->currentTokenCard()->values().token.toValue()[u"patientId"].isNull();
     }));

@@ -161,7 +161,7 @@ protected:
                      {u"consultationFee"_s, 300},
                      {u"timestamp"_s, businessDayStart(day) + std::chrono::minutes(9 * 60 + n)}}));
         }
-        cloud->cloud().store()->commitWrites(writes);
+        commitInCloud(writes);
     }
 
     static QString text(DailyReportScreen *screen, const QString &name)

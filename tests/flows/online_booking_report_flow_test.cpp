@@ -38,7 +38,7 @@ class OnlineBookingReportFlowTest : public ProgramFixture
 protected:
     void seed(const std::vector<OnlinePaymentIntent> &records)
     {
-        cloud->cloud().store()->commitWrites(onlinePaymentWrites(records));
+        commitInCloud(onlinePaymentWrites(records));
     }
 
     bool waitForHome()

@@ -10,6 +10,7 @@
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "services/business/business_access_controller.h"
 #include "services/drafts/private_draft_controller.h"
 #include "support/documents_folder_inside.h"
 #include "support/drivers/patient_intake_driver.h"
@@ -332,9 +333,13 @@ TEST_F(PaymentLedgerFlowTest, AStaffMembersDayViewGoesWithTheOwnersPaymentSwitch
         << shownName().toStdString();
 
     admin().grantStaff(ownerEmail, staffPhone, true, true);
+    // The pages are built anew once the gate has decided on the payment right again; a console
+    // opened from the home before that goes with them.
     ASSERT_TRUE(waitUntil(
         [&] {
             auto *holder = home() ? home()->findChild<QueueHomeCard *>() : nullptr;
+            if (!businessGate() || !businessGate()->controller().access().canManagePayments())
+                return false;
             return holder && holder->card() && holder->card()->isVisible();
         },
         std::chrono::seconds(40)));
@@ -366,7 +371,7 @@ TEST_F(PaymentLedgerFlowTest, AnOnlineBookingsFeeIsConfirmedOnceItsPatientIsChos
     DocumentWrite patient;
     patient.path = PatientSchema::path(owner, patientId);
     patient.data = Value(patientRecord(owner, patientId));
-    cloud->cloud().store()->commitWrites({token, patient});
+    commitInCloud({token, patient});
 
     shell->screens().open(console,
                           ConsolePageRequest {.page = ConsolePage::TokenPayments,
