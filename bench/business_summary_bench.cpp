@@ -12,13 +12,13 @@
 #include "services/api/secure_api.h"
 
 #include "bench/bench_accounts.h"
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "payments/online_payment_seeds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <vector>
@@ -54,16 +54,9 @@ void seedDay(LocalCloud &cloud, const QString &owner, const QString &dateKey)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir folder;
-    LocalCloud::Settings settings;
-    settings.dataFolder = folder.path() + u"/cloud"_s;
-    settings.ownThread = true;
-    LocalCloud cloud(settings, backEndActions(), backEndTriggers());
-    cloud.start();
-    RestAuthClient::Settings authSettings;
-    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
-    authSettings.secureTokenUrl = cloud.secureTokenUrl();
-    RestAuthClient auth(authSettings);
+    bench::BenchCloud local(backEndActions(), backEndTriggers());
+    LocalCloud &cloud = local.cloud();
+    RestAuthClient &auth = local.auth();
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
     const QString owner = bench::run(bench::signUp(&auth, u"owner@example.in"_s));
 

@@ -16,13 +16,13 @@
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 
 #include "bench/bench_accounts.h"
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <vector>
@@ -53,15 +53,9 @@ QString orderIdOf(int n)
 
 int runCounterFigures()
 {
-    QTemporaryDir folder;
-    LocalCloud::Settings settings;
-    settings.dataFolder = folder.path() + u"/cloud"_s;
-    LocalCloud cloud(settings, backEndActions(), backEndTriggers());
-    cloud.start();
-    RestAuthClient::Settings authSettings;
-    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
-    authSettings.secureTokenUrl = cloud.secureTokenUrl();
-    RestAuthClient auth(authSettings);
+    bench::BenchCloud local(backEndActions(), backEndTriggers());
+    LocalCloud &cloud = local.cloud();
+    RestAuthClient &auth = local.auth();
     const QString owner = run(signUp(&auth, u"doctor@example.in"_s));
 
     cloud.runOnCloudThread([&] {

@@ -17,11 +17,11 @@
 #include "services/diagnostics/diagnostic_referral_service.h"
 
 #include "bench/bench_accounts.h"
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <vector>
@@ -64,15 +64,9 @@ double elapsedMicros(const QElapsedTimer &timer)
 
 int runDiagnosticReferralFigures()
 {
-    QTemporaryDir folder;
-    LocalCloud::Settings settings;
-    settings.dataFolder = folder.path() + u"/cloud"_s;
-    LocalCloud cloud(settings, backEndActions(), backEndTriggers());
-    cloud.start();
-    RestAuthClient::Settings authSettings;
-    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
-    authSettings.secureTokenUrl = cloud.secureTokenUrl();
-    RestAuthClient auth(authSettings);
+    bench::BenchCloud local(backEndActions(), backEndTriggers());
+    LocalCloud &cloud = local.cloud();
+    RestAuthClient &auth = local.auth();
     const QString owner = run(signUp(&auth, u"doctor@example.in"_s));
 
     const SystemClock clock;

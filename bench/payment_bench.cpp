@@ -25,6 +25,7 @@
 #include "ui/widgets/navigator.h"
 
 #include "bench/bench_accounts.h"
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "payment_ledger_seeds.h"
@@ -34,7 +35,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,15 +127,9 @@ int main(int argc, char **argv)
     // Each token is paid once in full, so every recording passes every check and writes.
     constexpr int kPayments = 300;
     constexpr qint64 kFee = 15000;
-    QTemporaryDir folder;
-    LocalCloud::Settings settings;
-    settings.dataFolder = folder.path() + u"/cloud"_s;
-    LocalCloud cloud(settings, backEndActions(), backEndTriggers());
-    cloud.start();
-    RestAuthClient::Settings authSettings;
-    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
-    authSettings.secureTokenUrl = cloud.secureTokenUrl();
-    RestAuthClient auth(authSettings);
+    bench::BenchCloud local(backEndActions(), backEndTriggers());
+    LocalCloud &cloud = local.cloud();
+    RestAuthClient &auth = local.auth();
     SecureApi::configure({cloud.hostUrl(), &auth, nullptr});
     const QString owner = run(bench::signUp(&auth, u"owner@example.in"_s));
 

@@ -13,6 +13,7 @@
 #include "services/business/profile_settings_save.h"
 
 #include "bench/bench_accounts.h"
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 #include "document_builders.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,15 +141,9 @@ int main(int argc, char **argv)
     }
     printFigures("re-encode the same stored upright", std::move(uprights));
 
-    QTemporaryDir folder;
-    LocalCloud::Settings settings;
-    settings.dataFolder = folder.path() + u"/cloud"_s;
-    LocalCloud cloud(settings, ActionRegistry(), backEndTriggers());
-    cloud.start();
-    RestAuthClient::Settings authSettings;
-    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
-    authSettings.secureTokenUrl = cloud.secureTokenUrl();
-    RestAuthClient auth(authSettings);
+    bench::BenchCloud local(ActionRegistry(), backEndTriggers());
+    LocalCloud &cloud = local.cloud();
+    RestAuthClient &auth = local.auth();
     const QString owner = run(bench::signUp(&auth, u"photo@example.in"_s));
     NetworkHttpClient http;
     LoopbackFileStorage storage({cloud.hostUrl(), &auth, &http});

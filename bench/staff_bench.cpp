@@ -16,6 +16,7 @@
 #include "services/staff/staff_list_session.h"
 
 #include "bench/bench_accounts.h"
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 
@@ -23,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <vector>
@@ -66,15 +66,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     printLoad("at start");
-    QTemporaryDir folder;
-    LocalCloud::Settings settings;
-    settings.dataFolder = folder.path() + u"/cloud"_s;
-    LocalCloud cloud(settings, backEndActions(), backEndTriggers());
-    cloud.start();
-    RestAuthClient::Settings authSettings;
-    authSettings.identityToolkitUrl = cloud.identityToolkitUrl();
-    authSettings.secureTokenUrl = cloud.secureTokenUrl();
-    RestAuthClient auth(authSettings);
+    bench::BenchCloud local(backEndActions(), backEndTriggers());
+    LocalCloud &cloud = local.cloud();
+    RestAuthClient &auth = local.auth();
     const QString owner = run(bench::signUp(&auth, u"owner@example.in"_s));
 
     // The owner's 100 assignments among those of 99 other businesses, written in batches.

@@ -371,6 +371,8 @@ QCoro::Task<> DiagnosticCounterScreen::_enableAuto()
         return self && self->_current() && self->_guard->uid() == uid && self->_today();
     };
 
+    // The access check, the printer choice and the lease are one step for the counter: whichever
+    // fails, auto print stays off and the one message asks to check the printer and connection.
     bool failed = false;
     try {
         auto checking = requireAccessWith(_service, _businessId);

@@ -2,7 +2,6 @@
 
 #include "support/speech/speech_audio.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -98,11 +97,7 @@ TEST(PocketsphinxDecoderTest, RefusesToLoadWithTheCauseNamed)
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     const auto vocabularyFile = [&](const char *name, const QByteArray &text) {
-        const QString path = scratch.filePath(QString::fromUtf8(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        return path;
+        return test::writeVocabulary(scratch.path(), QString::fromUtf8(name), text);
     };
     const struct
     {

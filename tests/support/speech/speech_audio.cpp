@@ -75,4 +75,13 @@ std::optional<std::vector<qint16>> spokenByEspeak(const QString &text, QString *
     return samples;
 }
 
+QString writeVocabulary(const QString &folder, const QString &name, const QByteArray &text)
+{
+    const QString path = folder + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    return path;
+}
+
 } // namespace parvelo::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,5 +19,7 @@ std::vector<qint16> rawSamples(const QString &path);
 /// little silence before and a second after; none (with `failure` set) when either tool
 /// failed.
 std::optional<std::vector<qint16>> spokenByEspeak(const QString &text, QString *failure);
+/// Writes a vocabulary file `name` with `text` into `folder` and returns its path.
+QString writeVocabulary(const QString &folder, const QString &name, const QByteArray &text);
 
 } // namespace parvelo::test

@@ -1,0 +1,47 @@
+#pragma once
+
+// A benchmark's own local cloud, as the program runs it, and an auth client pointed at it.
+
+#include "backend/host/local_cloud.h"
+#include "platform/auth/rest_auth_client.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace parvelo::bench {
+
+/// Started in a temporary folder of its own, with the program's settings (its own thread, the
+/// real password hashing); stopped, and its files removed, when this goes.
+class BenchCloud
+{
+public:
+    BenchCloud(ActionRegistry actions, TriggerRegistry triggers)
+        : _cloud(settingsIn(_folder), std::move(actions), std::move(triggers))
+    {
+        _cloud.start();
+        RestAuthClient::Settings auth;
+        auth.identityToolkitUrl = _cloud.identityToolkitUrl();
+        auth.secureTokenUrl = _cloud.secureTokenUrl();
+        _auth = std::make_unique<RestAuthClient>(auth);
+    }
+    BenchCloud(const BenchCloud &) = delete;
+    BenchCloud &operator=(const BenchCloud &) = delete;
+
+    LocalCloud &cloud() { return _cloud; }
+    RestAuthClient &auth() { return *_auth; }
+
+private:
+    static LocalCloud::Settings settingsIn(const QTemporaryDir &folder)
+    {
+        LocalCloud::Settings settings;
+        settings.dataFolder = folder.path() + QStringLiteral("/cloud");
+        return settings;
+    }
+
+    QTemporaryDir _folder;
+    LocalCloud _cloud;
+    std::unique_ptr<RestAuthClient> _auth;
+};
+
+} // namespace parvelo::bench
