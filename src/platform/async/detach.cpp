@@ -36,11 +36,22 @@ QCoro::Task<> watch(QCoro::Task<> task)
             << QStringLiteral("A background task failed: %1").arg(describe(ended.error()));
 }
 
+QCoro::Task<> quietly(QCoro::Task<> task)
+{
+    auto running = attempt(std::move(task));
+    co_await running;
+}
+
 } // namespace
 
 void detach(QCoro::Task<> task)
 {
     watch(std::move(task));
+}
+
+void detachQuietly(QCoro::Task<> task)
+{
+    quietly(std::move(task));
 }
 
 } // namespace parvelo

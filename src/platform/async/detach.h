@@ -8,4 +8,8 @@ namespace parvelo {
 /// logged as one warning line: a QCoro task that nobody awaits would drop it silently.
 void detach(QCoro::Task<> task);
 
+/// Lets `task` run on like detach(), for work whose failure nobody needs to hear of: nothing
+/// that escapes it is logged.
+void detachQuietly(QCoro::Task<> task);
+
 } // namespace parvelo

@@ -1,6 +1,7 @@
 #include "platform/speech/pocketsphinx_recognizer.h"
 
 #include "platform/async/cross_thread_call.h"
+#include "platform/async/ready_task.h"
 #include "platform/async/thread_mailbox.h"
 #include "platform/errors.h"
 #include "platform/speech/audio_input.h"
@@ -25,17 +26,6 @@ const QString kDone = QStringLiteral("done");
 qint64 samplesIn(std::chrono::milliseconds span)
 {
     return qint64(span.count()) * PocketsphinxDecoder::kSampleRate / 1000;
-}
-
-template<typename T>
-QCoro::Task<T> answered(T value)
-{
-    co_return value;
-}
-
-QCoro::Task<> answered()
-{
-    co_return;
 }
 
 std::exception_ptr stoppedError()
@@ -283,7 +273,7 @@ QCoro::Task<bool> PocketsphinxRecognizer::initialize(ErrorCallback onError, Stat
     _onError = std::move(onError);
     _onStatus = std::move(onStatus);
     return callOnThread<bool>(
-        _workerMailbox, [worker = _worker] { return answered(worker->initialize()); },
+        _workerMailbox, [worker = _worker] { return readyTask(worker->initialize()); },
         stoppedError(), _home);
 }
 
@@ -296,7 +286,7 @@ QCoro::Task<> PocketsphinxRecognizer::listen(ResultCallback onResult, ListenOpti
         _workerMailbox,
         [worker = _worker, partial = options.partialResults] {
             worker->listen(partial);
-            return answered();
+            return readyTask();
         },
         stoppedError(), _home);
 }
@@ -307,7 +297,7 @@ QCoro::Task<> PocketsphinxRecognizer::stop()
         _workerMailbox,
         [worker = _worker] {
             worker->stop();
-            return answered();
+            return readyTask();
         },
         stoppedError(), _home);
 }
@@ -318,7 +308,7 @@ QCoro::Task<> PocketsphinxRecognizer::cancel()
         _workerMailbox,
         [worker = _worker] {
             worker->cancel();
-            return answered();
+            return readyTask();
         },
         stoppedError(), _home);
 }

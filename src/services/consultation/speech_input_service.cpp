@@ -1,6 +1,7 @@
 #include "services/consultation/speech_input_service.h"
 
 #include "platform/async/attempt.h"
+#include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/speech/speech_recognizer.h"
 #include "services/consultation/speech_input_session.h"
@@ -13,13 +14,6 @@ namespace {
 
 SpeechInputService *configuredService = nullptr;
 TimerFactory *configuredTimers = nullptr;
-
-/// Lets a queued operation run to its end with nobody to tell of its failure.
-QCoro::Task<> ignoringFailure(QCoro::Task<> task)
-{
-    auto running = attempt(std::move(task));
-    co_await running;
-}
 
 } // namespace
 
@@ -183,7 +177,7 @@ void SpeechInputService::_release(SpeechInputSession *session)
     _acceptingEvents = false;
     _signalStatus();
     session->_onWords = nullptr;
-    ignoringFailure(_enqueue([this] { return _cancelNative(); }));
+    detachQuietly(_enqueue([this] { return _cancelNative(); }));
 }
 
 void SpeechInputService::_fail(SpeechInputSession *session, const QString &text)

@@ -1,19 +1,11 @@
 #include "services/consultation/speech_input_session.h"
 
+#include "platform/async/ready_task.h"
 #include "services/consultation/speech_input_service.h"
 
 #include <utility>
 
 namespace parvelo {
-
-namespace {
-
-QCoro::Task<> nothing()
-{
-    co_return;
-}
-
-} // namespace
 
 SpeechInputSession::SpeechInputSession(SpeechInputService &service)
     : _service(service)
@@ -27,7 +19,7 @@ SpeechInputSession::~SpeechInputSession()
 QCoro::Task<> SpeechInputSession::start(std::function<void(const QString &)> onWords)
 {
     if (_disposed || _state != SpeechInputState::idle)
-        return nothing();
+        return readyTask();
     _onWords = std::move(onWords);
     return _service._start(this);
 }
@@ -35,7 +27,7 @@ QCoro::Task<> SpeechInputSession::start(std::function<void(const QString &)> onW
 QCoro::Task<> SpeechInputSession::stop()
 {
     if (_disposed || _state != SpeechInputState::listening)
-        return nothing();
+        return readyTask();
     return _service._stop(this);
 }
 

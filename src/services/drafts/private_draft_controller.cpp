@@ -15,13 +15,6 @@ namespace parvelo {
 
 namespace {
 
-/// Runs a store operation whose failure nobody is told of.
-QCoro::Task<> quietly(QCoro::Task<> task)
-{
-    auto running = attempt(std::move(task));
-    co_await running;
-}
-
 QByteArray jsonText(const ValueMap &data)
 {
     return encodeJson(Value(data));
@@ -113,7 +106,7 @@ void PrivateDraftController::record(const ValueMap &data)
     if (text == _baseline) {
         _waiting.reset();
         _timer->stop();
-        detach(quietly(_store.remove(_scope)));
+        detachQuietly(_store.remove(_scope));
         _stored = false;
         return;
     }
@@ -222,7 +215,7 @@ void PrivateDraftController::dispose()
     _timer->stop();
     // A closed form's last edits survive it, unless its main save already holds them.
     if (!_completed && _mayContinueNow() && !_loading && !_pending && _waiting)
-        detach(quietly(_store.save(_scope, *_waiting)));
+        detachQuietly(_store.save(_scope, *_waiting));
     _waiting.reset();
     _disposed = true;
 }

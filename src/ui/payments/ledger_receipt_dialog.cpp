@@ -2,6 +2,7 @@
 
 #include "platform/async/completion.h"
 #include "platform/async/detach.h"
+#include "platform/async/ready_task.h"
 #include "services/payments/payment_receipt_print.h"
 #include "ui/payments/ledger_receipt_printing.h"
 #include "ui/payments/payment_permission.h"
@@ -89,11 +90,6 @@ QPushButton *ledgerDialogButton(const QString &text, const QString &objectName, 
 }
 
 /// Runs a dialog to its end; the dialog is disposed with deleteLater() once it closes.
-QCoro::Task<> nothingToShow()
-{
-    co_return;
-}
-
 QCoro::Task<> runLedgerDialog(LedgerReceiptDialog *dialog)
 {
     Completion<> closed;
@@ -308,7 +304,7 @@ LedgerReceiptDialog::Form LedgerReceiptDialog::combinedForm(const PaymentTarget 
 QCoro::Task<> showLedgerReceipt(LedgerReceiptPrinting &printing, PaymentReceipt receipt)
 {
     if (!printing.current())
-        return nothingToShow();
+        return readyTask();
     // The combined slip opens over this dialog, which exists only once its form is made.
     const auto opened = std::make_shared<QPointer<LedgerReceiptDialog>>();
     const QPointer<LedgerReceiptPrinting> prints {&printing};
@@ -326,7 +322,7 @@ QCoro::Task<> showCombinedReceipt(LedgerReceiptPrinting &printing, PaymentTarget
                                   QWidget *parent)
 {
     if (!printing.current())
-        return nothingToShow();
+        return readyTask();
     auto *dialog = new LedgerReceiptDialog(LedgerReceiptDialog::combinedForm(target, printing),
                                            printing, parent ? parent : printing.screen());
     return runLedgerDialog(dialog);
