@@ -6,7 +6,6 @@
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
-#include "models/queue/queue_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "services/api/secure_api.h"

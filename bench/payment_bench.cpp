@@ -9,7 +9,6 @@
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
 #include "models/payments/payment_ledger.h"
-#include "models/queue/queue_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"

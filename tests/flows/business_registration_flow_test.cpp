@@ -1,6 +1,5 @@
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_clock.h"
-#include "models/queue/queue_schema.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
 #include "support/drivers/registration_form_driver.h"

@@ -3,7 +3,6 @@
 // any, a day of more than one page; and a staff member's home without the card.
 
 #include "models/business/business_clock.h"
-#include "models/queue/queue_schema.h"
 #include "platform/clock.h"
 #include "support/drivers/screenshots.h"
 #include "support/fixtures/payments/online_payment_seeds.h"

@@ -3,8 +3,8 @@
 // walk-in follow them. The program's own wiring over the real local back end.
 #include "backend/admin/admin_tool.h"
 #include "models/accounts/user_schema.h"
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"

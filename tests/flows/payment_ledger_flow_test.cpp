@@ -6,7 +6,6 @@
 #include "backend/admin/admin_tool.h"
 #include "models/booking/patient_schema.h"
 #include "models/business/business_clock.h"
-#include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"

@@ -5,13 +5,13 @@
 #include "backend/host/action_error.h"
 #include "backend/host/requested_address.h"
 #include "models/api/json_integer.h"
+#include "models/billing/billing.h"
+#include "models/billing/billing_texts.h"
 #include "models/booking/booking_texts.h"
 #include "models/booking/patient_schema.h"
 #include "models/booking/patient_selection.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
-#include "models/payments/payments_texts.h"
 #include "models/payments/token_bill.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_day.h"
@@ -59,11 +59,11 @@ void checkTestLines(IssueRequest &request)
     if (tests.isNull())
         return;
     if (!tests.isList())
-        refuse(ActionErrorCode::InvalidArgument, PaymentsText::testLineInvalid);
+        refuse(ActionErrorCode::InvalidArgument, BillingText::testLineInvalid);
     for (const Value &line : tests.list()) {
         if (!line.isMap() || !line[u"testName"].isText()
             || line[u"testName"].text().trimmed().isEmpty())
-            refuse(ActionErrorCode::InvalidArgument, PaymentsText::testLineInvalid);
+            refuse(ActionErrorCode::InvalidArgument, BillingText::testLineInvalid);
         qint64 paise = 0;
         try {
             paise = moneyToPaise(line[u"price"], u"Test price"_s);
@@ -71,7 +71,7 @@ void checkTestLines(IssueRequest &request)
             refuse(ActionErrorCode::InvalidArgument, error.message());
         }
         if (paise > kMaxMoneyPaise - request.diagnosticPaise)
-            refuse(ActionErrorCode::InvalidArgument, PaymentsText::testLineInvalid);
+            refuse(ActionErrorCode::InvalidArgument, BillingText::testLineInvalid);
         request.diagnosticPaise += paise;
         request.tests.push_back(Value(ValueMap {{u"testName"_s, line[u"testName"].text().trimmed()},
                                                 {u"price"_s, paiseToRupees(paise)}}));

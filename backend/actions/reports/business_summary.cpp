@@ -3,8 +3,8 @@
 #include "backend/actions/payments/payment_ledger_access.h"
 #include "backend/host/action_error.h"
 #include "models/business/business_access.h"
+#include "models/business/business_clock.h"
 #include "models/payments/online_payment_intent.h"
-#include "models/queue/queue_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
 

@@ -1,7 +1,7 @@
 #include "models/booking/staff_booking_draft.h"
 
 #include "models/booking/patient_selection.h"
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 
 using namespace Qt::StringLiterals;
 

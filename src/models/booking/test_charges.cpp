@@ -1,6 +1,6 @@
 #include "models/booking/test_charges.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 

@@ -3,8 +3,11 @@
 #include "platform/value.h"
 
 #include <QDate>
+#include <QString>
+#include <QStringView>
 
 #include <chrono>
+#include <optional>
 
 namespace parvelo {
 
@@ -28,5 +31,13 @@ std::chrono::microseconds untilNextBusinessDate(Timestamp instant);
 /// A visit is stamped with its queue day's start, and the follow-up window counts from the
 /// same instant, so both must come from here.
 Timestamp businessDayStart(QDate date);
+
+/// "yyyy-MM-dd" of the date's own calendar fields: how stored documents name a business day
+/// (the day part of queue ids, a follow-up's anchor, a report's day).
+QString queueDateKey(QDate date);
+
+/// The day a stored date key names; none unless the text is exactly queueDateKey() of a real
+/// day, so 2024-02-30, 2026-1-05 and padded or signed fields are all refused.
+std::optional<QDate> parseQueueDateKey(QStringView key);
 
 } // namespace parvelo

@@ -1,7 +1,7 @@
 #include "models/consultation/diagnostic_order_rules.h"
 
+#include "models/billing/billing.h"
 #include "models/booking/suggested_tests.h"
-#include "models/payments/billing.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #include "models/consultation/patient_history_record.h"
 
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 #include "models/queue/token_address.h"
 #include "platform/errors.h"
 

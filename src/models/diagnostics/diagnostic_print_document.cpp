@@ -1,7 +1,7 @@
 #include "models/diagnostics/diagnostic_print_document.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
 #include "models/printing/print_result.h"
 
 #include <QStringList>

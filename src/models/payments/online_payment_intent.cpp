@@ -1,7 +1,7 @@
 #include "models/payments/online_payment_intent.h"
 
 #include "models/business/business_access.h"
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 #include "platform/errors.h"
 
 using namespace Qt::StringLiterals;

@@ -2,9 +2,9 @@
 
 #include "models/accounts/account_standing.h"
 #include "models/accounts/user_schema.h"
+#include "models/billing/billing.h"
 #include "models/diagnostics/diagnostic_bill.h"
 #include "models/diagnostics/diagnostic_paths.h"
-#include "models/payments/billing.h"
 #include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"

@@ -2,7 +2,6 @@
 
 #include "models/booking/patient_record.h"
 #include "models/business/business_clock.h"
-#include "models/queue/queue_schema.h"
 
 namespace parvelo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/value.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "models/payments/token_payment_summary.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/errors.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "models/printing/combined_token_receipt.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_category.h"
-#include "models/payments/billing.h"
 #include "models/printing/print_result.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_logic.h"

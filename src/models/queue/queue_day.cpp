@@ -1,6 +1,7 @@
 #include "models/queue/queue_day.h"
 
 #include "models/business/business_access.h"
+#include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 
 namespace parvelo {

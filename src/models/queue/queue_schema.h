@@ -18,13 +18,6 @@ inline constexpr QStringView scheduled = u"scheduled";
 inline constexpr QStringView closed = u"closed";
 } // namespace QueueStatus
 
-/// "yyyy-MM-dd" of the date's own calendar fields: the day part of queue ids.
-QString queueDateKey(QDate date);
-
-/// The day a stored date key names; none unless the text is exactly queueDateKey() of a real
-/// day, so 2024-02-30, 2026-1-05 and padded or signed fields are all refused.
-std::optional<QDate> parseQueueDateKey(QStringView key);
-
 /// The business and day named by a day queue id "{businessId}_{yyyy-MM-dd}".
 struct QueueIdParts
 {

@@ -1,6 +1,6 @@
 #include "models/queue/token_document.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/store/snapshots.h"
 
 namespace parvelo {

@@ -1,6 +1,6 @@
 #include "models/reports/online_booking_report.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "models/payments/online_payment_intent.h"
 #include "models/payments/payment_ledger.h"
 #include "platform/errors.h"

@@ -1,6 +1,6 @@
 #include "models/reports/report_csv.h"
 
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 
 #include <array>
 #include <charconv>

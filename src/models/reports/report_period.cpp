@@ -1,6 +1,6 @@
 #include "models/reports/report_period.h"
 
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 #include "platform/errors.h"
 
 using namespace Qt::StringLiterals;

@@ -1,8 +1,8 @@
 #include "models/reports/report_row.h"
 
 #include "models/api/json_integer.h"
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/billing/billing.h"
 #include "models/business/business_profile.h"
-#include "models/payments/billing.h"
 #include "models/queue/queue_day.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"

@@ -1,8 +1,8 @@
 #include "services/business/profile_settings_form.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_category.h"
 #include "models/consultation/doctor_profile_rules.h"
-#include "models/payments/billing.h"
 #include "models/queue/console/queue_announcement.h"
 #include "platform/errors.h"
 

@@ -1,11 +1,11 @@
 #include "services/consultation/encounter_service.h"
 
+#include "models/billing/billing.h"
 #include "models/booking/patient_schema.h"
 #include "models/booking/patient_selection.h"
 #include "models/business/business_clock.h"
 #include "models/consultation/consultation_texts.h"
 #include "models/consultation/encounter_rules.h"
-#include "models/payments/billing.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"

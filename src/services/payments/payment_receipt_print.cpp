@@ -1,7 +1,7 @@
 #include "services/payments/payment_receipt_print.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
 #include "models/payments/payment_ledger.h"
 #include "services/printing/document_render.h"
 

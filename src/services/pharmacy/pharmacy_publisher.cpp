@@ -1,6 +1,7 @@
 #include "services/pharmacy/pharmacy_publisher.h"
 
 #include "models/accounts/user_schema.h"
+#include "models/business/business_clock.h"
 #include "models/consultation/encounter_rules.h"
 #include "models/pharmacy/pharmacy_feed_document.h"
 #include "models/queue/queue_schema.h"

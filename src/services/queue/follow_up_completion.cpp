@@ -1,7 +1,7 @@
 #include "services/queue/follow_up_completion.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"

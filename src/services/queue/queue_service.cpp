@@ -1,6 +1,7 @@
 #include "services/queue/queue_service.h"
 
 #include "models/accounts/user_schema.h"
+#include "models/business/business_clock.h"
 #include "models/queue/counter_token_request.h"
 #include "models/queue/queue_day.h"
 #include "models/queue/queue_document.h"

@@ -1,6 +1,6 @@
 #include "services/reports/report_export.h"
 
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 #include "models/reports/report_csv.h"
 #include "platform/async/attempt.h"
 #include "services/printing/document_render.h"

@@ -1,6 +1,6 @@
 #include "services/reports/report_source.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "models/queue/queue_day.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"

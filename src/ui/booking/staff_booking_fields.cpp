@@ -1,6 +1,6 @@
 #include "ui/booking/staff_booking_fields.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "models/queue/token_schema.h"
 #include "services/booking/patient_identity_service.h"
 #include "ui/booking/patient/patient_age_field.h"

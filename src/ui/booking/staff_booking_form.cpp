@@ -1,12 +1,12 @@
 #include "ui/booking/staff_booking_form.h"
 
 #include "models/accounts/phone_number.h"
+#include "models/billing/billing.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/booking/staff_booking_draft.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_scope.h"
-#include "models/payments/billing.h"
 #include "models/queue/queue_day.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"

@@ -1,6 +1,6 @@
 #include "ui/booking/test_charges_box.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/errors.h"
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_number_input_validator.h"

@@ -3,7 +3,6 @@
 #include "models/business/business_clock.h"
 #include "models/diagnostics/diagnostic_counter_list.h"
 #include "models/diagnostics/diagnostic_paths.h"
-#include "models/queue/queue_schema.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/store/firestore.h"

@@ -1,7 +1,7 @@
 // The widgets of the diagnostic settings page: the catalogue tab with its form and rows, and
 // the staff tab with one switch per member. What the buttons do lives with the page.
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/async/detach.h"
 #include "ui/booking/test_name_suggestions.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"

@@ -1,6 +1,6 @@
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"

@@ -1,6 +1,6 @@
 #include "ui/payments/ledger_cash_count_card.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/page_parts.h"
 

@@ -1,6 +1,6 @@
 #include "ui/payments/payment_entry_dialog.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/async/attempt.h"
 #include "platform/errors.h"
 #include "services/payments/payment_ledger_service.h"

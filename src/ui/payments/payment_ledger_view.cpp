@@ -1,7 +1,7 @@
 // The ledger screen's page: the bar, the permission text, and the one scrolling list of the
 // day button and cash count or the account, the notes, the errors and a card per receipt.
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "platform/async/detach.h"
 #include "services/payments/payment_receipt_print.h"
 #include "ui/payments/ledger_account_section.h"

@@ -1,10 +1,10 @@
 #include "ui/queue/walk_in_token_dialog.h"
 
 #include "models/accounts/user_schema.h"
+#include "models/billing/billing.h"
 #include "models/booking/patient_intake_rules.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
 #include "models/queue/queue_day.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"

@@ -1,6 +1,6 @@
 #include "ui/reports/online_booking_card.h"
 
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 #include "models/reports/online_booking_report.h"
 #include "ui/theme/style_sheet.h"
 

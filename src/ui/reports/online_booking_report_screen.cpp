@@ -1,8 +1,7 @@
 #include "ui/reports/online_booking_report_screen.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
-#include "models/payments/billing.h"
-#include "models/queue/queue_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"

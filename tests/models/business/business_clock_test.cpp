@@ -7,11 +7,13 @@
 #include <QDate>
 #include <QString>
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace parvelo::business_clock_test {
 namespace {
@@ -126,6 +128,29 @@ TEST(BusinessClock, ADaysStartIsItsIndiaMidnightAndBelongsToThatDay)
         EXPECT_EQ(businessDate(start), day);
         EXPECT_EQ(businessDate(start - 1us), day.addDays(-1));
         EXPECT_EQ(untilNextBusinessDate(start), 24h);
+    }
+}
+
+TEST(QueueDateKeyTest, PadsEachFieldWithoutZoneConversion)
+{
+    EXPECT_EQ(queueDateKey(QDate(2026, 3, 9)), u"2026-03-09"_s);
+    EXPECT_EQ(queueDateKey(QDate(2026, 1, 5)), u"2026-01-05"_s);
+    EXPECT_EQ(queueDateKey(QDate(2024, 12, 31)), u"2024-12-31"_s);
+    EXPECT_EQ(queueDateKey(QDate(999, 7, 1)), u"0999-07-01"_s);
+    EXPECT_EQ(queueDateKey(QDate(5, 1, 1)), u"0005-01-01"_s);
+}
+
+TEST(QueueDateKeyTest, ParsesOnlyTheExactKeyOfARealDay)
+{
+    EXPECT_EQ(parseQueueDateKey(u"2026-03-09"), QDate(2026, 3, 9));
+    EXPECT_EQ(parseQueueDateKey(u"2024-02-29"), QDate(2024, 2, 29));
+    EXPECT_EQ(parseQueueDateKey(u"0999-07-01"), QDate(999, 7, 1));
+    for (const QString &key :
+         {u"2025-02-29"_s, u"2024-02-30"_s, u"2026-13-01"_s, u"2026-00-10"_s, u"0000-01-01"_s,
+          u"2026-1-05"_s, u"2026-01-5"_s, u"+026-01-05"_s, u"2026-+1-05"_s, u" 2026-01-05"_s,
+          u"2026-01-05 "_s, u"2026/01/05"_s, u"2026-01-05T00"_s, u"२०२६-०१-०५"_s, QString()}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(parseQueueDateKey(key), std::nullopt);
     }
 }
 

@@ -10,29 +10,6 @@ using namespace Qt::StringLiterals;
 namespace parvelo::queue_schema_test {
 namespace {
 
-TEST(QueueDateKeyTest, PadsEachFieldWithoutZoneConversion)
-{
-    EXPECT_EQ(queueDateKey(QDate(2026, 3, 9)), u"2026-03-09"_s);
-    EXPECT_EQ(queueDateKey(QDate(2026, 1, 5)), u"2026-01-05"_s);
-    EXPECT_EQ(queueDateKey(QDate(2024, 12, 31)), u"2024-12-31"_s);
-    EXPECT_EQ(queueDateKey(QDate(999, 7, 1)), u"0999-07-01"_s);
-    EXPECT_EQ(queueDateKey(QDate(5, 1, 1)), u"0005-01-01"_s);
-}
-
-TEST(QueueDateKeyTest, ParsesOnlyTheExactKeyOfARealDay)
-{
-    EXPECT_EQ(parseQueueDateKey(u"2026-03-09"), QDate(2026, 3, 9));
-    EXPECT_EQ(parseQueueDateKey(u"2024-02-29"), QDate(2024, 2, 29));
-    EXPECT_EQ(parseQueueDateKey(u"0999-07-01"), QDate(999, 7, 1));
-    for (const QString &key :
-         {u"2025-02-29"_s, u"2024-02-30"_s, u"2026-13-01"_s, u"2026-00-10"_s, u"0000-01-01"_s,
-          u"2026-1-05"_s, u"2026-01-5"_s, u"+026-01-05"_s, u"2026-+1-05"_s, u" 2026-01-05"_s,
-          u"2026-01-05 "_s, u"2026/01/05"_s, u"2026-01-05T00"_s, u"२०२६-०१-०५"_s, QString()}) {
-        SCOPED_TRACE(key.toStdString());
-        EXPECT_EQ(parseQueueDateKey(key), std::nullopt);
-    }
-}
-
 TEST(QueueIdTest, BuildsTheIdAndPathThatItParsesBack)
 {
     const QString id = QueueSchema::queueId(u"owner-1"_s, QDate(2026, 1, 5));

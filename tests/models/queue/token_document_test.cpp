@@ -1,5 +1,5 @@
+#include "models/billing/billing.h"
 #include "models/booking/patient_record.h"
-#include "models/payments/billing.h"
 #include "models/queue/queue_document.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_document.h"

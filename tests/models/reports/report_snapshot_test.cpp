@@ -1,6 +1,6 @@
 #include "models/reports/report_snapshot.h"
 
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 #include "platform/errors.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/payment_ledger_documents.h"

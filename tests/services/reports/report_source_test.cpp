@@ -1,5 +1,6 @@
 #include "services/reports/report_source.h"
 
+#include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/completion.h"

@@ -1,10 +1,10 @@
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/staff_booking_receipt_dialog.h"
 
+#include "models/billing/billing.h"
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_record.h"
 #include "models/drafts/private_draft_scope.h"
-#include "models/payments/billing.h"
 #include "models/queue/queue_schema.h"
 #include "services/api/secure_api_exception.h"
 #include "services/drafts/private_draft_controller.h"

@@ -5,9 +5,9 @@
 namespace parvelo {
 
 /// Billing texts that the client shows itself and the back end sends as refusals.
-namespace PaymentsText {
+namespace BillingText {
 inline const QString testLineInvalid
     = QStringLiteral("Each diagnostic test needs a name and a valid price.");
-} // namespace PaymentsText
+} // namespace BillingText
 
 } // namespace parvelo

@@ -1,4 +1,4 @@
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 
 #include "platform/errors.h"
 #include "support/fixtures/document_builders.h"

@@ -1,8 +1,8 @@
-#include "models/payments/billing.h"
+#include "models/billing/billing.h"
 
+#include "models/billing/billing_texts.h"
 #include "models/business/business_category.h"
-#include "models/payments/payments_texts.h"
-#include "models/queue/queue_schema.h"
+#include "models/business/business_clock.h"
 #include "platform/errors.h"
 
 #include <QLatin1Char>
@@ -176,7 +176,7 @@ BillingSnapshot BillingSnapshot::fromMap(const Value &value)
     for (const Value &line : value[u"tests"].list()) {
         const QString name = line[u"testName"].text().trimmed();
         if (!line.isMap() || !line[u"testName"].isText() || name.isEmpty())
-            throw StateError(PaymentsText::testLineInvalid);
+            throw StateError(BillingText::testLineInvalid);
         const qint64 price = moneyToPaise(line[u"price"], u"Test price"_s);
         testSum = std::min(testSum + price, kMaxMoneyPaise + 1);
         lines.push_back(ValueMap {{u"testName"_s, name}, {u"price"_s, paiseToRupees(price)}});
