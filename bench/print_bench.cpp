@@ -1,8 +1,8 @@
 // Prints how long a slip takes to become PDF bytes, fonts already loaded (p50, p99, max): the
 // 58 mm combined token and payment slip of a token with a Hindi name, and the A4 token whose
 // Hindi lines and row cells are rasterised at three times their size.
+#include "models/payments/combined_token_receipt.h"
 #include "models/payments/token_payment_summary.h"
-#include "models/printing/combined_token_receipt.h"
 #include "models/printing/print_paragraph.h"
 #include "platform/value.h"
 #include "services/printing/print_font_load.h"

@@ -8,7 +8,7 @@
 #include "backend/actions/back_end_actions.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
-#include "models/printing/token_print_document.h"
+#include "models/payments/token_print_document.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/auth/rest_auth_client.h"

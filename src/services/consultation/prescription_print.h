@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/printing/token_print_document.h"
+#include "models/payments/token_print_document.h"
 #include "platform/value.h"
 
 #include <QString>

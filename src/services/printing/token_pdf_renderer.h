@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/payments/token_print_document.h"
 #include "models/printing/print_paragraph.h"
-#include "models/printing/token_print_document.h"
 #include "services/printing/print_page_flow.h"
 #include "services/printing/thermal_text_document.h"
 

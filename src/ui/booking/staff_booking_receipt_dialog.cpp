@@ -1,7 +1,7 @@
 #include "ui/booking/staff_booking_receipt_dialog.h"
 
 #include "models/billing/billing.h"
-#include "models/printing/combined_token_receipt.h"
+#include "models/payments/combined_token_receipt.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"

@@ -1,6 +1,6 @@
 #include "ui/payments/ledger_receipt_printing.h"
 
-#include "models/printing/combined_token_receipt.h"
+#include "models/payments/combined_token_receipt.h"
 #include "models/printing/print_result.h"
 #include "platform/async/attempt.h"
 #include "platform/clock.h"

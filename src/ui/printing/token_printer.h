@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/payments/token_print_document.h"
 #include "models/printing/print_result.h"
-#include "models/printing/token_print_document.h"
 #include "services/printing/print_job.h"
 #include "ui/printing/thermal_printer_manager.h"
 

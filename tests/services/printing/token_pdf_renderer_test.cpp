@@ -2,8 +2,8 @@
 
 #include "services/printing/thermal_text_document.h"
 
+#include "models/payments/token_print_document.h"
 #include "models/printing/print_result.h"
-#include "models/printing/token_print_document.h"
 #include "platform/errors.h"
 
 #include "support/async/run_task.h"

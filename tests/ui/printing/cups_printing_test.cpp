@@ -1,7 +1,7 @@
 // Real printing through the private CUPS daemon and cups-pdf queue that
 // scripts/with_test_services.sh starts; every job lands there as "<job name>.pdf".
 
-#include "models/printing/token_print_document.h"
+#include "models/payments/token_print_document.h"
 #include "platform/clock.h"
 #include "services/printing/token_pdf_renderer.h"
 #include "ui/printing/printer_picker_dialog.h"

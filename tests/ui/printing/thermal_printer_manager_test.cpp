@@ -4,7 +4,7 @@
 
 #include "ui/printing/token_printer_probe.h"
 
-#include "models/printing/token_print_document.h"
+#include "models/payments/token_print_document.h"
 #include "services/printing/document_render.h"
 #include "services/printing/print_font_load.h"
 

@@ -1,4 +1,4 @@
-#include "models/printing/combined_token_receipt.h"
+#include "models/payments/combined_token_receipt.h"
 
 #include "models/printing/print_result.h"
 #include "support/fixtures/document_builders.h"

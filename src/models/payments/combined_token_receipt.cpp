@@ -1,4 +1,4 @@
-#include "models/printing/combined_token_receipt.h"
+#include "models/payments/combined_token_receipt.h"
 
 #include "models/billing/billing.h"
 #include "models/business/business_category.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/payments/token_payment_summary.h"
-#include "models/printing/token_print_document.h"
+#include "models/payments/token_print_document.h"
 #include "platform/value.h"
 
 #include <QString>

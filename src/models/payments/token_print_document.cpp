@@ -1,4 +1,4 @@
-#include "models/printing/token_print_document.h"
+#include "models/payments/token_print_document.h"
 
 #include "models/printing/print_result.h"
 
