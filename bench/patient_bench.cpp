@@ -6,7 +6,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/booking/patient_schema.h"
 #include "platform/store/firestore.h"
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 
 #include "bench/run_task.h"
 

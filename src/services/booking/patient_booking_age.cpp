@@ -5,8 +5,8 @@
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "services/booking/patient_booking_service.h"
-#include "services/booking/patient_identity_service.h"
 
 #include <functional>
 

@@ -7,7 +7,7 @@
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 
 #include <functional>
 

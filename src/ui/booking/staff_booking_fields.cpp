@@ -2,7 +2,7 @@
 
 #include "models/billing/billing.h"
 #include "models/queue/token_schema.h"
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/patient/patient_demographics_fields.h"

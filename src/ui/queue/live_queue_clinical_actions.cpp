@@ -15,7 +15,7 @@
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/api/secure_api_exception.h"
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "services/consultation/clinic_medicine_catalog_store.h"
 #include "services/consultation/encounter_service.h"
 #include "services/consultation/prescription_print.h"

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "services/booking/counter_booking.h"
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_booking_autofill.h"

@@ -1,6 +1,6 @@
 #include "services/booking/patient_booking_draft.h"
 
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "support/fixtures/patient_register_fixture.h"
 #include "support/thrown_message.h"
 

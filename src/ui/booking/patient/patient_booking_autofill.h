@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 
 #include <QLabel>
 #include <QPointer>

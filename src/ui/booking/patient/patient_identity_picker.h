@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "services/booking/patient_booking_service.h"
-#include "services/booking/patient_identity_service.h"
 
 #include <QDialog>
 #include <QList>

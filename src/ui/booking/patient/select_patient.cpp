@@ -1,6 +1,6 @@
 #include "ui/booking/patient/select_patient.h"
 
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 #include "ui/booking/patient/patient_identity_picker.h"
 #include "ui/business/access/business_access_scope.h"
 

@@ -1,4 +1,4 @@
-#include "services/booking/patient_identity_service.h"
+#include "services/booking/patient/patient_identity_service.h"
 
 #include "models/accounts/phone_number.h"
 #include "models/booking/booking_texts.h"
