@@ -5,14 +5,15 @@ Checks, over src/, backend/ and tests/:
 - a quoted include names a layer that the including layer may not use;
 - a Qt Widgets or PrintSupport header is included outside src/ui and src/app;
 - two files share one basename;
-- a folder of src/ui includes a feature folder that the feature order does not let it use, or
-  the order itself has a circle;
-- ui/widgets or ui/theme includes a feature;
+- a folder of src/ui, src/models or src/services includes a feature folder of its layer that
+  the layer's feature order does not let it use, or an order itself has a circle;
+- a feature-free folder (ui/widgets, ui/theme, models/printing, …) includes a feature;
 - a store path is written by hand outside src/models (a literal that names a collection);
 - a folder holds more than 25 source files.
 
 --probe FILE --as PATH checks FILE as if it lived at PATH, so that each rule can be shown to
-fail on a planted include.
+fail on a planted include; --plant-order LAYER FOLDER USED adds one use to a feature order, so
+that the circle rule can be shown to fail on a planted table entry.
 """
 import argparse
 import os
@@ -62,7 +63,7 @@ def check_file(path, text, widget_names):
     in_tests = path.startswith('tests/')
     for match in INCLUDE.finditer(text):
         kind, name = match.groups()
-        line = text.count('\n', 0, match.start()) + 1
+        line = text.count('\n', 0, match.start(2)) + 1
         where = f'{path}:{line}'
         if kind == '<':
             module = name.split('/')[0]
@@ -81,13 +82,15 @@ def check_file(path, text, widget_names):
     return problems
 
 
-# ------------------------------------------------------------------ the feature order of src/ui
+# ------------------------------------------------- the feature order of src/ui, models, services
 
-# Which feature folders of src/ui each one may include; any of them may include ui/widgets
-# and ui/theme. A folder is named by its path under src/ui, and a file belongs to the longest
-# name that starts its path, so ui/business/access is a part of its own: the session hand-off
-# that the other features may include, while the rest of ui/business stays out of their reach.
-# A folder missing here may include no other feature and be included by none.
+# Which feature folders of a layer each one may include; any of them may include the layer's
+# feature-free building blocks (its base). A folder is named by its path under the layer, and
+# a file belongs to the longest name that starts its path, so ui/business/access is a part of
+# its own: the session hand-off that the other features may include, while the rest of
+# ui/business stays out of their reach. A folder missing here may include no other feature and
+# be included by none. The orders hold between the folders of one layer; which layers a layer
+# may use is MAY_USE's.
 UI_FEATURE_ORDER = {
     'accounts': set(),
     'business/access': {'accounts'},
@@ -109,68 +112,128 @@ UI_BASE_ORDER = {
     'theme': set(),
 }
 
-def ui_folder_of(ui_path):
-    """The feature order's name for a path under ui/ ("ui/queue/x.h" -> "queue")."""
-    rest = ui_path[len('ui/'):]
-    names = sorted(list(UI_FEATURE_ORDER) + list(UI_BASE_ORDER), key=len, reverse=True)
+# The rules and documents: the business (its clock and day key, category, access) and the
+# bill sit under the queue, the queue under what is written about a token (payments, tests,
+# consultations, reports), and a document that prints a feature's data lives with that feature.
+MODELS_FEATURE_ORDER = {
+    'accounts': set(),
+    'business': set(),
+    'staff': set(),
+    'drafts': set(),
+    'shell': set(),
+    'billing': {'business'},
+    'queue': {'accounts', 'billing', 'business'},
+    'booking': {'accounts', 'billing', 'business'},
+    'consultation': {'accounts', 'billing', 'booking', 'business', 'queue'},
+    'diagnostics': {'billing', 'business', 'queue'},
+    'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'queue', 'staff'},
+    'pharmacy': {'payments'},
+    'reports': {'billing', 'business', 'payments', 'queue'},
+}
+# The wire's integers and error codes, and the print building blocks (paragraphs, results, the
+# roll's text) that every feature's documents are made of.
+MODELS_BASE_ORDER = {
+    'api': set(),
+    'printing': set(),
+}
+
+# The client services: booking issues tokens through the queue, and the queue reaches the
+# patient register only through its own part, services/booking/patient.
+SERVICES_FEATURE_ORDER = {
+    'shell': set(),
+    'accounts': {'shell'},
+    'drafts': set(),
+    'staff': set(),
+    'printing': set(),
+    'pharmacy': set(),
+    'booking/patient': set(),
+    'queue': {'booking/patient'},
+    'booking': {'booking/patient', 'queue'},
+    'business': {'queue', 'shell'},
+    'consultation': {'pharmacy'},
+    'diagnostics': {'consultation', 'printing', 'queue'},
+    'payments': {'printing'},
+    'reports': {'printing'},
+}
+# The secure action call that every feature sends its requests through.
+SERVICES_BASE_ORDER = {
+    'api': set(),
+}
+
+# Each layer's source folder, its feature order and its feature-free base.
+FEATURE_ORDERS = {
+    'ui': (UI_FEATURE_ORDER, UI_BASE_ORDER),
+    'models': (MODELS_FEATURE_ORDER, MODELS_BASE_ORDER),
+    'services': (SERVICES_FEATURE_ORDER, SERVICES_BASE_ORDER),
+}
+
+
+def folder_of(layer, layer_path):
+    """The feature order's name for a path under a layer ("ui/queue/x.h" -> "queue")."""
+    features, base = FEATURE_ORDERS[layer]
+    rest = layer_path[len(layer) + 1:]
+    names = sorted(list(features) + list(base), key=len, reverse=True)
     for name in names:
         if rest.startswith(name + '/'):
             return name
     return rest.split('/')[0] if '/' in rest else None
 
 
-def ui_order_circles():
+def order_circles():
     """Problems with the tables themselves: a circle would let two features grow into one."""
-    order = {**UI_FEATURE_ORDER, **UI_BASE_ORDER}
     problems = []
-    for name, uses in order.items():
-        for used in sorted(uses):
-            if used not in order:
-                problems.append(f'scripts/check_layers.py: ui/{name} may use ui/{used}, which '
-                                'is not in the feature order')
+    for layer, (features, base) in FEATURE_ORDERS.items():
+        order = {**features, **base}
+        for name, uses in order.items():
+            for used in sorted(uses):
+                if used not in order:
+                    problems.append(f'scripts/check_layers.py: {layer}/{name} may use '
+                                    f'{layer}/{used}, which is not in the feature order')
 
-    def walk(name, trail):
-        if name in trail:
-            circle = trail[trail.index(name):] + [name]
-            return ' -> '.join('ui/' + step for step in circle)
-        for used in sorted(order.get(name, ())):
-            found = walk(used, trail + [name])
-            if found:
-                return found
-        return None
+        def walk(name, trail, order=order, layer=layer):
+            if name in trail:
+                circle = trail[trail.index(name):] + [name]
+                return ' -> '.join(f'{layer}/{step}' for step in circle)
+            for used in sorted(order.get(name, ())):
+                found = walk(used, trail + [name])
+                if found:
+                    return found
+            return None
 
-    circles = {walk(name, []) for name in order} - {None}
-    problems += [f'scripts/check_layers.py: the feature order of src/ui has a circle: {circle}'
-                 for circle in sorted(circles)]
+        circles = {walk(name, []) for name in order} - {None}
+        problems += [f'scripts/check_layers.py: the feature order of src/{layer} has a circle: '
+                     f'{circle}' for circle in sorted(circles)]
     return problems
 
 
-def check_ui_includes(path, text):
-    """The feature order between the folders of src/ui, and no feature under widgets or theme."""
-    if not path.startswith('src/ui/'):
+def check_feature_includes(path, text):
+    """The feature order between the folders of a layer, and no feature under its base."""
+    layer = path.split('/')[1] if path.startswith('src/') and path.count('/') > 1 else None
+    if layer not in FEATURE_ORDERS:
         return []
-    own = ui_folder_of(path[len('src/'):])
+    features, base = FEATURE_ORDERS[layer]
+    own = folder_of(layer, path[len('src/'):])
     if own is None:
         return []
     problems = []
     for match in INCLUDE.finditer(text):
         kind, name = match.groups()
-        if kind != '"' or not name.startswith('ui/'):
+        if kind != '"' or not name.startswith(layer + '/'):
             continue
-        used = ui_folder_of(name)
-        if used is None or used == own or used in UI_BASE_ORDER.get(own, ()):
+        used = folder_of(layer, name)
+        if used is None or used == own or used in base.get(own, ()):
             continue
-        where = f'{path}:{text.count(chr(10), 0, match.start()) + 1}'
-        if own in UI_BASE_ORDER and used not in UI_BASE_ORDER:
-            problems.append(f'{where}: ui/{own} holds feature-free parts and may include no '
-                            f'feature: "{name}"')
+        where = f'{path}:{text.count(chr(10), 0, match.start(2)) + 1}'
+        if own in base and used not in base:
+            problems.append(f'{where}: {layer}/{own} holds feature-free parts and may include '
+                            f'no feature: "{name}"')
             continue
-        if used in UI_FEATURE_ORDER.get(own, ()) or (own in UI_FEATURE_ORDER
-                                                    and used in UI_BASE_ORDER):
+        if used in features.get(own, ()) or (own in features and used in base):
             continue
-        allowed = sorted({**UI_FEATURE_ORDER, **UI_BASE_ORDER}.get(own, ()))
-        allowed_text = ', '.join('ui/' + a for a in allowed) if allowed else 'no other folder'
-        problems.append(f'{where}: the feature order lets ui/{own} include {allowed_text}, '
+        allowed = sorted({**features, **base}.get(own, ()))
+        allowed_text = (', '.join(f'{layer}/{a}' for a in allowed) if allowed
+                        else 'no other folder')
+        problems.append(f'{where}: the feature order lets {layer}/{own} include {allowed_text}, '
                         f'not "{name}"')
     return problems
 
@@ -266,7 +329,11 @@ def main():
     parser.add_argument('--as', dest='as_path')
     # Lets a probe show the folder rule on one planted file, whatever the tree's folders hold.
     parser.add_argument('--folder-limit', type=int, default=FOLDER_LIMIT)
+    parser.add_argument('--plant-order', nargs=3, metavar=('LAYER', 'FOLDER', 'USED'))
     args = parser.parse_args()
+    if args.plant_order:
+        layer, folder, used = args.plant_order
+        FEATURE_ORDERS[layer][0].setdefault(folder, set()).add(used)
     widget_names = widget_headers(args.qt_include_root)
 
     files = sorted(tree_files(args.root))
@@ -280,11 +347,11 @@ def main():
             texts[args.as_path] = f.read()
         files.append(args.as_path)
 
-    problems = ui_order_circles()
+    problems = order_circles()
     collections = store_collections(texts)
     for path, text in texts.items():
         problems += check_file(path, text, widget_names)
-        problems += check_ui_includes(path, text)
+        problems += check_feature_includes(path, text)
         problems += check_store_paths(path, text, collections)
     problems += check_folder_sizes(files, args.folder_limit)
 
