@@ -2,8 +2,10 @@
 
 #include "backend/auth/id_token.h"
 #include "backend/host/action_error.h"
+#include "models/accounts/user_profile.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_texts.h"
+#include "models/staff/staff_assignment_document.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/store/firestore.h"
 
@@ -28,11 +30,13 @@ QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request,
     auto readingAssignment
         = readDocument(transaction, request.store->doc(StaffGrantSchema::assignmentPath(phone)));
     const std::optional<Value> assignment = co_await readingAssignment;
-    if (!assignment || !isValidBusinessId((*assignment)[u"businessId"]))
+    const std::optional<StaffAssignmentDocument> assigned
+        = StaffAssignmentDocument::read(assignment);
+    const std::optional<QString> business = assigned ? assigned->usableBusinessId() : std::nullopt;
+    if (!business)
         co_return std::nullopt;
-    const QString business = (*assignment)[u"businessId"].text();
     auto readingGrant = readDocument(
-        transaction, request.store->doc(StaffGrantSchema::tenantGrantPath(business, phone)));
+        transaction, request.store->doc(StaffGrantSchema::tenantGrantPath(*business, phone)));
     const std::optional<Value> grant = co_await readingGrant;
     co_return confirmedMembership(assignment, grant, phone);
 }
@@ -57,12 +61,13 @@ QCoro::Task<BusinessActionCaller> authoriseQueueControl(ActionRequest request, Q
     const std::optional<Value> user = co_await readingUser;
     std::optional<Value> membership;
     std::optional<Value> business;
-    if (user && (*user)[u"role"] == Value(u"staff"_s) && phone) {
+    const std::optional<UserProfile> profile = UserProfile::read(user);
+    if (profile && profile->isStaff() && phone) {
         auto readingMembership = readConfirmedMembership(request, *phone);
         membership = co_await readingMembership;
-        if (isValidBusinessId((*user)[u"businessId"])) {
+        if (profile->businessId && StaffGrantSchema::isBusinessDocumentId(*profile->businessId)) {
             auto readingBusiness = readDocument(
-                transaction, request.store->doc(UserSchema::path((*user)[u"businessId"].text())));
+                transaction, request.store->doc(UserSchema::path(*profile->businessId)));
             business = co_await readingBusiness;
         }
     }

@@ -2,8 +2,8 @@
 
 #include "backend/actions/business/business_action_access.h"
 #include "backend/host/action_error.h"
+#include "models/payments/ledger_access.h"
 #include "models/payments/payment_ledger.h"
-#include "platform/errors.h"
 #include "platform/store/firestore.h"
 
 #include <vector>
@@ -37,11 +37,9 @@ QCoro::Task<> authorisePaymentLedger(ActionRequest request, QString ownerId, boo
         found.business = read.at(1).dataIfExists();
     if (otherOwner && identity.phoneNumber)
         found.grant = read.at(2).dataIfExists();
-    try {
-        checkPaymentAccess(identity, ownerId, pharmacy, found);
-    } catch (const StateError &error) {
-        throw ActionError(ActionErrorCode::PermissionDenied, error.message());
-    }
+    const LedgerAccess access = evaluatePaymentLedgerAccess(identity, ownerId, pharmacy, found);
+    if (!access.allowed())
+        throw ActionError(ActionErrorCode::PermissionDenied, access.message());
 }
 
 } // namespace parvelo

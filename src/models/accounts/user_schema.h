@@ -19,6 +19,21 @@ QString path(const QString &uid);
 namespace Field {
 /// A business's free text, read through BusinessCategory.
 inline constexpr QStringView category = u"category";
+/// "owner", "staff", "customer", "pharmacy" or "pathology".
+inline constexpr QStringView role = u"role";
+/// "active", "pending_registration", "blocked", ...
+inline constexpr QStringView status = u"status";
+/// A staff member's business: the owner's uid.
+inline constexpr QStringView businessId = u"businessId";
+/// Set only by the administrators; only the boolean true counts.
+inline constexpr QStringView accountDeactivated = u"accountDeactivated";
+inline constexpr QStringView adminAccessBlocked = u"adminAccessBlocked";
+inline constexpr QStringView name = u"name";
+inline constexpr QStringView businessName = u"businessName";
+inline constexpr QStringView doctorDegree = u"doctorDegree";
+inline constexpr QStringView doctorRegistrationNumber = u"doctorRegistrationNumber";
+inline constexpr QStringView address = u"address";
+inline constexpr QStringView phone = u"phone";
 } // namespace Field
 
 /// "users/{uid}/bookings/{queueId}__{tokenId}".

@@ -1,5 +1,10 @@
 #include "models/business/business_access.h"
 
+#include "models/accounts/user_profile.h"
+#include "models/staff/staff_assignment_document.h"
+#include "models/staff/staff_grant_schema.h"
+#include "models/staff/tenant_staff_grant.h"
+
 #include <QChar>
 
 namespace parvelo {
@@ -7,7 +12,6 @@ namespace parvelo {
 namespace {
 
 constexpr QStringView kOwner = u"owner";
-constexpr QStringView kStaff = u"staff";
 
 bool isText(const Value &value, QStringView text)
 {
@@ -31,11 +35,11 @@ QString sessionKeyOf(const BusinessSession &session)
 
 // Refused, but the access page still knows the session and, for an owner, the owner's own
 // business, so that it can offer the owner the account screen.
-BusinessAccess denial(const BusinessSession &session, const Value &user, QString message)
+BusinessAccess denial(const BusinessSession &session, const UserProfile &user, QString message)
 {
     BusinessAccess::Fields fields;
     fields.sessionKey = sessionKeyOf(session);
-    if (isText(user[u"role"], kOwner)) {
+    if (user.isOwner()) {
         fields.businessId = session.uid;
         fields.role = kOwner.toString();
     }
@@ -100,11 +104,7 @@ QString BusinessAccess::navigationKey() const
 
 bool isValidBusinessId(const Value &value)
 {
-    if (!value.isText())
-        return false;
-    const QString &text = value.text();
-    return !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace()
-        && !text.contains(u'/');
+    return value.isText() && StaffGrantSchema::isBusinessDocumentId(value.text());
 }
 
 std::optional<Value> confirmedMembership(const std::optional<Value> &assignment,
@@ -112,17 +112,16 @@ std::optional<Value> confirmedMembership(const std::optional<Value> &assignment,
 {
     if (!assignment || !grant)
         return std::nullopt;
-    const Value &businessId = (*assignment)[u"businessId"];
-    if (!(*grant)[u"enabled"].isTrue() || !businessId.isText()
-        || !isText((*grant)[u"businessId"], businessId.text())
-        || !isText((*grant)[u"phoneE164"], phoneE164))
+    const StaffAssignmentDocument assigned = StaffAssignmentDocument::fromMap(*assignment);
+    const TenantStaffGrant granted = TenantStaffGrant::fromMap(*grant);
+    if (!assigned.businessId || !granted.confirms(*assigned.businessId, phoneE164))
         return std::nullopt;
 
     ValueMap membership = assignment->map();
     for (const auto &[key, value] : grant->map())
         membership.insert(key, value);
-    membership.insert(QStringLiteral("canControlQueue"), (*grant)[u"canControlQueue"].isTrue());
-    membership.insert(QStringLiteral("canManagePayments"), (*grant)[u"canManagePayments"].isTrue());
+    membership.insert(QStringLiteral("canControlQueue"), granted.canControlQueue);
+    membership.insert(QStringLiteral("canManagePayments"), granted.canManagePayments);
     membership.insert(QStringLiteral("ownerConfirmed"), true);
     return Value(std::move(membership));
 }
@@ -135,21 +134,19 @@ BusinessAccess evaluateBusinessAccess(const std::optional<Value> &membership,
     if (!session || !userDocument)
         return BusinessAccess::refused(
             QStringLiteral("Your profile could not be loaded. Retry or sign in again."));
-    const Value &user = *userDocument;
+    const UserProfile user = UserProfile::fromMap(*userDocument);
 
-    if (user[u"adminAccessBlocked"].isTrue())
+    if (user.adminAccessBlocked)
         return denial(
             *session, user,
             QStringLiteral("इस क्लिनिक को एडमिन ने अस्थायी रूप से ब्लॉक किया है। एडमिन से संपर्क करें।"));
-    if (user[u"accountDeactivated"].isTrue())
+    if (user.accountDeactivated)
         return denial(*session, user,
                       QStringLiteral("आपकी अकाउंट रिक्वेस्ट स्वीकार हो चुकी है। क्लिनिक खाता निष्क्रिय है। "
                                      "सहायता के लिए एडमिन से संपर्क करें।"));
 
-    const Value &role = user[u"role"];
-    const Value &status = user[u"status"];
-    const bool owner = isText(role, kOwner);
-    if (owner && isText(status, u"pending_registration")) {
+    const bool owner = user.isOwner();
+    if (owner && user.hasStatus(u"pending_registration")) {
         BusinessAccess::Fields fields;
         fields.allowed = true;
         fields.registrationPending = true;
@@ -158,42 +155,42 @@ BusinessAccess evaluateBusinessAccess(const std::optional<Value> &membership,
         fields.role = kOwner.toString();
         return BusinessAccess(std::move(fields));
     }
-    if (!owner && !isText(role, kStaff))
+    if (!owner && !user.isStaff())
         return BusinessAccess::refused(
             QStringLiteral("This account does not have business access. Sign in again."));
-    if (isText(status, u"blocked"))
+    if (user.hasStatus(u"blocked"))
         return denial(
             *session, user,
             QStringLiteral("Your account has been blocked. Please contact the administrator."));
-    if (!owner && !isText(status, u"active"))
+    if (!owner && !user.isActive())
         return BusinessAccess::refused(QStringLiteral(
             "Your staff profile is inactive or incomplete. Sign in again or contact the owner."));
 
-    const Value businessIdValue = owner ? Value(session->uid) : user[u"businessId"];
-    if (!isValidBusinessId(businessIdValue))
+    const std::optional<QString> businessIdText = owner ? session->uid : user.businessId;
+    if (!businessIdText || !StaffGrantSchema::isBusinessDocumentId(*businessIdText))
         return BusinessAccess::refused(
             QStringLiteral("Your business membership is incomplete. Please contact the owner."));
-    const QString businessId = businessIdValue.text();
+    const QString businessId = *businessIdText;
 
     if (!owner
         && !(membership && membershipConfirms(*membership, businessId, session->phoneNumber)))
         return BusinessAccess::refused(
             QStringLiteral("Your staff access was removed or changed. Please contact the owner."));
 
-    const std::optional<Value> &business = owner ? userDocument : businessDocument;
-    if (business && (*business)[u"adminAccessBlocked"].isTrue())
+    const std::optional<UserProfile> business
+        = owner ? std::optional<UserProfile>(user) : UserProfile::read(businessDocument);
+    if (business && business->adminAccessBlocked)
         return denial(*session, user,
                       QStringLiteral("इस क्लिनिक को एडमिन ने अस्थायी रूप से ब्लॉक किया है।"));
-    if (business && (*business)[u"accountDeactivated"].isTrue())
+    if (business && business->accountDeactivated)
         return denial(*session, user,
                       QStringLiteral("इस क्लिनिक का खाता एडमिन द्वारा निष्क्रिय किया गया है।"));
-    if (business && isText((*business)[u"role"], kOwner)
-        && isText((*business)[u"status"], u"active")) {
+    if (business && business->isOwner() && business->isActive()) {
         BusinessAccess::Fields fields;
         fields.allowed = true;
         fields.sessionKey = sessionKeyOf(*session);
         fields.businessId = businessId;
-        fields.role = role.text();
+        fields.role = user.role;
         fields.canControlQueue = owner || (*membership)[u"canControlQueue"].isTrue();
         fields.canManagePayments = owner || (*membership)[u"canManagePayments"].isTrue();
         return BusinessAccess(std::move(fields));

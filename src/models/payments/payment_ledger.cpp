@@ -1,6 +1,5 @@
 #include "models/payments/payment_ledger.h"
 
-#include "models/accounts/account_standing.h"
 #include "models/accounts/user_schema.h"
 #include "models/billing/billing.h"
 #include "models/diagnostics/diagnostic_bill.h"
@@ -34,17 +33,6 @@ constexpr std::array kMethodNames {u"cash", u"upi"};
 bool isValidId(const QString &id)
 {
     return !id.isEmpty() && id.size() <= kMaxIdLength && id.trimmed() == id && !id.contains(u'/');
-}
-
-bool hasText(const std::optional<Value> &document, QStringView field, const QString &text)
-{
-    return document && (*document)[field] == Value(text);
-}
-
-// Active, and neither deactivated nor blocked: the state every account in the decision needs.
-bool isActiveAccount(const std::optional<Value> &document)
-{
-    return hasText(document, u"status", u"active"_s) && !isAccountSuspended(*document);
 }
 
 QString textOf(const Value &payload, QStringView key, const QString &failure)
@@ -285,36 +273,6 @@ QString PaymentPaths::token(const QString &queueId, const QString &tokenNumber)
 QString PaymentPaths::diagnosticBill(const PaymentTarget &target)
 {
     return DiagnosticPaths::bill(target.businessId(), target.sourceId());
-}
-
-void checkPaymentAccess(const PaymentIdentity &identity, const QString &ownerId, bool pharmacy,
-                        const PaymentAccessDocuments &documents)
-{
-    const std::optional<Value> &profile = documents.profile;
-    if (!isActiveAccount(profile))
-        throw StateError(u"भुगतान खाते की सक्रिय अनुमति नहीं है।"_s);
-    const bool own = ownerId == identity.uid;
-    if (pharmacy) {
-        if (!own)
-            throw StateError(u"यह मेडिकल खाता आपका नहीं है।"_s);
-        return;
-    }
-    const std::optional<Value> &business = own ? profile : documents.business;
-    if (!isActiveAccount(business) || !hasText(business, u"role", u"owner"_s))
-        throw StateError(u"इस क्लिनिक का भुगतान खाता सक्रिय नहीं है।"_s);
-    if (own)
-        return;
-    if (hasText(profile, u"role", u"staff"_s) && hasText(profile, u"businessId", ownerId)
-        && identity.phoneNumber) {
-        const std::optional<Value> &grant = documents.grant;
-        const bool granted = hasText(grant, u"businessId", ownerId)
-            && hasText(grant, u"phoneE164", *identity.phoneNumber)
-            && (*grant)[u"enabled"] == Value(true) && (*grant)[u"canManagePayments"] == Value(true);
-        if (!granted)
-            throw StateError(u"संचालक से स्टाफ की भुगतान अनुमति चालू करवाएँ।"_s);
-        return;
-    }
-    throw StateError(u"क्लिनिक के भुगतान की अनुमति नहीं है।"_s);
 }
 
 PaymentReceipt::PaymentReceipt(QString id, Value data)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/payments/ledger_access.h"
 #include "models/payments/payment_totals.h"
 #include "platform/value.h"
 
@@ -115,34 +116,6 @@ QString token(const QString &queueId, const QString &tokenNumber);
 /// "diagnostic_clinics/{businessId}/bills/{sourceId}": the clinic test bill of a target.
 QString diagnosticBill(const PaymentTarget &target);
 } // namespace PaymentPaths
-
-/// The signed-in user as the ledger sees it.
-struct PaymentIdentity
-{
-    QString uid;
-    /// E.164; none when the account has no phone number.
-    std::optional<QString> phoneNumber;
-
-    friend bool operator==(const PaymentIdentity &, const PaymentIdentity &) = default;
-};
-
-/// The documents behind one access decision, each none while missing (or, for the live
-/// stream, while only cached or unconfirmed).
-struct PaymentAccessDocuments
-{
-    /// `users/{uid}`.
-    std::optional<Value> profile;
-    /// `users/{ownerId}`, read only for a clinic ledger of someone else.
-    std::optional<Value> business;
-    /// `tenant_staff/{ownerId}__{phone}`, read only with `business` and a phone number.
-    std::optional<Value> grant;
-};
-
-/// Whether `identity` may use the ledger of `ownerId`: returns normally when allowed, else
-/// fails with a StateError carrying the refusal. One rule for the client's transaction, its
-/// live stream and the back end.
-void checkPaymentAccess(const PaymentIdentity &identity, const QString &ownerId, bool pharmacy,
-                        const PaymentAccessDocuments &documents);
 
 /// One ledger entry as the server confirmed it: the entry id and its fields.
 class PaymentReceipt final

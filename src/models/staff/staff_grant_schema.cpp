@@ -36,6 +36,11 @@ QString StaffGrantSchema::mobileOfPhoneId(const QString &phoneId)
     return phoneId.startsWith(countryPrefix) ? phoneId.mid(countryPrefix.size()) : phoneId;
 }
 
+bool StaffGrantSchema::isBusinessDocumentId(QStringView id)
+{
+    return !id.isEmpty() && !id.front().isSpace() && !id.back().isSpace() && !id.contains(u'/');
+}
+
 QString StaffGrantSchema::assignmentPath(const QString &phoneId)
 {
     return assignmentCollection.toString() + u'/' + phoneId;

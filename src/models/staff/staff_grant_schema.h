@@ -60,6 +60,11 @@ QString phoneId(const QString &mobile);
 /// back as it is.
 QString mobileOfPhoneId(const QString &phoneId);
 
+/// Text that is not blank, has no white space at either end and holds no "/". A business id
+/// names documents (`users/{id}`, `tenant_staff/{id}__{phone}`), so anything looser could point
+/// a staff member at a document that is not the business's own.
+bool isBusinessDocumentId(QStringView id);
+
 /// "business_staff/{phoneId}".
 QString assignmentPath(const QString &phoneId);
 /// "tenant_staff/{businessId}__{phoneId}".

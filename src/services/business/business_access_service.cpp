@@ -2,6 +2,7 @@
 
 #include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
+#include "models/staff/staff_assignment_document.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/store/firestore.h"
 
@@ -17,12 +18,9 @@ namespace {
 
 std::optional<QString> assignedBusinessId(const OptionalDocument &assignment)
 {
-    if (!assignment)
-        return std::nullopt;
-    const Value &businessId = (*assignment)[u"businessId"];
-    if (!isValidBusinessId(businessId))
-        return std::nullopt;
-    return businessId.text();
+    const std::optional<StaffAssignmentDocument> assigned
+        = StaffAssignmentDocument::read(assignment);
+    return assigned ? assigned->usableBusinessId() : std::nullopt;
 }
 
 /// Reports `error` later on the event loop, unless `active` has been cleared by then: a

@@ -1,7 +1,7 @@
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 
-#include "models/accounts/account_standing.h"
 #include "models/accounts/user_schema.h"
+#include "models/diagnostics/diagnostic_counter_access.h"
 #include "models/diagnostics/diagnostic_paths.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/auth/auth_client.h"
@@ -26,13 +26,8 @@ const QString kSignInAgain = u"फिर से लॉगिन करें।"
 const QString kPhoneRequired = u"सत्यापित मोबाइल नंबर आवश्यक है।"_s;
 const QString kUnavailable = u"टेस्ट काउंटर की पहुँच उपलब्ध नहीं है। डॉक्टर से अनुमति जाँचें।"_s;
 const QString kClosed = u"कनेक्शन बंद है। काउंटर दोबारा खोलें।"_s;
-const QString kNotPermitted = u"काउंटर की अनुमति और इंटरनेट कनेक्शन की पुष्टि आवश्यक है।"_s;
-const QString kSignInUnconfirmed = u"लॉगिन की पुष्टि नहीं हुई।"_s;
-
-bool hasText(const Value &document, QStringView key, QStringView expected)
-{
-    return document[key].isText() && document[key].text() == expected;
-}
+const QString &kNotPermitted = DiagnosticCounterAccess::notPermittedText;
+const QString &kSignInUnconfirmed = DiagnosticCounterAccess::signInUnconfirmedText;
 
 // The business id names documents by itself: a padded or "/"-bearing one could address
 // another clinic's grant.
@@ -192,38 +187,23 @@ void DiagnosticCounterAccessGuard::_check()
     if (_disposed)
         return;
     const std::optional<AuthUser> signedIn = _connections.currentUser();
-    if (!_accountConfirmed || !_uid || !signedIn || signedIn->uid != *_uid
-        || signedIn->phoneNumber != _phone) {
-        _deny(kSignInUnconfirmed);
-        return;
-    }
+    CounterSession session;
+    session.uid = _uid.value_or(QString());
+    session.phoneNumber = _phone;
+    session.confirmed = _accountConfirmed && _uid && signedIn && signedIn->uid == *_uid
+        && signedIn->phoneNumber == _phone;
 
-    const auto document = [this](Watch key) -> const Value * {
+    const auto document = [this](Watch key) -> std::optional<Value> {
         const auto found = _documents.find(key);
-        return found == _documents.end() ? nullptr : &found->second;
+        return found == _documents.end() ? std::nullopt : std::optional<Value>(found->second);
     };
-    const bool doctor = *_uid == _businessId;
-    const Value *owner = document(Watch::owner);
-    const Value *profile = doctor ? owner : document(Watch::profile);
-
-    // Deactivated or blocked accounts keep no right, whatever else their documents say.
-    const bool accountActive = owner && profile && hasText(*profile, u"status", u"active")
-        && hasText(*owner, u"status", u"active") && hasText(*owner, u"role", u"owner")
-        && !isAccountSuspended(*profile) && !isAccountSuspended(*owner);
-
-    bool granted = doctor;
-    if (!granted && profile && _phone) {
-        const Value *assignment = document(Watch::staff);
-        const Value *grant = document(Watch::acl);
-        granted = hasText(*profile, u"role", u"staff")
-            && hasText(*profile, u"businessId", _businessId) && assignment
-            && hasText(*assignment, u"businessId", _businessId) && grant
-            && (*grant)[u"schemaVersion"] == Value(1) && hasText(*grant, u"phoneE164", *_phone)
-            && (*grant)[u"enabled"].isTrue();
-    }
-
-    if (!accountActive || !granted) {
-        _deny(kNotPermitted);
+    const DiagnosticCounterAccess access = evaluateDiagnosticCounterAccess(
+        _businessId, session, UserProfile::read(document(Watch::owner)),
+        UserProfile::read(document(Watch::profile)),
+        StaffAssignmentDocument::read(document(Watch::staff)),
+        CounterStaffGrant::read(document(Watch::acl)));
+    if (!access.allowed()) {
+        _deny(access.counterMessage());
         return;
     }
     const bool changes = !_allowed || !_message.isEmpty();

@@ -1,6 +1,7 @@
 #include "services/diagnostics/diagnostic_staff_session.h"
 
 #include "models/diagnostics/diagnostic_paths.h"
+#include "models/staff/staff_assignment_document.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
@@ -39,8 +40,9 @@ QCoro::Task<> writeGrant(Transaction transaction, Firestore *firestore, const Au
     const DocumentSnapshot assignment
         = co_await transaction.get(firestore->doc(StaffGrantSchema::assignmentPath(phoneE164)));
     // The uid is asked after the read: an owner who signed out while it waited writes nothing.
-    if (auth->currentUid() != businessId || !assignment.exists()
-        || assignment[Field::businessId] != Value(businessId))
+    const std::optional<StaffAssignmentDocument> assigned
+        = StaffAssignmentDocument::read(assignment.dataIfExists());
+    if (auth->currentUid() != businessId || !assigned || !assigned->belongsTo(businessId))
         throw StateError(DiagnosticStaffSession::notLinkedText);
     transaction.set(firestore->doc(DiagnosticPaths::staff(businessId, phoneE164)),
                     StaffGrantSchema::counterGrantData(businessId, phoneE164, enabled));

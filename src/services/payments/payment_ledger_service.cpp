@@ -1,5 +1,6 @@
 #include "services/payments/payment_ledger_service.h"
 
+#include "models/payments/ledger_access.h"
 #include "models/queue/token_schema.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
@@ -69,10 +70,8 @@ struct AccessWatch
         bool allowed = false;
         try {
             service->_same(identity);
-            if (isDocumentId(ownerId)) {
-                checkPaymentAccess(identity, ownerId, pharmacy, seen);
-                allowed = true;
-            }
+            allowed = isDocumentId(ownerId)
+                && evaluatePaymentLedgerAccess(identity, ownerId, pharmacy, seen).allowed();
         } catch (...) {
             allowed = false;
         }
@@ -162,7 +161,7 @@ QCoro::Task<void> PaymentLedgerService::_access(Transaction transaction, Payment
             return documents[i].data();
         return std::nullopt;
     };
-    checkPaymentAccess(identity, ownerId, pharmacy, {slot(0), slot(1), slot(2)});
+    evaluatePaymentLedgerAccess(identity, ownerId, pharmacy, {slot(0), slot(1), slot(2)}).require();
     _same(identity);
 }
 

@@ -184,7 +184,27 @@ TEST(PaymentAccessTest, DecidesByProfileBusinessAndGrant)
          false,
          {staffProfile, with(ownerProfile, {{u"adminAccessBlocked"_s, true}}), grant},
          inactiveClinic},
+        {"staff of a deactivated business",
+         staff,
+         false,
+         {staffProfile, with(ownerProfile, {{u"accountDeactivated"_s, true}}), grant},
+         inactiveClinic},
         {"staff without business profile", staff, false, {staffProfile, {}, grant}, inactiveClinic},
+        {"deactivated staff",
+         staff,
+         false,
+         {with(staffProfile, {{u"accountDeactivated"_s, true}}), ownerProfile, grant},
+         noActive},
+        {"blocked staff",
+         staff,
+         false,
+         {with(staffProfile, {{u"adminAccessBlocked"_s, true}}), ownerProfile, grant},
+         noActive},
+        {"staff flags as text suspend nothing",
+         staff,
+         false,
+         {with(staffProfile, {{u"adminAccessBlocked"_s, u"true"_s}}), ownerProfile, grant},
+         kFine},
         {"staff without grant", staff, false, {staffProfile, ownerProfile, {}}, askOwner},
         {"grant without payments",
          staff,
@@ -225,7 +245,9 @@ TEST(PaymentAccessTest, DecidesByProfileBusinessAndGrant)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(thrownMessage<StateError>([&] {
-                      checkPaymentAccess(c.identity, u"clinic-1"_s, c.pharmacy, c.documents);
+                      evaluatePaymentLedgerAccess(c.identity, u"clinic-1"_s, c.pharmacy,
+                                                  c.documents)
+                          .require();
                   }),
                   c.expected);
     }

@@ -694,6 +694,102 @@ TEST_F(PaymentAccessWatchTest, PharmacyLedgerIsTheOwnersOnly)
     EXPECT_TRUE(settlesOn(false));
 }
 
+// The live permission and the check inside a payment's transaction read the same documents
+// and must agree: a ledger that opens for a payment its transaction refuses (or the reverse)
+// leaves the counter unable to collect.
+TEST_F(PaymentAccessWatchTest, TheLiveStreamAndTheTransactionAgree)
+{
+    const QString ownerPath = PaymentPaths::profile(kClinic);
+    const QString staffPath = PaymentPaths::profile(u"staff-1"_s);
+    const QString grantPath = PaymentPaths::staffGrant(kClinic, kPhone);
+    const auto change
+        = [this](const QString &path, std::initializer_list<ValueMap::Entry> changes) {
+              put(path, with(read(path), changes));
+          };
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        const char *expected;
+    } cases[] = {
+        {"owner active", [] {}, nullptr},
+        {"owner deactivated",
+         [&] {
+             change(ownerPath, {{u"accountDeactivated"_s, true}});
+         },
+         "भुगतान खाते की सक्रिय अनुमति नहीं है।"},
+        {"owner blocked",
+         [&] {
+             change(ownerPath, {{u"adminAccessBlocked"_s, true}});
+         },
+         "भुगतान खाते की सक्रिय अनुमति नहीं है।"},
+        {"staff granted", [&] { staffSignedIn(true); }, nullptr},
+        {"staff without the payment right", [&] { staffSignedIn(false); }, kAskOwner},
+        {"grant disabled",
+         [&] {
+             staffSignedIn(true);
+             change(grantPath, {{u"enabled"_s, false}});
+         },
+         kAskOwner},
+        {"grant for another phone",
+         [&] {
+             staffSignedIn(true);
+             change(grantPath, {{u"phoneE164"_s, u"+919800000001"_s}});
+         },
+         kAskOwner},
+        {"grant of another business",
+         [&] {
+             staffSignedIn(true);
+             change(grantPath, {{u"businessId"_s, u"clinic-2"_s}});
+         },
+         kAskOwner},
+        {"staff deactivated",
+         [&] {
+             staffSignedIn(true);
+             change(staffPath, {{u"accountDeactivated"_s, true}});
+         },
+         "भुगतान खाते की सक्रिय अनुमति नहीं है।"},
+        {"staff blocked",
+         [&] {
+             staffSignedIn(true);
+             change(staffPath, {{u"adminAccessBlocked"_s, true}});
+         },
+         "भुगतान खाते की सक्रिय अनुमति नहीं है।"},
+        {"staff of a deactivated owner",
+         [&] {
+             staffSignedIn(true);
+             change(ownerPath, {{u"accountDeactivated"_s, true}});
+         },
+         "इस क्लिनिक का भुगतान खाता सक्रिय नहीं है।"},
+        {"staff of a blocked owner",
+         [&] {
+             staffSignedIn(true);
+             change(ownerPath, {{u"adminAccessBlocked"_s, true}});
+         },
+         "इस क्लिनिक का भुगतान खाता सक्रिय नहीं है।"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        identity = PaymentIdentity {kClinic, std::nullopt};
+        put(ownerPath, Value(test::activeOwner()));
+        c.arrange();
+
+        PaymentLedgerService *ledger = service.get();
+        const PaymentIdentity signedIn = *identity;
+        const test::ThrownMessage inTransaction
+            = failureOf(store->runTransaction<void>([ledger, signedIn](Transaction transaction) {
+                  return ledger->_access(std::move(transaction), signedIn, kClinic, false);
+              }));
+        EXPECT_EQ(inTransaction, c.expected ? QString::fromUtf8(c.expected) : test::kNothingThrown);
+
+        values.clear();
+        const Subscription subscription = watch(kClinic);
+        EXPECT_TRUE(settlesOn(c.expected == nullptr));
+        settle();
+        EXPECT_EQ(values.back(), c.expected == nullptr);
+    }
+}
+
 TEST_F(PaymentAccessWatchTest, CancellingStopsEverything)
 {
     staffSignedIn(false);
