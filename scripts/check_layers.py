@@ -117,15 +117,15 @@ UI_BASE_ORDER = {
 # consultations, reports), and a document that prints a feature's data lives with that feature.
 MODELS_FEATURE_ORDER = {
     'accounts': set(),
-    'business': set(),
     'staff': set(),
+    'business': {'accounts', 'staff'},
     'drafts': set(),
     'shell': set(),
     'billing': {'business'},
     'queue': {'accounts', 'billing', 'business'},
     'booking': {'accounts', 'billing', 'business'},
     'consultation': {'accounts', 'billing', 'booking', 'business', 'queue'},
-    'diagnostics': {'billing', 'business', 'queue'},
+    'diagnostics': {'accounts', 'billing', 'business', 'queue', 'staff'},
     'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'queue', 'staff'},
     'pharmacy': {'payments'},
     'reports': {'billing', 'business', 'payments', 'queue'},
