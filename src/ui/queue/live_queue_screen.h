@@ -12,7 +12,7 @@
 #include "services/queue/queue_session_factory.h"
 #include "services/shell/session_context.h"
 #include "ui/queue/current_token_card.h"
-#include "ui/queue/token_action.h"
+#include "models/queue/console/token_action.h"
 #include "ui/widgets/screen_guard.h"
 
 #include <QMap>
