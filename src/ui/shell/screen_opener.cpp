@@ -74,6 +74,13 @@ void ScreenOpener::add(ConsolePage page, ConsolePageBuilder build)
     addOnce(_consolePages, page, std::move(build), consolePageName(page));
 }
 
+void ScreenOpener::add(TokenAction action, TokenActionHandler handler)
+{
+    if (!handler.run || !_tokenActions.emplace(action, std::move(handler)).second)
+        throw StateError(
+            u"The token action %1 is registered twice or empty."_s.arg(tokenActionName(action)));
+}
+
 bool ScreenOpener::has(DashboardScreen screen) const
 {
     return _screens.contains(screen);
@@ -82,6 +89,17 @@ bool ScreenOpener::has(DashboardScreen screen) const
 bool ScreenOpener::has(ConsolePage page) const
 {
     return _consolePages.contains(page);
+}
+
+bool ScreenOpener::has(TokenAction action) const
+{
+    return _tokenActions.contains(action);
+}
+
+const TokenActionHandler *ScreenOpener::tokenAction(TokenAction action) const
+{
+    const auto found = _tokenActions.find(action);
+    return found == _tokenActions.end() ? nullptr : &found->second;
 }
 
 QWidget *ScreenOpener::page(const DashboardScreenRequest &request) const
