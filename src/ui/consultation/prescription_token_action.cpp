@@ -277,9 +277,7 @@ QCoro::Task<> showVisitDialog(ConsultationActionDeps deps, TokenActionRequest re
         .isCurrent = isCurrent,
     };
     PrescriptionDialogSetup setup {
-        .businessId = businessId,
-        .queueId = queueId,
-        .tokenNumber = number,
+        .address = request.address,
         .patient = std::move(visit.patient),
         .token = std::move(visit.token),
         .actions = std::move(actions),

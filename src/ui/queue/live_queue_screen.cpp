@@ -62,19 +62,17 @@ QPushButton *wideButton(const QString &name, const QString &text, ColourRole col
 
 } // namespace
 
-LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString businessId,
-                                 QString role, QWidget *parent)
+LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role, QWidget *parent)
     : QWidget(parent)
     , _deps(std::move(deps))
-    , _queueId(std::move(queueId))
-    , _businessId(std::move(businessId))
+    , _day(std::move(day))
     , _role(std::move(role))
     , _liveQueue(std::make_unique<LiveQueueSession>(
           LiveQueueSessionDeps {.firestore = _deps.session.firestore,
                                 .timers = _deps.session.timers,
                                 .clock = _deps.session.clock,
                                 .secureAction = _deps.session.secureAction},
-          _businessId, _queueId))
+          _day.businessId(), _day.id()))
 {
     setObjectName(u"liveQueueScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -90,8 +88,8 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
     layout->addWidget(_pages, 1);
     DashboardScreenRequest reception;
     reception.screen = DashboardScreen::PoliticianReception;
-    reception.businessId = _businessId;
-    reception.queueId = _queueId;
+    reception.businessId = _day.businessId();
+    reception.queueId = _day.id();
     reception.role = _role;
     reception.embedded = true;
     _receptionPage = _deps.screens.page(reception);
@@ -218,7 +216,7 @@ void LiveQueueScreen::_createQueueSession()
     // The speaker's name and template come from the server for every call: a profile edited
     // at another desk is spoken from the next call on.
     _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
-                                        _businessId);
+                                        _day.businessId());
 }
 
 LiveQueueScreen::Business LiveQueueScreen::_business() const
@@ -409,7 +407,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     _walkInDialogOpen = true;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
-    const QString businessId = _businessId;
+    const QString businessId = _day.businessId();
 
     auto read = readWalkInBookingCategory(_deps.session.firestore, businessId);
     auto reading = attempt(std::move(read));
@@ -425,8 +423,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     }
 
     WalkInTokenSetup setup {.session = _deps.session,
-                            .businessId = businessId,
-                            .queueId = _queueId,
+                            .day = _day,
                             .addedBy = _actionTag(),
                             .category = std::move(category).value(),
                             .isCurrent = [session, guard] { return _current(session, guard); }};
@@ -443,7 +440,7 @@ QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action,
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
-    const QString businessId = _businessId;
+    const QString businessId = _day.businessId();
     LiveQueueSession::Authorize authorize
         = [guard, businessId] { return BusinessAccessScope::requireMutation(guard, businessId); };
     auto applying
@@ -492,7 +489,7 @@ QCoro::Task<> LiveQueueScreen::_toggleQueueStatus()
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
-    const QString businessId = _businessId;
+    const QString businessId = _day.businessId();
     LiveQueueSession::Authorize authorize = [guard, businessId] {
         return BusinessAccessScope::requireMutation(guard, businessId, true);
     };

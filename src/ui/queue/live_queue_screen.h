@@ -3,6 +3,7 @@
 #include "models/business/dashboard_screens.h"
 #include "models/queue/console/console_pages.h"
 #include "models/queue/console/token_action.h"
+#include "models/queue/queue_day.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "services/queue/live_queue_session.h"
@@ -62,12 +63,12 @@ class LiveQueueScreen final : public QWidget
 
 public:
     /// `role` "owner" makes the viewer the owner; anything else is staff.
-    LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString businessId, QString role,
-                    QWidget *parent = nullptr);
+    LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role, QWidget *parent = nullptr);
     ~LiveQueueScreen() override;
 
-    const QString &queueId() const { return _queueId; }
-    const QString &businessId() const { return _businessId; }
+    const QueueDay &day() const { return _day; }
+    QString queueId() const { return _day.id(); }
+    const QString &businessId() const { return _day.businessId(); }
     /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
     QString pageState() const { return _pageState; }
     bool queueBusy() const { return _liveQueue->busy(); }
@@ -138,8 +139,7 @@ private:
     QCoro::Task<> _runTokenAction(TokenDocument token, TokenAction action);
 
     LiveQueueDeps _deps;
-    const QString _queueId;
-    const QString _businessId;
+    const QueueDay _day;
     const QString _role;
     std::unique_ptr<LiveQueueSession> _liveQueue;
     std::shared_ptr<QueueAnnouncementSession> _announcement;

@@ -96,7 +96,7 @@ QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction 
         || (handler->movesQueue && _liveQueue->busy()) || _runningActions.contains(action))
         co_return;
     const std::optional<TokenAddress> address
-        = TokenAddress::of(_businessId, _queueId, token.tokenNumber().value_or(0));
+        = TokenAddress::of(_day.businessId(), _day.id(), token.tokenNumber().value_or(0));
     if (!address)
         co_return;
     const bool movesQueue = handler->movesQueue;
@@ -154,8 +154,8 @@ void LiveQueueScreen::_openScreen(DashboardScreen screen)
 {
     DashboardScreenRequest request;
     request.screen = screen;
-    request.businessId = _businessId;
-    request.queueId = _queueId;
+    request.businessId = _day.businessId();
+    request.queueId = _day.id();
     request.role = _role;
     _deps.screens.open(this, request);
 }
@@ -164,16 +164,16 @@ void LiveQueueScreen::_openPage(ConsolePage page, Value token)
 {
     _deps.screens.open(this,
                        ConsolePageRequest {.page = page,
-                                           .businessId = _businessId,
-                                           .queueId = _queueId,
+                                           .businessId = _day.businessId(),
+                                           .queueId = _day.id(),
                                            .role = _role,
                                            .token = std::move(token)});
 }
 
 QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool admit)
 {
-    const QString businessId = _businessId;
-    const QString queueId = _queueId;
+    const QString businessId = _day.businessId();
+    const QString queueId = _day.id();
     const std::optional<QString> uid = _deps.currentUid ? _deps.currentUid() : std::nullopt;
     if (!_business().canControlQueue)
         throw StateError(kNoReviewRight);
@@ -184,7 +184,7 @@ QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool a
         throw StateError(kNoReviewRight);
     if (!guard || !BusinessAccessScope::isScreenOpen(guard))
         co_return;
-    if (guard->_businessId == businessId && guard->_queueId == queueId && uid
+    if (guard->_day.businessId() == businessId && guard->_day.id() == queueId && uid
         && guard->_deps.currentUid() == uid && guard->_business().canControlQueue) {
         auto sending = _liveQueue->reviewBooking(tokenNumber, admit);
         co_await sending;
@@ -199,7 +199,7 @@ QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
         co_return;
     _openingVisitorCase = true;
     const QPointer<LiveQueueScreen> guard(this);
-    auto checking = BusinessAccessScope::checkMutation(this, _businessId, true);
+    auto checking = BusinessAccessScope::checkMutation(this, _day.businessId(), true);
     const bool allowed = co_await checking;
     if (!guard)
         co_return;
