@@ -175,15 +175,19 @@ public:
                 .capabilities = AppCapabilities()};
     }
 
-    DashboardScreenRequest request(DashboardScreen screen) const
+    /// The request of `screen` as the business home makes it.
+    PageRequest request(DashboardScreen screen) const
     {
-        return {.screen = screen,
-                .businessId = ownerUid,
-                .queueId = u"owner-1_2026-03-12"_s,
-                .role = u"owner"_s,
-                .businessName = u"Asha Clinic"_s,
-                .category = u"clinic"_s,
-                .filter = {}};
+        PageRequest request {.page = screen,
+                             .scope = {.businessId = ownerUid,
+                                       .role = u"owner"_s,
+                                       .category = u"clinic"_s,
+                                       .businessName = u"Asha Clinic"_s}};
+        if (screen == DashboardScreen::LiveQueue || screen == DashboardScreen::PoliticianReception)
+            request.arguments = QueueDay::fromId(queueId).value();
+        else if (screen == DashboardScreen::VisitorCases)
+            request.arguments = VisitorCaseFilter {};
+        return request;
     }
 
     /// Takes the page opened last off the navigator again.
@@ -197,6 +201,7 @@ public:
     FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts {draftStorage, clock};
+    static inline const QString queueId = u"owner-1_2026-03-12"_s;
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
     ScreenOpener screens;
     std::unique_ptr<BusinessAccessController> controller;
@@ -244,13 +249,13 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
         SCOPED_TRACE(name.toStdString());
         const auto built = kBuiltConsolePages.find(entry.page);
         // The token a row or the current token card hands the page.
-        const Value token(ValueMap {{u"tokenNumber"_s, 7}, {u"status"_s, u"waiting"_s}});
+        const ConsoleToken token {TokenAddress::of(ownerUid, queueId, 7).value(),
+                                  TokenDocument::fromMap(Value(ValueMap {
+                                      {u"tokenNumber"_s, 7}, {u"status"_s, u"waiting"_s}}))};
         QWidget *page = screens.open(console,
-                                     ConsolePageRequest {.page = entry.page,
-                                                         .businessId = ownerUid,
-                                                         .queueId = u"owner-1_2026-03-12"_s,
-                                                         .role = u"owner"_s,
-                                                         .token = token});
+                                     {.page = entry.page,
+                                      .scope = {.businessId = ownerUid, .role = u"owner"_s},
+                                      .arguments = token});
         EXPECT_EQ(
             wrongPage(page, name, built == kBuiltConsolePages.end() ? QString() : built->second),
             QString());
@@ -286,7 +291,6 @@ TEST_F(ScreenWiringTest, EveryTokenActionOfTheConsoleOpensItsPageOrRunsItsFlow)
     // The test counter's guard and the test order follow the signed-in account itself.
     auth.addAccount(ownerUid, u"owner@example.com"_s, u"owner pass"_s);
     auth.setCurrentUser(ownerUid);
-    const QString queueId = request(DashboardScreen::LiveQueue).queueId;
     auto *console
         = qobject_cast<LiveQueueScreen *>(screens.open(home, request(DashboardScreen::LiveQueue)));
     ASSERT_TRUE(console);

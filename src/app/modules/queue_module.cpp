@@ -16,21 +16,19 @@ void registerQueuePages(ScreenOpener &screens, const SessionContext &session,
 {
     if (!announcements)
         announcements = voiceQueueSessions(session.timers);
-    screens.add(DashboardScreen::LiveQueue,
-                [session, announcements,
-                 opener = &screens](const DashboardScreenRequest &request) -> QWidget * {
-                    const std::optional<QueueDay> day
-                        = QueueDay::ofBusiness(request.queueId, request.businessId);
-                    if (!day)
-                        return nullptr;
-                    LiveQueueDeps deps {.session = session,
-                                        .screens = *opener,
-                                        .chatHost = AppCapabilities::whatsAppChatHost(),
-                                        .currentUid
-                                        = [auth = &session.auth] { return auth->currentUid(); },
-                                        .announcements = announcements};
-                    return new LiveQueueScreen(std::move(deps), *day, request.role);
-                });
+    screens.add(
+        DashboardScreen::LiveQueue,
+        [session, announcements, opener = &screens](const PageRequest &request) -> QWidget * {
+            const QueueDay *day = request.argument<QueueDay>();
+            if (!day)
+                return nullptr;
+            LiveQueueDeps deps {.session = session,
+                                .screens = *opener,
+                                .chatHost = AppCapabilities::whatsAppChatHost(),
+                                .currentUid = [auth = &session.auth] { return auth->currentUid(); },
+                                .announcements = announcements};
+            return new LiveQueueScreen(std::move(deps), *day, request.scope.role);
+        });
 }
 
 } // namespace parvelo

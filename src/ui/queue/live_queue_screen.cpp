@@ -86,13 +86,10 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role,
                              .messagePage = u"liveQueueMessagePage"_s,
                              .message = u"liveQueueMessage"_s});
     layout->addWidget(_pages, 1);
-    DashboardScreenRequest reception;
-    reception.screen = DashboardScreen::PoliticianReception;
-    reception.businessId = _day.businessId();
-    reception.queueId = _day.id();
-    reception.role = _role;
-    reception.embedded = true;
-    _receptionPage = _deps.screens.page(reception);
+    _receptionPage = _deps.screens.page(
+        {.page = DashboardScreen::PoliticianReception,
+         .scope = {.businessId = _day.businessId(), .role = _role, .embedded = true},
+         .arguments = _day});
     // Without a registered page a politician's console still shows no queue.
     if (!_receptionPage)
         _receptionPage = new QWidget;
@@ -133,11 +130,11 @@ QWidget *LiveQueueScreen::_buildBar()
     row->setContentsMargins(8, 6, 12, 6);
     _back = parts.back;
     _wallet = barIconButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
-    connect(_wallet, &QPushButton::clicked, this, [this] { _openPage(ConsolePage::CashCount); });
+    connect(_wallet, &QPushButton::clicked, this, [this] { _open(ConsolePage::CashCount); });
     row->addWidget(_wallet);
     _testCounter = barIconButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
     connect(_testCounter, &QPushButton::clicked, this,
-            [this] { _openScreen(DashboardScreen::DiagnosticCounter); });
+            [this] { _open(DashboardScreen::DiagnosticCounter); });
     row->addWidget(_testCounter);
     return bar;
 }
@@ -399,7 +396,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     if (_liveQueue->status() != QueueStatus::active || !business.canControlQueue)
         co_return;
     if (business.visitorWorkflow) {
-        _openPage(ConsolePage::VisitorBooking);
+        _open(ConsolePage::VisitorBooking);
         co_return;
     }
     if (_walkInDialogOpen)

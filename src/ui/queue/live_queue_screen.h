@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/business/dashboard_screens.h"
-#include "models/queue/console/console_pages.h"
 #include "models/queue/console/token_action.h"
 #include "models/queue/queue_day.h"
+#include "models/queue/token_document.h"
+#include "models/shell/page_request.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "services/queue/live_queue_session.h"
@@ -117,8 +117,8 @@ private:
     /// Whether work that began under `session` may still touch the console.
     static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
                          const QPointer<LiveQueueScreen> &guard);
-    void _openScreen(DashboardScreen screen);
-    void _openPage(ConsolePage page, Value token = {});
+    /// Opens `page` over the console, for `token` when one is given.
+    void _open(PageKey page, std::optional<TokenDocument> token = std::nullopt);
 
     /// The one answer to a press on a token, from the current token's card or a row. Takes a
     /// copy: the press may start a refresh that replaces the card's or the row's token.

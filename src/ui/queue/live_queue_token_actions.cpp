@@ -57,19 +57,19 @@ void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
         return;
     case TokenAction::visitorSlip:
         if (token.tokenNumber())
-            _openPage(ConsolePage::VisitorSlip, token.toValue());
+            _open(ConsolePage::VisitorSlip, std::move(token));
         return;
     case TokenAction::testOrder:
         detach(_runTokenAction(std::move(token), action));
         return;
     case TokenAction::testCounter:
-        _openScreen(DashboardScreen::DiagnosticCounter);
+        _open(DashboardScreen::DiagnosticCounter);
         return;
     case TokenAction::claim:
-        _openPage(ConsolePage::CustomerAppClaim, token.toValue());
+        _open(ConsolePage::CustomerAppClaim, std::move(token));
         return;
     case TokenAction::payments:
-        _openPage(ConsolePage::TokenPayments, token.toValue());
+        _open(ConsolePage::TokenPayments, std::move(token));
         return;
     case TokenAction::skip:
         detach(_applyQueueAction(QueueAction::skip));
@@ -150,24 +150,15 @@ QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction 
         _liveQueue->setOrderingTests(false);
 }
 
-void LiveQueueScreen::_openScreen(DashboardScreen screen)
+void LiveQueueScreen::_open(PageKey page, std::optional<TokenDocument> token)
 {
-    DashboardScreenRequest request;
-    request.screen = screen;
-    request.businessId = _day.businessId();
-    request.queueId = _day.id();
-    request.role = _role;
+    PageRequest request {.page = page, .scope = {.businessId = _day.businessId(), .role = _role}};
+    if (token) {
+        if (const std::optional<TokenAddress> address
+            = TokenAddress::of(_day.businessId(), _day.id(), token->tokenNumber().value_or(0)))
+            request.arguments = ConsoleToken {*address, std::move(*token)};
+    }
     _deps.screens.open(this, request);
-}
-
-void LiveQueueScreen::_openPage(ConsolePage page, Value token)
-{
-    _deps.screens.open(this,
-                       ConsolePageRequest {.page = page,
-                                           .businessId = _day.businessId(),
-                                           .queueId = _day.id(),
-                                           .role = _role,
-                                           .token = std::move(token)});
 }
 
 QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool admit)
@@ -204,7 +195,7 @@ QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
     if (!guard)
         co_return;
     if (allowed && BusinessAccessScope::isScreenOpen(this) && tokenNumberOf(token))
-        _openScreen(DashboardScreen::VisitorCases);
+        _open(DashboardScreen::VisitorCases);
     _openingVisitorCase = false;
 }
 

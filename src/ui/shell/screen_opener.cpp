@@ -12,20 +12,6 @@ namespace parvelo {
 
 namespace {
 
-template<typename Key, typename Builder>
-void addOnce(std::map<Key, Builder> &builders, Key key, Builder build, const QString &name)
-{
-    if (!build || !builders.emplace(key, std::move(build)).second)
-        throw StateError(u"The page of %1 is registered twice or empty."_s.arg(name));
-}
-
-template<typename Key, typename Builder, typename Request>
-QWidget *built(const std::map<Key, Builder> &builders, Key key, const Request &request)
-{
-    const auto found = builders.find(key);
-    return found == builders.end() ? nullptr : found->second(request);
-}
-
 QWidget *pushed(QWidget *from, const std::function<QWidget *()> &build)
 {
     Navigator *navigator = Navigator::of(from);
@@ -41,17 +27,10 @@ QWidget *pushed(QWidget *from, const std::function<QWidget *()> &build)
 
 } // namespace
 
-ScreenOpener::DashboardPageBuilder ScreenOpener::unbuiltScreen()
+ScreenOpener::PageBuilder ScreenOpener::unbuiltScreen()
 {
-    return [](const DashboardScreenRequest &request) {
-        return unbuiltPage(dashboardScreenName(request.screen), request.embedded);
-    };
-}
-
-ScreenOpener::ConsolePageBuilder ScreenOpener::unbuiltConsolePage()
-{
-    return [](const ConsolePageRequest &request) {
-        return unbuiltPage(consolePageName(request.page), request.embedded);
+    return [](const PageRequest &request) {
+        return unbuiltPage(pageName(request.page), request.scope.embedded);
     };
 }
 
@@ -64,14 +43,10 @@ UnbuiltScreenPage *ScreenOpener::unbuiltPage(const QString &name, bool embedded)
     return page;
 }
 
-void ScreenOpener::add(DashboardScreen screen, DashboardPageBuilder build)
+void ScreenOpener::add(PageKey page, PageBuilder build)
 {
-    addOnce(_screens, screen, std::move(build), dashboardScreenName(screen));
-}
-
-void ScreenOpener::add(ConsolePage page, ConsolePageBuilder build)
-{
-    addOnce(_consolePages, page, std::move(build), consolePageName(page));
+    if (!build || !_pages.emplace(page, std::move(build)).second)
+        throw StateError(u"The page of %1 is registered twice or empty."_s.arg(pageName(page)));
 }
 
 void ScreenOpener::add(TokenAction action, TokenActionHandler handler)
@@ -81,14 +56,9 @@ void ScreenOpener::add(TokenAction action, TokenActionHandler handler)
             u"The token action %1 is registered twice or empty."_s.arg(tokenActionName(action)));
 }
 
-bool ScreenOpener::has(DashboardScreen screen) const
+bool ScreenOpener::has(PageKey page) const
 {
-    return _screens.contains(screen);
-}
-
-bool ScreenOpener::has(ConsolePage page) const
-{
-    return _consolePages.contains(page);
+    return _pages.contains(page);
 }
 
 bool ScreenOpener::has(TokenAction action) const
@@ -102,22 +72,13 @@ const TokenActionHandler *ScreenOpener::tokenAction(TokenAction action) const
     return found == _tokenActions.end() ? nullptr : &found->second;
 }
 
-QWidget *ScreenOpener::page(const DashboardScreenRequest &request) const
+QWidget *ScreenOpener::page(const PageRequest &request) const
 {
-    return built(_screens, request.screen, request);
+    const auto found = _pages.find(request.page);
+    return found == _pages.end() ? nullptr : found->second(request);
 }
 
-QWidget *ScreenOpener::page(const ConsolePageRequest &request) const
-{
-    return built(_consolePages, request.page, request);
-}
-
-QWidget *ScreenOpener::open(QWidget *from, const DashboardScreenRequest &request) const
-{
-    return pushed(from, [this, &request] { return page(request); });
-}
-
-QWidget *ScreenOpener::open(QWidget *from, const ConsolePageRequest &request) const
+QWidget *ScreenOpener::open(QWidget *from, const PageRequest &request) const
 {
     return pushed(from, [this, &request] { return page(request); });
 }

@@ -2,12 +2,11 @@
 
 #include "models/business/business_access.h"
 #include "models/business/business_profile.h"
-#include "models/business/dashboard_screens.h"
-#include "models/queue/console/console_pages.h"
 #include "models/queue/console/token_action.h"
 #include "models/queue/queue_day.h"
 #include "models/queue/token_address.h"
 #include "models/queue/token_document.h"
+#include "models/shell/page_request.h"
 
 #include <QPointer>
 #include <QString>
@@ -85,13 +84,12 @@ class ScreenOpener final
 {
 public:
     /// Builds a new page for the request; the caller takes ownership.
-    using DashboardPageBuilder = std::function<QWidget *(const DashboardScreenRequest &request)>;
-    using ConsolePageBuilder = std::function<QWidget *(const ConsolePageRequest &request)>;
+    using PageBuilder = std::function<QWidget *(const PageRequest &request)>;
 
     /// The page of a screen that is not in this version: an UnbuiltScreenPage with the name
-    /// that the list of screens gives it, without its Back when the request is embedded.
-    static DashboardPageBuilder unbuiltScreen();
-    static ConsolePageBuilder unbuiltConsolePage();
+    /// that the list of screens or pages gives it, without its Back when the request is
+    /// embedded.
+    static PageBuilder unbuiltScreen();
     /// The same page under a name of the module's own; the caller takes ownership.
     static UnbuiltScreenPage *unbuiltPage(const QString &name, bool embedded);
 
@@ -99,32 +97,27 @@ public:
     ScreenOpener(const ScreenOpener &) = delete;
     ScreenOpener &operator=(const ScreenOpener &) = delete;
 
-    /// Registers the one page of `screen`; a second registration of a key is a mistake of the
+    /// Registers the one page of `page`; a second registration of a key is a mistake of the
     /// wiring and throws StateError.
-    void add(DashboardScreen screen, DashboardPageBuilder build);
-    void add(ConsolePage page, ConsolePageBuilder build);
+    void add(PageKey page, PageBuilder build);
     void add(TokenAction action, TokenActionHandler handler);
 
-    bool has(DashboardScreen screen) const;
-    bool has(ConsolePage page) const;
+    bool has(PageKey page) const;
     bool has(TokenAction action) const;
 
     /// The handler registered for `action`; null when none is.
     const TokenActionHandler *tokenAction(TokenAction action) const;
 
     /// A new page for the request; null when no module registered its key.
-    QWidget *page(const DashboardScreenRequest &request) const;
-    QWidget *page(const ConsolePageRequest &request) const;
+    QWidget *page(const PageRequest &request) const;
 
     /// Pushes a new page for the request on the navigator that holds `from` and gives it the
     /// focus; builds nothing without a navigator or a registered page. The page pushed, or
     /// null.
-    QWidget *open(QWidget *from, const DashboardScreenRequest &request) const;
-    QWidget *open(QWidget *from, const ConsolePageRequest &request) const;
+    QWidget *open(QWidget *from, const PageRequest &request) const;
 
 private:
-    std::map<DashboardScreen, DashboardPageBuilder> _screens;
-    std::map<ConsolePage, ConsolePageBuilder> _consolePages;
+    std::map<PageKey, PageBuilder> _pages;
     std::map<TokenAction, TokenActionHandler> _tokenActions;
 };
 

@@ -487,11 +487,9 @@ void BusinessHome::_openLiveQueueScreen(const QueueDay &day, const QString &role
         _openPoliticianReception(day.businessId());
         return;
     }
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::LiveQueue;
-    request.queueId = day.id();
-    request.businessId = day.businessId();
-    request.role = role;
+    const PageRequest request {.page = DashboardScreen::LiveQueue,
+                               .scope = {.businessId = day.businessId(), .role = role},
+                               .arguments = day};
     _deps.screens.open(this, request);
 }
 
@@ -510,9 +508,8 @@ bool BusinessHome::_canBook()
 
 void BusinessHome::_openPoliticianReception(const QString &businessId)
 {
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::PoliticianReception;
-    request.businessId = businessId;
+    const PageRequest request {.page = DashboardScreen::PoliticianReception,
+                               .scope = {.businessId = businessId}};
     _deps.screens.open(this, request);
 }
 
