@@ -97,7 +97,7 @@ UI_FEATURE_ORDER = {
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},
     'consultation': {'business/access', 'booking', 'drafts', 'printing', 'shell'},
-    'queue': {'business/access', 'booking', 'printing', 'shell'},
+    'queue': {'business/access', 'booking', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
     'staff': {'business'},
