@@ -99,8 +99,8 @@ UI_FEATURE_ORDER = {
     'reports': {'business/access', 'shell'},
     'drafts': {'business/access'},
     'booking': {'business/access', 'drafts', 'payments', 'printing', 'shell'},
-    'consultation': {'business/access', 'booking', 'drafts'},
-    'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
+    'consultation': {'business/access', 'booking', 'drafts', 'printing', 'shell'},
+    'queue': {'business/access', 'booking', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
     'staff': {'business'},
@@ -120,7 +120,6 @@ MODELS_FEATURE_ORDER = {
     'staff': set(),
     'business': {'accounts', 'staff'},
     'drafts': set(),
-    'shell': set(),
     'billing': {'business'},
     'queue': {'accounts', 'billing', 'business'},
     'booking': {'accounts', 'billing', 'business'},
@@ -129,6 +128,8 @@ MODELS_FEATURE_ORDER = {
     'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'queue', 'staff'},
     'pharmacy': {'payments'},
     'reports': {'billing', 'business', 'payments', 'queue'},
+    # What one page asks of another: the screens' scope and their typed arguments.
+    'shell': {'business', 'queue'},
 }
 # The wire's integers and error codes, and the print building blocks (paragraphs, results, the
 # roll's text) that every feature's documents are made of.

@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include "app/modules/booking_module.h"
+#include "app/modules/consultation_module.h"
 #include "app/modules/diagnostics_module.h"
 #include "app/modules/payments_module.h"
 #include "app/modules/queue_module.h"
@@ -78,6 +79,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerBusinessPages(screens, session);
     registerBookingPages(screens, session);
     registerQueuePages(screens, session, std::move(announcements));
+    registerConsultationActions(screens, session);
     registerPaymentsPages(screens, session);
     registerReportsPages(screens, session);
     registerDiagnosticsPages(screens, session);

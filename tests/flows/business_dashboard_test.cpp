@@ -759,11 +759,9 @@ TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithout
          [](BusinessDashboardTest &t) -> QWidget * {
              if (!t.waitForState(u"queueHome"_s))
                  return nullptr;
-             DashboardScreenRequest request;
-             request.screen = DashboardScreen::LiveQueue;
-             request.businessId = ownerUid;
-             request.queueId = kToday;
-             request.role = u"owner"_s;
+             const PageRequest request {.page = DashboardScreen::LiveQueue,
+                                        .scope = {.businessId = ownerUid, .role = u"owner"_s},
+                                        .arguments = QueueDay::fromId(kToday).value()};
              auto *console = qobject_cast<LiveQueueScreen *>(t.screens.open(t.home(), request));
              if (!console || !waitUntil([&] { return console->pageState() == u"reception"_s; }))
                  return nullptr;

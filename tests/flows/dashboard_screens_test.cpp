@@ -62,13 +62,9 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     navigator.show();
 
     screens.open(home,
-                 {.screen = DashboardScreen::VisitorCases,
-                  .businessId = u"owner-1"_s,
-                  .queueId = u"owner-1_2026-03-12"_s,
-                  .role = u"owner"_s,
-                  .businessName = {},
-                  .category = {},
-                  .filter = {}});
+                 {.page = DashboardScreen::VisitorCases,
+                  .scope = {.businessId = u"owner-1"_s, .role = u"owner"_s},
+                  .arguments = VisitorCaseFilter {}});
     auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->screenName(), u"Visitor cases"_s);

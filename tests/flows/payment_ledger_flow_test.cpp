@@ -372,12 +372,13 @@ TEST_F(PaymentLedgerFlowTest, AnOnlineBookingsFeeIsConfirmedOnceItsPatientIsChos
     patient.data = Value(patientRecord(owner, patientId));
     commitInCloud({token, patient});
 
-    shell->screens().open(console,
-                          ConsolePageRequest {.page = ConsolePage::TokenPayments,
-                                              .businessId = owner,
-                                              .queueId = queueId,
-                                              .role = u"owner"_s,
-                                              .token = Value(booking)});
+    const TokenDocument booked = TokenDocument::fromMap(Value(booking));
+    shell->screens().open(
+        console,
+        {.page = ConsolePage::TokenPayments,
+         .scope = {.businessId = owner, .role = u"owner"_s},
+         .arguments = ConsoleToken {
+             TokenAddress::of(owner, queueId, booked.tokenNumber().value_or(0)).value(), booked}});
     PaymentLedgerScreen *account = waitForLedger();
     ASSERT_TRUE(account && account->account())
         << (account ? account->accountErrorText().value_or(QString()).toStdString() : "");

@@ -1,10 +1,13 @@
-// Every screen of the business home's menu and every page of the console's actions opens
-// through the program's own opener, as the feature modules register them: a menu entry with no
-// page fails here.
+// Every screen of the business home's menu, every page of the console's actions and every
+// action on a console's token opens or runs through the program's own opener, as the feature
+// modules register them: a menu entry with no page, or a token action with no flow, fails here.
 
 #include "app/app_shell.h"
 #include "models/business/dashboard_screens.h"
 #include "models/queue/console/console_pages.h"
+#include "models/queue/console/token_action.h"
+#include "models/queue/queue_schema.h"
+#include "models/queue/token_schema.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
@@ -22,19 +25,26 @@
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
+#include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
+#include "ui/queue/queue_token_list.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <QDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace parvelo::screen_wiring_test {
 namespace {
@@ -67,6 +77,52 @@ const std::map<ConsolePage, QString> kBuiltConsolePages = {
 /// The screens that the console's actions open besides its own pages.
 const DashboardScreen kConsoleScreens[]
     = {DashboardScreen::DiagnosticCounter, DashboardScreen::VisitorCases};
+
+/// Where a press on a token ends.
+enum class Ends {
+    /// A page of the class `what`, or the page still to come named `what`, over the console.
+    page,
+    /// The dialog named `what` over the console: the first step of the action's flow.
+    dialog,
+    /// A link to the token's phone number whose scheme is `what`.
+    link,
+    /// The stored token `number`'s field `what` holding `value`.
+    stored,
+};
+
+struct TokenActionCase
+{
+    TokenAction action;
+    /// The business's category: a visitor office opens cases where a clinic writes visits.
+    QString category;
+    /// The row the press comes from; the current token's card when none.
+    std::optional<qint64> row;
+    Ends ends;
+    QString what;
+    qint64 number = 0;
+    Value value = {};
+};
+
+/// Every token action, pressed on a queue that serves token 1, waits for token 2 and skipped
+/// token 3.
+const TokenActionCase kTokenActionCases[] = {
+    {TokenAction::payments, u"Clinic"_s, {}, Ends::page, u"parvelo::PaymentLedgerScreen"_s},
+    {TokenAction::claim, u"Clinic"_s, {}, Ends::page, u"मरीज की ऐप में टोकन जोड़ें"_s},
+    {TokenAction::visitorSlip, u"Clinic"_s, {}, Ends::page, u"विजिटर टोकन प्रिंट"_s},
+    {TokenAction::testCounter, u"Clinic"_s, {}, Ends::page, u"parvelo::DiagnosticCounterScreen"_s},
+    {TokenAction::phone, u"Clinic"_s, {}, Ends::link, u"tel"_s},
+    {TokenAction::whatsApp, u"Clinic"_s, 2, Ends::link, u"https"_s},
+    {TokenAction::editDetails, u"Clinic"_s, {}, Ends::dialog, u"patientDetailsDialog"_s},
+    // The token names no patient yet: the visit starts by choosing one.
+    {TokenAction::prescription, u"Clinic"_s, 2, Ends::dialog, u"patientIdentityPicker"_s},
+    {TokenAction::testOrder, u"Clinic"_s, {}, Ends::dialog, u"diagnosticOrderDialog"_s},
+    {TokenAction::skip, u"Clinic"_s, {}, Ends::stored, u"status"_s, 1, Value(u"skipped"_s)},
+    {TokenAction::next, u"Clinic"_s, {}, Ends::stored, u"status"_s, 1, Value(u"completed"_s)},
+    {TokenAction::recall, u"Clinic"_s, 3, Ends::stored, u"recalledBy"_s, 3, Value(u"Owner"_s)},
+    {TokenAction::complete, u"Clinic"_s, 3, Ends::stored, u"status"_s, 3, Value(u"completed"_s)},
+    {TokenAction::cancel, u"Clinic"_s, 3, Ends::stored, u"status"_s, 3, Value(u"cancelled"_s)},
+    {TokenAction::visitorCase, u"Office"_s, {}, Ends::page, u"Visitor cases"_s},
+};
 
 /// The owner of a clinic on a stand-in home under the business access scope, with the
 /// program's pages registered over a real local store.
@@ -119,15 +175,19 @@ public:
                 .capabilities = AppCapabilities()};
     }
 
-    DashboardScreenRequest request(DashboardScreen screen) const
+    /// The request of `screen` as the business home makes it.
+    PageRequest request(DashboardScreen screen) const
     {
-        return {.screen = screen,
-                .businessId = ownerUid,
-                .queueId = u"owner-1_2026-03-12"_s,
-                .role = u"owner"_s,
-                .businessName = u"Asha Clinic"_s,
-                .category = u"clinic"_s,
-                .filter = {}};
+        PageRequest request {.page = screen,
+                             .scope = {.businessId = ownerUid,
+                                       .role = u"owner"_s,
+                                       .category = u"clinic"_s,
+                                       .businessName = u"Asha Clinic"_s}};
+        if (screen == DashboardScreen::LiveQueue || screen == DashboardScreen::PoliticianReception)
+            request.arguments = QueueDay::fromId(queueId).value();
+        else if (screen == DashboardScreen::VisitorCases)
+            request.arguments = VisitorCaseFilter {};
+        return request;
     }
 
     /// Takes the page opened last off the navigator again.
@@ -141,6 +201,7 @@ public:
     FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts {draftStorage, clock};
+    static inline const QString queueId = u"owner-1_2026-03-12"_s;
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
     ScreenOpener screens;
     std::unique_ptr<BusinessAccessController> controller;
@@ -188,13 +249,13 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
         SCOPED_TRACE(name.toStdString());
         const auto built = kBuiltConsolePages.find(entry.page);
         // The token a row or the current token card hands the page.
-        const Value token(ValueMap {{u"tokenNumber"_s, 7}, {u"status"_s, u"waiting"_s}});
+        const ConsoleToken token {TokenAddress::of(ownerUid, queueId, 7).value(),
+                                  TokenDocument::fromMap(Value(ValueMap {
+                                      {u"tokenNumber"_s, 7}, {u"status"_s, u"waiting"_s}}))};
         QWidget *page = screens.open(console,
-                                     ConsolePageRequest {.page = entry.page,
-                                                         .businessId = ownerUid,
-                                                         .queueId = u"owner-1_2026-03-12"_s,
-                                                         .role = u"owner"_s,
-                                                         .token = token});
+                                     {.page = entry.page,
+                                      .scope = {.businessId = ownerUid, .role = u"owner"_s},
+                                      .arguments = token});
         EXPECT_EQ(
             wrongPage(page, name, built == kBuiltConsolePages.end() ? QString() : built->second),
             QString());
@@ -222,6 +283,97 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
                   QString());
         if (page)
             close();
+    }
+}
+
+TEST_F(ScreenWiringTest, EveryTokenActionOfTheConsoleOpensItsPageOrRunsItsFlow)
+{
+    // The test counter's guard and the test order follow the signed-in account itself.
+    auth.addAccount(ownerUid, u"owner@example.com"_s, u"owner pass"_s);
+    auth.setCurrentUser(ownerUid);
+    auto *console
+        = qobject_cast<LiveQueueScreen *>(screens.open(home, request(DashboardScreen::LiveQueue)));
+    ASSERT_TRUE(console);
+    for (const TokenActionName &entry : kTokenActions) {
+        const auto found
+            = std::find_if(std::begin(kTokenActionCases), std::end(kTokenActionCases),
+                           [&](const TokenActionCase &c) { return c.action == entry.action; });
+        EXPECT_NE(found, std::end(kTokenActionCases))
+            << "no case for " << entry.name.toString().toStdString();
+    }
+
+    for (const TokenActionCase &c : kTokenActionCases) {
+        SCOPED_TRACE(tokenActionName(c.action).toStdString());
+        ValueMap profile = activeOwner();
+        profile.insert(u"category"_s, c.category);
+        write(u"users/"_s + ownerUid, Value(profile));
+        write(QueueSchema::path(queueId),
+              Value(ValueMap {{u"businessId"_s, ownerUid},
+                              {u"date"_s, u"2026-03-12"_s},
+                              {u"status"_s, u"active"_s},
+                              {u"currentToken"_s, 1},
+                              {u"transitionRevision"_s, 1},
+                              {u"totalIssued"_s, 3},
+                              {u"completedTokens"_s, 0}}));
+        for (const auto &[number, status] :
+             {std::pair(1, u"waiting"_s), std::pair(2, u"waiting"_s), std::pair(3, u"skipped"_s)}) {
+            write(TokenSchema::path(queueId, number),
+                  Value(ValueMap {{u"tokenNumber"_s, number},
+                                  {u"status"_s, status},
+                                  {u"customerName"_s, u"Patient %1"_s.arg(number)},
+                                  {u"customerPhone"_s, u"9812345678"_s}}));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            const LiveQueueSession &queue = console->liveQueue();
+            return controller->businessProfileView().category == c.category
+                && console->pageState() == u"console"_s && queue.transitionRevision() == 1
+                && queue.current() && queue.current()->tokenNumber() == 1
+                && queue.skipped().size() == 1 && !console->queueBusy();
+        }));
+        const std::size_t links = urlOpener.requested().size();
+
+        if (c.row)
+            Q_EMIT console->tokenList()->actionTriggered(*c.row, c.action);
+        else
+            Q_EMIT console->currentTokenCard()->actionPressed(c.action);
+
+        switch (c.ends) {
+        case Ends::page: {
+            ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() != console; }));
+            QWidget *page = navigator->currentPage();
+            const bool named = c.what.startsWith(u"parvelo::"_s);
+            EXPECT_EQ(wrongPage(page, c.what, named ? c.what : QString()), QString());
+            EXPECT_EQ(navigator->depth(), 3);
+            close();
+            break;
+        }
+        case Ends::dialog: {
+            QDialog *dialog = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                dialog = console->findChild<QDialog *>(c.what);
+                return dialog && dialog->isVisible();
+            }));
+            dialog->reject();
+            ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }));
+            flushDeferredDeletes();
+            break;
+        }
+        case Ends::link:
+            ASSERT_TRUE(waitUntil([&] { return urlOpener.requested().size() == links + 1; }));
+            EXPECT_EQ(urlOpener.requested().back().scheme(), c.what);
+            EXPECT_TRUE(urlOpener.requested().back().toString().contains(u"9812345678"_s));
+            break;
+        case Ends::stored:
+            EXPECT_TRUE(waitUntil([&] {
+                const Value token
+                    = runTask(admin->doc(TokenSchema::path(queueId, c.number)).get(Source::Server))
+                          .data();
+                return token[c.what] == c.value;
+            }));
+            ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }));
+            break;
+        }
+        EXPECT_EQ(navigator->currentPage(), console);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "backend/admin/admin_tool.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
+#include "models/queue/queue_day.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"
@@ -416,7 +417,9 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
                         .announcements = announcements};
     auto *navigator = Navigator::of(console);
     ASSERT_TRUE(navigator);
-    console = new LiveQueueScreen(std::move(deps), yesterdayQueue, owner, u"owner"_s);
+    const std::optional<QueueDay> yesterdaysDay = QueueDay::ofBusiness(yesterdayQueue, owner);
+    ASSERT_TRUE(yesterdaysDay);
+    console = new LiveQueueScreen(std::move(deps), *yesterdaysDay, u"owner"_s);
     navigator->push(console);
     ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
 

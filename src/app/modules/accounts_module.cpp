@@ -24,10 +24,12 @@ QWidget *AccountsModule::loginPage() const
 
 void registerAccountsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    screens.add(DashboardScreen::AccountSecurity, [session](const DashboardScreenRequest &request) {
+    screens.add(DashboardScreen::AccountSecurity, [session](const PageRequest &request) {
         AccountSecurityScreen::Options options;
-        options.suggestedEmail = request.suggestedEmail;
-        options.suggestedPhone = request.suggestedPhone;
+        if (const auto *suggestions = request.argument<LoginSuggestions>()) {
+            options.suggestedEmail = suggestions->email;
+            options.suggestedPhone = suggestions->phone;
+        }
         return new AccountSecurityScreen(session, std::move(options));
     });
 }

@@ -9,17 +9,16 @@ namespace parvelo {
 
 void registerBookingPages(ScreenOpener &screens, const SessionContext &session)
 {
-    screens.add(DashboardScreen::WalkIn,
-                [session, opener = &screens](const DashboardScreenRequest &request) {
-                    return new WalkInScreen(session, *opener, request.businessId);
-                });
+    screens.add(DashboardScreen::WalkIn, [session, opener = &screens](const PageRequest &request) {
+        return new WalkInScreen(session, *opener, request.scope.businessId);
+    });
     screens.add(DashboardScreen::VipToken,
-                [session, opener = &screens](const DashboardScreenRequest &request) {
-                    return new VipTokenScreen(session, *opener, request.businessId);
+                [session, opener = &screens](const PageRequest &request) {
+                    return new VipTokenScreen(session, *opener, request.scope.businessId);
                 });
     screens.add(DashboardScreen::Emergency,
-                [session, opener = &screens](const DashboardScreenRequest &request) {
-                    return new EmergencyScreen(session, *opener, request.businessId);
+                [session, opener = &screens](const PageRequest &request) {
+                    return new EmergencyScreen(session, *opener, request.scope.businessId);
                 });
 }
 

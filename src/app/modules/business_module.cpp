@@ -24,8 +24,8 @@ QWidget *BusinessModule::home() const
 
 void registerBusinessPages(ScreenOpener &screens, const SessionContext &session)
 {
-    screens.add(DashboardScreen::Timing, [session](const DashboardScreenRequest &request) {
-        return new TimingScreen(session.firestore, request.businessId);
+    screens.add(DashboardScreen::Timing, [session](const PageRequest &request) {
+        return new TimingScreen(session.firestore, request.scope.businessId);
     });
 }
 

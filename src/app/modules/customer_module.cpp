@@ -18,7 +18,7 @@ QWidget *CustomerModule::home() const
 void registerCustomerPages(ScreenOpener &screens)
 {
     // PLACEHOLDER until the customer's app links tokens.
-    screens.add(ConsolePage::CustomerAppClaim, ScreenOpener::unbuiltConsolePage());
+    screens.add(ConsolePage::CustomerAppClaim, ScreenOpener::unbuiltScreen());
 }
 
 } // namespace parvelo

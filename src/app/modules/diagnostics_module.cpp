@@ -63,13 +63,13 @@ DiagnosticCounterDeps counterDeps(const SessionContext &session)
 
 void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    screens.add(DashboardScreen::DiagnosticCounter,
-                [session](const DashboardScreenRequest &request) -> QWidget * {
-                    return new DiagnosticCounterScreen(counterDeps(session), request.businessId);
-                });
+    screens.add(
+        DashboardScreen::DiagnosticCounter, [session](const PageRequest &request) -> QWidget * {
+            return new DiagnosticCounterScreen(counterDeps(session), request.scope.businessId);
+        });
     screens.add(DashboardScreen::DiagnosticSettings,
-                [session](const DashboardScreenRequest &request) -> QWidget * {
-                    return new DiagnosticSettingsScreen(session, request.businessId);
+                [session](const PageRequest &request) -> QWidget * {
+                    return new DiagnosticSettingsScreen(session, request.scope.businessId);
                 });
 }
 

@@ -75,21 +75,20 @@ PaymentLedgerDeps paymentLedgerDeps(const SessionContext &session)
 
 void registerPaymentsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    screens.add(ConsolePage::CashCount, [session](const ConsolePageRequest &request) -> QWidget * {
-        return new PaymentLedgerScreen(paymentLedgerDeps(session), request.businessId, false,
+    screens.add(ConsolePage::CashCount, [session](const PageRequest &request) -> QWidget * {
+        return new PaymentLedgerScreen(paymentLedgerDeps(session), request.scope.businessId, false,
                                        std::nullopt);
     });
-    screens.add(ConsolePage::TokenPayments,
-                [session](const ConsolePageRequest &request) -> QWidget * {
-                    const std::optional<qint64> number
-                        = TokenDocument::fromMap(request.token).tokenNumber();
-                    if (!number)
-                        return nullptr;
-                    PaymentTarget target = PaymentTarget::consultation(
-                        request.businessId, request.queueId, QString::number(*number));
-                    return new PaymentLedgerScreen(paymentLedgerDeps(session), request.businessId,
-                                                   false, std::move(target));
-                });
+    screens.add(ConsolePage::TokenPayments, [session](const PageRequest &request) -> QWidget * {
+        const ConsoleToken *token = request.argument<ConsoleToken>();
+        if (!token)
+            return nullptr;
+        const TokenAddress &address = token->address;
+        PaymentTarget target = PaymentTarget::consultation(address.day().businessId(),
+                                                           address.day().id(), address.tokenId());
+        return new PaymentLedgerScreen(paymentLedgerDeps(session), request.scope.businessId, false,
+                                       std::move(target));
+    });
 }
 
 } // namespace parvelo

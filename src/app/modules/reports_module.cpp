@@ -15,7 +15,7 @@ namespace parvelo {
 void registerReportsPages(ScreenOpener &screens, const SessionContext &session)
 {
     screens.add(DashboardScreen::DailyReport,
-                [session, opener = &screens](const DashboardScreenRequest &request) {
+                [session, opener = &screens](const PageRequest &request) {
                     DailyReportDeps deps {.clock = session.clock,
                                           .screens = *opener,
                                           .sources =
@@ -26,14 +26,13 @@ void registerReportsPages(ScreenOpener &screens, const SessionContext &session)
                                               },
                                           .savers = [] { return createReportExportPlatform(); },
                                           .pdfRenderer = reportPdfRender()};
-                    return new DailyReportScreen(std::move(deps), request.businessId);
+                    return new DailyReportScreen(std::move(deps), request.scope.businessId);
                 });
-    screens.add(DashboardScreen::OnlineBookingReport,
-                [session](const DashboardScreenRequest &request) {
-                    OnlineBookingReportDeps deps {.clock = session.clock,
-                                                  .patientBooking = &SecureApi::patientBooking};
-                    return new OnlineBookingReportScreen(std::move(deps), request.businessId);
-                });
+    screens.add(DashboardScreen::OnlineBookingReport, [session](const PageRequest &request) {
+        OnlineBookingReportDeps deps {.clock = session.clock,
+                                      .patientBooking = &SecureApi::patientBooking};
+        return new OnlineBookingReportScreen(std::move(deps), request.scope.businessId);
+    });
 }
 
 } // namespace parvelo

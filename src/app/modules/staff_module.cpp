@@ -24,27 +24,24 @@ BusinessPageBuilder unbuiltCard(const QString &title)
 void registerStaffPages(ScreenOpener &screens, const SessionContext &session)
 {
     const ScreenOpener *opener = &screens;
-    screens.add(
-        DashboardScreen::ClinicTeam, [session, opener](const DashboardScreenRequest &request) {
-            ClinicTeamPages pages;
-            // The hub's staff page has no category: a clinic is never a public office.
-            pages.staff = [session] { return new StaffManagementScreen(session, std::nullopt); };
-            // The test counter's permissions are the diagnostics feature's settings page, the one
-            // the home's "टेस्ट / कीमतें" opens.
-            pages.testCounter = [opener](const QString &businessId) {
-                DashboardScreenRequest settings;
-                settings.screen = DashboardScreen::DiagnosticSettings;
-                settings.businessId = businessId;
-                return opener->page(settings);
-            };
-            // PLACEHOLDER: the medical stores and the labs open here once they are built; each
-            // takes the hub's business id.
-            pages.medical = unbuiltCard(u"Medical"_s);
-            pages.pathology = unbuiltCard(u"पैथोलॉजी जोड़ें"_s);
-            return new ClinicTeamManagementScreen(request.businessId, std::move(pages));
-        });
-    screens.add(DashboardScreen::StaffManagement, [session](const DashboardScreenRequest &request) {
-        return new StaffManagementScreen(session, request.category);
+    screens.add(DashboardScreen::ClinicTeam, [session, opener](const PageRequest &request) {
+        ClinicTeamPages pages;
+        // The hub's staff page has no category: a clinic is never a public office.
+        pages.staff = [session] { return new StaffManagementScreen(session, std::nullopt); };
+        // The test counter's permissions are the diagnostics feature's settings page, the one
+        // the home's "टेस्ट / कीमतें" opens.
+        pages.testCounter = [opener](const QString &businessId) {
+            return opener->page(
+                {.page = DashboardScreen::DiagnosticSettings, .scope = {.businessId = businessId}});
+        };
+        // PLACEHOLDER: the medical stores and the labs open here once they are built; each
+        // takes the hub's business id.
+        pages.medical = unbuiltCard(u"Medical"_s);
+        pages.pathology = unbuiltCard(u"पैथोलॉजी जोड़ें"_s);
+        return new ClinicTeamManagementScreen(request.scope.businessId, std::move(pages));
+    });
+    screens.add(DashboardScreen::StaffManagement, [session](const PageRequest &request) {
+        return new StaffManagementScreen(session, request.scope.category);
     });
 }
 

@@ -10,13 +10,12 @@ void registerVisitorsPages(ScreenOpener &screens)
     // PLACEHOLDER: each page is built here once the visitor office is.
     screens.add(DashboardScreen::VisitorCases, ScreenOpener::unbuiltScreen());
     screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
-    screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltConsolePage());
+    screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorBooking,
-                [console = ScreenOpener::unbuiltConsolePage()](
-                    const ConsolePageRequest &request) -> QWidget * {
+                [console = ScreenOpener::unbuiltScreen()](const PageRequest &request) -> QWidget * {
                     // Inside the counter's token screens the form goes by its own name; the
                     // console's page is named after the action that opens it.
-                    if (request.embedded)
+                    if (request.scope.embedded)
                         return ScreenOpener::unbuiltPage(QStringLiteral("Visitor booking form"),
                                                          true);
                     return console(request);

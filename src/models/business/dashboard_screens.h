@@ -4,7 +4,6 @@
 #include <QStringView>
 
 #include <array>
-#include <optional>
 
 namespace parvelo {
 
@@ -56,25 +55,5 @@ inline constexpr std::array<DashboardScreenName, 15> kDashboardScreens = {{
 }};
 
 QString dashboardScreenName(DashboardScreen screen);
-
-/// What a screen is opened for; each screen reads the fields it needs.
-struct DashboardScreenRequest
-{
-    DashboardScreen screen;
-    QString businessId;
-    QString queueId;
-    QString role;
-    QString businessName;
-    /// The normalised category, or the stored one where a screen takes it as stored.
-    QString category;
-    /// The visitor case list's first filter: "pending" or "overdue".
-    QString filter;
-    /// The page fills part of the asking page instead of being pushed on a navigator, so it
-    /// offers no way back of its own.
-    bool embedded = false;
-    /// The login settings' suggestions: the contact email and phone saved in the profile.
-    std::optional<QString> suggestedEmail = std::nullopt;
-    std::optional<QString> suggestedPhone = std::nullopt;
-};
 
 } // namespace parvelo

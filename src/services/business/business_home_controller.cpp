@@ -29,19 +29,24 @@ QString BusinessHomeValues::key() const
     return parts.join(u'\x1f');
 }
 
-DashboardScreenRequest BusinessHomeValues::request(DashboardScreen screen, QString filter) const
+PageRequest BusinessHomeValues::request(DashboardScreen screen, QString filter) const
 {
-    DashboardScreenRequest request;
-    request.screen = screen;
-    request.businessId = businessId;
-    request.queueId = queueId;
-    request.role = role;
-    request.businessName = businessName;
+    PageRequest request;
+    request.page = screen;
+    request.scope.businessId = businessId;
+    request.scope.role = role;
+    request.scope.businessName = businessName;
     // The staff screen takes the category as stored; the visitor screens take it normalised.
-    request.category = screen == DashboardScreen::StaffManagement
+    request.scope.category = screen == DashboardScreen::StaffManagement
         ? category
         : BusinessCategory::normalize(Value(category));
-    request.filter = std::move(filter);
+    if (screen == DashboardScreen::VisitorCases)
+        request.arguments = VisitorCaseFilter {std::move(filter)};
+    else if (screen == DashboardScreen::LiveQueue
+             || screen == DashboardScreen::PoliticianReception) {
+        if (const std::optional<QueueDay> day = QueueDay::ofBusiness(queueId, businessId))
+            request.arguments = *day;
+    }
     return request;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/business/dashboard_screens.h"
+#include "models/shell/page_request.h"
 #include "platform/subscription.h"
 #include "services/business/business_access_service.h"
 #include "services/shell/session_context.h"
@@ -40,7 +41,7 @@ struct BusinessHomeValues
     /// Everything that changes what the page shows.
     QString key() const;
     /// What opens `screen` of this business from its home.
-    DashboardScreenRequest request(DashboardScreen screen, QString filter = {}) const;
+    PageRequest request(DashboardScreen screen, QString filter = {}) const;
 };
 
 /// A day queue document as the home's card shows it.

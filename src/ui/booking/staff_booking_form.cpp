@@ -228,10 +228,8 @@ void StaffBookingForm::_showState()
     }
     if (state == u"visitor"_s) {
         if (!_visitorPage) {
-            ConsolePageRequest request;
-            request.page = ConsolePage::VisitorBooking;
-            request.businessId = _businessId;
-            request.embedded = true;
+            const PageRequest request {.page = ConsolePage::VisitorBooking,
+                                       .scope = {.businessId = _businessId, .embedded = true}};
             _visitorPage = _screens.page(request);
             // Without a registered form the bar's Back is still the way out.
             if (!_visitorPage)

@@ -43,9 +43,9 @@ namespace parvelo {
 
 namespace {
 
-constexpr int kDialogWidth = 560;
+constexpr int kOrderDialogWidth = 560;
 /// Room the program's window keeps around the dialog.
-constexpr int kWindowInset = 32;
+constexpr int kOrderWindowInset = 32;
 constexpr int kSuggestionListHeight = 240;
 constexpr int kSuggestionInset = 80;
 constexpr int kInstructionLinesMin = 2;
@@ -54,7 +54,7 @@ constexpr int kInstructionLinesMax = 4;
 constexpr int kOneLineName = 400;
 
 const QString kLoadFailed = u"क्लिनिक की टेस्ट सूची लोड नहीं हुई। कनेक्शन जाँचकर फिर प्रयास करें।"_s;
-const QString kSaveFailed = u"टेस्ट पर्चा सेव नहीं हुआ। सूची सुरक्षित है; कनेक्शन जाँचकर फिर प्रयास करें।"_s;
+const QString kOrderSaveFailed = u"टेस्ट पर्चा सेव नहीं हुआ। सूची सुरक्षित है; कनेक्शन जाँचकर फिर प्रयास करें।"_s;
 const QString kTypedNotAdded = u"लिखे हुए टेस्ट को पहले “जोड़ें” दबाकर सूची में जोड़ें।"_s;
 const QString kNote = u"पर्चा भेजने पर यह मरीज टेस्ट के लिए रुकेगा और कतार अगले मरीज पर जाएगी। "
                       u"consultation पूरी नहीं मानी जाएगी। पर्चा क्लिनिक से जुड़ी सभी पैथोलॉजी "
@@ -453,7 +453,7 @@ QCoro::Task<> DiagnosticOrderDialog::_save()
         co_return;
     }
     // The chosen tests and the instructions stay for another try.
-    _error = stateErrorOr(saved.error(), kSaveFailed);
+    _error = stateErrorOr(saved.error(), kOrderSaveFailed);
     _refresh();
 }
 
@@ -474,12 +474,12 @@ void DiagnosticOrderDialog::_updateSuggestions()
         popup->hide();
         return;
     }
-    int windowWidth = kDialogWidth;
+    int windowWidth = kOrderDialogWidth;
     if (_window)
         windowWidth = _window->width();
     else if (const QScreen *shown = screen())
         windowWidth = shown->availableGeometry().width();
-    const int width = std::max(160, std::min(windowWidth, kDialogWidth) - kSuggestionInset);
+    const int width = std::max(160, std::min(windowWidth, kOrderDialogWidth) - kSuggestionInset);
     _completer->complete(QRect(0, 0, width, _testController->height()));
 }
 
@@ -528,12 +528,12 @@ void DiagnosticOrderDialog::_fitSize()
     _instructionsController->setFixedHeight(
         _instructionsController->fontMetrics().lineSpacing() * lines + 22);
 
-    QSize window(kDialogWidth + 2 * kWindowInset, 768);
+    QSize window(kOrderDialogWidth + 2 * kOrderWindowInset, 768);
     if (_window)
         window = _window->size();
     else if (const QScreen *shown = screen())
         window = shown->availableGeometry().size();
-    const int width = std::clamp(window.width() - 2 * kWindowInset, 320, kDialogWidth);
+    const int width = std::clamp(window.width() - 2 * kOrderWindowInset, 320, kOrderDialogWidth);
     const QMargins margins = layout()->contentsMargins();
     const int viewport = width - margins.left() - margins.right()
         - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -550,7 +550,7 @@ void DiagnosticOrderDialog::_fitSize()
         = std::max({_cancelButton->sizeHint().height(), _cancelButton->minimumHeight(),
                     _sendButton->sizeHint().height(), _sendButton->minimumHeight()});
     const int actions = buttons + layout()->spacing();
-    const int room = std::max(200, window.height() - 2 * kWindowInset);
+    const int room = std::max(200, window.height() - 2 * kOrderWindowInset);
     const int scroll = std::min(contentHeight, room - actions - margins.top() - margins.bottom());
     _scroll->setFixedHeight(scroll);
     setFixedSize(width, margins.top() + scroll + actions + margins.bottom());

@@ -231,7 +231,8 @@ QCoro::Task<bool> PrescriptionDialog::_printSavedVisit()
     co_await authorizing;
     if (!guard)
         co_return false;
-    auto loading = _setup.actions.loadSavedVisit(_setup.queueId, _setup.tokenNumber);
+    auto loading
+        = _setup.actions.loadSavedVisit(_setup.address.day().id(), _setup.address.number());
     const Value loaded = co_await loading;
     if (!guard)
         co_return false;
@@ -325,8 +326,8 @@ void PrescriptionDialog::_initDraft()
     const std::optional<QString> uid = privateDraftUid(_setup.session.auth);
     if (!uid)
         return;
-    const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _setup.session.auth, *uid, _setup.businessId);
+    const std::function<bool()> accessGuard = privateDraftAccessGuard(
+        this, _setup.session.auth, *uid, _setup.address.day().businessId());
     QPointer<PrescriptionDialog> dialog {this};
     // The dialog disposes the controller in its destructor, while this still holds.
     const auto mayContinue
@@ -334,10 +335,11 @@ void PrescriptionDialog::_initDraft()
     try {
         _draft = std::make_unique<PrivateDraftController>(
             _draftData(), mayContinue,
-            PrivateDraftScope(*uid, _setup.businessId, PrivateDraftKind::prescription.toString(),
-                              _setup.queueId + u'/' + QString::number(_setup.tokenNumber) + u'/'
-                                  + _setup.patient.patientId(),
-                              _savedRevision),
+            PrivateDraftScope(
+                *uid, _setup.address.day().businessId(), PrivateDraftKind::prescription.toString(),
+                _setup.address.day().id() + u'/' + QString::number(_setup.address.number()) + u'/'
+                    + _setup.patient.patientId(),
+                _savedRevision),
             _setup.session.drafts, _setup.session.timers);
     } catch (const UserFacingError &) {
         // An identity the draft store refuses: the dialog works without a draft.

@@ -3,6 +3,7 @@
 #include "models/booking/patient_selection.h"
 #include "models/consultation/clinic_medicine_catalog.h"
 #include "models/consultation/patient_history_record.h"
+#include "models/queue/token_address.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
 #include "ui/consultation/patient_history_panel.h"
@@ -61,10 +62,8 @@ struct PrescriptionActions
 /// What the dialog shows and works on. Everything referenced must outlive the dialog.
 struct PrescriptionDialogSetup
 {
-    QString businessId;
-    /// businessId + "_" + yyyy-MM-dd of the open queue day.
-    QString queueId;
-    qint64 tokenNumber = 0;
+    /// The token of the open queue day whose visit the dialog writes.
+    TokenAddress address;
     /// The resolved patient: its id, name and phone are used.
     PatientSelection patient;
     /// The token as loaded from the server.

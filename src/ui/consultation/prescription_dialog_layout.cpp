@@ -121,7 +121,7 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
     historyLayout->addWidget(rule(QFrame::HLine, 1));
     QPointer<PrescriptionDialog> self {this};
     _history = new PatientHistoryPanel(
-        _setup.businessId, _setup.patient.patientId(), _setup.actions.recentVisits,
+        _setup.address.day().businessId(), _setup.patient.patientId(), _setup.actions.recentVisits,
         [self](Value record) -> QCoro::Task<> {
             if (!self)
                 throw StateError(kQueueChanged);

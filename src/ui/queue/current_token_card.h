@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/queue/console/token_action.h"
 #include "models/queue/token_document.h"
-#include "ui/queue/token_action.h"
 
 #include <QFrame>
 #include <QString>

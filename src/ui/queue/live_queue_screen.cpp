@@ -62,19 +62,17 @@ QPushButton *wideButton(const QString &name, const QString &text, ColourRole col
 
 } // namespace
 
-LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString businessId,
-                                 QString role, QWidget *parent)
+LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role, QWidget *parent)
     : QWidget(parent)
     , _deps(std::move(deps))
-    , _queueId(std::move(queueId))
-    , _businessId(std::move(businessId))
+    , _day(std::move(day))
     , _role(std::move(role))
     , _liveQueue(std::make_unique<LiveQueueSession>(
           LiveQueueSessionDeps {.firestore = _deps.session.firestore,
                                 .timers = _deps.session.timers,
                                 .clock = _deps.session.clock,
                                 .secureAction = _deps.session.secureAction},
-          _businessId, _queueId))
+          _day.businessId(), _day.id()))
 {
     setObjectName(u"liveQueueScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -88,13 +86,10 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
                              .messagePage = u"liveQueueMessagePage"_s,
                              .message = u"liveQueueMessage"_s});
     layout->addWidget(_pages, 1);
-    DashboardScreenRequest reception;
-    reception.screen = DashboardScreen::PoliticianReception;
-    reception.businessId = _businessId;
-    reception.queueId = _queueId;
-    reception.role = _role;
-    reception.embedded = true;
-    _receptionPage = _deps.screens.page(reception);
+    _receptionPage = _deps.screens.page(
+        {.page = DashboardScreen::PoliticianReception,
+         .scope = {.businessId = _day.businessId(), .role = _role, .embedded = true},
+         .arguments = _day});
     // Without a registered page a politician's console still shows no queue.
     if (!_receptionPage)
         _receptionPage = new QWidget;
@@ -135,11 +130,11 @@ QWidget *LiveQueueScreen::_buildBar()
     row->setContentsMargins(8, 6, 12, 6);
     _back = parts.back;
     _wallet = barIconButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
-    connect(_wallet, &QPushButton::clicked, this, [this] { _openPage(ConsolePage::CashCount); });
+    connect(_wallet, &QPushButton::clicked, this, [this] { _open(ConsolePage::CashCount); });
     row->addWidget(_wallet);
     _testCounter = barIconButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
     connect(_testCounter, &QPushButton::clicked, this,
-            [this] { _openScreen(DashboardScreen::DiagnosticCounter); });
+            [this] { _open(DashboardScreen::DiagnosticCounter); });
     row->addWidget(_testCounter);
     return bar;
 }
@@ -218,7 +213,7 @@ void LiveQueueScreen::_createQueueSession()
     // The speaker's name and template come from the server for every call: a profile edited
     // at another desk is spoken from the next call on.
     _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
-                                        _businessId);
+                                        _day.businessId());
 }
 
 LiveQueueScreen::Business LiveQueueScreen::_business() const
@@ -401,7 +396,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     if (_liveQueue->status() != QueueStatus::active || !business.canControlQueue)
         co_return;
     if (business.visitorWorkflow) {
-        _openPage(ConsolePage::VisitorBooking);
+        _open(ConsolePage::VisitorBooking);
         co_return;
     }
     if (_walkInDialogOpen)
@@ -409,7 +404,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     _walkInDialogOpen = true;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
-    const QString businessId = _businessId;
+    const QString businessId = _day.businessId();
 
     auto read = readWalkInBookingCategory(_deps.session.firestore, businessId);
     auto reading = attempt(std::move(read));
@@ -425,8 +420,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
     }
 
     WalkInTokenSetup setup {.session = _deps.session,
-                            .businessId = businessId,
-                            .queueId = _queueId,
+                            .day = _day,
                             .addedBy = _actionTag(),
                             .category = std::move(category).value(),
                             .isCurrent = [session, guard] { return _current(session, guard); }};
@@ -443,7 +437,7 @@ QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action,
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
-    const QString businessId = _businessId;
+    const QString businessId = _day.businessId();
     LiveQueueSession::Authorize authorize
         = [guard, businessId] { return BusinessAccessScope::requireMutation(guard, businessId); };
     auto applying
@@ -492,7 +486,7 @@ QCoro::Task<> LiveQueueScreen::_toggleQueueStatus()
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
-    const QString businessId = _businessId;
+    const QString businessId = _day.businessId();
     LiveQueueSession::Authorize authorize = [guard, businessId] {
         return BusinessAccessScope::requireMutation(guard, businessId, true);
     };

@@ -1,24 +1,20 @@
 #pragma once
 
-#include "models/booking/patient_selection.h"
-#include "models/business/dashboard_screens.h"
-#include "models/diagnostics/diagnostic_referral.h"
-#include "models/queue/console/console_pages.h"
+#include "models/queue/console/token_action.h"
+#include "models/queue/queue_day.h"
+#include "models/queue/token_document.h"
+#include "models/shell/page_request.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
-#include "services/consultation/encounter_service.h"
 #include "services/queue/live_queue_session.h"
 #include "services/queue/queue_announcement_session.h"
 #include "services/queue/queue_session_factory.h"
 #include "services/shell/session_context.h"
 #include "ui/queue/current_token_card.h"
-#include "ui/queue/token_action.h"
 #include "ui/widgets/screen_guard.h"
 
-#include <QMap>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -27,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QLabel;
 class QPushButton;
@@ -66,12 +63,12 @@ class LiveQueueScreen final : public QWidget
 
 public:
     /// `role` "owner" makes the viewer the owner; anything else is staff.
-    LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString businessId, QString role,
-                    QWidget *parent = nullptr);
+    LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role, QWidget *parent = nullptr);
     ~LiveQueueScreen() override;
 
-    const QString &queueId() const { return _queueId; }
-    const QString &businessId() const { return _businessId; }
+    const QueueDay &day() const { return _day; }
+    QString queueId() const { return _day.id(); }
+    const QString &businessId() const { return _day.businessId(); }
     /// "loading", "queueError", "missing", "tokensError", "reception" or "console".
     QString pageState() const { return _pageState; }
     bool queueBusy() const { return _liveQueue->busy(); }
@@ -81,8 +78,6 @@ public:
     const LiveQueueSession &liveQueue() const { return *_liveQueue; }
     /// Whether the walk-in dialog is being prepared or shown.
     bool walkInDialogOpen() const { return _walkInDialogOpen; }
-    /// Whether a prescription print of this console runs.
-    bool printingPrescription() const { return _printingPrescription; }
     QueueTokenList *tokenList() const { return _rows; }
     CurrentTokenCard *currentTokenCard() const { return _card; }
     PendingBookingRequests *bookingRequests() const { return _bookingRequests; }
@@ -122,8 +117,8 @@ private:
     /// Whether work that began under `session` may still touch the console.
     static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
                          const QPointer<LiveQueueScreen> &guard);
-    void _openScreen(DashboardScreen screen);
-    void _openPage(ConsolePage page, Value token = {});
+    /// Opens `page` over the console, for `token` when one is given.
+    void _open(PageKey page, std::optional<TokenDocument> token = std::nullopt);
 
     /// The one answer to a press on a token, from the current token's card or a row. Takes a
     /// copy: the press may start a refresh that replaces the card's or the row's token.
@@ -139,59 +134,19 @@ private:
     QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber);
     QCoro::Task<> _showAddCustomerDialog();
 
-    // The clinical actions on the current token (live_queue_clinical_actions.cpp).
-    /// The visit as the prescription dialog opens it: the token reloaded (and linked) and its
-    /// patient.
-    struct OpenedVisit
-    {
-        PatientSelection patient;
-        Value token;
-    };
-    QCoro::Task<> _openPrescriptionAndEHRDialog(Value token);
-    /// None when the action ended silently: the picker was cancelled or the console moved on.
-    /// Shows the prescription dialog of a loaded visit and waits until it closes.
-    QCoro::Task<> _showPrescriptionDialog(EncounterService service, OpenedVisit visit,
-                                          qint64 number, bool canShare);
-    /// The prescription dialog's afterSaved: shares the saved visit (owner) and prints it
-    /// while the console is still the one that opened the dialog.
-    static QCoro::Task<> _shareAndPrint(std::optional<PharmacyPublisher> publisher,
-                                        QString businessId, QString patientId,
-                                        QPointer<LiveQueueScreen> guard,
-                                        std::shared_ptr<QueueAnnouncementSession> session,
-                                        Value token);
-    static QCoro::Task<std::optional<OpenedVisit>>
-    _loadVisit(QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
-               EncounterService service, QString businessId, QString queueId, qint64 number);
-    QCoro::Task<> _printPatientPrescription(Value token);
-    QCoro::Task<> _showEditCustomerDialog(Value token);
-    QCoro::Task<> _writeDiagnosticOrder(Value token, qint64 currentToken,
-                                        qint64 transitionRevision);
-    /// The test order up to its dialog's end: the access check, the patient link of a paid
-    /// online booking, then the dialog. None when it ended silently or was cancelled.
-    static QCoro::Task<std::optional<DiagnosticReferral>>
-    _orderTests(QPointer<LiveQueueScreen> guard, std::shared_ptr<QueueAnnouncementSession> session,
-                Value token, qint64 currentToken, qint64 transitionRevision);
-    /// The order dialog's send: refused once the console has moved on.
-    static QCoro::Task<DiagnosticReferral>
-    _sendDiagnosticOrder(QPointer<LiveQueueScreen> guard,
-                         std::shared_ptr<QueueAnnouncementSession> session, QString businessId,
-                         QString queueId, qint64 currentToken, qint64 transitionRevision,
-                         QStringList tests, QString instructions, ValueList catalog);
-    static QCoro::Task<> _saveEditedDetails(QPointer<LiveQueueScreen> guard,
-                                            std::shared_ptr<QueueAnnouncementSession> session,
-                                            QString businessId, QString queueId, qint64 number,
-                                            QMap<QString, QString> values);
+    /// Runs the action that a feature registered for `action` on `token`, one press of an
+    /// action at a time; afterwards calls the token the action called to the desk.
+    QCoro::Task<> _runTokenAction(TokenDocument token, TokenAction action);
 
     LiveQueueDeps _deps;
-    const QString _queueId;
-    const QString _businessId;
+    const QueueDay _day;
     const QString _role;
     std::unique_ptr<LiveQueueSession> _liveQueue;
     std::shared_ptr<QueueAnnouncementSession> _announcement;
     bool _openingVisitorCase = false;
     bool _walkInDialogOpen = false;
-    bool _printingPrescription = false;
-    bool _openingPrescription = false;
+    /// The registered token actions under way.
+    std::set<TokenAction> _runningActions;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
 

@@ -1,13 +1,15 @@
-// The actions on one token of the console that do not move the queue: the card and the rows
-// hand every press to one dispatcher, which moves the queue through the session and opens
-// the pages, links and cases of the token for the rest.
+// The actions on one token of the console: the card and the rows hand every press to one
+// dispatcher, which moves the queue through the session, opens the pages, links and cases of
+// the token, and runs the actions that other features registered for the rest.
 
 #include "models/queue/console/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
+#include "models/queue/token_address.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "platform/url/url_opener.h"
+#include "services/business/business_access_controller.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/shell/screen_opener.h"
@@ -38,33 +40,36 @@ void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
                              token.tokenNumber().value_or(0)));
         return;
     case TokenAction::editDetails:
-        detach(_showEditCustomerDialog(token.toValue()));
+    case TokenAction::prescription: {
+        // A business without consultations has no visit to write: the visitor office opens
+        // its case instead.
+        const Business business = _business();
+        if (!business.clinical) {
+            if (business.visitorWorkflow)
+                detach(_openVisitorCase(token.toValue()));
+            return;
+        }
+        detach(_runTokenAction(std::move(token), action));
         return;
-    case TokenAction::prescription:
-        detach(_openPrescriptionAndEHRDialog(token.toValue()));
-        return;
+    }
     case TokenAction::visitorCase:
         detach(_openVisitorCase(token.toValue()));
         return;
     case TokenAction::visitorSlip:
         if (token.tokenNumber())
-            _openPage(ConsolePage::VisitorSlip, token.toValue());
+            _open(ConsolePage::VisitorSlip, std::move(token));
         return;
-    case TokenAction::testOrder: {
-        // Only the card offers it, guarded by the queue as the card showed it.
-        const CurrentTokenCard::Values &shown = _card->values();
-        detach(
-            _writeDiagnosticOrder(token.toValue(), shown.currentToken, shown.transitionRevision));
+    case TokenAction::testOrder:
+        detach(_runTokenAction(std::move(token), action));
         return;
-    }
     case TokenAction::testCounter:
-        _openScreen(DashboardScreen::DiagnosticCounter);
+        _open(DashboardScreen::DiagnosticCounter);
         return;
     case TokenAction::claim:
-        _openPage(ConsolePage::CustomerAppClaim, token.toValue());
+        _open(ConsolePage::CustomerAppClaim, std::move(token));
         return;
     case TokenAction::payments:
-        _openPage(ConsolePage::TokenPayments, token.toValue());
+        _open(ConsolePage::TokenPayments, std::move(token));
         return;
     case TokenAction::skip:
         detach(_applyQueueAction(QueueAction::skip));
@@ -84,30 +89,82 @@ void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
     }
 }
 
-void LiveQueueScreen::_openScreen(DashboardScreen screen)
+QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction action)
 {
-    DashboardScreenRequest request;
-    request.screen = screen;
-    request.businessId = _businessId;
-    request.queueId = _queueId;
-    request.role = _role;
-    _deps.screens.open(this, request);
+    const TokenActionHandler *handler = _deps.screens.tokenAction(action);
+    if (!handler || (handler->ownerOnly && !_isOwner())
+        || (handler->movesQueue && _liveQueue->busy()) || _runningActions.contains(action))
+        co_return;
+    const std::optional<TokenAddress> address
+        = TokenAddress::of(_day.businessId(), _day.id(), token.tokenNumber().value_or(0));
+    if (!address)
+        co_return;
+    const bool movesQueue = handler->movesQueue;
+    const QPointer<LiveQueueScreen> guard(this);
+    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    // Guarded by the queue as the card showed it: only the card offers the actions that move
+    // the queue.
+    const CurrentTokenCard::Values &shown = _card->values();
+    TokenActionRequest request {
+        .address = *address,
+        .token = std::move(token),
+        .intent = {.day = address->day(),
+                   .expectedCurrentToken = shown.currentToken,
+                   .revision = shown.transitionRevision,
+                   .actor = _actionTag()},
+        .access = BusinessAccess::refused(BusinessAccess::defaultMessage.toString()),
+        .business = {},
+        .role = _role,
+        .parent = this,
+        .isCurrent = [session, guard] { return _current(session, guard); },
+    };
+    try {
+        const BusinessAccessController &controller = BusinessAccessScope::of(this);
+        request.access = controller.access();
+        request.business = controller.businessProfileView();
+    } catch (const StateError &) {
+        // Outside the scope the console offers no action; the handler's own check refuses.
+    }
+    _runningActions.insert(action);
+    if (movesQueue)
+        _liveQueue->setOrderingTests(true);
+
+    auto running = handler->run(std::move(request));
+    const TokenActionOutcome outcome = co_await running;
+    if (guard && !_current(session, guard)) {
+        _runningActions.erase(action);
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    // A queue-moving action keeps the queue held until the next patient's call has started:
+    // the queue buttons would otherwise let a second call talk over this one.
+    if (outcome.called) {
+        auto playing = _playVoiceAnnouncement(outcome.called->toValue());
+        co_await playing;
+    }
+    if (!guard)
+        co_return;
+    _runningActions.erase(action);
+    if (movesQueue && _current(session, guard))
+        _liveQueue->setOrderingTests(false);
 }
 
-void LiveQueueScreen::_openPage(ConsolePage page, Value token)
+void LiveQueueScreen::_open(PageKey page, std::optional<TokenDocument> token)
 {
-    _deps.screens.open(this,
-                       ConsolePageRequest {.page = page,
-                                           .businessId = _businessId,
-                                           .queueId = _queueId,
-                                           .role = _role,
-                                           .token = std::move(token)});
+    PageRequest request {.page = page, .scope = {.businessId = _day.businessId(), .role = _role}};
+    if (token) {
+        if (const std::optional<TokenAddress> address
+            = TokenAddress::of(_day.businessId(), _day.id(), token->tokenNumber().value_or(0)))
+            request.arguments = ConsoleToken {*address, std::move(*token)};
+    }
+    _deps.screens.open(this, request);
 }
 
 QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool admit)
 {
-    const QString businessId = _businessId;
-    const QString queueId = _queueId;
+    const QString businessId = _day.businessId();
+    const QString queueId = _day.id();
     const std::optional<QString> uid = _deps.currentUid ? _deps.currentUid() : std::nullopt;
     if (!_business().canControlQueue)
         throw StateError(kNoReviewRight);
@@ -118,7 +175,7 @@ QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool a
         throw StateError(kNoReviewRight);
     if (!guard || !BusinessAccessScope::isScreenOpen(guard))
         co_return;
-    if (guard->_businessId == businessId && guard->_queueId == queueId && uid
+    if (guard->_day.businessId() == businessId && guard->_day.id() == queueId && uid
         && guard->_deps.currentUid() == uid && guard->_business().canControlQueue) {
         auto sending = _liveQueue->reviewBooking(tokenNumber, admit);
         co_await sending;
@@ -133,12 +190,12 @@ QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
         co_return;
     _openingVisitorCase = true;
     const QPointer<LiveQueueScreen> guard(this);
-    auto checking = BusinessAccessScope::checkMutation(this, _businessId, true);
+    auto checking = BusinessAccessScope::checkMutation(this, _day.businessId(), true);
     const bool allowed = co_await checking;
     if (!guard)
         co_return;
     if (allowed && BusinessAccessScope::isScreenOpen(this) && tokenNumberOf(token))
-        _openScreen(DashboardScreen::VisitorCases);
+        _open(DashboardScreen::VisitorCases);
     _openingVisitorCase = false;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "models/queue/console/token_action.h"
 #include "models/queue/token_document.h"
 #include "platform/value.h"
-#include "ui/queue/token_action.h"
 
 #include <QAbstractListModel>
 #include <QString>

@@ -77,7 +77,7 @@ WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
     , _diagnostic(isDiagnosticCategory(_setup.category))
     , _ageRequired(BusinessCategory::isClinical(Value(_setup.category)) || _diagnostic)
     , _booking(new CounterBooking(_setup.session.firestore, _setup.session.secureAction,
-                                  _setup.businessId, {kBookFailed, kRecoveryFailed}, this))
+                                  _setup.day.businessId(), {kBookFailed, kRecoveryFailed}, this))
 {
     setObjectName(u"walkInTokenDialog"_s);
     setWindowTitle(u"Generate New Token"_s);
@@ -212,7 +212,7 @@ QWidget *WalkInTokenDialog::_buildContent()
 
     _autofill = new PatientBookingAutofill(
         {.service = PatientIdentityService(_setup.session.firestore),
-         .businessId = _setup.businessId,
+         .businessId = _setup.day.businessId(),
          .name = _name,
          .phone = _phone,
          .age = _ageField->input(),
@@ -410,12 +410,12 @@ QCoro::Task<> WalkInTokenDialog::_book()
     const std::optional<QString> gender = _gender;
     const bool tomorrow = _tomorrow;
     const QString address = _demographics->address().trimmed();
-    const QString businessId = _setup.businessId;
+    const QString businessId = _setup.day.businessId();
     // Both days are read when the button is pressed, never when the console opened: "Today"
     // is the console's own queue, which the back end refuses once that day is over.
     const std::optional<QueueDay> day = tomorrow
         ? QueueDay(businessId, businessDate(_setup.session.clock.now(), 1))
-        : QueueDay::ofBusiness(_setup.queueId, businessId);
+        : std::optional(_setup.day);
     if (!day) {
         _failed(std::make_exception_ptr(StateError(kBookFailed)));
         co_return;

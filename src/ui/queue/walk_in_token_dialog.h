@@ -2,6 +2,7 @@
 
 #include "models/booking/patient_selection.h"
 #include "models/booking/test_charges.h"
+#include "models/queue/queue_day.h"
 #include "platform/value.h"
 #include "services/booking/booking_submission.h"
 #include "services/booking/counter_booking.h"
@@ -39,9 +40,8 @@ class TestChargesBox;
 struct WalkInTokenSetup
 {
     SessionContext session;
-    QString businessId;
     /// The console's queue: "Today" books into it.
-    QString queueId;
+    QueueDay day;
     /// "Owner" or "Staff".
     QString addedBy;
     /// The business category as the profile stores it.

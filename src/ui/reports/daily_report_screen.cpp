@@ -301,12 +301,8 @@ QCoro::Task<> DailyReportScreen::_showDetails(int row)
 
 void DailyReportScreen::_openWallet()
 {
-    ConsolePageRequest request {.page = ConsolePage::CashCount,
-                                .businessId = _businessId,
-                                .queueId = {},
-                                .role = u"owner"_s,
-                                .token = {},
-                                .embedded = false};
+    const PageRequest request {.page = ConsolePage::CashCount,
+                               .scope = {.businessId = _businessId, .role = u"owner"_s}};
     _deps.screens.open(this, request);
 }
 

@@ -12,20 +12,6 @@ namespace parvelo {
 
 namespace {
 
-template<typename Key, typename Builder>
-void addOnce(std::map<Key, Builder> &builders, Key key, Builder build, const QString &name)
-{
-    if (!build || !builders.emplace(key, std::move(build)).second)
-        throw StateError(u"The page of %1 is registered twice or empty."_s.arg(name));
-}
-
-template<typename Key, typename Builder, typename Request>
-QWidget *built(const std::map<Key, Builder> &builders, Key key, const Request &request)
-{
-    const auto found = builders.find(key);
-    return found == builders.end() ? nullptr : found->second(request);
-}
-
 QWidget *pushed(QWidget *from, const std::function<QWidget *()> &build)
 {
     Navigator *navigator = Navigator::of(from);
@@ -41,17 +27,10 @@ QWidget *pushed(QWidget *from, const std::function<QWidget *()> &build)
 
 } // namespace
 
-ScreenOpener::DashboardPageBuilder ScreenOpener::unbuiltScreen()
+ScreenOpener::PageBuilder ScreenOpener::unbuiltScreen()
 {
-    return [](const DashboardScreenRequest &request) {
-        return unbuiltPage(dashboardScreenName(request.screen), request.embedded);
-    };
-}
-
-ScreenOpener::ConsolePageBuilder ScreenOpener::unbuiltConsolePage()
-{
-    return [](const ConsolePageRequest &request) {
-        return unbuiltPage(consolePageName(request.page), request.embedded);
+    return [](const PageRequest &request) {
+        return unbuiltPage(pageName(request.page), request.scope.embedded);
     };
 }
 
@@ -64,42 +43,42 @@ UnbuiltScreenPage *ScreenOpener::unbuiltPage(const QString &name, bool embedded)
     return page;
 }
 
-void ScreenOpener::add(DashboardScreen screen, DashboardPageBuilder build)
+void ScreenOpener::add(PageKey page, PageBuilder build)
 {
-    addOnce(_screens, screen, std::move(build), dashboardScreenName(screen));
+    if (!build || !_pages.emplace(page, std::move(build)).second)
+        throw StateError(u"The page of %1 is registered twice or empty."_s.arg(pageName(page)));
 }
 
-void ScreenOpener::add(ConsolePage page, ConsolePageBuilder build)
+void ScreenOpener::add(TokenAction action, TokenActionHandler handler)
 {
-    addOnce(_consolePages, page, std::move(build), consolePageName(page));
+    if (!handler.run || !_tokenActions.emplace(action, std::move(handler)).second)
+        throw StateError(
+            u"The token action %1 is registered twice or empty."_s.arg(tokenActionName(action)));
 }
 
-bool ScreenOpener::has(DashboardScreen screen) const
+bool ScreenOpener::has(PageKey page) const
 {
-    return _screens.contains(screen);
+    return _pages.contains(page);
 }
 
-bool ScreenOpener::has(ConsolePage page) const
+bool ScreenOpener::has(TokenAction action) const
 {
-    return _consolePages.contains(page);
+    return _tokenActions.contains(action);
 }
 
-QWidget *ScreenOpener::page(const DashboardScreenRequest &request) const
+const TokenActionHandler *ScreenOpener::tokenAction(TokenAction action) const
 {
-    return built(_screens, request.screen, request);
+    const auto found = _tokenActions.find(action);
+    return found == _tokenActions.end() ? nullptr : &found->second;
 }
 
-QWidget *ScreenOpener::page(const ConsolePageRequest &request) const
+QWidget *ScreenOpener::page(const PageRequest &request) const
 {
-    return built(_consolePages, request.page, request);
+    const auto found = _pages.find(request.page);
+    return found == _pages.end() ? nullptr : found->second(request);
 }
 
-QWidget *ScreenOpener::open(QWidget *from, const DashboardScreenRequest &request) const
-{
-    return pushed(from, [this, &request] { return page(request); });
-}
-
-QWidget *ScreenOpener::open(QWidget *from, const ConsolePageRequest &request) const
+QWidget *ScreenOpener::open(QWidget *from, const PageRequest &request) const
 {
     return pushed(from, [this, &request] { return page(request); });
 }

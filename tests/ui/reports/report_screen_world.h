@@ -188,7 +188,7 @@ public:
         seedBusiness();
         write(u"users/"_s + ownerUid, Value(clinicOwnerProfile()));
         setToday(QDate(2025, 3, 31));
-        screens.add(ConsolePage::CashCount, ScreenOpener::unbuiltConsolePage());
+        screens.add(ConsolePage::CashCount, ScreenOpener::unbuiltScreen());
     }
 
     void TearDown() override

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/value.h"
-
 #include <QString>
 #include <QStringView>
 
@@ -44,20 +42,5 @@ inline constexpr std::array<ConsolePageName, 5> kConsolePages = {{
 }};
 
 QString consolePageName(ConsolePage page);
-
-/// What a console page is opened for; each page reads the fields it needs.
-struct ConsolePageRequest
-{
-    ConsolePage page;
-    QString businessId;
-    QString queueId;
-    /// "owner" or "staff".
-    QString role;
-    /// The token the action was taken on; null for the bar's actions.
-    Value token;
-    /// The page fills part of the asking page instead of being pushed on a navigator, so it
-    /// offers no way back of its own.
-    bool embedded = false;
-};
 
 } // namespace parvelo

@@ -27,13 +27,11 @@ BusinessAccessActions BusinessDashboard::_accessActions() const
 {
     // The access pages come before the opener in the feature order: they take the owner's
     // account page as a builder.
-    return businessAccessActions(AdminNoticeService(_deps.session.firestore, _deps.session.timers),
-                                 _deps.session.urlOpener, _deps.session.signOut,
-                                 [screens = &_deps.screens] {
-                                     DashboardScreenRequest request;
-                                     request.screen = DashboardScreen::AccountSecurity;
-                                     return screens->page(request);
-                                 });
+    return businessAccessActions(
+        AdminNoticeService(_deps.session.firestore, _deps.session.timers), _deps.session.urlOpener,
+        _deps.session.signOut, [screens = &_deps.screens] {
+            return screens->page({.page = DashboardScreen::AccountSecurity});
+        });
 }
 
 } // namespace parvelo

@@ -270,16 +270,17 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
         _queueCard = new QueueHomeCard(_deps.session.firestore, values.queueId);
         _queueCard->setOpening(_openingQueue);
         _queueCard->setCanControlQueue(values.canControlQueue);
-        connect(
-            _queueCard, &QueueHomeCard::pressed, this,
-            [this, queueId = values.queueId, businessId = values.businessId, role = values.role] {
-                if (!_queueCard)
-                    return;
-                if (_queueCard->queueExists())
-                    _openLiveQueueScreen(queueId, businessId, role);
-                else
-                    detach(_startQueue(queueId, businessId, role));
-            });
+        connect(_queueCard, &QueueHomeCard::pressed, this,
+                [this, day = QueueDay::ofBusiness(values.queueId, values.businessId),
+                 role = values.role] {
+                    // The home's queue is always a real day of its own business.
+                    if (!_queueCard || !day)
+                        return;
+                    if (_queueCard->queueExists())
+                        _openLiveQueueScreen(*day, role);
+                    else
+                        detach(_startQueue(*day, role));
+                });
         body->addWidget(_queueCard);
         content->setFocusProxy(_queueCard);
     }
@@ -438,8 +439,9 @@ QCoro::Task<> BusinessHome::_logout()
     _signingOut = false;
 }
 
-QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QString role)
+QCoro::Task<> BusinessHome::_startQueue(QueueDay day, QString role)
 {
+    const QString businessId = day.businessId();
     if (_state->isPolitician()) {
         _openPoliticianReception(businessId);
         co_return;
@@ -453,14 +455,14 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
     const QPointer<BusinessHome> guard(this);
     std::function<QCoro::Task<>()> checkAccess
         = [guard, businessId] { return _requireQueueAccess(guard, businessId); };
-    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session, queueId, businessId,
+    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session, day.id(), businessId,
                            std::move(checkAccess));
     const Outcome<> outcome = co_await opening;
     if (!guard)
         co_return;
     if (_mounted()) {
         if (outcome) {
-            _openLiveQueueScreen(queueId, businessId, role);
+            _openLiveQueueScreen(day, role);
         } else {
             showSnackBar(this, BusinessHomeController::openQueueError(outcome.error()),
                          SnackBarKind::Error, std::chrono::seconds(4));
@@ -479,18 +481,15 @@ QCoro::Task<> BusinessHome::_requireQueueAccess(QPointer<BusinessHome> home, QSt
         throw StateError(u"Business access changed. Reopen the screen."_s);
 }
 
-void BusinessHome::_openLiveQueueScreen(const QString &queueId, const QString &businessId,
-                                        const QString &role)
+void BusinessHome::_openLiveQueueScreen(const QueueDay &day, const QString &role)
 {
     if (_state->isPolitician()) {
-        _openPoliticianReception(businessId);
+        _openPoliticianReception(day.businessId());
         return;
     }
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::LiveQueue;
-    request.queueId = queueId;
-    request.businessId = businessId;
-    request.role = role;
+    const PageRequest request {.page = DashboardScreen::LiveQueue,
+                               .scope = {.businessId = day.businessId(), .role = role},
+                               .arguments = day};
     _deps.screens.open(this, request);
 }
 
@@ -509,9 +508,8 @@ bool BusinessHome::_canBook()
 
 void BusinessHome::_openPoliticianReception(const QString &businessId)
 {
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::PoliticianReception;
-    request.businessId = businessId;
+    const PageRequest request {.page = DashboardScreen::PoliticianReception,
+                               .scope = {.businessId = businessId}};
     _deps.screens.open(this, request);
 }
 

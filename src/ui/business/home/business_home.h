@@ -2,6 +2,7 @@
 
 #include "models/business/dashboard_menu.h"
 #include "models/business/dashboard_screens.h"
+#include "models/queue/queue_day.h"
 #include "services/business/business_home_controller.h"
 #include "services/business/profile_photo_upload.h"
 #include "services/shell/session_context.h"
@@ -80,10 +81,9 @@ private:
 
     void _scheduleBusinessDateRefresh();
     QCoro::Task<> _logout();
-    QCoro::Task<> _startQueue(QString queueId, QString businessId, QString role);
+    QCoro::Task<> _startQueue(QueueDay day, QString role);
     static QCoro::Task<> _requireQueueAccess(QPointer<BusinessHome> home, QString businessId);
-    void _openLiveQueueScreen(const QString &queueId, const QString &businessId,
-                              const QString &role);
+    void _openLiveQueueScreen(const QueueDay &day, const QString &role);
     bool _canBook();
     void _openPoliticianReception(const QString &businessId);
     QCoro::Task<> _showClinicQRCode(QString businessId, QString businessName);

@@ -70,13 +70,13 @@ void VisitorReminderAlert::_openCases(const QString &businessId)
     if (!navigator)
         return;
     const BusinessProfileView &profile = controller.businessProfileView();
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::VisitorCases;
-    request.businessId = businessId;
-    request.role = controller.access().role().value_or(QString());
-    request.businessName = profile.businessName.value_or(QString());
-    request.category = BusinessCategory::normalize(profile.categoryValue());
-    request.filter = QStringLiteral("overdue");
+    const PageRequest request {.page = DashboardScreen::VisitorCases,
+                               .scope
+                               = {.businessId = businessId,
+                                  .role = controller.access().role().value_or(QString()),
+                                  .category = BusinessCategory::normalize(profile.categoryValue()),
+                                  .businessName = profile.businessName.value_or(QString())},
+                               .arguments = VisitorCaseFilter {QStringLiteral("overdue")}};
     if (QWidget *cases = _screens.page(request))
         navigator->push(cases);
 }

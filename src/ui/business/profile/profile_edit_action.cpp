@@ -90,12 +90,10 @@ QCoro::Task<std::optional<AccountLoginIdentity>> ProfileEditAction::_openAccount
     Navigator *navigator = home ? Navigator::of(home.data()) : nullptr;
     if (!navigator)
         throw std::runtime_error("no navigator holds the business home");
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::AccountSecurity;
-    request.businessId = uid;
-    request.role = u"owner"_s;
-    request.suggestedEmail = std::move(suggestedEmail);
-    request.suggestedPhone = std::move(suggestedPhone);
+    const PageRequest request {.page = DashboardScreen::AccountSecurity,
+                               .scope = {.businessId = uid, .role = u"owner"_s},
+                               .arguments = LoginSuggestions {.email = std::move(suggestedEmail),
+                                                              .phone = std::move(suggestedPhone)}};
     QWidget *page = screens->page(request);
     if (!page)
         throw std::runtime_error("no page is registered for the login settings");

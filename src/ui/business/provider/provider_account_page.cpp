@@ -141,10 +141,10 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
                           QStringLiteral("Login & security"),
                           QStringLiteral("Verified mobile, email and account requests"));
     connect(security, &QPushButton::clicked, this, [this] {
-        DashboardScreenRequest request;
-        request.screen = DashboardScreen::AccountSecurity;
-        request.businessId = _controller.access().businessId().value_or(QString());
-        request.role = _controller.access().role().value_or(QString());
+        const PageRequest request {
+            .page = DashboardScreen::AccountSecurity,
+            .scope = {.businessId = _controller.access().businessId().value_or(QString()),
+                      .role = _controller.access().role().value_or(QString())}};
         _push(_screens.page(request));
     });
     column->addWidget(security);

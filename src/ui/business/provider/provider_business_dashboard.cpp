@@ -89,12 +89,12 @@ void ProviderBusinessDashboard::_refresh()
         _workspace->deleteLater();
     }
     // The workspace tells a pharmacy from a laboratory by the category.
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::ConnectedCare;
-    request.businessId = _controller.access().businessId().value_or(QString());
-    request.role = _controller.access().role().value_or(QString());
-    request.category = summary.category;
-    request.embedded = true;
+    const PageRequest request {
+        .page = DashboardScreen::ConnectedCare,
+        .scope = {.businessId = _controller.access().businessId().value_or(QString()),
+                  .role = _controller.access().role().value_or(QString()),
+                  .category = summary.category,
+                  .embedded = true}};
     _workspace = _screens.page(request);
     // Without a registered page the bar still stands over an empty workspace.
     if (!_workspace)

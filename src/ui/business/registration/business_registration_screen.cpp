@@ -520,10 +520,9 @@ QCoro::Task<> BusinessRegistrationScreen::_showAccountSecurity()
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         throw StateError(u"No navigator holds the registration page."_s);
-    DashboardScreenRequest request;
-    request.screen = DashboardScreen::AccountSecurity;
-    request.businessId = _session.uid().value_or(QString());
-    request.role = u"owner"_s;
+    const PageRequest request {
+        .page = DashboardScreen::AccountSecurity,
+        .scope = {.businessId = _session.uid().value_or(QString()), .role = u"owner"_s}};
     QWidget *page = _deps.screens.page(request);
     if (!page)
         throw StateError(u"No page is registered for login settings."_s);

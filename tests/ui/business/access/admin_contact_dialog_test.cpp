@@ -119,11 +119,7 @@ TEST_F(AdminContactTest, TheAccessPageReachesTheAdministratorAndTheAccountPage)
     write(u"users/"_s + ownerUid, with(activeOwner(), {{u"adminAccessBlocked"_s, true}}));
     actions = businessAccessActions(
         notices(), urls, []() -> QCoro::Task<> { co_return; },
-        [this] {
-            DashboardScreenRequest request;
-            request.screen = DashboardScreen::AccountSecurity;
-            return screens.page(request);
-        });
+        [this] { return screens.page({.page = DashboardScreen::AccountSecurity}); });
     QWidget *page = openGate(ownerSession(), u"businessUnavailablePage"_s);
     ASSERT_TRUE(page);
 
