@@ -101,7 +101,7 @@ UI_FEATURE_ORDER = {
     'queue': {'business/access', 'booking', 'consultation', 'printing', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
-    'staff': {'business'},
+    'staff': set(),
     'diagnostics': {'business/access', 'booking', 'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
