@@ -5,11 +5,11 @@
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/test_session.h"
 
 #include "app/app_shell.h"
 #include "platform/async/completion.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "ui/accounts/account_security_screen.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/staff_booking_form.h"
@@ -168,17 +168,15 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *homeStore,
-                .timers = clock,
-                .clock = clock,
-                .secureAction
-                = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
-                .urlOpener = urlOpener,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = [this] { return scriptedSignOut(); },
-                .capabilities = AppCapabilities()};
+        return testSession(
+            {.auth = auth,
+             .firestore = *homeStore,
+             .clock = clock,
+             .urls = urlOpener,
+             .drafts = drafts,
+             .secureAction
+             = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
+             .signOut = [this] { return scriptedSignOut(); }});
     }
 
     QCoro::Task<ValueMap> recordAction(QString action)

@@ -7,12 +7,12 @@
 #include "models/queue/console/console_pages.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
@@ -107,16 +107,11 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *client,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urlOpener,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
+        return testSession({.auth = auth,
+                            .firestore = *client,
+                            .clock = clock,
+                            .urls = urlOpener,
+                            .drafts = drafts});
     }
 
     DashboardScreenRequest request(DashboardScreen screen) const
