@@ -200,9 +200,10 @@ std::vector<double> googleSignIns(const LocalCloud &cloud, const LocalCloud::Set
         throw std::runtime_error("no token minted: " + minted.body.toStdString());
     const QByteArray body
         = QJsonDocument(
-              QJsonObject {{u"postBody"_s, u"id_token="_s + idToken + u"&providerId=google.com"_s},
-                           {u"requestUri"_s, u"http://127.0.0.1"_s},
-                           {u"returnSecureToken"_s, true}})
+              QJsonObject {
+                  {u"postBody"_s, QString(u"id_token="_s + idToken + u"&providerId=google.com"_s)},
+                  {u"requestUri"_s, u"http://127.0.0.1"_s},
+                  {u"returnSecureToken"_s, true}})
               .toJson(QJsonDocument::Compact);
     std::vector<double> micros;
     for (int i = 0; i < kGoogleSignIns; ++i) {

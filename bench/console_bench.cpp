@@ -30,12 +30,12 @@
 #include "services/queue/queue_announcement_session.h"
 #include "services/queue/queue_service.h"
 #include "services/queue/queue_voice.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
+#include "ui/widgets/home_action_card.h"
 
 #include "bench/run_task.h"
 #include "document_builders.h"

@@ -46,7 +46,7 @@ ReportRow token(QDate day, int number)
         {u"status"_s, statuses[std::size_t(number % 5)]},
         {u"tokenNumber"_s, number},
         {u"customerName"_s, names[std::size_t(number % 4)]},
-        {u"customerPhone"_s, u"+9198"_s + QString::number(10000000 + number * 37)},
+        {u"customerPhone"_s, QString(u"+9198"_s + QString::number(10000000 + number * 37))},
         {u"timestamp"_s, businessDayStart(day) + std::chrono::minutes(540 + number)},
         {u"paymentStatus"_s, number % 3 == 0 ? u"unpaid"_s : u"paid"_s},
     };

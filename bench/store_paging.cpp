@@ -213,10 +213,10 @@ void printLinearPaging(const QString &folder)
     const auto flatness = [](const char *pass, const std::vector<double> &groups) {
         const auto [fastest, slowest] = std::minmax_element(groups.begin(), groups.end());
         std::printf("  %-52s %9.2f ×\n",
-                    (QByteArray("last ten pages over the first ten, ") + pass).constData(),
+                    QByteArray("last ten pages over the first ten, ").append(pass).constData(),
                     groups.back() / groups.front());
         std::printf("  %-52s %9.2f ×\n",
-                    (QByteArray("slowest ten pages over the fastest ten, ") + pass).constData(),
+                    QByteArray("slowest ten pages over the fastest ten, ").append(pass).constData(),
                     *slowest / *fastest);
     };
     flatness("store", store);

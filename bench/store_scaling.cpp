@@ -69,7 +69,7 @@ void build(SqliteDocumentServer &server, int size)
         }
     };
     const auto paddedId = [](const char *prefix) {
-        return [prefix](int n) {
+        return [prefix](int n) -> QString {
             return QString::fromLatin1(prefix) + u"%1"_s.arg(n, 6, 10, QLatin1Char('0'));
         };
     };

@@ -1,4 +1,5 @@
 # Warnings are errors for our own targets; third-party headers come in as system includes.
+# Every target of ours calls this: it is where they share their compiler settings.
 function(parvelo_warnings target)
     if(MSVC)
         target_compile_options(${target} PRIVATE /W4 /WX /utf-8)
@@ -26,6 +27,10 @@ function(parvelo_warnings target)
     # Texts are UTF-8 in the sources; keep Qt from accepting lossy conversions.
     target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
         QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_URL_CAST_FROM_STRING)
+    # `a + b + c` of texts builds one string rather than one per `+`, and Qt's foreach (a copy
+    # of its container, which range-for does not make) stays out. Every target of ours takes
+    # both, so an inline function of a shared header means the same thing in each of them.
+    target_compile_definitions(${target} PRIVATE QT_USE_QSTRINGBUILDER QT_NO_FOREACH)
 endfunction()
 
 # With globbed sources, a Q_OBJECT header added later is not moc'd until AUTOMOC rescans;

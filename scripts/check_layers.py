@@ -9,7 +9,8 @@ Checks, over src/, backend/ and tests/:
   the layer's feature order does not let it use, or an order itself has a circle;
 - a feature-free folder (ui/widgets, ui/theme, models/printing, …) includes a feature;
 - a store path is written by hand outside src/models (a literal that names a collection);
-- a folder holds more than 25 source files.
+- a folder holds more than 25 source files;
+- a `catch (...)` in src/ui has no comment on the line directly above it.
 
 --probe FILE --as PATH checks FILE as if it lived at PATH, so that each rule can be shown to
 fail on a planted include; --plant-order LAYER FOLDER USED adds one use to a feature order, so
@@ -103,7 +104,7 @@ UI_FEATURE_ORDER = {
     'queue': {'business/access', 'booking', 'shell'},
     'business': {'business/access', 'accounts', 'shell'},
     'shell': {'business/access', 'accounts'},
-    'staff': {'business'},
+    'staff': set(),
     'diagnostics': {'business/access', 'booking', 'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
@@ -293,6 +294,33 @@ def check_store_paths(path, text, collections):
             for at, literal in sorted(found.items())]
 
 
+# --------------------------------------------------------------- catch-all blocks in src/ui
+
+# A screen that catches everything may hide a fault that should have reached the log or the
+# user as it is; each one says, on the line directly above, why nothing of it is lost.
+CATCH_ALL = re.compile(r'\bcatch\s*\(\s*\.\.\.\s*\)')
+
+
+def check_catch_all(path, text):
+    if not path.startswith('src/ui/'):
+        return []
+    code = code_only(text)
+    lines, code_lines = text.split('\n'), code.split('\n')
+
+    def comment_only(index):
+        """A line that holds a comment and nothing else (code_only keeps lines in place)."""
+        return (index >= 0 and lines[index].strip() and not code_lines[index].strip()
+                and not lines[index].lstrip().startswith('#'))
+
+    problems = []
+    for match in CATCH_ALL.finditer(code):
+        line = code.count('\n', 0, match.start())
+        if not comment_only(line - 1):
+            problems.append(f'{path}:{line + 1}: catch (...) in src/ui needs a comment on the '
+                            'line directly above that says why it catches everything')
+    return problems
+
+
 # ------------------------------------------------------------------------- folder sizes
 
 FOLDER_LIMIT = 25
@@ -354,6 +382,7 @@ def main():
         problems += check_file(path, text, widget_names)
         problems += check_feature_includes(path, text)
         problems += check_store_paths(path, text, collections)
+        problems += check_catch_all(path, text)
     problems += check_folder_sizes(files, args.folder_limit)
 
     seen = {}

@@ -27,7 +27,8 @@ std::vector<CompositeIndex> parseIndexDefinitions(const QByteArray &json)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         invalid(QStringLiteral("not a JSON object (%1)").arg(error.errorString()));
     std::vector<CompositeIndex> indexes;
-    for (const QJsonValue &entry : document.object().value(u"indexes").toArray()) {
+    const QJsonArray entries = document.object().value(u"indexes").toArray();
+    for (const QJsonValue &entry : entries) {
         const QJsonObject object = entry.toObject();
         CompositeIndex index;
         index.collectionGroup = object.value(u"collectionGroup").toString();
@@ -36,7 +37,8 @@ std::vector<CompositeIndex> parseIndexDefinitions(const QByteArray &json)
         const QString scope = object.value(u"queryScope").toString(QStringLiteral("COLLECTION"));
         if (scope != u"COLLECTION")
             invalid(QStringLiteral("only COLLECTION scope is served: %1").arg(scope));
-        for (const QJsonValue &fieldEntry : object.value(u"fields").toArray()) {
+        const QJsonArray fieldEntries = object.value(u"fields").toArray();
+        for (const QJsonValue &fieldEntry : fieldEntries) {
             const QJsonObject field = fieldEntry.toObject();
             const QString path = field.value(u"fieldPath").toString();
             const QString order = field.value(u"order").toString();

@@ -253,7 +253,9 @@ QueryPlan planQuery(const QuerySpec &query, const std::vector<CompositeIndex> &c
     }
 
     std::vector<QString> otherEqualities;
-    for (const auto &[field, value] : equalities) {
+    // Not a structured binding: the lambda captures it, which clazy's clang 14 cannot parse.
+    for (const auto &equality : equalities) {
+        const QString &field = equality.first;
         const bool ordered = std::any_of(orders.begin(), orders.end(),
                                          [&](const auto &order) { return order.field == field; });
         if (!ordered)

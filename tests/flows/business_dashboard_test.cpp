@@ -5,11 +5,11 @@
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/test_session.h"
 
 #include "app/app_shell.h"
 #include "platform/async/completion.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "ui/accounts/account_security_screen.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/staff_booking_form.h"
@@ -20,7 +20,6 @@
 #include "ui/business/home/business_home.h"
 #include "ui/business/home/business_home_header.h"
 #include "ui/business/home/dashboard_menu_grid.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/business/profile/timing_screen.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
@@ -30,6 +29,7 @@
 #include "ui/reports/online_booking_report_screen.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -168,17 +168,15 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *homeStore,
-                .timers = clock,
-                .clock = clock,
-                .secureAction
-                = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
-                .urlOpener = urlOpener,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = [this] { return scriptedSignOut(); },
-                .capabilities = AppCapabilities()};
+        return testSession(
+            {.auth = auth,
+             .firestore = *homeStore,
+             .clock = clock,
+             .urls = urlOpener,
+             .drafts = drafts,
+             .secureAction
+             = [this](QString action, ValueMap) { return recordAction(std::move(action)); },
+             .signOut = [this] { return scriptedSignOut(); }});
     }
 
     QCoro::Task<ValueMap> recordAction(QString action)

@@ -146,20 +146,20 @@ protected:
                               {u"transitionRevision"_s, count * 2},
                               {u"status"_s, u"closed"_s}}));
         for (int n = 1; n <= count; ++n) {
-            writes.push_back(
-                set(TokenSchema::path(queue, n),
-                    {{u"businessId"_s, owner},
-                     {u"queueId"_s, queue},
-                     {u"queueDate"_s, queueDateKey(day)},
-                     {u"tokenNumber"_s, n},
-                     {u"status"_s, u"completed"_s},
-                     {u"paymentStatus"_s, n % 3 == 0 ? u"unpaid"_s : u"paid"_s},
-                     {u"customerName"_s, names[n % names.size()] + u' ' + QString::number(n)},
-                     {u"customerPhone"_s, u"+9198765%1"_s.arg(n, 5, 10, QChar(u'0'))},
-                     {u"age"_s, 30 + n % 40},
-                     {u"gender"_s, n % 2 ? u"Female"_s : u"Male"_s},
-                     {u"consultationFee"_s, 300},
-                     {u"timestamp"_s, businessDayStart(day) + std::chrono::minutes(9 * 60 + n)}}));
+            writes.push_back(set(
+                TokenSchema::path(queue, n),
+                {{u"businessId"_s, owner},
+                 {u"queueId"_s, queue},
+                 {u"queueDate"_s, queueDateKey(day)},
+                 {u"tokenNumber"_s, n},
+                 {u"status"_s, u"completed"_s},
+                 {u"paymentStatus"_s, n % 3 == 0 ? u"unpaid"_s : u"paid"_s},
+                 {u"customerName"_s, QString(names[n % names.size()] + u' ' + QString::number(n))},
+                 {u"customerPhone"_s, u"+9198765%1"_s.arg(n, 5, 10, QChar(u'0'))},
+                 {u"age"_s, 30 + n % 40},
+                 {u"gender"_s, n % 2 ? u"Female"_s : u"Male"_s},
+                 {u"consultationFee"_s, 300},
+                 {u"timestamp"_s, businessDayStart(day) + std::chrono::minutes(9 * 60 + n)}}));
         }
         commitInCloud(writes);
     }

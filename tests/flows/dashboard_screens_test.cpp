@@ -3,13 +3,13 @@
 #include "app/app_shell.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
 #include "support/fakes/failing_document_server.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/shell/test_session.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -44,16 +44,8 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     test::FakeUrlOpener urlOpener;
     MemorySecureStorage draftStorage;
     PrivateDraftStore drafts(draftStorage, clock);
-    const SessionContext session {.auth = auth,
-                                  .firestore = offline,
-                                  .timers = clock,
-                                  .clock = clock,
-                                  .secureAction = {},
-                                  .urlOpener = urlOpener,
-                                  .notifications = AppNotifications::instance(),
-                                  .drafts = drafts,
-                                  .signOut = {},
-                                  .capabilities = AppCapabilities()};
+    const SessionContext session = test::testSession(
+        {.auth = auth, .firestore = offline, .clock = clock, .urls = urlOpener, .drafts = drafts});
     ScreenOpener screens;
     registerProgramScreens(screens, session);
     Navigator navigator;

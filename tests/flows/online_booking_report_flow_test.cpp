@@ -8,10 +8,10 @@
 #include "support/fixtures/payments/online_payment_seeds.h"
 #include "support/fixtures/program_fixture.h"
 #include "ui/business/home/business_home.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/reports/online_booking_card.h"
 #include "ui/reports/online_booking_report_screen.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/home_action_card.h"
 
 #include <QCalendarWidget>
 #include <QLabel>

@@ -27,7 +27,6 @@
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/home/business_home.h"
 #include "ui/business/home/dashboard_menu_grid.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/business/home/queue_home_card.h"
 #include "ui/payments/ledger_receipt_dialog.h"
 #include "ui/payments/payment_entry_dialog.h"
@@ -36,6 +35,7 @@
 #include "ui/queue/live_queue_screen.h"
 #include "ui/reports/daily_report_screen.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QAbstractButton>

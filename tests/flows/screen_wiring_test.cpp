@@ -10,18 +10,17 @@
 #include "models/queue/token_schema.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/emergency_screen.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
@@ -30,6 +29,7 @@
 #include "ui/queue/queue_token_list.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
@@ -163,16 +163,11 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *client,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urlOpener,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
+        return testSession({.auth = auth,
+                            .firestore = *client,
+                            .clock = clock,
+                            .urls = urlOpener,
+                            .drafts = drafts});
     }
 
     /// The request of `screen` as the business home makes it.

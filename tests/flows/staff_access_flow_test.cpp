@@ -17,11 +17,11 @@
 #include "ui/business/access/business_access_gate.h"
 #include "ui/business/home/business_home.h"
 #include "ui/business/home/dashboard_menu_grid.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_edit_dialog.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/widgets/forms/switch_tile.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QApplication>

@@ -13,13 +13,13 @@
 #include "platform/store/firestore.h"
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
-#include "services/shell/app_notifications.h"
 #include "support/drivers/patient_intake_driver.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/interrupting_http_client.h"
 #include "support/fixtures/console_fixture.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/program_fixture.h"
+#include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/patient/patient_identity_picker.h"
@@ -401,16 +401,12 @@ TEST_F(WalkInTokenFlowTest, AConsoleLeftOpenPastMidnightNeverIssuesIntoTheDayTha
                                      {u"totalIssued"_s, 0},
                                      {u"completedTokens"_s, 0}})));
     static const ScreenOpener noPages;
-    LiveQueueDeps deps {.session = {.auth = *cloud->auth(),
-                                    .firestore = *cloud->firestore(),
-                                    .timers = clock,
-                                    .clock = clock,
-                                    .secureAction = SecureApi::callFunction(),
-                                    .urlOpener = urlOpener,
-                                    .notifications = AppNotifications::instance(),
-                                    .drafts = *drafts,
-                                    .signOut = {},
-                                    .capabilities = AppCapabilities()},
+    LiveQueueDeps deps {.session = testSession({.auth = *cloud->auth(),
+                                                .firestore = *cloud->firestore(),
+                                                .clock = clock,
+                                                .urls = urlOpener,
+                                                .drafts = *drafts,
+                                                .secureAction = SecureApi::callFunction()}),
                         .screens = noPages,
                         .chatHost = QUrl(u"https://chat.example"_s),
                         .currentUid = [this] { return cloud->auth()->currentUid(); },

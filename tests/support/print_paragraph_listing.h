@@ -14,7 +14,7 @@ namespace parvelo::test {
 /// slips compared as listings show exactly which paragraph differs.
 inline std::string printParagraphListing(const std::vector<PrintParagraph> &paragraphs)
 {
-    const auto style = [](const PrintParagraph &p) {
+    const auto style = [](const PrintParagraph &p) -> QString {
         const char *align = p.align() == PrintAlign::left ? "left"
             : p.align() == PrintAlign::center             ? "center"
                                                           : "right";

@@ -156,7 +156,7 @@ void StoreCore::release(const QString &path)
     auto it = _needed.find(path);
     if (it == _needed.end() || --*it > 0)
         return;
-    _needed.erase(it);
+    _needed.remove(path);
     markRecent(path);
     trimCache();
 }

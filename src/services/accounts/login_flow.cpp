@@ -201,7 +201,8 @@ QCoro::Task<> LoginFlow::sendOTP(QString mobileNumber)
     const bool customerLogin = _customerLogin;
     _setBusy(true);
 
-    auto handoff = attempt(_hooks.phoneCredential, u"+91"_s + digits);
+    // A QString, not the builder that `+` makes: attempt() keeps its arguments in its frame.
+    auto handoff = attempt(_hooks.phoneCredential, QString(u"+91"_s + digits));
     const Outcome<AuthCredential> handedOff = co_await handoff;
     std::exception_ptr failure = handedOff.error();
     // The browser may take minutes: a credential that comes back to a closed page, to a newer

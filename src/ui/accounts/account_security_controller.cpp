@@ -178,6 +178,7 @@ QCoro::Task<> AccountSecurityController::_run(Action action, bool verify)
             auto acting = action();
             co_await acting;
         }
+        // Held, not handled: `guard` is checked first, and message() has a text for any failure.
     } catch (...) {
         failure = std::current_exception();
     }
@@ -474,6 +475,7 @@ QCoro::Task<> AccountSecurityController::_savePhone(AuthCredential phoneCredenti
         }
         if (guard)
             _setField(Field::phone, QString());
+        // Held until `_savingPhone` ends, then rethrown whatever it is if the controller lives.
     } catch (...) {
         failure = std::current_exception();
     }

@@ -387,6 +387,7 @@ QCoro::Task<> DiagnosticCounterScreen::_enableAuto()
                     _auto->offer(_orders->orders().value_or(std::vector<DiagnosticReferral>()));
             }
         }
+        // Every failure has one answer here, and `_connecting` must end whichever it was.
     } catch (...) {
         failed = true;
     }

@@ -142,7 +142,8 @@ QCoro::Task<> LedgerReceiptPrinting::_runPrint(PaymentReceipt receipt, bool shar
     // Laid out at once, so that a name the roll cannot write is told here, before any printer
     // is asked.
     ThermalTextDocument text = paymentReceiptThermalText(receipt, 32);
-    PrintPdfBuilder build = [text = std::move(text), title = u"Receipt "_s + receipt.id()] {
+    QString title = u"Receipt "_s + receipt.id();
+    PrintPdfBuilder build = [text = std::move(text), title = std::move(title)] {
         return rollReceiptPdf(text, title);
     };
     auto printing = ThermalPrinterManager::printPreparedDocument(

@@ -186,8 +186,11 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     _cashChip->setObjectName(u"paymentCashChip"_s);
     _upiChip = new QPushButton(u"UPI"_s);
     _upiChip->setObjectName(u"paymentUpiChip"_s);
-    for (auto [chip, method] :
+    // Not a structured binding: the lambda captures it, which clazy's clang 14 cannot parse.
+    for (const auto &choice :
          {std::pair {_cashChip, PaymentMethod::cash}, std::pair {_upiChip, PaymentMethod::upi}}) {
+        QPushButton *chip = choice.first;
+        const PaymentMethod method = choice.second;
         chip->setCheckable(true);
         chip->setAutoDefault(false);
         connect(chip, &QPushButton::clicked, this,

@@ -78,8 +78,9 @@ PaymentLedgerScreen::PaymentLedgerScreen(PaymentLedgerDeps deps, QString ownerId
         // Values arrive later on the event loop, by when the page is on its navigator.
         _access = _service->watchAccess(_ownerId, _pharmacy,
                                         [this](bool allowed) { _onPermission(allowed); });
+        // The page opens whatever happens here: with nobody signed in, or any other failure to
+        // follow the access, it stays at the permission text.
     } catch (...) {
-        // Nobody is signed in: the page stays at the permission text.
         _onPermission(false);
     }
 }
@@ -234,6 +235,7 @@ QCoro::Task<> PaymentLedgerScreen::_record(std::optional<PaymentReceipt> refunde
         // target or the press starts nothing, whatever reading them threw.
         try {
             target = refundTarget(_ownerId, *refunded);
+            // The entry is stored data of any shape: every failure to read it is a bad identity.
         } catch (...) {
             _error = PaymentText::badIdentity;
             _refresh();
@@ -284,6 +286,8 @@ QCoro::Task<> PaymentLedgerScreen::_finalizeFee()
             auto finalizing = _service->finalizeConsultationFee(target, *patientId);
             settled = co_await finalizing;
         }
+        // Held, not handled: the page is checked first, and paymentError() has a text for any
+        // failure.
     } catch (...) {
         failure = std::current_exception();
     }

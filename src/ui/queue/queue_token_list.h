@@ -35,7 +35,7 @@ public:
     bool actionEnabled(qint64 tokenNumber, QueueRowAction action) const;
 
 Q_SIGNALS:
-    void actionTriggered(qint64 tokenNumber, QueueRowAction action);
+    void actionTriggered(qint64 tokenNumber, parvelo::QueueRowAction action);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -434,12 +434,12 @@ QSize QueueTokenRowDelegate::sizeHint(const QStyleOptionViewItem &option,
         return {};
     const qint64 number = rows->numberAt(index.row());
     const TokenDocument &token = rows->tokenAt(index.row());
-    auto found = _heights.constFind(number);
-    if (found == _heights.cend() || !(found->token == token)) {
-        const int height = layoutRow(QRect(0, 0, _rowWidth, 0), token, option.font).height;
-        found = _heights.insert(number, {token, height});
-    }
-    return {_rowWidth, found->height};
+    const auto found = _heights.constFind(number);
+    if (found != _heights.cend() && found->token == token)
+        return {_rowWidth, found->height};
+    const int height = layoutRow(QRect(0, 0, _rowWidth, 0), token, option.font).height;
+    _heights.insert(number, {token, height});
+    return {_rowWidth, height};
 }
 
 } // namespace parvelo

@@ -184,6 +184,7 @@ QCoro::Task<> DailyReportScreen::_load()
             co_return;
         if (snapshot->ownerId() != businessId || snapshot->period().key() != period.key())
             throw StateError(kReportMismatch);
+        // Held, not handled: the page is checked first, and any failure has a text below.
     } catch (...) {
         failure = std::current_exception();
     }
@@ -229,6 +230,7 @@ QCoro::Task<> DailyReportScreen::_export(ReportExportFormat format)
                 report, format, [guard] { return guard.alive(); }, std::move(progress));
             result = co_await exporting;
         }
+        // Held, not handled: the page is checked first, and any failure has a text below.
     } catch (...) {
         failure = std::current_exception();
     }

@@ -99,6 +99,8 @@ QCoro::Task<> OnlineBookingReportScreen::_load(bool more)
         auto asking = _deps.patientBooking(std::move(payload));
         const ValueMap reply = co_await asking;
         page = readOnlineBookingPage(reply);
+        // Held, not handled: the page is checked first, and loadErrorText() has a text for any
+        // failure.
     } catch (...) {
         failure = std::current_exception();
     }
@@ -110,6 +112,7 @@ QCoro::Task<> OnlineBookingReportScreen::_load(bool more)
         // old cursor, so the same page can be asked for again.
         try {
             _cursor = readOnlineBookingCursor(page->nextCursor);
+            // Held like the load's own failure, for the same one error text.
         } catch (...) {
             failure = std::current_exception();
         }

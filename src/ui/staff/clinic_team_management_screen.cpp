@@ -1,8 +1,8 @@
 #include "ui/staff/clinic_team_management_screen.h"
 
-#include "ui/business/home/home_action_card.h"
 #include "ui/staff/staff_page_parts.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 
 #include <QScrollArea>

@@ -68,8 +68,9 @@ const QString kVerifiedNote = u"सत्यापित अनुमतिय�
 /// "Bad state: " and its text, any other failure its own message.
 QString failureText(const std::exception_ptr &error)
 {
-    if (auto text = readFailure<StateError>(
-            error, [](const StateError &refusal) { return u"Bad state: "_s + refusal.message(); }))
+    if (auto text = readFailure<StateError>(error, [](const StateError &refusal) -> QString {
+            return u"Bad state: "_s + refusal.message();
+        }))
         return *text;
     if (auto text = readFailure<UserFacingError>(
             error, [](const UserFacingError &failure) { return failure.message(); }))

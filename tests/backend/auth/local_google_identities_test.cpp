@@ -150,7 +150,7 @@ TEST_F(LocalGoogleIdentitiesTest, VerifyRefusesEveryTokenThatIsNotExactlyOurs)
     const QList<QByteArray> parts = valid.split('.');
     auto payload
         = nlohmann::json::parse(QByteArray::fromBase64(parts[1], kBase64Url).toStdString());
-    const auto tamper = [&](auto change) {
+    const auto tamper = [&](auto change) -> QByteArray {
         nlohmann::json changed = payload;
         change(changed);
         return parts[0] + '.' + QByteArray::fromStdString(changed.dump()).toBase64(kBase64Url) + '.'

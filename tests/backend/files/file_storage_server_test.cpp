@@ -184,9 +184,10 @@ TEST_F(FileStorageServerTest, AnUploadIsTakenOnlyAsTheCallersOwnPhotoWithinTheLi
                     .isEmpty());
 
     // Over 10 MiB is refused on its declared length, before the body is read.
-    const QByteArray head = rawUpload(own, {}, bearer(kOwner))
-                                .replace("Content-Length: 0",
-                                         "Content-Length: " + QByteArray::number(11 * 1024 * 1024));
+    const QByteArray head
+        = rawUpload(own, {}, bearer(kOwner))
+              .replace("Content-Length: 0",
+                       QByteArray("Content-Length: " + QByteArray::number(11 * 1024 * 1024)));
     EXPECT_EQ(statusOfRequest(head), 413);
 
     const HttpReply stored = upload(own, jpeg, bearer(kOwner));

@@ -202,26 +202,27 @@ INSTANTIATE_TEST_SUITE_P(
     Tokens, BackEndHostToken,
     ::testing::Values(
         TokenCase {"NoHeader", [](BackEndHostTest &) { return QByteArray(); }},
-        TokenCase {"OtherScheme",
-                   [](BackEndHostTest &fixture) { return "Basic " + fixture.token(); }},
+        TokenCase {
+            "OtherScheme",
+            [](BackEndHostTest &fixture) -> QByteArray { return "Basic " + fixture.token(); }},
         TokenCase {"EmptyBearer", [](BackEndHostTest &) { return QByteArray("Bearer "); }},
         TokenCase {"BadSignature",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        return "Bearer " + alterSignature(fixture.token(), 20);
                    }},
         // The last character carries two bits of the signature and four unused ones; a
         // token with other unused bits is another spelling of the same signature.
         TokenCase {"NonCanonicalSignatureSpelling",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        return "Bearer " + alterSignature(fixture.token(), 0);
                    }},
         TokenCase {"OtherInstallationsKey",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        const IdTokenCodec other(SigningKey::generate(), kIssuer, kAudience);
                        return "Bearer " + other.issue(fixture.claims());
                    }},
         TokenCase {"Expired",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        const QByteArray token = fixture.token();
                        fixture.clock.advance(1h);
                        return "Bearer " + token;
@@ -229,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A token already checked once is remembered: it must still expire, and another
         // signature must not pass as the remembered one.
         TokenCase {"ExpiredAfterItWasAccepted",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        const QByteArray token = fixture.token();
                        EXPECT_EQ(fixture.codec.verify(token, fixture.clock.now()).check,
                                  IdTokenCodec::Check::Valid);
@@ -237,20 +238,20 @@ INSTANTIATE_TEST_SUITE_P(
                        return "Bearer " + token;
                    }},
         TokenCase {"AcceptedTokenWithAnotherSignature",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        const QByteArray token = fixture.token();
                        EXPECT_EQ(fixture.codec.verify(token, fixture.clock.now()).check,
                                  IdTokenCodec::Check::Valid);
                        return "Bearer " + alterSignature(token, 20);
                    }},
         TokenCase {"OtherIssuer",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        const IdTokenCodec other(SigningKey::generate(), QStringLiteral("elsewhere"),
                                                 kAudience);
                        return "Bearer " + other.issue(fixture.claims());
                    }},
         TokenCase {"OtherAudience",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        // Same key, so only the audience check can refuse it.
                        const QByteArray token = fixture.token();
                        const QList<QByteArray> parts = token.split('.');
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                            + '.' + parts[2];
                    }},
         TokenCase {"AlgorithmNone",
-                   [](BackEndHostTest &fixture) {
+                   [](BackEndHostTest &fixture) -> QByteArray {
                        const QList<QByteArray> parts = fixture.token().split('.');
                        const QByteArray header = QByteArray(R"({"alg":"none","typ":"JWT"})")
                                                      .toBase64(QByteArray::Base64UrlEncoding

@@ -277,7 +277,7 @@ TEST_F(DesktopAuthPageTest, OtherMethodsAreRefusedWithWhatIsAllowed)
                           Case {"PUT", "/desktop_auth/desktop_auth_page.js", "GET"},
                           Case {"DELETE", "/desktop_auth/desktop_auth_page.css", "GET"},
                           Case {"GET", "/desktop_auth/token", "POST"}}) {
-        SCOPED_TRACE((c.method + ' ' + c.path).toStdString());
+        SCOPED_TRACE(QByteArray(c.method + ' ' + c.path).toStdString());
         const RawHttpReply reply = send(navigation(c.method, c.path));
         EXPECT_EQ(reply.status, 405);
         EXPECT_EQ(reply.header("allow"), c.allowed);

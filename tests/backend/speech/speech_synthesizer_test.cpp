@@ -214,8 +214,8 @@ TEST_F(SpeechSynthesizerTest, ClientRateAndPitchMapOntoTheEngine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const SpeechRequest parsed = SpeechRequest::fromJson(
-            R"({"input": {"text": "नमस्ते"}, "voice": {"languageCode": "hi-IN"})" + c.audioConfig
-            + "}");
+            QByteArray(R"({"input": {"text": "नमस्ते"}, "voice": {"languageCode": "hi-IN"})"
+                       + c.audioConfig + "}"));
         EXPECT_FALSE(parsed.female);
         EXPECT_EQ(parsed.rate, c.rate);
         EXPECT_EQ(parsed.pitch, c.pitch);

@@ -131,7 +131,8 @@ TEST(ProfessionalDesignationTest, LengthCountsVisibleCharactersOfTheTrimmedText)
     } cases[] = {
         {"none", Value(), std::nullopt},
         {"empty", u""_s, std::nullopt},
-        {"at the limit with blanks around", u"  "_s + QString(120, u'x') + u"  "_s, std::nullopt},
+        {"at the limit with blanks around", QString(u"  "_s + QString(120, u'x') + u"  "_s),
+         std::nullopt},
         {"one over the limit", QString(121, u'x'), error},
         {"syllables at the limit", u"कि"_s.repeated(120), std::nullopt},
         {"syllables one over the limit", u"कि"_s.repeated(121), error},

@@ -103,7 +103,7 @@ TEST(MedicineFormTest, ANameFitsNoFormOrExactlyItsOwnOne)
         {u"Paracetamol Tablet"_s, u"tablet / capsule"_s, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE((c.name + u" / "_s + c.form).toStdString());
+        SCOPED_TRACE(QString(c.name + u" / "_s + c.form).toStdString());
         EXPECT_EQ(medicineMatchesForm(c.name, c.form), c.fits);
     }
 }
@@ -125,7 +125,7 @@ TEST(MedicineFormTest, NameWithFormAppendsAMissingFormOnceAndRefusesAMismatch)
         {u"Zinc"_s, u"Sachet"_s, {}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE((c.name + u" / "_s + c.form).toStdString());
+        SCOPED_TRACE(QString(c.name + u" / "_s + c.form).toStdString());
         if (c.named.isEmpty()) {
             EXPECT_EQ(thrownMessage<FormatError>([&] { medicineNameWithForm(c.name, c.form); }),
                       kWrongForm);
@@ -145,7 +145,7 @@ TEST(MedicineFormTest, NameWithFormIsStableWhenAppliedTwice)
 {
     for (const QString &form : medicineForms()) {
         for (const QString &name : {u"Paracetamol 500mg"_s, u"  Azithral   200 "_s}) {
-            SCOPED_TRACE((name + u" / "_s + form).toStdString());
+            SCOPED_TRACE(QString(name + u" / "_s + form).toStdString());
             const QString once = medicineNameWithForm(name, form);
             EXPECT_EQ(medicineFormsInName(once), QStringList {form});
             EXPECT_EQ(medicineNameWithForm(once, form), once);

@@ -269,7 +269,8 @@ TEST(HttpRequestReaderChunks, EveryPrefixWaitsAndTheWholeIsReadOnce)
         EXPECT_EQ(readHttpRequest(request.first(cut), 1024, 64, {false, true}).outcome,
                   HttpRequestRead::Outcome::incomplete);
     }
-    const HttpRequestRead read = readHttpRequest(request + "GET", 1024, 64, {false, true});
+    const HttpRequestRead read
+        = readHttpRequest(QByteArray(request + "GET"), 1024, 64, {false, true});
     ASSERT_EQ(read.outcome, HttpRequestRead::Outcome::complete);
     EXPECT_EQ(read.request.body, "abcde");
     EXPECT_EQ(read.size, request.size());

@@ -93,7 +93,8 @@ public:
         if (int(replies.size()) != count)
             return false;
         for (int i = 0; i < count; ++i) {
-            if (replies[i].status != 200 || !replies[i].path.endsWith('/' + QByteArray::number(i)))
+            if (replies[i].status != 200
+                || !replies[i].path.endsWith(QByteArray('/' + QByteArray::number(i))))
                 return false;
         }
         return true;

@@ -126,7 +126,7 @@ TEST_F(EncryptedFileSecureStorageTest, RefusesDamagedEntries)
         {"cut short", [](QByteArray d) { return d.left(d.size() - 5); }},
         {"cut to the header", [](QByteArray d) { return d.left(10); }},
         {"empty", [](QByteArray) { return QByteArray(); }},
-        {"appended", [](QByteArray d) { return d + "x"; }},
+        {"appended", [](QByteArray d) -> QByteArray { return d + "x"; }},
     };
     for (const auto &damage : damages) {
         SCOPED_TRACE(damage.name);

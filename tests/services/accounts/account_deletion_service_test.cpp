@@ -178,8 +178,8 @@ TEST_F(AccountDeletionServiceTest, TheProfileIsCopiedCutToItsLimits)
     world.put(World::profilePath,
               with(World::ownerProfile(),
                    {{u"businessName"_s, QString(250, u'c')},
-                    {u"name"_s, QString(199, u'd') + face + u"x"_s},
-                    {u"phone"_s, u" "_s + QString(40, u'9')}}));
+                    {u"name"_s, QString(QString(199, u'd') + face + u"x"_s)},
+                    {u"phone"_s, QString(u" "_s + QString(40, u'9'))}}));
     ASSERT_EQ(send(), (std::variant<Status, QString>(Status::pending)));
     const std::optional<StoredDocument> written = world.stored(World::requestPath);
     ASSERT_TRUE(written);

@@ -278,7 +278,7 @@ TEST_F(DesktopCredentialHandoffTest, EveryRequestIsAnsweredByTheFirstCheckThatAp
          End::waits},
         {"a Google account with another address, then the expected one",
          "google",
-         {[](const Page &p, const Page::Opened &o) {
+         {[](const Page &p, const Page::Opened &o) -> QByteArray {
               Request other;
               other.body = Page::json(p.googleResult(o.state, u"ravi@example.com"_s));
               Request expected;
@@ -291,7 +291,7 @@ TEST_F(DesktopCredentialHandoffTest, EveryRequestIsAnsweredByTheFirstCheckThatAp
          End::accepted},
         {"a correct post in chunks, then a second one",
          "google",
-         {[](const Page &p, const Page::Opened &o) {
+         {[](const Page &p, const Page::Opened &o) -> QByteArray {
               Request first;
               first.body = Page::json(p.googleResult(o.state, u"asha@example.com"_s));
               first.chunked = true;
@@ -682,13 +682,15 @@ TEST(DesktopHandoffListenerResults, GoogleResultsHoldOnlyForThisHandoffAppAndAdd
         {"a token of 20001 characters",
          [&](ValueMap &p) {
              const QString token = tokenWith([](ValueMap &) {});
-             p.insert(u"idToken"_s, token + u"x"_s.repeated(20001 - token.size()));
+             p.insert(u"idToken"_s, QString(token + u"x"_s.repeated(20001 - token.size())));
          },
          false},
         {"a token of two parts", setToken(u"a"_s.repeated(20) + u"."_s + u"b"_s.repeated(20)),
          false},
         {"a token of four parts",
-         [&](ValueMap &p) { p.insert(u"idToken"_s, tokenWith([](ValueMap &) {}) + u".x"_s); },
+         [&](ValueMap &p) {
+             p.insert(u"idToken"_s, QString(tokenWith([](ValueMap &) {}) + u".x"_s));
+         },
          false},
         {"claims that are not base64url", setToken(u"aaaa.%%%%%%%%%%%%%%%%%%%%%%%%%%.aaaa"_s),
          false},

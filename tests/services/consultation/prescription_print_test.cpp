@@ -296,7 +296,7 @@ TEST(PrescriptionPrint, ANumberReadAsTextPrintsAsItsDecimalTextOtherKindsAreRefu
     };
     for (const QString &key : {u"age"_s, u"customerName"_s, u"businessName"_s, u"queueDate"_s}) {
         for (const Value &value : refused) {
-            SCOPED_TRACE((key + u' ' + value.debugString()).toStdString());
+            SCOPED_TRACE(QString(key + u' ' + value.debugString()).toStdString());
             EXPECT_TRUE(test::thrownBy<FormatError>([&] {
                 prepare(with(fullToken(), {{key, value}}), profile);
             }));

@@ -309,8 +309,9 @@ TEST_F(DiagnosticAccessTest, CatalogueRule)
         {"price_missing", ValueList {fields({{u"testName"_s, "CBC"}})}, argumentError(kBadPrice)},
         {"name_blank", ValueList {catalogItem(u"   "_s, 1)}, argumentError(kBadName)},
         {"name_not_text", ValueList {catalogItem(Value(5), 1)}, argumentError(kBadName)},
-        {"name_150_padded", ValueList {catalogItem(u"  "_s + name150 + u" "_s, 1)}, u"ok"_s},
-        {"name_151", ValueList {catalogItem(name150 + u'y', 1)}, argumentError(kBadName)},
+        {"name_150_padded", ValueList {catalogItem(QString(u"  "_s + name150 + u" "_s), 1)},
+         u"ok"_s},
+        {"name_151", ValueList {catalogItem(QString(name150 + u'y'), 1)}, argumentError(kBadName)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -278,7 +278,7 @@ TEST_F(BillReturnTest, BadIdsAreRefusedBeforeAnyRead)
                                                    {kClinic, u""_s},
                                                    {kClinic, kOrder + u" "_s},
                                                    {kClinic, u"b1_2026-03-12/5_1"_s}}) {
-        SCOPED_TRACE((businessId + u" | "_s + orderId).toStdString());
+        SCOPED_TRACE(QString(businessId + u" | "_s + orderId).toStdString());
         watched->forget();
         EXPECT_EQ(outcomeOf(service->issueBill(businessId, orderId)), argumentError(bad));
         EXPECT_EQ(outcomeOf(service->returnToQueue(businessId, orderId)), argumentError(bad));

@@ -346,7 +346,7 @@ TEST_F(PaymentLedgerServiceTest, ATestBillAccountIsLoadedFromTheSavedBill)
     EXPECT_EQ(runTask(service->load(testBill)).balancePaise(), 10000);
     // The account's key is checked against the target as for a consultation.
     put(PaymentPaths::account(testBill),
-        with(test::ledgerAccount(testBill, part), {{u"sourceId"_s, kQueue + u"_8_1"_s}}));
+        with(test::ledgerAccount(testBill, part), {{u"sourceId"_s, QString(kQueue + u"_8_1"_s)}}));
     EXPECT_EQ(failureOf(service->load(testBill)), "भुगतान खाता मेल नहीं खाता।");
 }
 

@@ -172,7 +172,7 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
         {"a line of 4001 characters",
          Via::Write,
          [] {},
-         {{u"prescribedMedicines"_s, ValueList {longest + u'x'}}},
+         {{u"prescribedMedicines"_s, ValueList {QString(longest + u'x')}}},
          limits,
          Outcome::Refused},
         {"a line of blanks",

@@ -9,7 +9,6 @@
 #include "services/api/secure_api_exception.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/patient_intake_driver.h"
@@ -20,6 +19,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
 #include "support/fixtures/fake_secure_action.h"
+#include "support/fixtures/shell/test_session.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/vip_token_screen.h"
@@ -128,16 +128,12 @@ protected:
         navigator = new Navigator;
         (new QVBoxLayout(scope))->addWidget(navigator);
         navigator->push(new QWidget);
-        const SessionContext deps {.auth = auth,
-                                   .firestore = *formStore,
-                                   .timers = clock,
-                                   .clock = clock,
-                                   .secureAction = secure.call(),
-                                   .urlOpener = urlOpener,
-                                   .notifications = AppNotifications::instance(),
-                                   .drafts = drafts,
-                                   .signOut = {},
-                                   .capabilities = AppCapabilities()};
+        const SessionContext deps = testSession({.auth = auth,
+                                                 .firestore = *formStore,
+                                                 .clock = clock,
+                                                 .urls = urlOpener,
+                                                 .drafts = drafts,
+                                                 .secureAction = secure.call()});
         QWidget *page = kind == StaffBookingKind::vip
             ? static_cast<QWidget *>(new VipTokenScreen(deps, noPages, ownerUid))
             : new WalkInScreen(deps, noPages, ownerUid);

@@ -45,7 +45,7 @@ Value historyRecord(const QString &date, qint64 token, const QString &medicines)
 {
     return Value(ValueMap {{u"businessId"_s, ownerUid},
                            {u"patientId"_s, kPatientId},
-                           {u"queueId"_s, ownerUid + u'_' + date},
+                           {u"queueId"_s, QString(ownerUid + u'_' + date)},
                            {u"tokenNumber"_s, token},
                            {u"revision"_s, 1},
                            {u"date"_s, date},
@@ -567,7 +567,7 @@ TEST_F(PrescriptionDialogTest, ReprintsAnEarlierVisitFromTheHistory)
     open();
     const Value record(ValueMap {{u"businessId"_s, ownerUid},
                                  {u"patientId"_s, kPatientId},
-                                 {u"queueId"_s, ownerUid + u"_2026-03-01"_s},
+                                 {u"queueId"_s, QString(ownerUid + u"_2026-03-01"_s)},
                                  {u"tokenNumber"_s, 4},
                                  {u"revision"_s, 1},
                                  {u"date"_s, u"2026-03-01"_s},
@@ -583,7 +583,7 @@ TEST_F(PrescriptionDialogTest, ReprintsAnEarlierVisitFromTheHistory)
     reprint->click();
     waitIdle();
     ASSERT_EQ(fake.loads.size(), 1u);
-    EXPECT_EQ(fake.loads[0], std::make_pair(ownerUid + u"_2026-03-01"_s, qint64(4)));
+    EXPECT_EQ(fake.loads[0], std::make_pair(QString(ownerUid + u"_2026-03-01"_s), qint64(4)));
     ASSERT_EQ(fake.printed.size(), 1u);
     EXPECT_EQ(fake.printed[0][u"queueDate"], Value(u"2026-03-01"_s));
 

@@ -12,12 +12,12 @@
 #include "services/diagnostics/diagnostic_counter_print_controller.h"
 #include "services/diagnostics/diagnostic_service_world.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
 #include "support/diagnostic_documents.h"
 #include "support/drivers/screenshots.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/shell/test_session.h"
 #include "support/held_commit_server.h"
 #include "ui/diagnostics/diagnostic_detail.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
@@ -168,17 +168,12 @@ public:
 
     DiagnosticCounterDeps deps()
     {
-        SessionContext session {.auth = auth,
-                                .firestore = *counterStore,
-                                .timers = clock,
-                                .clock = clock,
-                                .stopwatch = stopwatch,
-                                .secureAction = {},
-                                .urlOpener = urls,
-                                .notifications = AppNotifications::instance(),
-                                .drafts = drafts,
-                                .signOut = {},
-                                .capabilities = AppCapabilities()};
+        SessionContext session = test::testSession({.auth = auth,
+                                                    .firestore = *counterStore,
+                                                    .clock = clock,
+                                                    .urls = urls,
+                                                    .drafts = drafts,
+                                                    .stopwatch = stopwatch});
         return DiagnosticCounterDeps {
             .session = session,
             .openLedger =

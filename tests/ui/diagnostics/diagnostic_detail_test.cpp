@@ -16,13 +16,13 @@
 #include "services/diagnostics/diagnostic_order_world.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/payments/payment_ledger_service.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/shown_widgets.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fakes/scripted_query_stream.h"
+#include "support/fixtures/shell/test_session.h"
 #include "support/held_commit_server.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/theme/style_sheet.h"
@@ -216,16 +216,11 @@ public:
     DiagnosticCounterDeps deps()
     {
         return DiagnosticCounterDeps {
-            .session = {.auth = auth,
-                        .firestore = *pageStore,
-                        .timers = clock,
-                        .clock = clock,
-                        .secureAction = {},
-                        .urlOpener = urls,
-                        .notifications = AppNotifications::instance(),
-                        .drafts = drafts,
-                        .signOut = {},
-                        .capabilities = AppCapabilities()},
+            .session = test::testSession({.auth = auth,
+                                          .firestore = *pageStore,
+                                          .clock = clock,
+                                          .urls = urls,
+                                          .drafts = drafts}),
             .openLedger =
                 [this](QWidget *from, QString businessId, std::optional<QString> orderId) {
                     ledgerCalls.emplace_back(businessId, orderId);

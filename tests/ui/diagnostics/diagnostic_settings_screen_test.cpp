@@ -11,7 +11,6 @@
 #include "platform/async/completion.h"
 #include "services/diagnostics/diagnostic_staff_session.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
@@ -21,6 +20,7 @@
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/test_session.h"
 #include "support/held_commit_server.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/forms/switch_tile.h"
@@ -152,16 +152,11 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *ownerStore,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urls,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
+        return test::testSession({.auth = auth,
+                                  .firestore = *ownerStore,
+                                  .clock = clock,
+                                  .urls = urls,
+                                  .drafts = drafts});
     }
 
     template<typename Widget>

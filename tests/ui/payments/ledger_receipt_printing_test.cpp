@@ -291,7 +291,7 @@ TEST_F(LedgerReceiptPrintingTest, APrintOrFileFailureNeverReadsAsAnUnconfirmedPa
     const QString layoutRefusal
         = u"इस अक्षर (U+738B) को अंग्रेज़ी अक्षरों में सुरक्षित रूप से नहीं लिखा जा सका। थर्मल "
           u"प्रिंट के लिए इसे अंग्रेज़ी में लिखें या A4/PDF इस्तेमाल करें।"_s;
-    const auto takenName = [this] {
+    const auto takenName = [this]() -> QString {
         return u"Parvelo_Report_Receipt_Rcpt0001_"_s + QString::number(clock.now().micros())
             + u".pdf"_s;
     };

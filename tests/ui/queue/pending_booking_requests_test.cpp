@@ -43,11 +43,11 @@ Value token(Value number, QStringView status, ValueMap extra = {})
 
 Value request(qint64 number, const QString &name)
 {
-    return token(
-        number, u"pending_approval",
-        {{u"customerName"_s, name},
-         {u"customerPhone"_s, u"98765432"_s + QString::number(number).rightJustified(2, u'0')},
-         {u"address"_s, u"Gali "_s + QString::number(number)}});
+    return token(number, u"pending_approval",
+                 {{u"customerName"_s, name},
+                  {u"customerPhone"_s,
+                   QString(u"98765432"_s + QString::number(number).rightJustified(2, u'0'))},
+                  {u"address"_s, QString(u"Gali "_s + QString::number(number))}});
 }
 
 /// The console's side of a review: every call is recorded and waits until the test decides it.

@@ -412,7 +412,7 @@ TEST_F(WalkInTokenDialogTest, AConsoleThatLeavesWhileThePickerIsOpenIssuesNothin
     for (const QString &id : {u"p1"_s, u"p2"_s, u"p3"_s}) {
         write(PatientSchema::path(ownerUid, id),
               Value(with(patientRecord(ownerUid, id),
-                         {{u"name"_s, u"Person "_s + id}, {u"phone"_s, kPhone}})));
+                         {{u"name"_s, QString(u"Person "_s + id)}, {u"phone"_s, kPhone}})));
     }
     ASSERT_TRUE(openWalkIn());
     ASSERT_NO_FATAL_FAILURE(fillPatient(u"Sunita"_s));

@@ -4,9 +4,9 @@
 
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 
 #include <QImage>

@@ -8,7 +8,6 @@
 #include "platform/async/completion.h"
 #include "platform/store/store_exception.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "services/staff/staff_grant_service.h"
 #include "services/staff/staff_list_session.h"
 #include "support/async/run_task.h"
@@ -20,6 +19,7 @@
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/test_session.h"
 #include "ui/staff/staff_edit_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/switch_tile.h"
@@ -178,16 +178,11 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *ownerStore,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urls,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
+        return test::testSession({.auth = auth,
+                                  .firestore = *ownerStore,
+                                  .clock = clock,
+                                  .urls = urls,
+                                  .drafts = drafts});
     }
 
     template<typename Widget>

@@ -298,9 +298,9 @@ void PatientIdentityPicker::_showMatches()
             auto *item = new QListWidgetItem(match.name());
             item->setData(kPatientIdRole, match.patientId());
             item->setData(kDetailsRole,
-                          u"Age: "_s + ageText(match.age()) + u" | "_s + match.gender()
-                              + u"\nPatient ID: "_s + match.patientId());
-            item->setData(Qt::AccessibleTextRole, u"patient-"_s + match.patientId());
+                          QString(u"Age: "_s + ageText(match.age()) + u" | "_s + match.gender()
+                                  + u"\nPatient ID: "_s + match.patientId()));
+            item->setData(Qt::AccessibleTextRole, QString(u"patient-"_s + match.patientId()));
             _list->addItem(item);
         }
     }

@@ -2,8 +2,8 @@
 
 #include "models/queue/queue_schema.h"
 #include "services/business/business_home_controller.h"
-#include "ui/business/home/home_action_card.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>

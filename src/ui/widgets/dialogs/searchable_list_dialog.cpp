@@ -99,7 +99,7 @@ SearchableListDialog::SearchableListDialog(const QString &title, const QStringLi
 
 bool SearchableListDialog::matches(const QString &item, const QString &search)
 {
-    return item.toLower().contains(search.toLower());
+    return item.contains(search, Qt::CaseInsensitive);
 }
 
 QStringList SearchableListDialog::visibleItems() const

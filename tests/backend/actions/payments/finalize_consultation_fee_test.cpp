@@ -87,8 +87,8 @@ public:
     std::map<QString, Value> world() const
     {
         std::map<QString, Value> out;
-        for (const QString &name :
-             {kQueuePath + u"/tokens"_s, u"payment_ledgers/"_s + kOwner + u"/accounts"_s}) {
+        for (const QString &name : QStringList {kQueuePath + u"/tokens"_s,
+                                                u"payment_ledgers/"_s + kOwner + u"/accounts"_s}) {
             for (const StoredDocument &document : collection(name))
                 out.emplace(document.path, document.data);
         }
@@ -201,7 +201,7 @@ const RefusalCase kRefusals[] = {
      "invalid-argument",
      kIdentity},
     {"QueueOfNoRealDay",
-     with(request(), {{u"queueId"_s, kOwner + u"_2026-02-30"_s}}),
+     with(request(), {{u"queueId"_s, QString(kOwner + u"_2026-02-30"_s)}}),
      {},
      "invalid-argument",
      kIdentity},

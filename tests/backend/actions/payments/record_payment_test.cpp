@@ -95,8 +95,9 @@ public:
     std::map<QString, Value> world() const
     {
         std::map<QString, Value> out;
-        for (const QString &name : {kLedger + u"/entries"_s, kLedger + u"/accounts"_s,
-                                    kQueuePath + u"/tokens"_s, u"backend_idempotency"_s}) {
+        for (const QString &name :
+             QStringList {kLedger + u"/entries"_s, kLedger + u"/accounts"_s,
+                          kQueuePath + u"/tokens"_s, u"backend_idempotency"_s}) {
             for (const StoredDocument &document : collection(name))
                 out.emplace(document.path, document.data);
         }
@@ -601,7 +602,8 @@ TEST_F(RecordPaymentTest, ARefundNamesAPaymentOfThisAccountByTheSameMethod)
     const Value cash = entry(u"op-cash"_s);
     seed({{kLedger + u"/entries/pay_online_1"_s, with(cash.map(), {{u"method"_s, u"razorpay"_s}})},
           {kLedger + u"/entries/op-elsewhere"_s,
-           with(cash.map(), {{u"accountId"_s, u"consultation__"_s + kQueueId + u"__2"_s}})}});
+           with(cash.map(),
+                {{u"accountId"_s, QString(u"consultation__"_s + kQueueId + u"__2"_s)}})}});
     test::ConsultationPayment otherBill = refund(u"op-r"_s, u"op-cash"_s, 100);
     otherBill.expectedAmountPaise = kFee - 1;
     const std::pair<const char *, test::ConsultationPayment> cases[] = {

@@ -83,10 +83,10 @@ public:
     std::map<QString, Value> world() const
     {
         std::map<QString, Value> out;
-        for (const QString &name :
-             {kLedger + u"/entries"_s, kLedger + u"/accounts"_s, u"daily_queues"_s,
-              u"daily_queues/"_s + kQueueId + u"/tokens"_s,
-              u"diagnostic_clinics/"_s + kOwner + u"/bills"_s, u"backend_idempotency"_s}) {
+        for (const QString &name : QStringList {
+                 kLedger + u"/entries"_s, kLedger + u"/accounts"_s, u"daily_queues"_s,
+                 u"daily_queues/"_s + kQueueId + u"/tokens"_s,
+                 u"diagnostic_clinics/"_s + kOwner + u"/bills"_s, u"backend_idempotency"_s}) {
             for (const StoredDocument &document : collection(name))
                 out.emplace(document.path, document.data);
         }
@@ -177,7 +177,7 @@ TEST_F(RecordTestBillPaymentTest, ACashPaymentIsRecordedAgainstTheBillAndNoToken
                               {u"operation"_s, u"payment"_s},
                               {u"method"_s, u"cash"_s},
                               {u"amountPaise"_s, 10000},
-                              {u"accountId"_s, u"diagnostic__"_s + kOrder},
+                              {u"accountId"_s, QString(u"diagnostic__"_s + kOrder)},
                               {u"patientName"_s, u"Asha Devi"_s},
                               {u"billId"_s, kOrder},
                               {u"sourceAmountPaise"_s, kBillTotal},

@@ -120,9 +120,9 @@ public:
     {
         std::map<QString, Value> out;
         for (const QString &name :
-             {u"users"_s, u"daily_queues"_s, u"backend_idempotency"_s,
-              u"patients_history/"_s + kOwner + u"/patients"_s, queuePath() + u"/tokens"_s,
-              queuePath(kTomorrow) + u"/tokens"_s}) {
+             QStringList {u"users"_s, u"daily_queues"_s, u"backend_idempotency"_s,
+                          u"patients_history/"_s + kOwner + u"/patients"_s,
+                          queuePath() + u"/tokens"_s, queuePath(kTomorrow) + u"/tokens"_s}) {
             for (const StoredDocument &document : collection(name))
                 out.emplace(document.path, document.data);
         }
@@ -168,7 +168,7 @@ TEST_F(IssueCounterTokenTest, NumbersFromOneAndWritesTheTokenItReplies)
                        {u"bookedByCustomer"_s, false}};
     for (const auto &[key, value] : patientTokenData())
         expected.insert(key, value);
-    expected.insert(u"queueId"_s, kOwner + u'_' + kToday);
+    expected.insert(u"queueId"_s, QString(kOwner + u'_' + kToday));
     expected.insert(u"businessName"_s, u"Sehat Clinic"_s);
     expected.insert(u"ownerName"_s, u"Dr. Asha Verma"_s);
     expected.insert(u"doctorDegree"_s, u"MBBS"_s);

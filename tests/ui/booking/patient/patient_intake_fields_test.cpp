@@ -280,7 +280,7 @@ TEST_F(IntakeFieldsTest, VitalsFilterNumbersAndLimitTheirLength)
         {vitals->rbsInput(), QString(40, u'9'), QString(32, u'9')},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE((c.input->objectName() + u" "_s + c.typed).toStdString());
+        SCOPED_TRACE(QString(c.input->objectName() + u" "_s + c.typed).toStdString());
         c.input->clear();
         c.input->setFocus();
         typeText(c.input, c.typed);

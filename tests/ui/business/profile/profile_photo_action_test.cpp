@@ -3,7 +3,6 @@
 #include "platform/files/file_storage.h"
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/files/fake_image_picker.h"
@@ -11,6 +10,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
 #include "support/fixtures/photo_files.h"
+#include "support/fixtures/shell/test_session.h"
 #include "ui/business/access/business_access_gate.h"
 #include "ui/business/home/business_dashboard.h"
 #include "ui/business/home/business_home.h"
@@ -87,16 +87,11 @@ public:
 
     SessionContext session()
     {
-        return {.auth = auth,
-                .firestore = *ownerStore,
-                .timers = clock,
-                .clock = clock,
-                .secureAction = {},
-                .urlOpener = urlOpener,
-                .notifications = AppNotifications::instance(),
-                .drafts = drafts,
-                .signOut = {},
-                .capabilities = AppCapabilities()};
+        return testSession({.auth = auth,
+                            .firestore = *ownerStore,
+                            .clock = clock,
+                            .urls = urlOpener,
+                            .drafts = drafts});
     }
 
     BusinessHome *home() const

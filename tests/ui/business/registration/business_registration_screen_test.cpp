@@ -3,7 +3,6 @@
 #include "platform/store/firestore.h"
 #include "services/api/secure_api_exception.h"
 #include "services/drafts/private_draft_store.h"
-#include "services/shell/app_notifications.h"
 #include "support/async/wait_until.h"
 #include "support/case_name.h"
 #include "support/drivers/registration_form_driver.h"
@@ -14,6 +13,7 @@
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/fake_secure_action.h"
+#include "support/fixtures/shell/test_session.h"
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/dialogs/searchable_list_dialog.h"
@@ -106,18 +106,14 @@ public:
 
     void open(const Value &profile = Value(ValueMap()))
     {
-        BusinessRegistrationScreen::Deps deps {.session
-                                               = {.auth = auth,
-                                                  .firestore = offline,
-                                                  .timers = clock,
-                                                  .clock = clock,
-                                                  .secureAction = backEnd.call(),
-                                                  .urlOpener = urlOpener,
-                                                  .notifications = AppNotifications::instance(),
-                                                  .drafts = drafts,
-                                                  .signOut = {},
-                                                  .capabilities = AppCapabilities()},
-                                               .screens = screens};
+        BusinessRegistrationScreen::Deps deps {
+            .session = test::testSession({.auth = auth,
+                                          .firestore = offline,
+                                          .clock = clock,
+                                          .urls = urlOpener,
+                                          .drafts = drafts,
+                                          .secureAction = backEnd.call()}),
+            .screens = screens};
         screen = new BusinessRegistrationScreen(deps, BusinessProfileView::fromMap(profile),
                                                 [this] { ++doneCalls; });
         navigator->push(screen);

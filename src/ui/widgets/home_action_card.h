@@ -10,8 +10,9 @@ class QLabel;
 
 namespace parvelo {
 
-/// A full-width card of the business home that opens something: a sign, a title, a subtitle
-/// and a trailing arrow on a filled, rounded background. Enter, Return and Space press it.
+/// A full-width card that opens something, as the business home and the team hub show them: a
+/// sign, a title, a subtitle and a trailing arrow on a filled, rounded background. Enter,
+/// Return and Space press it.
 class HomeActionCard final : public QAbstractButton
 {
     Q_OBJECT

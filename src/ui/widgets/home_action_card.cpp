@@ -1,4 +1,4 @@
-#include "ui/business/home/home_action_card.h"
+#include "ui/widgets/home_action_card.h"
 
 #include "ui/theme/style_sheet.h"
 
