@@ -7,6 +7,8 @@
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_document.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/queue_transition.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/auth/auth_client.h"
@@ -16,6 +18,7 @@
 #include "platform/store/firestore.h"
 #include "services/consultation/encounter_service.h"
 #include "services/queue/queue_selection.h"
+#include "services/queue/queue_transition_service.h"
 
 #include <QHash>
 #include <QLocale>
@@ -394,6 +397,8 @@ struct DiagnosticReferralService::OrderRequest
     QString businessId;
     QString queueId;
     QString dateKey;
+    /// The queue's day, for the queue's own writer.
+    std::optional<QueueDay> day;
     qint64 tokenNumber = 0;
     qint64 expectedRevision = 0;
     QString instructions;
@@ -481,6 +486,7 @@ DiagnosticReferralService::createOrder(QString businessId, Value catalog,
         throw ArgumentError(detail_ns::kReviewOrder);
     _clinic(businessId);
     request->dateKey = _queueDate(businessId, queueId, _clock.now());
+    request->day = QueueDay(businessId, *parseQueueDateKey(request->dateKey));
     request->session = _session();
     request->businessId = businessId;
     request->queueId = queueId;
@@ -539,7 +545,11 @@ DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
     auto checking = detail_ns::access(handles.firestore, handles.auth, transaction, r.businessId,
                                       r.session, true);
     const ValueMap profile = co_await checking;
-    auto reading = transaction.getAll({r.queueRef, r.tokenRef, r.catalogRef});
+    // The chosen next patient is read with the rest: the queue's rule decides on all of them.
+    std::vector<DocumentReference> refs {r.queueRef, r.tokenRef, r.catalogRef};
+    if (attempt->next)
+        refs.push_back(*attempt->next);
+    auto reading = transaction.getAll(std::move(refs));
     const std::vector<DocumentSnapshot> read = co_await reading;
     detail_ns::requireSameSession(*handles.auth, r.session);
 
@@ -553,7 +563,7 @@ DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
     if (EncounterService::requiresPatientLink(token))
         throw StateError(detail_ns::kConfirmPatient);
 
-    if (token[DiagnosticTokenFields::status] == Value(DiagnosticStatus::awaitingTests)) {
+    if (TokenDocument::fromMap(token).isAwaitingTests()) {
         const Value &openId = token[DiagnosticTokenFields::orderId];
         const QString openText = openId.text();
         // A stored id names a document path: a damaged one is for a person to look at.
@@ -576,12 +586,37 @@ DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
         co_return Created {false, openText, Value()};
     }
 
-    if (_integer(queue.value(Queue::currentToken)) != r.tokenNumber
-        || _integer(queue.value(Queue::transitionRevision)) != r.expectedRevision
-        || !detail_ns::hasText(token, Token::status, TokenStatus::waiting))
-        throw StateError(detail_ns::kQueueChanged);
-    if (_integer(queue.value(Queue::totalIssued)) != attempt->totalIssued)
+    const qint64 revision = _integer(token[DiagnosticTokenFields::revision]) + 1;
+    const QString orderId = diagnosticOrderId(r.queueId, r.tokenNumber, revision);
+    // Every read comes before the first write.
+    const DocumentReference orderRef
+        = handles.firestore->doc(DiagnosticPaths::order(r.businessId, orderId));
+    auto readingOrder = transaction.get(orderRef);
+    const DocumentSnapshot existing = co_await readingOrder;
+    detail_ns::requireSameSession(*handles.auth, r.session);
+    QueueRead queueRead;
+    queueRead.queue = QueueDocument::fromMap(Value(queue));
+    queueRead.token = TokenDocument::fromMap(token);
+    queueRead.issuedBefore = attempt->totalIssued;
+    if (attempt->next) {
+        // A chosen patient whose document no longer matches counts as taken: choose again.
+        const DocumentSnapshot &next = read.at(3);
+        const std::optional<qint64> number = tokenNumberOf(next.data());
+        queueRead.candidateChosen = true;
+        if (next.exists() && number && TokenSchema::tokenId(*number) == next.id()) {
+            queueRead.candidate = TokenDocument::fromSnapshot(next);
+            queueRead.candidateNumber = *number;
+        }
+    }
+    // Written now and committed only if the transaction ends without a refusal below.
+    const QueueTransition parked = QueueTransitionService::moveForTests(
+        transaction, *handles.firestore, *r.day,
+        QueueExpectation {r.tokenNumber, r.expectedRevision, u"Owner"_s},
+        QueueMove::parkForTests({orderId, revision}), queueRead);
+    if (parked.refusal == QueueRefusal::reselect)
         co_return Created {true, {}, Value()};
+    if (!parked.allowed())
+        throw StateError(detail_ns::kQueueChanged);
 
     const ValueList stored = detail_ns::storedCatalog(read.at(2));
     if (!_sameItems(stored, r.catalog))
@@ -611,29 +646,9 @@ DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
     if (total > detail_ns::kMaxBillPaise)
         throw StateError(detail_ns::kBillTooLarge);
 
-    const qint64 revision = _integer(token[DiagnosticTokenFields::revision]) + 1;
-    const QString orderId = diagnosticOrderId(r.queueId, r.tokenNumber, revision);
-    const DocumentReference orderRef
-        = handles.firestore->doc(DiagnosticPaths::order(r.businessId, orderId));
-    std::vector<DocumentReference> refs {orderRef};
-    if (attempt->next)
-        refs.push_back(*attempt->next);
-    auto readingMore = transaction.getAll(std::move(refs));
-    const std::vector<DocumentSnapshot> more = co_await readingMore;
-    detail_ns::requireSameSession(*handles.auth, r.session);
-    if (more.at(0).exists())
+    if (existing.exists())
         throw StateError(detail_ns::kIdExists);
-    Value nextPatient;
-    qint64 nextNumber = 0;
-    if (attempt->next) {
-        const DocumentSnapshot &next = more.at(1);
-        const std::optional<qint64> number = tokenNumberOf(next.data());
-        if (!next.exists() || !detail_ns::hasText(next.data(), Token::status, TokenStatus::waiting)
-            || !number || TokenSchema::tokenId(*number) != next.id())
-            co_return Created {true, {}, Value()};
-        nextPatient = next.data();
-        nextNumber = *number;
-    }
+    const Value nextPatient = parked.called ? parked.called->toValue() : Value();
 
     const auto registration = profile.find(Token::doctorRegistrationNumber);
     if (registration
@@ -688,17 +703,6 @@ DiagnosticReferralService::_createIn(Handles handles, Transaction transaction,
     detail_ns::requireSameSession(*handles.auth, r.session);
 
     transaction.set(orderRef, referral);
-    ValueMap tokenChanges;
-    tokenChanges.insert(Token::status.toString(), TokenStatus::skipped);
-    tokenChanges.insert(DiagnosticTokenFields::orderId.toString(), orderId);
-    tokenChanges.insert(DiagnosticTokenFields::revision.toString(), revision);
-    tokenChanges.insert(DiagnosticTokenFields::status.toString(), DiagnosticStatus::awaitingTests);
-    tokenChanges.insert(Token::actionBy.toString(), u"Owner"_s);
-    transaction.set(r.tokenRef, Value(std::move(tokenChanges)), SetOptions {true});
-    ValueMap queueChanges;
-    queueChanges.insert(Queue::currentToken.toString(), nextNumber);
-    queueChanges.insert(Queue::transitionRevision.toString(), r.expectedRevision + 1);
-    transaction.set(r.queueRef, Value(std::move(queueChanges)), SetOptions {true});
     co_return Created {false, orderId, nextPatient};
 }
 
@@ -822,11 +826,7 @@ QCoro::Task<void> DiagnosticReferralService::_returnIn(Handles handles, Transact
         throw StateError(detail_ns::kPatientUnavailable);
     if (referral.status() == DiagnosticStatus::returned)
         co_return;
-    if (referral.status() != DiagnosticStatus::awaitingTests
-        || !detail_ns::hasText(token, Token::status, TokenStatus::skipped)
-        || token[DiagnosticTokenFields::status] != Value(DiagnosticStatus::awaitingTests)
-        || token[DiagnosticTokenFields::orderId] != Value(orderId)
-        || token[DiagnosticTokenFields::revision] != Value(referral.diagnosticRevision()))
+    if (referral.status() != DiagnosticStatus::awaitingTests)
         throw StateError(detail_ns::kReferralChanged);
     detail_ns::requireSameSession(*handles.auth, session);
 
@@ -835,14 +835,19 @@ QCoro::Task<void> DiagnosticReferralService::_returnIn(Handles handles, Transact
     referralChanges.insert(u"returnedAt"_s, FieldValue::serverTimestamp());
     referralChanges.insert(u"returnedBy"_s, session.uid);
     transaction.set(orderRef, Value(std::move(referralChanges)), SetOptions {true});
-    ValueMap tokenChanges;
-    tokenChanges.insert(Token::status.toString(), TokenStatus::waiting);
-    tokenChanges.insert(DiagnosticTokenFields::status.toString(), DiagnosticStatus::returned);
-    transaction.set(tokenRef, Value(std::move(tokenChanges)), SetOptions {true});
-    ValueMap queueChanges;
-    queueChanges.insert(QueueSchema::Field::transitionRevision.toString(),
-                        _integer(queue.value(QueueSchema::Field::transitionRevision)) + 1);
-    transaction.set(queueRef, Value(std::move(queueChanges)), SetOptions {true});
+    // The return is guarded by the queue as read here; it moves the revision for every desk.
+    const QueueDay day(businessId, *parseQueueDateKey(dateKey));
+    const QueueDocument queueDocument = QueueDocument::fromMap(Value(queue));
+    QueueRead queueRead;
+    queueRead.queue = queueDocument;
+    queueRead.token = TokenDocument::fromMap(token);
+    const QueueTransition back = QueueTransitionService::moveForTests(
+        transaction, *handles.firestore, day, QueueIntent::of(day, queueDocument, {}).expected,
+        QueueMove::returnFromTests(referral.tokenNumber(),
+                                   {orderId, referral.diagnosticRevision()}),
+        queueRead);
+    if (!back.allowed())
+        throw StateError(detail_ns::kReferralChanged);
 }
 
 } // namespace parvelo

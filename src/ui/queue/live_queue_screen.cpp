@@ -60,6 +60,14 @@ QPushButton *wideButton(const QString &name, const QString &text, ColourRole col
     return button;
 }
 
+// The console opens its business's own days; any other id names a queue that is not there.
+QueueDay consoleDay(const QString &queueId, const QString &businessId)
+{
+    if (std::optional<QueueDay> day = QueueDay::ofBusiness(queueId, businessId))
+        return *day;
+    return QueueDay(businessId, QDate());
+}
+
 } // namespace
 
 LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString businessId,
@@ -74,7 +82,7 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QString queueId, QString bu
                                 .timers = _deps.session.timers,
                                 .clock = _deps.session.clock,
                                 .secureAction = _deps.session.secureAction},
-          _businessId, _queueId))
+          consoleDay(_queueId, _businessId)))
 {
     setObjectName(u"liveQueueScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
