@@ -5,11 +5,11 @@
 
 #include <utility>
 
-namespace parvelo {
+using namespace Qt::StringLiterals;
 
+namespace parvelo::queue_transition_detail {
 namespace {
 
-using namespace Qt::StringLiterals;
 namespace QueueField = QueueSchema::Field;
 namespace TokenField = TokenSchema::Field;
 using Kind = QueueMove::Kind;
@@ -235,11 +235,17 @@ QueueTransition giveBack(const QueueExpectation &expected, const QueueMove &move
 }
 
 } // namespace
+} // namespace parvelo::queue_transition_detail
+
+namespace parvelo {
+
+namespace queue_transition_ns = queue_transition_detail;
 
 QueueMove QueueMove::of(QueueAction action, qint64 tokenNumber)
 {
-    static constexpr Kind kinds[]
-        = {Kind::next, Kind::skip, Kind::recall, Kind::complete, Kind::cancel};
+    static constexpr QueueMove::Kind kinds[]
+        = {QueueMove::Kind::next, QueueMove::Kind::skip, QueueMove::Kind::recall,
+           QueueMove::Kind::complete, QueueMove::Kind::cancel};
     QueueMove move;
     move.kind = kinds[int(action)];
     move.tokenNumber = tokenNumber;
@@ -249,7 +255,7 @@ QueueMove QueueMove::of(QueueAction action, qint64 tokenNumber)
 QueueMove QueueMove::toggleStatus(QString shownStatus)
 {
     QueueMove move;
-    move.kind = Kind::toggleStatus;
+    move.kind = QueueMove::Kind::toggleStatus;
     move.shownStatus = std::move(shownStatus);
     return move;
 }
@@ -257,7 +263,7 @@ QueueMove QueueMove::toggleStatus(QString shownStatus)
 QueueMove QueueMove::parkForTests(TestReferralLink referral)
 {
     QueueMove move;
-    move.kind = Kind::parkForTests;
+    move.kind = QueueMove::Kind::parkForTests;
     move.referral = std::move(referral);
     return move;
 }
@@ -265,7 +271,7 @@ QueueMove QueueMove::parkForTests(TestReferralLink referral)
 QueueMove QueueMove::returnFromTests(qint64 tokenNumber, TestReferralLink referral)
 {
     QueueMove move;
-    move.kind = Kind::returnFromTests;
+    move.kind = QueueMove::Kind::returnFromTests;
     move.tokenNumber = tokenNumber;
     move.referral = std::move(referral);
     return move;
@@ -295,27 +301,29 @@ QueueTransition decideQueueTransition(const QueueExpectation &expected, const Qu
                                       const QueueRead &read)
 {
     switch (move.kind) {
-    case Kind::next:
-    case Kind::skip:
-        return advance(expected, move.kind, read);
-    case Kind::recall:
-    case Kind::complete:
-    case Kind::cancel:
-        return moveToken(expected, move, read);
-    case Kind::toggleStatus:
-        return toggle(expected, move, read);
-    case Kind::parkForTests:
-        return park(expected, move, read);
-    case Kind::returnFromTests:
-        return giveBack(expected, move, read);
+    case QueueMove::Kind::next:
+    case QueueMove::Kind::skip:
+        return queue_transition_ns::advance(expected, move.kind, read);
+    case QueueMove::Kind::recall:
+    case QueueMove::Kind::complete:
+    case QueueMove::Kind::cancel:
+        return queue_transition_ns::moveToken(expected, move, read);
+    case QueueMove::Kind::toggleStatus:
+        return queue_transition_ns::toggle(expected, move, read);
+    case QueueMove::Kind::parkForTests:
+        return queue_transition_ns::park(expected, move, read);
+    case QueueMove::Kind::returnFromTests:
+        return queue_transition_ns::giveBack(expected, move, read);
     }
-    return refused(QueueRefusal::movedOn);
+    return queue_transition_ns::refused(QueueRefusal::movedOn);
 }
 
 std::optional<QueueRefusal> queueRefusal(const std::optional<QueueDocument> &queue,
                                          const QueueExpectation &expected, bool allowPaused)
 {
-    return refusalOf(queue, expected, allowPaused ? Running::activeOrPaused : Running::active);
+    return queue_transition_ns::refusalOf(queue, expected,
+                                          allowPaused ? queue_transition_ns::Running::activeOrPaused
+                                                      : queue_transition_ns::Running::active);
 }
 
 } // namespace parvelo

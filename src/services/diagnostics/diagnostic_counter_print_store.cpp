@@ -31,7 +31,7 @@ bool namesHolder(const DocumentSnapshot &document, const QString &sessionId, con
 
 void requireId(const QString &value)
 {
-    DiagnosticReferralService::_id(value);
+    DiagnosticClinicAccess::requireId(value);
 }
 
 } // namespace counter_print_store_detail
