@@ -453,8 +453,8 @@ QCoro::Task<> BusinessHome::_startQueue(QString queueId, QString businessId, QSt
     const QPointer<BusinessHome> guard(this);
     std::function<QCoro::Task<>()> checkAccess
         = [guard, businessId] { return _requireQueueAccess(guard, businessId); };
-    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session, queueId, businessId,
-                           std::move(checkAccess));
+    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session,
+                           QueueDay::ofBusiness(queueId, businessId), std::move(checkAccess));
     const Outcome<> outcome = co_await opening;
     if (!guard)
         co_return;
