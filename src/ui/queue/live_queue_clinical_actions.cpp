@@ -159,7 +159,7 @@ QCoro::Task<> LiveQueueScreen::_printPatientPrescription(Value token)
 
     auto preparing = attempt(preparePrescriptionPrint(
         serverClinicProfileLoader(_deps.session.firestore, _deps.session.timers, businessId),
-        businessId, queueId, std::move(token)));
+        QueueDay::ofBusiness(queueId, businessId), std::move(token)));
     Outcome<TokenPrintDocument> prepared = co_await preparing;
     if (!_current(session, guard)) {
         finish();
