@@ -14,6 +14,7 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "services/diagnostics/diagnostic_bill_service.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 
 #include "bench/bench_accounts.h"
@@ -107,6 +108,7 @@ int runDiagnosticReferralFigures()
 
     Firestore store(cloud.clientServer(), CallerIdentity {owner, {}});
     DiagnosticReferralService service(store, auth, clock);
+    DiagnosticBillService billing(store, auth);
     const QStringList tests {u"cbc (complete blood count)"_s, u"Lipid Profile"_s, u"ESR"_s};
 
     int failures = 0;
@@ -143,7 +145,7 @@ int runDiagnosticReferralFigures()
     for (std::size_t i = 0; i < orderIds.size(); ++i) {
         QElapsedTimer timer;
         timer.start();
-        const DiagnosticBill bill = run(service.issueBill(owner, orderIds[i]));
+        const DiagnosticBill bill = run(billing.issueBill(owner, orderIds[i]));
         if (i > 0)
             bills.push_back(elapsedMicros(timer));
         if (bill.totalPaise() != 23000) {

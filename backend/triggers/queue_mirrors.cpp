@@ -363,8 +363,9 @@ void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId
         booking.insert(QStringLiteral("queueDate"), identity->dateKey);
         booking.insert(QStringLiteral("tokenNumber"), *tokenNumber);
         booking.insert(QStringLiteral("status"), token->data[u"status"]);
-        if (!token->data[u"diagnosticStatus"].isNull())
-            booking.insert(QStringLiteral("diagnosticStatus"), token->data[u"diagnosticStatus"]);
+        const Value &diagnosticStatus = token->data[TokenSchema::Field::diagnosticStatus];
+        if (!diagnosticStatus.isNull())
+            booking.insert(TokenSchema::Field::diagnosticStatus.toString(), diagnosticStatus);
         return {DocumentWrite {DocumentWrite::Kind::Set, mirrorPath, Value(booking),
                                versionOf(mirror), true},
                 verify(tokenPath, token)};

@@ -43,15 +43,15 @@ QString diagnosticOrderId(const QString &queueId, qint64 tokenNumber, qint64 rev
 
 /// The fields that link a queue token to its latest referral; absent on a token never referred.
 namespace DiagnosticTokenFields {
-inline constexpr QStringView orderId = u"diagnosticOrderId";
-inline constexpr QStringView revision = u"diagnosticRevision";
+inline constexpr QStringView orderId = TokenSchema::Field::diagnosticOrderId;
+inline constexpr QStringView revision = TokenSchema::Field::diagnosticRevision;
 inline constexpr QStringView status = TokenSchema::Field::diagnosticStatus;
 } // namespace DiagnosticTokenFields
 
 /// The `status` of a referral and the `diagnosticStatus` of its token.
 namespace DiagnosticStatus {
-inline constexpr QStringView awaitingTests = u"awaiting_tests";
-inline constexpr QStringView returned = u"returned";
+inline constexpr QStringView awaitingTests = TokenDiagnosticStatus::awaitingTests;
+inline constexpr QStringView returned = TokenDiagnosticStatus::returned;
 } // namespace DiagnosticStatus
 
 } // namespace parvelo

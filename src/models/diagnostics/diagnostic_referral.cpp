@@ -190,6 +190,12 @@ DiagnosticReferral DiagnosticReferral::fromMap(const Value &document, const Valu
     return DiagnosticReferral(document, nextPatient);
 }
 
+bool DiagnosticReferral::isOf(const QString &businessId, const QString &orderId) const
+{
+    return field(u"businessId").isText() && this->businessId() == businessId
+        && field(u"orderId").isText() && this->orderId() == orderId;
+}
+
 qint64 DiagnosticReferral::tokenNumber() const
 {
     return _document[u"tokenNumber"].toInt().value_or(0);

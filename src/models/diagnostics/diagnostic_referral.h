@@ -40,6 +40,8 @@ public:
     ValueMap toMap() const;
     /// toMap() without `status`, `returnedAt` and `returnedBy`: what a bill keeps of it.
     ValueMap immutableSnapshot() const;
+    /// Whether the stored document names itself referral `orderId` of clinic `businessId`.
+    bool isOf(const QString &businessId, const QString &orderId) const;
     /// Null unless fromMap was given one.
     const Value &nextPatient() const { return _nextPatient; }
     /// Any other stored field by name (`pathologyShared`, `createdBy`, ...); null when absent.

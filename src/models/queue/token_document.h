@@ -50,6 +50,11 @@ public:
     const QString &queueId() const { return _queueId; }
     const QString &paymentStatus() const { return _paymentStatus; }
     const QString &diagnosticStatus() const { return _diagnosticStatus; }
+    /// Whether the token is away for tests: the queue neither calls nor moves it meanwhile.
+    bool isAwaitingTests() const
+    {
+        return _diagnosticStatus == TokenDiagnosticStatus::awaitingTests;
+    }
     const QString &onlinePaymentStatus() const { return _onlinePaymentStatus; }
 
     bool isFollowUp() const { return _isFollowUp; }
@@ -84,6 +89,12 @@ public:
     }
     /// Null or "" while no online customer holds the token.
     const Value &customerUid() const { return field(TokenSchema::Field::customerUid); }
+    /// The link to the token's latest referral as stored; null on a token never referred.
+    const Value &diagnosticOrderId() const { return field(TokenSchema::Field::diagnosticOrderId); }
+    const Value &diagnosticRevision() const
+    {
+        return field(TokenSchema::Field::diagnosticRevision);
+    }
     /// Who skipped or added it; none when the key is absent (a stored null is present).
     std::optional<Value> actionBy() const { return present(TokenSchema::Field::actionBy); }
     std::optional<Value> addedBy() const { return present(TokenSchema::Field::addedBy); }

@@ -18,6 +18,13 @@ inline constexpr QStringView completed = u"completed";
 inline constexpr QStringView cancelled = u"cancelled";
 } // namespace TokenStatus
 
+/// The `diagnosticStatus` texts of a token sent for tests, which its referral's `status`
+/// shares.
+namespace TokenDiagnosticStatus {
+inline constexpr QStringView awaitingTests = u"awaiting_tests";
+inline constexpr QStringView returned = u"returned";
+} // namespace TokenDiagnosticStatus
+
 /// The token's `tokenNumber` when it is a whole number from 1 to kMaxJsonInteger (7 and 7.0
 /// both give 7); none for anything else, including texts and larger numbers.
 std::optional<qint64> tokenNumberOf(const Value &token);
@@ -62,7 +69,10 @@ inline constexpr QStringView isVip = u"isVip";
 inline constexpr QStringView isEmergency = u"isEmergency";
 inline constexpr QStringView addedBy = u"addedBy";
 inline constexpr QStringView actionBy = u"actionBy";
+inline constexpr QStringView recalledBy = u"recalledBy";
 inline constexpr QStringView diagnosticStatus = u"diagnosticStatus";
+inline constexpr QStringView diagnosticOrderId = u"diagnosticOrderId";
+inline constexpr QStringView diagnosticRevision = u"diagnosticRevision";
 inline constexpr QStringView prescribedMedicines = u"prescribedMedicines";
 inline constexpr QStringView businessName = u"businessName";
 inline constexpr QStringView ownerName = u"ownerName";

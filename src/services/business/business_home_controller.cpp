@@ -119,23 +119,18 @@ bool BusinessHomeController::isPolitician() const
     return BusinessCategory::isPolitician(_access.businessProfileView().categoryValue());
 }
 
-QCoro::Task<> BusinessHomeController::openQueue(SessionContext session, QString queueId,
-                                                QString businessId,
+QCoro::Task<> BusinessHomeController::openQueue(SessionContext session, std::optional<QueueDay> day,
                                                 std::function<QCoro::Task<>()> checkAccess)
 {
     auto checking = checkAccess();
     co_await checking;
     // The card was built for the day in its id; after midnight it would open yesterday.
-    const std::optional<QueueIdParts> parts = QueueSchema::parseQueueId(queueId);
-    if (!parts || parts->businessId != businessId)
+    if (!day)
         throw std::runtime_error("malformed queue id");
-    const std::optional<QDate> date = parseQueueDateKey(parts->dateKey);
-    if (!date)
-        throw std::runtime_error("malformed queue date");
-    if (queueDateKey(*date) != queueDateKey(businessDate(session.clock.now())))
+    if (queueDateKey(day->date()) != queueDateKey(businessDate(session.clock.now())))
         throw StateError(QueueText::dateChanged);
     QueueService service(session.firestore, session.secureAction);
-    auto ensuring = service.ensureQueue(*date, businessId);
+    auto ensuring = service.ensureQueue(day->date(), day->businessId());
     co_await ensuring;
 }
 

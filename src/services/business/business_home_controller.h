@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/business/dashboard_screens.h"
+#include "models/queue/queue_day.h"
 #include "models/shell/page_request.h"
 #include "platform/subscription.h"
 #include "services/business/business_access_service.h"
@@ -90,11 +91,11 @@ public:
     /// The business is a politician's office, which has a visitor list instead of a queue.
     bool isPolitician() const;
 
-    /// Makes sure today's queue `queueId` of `businessId` exists, once `checkAccess` has
-    /// confirmed that the user may change it. Fails with the StateError QueueText::dateChanged
-    /// when the business day has turned since the id was made, with checkAccess's failure, or
-    /// with the queue service's.
-    static QCoro::Task<> openQueue(SessionContext session, QString queueId, QString businessId,
+    /// Makes sure the queue of `day` exists, once `checkAccess` has confirmed that the user
+    /// may change it. `day` is the day the queue card was built for: none when its id named no
+    /// day of the business. Fails with the StateError QueueText::dateChanged when the business
+    /// day has turned since, with checkAccess's failure, or with the queue service's.
+    static QCoro::Task<> openQueue(SessionContext session, std::optional<QueueDay> day,
                                    std::function<QCoro::Task<>()> checkAccess);
     /// The text the home shows when openQueue failed.
     static QString openQueueError(const std::exception_ptr &error);

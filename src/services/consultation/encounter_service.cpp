@@ -8,6 +8,7 @@
 #include "models/consultation/encounter_rules.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -119,7 +120,7 @@ qint64 checkSave(const SaveRequest &request, const DocumentSnapshot &queue,
     }
     if (requiresConsultationFeeFinalization(data))
         throw StateError(kFeeFinalizationFirst);
-    if (data[u"diagnosticStatus"] == Value(u"awaiting_tests"_s))
+    if (TokenDocument::fromMap(data).isAwaitingTests())
         throw StateError(kAwaitingTests);
     if (!isVisitStatus(data[u"status"]))
         throw StateError(kNotSavable);

@@ -120,8 +120,7 @@ PrescriptionProfileLoader serverClinicProfileLoader(Firestore &firestore, TimerF
 }
 
 QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoader loadProfile,
-                                                         QString businessId, QString queueId,
-                                                         Value stored)
+                                                         std::optional<QueueDay> day, Value stored)
 {
     const TokenDocument token = TokenDocument::fromMap(stored);
     const QStringList medicines = medicinesOf(token);
@@ -131,9 +130,9 @@ QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoad
 
     std::optional<QString> date = fieldText(token.queueDate(), PrintField::queueDate);
     if (!date) {
-        date = QueueSchema::dateKeyOf(queueId, businessId);
-        if (!date)
+        if (!day)
             throw StateError(u"The queue does not belong to this clinic."_s);
+        date = day->key();
     }
 
     std::optional<QString> businessName = fieldText(token.businessName(), PrintField::businessName);

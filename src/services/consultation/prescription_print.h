@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/payments/token_print_document.h"
+#include "models/queue/queue_day.h"
 #include "platform/value.h"
 
 #include <QString>
@@ -35,8 +36,9 @@ serverClinicProfileLoader(Firestore &firestore, TimerFactory &timers, QString bu
 /// to this clinic.", with the loader's error when the clinic's or the doctor's name needs it,
 /// and with FormatError when a field read as text holds a boolean, a list, a map or another
 /// kind that is neither text nor a number (a number is read as its decimal text).
+/// `day` is the day of the queue the token belongs to: none when the console's queue id named
+/// no day of this clinic, which only a token that carries its own date can print without.
 QCoro::Task<TokenPrintDocument> preparePrescriptionPrint(PrescriptionProfileLoader loadProfile,
-                                                         QString businessId, QString queueId,
-                                                         Value token);
+                                                         std::optional<QueueDay> day, Value token);
 
 } // namespace parvelo

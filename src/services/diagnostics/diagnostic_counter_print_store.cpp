@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
-#include "services/diagnostics/diagnostic_referral_service.h"
+#include "services/diagnostics/diagnostic_clinic_access.h"
 
 #include <utility>
 #include <vector>
@@ -31,7 +31,7 @@ bool namesHolder(const DocumentSnapshot &document, const QString &sessionId, con
 
 void requireId(const QString &value)
 {
-    DiagnosticReferralService::_id(value);
+    DiagnosticClinicAccess::requireId(value);
 }
 
 } // namespace counter_print_store_detail
@@ -46,7 +46,7 @@ FirestoreDiagnosticCounterPrintStore::FirestoreDiagnosticCounterPrintStore(
     , _businessId(std::move(businessId))
     , _clock(clock)
     , _stopwatch(stopwatch)
-    , _access(std::make_unique<DiagnosticReferralService>(firestore, auth, clock))
+    , _access(std::make_unique<DiagnosticClinicAccess>(firestore, auth))
 {
     requireId(_businessId);
 }

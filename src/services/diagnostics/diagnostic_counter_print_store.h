@@ -18,7 +18,7 @@ namespace parvelo {
 class AuthClient;
 class Clock;
 class Stopwatch;
-class DiagnosticReferralService;
+class DiagnosticClinicAccess;
 class Firestore;
 
 /// The clinic's print lease and its print-job records: which open counter screen prints new
@@ -109,7 +109,7 @@ private:
     const QString _businessId;
     const Clock &_clock;
     const Stopwatch &_stopwatch;
-    std::unique_ptr<DiagnosticReferralService> _access;
+    std::unique_ptr<DiagnosticClinicAccess> _access;
     std::optional<Timestamp> _lastLeaseTime;
     /// The stopwatch's reading at the start of the acquire that set the lease; none while
     /// this holder holds none.

@@ -6,7 +6,7 @@
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
-#include "services/diagnostics/diagnostic_referral_service.h"
+#include "services/diagnostics/diagnostic_clinic_access.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +66,7 @@ DiagnosticStaffSession::DiagnosticStaffSession(Firestore &firestore, AuthClient 
     , _grants(
           timers, kAnswerTimeLimit,
           [this](Stream::Sink sink) {
-              DiagnosticReferralService::_id(_businessId);
+              DiagnosticClinicAccess::requireId(_businessId);
               const Query grants
                   = _firestore.collection(DiagnosticPaths::staffCollection(_businessId));
               return _follow(grants)(std::move(sink));
@@ -126,8 +126,8 @@ void DiagnosticStaffSession::_derive()
 
 QCoro::Task<> DiagnosticStaffSession::setStaff(QString phoneE164, bool enabled) const
 {
-    DiagnosticReferralService::_id(_businessId);
-    DiagnosticReferralService::_id(phoneE164);
+    DiagnosticClinicAccess::requireId(_businessId);
+    DiagnosticClinicAccess::requireId(phoneE164);
     Firestore *firestore = &_firestore;
     const AuthClient *auth = &_auth;
     auto writing = _firestore.runTransaction<void>(

@@ -2,7 +2,6 @@
 
 #include "models/api/api_texts.h"
 #include "models/queue/queue_logic.h"
-#include "models/queue/queue_schema.h"
 #include "models/queue/token_address.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
@@ -30,12 +29,10 @@ bool callsBefore(const TokenDocument &a, const TokenDocument &b)
 
 } // namespace
 
-LiveQueueSession::LiveQueueSession(LiveQueueSessionDeps deps, QString businessId, QString queueId,
-                                   QObject *parent)
+LiveQueueSession::LiveQueueSession(LiveQueueSessionDeps deps, QueueDay day, QObject *parent)
     : QObject(parent)
     , _deps(std::move(deps))
-    , _businessId(std::move(businessId))
-    , _queueId(std::move(queueId))
+    , _day(std::move(day))
     , _queueStream(_deps.timers, kAnswerTimeLimit, _followQueue(), [this] { _streamChanged(); })
     , _tokenStream(_deps.timers, kAnswerTimeLimit, _followTokens(), [this] { _streamChanged(); })
 {
@@ -55,7 +52,7 @@ LiveQueueSession::QueueStream::Subscribe LiveQueueSession::_followQueue()
         };
         callbacks.onError
             = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
-        return _deps.firestore.doc(QueueSchema::path(_queueId))
+        return _deps.firestore.doc(_day.path())
             .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
     };
 }
@@ -74,7 +71,7 @@ LiveQueueSession::TokenStream::Subscribe LiveQueueSession::_followTokens()
         };
         callbacks.onError
             = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
-        return _deps.firestore.collection(TokenSchema::collectionPath(_queueId))
+        return _deps.firestore.collection(TokenSchema::collectionPath(_day.id()))
             .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
     };
 }
@@ -167,16 +164,19 @@ void LiveQueueSession::setOrderingTests(bool ordering)
     Q_EMIT changed();
 }
 
+QueueIntent LiveQueueSession::intent(QString actorTag) const
+{
+    return QueueIntent::of(_day, _queue, std::move(actorTag));
+}
+
 QCoro::Task<QueueActionResult> LiveQueueSession::apply(QueueAction action, QString actorTag,
                                                        Authorize authorize,
                                                        std::optional<qint64> tokenNumber)
 {
     const QPointer<LiveQueueSession> guard(this);
     // The transition is guarded by the queue as the user saw it when they pressed.
-    const qint64 expectedCurrentToken = currentToken();
-    const qint64 expectedRevision = transitionRevision();
+    const QueueIntent seen = intent(std::move(actorTag));
     QueueTransitionService service(_deps.firestore, _deps.clock);
-    const QString queueId = _queueId;
     _setBusy(true);
 
     auto checking = attempt(std::move(authorize));
@@ -186,8 +186,7 @@ QCoro::Task<QueueActionResult> LiveQueueSession::apply(QueueAction action, QStri
     std::exception_ptr failure = checked.error();
     QueueActionResult result;
     if (!failure) {
-        auto applying = attempt(service.apply(action, actorTag, expectedCurrentToken,
-                                              expectedRevision, queueId, tokenNumber));
+        auto applying = attempt(service.apply(seen, action, tokenNumber));
         Outcome<QueueActionResult> applied = co_await applying;
         if (!guard)
             co_return {};
@@ -204,11 +203,9 @@ QCoro::Task<QueueActionResult> LiveQueueSession::apply(QueueAction action, QStri
 QCoro::Task<bool> LiveQueueSession::toggleStatus(Authorize authorize)
 {
     const QPointer<LiveQueueSession> guard(this);
-    const qint64 expectedCurrentToken = currentToken();
-    const qint64 expectedRevision = transitionRevision();
+    const QueueIntent seen = intent({});
     const QString status = this->status();
     QueueTransitionService service(_deps.firestore, _deps.clock);
-    const QString queueId = _queueId;
     _setBusy(true);
 
     auto checking = attempt(std::move(authorize));
@@ -218,8 +215,7 @@ QCoro::Task<bool> LiveQueueSession::toggleStatus(Authorize authorize)
     std::exception_ptr failure = checked.error();
     bool changed = false;
     if (!failure) {
-        auto toggling = attempt(
-            service.toggleStatus(expectedCurrentToken, expectedRevision, status, queueId));
+        auto toggling = attempt(service.toggleStatus(seen, status));
         const Outcome<bool> toggled = co_await toggling;
         if (!guard)
             co_return false;
@@ -234,8 +230,8 @@ QCoro::Task<bool> LiveQueueSession::toggleStatus(Authorize authorize)
 
 QCoro::Task<> LiveQueueSession::reviewBooking(qint64 tokenNumber, bool admit)
 {
-    ValueMap payload = tokenActionPayload(TokenAddress::of(_businessId, _queueId, tokenNumber),
-                                          ApiText::invalidRequest);
+    ValueMap payload = tokenActionPayload(
+        TokenAddress::of(_day.businessId(), _day.id(), tokenNumber), ApiText::invalidRequest);
     auto sending = _deps.secureAction(admit ? QStringLiteral("admitCustomerBooking")
                                             : QStringLiteral("rejectCustomerBooking"),
                                       std::move(payload));

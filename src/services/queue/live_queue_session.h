@@ -6,7 +6,9 @@
 // takes the commands that change them; the screen only shows the session's state and hands
 // it what the user pressed.
 
+#include "models/queue/queue_day.h"
 #include "models/queue/queue_document.h"
+#include "models/queue/queue_intent.h"
 #include "models/queue/token_document.h"
 #include "platform/async/watched_stream.h"
 #include "platform/value.h"
@@ -65,12 +67,10 @@ public:
     using Authorize = std::function<QCoro::Task<>()>;
 
     /// Starts following at once.
-    LiveQueueSession(LiveQueueSessionDeps deps, QString businessId, QString queueId,
-                     QObject *parent = nullptr);
+    LiveQueueSession(LiveQueueSessionDeps deps, QueueDay day, QObject *parent = nullptr);
     ~LiveQueueSession() override;
 
-    const QString &businessId() const { return _businessId; }
-    const QString &queueId() const { return _queueId; }
+    const QueueDay &day() const { return _day; }
 
     Phase phase() const;
     /// Follows the queue and its tokens anew, as after a failure.
@@ -80,6 +80,8 @@ public:
     qint64 currentToken() const { return _queue.currentToken().value_or(0); }
     qint64 transitionRevision() const { return _queue.transitionRevision().value_or(0); }
     const QString &status() const { return _queue.status(); }
+    /// A move by `actorTag` guarded by the queue as last seen.
+    QueueIntent intent(QString actorTag) const;
 
     /// The waiting token whose number the queue serves; none while it serves none.
     const std::optional<TokenDocument> &current() const { return _current; }
@@ -125,8 +127,7 @@ private:
     void _setBusy(bool busy);
 
     LiveQueueSessionDeps _deps;
-    const QString _businessId;
-    const QString _queueId;
+    const QueueDay _day;
     QueueDocument _queue;
     std::optional<TokenDocument> _current;
     std::vector<TokenDocument> _waiting;

@@ -26,65 +26,46 @@ struct Attempt
     bool refreshSelection = false;
 };
 
-void _validateIntent(const QString &queueId, qint64 expectedCurrentToken, qint64 expectedRevision)
+void _validateIntent(const QString &queueId, const QueueExpectation &expected)
 {
-    if (queueId.isEmpty() || queueId.contains(u'/') || expectedCurrentToken < 0
-        || expectedRevision < 0)
+    if (queueId.isEmpty() || queueId.contains(u'/') || expected.expectedCurrentToken < 0
+        || expected.expectedRevision < 0)
         throw ArgumentError(u"Invalid queue action. Reload the queue and try again."_s);
 }
 
-qint64 _number(const Value &counter)
+// A refusal with a text is the user's to read; the others are a plain "no" that the desk
+// answers by reloading or choosing again.
+void throwWorded(const QueueTransition &transition)
 {
-    if (const std::optional<qint64> number = QueueSchema::counterOf(counter))
-        return *number;
-    throw StateError(QueueSchema::counterInvalidMessage);
+    const QString message = transition.refusalMessage();
+    if (!message.isEmpty())
+        throw StateError(message);
 }
 
-Value _state(const DocumentSnapshot &queue)
+void throwWorded(std::optional<QueueRefusal> refusal)
 {
-    if (!queue.exists())
-        throw StateError(u"This queue no longer exists."_s);
-    const Value data = queue.data();
-    _number(data[u"currentToken"]);
-    _number(data[u"transitionRevision"]);
-    return data;
+    QueueTransition transition;
+    transition.refusal = refusal;
+    throwWorded(transition);
 }
 
-bool _matches(const Value &queue, qint64 expectedCurrentToken, qint64 expectedRevision)
+std::optional<QueueDocument> queueOf(const DocumentSnapshot &snapshot)
 {
-    return _number(queue[u"currentToken"]) == expectedCurrentToken
-        && _number(queue[u"transitionRevision"]) == expectedRevision;
-}
-
-// A queue without a status is active, here as on every screen.
-Value effectiveStatus(const Value &queue)
-{
-    const Value &status = queue[u"status"];
-    return status.isNull() ? Value(QueueStatus::active) : status;
-}
-
-void _requireQueueState(const Value &queue, bool allowPaused = false)
-{
-    const Value status = effectiveStatus(queue);
-    if (status != Value(QueueStatus::active)
-        && !(allowPaused && status == Value(QueueStatus::paused)))
-        throw StateError(u"The queue is not active. Resume it before calling patients."_s);
-}
-
-std::optional<Value> _patient(const DocumentSnapshot &token)
-{
-    if (!token.exists())
+    if (!snapshot.exists())
         return std::nullopt;
-    const Value data = token.data();
-    const std::optional<qint64> number = tokenNumberOf(data);
-    if (!number || token.id() != QString::number(*number))
-        throw StateError(u"A patient token has invalid details. Please contact the clinic."_s);
-    return data;
+    return QueueDocument::fromSnapshot(snapshot);
 }
 
-QString _ownerId(const Value &queue, const QString &queueId)
+std::optional<TokenDocument> tokenOf(const DocumentSnapshot &snapshot)
 {
-    const Value &businessId = queue[u"businessId"];
+    if (!snapshot.exists())
+        return std::nullopt;
+    return TokenDocument::fromSnapshot(snapshot);
+}
+
+QString _ownerId(const QueueDocument &queue, const QString &queueId)
+{
+    const Value businessId = queue.toMap().value(QueueSchema::Field::businessId);
     if (businessId.isText() && !businessId.text().isEmpty())
         return businessId.text();
     const std::optional<QueueIdParts> parts = QueueSchema::parseQueueId(queueId);
@@ -93,162 +74,125 @@ QString _ownerId(const Value &queue, const QString &queueId)
     return parts->businessId;
 }
 
-bool awaitingTests(const Value &token)
-{
-    return token[u"diagnosticStatus"] == Value(u"awaiting_tests");
-}
-
-bool hasStatus(const Value &token, QStringView status)
-{
-    return token[u"status"] == Value(status);
-}
-
 DocumentReference tokenReference(const DocumentReference &queue, qint64 number)
 {
     return queue.collection(TokenSchema::collection.toString()).doc(TokenSchema::tokenId(number));
 }
 
-Value merged(std::initializer_list<ValueMap::Entry> fields)
+// The token first, then the queue: the order every move has written in.
+void write(Transaction &transaction, const DocumentReference &queueRef,
+           const QueueTransition &transition)
 {
-    return Value(ValueMap(fields));
+    if (transition.tokenNumber)
+        transaction.set(tokenReference(queueRef, *transition.tokenNumber),
+                        Value(transition.tokenChanges), SetOptions {true});
+    transaction.set(queueRef, Value(transition.queueChanges), SetOptions {true});
+}
+
+// Completing a charged consultation moves the patient's follow-up anchor in the same commit.
+QCoro::Task<FollowUpCompletion> followUpOf(Firestore *firestore, Transaction transaction,
+                                           const Clock *clock, QueueTransition transition,
+                                           QueueDocument queue, QString queueId)
+{
+    if (!transition.completed)
+        co_return FollowUpCompletion::empty();
+    auto preparing = FollowUpCompletion::prepare(*firestore, transaction, clock->now(),
+                                                 _ownerId(queue, queueId), queueId,
+                                                 transition.completed->toValue());
+    FollowUpCompletion followUp = co_await preparing;
+    co_return followUp;
 }
 
 QCoro::Task<Attempt> advanceInTransaction(Transaction transaction, Firestore *firestore,
-                                          const Clock *clock, QueueAction action, QString actorTag,
-                                          qint64 expectedCurrentToken, qint64 expectedRevision,
-                                          QString queueId, DocumentReference queueRef,
-                                          qint64 issuedBefore,
+                                          const Clock *clock, QueueAction action,
+                                          QueueExpectation expected, QString queueId,
+                                          DocumentReference queueRef, qint64 issuedBefore,
                                           std::optional<DocumentSnapshot> candidate)
 {
     // One read for all three: with the server on another thread, each read is a round trip.
     std::vector<DocumentReference> documents {queueRef};
     if (candidate)
         documents.push_back(candidate->reference());
-    if (expectedCurrentToken >= 1)
-        documents.push_back(tokenReference(queueRef, expectedCurrentToken));
+    if (expected.expectedCurrentToken >= 1)
+        documents.push_back(tokenReference(queueRef, expected.expectedCurrentToken));
     auto reading = transaction.getAll(std::move(documents));
     const std::vector<DocumentSnapshot> reads = co_await reading;
-    const Value queue = _state(reads.front());
-    if (!_matches(queue, expectedCurrentToken, expectedRevision))
-        co_return Attempt {};
-    _requireQueueState(queue);
-    // A token issued after the selection may be an emergency that must come first.
-    if (_number(queue[u"totalIssued"]) != issuedBefore)
-        co_return Attempt {{}, true};
 
-    std::optional<Value> next;
+    QueueRead read;
+    read.queue = queueOf(reads.front());
+    read.issuedBefore = issuedBefore;
     if (candidate) {
-        next = _patient(reads.at(1));
-        if (!next || !hasStatus(*next, TokenStatus::waiting))
-            co_return Attempt {{}, true};
+        read.candidateChosen = true;
+        read.candidate = tokenOf(reads.at(1));
+        read.candidateNumber = TokenSchema::parseTokenId(reads.at(1).id()).value_or(0);
     }
-    std::optional<Value> current;
-    if (expectedCurrentToken >= 1)
-        current = _patient(reads.back());
-    const bool beingServed = current && hasStatus(*current, TokenStatus::waiting);
-    if ((beingServed && awaitingTests(*current)) || (action == QueueAction::skip && !beingServed))
-        co_return Attempt {};
-    const qint64 newCurrent = next ? *tokenNumberOf(*next) : 0;
-    if (!beingServed && newCurrent == expectedCurrentToken)
+    if (expected.expectedCurrentToken >= 1)
+        read.token = tokenOf(reads.back());
+    const QueueTransition transition = decideQueueTransition(expected, QueueMove::of(action), read);
+    throwWorded(transition);
+    if (transition.refusal == QueueRefusal::reselect)
+        co_return Attempt {{}, true};
+    if (!transition.allowed())
         co_return Attempt {};
 
-    const bool completes = action == QueueAction::next && beingServed;
-    FollowUpCompletion followUp = FollowUpCompletion::empty();
-    if (completes) {
-        auto preparing = FollowUpCompletion::prepare(*firestore, transaction, clock->now(),
-                                                     _ownerId(queue, queueId), queueId, *current);
-        followUp = co_await preparing;
-    }
-
-    if (beingServed)
-        transaction.set(
-            tokenReference(queueRef, expectedCurrentToken),
-            merged({{u"status"_s, completes ? TokenStatus::completed : TokenStatus::skipped},
-                    {u"actionBy"_s, actorTag}}),
-            SetOptions {true});
-    ValueMap queueFields;
-    queueFields.insert(u"currentToken"_s, newCurrent);
-    if (completes)
-        queueFields.insert(u"completedTokens"_s, _number(queue[u"completedTokens"]) + 1);
-    queueFields.insert(u"transitionRevision"_s, expectedRevision + 1);
-    transaction.set(queueRef, Value(std::move(queueFields)), SetOptions {true});
+    auto preparing = followUpOf(firestore, transaction, clock, transition, *read.queue, queueId);
+    const FollowUpCompletion followUp = co_await preparing;
+    write(transaction, queueRef, transition);
     followUp.write(transaction);
-    co_return Attempt {{true, next}};
+    std::optional<Value> called;
+    if (transition.called)
+        called = transition.called->toValue();
+    co_return Attempt {{true, called}};
 }
 
 QCoro::Task<QueueActionResult> moveTokenInTransaction(Transaction transaction, Firestore *firestore,
                                                       const Clock *clock, QueueAction action,
-                                                      QString actorTag, qint64 expectedCurrentToken,
-                                                      qint64 expectedRevision, QString queueId,
+                                                      QueueExpectation expected, QString queueId,
                                                       DocumentReference queueRef,
                                                       qint64 tokenNumber)
 {
     auto readingQueue = transaction.get(queueRef);
     const DocumentSnapshot queueRead = co_await readingQueue;
-    const Value queue = _state(queueRead);
-    if (!_matches(queue, expectedCurrentToken, expectedRevision))
+    QueueRead read;
+    read.queue = queueOf(queueRead);
+    // The token is read only for a queue that allows the move, as the desk saw it.
+    const std::optional<QueueRefusal> refusal
+        = queueRefusal(read.queue, expected, action != QueueAction::recall);
+    throwWorded(refusal);
+    if (refusal)
         co_return QueueActionResult {};
-    _requireQueueState(queue, action != QueueAction::recall);
-    const DocumentReference tokenRef = tokenReference(queueRef, tokenNumber);
-    auto readingToken = transaction.get(tokenRef);
+    auto readingToken = transaction.get(tokenReference(queueRef, tokenNumber));
     const DocumentSnapshot tokenRead = co_await readingToken;
-    const std::optional<Value> token = _patient(tokenRead);
-    if (!token || awaitingTests(*token))
+    read.token = tokenOf(tokenRead);
+    const QueueTransition transition
+        = decideQueueTransition(expected, QueueMove::of(action, tokenNumber), read);
+    throwWorded(transition);
+    if (!transition.allowed())
         co_return QueueActionResult {};
 
-    if (action == QueueAction::recall) {
-        const bool servedNow
-            = hasStatus(*token, TokenStatus::waiting) && tokenNumber == expectedCurrentToken;
-        if (!hasStatus(*token, TokenStatus::skipped) && !servedNow)
-            co_return QueueActionResult {};
-        transaction.set(tokenRef, merged({{u"recalledBy"_s, actorTag}}), SetOptions {true});
-        transaction.set(queueRef, merged({{u"transitionRevision"_s, expectedRevision + 1}}),
-                        SetOptions {true});
-        co_return QueueActionResult {true, token};
-    }
-
-    if (!hasStatus(*token, TokenStatus::skipped))
-        co_return QueueActionResult {};
-    const bool completes = action == QueueAction::complete;
-    FollowUpCompletion followUp = FollowUpCompletion::empty();
-    if (completes) {
-        auto preparing = FollowUpCompletion::prepare(*firestore, transaction, clock->now(),
-                                                     _ownerId(queue, queueId), queueId, *token);
-        followUp = co_await preparing;
-    }
-    transaction.set(
-        tokenRef,
-        merged({{u"status"_s, completes ? TokenStatus::completed : TokenStatus::cancelled},
-                {u"actionBy"_s, actorTag}}),
-        SetOptions {true});
-    ValueMap queueFields;
-    queueFields.insert(u"completedTokens"_s,
-                       _number(queue[u"completedTokens"]) + (completes ? 1 : 0));
-    if (tokenNumber == expectedCurrentToken)
-        queueFields.insert(u"currentToken"_s, 0);
-    queueFields.insert(u"transitionRevision"_s, expectedRevision + 1);
-    transaction.set(queueRef, Value(std::move(queueFields)), SetOptions {true});
+    auto preparing = followUpOf(firestore, transaction, clock, transition, *read.queue, queueId);
+    const FollowUpCompletion followUp = co_await preparing;
+    write(transaction, queueRef, transition);
     followUp.write(transaction);
-    co_return QueueActionResult {true, std::nullopt};
+    std::optional<Value> called;
+    if (transition.called)
+        called = transition.called->toValue();
+    co_return QueueActionResult {true, called};
 }
 
-QCoro::Task<bool> toggleInTransaction(Transaction transaction, qint64 expectedCurrentToken,
-                                      qint64 expectedRevision, QString currentStatus,
-                                      DocumentReference queueRef)
+QCoro::Task<bool> toggleInTransaction(Transaction transaction, QueueExpectation expected,
+                                      QString currentStatus, DocumentReference queueRef)
 {
     auto reading = transaction.get(queueRef);
     const DocumentSnapshot queueRead = co_await reading;
-    const Value queue = _state(queueRead);
-    const bool known = currentStatus == QueueStatus::active || currentStatus == QueueStatus::paused
-        || currentStatus == QueueStatus::scheduled || currentStatus == QueueStatus::closed;
-    if (!_matches(queue, expectedCurrentToken, expectedRevision)
-        || effectiveStatus(queue) != Value(currentStatus) || !known)
+    QueueRead read;
+    read.queue = queueOf(queueRead);
+    const QueueTransition transition
+        = decideQueueTransition(expected, QueueMove::toggleStatus(currentStatus), read);
+    throwWorded(transition);
+    if (!transition.allowed())
         co_return false;
-    const QStringView next
-        = currentStatus == QueueStatus::active ? QueueStatus::paused : QueueStatus::active;
-    transaction.set(queueRef,
-                    merged({{u"status"_s, next}, {u"transitionRevision"_s, expectedRevision + 1}}),
-                    SetOptions {true});
+    write(transaction, queueRef, transition);
     co_return true;
 }
 
@@ -265,12 +209,12 @@ QCoro::Task<QueueActionResult> QueueTransitionService::apply(QueueAction action,
                                                              QString queueId,
                                                              std::optional<qint64> tokenNumber)
 {
-    _validateIntent(queueId, expectedCurrentToken, expectedRevision);
+    const QueueExpectation expected {expectedCurrentToken, expectedRevision, actorTag};
+    _validateIntent(queueId, expected);
     if (actorTag.trimmed().isEmpty())
         throw ArgumentError(u"Queue action identity is missing."_s);
     if (action == QueueAction::next || action == QueueAction::skip) {
-        auto advancing
-            = _advance(action, actorTag, expectedCurrentToken, expectedRevision, queueId);
+        auto advancing = _advance(action, expected, queueId);
         const QueueActionResult result = co_await advancing;
         co_return result;
     }
@@ -282,17 +226,24 @@ QCoro::Task<QueueActionResult> QueueTransitionService::apply(QueueAction action,
     const Clock *clock = _clock;
     const qint64 number = *tokenNumber;
     auto running = _firestore->runTransaction<QueueActionResult>([=](Transaction transaction) {
-        return moveTokenInTransaction(transaction, firestore, clock, action, actorTag,
-                                      expectedCurrentToken, expectedRevision, queueId, queueRef,
-                                      number);
+        return moveTokenInTransaction(transaction, firestore, clock, action, expected, queueId,
+                                      queueRef, number);
     });
     const QueueActionResult result = co_await running;
     co_return result;
 }
 
+QCoro::Task<QueueActionResult> QueueTransitionService::apply(QueueIntent intent, QueueAction action,
+                                                             std::optional<qint64> tokenNumber)
+{
+    auto applying = apply(action, intent.expected.actorTag, intent.expected.expectedCurrentToken,
+                          intent.expected.expectedRevision, intent.day.id(), tokenNumber);
+    const QueueActionResult result = co_await applying;
+    co_return result;
+}
+
 QCoro::Task<QueueActionResult>
-QueueTransitionService::_advance(QueueAction action, QString actorTag, qint64 expectedCurrentToken,
-                                 qint64 expectedRevision, QString queueId)
+QueueTransitionService::_advance(QueueAction action, QueueExpectation expected, QString queueId)
 {
     const DocumentReference queueRef = _firestore->doc(QueueSchema::path(queueId));
     Firestore *firestore = _firestore;
@@ -302,19 +253,22 @@ QueueTransitionService::_advance(QueueAction action, QString actorTag, qint64 ex
         // serves calls in the order made, so the count is read before the selection's pages.
         // A selection not needed after all finishes on its own.
         auto reading = queueRef.get(Source::Server);
-        auto selecting = nextWaitingCandidate(queueRef, expectedCurrentToken);
+        auto selecting = nextWaitingCandidate(queueRef, expected.expectedCurrentToken);
         const DocumentSnapshot queueRead = co_await reading;
-        const Value queue = _state(queueRead);
-        if (!_matches(queue, expectedCurrentToken, expectedRevision))
+        const std::optional<QueueDocument> queue = queueOf(queueRead);
+        const std::optional<QueueRefusal> refusal = queueRefusal(queue, expected, false);
+        throwWorded(refusal);
+        if (refusal)
             co_return QueueActionResult {};
-        _requireQueueState(queue);
-        const qint64 issuedBefore = _number(queue[u"totalIssued"]);
+        const std::optional<qint64> issuedBefore = queue->totalIssued();
+        if (!issuedBefore)
+            throw StateError(QueueSchema::counterInvalidMessage);
         const std::optional<DocumentSnapshot> candidate = co_await selecting;
 
+        const qint64 issued = *issuedBefore;
         auto running = _firestore->runTransaction<Attempt>([=](Transaction transaction) {
-            return advanceInTransaction(transaction, firestore, clock, action, actorTag,
-                                        expectedCurrentToken, expectedRevision, queueId, queueRef,
-                                        issuedBefore, candidate);
+            return advanceInTransaction(transaction, firestore, clock, action, expected, queueId,
+                                        queueRef, issued, candidate);
         });
         const Attempt attempt = co_await running;
         if (!attempt.refreshSelection)
@@ -327,14 +281,35 @@ QCoro::Task<bool> QueueTransitionService::toggleStatus(qint64 expectedCurrentTok
                                                        qint64 expectedRevision,
                                                        QString currentStatus, QString queueId)
 {
-    _validateIntent(queueId, expectedCurrentToken, expectedRevision);
+    const QueueExpectation expected {expectedCurrentToken, expectedRevision, {}};
+    _validateIntent(queueId, expected);
     const DocumentReference queueRef = _firestore->doc(QueueSchema::path(queueId));
     auto running = _firestore->runTransaction<bool>([=](Transaction transaction) {
-        return toggleInTransaction(transaction, expectedCurrentToken, expectedRevision,
-                                   currentStatus, queueRef);
+        return toggleInTransaction(transaction, expected, currentStatus, queueRef);
     });
     const bool changed = co_await running;
     co_return changed;
+}
+
+QCoro::Task<bool> QueueTransitionService::toggleStatus(QueueIntent intent, QString currentStatus)
+{
+    auto toggling = toggleStatus(intent.expected.expectedCurrentToken,
+                                 intent.expected.expectedRevision, currentStatus, intent.day.id());
+    const bool changed = co_await toggling;
+    co_return changed;
+}
+
+QueueTransition QueueTransitionService::moveForTests(Transaction &transaction, Firestore &firestore,
+                                                     const QueueDay &day,
+                                                     const QueueExpectation &expected,
+                                                     const QueueMove &move, const QueueRead &read)
+{
+    if (move.kind != QueueMove::Kind::parkForTests && move.kind != QueueMove::Kind::returnFromTests)
+        throw ArgumentError(u"Invalid queue action. Reload the queue and try again."_s);
+    QueueTransition transition = decideQueueTransition(expected, move, read);
+    if (transition.allowed())
+        write(transaction, firestore.doc(day.path()), transition);
+    return transition;
 }
 
 } // namespace parvelo

@@ -111,14 +111,13 @@ QCoro::Task<> printPrescription(SessionContext session, TokenActionRequest reque
         co_return;
     const QPointer<QWidget> parent = request.parent;
     const std::function<bool()> isCurrent = request.isCurrent;
-    const QString businessId = request.address.day().businessId();
-    const QString queueId = request.address.day().id();
+    const QueueDay day = request.address.day();
     *printing = true;
     showSnackBar(parent, u"Generating prescription..."_s, SnackBarKind::Info, kGeneratingTime);
 
     auto preparing = attempt(preparePrescriptionPrint(
-        serverClinicProfileLoader(session.firestore, session.timers, businessId), businessId,
-        queueId, std::move(token)));
+        serverClinicProfileLoader(session.firestore, session.timers, day.businessId()),
+        std::optional<QueueDay>(day), std::move(token)));
     Outcome<TokenPrintDocument> prepared = co_await preparing;
     if (!isCurrent()) {
         *printing = false;
@@ -167,8 +166,7 @@ QCoro::Task<> shareAndPrint(SessionContext session, TokenActionRequest request,
 QCoro::Task<std::optional<OpenedVisit>>
 loadVisit(SessionContext session, TokenActionRequest request, EncounterService service)
 {
-    const QString businessId = request.address.day().businessId();
-    const QString queueId = request.address.day().id();
+    const QueueDay day = request.address.day();
     const qint64 number = request.address.number();
     auto checking = BusinessAccessScope::requireMutation(request.parent, businessId);
     co_await checking;
@@ -224,8 +222,7 @@ loadVisit(SessionContext session, TokenActionRequest request, EncounterService s
 QCoro::Task<> showVisitDialog(ConsultationActionDeps deps, TokenActionRequest request,
                               EncounterService service, OpenedVisit visit, bool canShare)
 {
-    const QString businessId = request.address.day().businessId();
-    const QString queueId = request.address.day().id();
+    const QueueDay day = request.address.day();
     const qint64 number = request.address.number();
     const QString patientId = visit.patient.patientId();
     Firestore *firestore = &deps.session.firestore;

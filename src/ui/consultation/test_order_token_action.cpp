@@ -48,12 +48,12 @@ QCoro::Task<DiagnosticReferral> sendDiagnosticOrder(SessionContext session,
 {
     if (!request.isCurrent())
         throw StateError(kOrderScreenChanged);
-    const ConsoleQueueIntent &intent = request.intent;
+    const QueueIntent &intent = request.intent;
     DiagnosticReferralService service(session.firestore, session.auth, session.clock);
-    auto sending
-        = service.createOrder(intent.day.businessId(), Value(std::move(catalog)),
-                              intent.expectedCurrentToken, intent.revision, instructions,
-                              intent.day.id(), std::move(tests), intent.expectedCurrentToken);
+    auto sending = service.createOrder(
+        intent.day.businessId(), Value(std::move(catalog)), intent.expected.expectedCurrentToken,
+        intent.expected.expectedRevision, instructions, intent.day.id(), std::move(tests),
+        intent.expected.expectedCurrentToken);
     DiagnosticReferral referral = co_await sending;
     co_return referral;
 }
@@ -64,7 +64,7 @@ QCoro::Task<std::optional<DiagnosticReferral>> orderTests(SessionContext session
 {
     const QString businessId = request.intent.day.businessId();
     const QString queueId = request.intent.day.id();
-    const qint64 currentToken = request.intent.expectedCurrentToken;
+    const qint64 currentToken = request.intent.expected.expectedCurrentToken;
     Value token = request.token.toValue();
     auto checking = BusinessAccessScope::requireMutation(request.parent, businessId, true);
     co_await checking;

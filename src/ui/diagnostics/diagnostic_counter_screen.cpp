@@ -7,6 +7,7 @@
 #include "platform/auth/auth_client.h"
 #include "platform/store/firestore.h"
 #include "platform/store/references.h"
+#include "services/diagnostics/diagnostic_bill_service.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/diagnostics/diagnostic_counter_orders.h"
 #include "services/diagnostics/diagnostic_counter_print_controller.h"
@@ -94,6 +95,7 @@ DiagnosticCounterScreen::DiagnosticCounterScreen(DiagnosticCounterDeps deps, QSt
                      .id())
     , _service(std::make_shared<DiagnosticReferralService>(_deps.session.firestore,
                                                            _deps.session.auth, _deps.session.clock))
+    , _bills(std::make_shared<DiagnosticBillService>(_deps.session.firestore, _deps.session.auth))
     , _day(businessDate(_deps.session.clock.now()))
 {
     setObjectName(u"diagnosticCounterScreen"_s);
@@ -336,6 +338,7 @@ void DiagnosticCounterScreen::_open(const QString &orderId)
     args.businessId = _businessId;
     args.orderId = orderId;
     args.service = _service.get();
+    args.bills = _bills.get();
     args.guard = _guard;
     args.orders = _orders;
     args.paper = _paper;

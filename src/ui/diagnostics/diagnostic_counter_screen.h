@@ -29,6 +29,7 @@ class DiagnosticCounterAccessGuard;
 class DiagnosticCounterOrders;
 class DiagnosticCounterPrintController;
 class DiagnosticReferralRows;
+class DiagnosticBillService;
 class DiagnosticReferralService;
 
 /// The clinic's test counter: the referrals of one business day as the doctor sends them, a
@@ -96,6 +97,7 @@ private:
     const QString _businessId;
     const QString _sessionId;
     std::shared_ptr<DiagnosticReferralService> _service;
+    std::shared_ptr<DiagnosticBillService> _bills;
     DiagnosticCounterAccessGuard *_guard = nullptr;
     DiagnosticCounterOrders *_orders = nullptr;
     DiagnosticCounterPrintController *_auto = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
+#include "services/diagnostics/diagnostic_bill_service.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/diagnostics/diagnostic_counter_orders.h"
 #include "services/diagnostics/diagnostic_counter_print_store.h"
@@ -367,7 +368,7 @@ QCoro::Task<> DiagnosticDetail::_issueBill()
     _billError.reset();
     _startWork(diagnostic_detail_steps::kSavingBill);
 
-    auto issuing = attempt(_args.service->issueBill(_args.businessId, _args.orderId));
+    auto issuing = attempt(_args.bills->issueBill(_args.businessId, _args.orderId));
     Outcome<DiagnosticBill> issued = co_await issuing;
     if (!self)
         co_return;

@@ -24,6 +24,7 @@ namespace parvelo {
 class BusyBar;
 class DiagnosticCounterAccessGuard;
 class DiagnosticCounterOrders;
+class DiagnosticBillService;
 class DiagnosticReferralService;
 class PageStates;
 enum class SnackBarKind;
@@ -35,6 +36,7 @@ struct DiagnosticDetailArgs
     QString businessId;
     QString orderId;
     DiagnosticReferralService *service = nullptr;
+    DiagnosticBillService *bills = nullptr;
     DiagnosticCounterAccessGuard *guard = nullptr;
     DiagnosticCounterOrders *orders = nullptr;
     /// The counter's paper when the page was opened; every print of the page uses it.

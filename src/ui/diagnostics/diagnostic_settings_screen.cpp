@@ -1,11 +1,13 @@
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 
 #include "models/billing/billing.h"
+#include "models/diagnostics/diagnostic_catalog_entry.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
 #include "services/diagnostics/diagnostic_catalog_loader.h"
+#include "services/diagnostics/diagnostic_catalog_service.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "services/diagnostics/diagnostic_staff_session.h"
 #include "ui/theme/style_sheet.h"
@@ -72,8 +74,8 @@ QCoro::Task<ValueList> loadCatalogWith(std::shared_ptr<DiagnosticReferralService
     co_return items;
 }
 
-QCoro::Task<> saveCatalogWith(std::shared_ptr<DiagnosticReferralService> service,
-                              QString businessId, Value loaded, Value items)
+QCoro::Task<> saveCatalogWith(std::shared_ptr<DiagnosticCatalogService> service, QString businessId,
+                              Value loaded, Value items)
 {
     auto saving = service->saveCatalog(std::move(businessId), std::move(loaded), std::move(items));
     co_await saving;
@@ -95,6 +97,7 @@ DiagnosticSettingsScreen::DiagnosticSettingsScreen(SessionContext session, QStri
     , _businessId(std::move(businessId))
     , _service(std::make_shared<DiagnosticReferralService>(_session.firestore, _session.auth,
                                                            _session.clock))
+    , _catalog(std::make_shared<DiagnosticCatalogService>(_session.firestore, _session.auth))
 {
     setObjectName(u"diagnosticSettingsScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -301,14 +304,14 @@ QCoro::Task<> DiagnosticSettingsScreen::_saveItems(ValueList items)
     // 501st test, reaches the owner in its own words; the service asks it again.
     std::optional<QString> refusal;
     try {
-        DiagnosticReferralService::_catalog(Value(items));
+        DiagnosticCatalogEntry::listOf(Value(items));
     } catch (const UserFacingError &error) {
         refusal = error.message();
     } catch (const std::exception &) {
         refusal = kCatalogSaveFailed;
     }
     if (!refusal) {
-        auto saving = attempt(saveCatalogWith, _service, _businessId, Value(_items), Value(items));
+        auto saving = attempt(saveCatalogWith, _catalog, _businessId, Value(_items), Value(items));
         const Outcome<> saved = co_await saving;
         if (!guard.alive())
             co_return;

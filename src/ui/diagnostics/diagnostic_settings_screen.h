@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace parvelo {
 
 class BusyBar;
+class DiagnosticCatalogService;
 class DiagnosticReferralService;
 class PageStates;
 class SwitchTile;
@@ -89,6 +90,7 @@ private:
     SessionContext _session;
     const QString _businessId;
     std::shared_ptr<DiagnosticReferralService> _service;
+    std::shared_ptr<DiagnosticCatalogService> _catalog;
     DiagnosticStaffSession *_staff = nullptr;
 
     ValueList _items;

@@ -72,7 +72,7 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role,
                                 .timers = _deps.session.timers,
                                 .clock = _deps.session.clock,
                                 .secureAction = _deps.session.secureAction},
-          _day.businessId(), _day.id()))
+          _day))
 {
     setObjectName(u"liveQueueScreen"_s);
     setAttribute(Qt::WA_StyledBackground);

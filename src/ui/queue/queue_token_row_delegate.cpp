@@ -38,11 +38,6 @@ QString text(const Value &value)
     return {};
 }
 
-bool awaitingTests(const TokenDocument &token)
-{
-    return token.diagnosticStatus() == u"awaiting_tests";
-}
-
 QFont bold(const QFont &font)
 {
     QFont heavier = font;
@@ -130,7 +125,7 @@ std::vector<std::pair<QueueRowAction, bool>>
 QueueTokenRowDelegate::controls(const TokenDocument &token) const
 {
     const bool skipped = token.hasStatus(TokenStatus::skipped);
-    const bool awaiting = awaitingTests(token);
+    const bool awaiting = token.isAwaitingTests();
     const bool active = _context.status == QueueStatus::active;
     const bool rowsEnabled
         = !_context.queueBusy && (active || _context.status == QueueStatus::paused);
@@ -214,7 +209,7 @@ QString QueueTokenRowDelegate::detailLine(const TokenDocument &token)
     for (const auto &[value, label] : vitals)
         add(label + u": "_s, text(value).trimmed());
     QString note;
-    if (awaitingTests(token))
+    if (token.isAwaitingTests())
         note = u"टेस्ट के लिए भेजा गया"_s;
     else if (token.diagnosticStatus() == u"returned")
         note = u"टेस्ट पूरे — वापस कतार में"_s;
@@ -245,7 +240,7 @@ QueueTokenRowDelegate::RowLayout QueueTokenRowDelegate::layoutRow(const QRect &r
     const QFontMetrics metrics(font);
     const bool skipped = token.hasStatus(TokenStatus::skipped);
     if (skipped) {
-        layout.tags.push_back({awaitingTests(token) ? u"टेस्ट जारी"_s : u"SKIPPED"_s,
+        layout.tags.push_back({token.isAwaitingTests() ? u"टेस्ट जारी"_s : u"SKIPPED"_s,
                                paletteColour(ColourRole::QueueSkipped),
                                {}});
     }
@@ -306,7 +301,7 @@ QueueTokenRowDelegate::RowLayout QueueTokenRowDelegate::layoutRow(const QRect &r
         }
         y += kControl + kGap;
     }
-    if (awaitingTests(token)) {
+    if (token.isAwaitingTests()) {
         const int buttonWidth = std::min(width, metrics.horizontalAdvance(kTestCounterLabel) + 24);
         layout.controls.push_back(
             {QueueRowAction::testCounter, QRect(left, y, buttonWidth, kControl), true});

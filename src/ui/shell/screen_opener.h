@@ -3,7 +3,7 @@
 #include "models/business/business_access.h"
 #include "models/business/business_profile.h"
 #include "models/queue/console/token_action.h"
-#include "models/queue/queue_day.h"
+#include "models/queue/queue_intent.h"
 #include "models/queue/token_address.h"
 #include "models/queue/token_document.h"
 #include "models/shell/page_request.h"
@@ -22,25 +22,15 @@ namespace parvelo {
 
 class UnbuiltScreenPage;
 
-/// The queue as the console showed it when a token action was pressed. An action that moves
-/// the queue names this state to the back end, which refuses it once the queue has moved on.
-struct ConsoleQueueIntent
-{
-    QueueDay day;
-    /// The token the queue served; 0 while it served none.
-    qint64 expectedCurrentToken = 0;
-    qint64 revision = 0;
-    /// "Owner" or "Staff", as the queue records who moved it.
-    QString actor;
-};
-
 /// What a token action of the console is run for.
 struct TokenActionRequest
 {
     TokenAddress address;
     /// The token as the console showed it; the server's copy may be a snapshot ahead.
     TokenDocument token;
-    ConsoleQueueIntent intent;
+    /// The queue as the console showed it at the press. An action that moves the queue names
+    /// this state to the back end, which refuses it once the queue has moved on.
+    QueueIntent intent;
     /// The access decision and the business profile as the console had them at the press.
     BusinessAccess access;
     BusinessProfileView business;

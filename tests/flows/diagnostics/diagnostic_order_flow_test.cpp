@@ -5,7 +5,7 @@
 #include "models/diagnostics/diagnostic_paths.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
-#include "services/diagnostics/diagnostic_referral_service.h"
+#include "services/diagnostics/diagnostic_catalog_service.h"
 #include "services/queue/queue_transition_service.h"
 #include "support/drivers/shown_widgets.h"
 #include "support/drivers/typing.h"
@@ -240,7 +240,7 @@ TEST_F(DiagnosticOrderFlowTest, TheDoctorSendsThePatientForTestsAndTheQueueMoves
     dialog = openOrder();
     ASSERT_TRUE(dialog);
     add(dialog, cbc);
-    DiagnosticReferralService secondDevice(*otherCounter, *cloud->auth(), clock);
+    DiagnosticCatalogService secondDevice(*otherCounter, *cloud->auth());
     const Value oldList(ValueList {fields({{u"testName"_s, cbc}, {u"pricePaise"_s, 15000}})});
     const Value newList(ValueList {fields({{u"testName"_s, cbc}, {u"pricePaise"_s, 20000}})});
     runTask(secondDevice.saveCatalog(owner, oldList, newList));

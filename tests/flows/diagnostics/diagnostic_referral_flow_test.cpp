@@ -13,6 +13,8 @@
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
+#include "services/diagnostics/diagnostic_bill_service.h"
+#include "services/diagnostics/diagnostic_catalog_service.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "services/payments/payment_ledger_service.h"
 #include "services/queue/queue_service.h"
@@ -105,7 +107,8 @@ TEST_F(DiagnosticReferralFlowTest, APatientGoesForTestsPaysTheBillAndComesBackUn
     cbcEntry.insert(u"testName"_s, cbc);
     cbcEntry.insert(u"pricePaise"_s, 15000);
     const Value catalog(ValueList {Value(cbcEntry)});
-    runTask(referrals->saveCatalog(owner, Value(ValueList {}), catalog));
+    DiagnosticCatalogService catalogs(*cloud->firestore(), *cloud->auth());
+    runTask(catalogs.saveCatalog(owner, Value(ValueList {}), catalog));
 
     ASSERT_EQ(issue(u"रमेश कुमार"_s), 1);
     ASSERT_EQ(issue(u"सीता देवी"_s), 2);
@@ -148,7 +151,8 @@ TEST_F(DiagnosticReferralFlowTest, APatientGoesForTestsPaysTheBillAndComesBackUn
                   [&] { runTask(ledger->record(cash(target, orderId, 15000))); }),
               u"पहले क्लिनिक टेस्ट बिल सेव करें।"_s);
 
-    const DiagnosticBill bill = runTask(referrals->issueBill(owner, orderId));
+    DiagnosticBillService bills(*cloud->firestore(), *cloud->auth());
+    const DiagnosticBill bill = runTask(bills.issueBill(owner, orderId));
     EXPECT_EQ(bill.billId(), orderId);
     const PaymentAccountView account = runTask(ledger->load(target));
     EXPECT_EQ(account.patientName(), u"रमेश कुमार"_s);

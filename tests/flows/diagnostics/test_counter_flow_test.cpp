@@ -7,6 +7,7 @@
 #include "models/payments/payment_ledger.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "services/diagnostics/diagnostic_catalog_service.h"
 #include "services/diagnostics/diagnostic_counter_orders.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "support/drivers/shown_widgets.h"
@@ -89,7 +90,8 @@ TEST_F(TestCounterFlowTest, TheOrderReachesTheCounterIsBilledOnceAndTheTokenCome
     cbcEntry.insert(u"testName"_s, cbc);
     cbcEntry.insert(u"pricePaise"_s, 15000);
     const Value catalog(ValueList {Value(cbcEntry)});
-    runTask(referrals->saveCatalog(owner, Value(ValueList {}), catalog));
+    DiagnosticCatalogService catalogs(*cloud->firestore(), *cloud->auth());
+    runTask(catalogs.saveCatalog(owner, Value(ValueList {}), catalog));
 
     ASSERT_EQ(issueFromOtherCounter(u"रमेश कुमार"_s), 1);
     ASSERT_EQ(issueFromOtherCounter(u"सीता देवी"_s), 2);

@@ -96,7 +96,8 @@ const Value kFullProfile = ValueMap {
 TokenPrintDocument prepare(const ValueMap &token, Profile &profile,
                            const QString &businessId = kBusiness, const QString &queueId = kQueue)
 {
-    return runTask(preparePrescriptionPrint(profile.loader(), businessId, queueId, token));
+    return runTask(preparePrescriptionPrint(profile.loader(),
+                                            QueueDay::ofBusiness(queueId, businessId), token));
 }
 
 QString footerOf(const TokenPrintDocument &document)

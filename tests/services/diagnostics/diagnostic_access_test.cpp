@@ -190,7 +190,7 @@ TEST_F(DiagnosticAccessTest, BadBusinessIdsAreRefusedBeforeAnyRead)
         SCOPED_TRACE(id.toStdString());
         watched->forget();
         EXPECT_EQ(outcomeOf(service->requireAccess(id)), argumentError(kBadId));
-        EXPECT_EQ(outcomeOf(service->saveCatalog(id, ValueList {}, ValueList {})),
+        EXPECT_EQ(outcomeOf(catalogs->saveCatalog(id, ValueList {}, ValueList {})),
                   argumentError(kBadId));
         EXPECT_TRUE(watched->readPaths.isEmpty()) << watched->readPaths.join(u',').toStdString();
     }
@@ -266,10 +266,10 @@ TEST_F(DiagnosticAccessTest, IntegerReader)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.expected) {
-            EXPECT_EQ(DiagnosticReferralService::_integer(c.value, c.maximum), *c.expected);
+            EXPECT_EQ(DiagnosticCatalogEntry::storedAmount(c.value, c.maximum), *c.expected);
         } else {
             EXPECT_EQ(test::thrownMessage<StateError>(
-                          [&] { DiagnosticReferralService::_integer(c.value, c.maximum); }),
+                          [&] { DiagnosticCatalogEntry::storedAmount(c.value, c.maximum); }),
                       kAmount);
         }
     }
@@ -317,7 +317,7 @@ TEST_F(DiagnosticAccessTest, CatalogueRule)
         SCOPED_TRACE(c.name);
         QString outcome = u"ok"_s;
         try {
-            DiagnosticReferralService::_catalog(c.items);
+            DiagnosticCatalogEntry::listOf(c.items);
         } catch (const ArgumentError &e) {
             outcome = argumentError(e.message());
         } catch (const StateError &e) {
@@ -335,19 +335,24 @@ TEST_F(DiagnosticAccessTest, CatalogueKeepsOrderTrimsNamesAndDropsOtherFields)
     };
     const ValueList expected {catalogItem(u"Thyroid Profile"_s, 45000),
                               catalogItem(u"CBC"_s, 15000)};
-    EXPECT_EQ(DiagnosticReferralService::_catalog(items), expected);
-    EXPECT_TRUE(DiagnosticReferralService::_sameItems(expected, expected));
-    EXPECT_FALSE(DiagnosticReferralService::_sameItems(
-        expected, {catalogItem(u"thyroid profile"_s, 45000), catalogItem(u"CBC"_s, 15000)}));
-    EXPECT_FALSE(DiagnosticReferralService::_sameItems(
-        expected, {catalogItem(u"CBC"_s, 15000), catalogItem(u"Thyroid Profile"_s, 45000)}));
-    EXPECT_FALSE(DiagnosticReferralService::_sameItems(expected, {expected.front()}));
+    EXPECT_EQ(DiagnosticCatalogEntry::toList(DiagnosticCatalogEntry::listOf(items)), expected);
+    // Two lists are the same catalogue only name by name and price by price, in order.
+    const auto entries
+        = [](const ValueList &list) { return DiagnosticCatalogEntry::listOf(Value(list)); };
+    EXPECT_TRUE(entries(expected) == entries(expected));
+    EXPECT_FALSE(
+        entries(expected)
+        == entries({catalogItem(u"thyroid profile"_s, 45000), catalogItem(u"CBC"_s, 15000)}));
+    EXPECT_FALSE(
+        entries(expected)
+        == entries({catalogItem(u"CBC"_s, 15000), catalogItem(u"Thyroid Profile"_s, 45000)}));
+    EXPECT_FALSE(entries(expected) == entries({expected.front()}));
 }
 
 TEST_F(DiagnosticAccessTest, SavingIntoAMissingCatalogue)
 {
     runTask(
-        service->saveCatalog(kClinic, ValueList {}, ValueList {catalogItem(u" CBC "_s, 15000)}));
+        catalogs->saveCatalog(kClinic, ValueList {}, ValueList {catalogItem(u" CBC "_s, 15000)}));
     const Value stored = read(catalogPath());
     EXPECT_EQ(stored[u"schemaVersion"], Value(1));
     EXPECT_EQ(stored[u"items"], Value(ValueList {catalogItem(u"CBC"_s, 15000)}));
@@ -365,8 +370,8 @@ TEST_F(DiagnosticAccessTest, TwoDevicesSaveFromOneLoadedList)
 
     const ValueList first {catalogItem(u"CBC"_s, 16000)};
     const ValueList second {catalogItem(u"CBC"_s, 15000), catalogItem(u"ESR"_s, 8000)};
-    EXPECT_EQ(outcomeOf(service->saveCatalog(kClinic, loaded, first)), u"ok"_s);
-    EXPECT_EQ(outcomeOf(otherService->saveCatalog(kClinic, loaded, second)),
+    EXPECT_EQ(outcomeOf(catalogs->saveCatalog(kClinic, loaded, first)), u"ok"_s);
+    EXPECT_EQ(outcomeOf(otherCatalogs->saveCatalog(kClinic, loaded, second)),
               stateError(kCatalogChanged));
     EXPECT_EQ(read(catalogPath())[u"items"], Value(first));
 }
@@ -417,7 +422,7 @@ TEST_F(DiagnosticAccessTest, RefusedSavesWriteNothing)
         c.arrange(*this);
         const Value before = read(catalogPath());
         watched->forget();
-        EXPECT_EQ(outcomeOf(service->saveCatalog(kClinic, c.loaded, c.items)), c.expected);
+        EXPECT_EQ(outcomeOf(catalogs->saveCatalog(kClinic, c.loaded, c.items)), c.expected);
         EXPECT_EQ(!watched->readPaths.isEmpty(), c.reads);
         EXPECT_EQ(watched->commits, 0);
         EXPECT_EQ(read(catalogPath()), before);

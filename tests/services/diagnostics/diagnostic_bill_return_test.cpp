@@ -47,9 +47,9 @@ public:
         watched->forget();
     }
 
-    QString issue(DiagnosticReferralService *by = nullptr)
+    QString issue(DiagnosticBillService *by = nullptr)
     {
-        return outcomeOf((by ? by : service.get())->issueBill(kClinic, kOrder));
+        return outcomeOf((by ? by : bills.get())->issueBill(kClinic, kOrder));
     }
     QString giveBack() { return outcomeOf(service->returnToQueue(kClinic, kOrder)); }
 
@@ -60,7 +60,7 @@ public:
 
 TEST_F(BillReturnTest, TheBillIsTheReferralsOwn)
 {
-    const DiagnosticBill bill = runTask(service->issueBill(kClinic, kOrder));
+    const DiagnosticBill bill = runTask(bills->issueBill(kClinic, kOrder));
     EXPECT_EQ(bill.billId(), kOrder);
     EXPECT_EQ(bill.totalPaise(), 15000);
     EXPECT_EQ(bill.items(), (ValueList {catalogItem(u"CBC"_s, 15000)}));
@@ -85,7 +85,7 @@ TEST_F(BillReturnTest, IssuingAgainReturnsTheFirstBill)
     const Value first = read(billPath(kOrder));
     const std::optional<Timestamp> written = updateTime(billPath(kOrder));
     signInStaff();
-    const DiagnosticBill again = runTask(service->issueBill(kClinic, kOrder));
+    const DiagnosticBill again = runTask(bills->issueBill(kClinic, kOrder));
     EXPECT_EQ(again.field(u"createdBy"), Value(kClinic));
     EXPECT_EQ(again.createdAt(), first[u"createdAt"].toTimestamp());
     EXPECT_EQ(read(billPath(kOrder)), first);
@@ -96,13 +96,13 @@ TEST_F(BillReturnTest, APriceChangeNeverReachesAnOlderReferral)
 {
     put(catalogPath(),
         fields({{u"schemaVersion"_s, 1}, {u"items"_s, ValueList {catalogItem(u"CBC"_s, 99900)}}}));
-    EXPECT_EQ(runTask(service->issueBill(kClinic, kOrder)).totalPaise(), 15000);
+    EXPECT_EQ(runTask(bills->issueBill(kClinic, kOrder)).totalPaise(), 15000);
 }
 
 TEST_F(BillReturnTest, TwoCountersIssuingAtOnceEndWithOneBill)
 {
-    auto first = test::startTask(service->issueBill(kClinic, kOrder));
-    auto second = test::startTask(otherService->issueBill(kClinic, kOrder));
+    auto first = test::startTask(bills->issueBill(kClinic, kOrder));
+    auto second = test::startTask(otherBills->issueBill(kClinic, kOrder));
     ASSERT_TRUE(
         test::waitUntil([&] { return first->done() && second->done(); }, std::chrono::seconds(30)));
     const DiagnosticBill a = first->result();
@@ -210,7 +210,7 @@ TEST_F(BillReturnTest, Refusals)
          u"ok"_s},
         {"stored_bill_id_differs",
          [](T &t) {
-             runTask(t.service->issueBill(kClinic, kOrder));
+             runTask(t.bills->issueBill(kClinic, kOrder));
              t.put(t.billPath(kOrder),
                    with(t.read(t.billPath(kOrder)), {{u"billId"_s, "b1_2026-03-12_5_2"}}));
          },
@@ -280,14 +280,14 @@ TEST_F(BillReturnTest, BadIdsAreRefusedBeforeAnyRead)
                                                    {kClinic, u"b1_2026-03-12/5_1"_s}}) {
         SCOPED_TRACE(QString(businessId + u" | "_s + orderId).toStdString());
         watched->forget();
-        EXPECT_EQ(outcomeOf(service->issueBill(businessId, orderId)), argumentError(bad));
+        EXPECT_EQ(outcomeOf(bills->issueBill(businessId, orderId)), argumentError(bad));
         EXPECT_EQ(outcomeOf(service->returnToQueue(businessId, orderId)), argumentError(bad));
         EXPECT_THROW(service->orderReference(businessId, orderId), ArgumentError);
-        EXPECT_THROW(service->billReference(businessId, orderId), ArgumentError);
+        EXPECT_THROW(bills->billReference(businessId, orderId), ArgumentError);
         EXPECT_TRUE(watched->readPaths.isEmpty());
     }
     EXPECT_EQ(service->orderReference(kClinic, kOrder).path(), orderPath(kOrder));
-    EXPECT_EQ(service->billReference(kClinic, kOrder).path(), billPath(kOrder));
+    EXPECT_EQ(bills->billReference(kClinic, kOrder).path(), billPath(kOrder));
 }
 
 } // namespace

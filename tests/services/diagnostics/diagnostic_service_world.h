@@ -11,6 +11,8 @@
 #include "models/staff/staff_grant_schema.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
+#include "services/diagnostics/diagnostic_bill_service.h"
+#include "services/diagnostics/diagnostic_catalog_service.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "support/async/run_task.h"
 #include "support/fakes/fake_auth_client.h"
@@ -139,6 +141,10 @@ public:
         otherDevice = std::make_unique<Firestore>(sqlite, CallerIdentity {kClinic, {}});
         service = std::make_unique<DiagnosticReferralService>(*store, auth, clock);
         otherService = std::make_unique<DiagnosticReferralService>(*otherDevice, auth, clock);
+        bills = std::make_unique<DiagnosticBillService>(*store, auth);
+        otherBills = std::make_unique<DiagnosticBillService>(*otherDevice, auth);
+        catalogs = std::make_unique<DiagnosticCatalogService>(*store, auth);
+        otherCatalogs = std::make_unique<DiagnosticCatalogService>(*otherDevice, auth);
         seedClinic();
     }
 
@@ -200,6 +206,10 @@ public:
     std::unique_ptr<Firestore> otherDevice;
     std::unique_ptr<DiagnosticReferralService> service;
     std::unique_ptr<DiagnosticReferralService> otherService;
+    std::unique_ptr<DiagnosticBillService> bills;
+    std::unique_ptr<DiagnosticBillService> otherBills;
+    std::unique_ptr<DiagnosticCatalogService> catalogs;
+    std::unique_ptr<DiagnosticCatalogService> otherCatalogs;
 };
 
 } // namespace parvelo::test

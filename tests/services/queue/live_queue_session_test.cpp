@@ -140,7 +140,7 @@ protected:
         session = std::make_unique<LiveQueueSession>(
             LiveQueueSessionDeps {
                 .firestore = *console, .timers = clock, .clock = clock, .secureAction = {}},
-            u"owner-1"_s, queueId());
+            *QueueDay::ofBusiness(queueId(), u"owner-1"_s));
         return *session;
     }
 

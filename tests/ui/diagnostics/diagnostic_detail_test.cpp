@@ -169,6 +169,7 @@ public:
         pageServer = std::make_shared<PageServer>(sqlite);
         pageStore = std::make_unique<Firestore>(pageServer, CallerIdentity {kClinic, {}});
         pageService = std::make_unique<DiagnosticReferralService>(*pageStore, auth, clock);
+        pageBills = std::make_unique<DiagnosticBillService>(*pageStore, auth);
         signInStaff();
         counter = std::make_unique<QWidget>();
         counter->resize(900, 1000);
@@ -259,6 +260,7 @@ public:
         args.businessId = kClinic;
         args.orderId = orderId;
         args.service = pageService.get();
+        args.bills = pageBills.get();
         args.guard = guard.get();
         args.orders = orders.get();
         args.paper = paper;
@@ -333,10 +335,7 @@ public:
     }
 
     /// The bill stored for the referral, issued by another counter.
-    void billElsewhere()
-    {
-        ASSERT_EQ(outcomeOf(otherService->issueBill(kClinic, kOrder)), u"ok"_s);
-    }
+    void billElsewhere() { ASSERT_EQ(outcomeOf(otherBills->issueBill(kClinic, kOrder)), u"ok"_s); }
     void putJob(const QString &status)
     {
         put(DiagnosticPaths::printJob(kClinic, kOrder),
@@ -354,6 +353,7 @@ public:
     std::shared_ptr<PageServer> pageServer;
     std::unique_ptr<Firestore> pageStore;
     std::unique_ptr<DiagnosticReferralService> pageService;
+    std::unique_ptr<DiagnosticBillService> pageBills;
     test::ScriptedQueryStream stream;
     std::unique_ptr<QWidget> counter;
     std::unique_ptr<DiagnosticCounterAccessGuard> guard;

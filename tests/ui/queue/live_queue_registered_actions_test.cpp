@@ -69,9 +69,9 @@ TEST_F(LiveQueueRegisteredActionsTest, APressRunsOnceWhileItsActionRunsAndIsTold
     EXPECT_EQ(request.address, TokenAddress::of(ownerUid, queueId, 1));
     EXPECT_EQ(request.token.customerName(), Value(u"रमेश"_s));
     EXPECT_EQ(request.intent.day.id(), queueId);
-    EXPECT_EQ(request.intent.expectedCurrentToken, 1);
-    EXPECT_EQ(request.intent.revision, 1);
-    EXPECT_EQ(request.intent.actor, u"Owner"_s);
+    EXPECT_EQ(request.intent.expected.expectedCurrentToken, 1);
+    EXPECT_EQ(request.intent.expected.expectedRevision, 1);
+    EXPECT_EQ(request.intent.expected.actorTag, u"Owner"_s);
     EXPECT_EQ(request.role, u"owner"_s);
     EXPECT_TRUE(request.access.allowed());
     EXPECT_EQ(request.parent, console);
@@ -133,7 +133,7 @@ TEST_F(LiveQueueRegisteredActionsTest, StaffPressesReachOnlyTheActionsThatAreNot
     press(TokenAction::prescription);
     settle();
     ASSERT_EQ(plain->requests.size(), 1);
-    EXPECT_EQ(plain->requests.first().intent.actor, u"Staff"_s);
+    EXPECT_EQ(plain->requests.first().intent.expected.actorTag, u"Staff"_s);
     EXPECT_EQ(plain->requests.first().role, u"staff"_s);
     plain->pending->complete(TokenActionOutcome {});
     settle();

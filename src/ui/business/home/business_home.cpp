@@ -455,8 +455,8 @@ QCoro::Task<> BusinessHome::_startQueue(QueueDay day, QString role)
     const QPointer<BusinessHome> guard(this);
     std::function<QCoro::Task<>()> checkAccess
         = [guard, businessId] { return _requireQueueAccess(guard, businessId); };
-    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session, day.id(), businessId,
-                           std::move(checkAccess));
+    auto opening = attempt(&BusinessHomeController::openQueue, _deps.session,
+                           std::optional<QueueDay>(day), std::move(checkAccess));
     const Outcome<> outcome = co_await opening;
     if (!guard)
         co_return;
