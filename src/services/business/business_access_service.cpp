@@ -4,9 +4,7 @@
 #include "models/business/business_access.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/store/firestore.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "services/shell/live_stream.h"
 
 #include <memory>
 #include <utility>
@@ -25,47 +23,26 @@ std::optional<QString> assignedBusinessId(const OptionalDocument &assignment)
     return businessId.text();
 }
 
-/// Reports `error` later on the event loop, unless `active` has been cleared by then: a
-/// watch delivers nothing inside the call that starts it.
-void reportLater(std::shared_ptr<bool> active, std::function<void(std::exception_ptr)> onError,
-                 std::exception_ptr error)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [active = std::move(active), onError = std::move(onError), error] {
-            if (*active && onError)
-                onError(error);
-        },
-        Qt::QueuedConnection);
-}
-
-/// Starts a document listener; a listener that cannot start fails through onError instead.
+/// Follows one document; a listener that cannot start fails through onError, later on the
+/// event loop like every answer.
 Subscription watchDocumentSafely(Firestore &firestore, const QString &path,
-                                 std::function<void(const DocumentSnapshot &)> onNext,
+                                 std::function<void(const OptionalDocument &)> onNext,
                                  std::function<void(std::exception_ptr)> onError)
 {
-    auto active = std::make_shared<bool>(true);
-    try {
-        SnapshotCallbacks<DocumentSnapshot> callbacks;
-        callbacks.onNext = [active, onNext = std::move(onNext)](const DocumentSnapshot &snapshot) {
-            if (*active)
-                onNext(snapshot);
-        };
-        callbacks.onError = [active, onError](const StoreException &error) {
-            if (*active)
-                onError(std::make_exception_ptr(error));
-        };
-        Subscription listening
-            = firestore.doc(path).addSnapshotListener(MetadataChanges::Exclude, callbacks);
-        return Subscription(
-            [active, listening = std::make_shared<Subscription>(std::move(listening))] {
-                *active = false;
-                listening->cancel();
-            });
-    } catch (...) {
-        reportLater(active, std::move(onError), std::current_exception());
-        return Subscription([active] { *active = false; });
-    }
+    using Live = LiveDocument<OptionalDocument>;
+    return Live::follow(
+        [&firestore, path](SnapshotCallbacks<DocumentSnapshot> callbacks) {
+            return liveSource(firestore.doc(path), MetadataChanges::Exclude)(std::move(callbacks));
+        },
+        [](const DocumentSnapshot &snapshot) { return snapshot.dataIfExists(); }, {},
+        [onNext = std::move(onNext), onError = std::move(onError)](const Live &live) {
+            if (live.phase() == LivePhase::ready) {
+                if (onNext)
+                    onNext(*live.value());
+            } else if (live.phase() == LivePhase::failed && onError) {
+                onError(live.error());
+            }
+        });
 }
 
 struct MembershipWatch
@@ -113,12 +90,12 @@ struct MembershipWatch
 };
 
 void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
-                     const DocumentSnapshot &snapshot)
+                     const OptionalDocument &grant)
 {
     const auto watch = weak.lock();
     if (!watch || !watch->active || generation != watch->grantGeneration)
         return;
-    watch->grant = snapshot.dataIfExists();
+    watch->grant = grant;
     watch->grantReceived = true;
     watch->emitMembership(confirmedMembership(watch->assignment, watch->grant, watch->phoneE164));
 }
@@ -135,12 +112,12 @@ void onGrantError(const std::weak_ptr<MembershipWatch> &weak, quint64 generation
 }
 
 void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
-                          const DocumentSnapshot &snapshot)
+                          const OptionalDocument &assignment)
 {
     const auto watch = weak.lock();
     if (!watch || !watch->active)
         return;
-    watch->assignment = snapshot.dataIfExists();
+    watch->assignment = assignment;
     const std::optional<QString> businessId = assignedBusinessId(watch->assignment);
 
     // An edit that keeps the business (a name, a note) must not withdraw the membership:
@@ -161,7 +138,7 @@ void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
     const quint64 generation = watch->grantGeneration;
     watch->grantListener = watchDocumentSafely(
         *watch->firestore, StaffGrantSchema::tenantGrantPath(*businessId, watch->phoneE164),
-        [weak, generation](const DocumentSnapshot &grant) {
+        [weak, generation](const OptionalDocument &grant) {
             onGrantSnapshot(weak, generation, grant);
         },
         [weak, generation](std::exception_ptr error) { onGrantError(weak, generation, error); });
@@ -216,12 +193,8 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QStri
 Subscription FirestoreBusinessAccessStore::watchUser(const QString &uid,
                                                      UserDocumentCallbacks callbacks) const
 {
-    return watchDocumentSafely(
-        _firestore, UserSchema::path(uid),
-        [onNext = std::move(callbacks.onNext)](const DocumentSnapshot &snapshot) {
-            onNext(snapshot.dataIfExists());
-        },
-        std::move(callbacks.onError));
+    return watchDocumentSafely(_firestore, UserSchema::path(uid), std::move(callbacks.onNext),
+                               std::move(callbacks.onError));
 }
 
 Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE164,
@@ -234,7 +207,7 @@ Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE
     const std::weak_ptr<MembershipWatch> weak = watch;
     watch->assignmentListener = watchDocumentSafely(
         _firestore, StaffGrantSchema::assignmentPath(phoneE164),
-        [weak](const DocumentSnapshot &snapshot) { onAssignmentSnapshot(weak, snapshot); },
+        [weak](const OptionalDocument &assignment) { onAssignmentSnapshot(weak, assignment); },
         [weak](std::exception_ptr error) { onAssignmentError(weak, error); });
     return Subscription([watch] {
         watch->active = false;
