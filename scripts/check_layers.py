@@ -9,6 +9,7 @@ Checks, over src/, backend/ and tests/:
   the order itself has a circle;
 - ui/widgets or ui/theme includes a feature;
 - a store path is written by hand outside src/models (a literal that names a collection);
+- the store is listened to outside src/platform and the live kit (addSnapshotListener);
 - a folder holds more than 25 source files.
 
 --probe FILE --as PATH checks FILE as if it lived at PATH, so that each rule can be shown to
@@ -229,6 +230,27 @@ def check_store_paths(path, text, collections):
             for at, literal in sorted(found.items())]
 
 
+# ------------------------------------------------------------ listening to the store
+
+# Above the platform the store is followed through one kit (services/shell/live_stream.h over
+# live_source), which holds the rules of late answers, confirmation and account changes once; a
+# listener of its own grows a second copy of them. The platform's and the back end's tests, and
+# the store's contract suite, test the listener itself.
+LISTENER_CALL = re.compile(r'\baddSnapshotListener\s*\(')
+LISTENER_ALLOWED = ('src/platform/', 'src/services/shell/live_source.cpp', 'tests/platform/',
+                    'tests/backend/', 'tests/support/fixtures/store_contract.h')
+
+
+def check_store_listeners(path, text):
+    if path.startswith(LISTENER_ALLOWED):
+        return []
+    code = code_only(text)
+    return [f'{path}:{code.count(chr(10), 0, call.start()) + 1}: addSnapshotListener outside '
+            'the live kit; follow the store through LiveDocument or LiveQuery '
+            '(services/shell/live_stream.h)'
+            for call in LISTENER_CALL.finditer(code)]
+
+
 # ------------------------------------------------------------------------- folder sizes
 
 FOLDER_LIMIT = 25
@@ -286,6 +308,7 @@ def main():
         problems += check_file(path, text, widget_names)
         problems += check_ui_includes(path, text)
         problems += check_store_paths(path, text, collections)
+        problems += check_store_listeners(path, text)
     problems += check_folder_sizes(files, args.folder_limit)
 
     seen = {}
