@@ -28,12 +28,12 @@ bool callsBefore(const TokenDocument &a, const TokenDocument &b)
     return compareWaitingTokens(a, b) < 0;
 }
 
-std::optional<QueueDocument> readQueue(const DocumentSnapshot &snapshot)
+std::optional<QueueDocument> readQueueSnapshot(const DocumentSnapshot &snapshot)
 {
     return snapshot.exists() ? std::optional(QueueDocument::fromSnapshot(snapshot)) : std::nullopt;
 }
 
-std::vector<TokenDocument> readTokens(const QuerySnapshot &snapshot)
+std::vector<TokenDocument> readTokenSnapshots(const QuerySnapshot &snapshot)
 {
     std::vector<TokenDocument> tokens;
     tokens.reserve(snapshot.docs().size());
@@ -54,14 +54,14 @@ LiveQueueSession::LiveQueueSession(LiveQueueSessionDeps deps, QString businessId
           liveSource(_deps.firestore.doc(QueueSchema::path(_queueId)), MetadataChanges::Exclude),
           [this](const DocumentSnapshot &snapshot) {
               _arrived = true;
-              return readQueue(snapshot);
+              return readQueueSnapshot(snapshot);
           },
           LiveOptions::watched(_deps.timers, kAnswerTimeLimit), [this] { _streamChanged(); })
     , _tokenStream(
           liveSource(_deps.firestore.collection(TokenSchema::collectionPath(_queueId)),
                      MetadataChanges::Exclude),
           [this](const QuerySnapshot &snapshot) {
-              std::vector<TokenDocument> tokens = readTokens(snapshot);
+              std::vector<TokenDocument> tokens = readTokenSnapshots(snapshot);
               _arrived = true;
               return tokens;
           },
