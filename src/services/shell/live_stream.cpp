@@ -49,11 +49,8 @@ TimerFactory &inertTimers()
 void postLater(std::function<void()> call)
 {
     QCoreApplication *application = QCoreApplication::instance();
-    if (!application) {
-        // Nothing runs later without an event loop; a stream let go now is still let go.
-        call = {};
+    if (!application)
         return;
-    }
     QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
 }
 

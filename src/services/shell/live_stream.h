@@ -84,7 +84,7 @@ enum class LivePhase {
 namespace live_stream_detail {
 /// Timers that never fire, for streams without a watchdog.
 TimerFactory &inertTimers();
-/// Runs `call` later on the event loop.
+/// Runs `call` later on the event loop; without an application it is let go unrun.
 void postLater(std::function<void()> call);
 } // namespace live_stream_detail
 
@@ -175,7 +175,8 @@ public:
     }
 
     /// Starts a stream that tells `onChange` of every change, for an owner that wants
-    /// answers rather than state; a start that failed is told later on the event loop too.
+    /// answers rather than state; a start that failed, or found another account signed in,
+    /// is told later on the event loop too.
     /// Ending the Subscription ends the stream, also from inside `onChange`.
     static Subscription follow(LiveSource<Snapshot> source, Reader reader, LiveOptions options,
                                std::function<void(const LiveStream &)> onChange)
