@@ -57,7 +57,6 @@ struct MembershipWatch
 
     Subscription grantListener;
     std::optional<QString> grantBusinessId; // the business of the running grant listener
-    quint64 grantGeneration = 0;
     OptionalDocument grant;
     bool grantReceived = false;
 
@@ -65,9 +64,9 @@ struct MembershipWatch
     // another business must withdraw.
     bool answered = false;
 
+    // A stopped grant stream never answers again, so no answer of an earlier business lands.
     void stopGrant()
     {
-        ++grantGeneration;
         grantListener.cancel();
         grantBusinessId.reset();
         grant.reset();
@@ -89,22 +88,20 @@ struct MembershipWatch
     }
 };
 
-void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
-                     const OptionalDocument &grant)
+void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, const OptionalDocument &grant)
 {
     const auto watch = weak.lock();
-    if (!watch || !watch->active || generation != watch->grantGeneration)
+    if (!watch || !watch->active)
         return;
     watch->grant = grant;
     watch->grantReceived = true;
     watch->emitMembership(confirmedMembership(watch->assignment, watch->grant, watch->phoneE164));
 }
 
-void onGrantError(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
-                  std::exception_ptr error)
+void onGrantError(const std::weak_ptr<MembershipWatch> &weak, std::exception_ptr error)
 {
     const auto watch = weak.lock();
-    if (!watch || !watch->active || generation != watch->grantGeneration)
+    if (!watch || !watch->active)
         return;
     // The failed listener has stopped; the next assignment snapshot starts a new one.
     watch->stopGrant();
@@ -135,13 +132,10 @@ void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
         return;
     }
     watch->grantBusinessId = businessId;
-    const quint64 generation = watch->grantGeneration;
     watch->grantListener = watchDocumentSafely(
         *watch->firestore, StaffGrantSchema::tenantGrantPath(*businessId, watch->phoneE164),
-        [weak, generation](const OptionalDocument &grant) {
-            onGrantSnapshot(weak, generation, grant);
-        },
-        [weak, generation](std::exception_ptr error) { onGrantError(weak, generation, error); });
+        [weak](const OptionalDocument &grant) { onGrantSnapshot(weak, grant); },
+        [weak](std::exception_ptr error) { onGrantError(weak, error); });
     if (watch->answered) {
         watch->answered = false;
         if (watch->callbacks.onPending)
