@@ -9,6 +9,7 @@ Checks, over src/, backend/ and tests/:
   the layer's feature order does not let it use, or an order itself has a circle;
 - a feature-free folder (ui/widgets, ui/theme, models/printing, …) includes a feature;
 - a store path is written by hand outside src/models (a literal that names a collection);
+- the store is listened to outside src/platform and the live kit (addSnapshotListener);
 - a folder holds more than 25 source files;
 - a `catch (...)` in src/ui has no comment on the line directly above it.
 
@@ -142,8 +143,7 @@ MODELS_BASE_ORDER = {
 # The client services: booking issues tokens through the queue, and the queue reaches the
 # patient register only through its own part, services/booking/patient.
 SERVICES_FEATURE_ORDER = {
-    'shell': set(),
-    'accounts': {'shell'},
+    'accounts': set(),
     'drafts': set(),
     'staff': set(),
     'printing': set(),
@@ -151,15 +151,17 @@ SERVICES_FEATURE_ORDER = {
     'booking/patient': set(),
     'queue': {'booking/patient'},
     'booking': {'booking/patient', 'queue'},
-    'business': {'queue', 'shell'},
+    'business': {'queue'},
     'consultation': {'pharmacy'},
     'diagnostics': {'consultation', 'printing', 'queue'},
     'payments': {'printing'},
     'reports': {'printing'},
 }
-# The secure action call that every feature sends its requests through.
+# The secure action call that every feature sends its requests through, and the shell: the
+# session every page works with and the one kit that follows the store.
 SERVICES_BASE_ORDER = {
     'api': set(),
+    'shell': {'api'},
 }
 
 # Each layer's source folder, its feature order and its feature-free base.
@@ -321,6 +323,27 @@ def check_catch_all(path, text):
     return problems
 
 
+# ------------------------------------------------------------ listening to the store
+
+# Above the platform the store is followed through one kit (services/shell/live_stream.h over
+# live_source), which holds the rules of late answers, confirmation and account changes once; a
+# listener of its own grows a second copy of them. The platform's and the back end's tests, and
+# the store's contract suite, test the listener itself.
+LISTENER_CALL = re.compile(r'\baddSnapshotListener\s*\(')
+LISTENER_ALLOWED = ('src/platform/', 'src/services/shell/live_source.cpp', 'tests/platform/',
+                    'tests/backend/', 'tests/support/fixtures/store_contract.h')
+
+
+def check_store_listeners(path, text):
+    if path.startswith(LISTENER_ALLOWED):
+        return []
+    code = code_only(text)
+    return [f'{path}:{code.count(chr(10), 0, call.start()) + 1}: addSnapshotListener outside '
+            'the live kit; follow the store through LiveDocument or LiveQuery '
+            '(services/shell/live_stream.h)'
+            for call in LISTENER_CALL.finditer(code)]
+
+
 # ------------------------------------------------------------------------- folder sizes
 
 FOLDER_LIMIT = 25
@@ -383,6 +406,7 @@ def main():
         problems += check_feature_includes(path, text)
         problems += check_store_paths(path, text, collections)
         problems += check_catch_all(path, text)
+        problems += check_store_listeners(path, text)
     problems += check_folder_sizes(files, args.folder_limit)
 
     seen = {}

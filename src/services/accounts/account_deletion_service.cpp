@@ -4,6 +4,7 @@
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
+#include "services/shell/live_stream.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,8 +14,7 @@
 
 namespace parvelo {
 
-/// One watch: the latest profile and request snapshots and the listeners behind them. The
-/// generation retires the answers of a request listener that was replaced or stopped.
+/// One watch: the latest profile and request snapshots and the streams behind them.
 struct AccountDeletionWatch
 {
     Firestore *firestore = nullptr;
@@ -22,9 +22,7 @@ struct AccountDeletionWatch
     QString uid;
     AccountDeletionService::ViewCallback callback;
     bool closed = false;
-    quint64 generation = 0;
 
-    Subscription userListener;
     Subscription profileListener;
     Subscription requestListener;
     std::optional<DocumentSnapshot> profile;
@@ -45,18 +43,6 @@ struct AccountDeletionWatch
     }
 
     void fail(std::exception_ptr error) { deliver(Outcome<AccountDeletionView>::failed(error)); }
-
-    /// True when the session still holds; otherwise the session text is answered.
-    bool sessionHolds()
-    {
-        try {
-            AccountDeletionService::_requireSession(*auth, uid);
-            return true;
-        } catch (...) {
-            fail(std::current_exception());
-            return false;
-        }
-    }
 
     void publish()
     {
@@ -89,13 +75,19 @@ struct AccountDeletionWatch
 
     void stopRequest()
     {
-        ++generation;
         requestListener.cancel();
         request.reset();
     }
 };
 
 namespace {
+
+using LiveSnapshot = LiveDocument<DocumentSnapshot>;
+
+DocumentSnapshot wholeSnapshot(const DocumentSnapshot &snapshot)
+{
+    return snapshot;
+}
 
 // Answers always come later on the event loop, never inside the call that starts the watch.
 void deletionWatchFailLater(const std::weak_ptr<AccountDeletionWatch> &weak,
@@ -110,60 +102,34 @@ void deletionWatchFailLater(const std::weak_ptr<AccountDeletionWatch> &weak,
         Qt::QueuedConnection);
 }
 
-void deletionWatchUserChanged(const std::weak_ptr<AccountDeletionWatch> &weak)
+void deletionWatchRequestAnswered(const std::weak_ptr<AccountDeletionWatch> &weak,
+                                  const LiveSnapshot &live)
 {
     const auto watch = weak.lock();
     if (!watch || watch->closed)
         return;
-    if (watch->sessionHolds())
-        return;
-    watch->stopRequest();
-    watch->profileListener.cancel();
-    watch->profile.reset();
+    if (live.phase() == LivePhase::ready) {
+        watch->request = *live.value();
+        watch->publish();
+    } else if (live.phase() == LivePhase::failed) {
+        watch->fail(live.error());
+    }
 }
 
-void deletionWatchRequestSnapshot(const std::weak_ptr<AccountDeletionWatch> &weak,
-                                  quint64 generation, const DocumentSnapshot &snapshot)
-{
-    const auto watch = weak.lock();
-    if (!watch || watch->closed || generation != watch->generation)
-        return;
-    watch->request = snapshot;
-    watch->publish();
-}
-
-void deletionWatchRequestError(const std::weak_ptr<AccountDeletionWatch> &weak, quint64 generation,
-                               const StoreException &error)
-{
-    const auto watch = weak.lock();
-    if (!watch || watch->closed || generation != watch->generation)
-        return;
-    watch->fail(std::make_exception_ptr(error));
-}
-
-void deletionWatchProfileSnapshot(const std::weak_ptr<AccountDeletionWatch> &weak,
+void deletionWatchProfileSnapshot(const std::shared_ptr<AccountDeletionWatch> &watch,
                                   const DocumentSnapshot &snapshot)
 {
-    const auto watch = weak.lock();
-    if (!watch || watch->closed || !watch->sessionHolds())
-        return;
+    const std::weak_ptr<AccountDeletionWatch> weak = watch;
     watch->profile = snapshot;
     if (!watch->namesOwner(snapshot)) {
         watch->stopRequest();
     } else if (!watch->requestListener.isActive()) {
-        ++watch->generation;
-        const quint64 generation = watch->generation;
-        SnapshotCallbacks<DocumentSnapshot> callbacks;
-        callbacks.onNext = [weak, generation](const DocumentSnapshot &request) {
-            deletionWatchRequestSnapshot(weak, generation, request);
-        };
-        callbacks.onError = [weak, generation](const StoreException &error) {
-            deletionWatchRequestError(weak, generation, error);
-        };
         try {
-            watch->requestListener
-                = watch->firestore->doc(AccountDeletionRequestSchema::path(watch->uid))
-                      .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+            watch->requestListener = LiveSnapshot::follow(
+                liveSource(watch->firestore->doc(AccountDeletionRequestSchema::path(watch->uid)),
+                           MetadataChanges::Include),
+                wholeSnapshot, {},
+                [weak](const LiveSnapshot &live) { deletionWatchRequestAnswered(weak, live); });
         } catch (...) {
             watch->fail(std::current_exception());
             return;
@@ -172,13 +138,29 @@ void deletionWatchProfileSnapshot(const std::weak_ptr<AccountDeletionWatch> &wea
     watch->publish();
 }
 
-void deletionWatchProfileError(const std::weak_ptr<AccountDeletionWatch> &weak,
-                               const StoreException &error)
+void deletionWatchProfileAnswered(const std::weak_ptr<AccountDeletionWatch> &weak,
+                                  const LiveSnapshot &live)
 {
     const auto watch = weak.lock();
     if (!watch || watch->closed)
         return;
-    watch->fail(std::make_exception_ptr(error));
+    switch (live.phase()) {
+    case LivePhase::ready:
+        deletionWatchProfileSnapshot(watch, *live.value());
+        return;
+    case LivePhase::failed:
+        watch->fail(live.error());
+        return;
+    case LivePhase::accountChanged:
+        // The stream has let go of the profile already; the request goes with it.
+        watch->stopRequest();
+        watch->profile.reset();
+        watch->fail(
+            std::make_exception_ptr(StateError(AccountDeletionService::sessionChangedMessage)));
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace
@@ -267,33 +249,28 @@ Subscription AccountDeletionService::watch(const QString &uid, ViewCallback call
     const std::weak_ptr<AccountDeletionWatch> weak = watch;
     const auto cancel = [watch] {
         watch->closed = true;
-        ++watch->generation;
-        watch->userListener.cancel();
         watch->profileListener.cancel();
         watch->requestListener.cancel();
         watch->callback = {};
     };
 
-    try {
-        _requireSession(_auth, uid);
-    } catch (...) {
-        deletionWatchFailLater(weak, std::current_exception());
-        // A uid that cannot name a document is never listened to.
-        if (uid.isEmpty() || uid.contains(u'/'))
-            return Subscription(cancel);
+    // A uid that cannot name a document is never listened to. Another user signed in now is
+    // the profile stream's to tell, as it tells every later change of account.
+    if (uid.isEmpty() || uid.contains(u'/')) {
+        try {
+            _requireSession(_auth, uid);
+        } catch (...) {
+            deletionWatchFailLater(weak, std::current_exception());
+        }
+        return Subscription(cancel);
     }
-    watch->userListener = _auth.userChanges(
-        [weak](const std::optional<AuthUser> &) { deletionWatchUserChanged(weak); });
-    SnapshotCallbacks<DocumentSnapshot> profileCallbacks;
-    profileCallbacks.onNext = [weak](const DocumentSnapshot &snapshot) {
-        deletionWatchProfileSnapshot(weak, snapshot);
-    };
-    profileCallbacks.onError
-        = [weak](const StoreException &error) { deletionWatchProfileError(weak, error); };
+    LiveOptions options;
+    options.account = LiveAccount::of(_auth, uid);
     try {
-        watch->profileListener
-            = _firestore.doc(UserSchema::path(uid))
-                  .addSnapshotListener(MetadataChanges::Include, std::move(profileCallbacks));
+        watch->profileListener = LiveSnapshot::follow(
+            liveSource(_firestore.doc(UserSchema::path(uid)), MetadataChanges::Include),
+            wholeSnapshot, std::move(options),
+            [weak](const LiveSnapshot &live) { deletionWatchProfileAnswered(weak, live); });
     } catch (...) {
         deletionWatchFailLater(weak, std::current_exception());
     }

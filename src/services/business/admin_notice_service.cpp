@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
+#include "services/shell/live_stream.h"
 
 #include <QDebug>
 
@@ -20,13 +21,19 @@ AdminNoticeService::AdminNoticeService(Firestore &firestore, TimerFactory &timer
 Subscription AdminNoticeService::watchNoticeCard(
     std::function<void(const std::optional<NoticeCard> &)> onChange) const
 {
-    SnapshotCallbacks<DocumentSnapshot> callbacks;
-    callbacks.onNext = [onChange](const DocumentSnapshot &snapshot) {
-        onChange(SettingsSchema::noticeCard(snapshot.dataIfExists()));
-    };
-    callbacks.onError = [onChange](const StoreException &) { onChange(std::nullopt); };
-    return _firestore->doc(SettingsSchema::mainAdPath)
-        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    using Live = LiveDocument<std::optional<NoticeCard>>;
+    return Live::follow(
+        liveSource(_firestore->doc(SettingsSchema::mainAdPath), MetadataChanges::Exclude),
+        [](const DocumentSnapshot &snapshot) {
+            return SettingsSchema::noticeCard(snapshot.dataIfExists());
+        },
+        {},
+        [onChange](const Live &live) {
+            if (live.phase() == LivePhase::ready)
+                onChange(*live.value());
+            else if (live.phase() == LivePhase::failed || live.phase() == LivePhase::unreadable)
+                onChange(std::nullopt);
+        });
 }
 
 QCoro::Task<std::optional<QString>> AdminNoticeService::globalMessage() const

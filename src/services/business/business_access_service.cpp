@@ -5,9 +5,7 @@
 #include "models/staff/staff_assignment_document.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/store/firestore.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "services/shell/live_stream.h"
 
 #include <memory>
 #include <utility>
@@ -23,47 +21,26 @@ std::optional<QString> assignedBusinessId(const OptionalDocument &assignment)
     return assigned ? assigned->usableBusinessId() : std::nullopt;
 }
 
-/// Reports `error` later on the event loop, unless `active` has been cleared by then: a
-/// watch delivers nothing inside the call that starts it.
-void reportLater(std::shared_ptr<bool> active, std::function<void(std::exception_ptr)> onError,
-                 std::exception_ptr error)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [active = std::move(active), onError = std::move(onError), error] {
-            if (*active && onError)
-                onError(error);
-        },
-        Qt::QueuedConnection);
-}
-
-/// Starts a document listener; a listener that cannot start fails through onError instead.
+/// Follows one document; a listener that cannot start fails through onError, later on the
+/// event loop like every answer.
 Subscription watchDocumentSafely(Firestore &firestore, const QString &path,
-                                 std::function<void(const DocumentSnapshot &)> onNext,
+                                 std::function<void(const OptionalDocument &)> onNext,
                                  std::function<void(std::exception_ptr)> onError)
 {
-    auto active = std::make_shared<bool>(true);
-    try {
-        SnapshotCallbacks<DocumentSnapshot> callbacks;
-        callbacks.onNext = [active, onNext = std::move(onNext)](const DocumentSnapshot &snapshot) {
-            if (*active)
-                onNext(snapshot);
-        };
-        callbacks.onError = [active, onError](const StoreException &error) {
-            if (*active)
-                onError(std::make_exception_ptr(error));
-        };
-        Subscription listening
-            = firestore.doc(path).addSnapshotListener(MetadataChanges::Exclude, callbacks);
-        return Subscription(
-            [active, listening = std::make_shared<Subscription>(std::move(listening))] {
-                *active = false;
-                listening->cancel();
-            });
-    } catch (...) {
-        reportLater(active, std::move(onError), std::current_exception());
-        return Subscription([active] { *active = false; });
-    }
+    using Live = LiveDocument<OptionalDocument>;
+    return Live::follow(
+        [&firestore, path](SnapshotCallbacks<DocumentSnapshot> callbacks) {
+            return liveSource(firestore.doc(path), MetadataChanges::Exclude)(std::move(callbacks));
+        },
+        [](const DocumentSnapshot &snapshot) { return snapshot.dataIfExists(); }, {},
+        [onNext = std::move(onNext), onError = std::move(onError)](const Live &live) {
+            if (live.phase() == LivePhase::ready) {
+                if (onNext)
+                    onNext(*live.value());
+            } else if (live.phase() == LivePhase::failed && onError) {
+                onError(live.error());
+            }
+        });
 }
 
 struct MembershipWatch
@@ -78,7 +55,6 @@ struct MembershipWatch
 
     Subscription grantListener;
     std::optional<QString> grantBusinessId; // the business of the running grant listener
-    quint64 grantGeneration = 0;
     OptionalDocument grant;
     bool grantReceived = false;
 
@@ -86,9 +62,9 @@ struct MembershipWatch
     // another business must withdraw.
     bool answered = false;
 
+    // A stopped grant stream never answers again, so no answer of an earlier business lands.
     void stopGrant()
     {
-        ++grantGeneration;
         grantListener.cancel();
         grantBusinessId.reset();
         grant.reset();
@@ -110,22 +86,20 @@ struct MembershipWatch
     }
 };
 
-void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
-                     const DocumentSnapshot &snapshot)
+void onGrantSnapshot(const std::weak_ptr<MembershipWatch> &weak, const OptionalDocument &grant)
 {
     const auto watch = weak.lock();
-    if (!watch || !watch->active || generation != watch->grantGeneration)
+    if (!watch || !watch->active)
         return;
-    watch->grant = snapshot.dataIfExists();
+    watch->grant = grant;
     watch->grantReceived = true;
     watch->emitMembership(confirmedMembership(watch->assignment, watch->grant, watch->phoneE164));
 }
 
-void onGrantError(const std::weak_ptr<MembershipWatch> &weak, quint64 generation,
-                  std::exception_ptr error)
+void onGrantError(const std::weak_ptr<MembershipWatch> &weak, std::exception_ptr error)
 {
     const auto watch = weak.lock();
-    if (!watch || !watch->active || generation != watch->grantGeneration)
+    if (!watch || !watch->active)
         return;
     // The failed listener has stopped; the next assignment snapshot starts a new one.
     watch->stopGrant();
@@ -133,12 +107,12 @@ void onGrantError(const std::weak_ptr<MembershipWatch> &weak, quint64 generation
 }
 
 void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
-                          const DocumentSnapshot &snapshot)
+                          const OptionalDocument &assignment)
 {
     const auto watch = weak.lock();
     if (!watch || !watch->active)
         return;
-    watch->assignment = snapshot.dataIfExists();
+    watch->assignment = assignment;
     const std::optional<QString> businessId = assignedBusinessId(watch->assignment);
 
     // An edit that keeps the business (a name, a note) must not withdraw the membership:
@@ -156,13 +130,10 @@ void onAssignmentSnapshot(const std::weak_ptr<MembershipWatch> &weak,
         return;
     }
     watch->grantBusinessId = businessId;
-    const quint64 generation = watch->grantGeneration;
     watch->grantListener = watchDocumentSafely(
         *watch->firestore, StaffGrantSchema::tenantGrantPath(*businessId, watch->phoneE164),
-        [weak, generation](const DocumentSnapshot &grant) {
-            onGrantSnapshot(weak, generation, grant);
-        },
-        [weak, generation](std::exception_ptr error) { onGrantError(weak, generation, error); });
+        [weak](const OptionalDocument &grant) { onGrantSnapshot(weak, grant); },
+        [weak](std::exception_ptr error) { onGrantError(weak, error); });
     if (watch->answered) {
         watch->answered = false;
         if (watch->callbacks.onPending)
@@ -214,12 +185,8 @@ QCoro::Task<OptionalDocument> FirestoreBusinessAccessStore::readMembership(QStri
 Subscription FirestoreBusinessAccessStore::watchUser(const QString &uid,
                                                      UserDocumentCallbacks callbacks) const
 {
-    return watchDocumentSafely(
-        _firestore, UserSchema::path(uid),
-        [onNext = std::move(callbacks.onNext)](const DocumentSnapshot &snapshot) {
-            onNext(snapshot.dataIfExists());
-        },
-        std::move(callbacks.onError));
+    return watchDocumentSafely(_firestore, UserSchema::path(uid), std::move(callbacks.onNext),
+                               std::move(callbacks.onError));
 }
 
 Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE164,
@@ -232,7 +199,7 @@ Subscription FirestoreBusinessAccessStore::watchMembership(const QString &phoneE
     const std::weak_ptr<MembershipWatch> weak = watch;
     watch->assignmentListener = watchDocumentSafely(
         _firestore, StaffGrantSchema::assignmentPath(phoneE164),
-        [weak](const DocumentSnapshot &snapshot) { onAssignmentSnapshot(weak, snapshot); },
+        [weak](const OptionalDocument &assignment) { onAssignmentSnapshot(weak, assignment); },
         [weak](std::exception_ptr error) { onAssignmentError(weak, error); });
     return Subscription([watch] {
         watch->active = false;

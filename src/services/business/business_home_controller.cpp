@@ -10,6 +10,7 @@
 #include "platform/store/firestore.h"
 #include "services/business/business_access_controller.h"
 #include "services/queue/queue_service.h"
+#include "services/shell/live_stream.h"
 
 #include <QStringList>
 
@@ -54,15 +55,22 @@ Subscription watchQueueDay(Firestore &firestore, const QString &queueId,
                            std::function<void(const QueueDayState &)> onNext,
                            std::function<void()> onError)
 {
-    SnapshotCallbacks<DocumentSnapshot> callbacks;
-    callbacks.onNext = [onNext = std::move(onNext)](const DocumentSnapshot &snapshot) {
-        const Value &status = snapshot[QueueSchema::Field::status];
-        onNext({.exists = snapshot.exists(),
-                .status = status.isText() ? status.text() : QueueStatus::active.toString()});
-    };
-    callbacks.onError = [onError = std::move(onError)](const StoreException &) { onError(); };
-    return firestore.doc(QueueSchema::path(queueId))
-        .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
+    using Live = LiveDocument<QueueDayState>;
+    return Live::follow(
+        liveSource(firestore.doc(QueueSchema::path(queueId)), MetadataChanges::Exclude),
+        [](const DocumentSnapshot &snapshot) {
+            const Value &status = snapshot[QueueSchema::Field::status];
+            return QueueDayState {.exists = snapshot.exists(),
+                                  .status = status.isText() ? status.text()
+                                                            : QueueStatus::active.toString()};
+        },
+        {},
+        [onNext = std::move(onNext), onError = std::move(onError)](const Live &live) {
+            if (live.phase() == LivePhase::ready)
+                onNext(*live.value());
+            else if (live.phase() == LivePhase::failed)
+                onError();
+        });
 }
 
 BusinessHomeController::BusinessHomeController(const SessionContext &session,

@@ -15,6 +15,7 @@
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
+#include "services/shell/live_source.h"
 
 namespace parvelo {
 
@@ -429,10 +430,11 @@ Subscription EncounterService::followRecentVisits(const QString &businessId,
                                                   const QString &patientId,
                                                   SnapshotCallbacks<QuerySnapshot> callbacks) const
 {
-    return _firestore->collection(VisitRecordSchema::collectionPath(businessId, patientId))
-        .orderBy(Visit::timestamp.toString(), true)
-        .limit(5)
-        .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+    const Query visits
+        = _firestore->collection(VisitRecordSchema::collectionPath(businessId, patientId))
+              .orderBy(Visit::timestamp.toString(), true)
+              .limit(5);
+    return liveSource(visits, MetadataChanges::Include)(std::move(callbacks));
 }
 
 } // namespace parvelo

@@ -6,12 +6,8 @@
 #include "models/staff/staff_grant_schema.h"
 #include "platform/auth/auth_client.h"
 #include "platform/store/firestore.h"
-#include "platform/store/references.h"
-#include "platform/store/snapshots.h"
-#include "platform/store/store_exception.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -34,12 +30,6 @@ const QString &kSignInUnconfirmed = DiagnosticCounterAccess::signInUnconfirmedTe
 bool isDocumentId(const QString &id)
 {
     return !id.isEmpty() && id == id.trimmed() && !id.contains(u'/');
-}
-
-bool isE164(const QString &phone)
-{
-    static const QRegularExpression pattern(u"^\\+[1-9][0-9]{7,14}$"_s);
-    return pattern.match(phone).hasMatch();
 }
 
 bool sameAccount(const std::optional<AuthUser> &left, const std::optional<AuthUser> &right)
@@ -101,9 +91,8 @@ void DiagnosticCounterAccessGuard::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    ++_generation;
     _tokenWatch.cancel();
-    _watches.clear();
+    _closeWatches();
     _documents.clear();
 }
 
@@ -119,8 +108,7 @@ void DiagnosticCounterAccessGuard::_session(const std::optional<AuthUser> &user)
         && wasConfirmed)
         return;
 
-    ++_generation;
-    _watches.clear();
+    _closeWatches();
     _documents.clear();
     _uid = user ? std::optional<QString>(user->uid) : std::nullopt;
     _phone = user ? user->phoneNumber : std::nullopt;
@@ -139,7 +127,7 @@ void DiagnosticCounterAccessGuard::_session(const std::optional<AuthUser> &user)
         return;
     _open(Watch::profile, UserSchema::path(user->uid));
     const QString phone = user->phoneNumber.value_or(QString());
-    if (!isE164(phone)) {
+    if (!isCounterStaffPhone(phone)) {
         // The profile's first snapshot then refuses with the check's own text.
         _deny(kPhoneRequired);
         return;
@@ -150,36 +138,57 @@ void DiagnosticCounterAccessGuard::_session(const std::optional<AuthUser> &user)
 
 void DiagnosticCounterAccessGuard::_open(Watch key, const QString &path)
 {
-    const quint64 generation = _generation;
-    // The watch is owned by this guard and cancelled before it goes, so `this` is valid
-    // whenever a callback runs; the generation drops events of an earlier account.
-    const auto current = [this, generation] { return !_disposed && _generation == generation; };
+    // Decides only on what the server confirmed: a cached snapshot or one with pending writes
+    // counts as missing. The watch is owned by this guard and stopped before it goes, so
+    // `this` is valid whenever an answer lands, and none of an earlier account's does.
+    auto watch = std::make_unique<Live>(
+        liveSource(_firestore.doc(path), MetadataChanges::Include),
+        [](const DocumentSnapshot &snapshot) { return snapshot.dataIfExists(); },
+        LiveOptions::confirmed(), [this, key] { _answered(key); });
+    Live &live = *watch;
+    _watches[key] = std::move(watch);
+    live.start();
+    if (live.phase() == LivePhase::failed)
+        _answered(key);
+}
 
-    SnapshotCallbacks<DocumentSnapshot> callbacks;
-    callbacks.onNext = [this, key, current](const DocumentSnapshot &snapshot) {
-        if (!current())
-            return;
-        const SnapshotMetadata &metadata = snapshot.metadata();
-        if (!snapshot.exists() || metadata.isFromCache || metadata.hasPendingWrites)
-            _documents.erase(key);
+void DiagnosticCounterAccessGuard::_answered(Watch key)
+{
+    const auto found = _watches.find(key);
+    if (_disposed || found == _watches.end())
+        return;
+    const Live &live = *found->second;
+    switch (live.phase()) {
+    case LivePhase::ready:
+        if (*live.value())
+            _documents[key] = **live.value();
         else
-            _documents[key] = snapshot.data();
+            _documents.erase(key);
         _check();
-    };
-    callbacks.onError = [this, key, current](const StoreException &) {
-        if (!current())
-            return;
+        return;
+    case LivePhase::unconfirmed:
+        _documents.erase(key);
+        _check();
+        return;
+    case LivePhase::failed:
         _documents.erase(key);
         _deny(kUnavailable);
-    };
-    callbacks.onDone = [this, key, current] {
-        if (!current())
-            return;
+        return;
+    case LivePhase::ended:
         _documents.erase(key);
         _deny(kClosed);
-    };
-    _watches.push_back(
-        _firestore.doc(path).addSnapshotListener(MetadataChanges::Include, std::move(callbacks)));
+        return;
+    default:
+        return;
+    }
+}
+
+void DiagnosticCounterAccessGuard::_closeWatches()
+{
+    // Let go later: an owner may dispose of the guard from inside an answer.
+    for (auto &[key, watch] : _watches)
+        Live::retire(std::move(watch));
+    _watches.clear();
 }
 
 void DiagnosticCounterAccessGuard::_check()

@@ -3,12 +3,14 @@
 #include "platform/auth/auth_user.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
+#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,7 +87,13 @@ Q_SIGNALS:
     void changed();
 
 private:
+    using Live = LiveDocument<std::optional<Value>>;
+
     void _open(Watch key, const QString &path);
+    /// What the watch of `key` answered.
+    void _answered(Watch key);
+    /// Stops every watch; none of their answers lands afterwards.
+    void _closeWatches();
 
     Firestore &_firestore;
     Connections _connections;
@@ -96,9 +104,8 @@ private:
     std::optional<QString> _uid;
     std::optional<QString> _phone;
     bool _accountConfirmed = false;
-    quint64 _generation = 0;
     std::map<Watch, Value> _documents;
-    std::vector<Subscription> _watches;
+    std::map<Watch, std::unique_ptr<Live>> _watches;
     Subscription _tokenWatch;
     bool _disposed = false;
 };

@@ -3,10 +3,10 @@
 #include "models/diagnostics/diagnostic_counter_list.h"
 #include "models/diagnostics/diagnostic_paths.h"
 #include "platform/store/firestore.h"
+#include "services/shell/live_stream.h"
 
 #include <QPointer>
 
-#include <exception>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +20,16 @@ const QString kUnreadable = u"सेव टेस्ट पर्चा पढ�
 const QString kQueryFailed = u"टेस्ट सूची उपलब्ध नहीं है। अनुमति और कनेक्शन जाँचें।"_s;
 const QString kEnded = u"कनेक्शन बंद हुआ। सूची दोबारा खोलें।"_s;
 
+std::vector<DiagnosticReferral> readCounterReferrals(const QuerySnapshot &snapshot)
+{
+    std::vector<DiagnosticReferral> referrals;
+    referrals.reserve(snapshot.docs().size());
+    for (const DocumentSnapshot &document : snapshot.docs())
+        referrals.push_back(DiagnosticReferral::fromMap(document.data()));
+    sortCounterReferrals(referrals);
+    return referrals;
+}
+
 } // namespace counter_orders_detail
 
 using namespace counter_orders_detail;
@@ -30,8 +40,8 @@ DiagnosticCounterOrders::DiagnosticCounterOrders(Firestore &firestore, const QSt
         [referrals = firestore.collection(DiagnosticPaths::orders(businessId))](
             const QString &dateKey, SnapshotCallbacks<QuerySnapshot> callbacks) {
             // No order and no limit: the whole day is listed and sorted here.
-            return referrals.where(u"date"_s, WhereOp::isEqualTo, Value(dateKey))
-                .addSnapshotListener(MetadataChanges::Include, std::move(callbacks));
+            const Query day = referrals.where(u"date"_s, WhereOp::isEqualTo, Value(dateKey));
+            return liveSource(day, MetadataChanges::Include)(std::move(callbacks));
         },
         std::move(mayShow), parent)
 { }
@@ -40,13 +50,15 @@ DiagnosticCounterOrders::DiagnosticCounterOrders(Listen listen, MayShow mayShow,
     : QObject(parent)
     , _listen(std::move(listen))
     , _mayShow(std::move(mayShow))
+    , _live(
+          [this](SnapshotCallbacks<QuerySnapshot> callbacks) {
+              return _listen(_dateKey, std::move(callbacks));
+          },
+          // Auto print must never print a referral that only the cache or a pending write shows.
+          readCounterReferrals, LiveOptions::confirmed(), [this] { _answered(); })
 { }
 
-DiagnosticCounterOrders::~DiagnosticCounterOrders()
-{
-    ++_generation;
-    _subscription.cancel();
-}
+DiagnosticCounterOrders::~DiagnosticCounterOrders() = default;
 
 std::optional<DiagnosticReferral> DiagnosticCounterOrders::find(const QString &orderId) const
 {
@@ -61,8 +73,8 @@ std::optional<DiagnosticReferral> DiagnosticCounterOrders::find(const QString &o
 
 void DiagnosticCounterOrders::clear()
 {
-    ++_generation;
-    _subscription.cancel();
+    ++_round;
+    _live.cancel();
     _watching = false;
     const bool hadList = _orders.has_value();
     _orders.reset();
@@ -72,64 +84,67 @@ void DiagnosticCounterOrders::clear()
 
 void DiagnosticCounterOrders::watch(const QString &dateKey)
 {
-    const std::uint64_t generation = ++_generation;
-    _subscription.cancel();
+    ++_round;
+    _live.cancel();
     _dateKey = dateKey;
     _watching = true;
     _orders.reset();
     _listError.reset();
     Q_EMIT changed();
 
-    const QPointer<DiagnosticCounterOrders> self(this);
-    const auto live = [self, generation] { return self && self->_generation == generation; };
-    // Taking the list away and saying why are one step, so that neither the list nor auto
-    // print is left believing in a list the server no longer vouches for.
-    const auto fail = [self, live](const std::optional<QString> &error, const QString &text) {
-        if (!live())
-            return;
-        self->_orders.reset();
-        self->_listError = error;
-        Q_EMIT self->changed();
-        if (self)
-            Q_EMIT self->interrupted(text);
-    };
-
-    SnapshotCallbacks<QuerySnapshot> callbacks;
-    callbacks.onNext = [self, live, fail](const QuerySnapshot &snapshot) {
-        if (!live() || (self->_mayShow && !self->_mayShow()))
-            return;
-        if (snapshot.metadata().isFromCache || snapshot.metadata().hasPendingWrites) {
-            fail(std::nullopt, kUnconfirmed);
-            return;
-        }
-        std::vector<DiagnosticReferral> referrals;
-        referrals.reserve(snapshot.docs().size());
-        try {
-            for (const DocumentSnapshot &document : snapshot.docs())
-                referrals.push_back(DiagnosticReferral::fromMap(document.data()));
-        } catch (const std::exception &) {
-            fail(kUnreadable, kUnreadable);
-            return;
-        }
-        sortCounterReferrals(referrals);
-        self->_orders = std::move(referrals);
-        self->_listError.reset();
-        Q_EMIT self->changed();
-        if (live())
-            Q_EMIT self->confirmed();
-    };
-    callbacks.onError = [fail](const StoreException &) { fail(kQueryFailed, kQueryFailed); };
-    callbacks.onDone = [fail] { fail(kEnded, kEnded); };
-
-    try {
-        _subscription = _listen(dateKey, std::move(callbacks));
-    } catch (const std::exception &) {
-        // A listener that cannot even start is the query failing, told the same way.
+    _live.start();
+    // A listener that cannot even start is the query failing, told the same way.
+    if (_live.phase() == LivePhase::failed) {
         _orders.reset();
         _listError = kQueryFailed;
         Q_EMIT changed();
         Q_EMIT interrupted(kQueryFailed);
     }
+}
+
+void DiagnosticCounterOrders::_answered()
+{
+    const LivePhase phase = _live.phase();
+    const bool snapshot = phase == LivePhase::ready || phase == LivePhase::unconfirmed
+        || phase == LivePhase::unreadable;
+    if (snapshot && _mayShow && !_mayShow())
+        return;
+    switch (phase) {
+    case LivePhase::ready: {
+        const QPointer<DiagnosticCounterOrders> self(this);
+        const std::uint64_t round = _round;
+        _orders = *_live.value();
+        _listError.reset();
+        Q_EMIT changed();
+        if (self && self->_round == round)
+            Q_EMIT confirmed();
+        return;
+    }
+    case LivePhase::unconfirmed:
+        _interrupt(std::nullopt, kUnconfirmed);
+        return;
+    case LivePhase::unreadable:
+        _interrupt(kUnreadable, kUnreadable);
+        return;
+    case LivePhase::failed:
+        _interrupt(kQueryFailed, kQueryFailed);
+        return;
+    case LivePhase::ended:
+        _interrupt(kEnded, kEnded);
+        return;
+    default:
+        return;
+    }
+}
+
+void DiagnosticCounterOrders::_interrupt(const std::optional<QString> &error, const QString &text)
+{
+    const QPointer<DiagnosticCounterOrders> self(this);
+    _orders.reset();
+    _listError = error;
+    Q_EMIT changed();
+    if (self)
+        Q_EMIT interrupted(text);
 }
 
 } // namespace parvelo

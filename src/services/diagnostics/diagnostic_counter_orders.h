@@ -4,6 +4,7 @@
 #include "platform/store/references.h"
 #include "platform/store/snapshots.h"
 #include "platform/subscription.h"
+#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
@@ -74,12 +75,18 @@ Q_SIGNALS:
     void interrupted(const QString &text);
 
 private:
+    void _answered();
+    /// Takes the list away and says why, in one step, so that neither the list nor auto print
+    /// is left believing in a list the server no longer vouches for.
+    void _interrupt(const std::optional<QString> &error, const QString &text);
+
     Listen _listen;
     MayShow _mayShow;
     QString _dateKey;
     bool _watching = false;
-    std::uint64_t _generation = 0;
-    Subscription _subscription;
+    // Counts watch() and clear(): a handler of changed() may have opened or closed a watch.
+    std::uint64_t _round = 0;
+    LiveQuery<std::vector<DiagnosticReferral>> _live;
     std::optional<std::vector<DiagnosticReferral>> _orders;
     std::optional<QString> _listError;
 };

@@ -48,6 +48,15 @@ QCoro::Task<> writeGrant(Transaction transaction, Firestore *firestore, const Au
                     StaffGrantSchema::counterGrantData(businessId, phoneE164, enabled));
 }
 
+std::vector<std::pair<QString, Value>> readStaffDocuments(const QuerySnapshot &snapshot)
+{
+    std::vector<std::pair<QString, Value>> documents;
+    documents.reserve(snapshot.docs().size());
+    for (const DocumentSnapshot &document : snapshot.docs())
+        documents.emplace_back(document.id(), document.data());
+    return documents;
+}
+
 } // namespace
 
 DiagnosticStaffSession::DiagnosticStaffSession(Firestore &firestore, AuthClient &auth,
@@ -58,20 +67,19 @@ DiagnosticStaffSession::DiagnosticStaffSession(Firestore &firestore, AuthClient 
     , _auth(auth)
     , _businessId(std::move(businessId))
     , _assignments(
-          timers, kAnswerTimeLimit,
-          _follow(_firestore.collection(StaffGrantSchema::assignmentCollection.toString())
-                      .where(Field::businessId.toString(), WhereOp::isEqualTo, _businessId)),
-          [this] { _derive(); })
+          liveSource(_firestore.collection(StaffGrantSchema::assignmentCollection.toString())
+                         .where(Field::businessId.toString(), WhereOp::isEqualTo, _businessId),
+                     MetadataChanges::Exclude),
+          readStaffDocuments, LiveOptions::watched(timers, kAnswerTimeLimit), [this] { _derive(); })
     // A clinic id that cannot name a folder fails the grants' stream, not the program.
     , _grants(
-          timers, kAnswerTimeLimit,
-          [this](Stream::Sink sink) {
+          [this](SnapshotCallbacks<QuerySnapshot> callbacks) {
               DiagnosticClinicAccess::requireId(_businessId);
               const Query grants
                   = _firestore.collection(DiagnosticPaths::staffCollection(_businessId));
-              return _follow(grants)(std::move(sink));
+              return liveSource(grants, MetadataChanges::Exclude)(std::move(callbacks));
           },
-          [this] { _derive(); })
+          readStaffDocuments, LiveOptions::watched(timers, kAnswerTimeLimit), [this] { _derive(); })
 {
     _assignments.start();
     _grants.start();
@@ -79,27 +87,12 @@ DiagnosticStaffSession::DiagnosticStaffSession(Firestore &firestore, AuthClient 
 
 DiagnosticStaffSession::~DiagnosticStaffSession() = default;
 
-DiagnosticStaffSession::Stream::Subscribe DiagnosticStaffSession::_follow(Query query) const
-{
-    return [query](Stream::Sink sink) {
-        SnapshotCallbacks<QuerySnapshot> callbacks;
-        callbacks.onNext = [sink](const QuerySnapshot &snapshot) {
-            Documents documents;
-            documents.reserve(snapshot.docs().size());
-            for (const DocumentSnapshot &document : snapshot.docs())
-                documents.emplace_back(document.id(), document.data());
-            sink.next(std::move(documents));
-        };
-        callbacks.onError
-            = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
-        return query.addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
-    };
-}
-
 DiagnosticStaffSession::Phase DiagnosticStaffSession::phase() const
 {
-    if (_assignments.phase() == WatchedStreamBase::Phase::failed
-        || _grants.phase() == WatchedStreamBase::Phase::failed)
+    const auto failed = [](LivePhase phase) {
+        return phase == LivePhase::failed || phase == LivePhase::unreadable;
+    };
+    if (failed(_assignments.phase()) || failed(_grants.phase()))
         return Phase::failed;
     return _assignments.value() && _grants.value() ? Phase::ready : Phase::loading;
 }

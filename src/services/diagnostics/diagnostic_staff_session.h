@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/async/watched_stream.h"
-#include "platform/store/references.h"
 #include "platform/value.h"
+#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
@@ -74,9 +73,8 @@ Q_SIGNALS:
 
 private:
     using Documents = std::vector<std::pair<QString, Value>>;
-    using Stream = WatchedStream<Documents>;
+    using Stream = LiveQuery<Documents>;
 
-    Stream::Subscribe _follow(Query query) const;
     void _derive();
 
     Firestore &_firestore;

@@ -9,6 +9,7 @@
 #include "platform/store/query_spec.h"
 #include "platform/store/store_exception.h"
 #include "services/api/secure_api.h"
+#include "services/shell/live_stream.h"
 
 #include <QObject>
 
@@ -208,26 +209,22 @@ Subscription PaymentLedgerService::watchAccess(const QString &ownerId, bool phar
 
     // Only a confirmed server snapshot fills a slot: a cached or pending grant must never
     // open the ledger.
+    using Live = LiveDocument<std::optional<Value>>;
     const auto follow
         = [this, weak](const QString &path, std::optional<Value> PaymentAccessDocuments::*slot) {
-              SnapshotCallbacks<DocumentSnapshot> callbacks;
-              callbacks.onNext = [weak, slot](const DocumentSnapshot &snapshot) {
-                  const auto w = weak.lock();
-                  if (!w)
-                      return;
-                  const bool confirmed = snapshot.exists() && !snapshot.metadata().isFromCache
-                      && !snapshot.metadata().hasPendingWrites;
-                  w->seen.*slot = confirmed ? std::optional<Value>(snapshot.data()) : std::nullopt;
-                  w->evaluate();
-              };
-              callbacks.onError = [weak, slot](const StoreException &) {
-                  if (const auto w = weak.lock()) {
-                      w->seen.*slot = std::nullopt;
+              return std::make_shared<Subscription>(Live::follow(
+                  liveSource(_firestore.doc(path), MetadataChanges::Include),
+                  [](const DocumentSnapshot &snapshot) { return snapshot.dataIfExists(); },
+                  LiveOptions::confirmed(),
+                  [weak, slot](const Live &live) {
+                      const auto w = weak.lock();
+                      const LivePhase phase = live.phase();
+                      // The end of the stream leaves the slot as it was.
+                      if (!w || phase == LivePhase::ended)
+                          return;
+                      w->seen.*slot = phase == LivePhase::ready ? *live.value() : std::nullopt;
                       w->evaluate();
-                  }
-              };
-              return std::make_shared<Subscription>(_firestore.doc(path).addSnapshotListener(
-                  MetadataChanges::Include, std::move(callbacks)));
+                  }));
           };
     std::vector<std::shared_ptr<Subscription>> documents {
         follow(PaymentPaths::profile(watch->identity.uid), &PaymentAccessDocuments::profile)};

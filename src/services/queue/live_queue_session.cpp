@@ -27,65 +27,60 @@ bool callsBefore(const TokenDocument &a, const TokenDocument &b)
     return compareWaitingTokens(a, b) < 0;
 }
 
+std::optional<QueueDocument> readQueueSnapshot(const DocumentSnapshot &snapshot)
+{
+    return snapshot.exists() ? std::optional(QueueDocument::fromSnapshot(snapshot)) : std::nullopt;
+}
+
+std::vector<TokenDocument> readTokenSnapshots(const QuerySnapshot &snapshot)
+{
+    std::vector<TokenDocument> tokens;
+    tokens.reserve(snapshot.docs().size());
+    for (const DocumentSnapshot &document : snapshot.docs())
+        tokens.push_back(TokenDocument::fromSnapshot(document));
+    return tokens;
+}
+
 } // namespace
 
 LiveQueueSession::LiveQueueSession(LiveQueueSessionDeps deps, QueueDay day, QObject *parent)
     : QObject(parent)
     , _deps(std::move(deps))
     , _day(std::move(day))
-    , _queueStream(_deps.timers, kAnswerTimeLimit, _followQueue(), [this] { _streamChanged(); })
-    , _tokenStream(_deps.timers, kAnswerTimeLimit, _followTokens(), [this] { _streamChanged(); })
+    , _queueStream(
+          liveSource(_deps.firestore.doc(_day.path()), MetadataChanges::Exclude),
+          [this](const DocumentSnapshot &snapshot) {
+              _arrived = true;
+              return readQueueSnapshot(snapshot);
+          },
+          LiveOptions::watched(_deps.timers, kAnswerTimeLimit), [this] { _streamChanged(); })
+    , _tokenStream(
+          liveSource(_deps.firestore.collection(TokenSchema::collectionPath(_day.id())),
+                     MetadataChanges::Exclude),
+          [this](const QuerySnapshot &snapshot) {
+              std::vector<TokenDocument> tokens = readTokenSnapshots(snapshot);
+              _arrived = true;
+              return tokens;
+          },
+          LiveOptions::watched(_deps.timers, kAnswerTimeLimit), [this] { _streamChanged(); })
 {
     _queueStream.start();
 }
 
 LiveQueueSession::~LiveQueueSession() = default;
 
-LiveQueueSession::QueueStream::Subscribe LiveQueueSession::_followQueue()
-{
-    return [this](QueueStream::Sink sink) {
-        SnapshotCallbacks<DocumentSnapshot> callbacks;
-        callbacks.onNext = [this, sink](const DocumentSnapshot &snapshot) {
-            _arrived = true;
-            sink.next(snapshot.exists() ? std::optional(QueueDocument::fromSnapshot(snapshot))
-                                        : std::nullopt);
-        };
-        callbacks.onError
-            = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
-        return _deps.firestore.doc(_day.path())
-            .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
-    };
-}
-
-LiveQueueSession::TokenStream::Subscribe LiveQueueSession::_followTokens()
-{
-    return [this](TokenStream::Sink sink) {
-        SnapshotCallbacks<QuerySnapshot> callbacks;
-        callbacks.onNext = [this, sink](const QuerySnapshot &snapshot) {
-            std::vector<TokenDocument> tokens;
-            tokens.reserve(snapshot.docs().size());
-            for (const DocumentSnapshot &document : snapshot.docs())
-                tokens.push_back(TokenDocument::fromSnapshot(document));
-            _arrived = true;
-            sink.next(std::move(tokens));
-        };
-        callbacks.onError
-            = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
-        return _deps.firestore.collection(TokenSchema::collectionPath(_day.id()))
-            .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
-    };
-}
-
 LiveQueueSession::Phase LiveQueueSession::phase() const
 {
-    using StreamPhase = WatchedStreamBase::Phase;
-    if (_queueStream.phase() == StreamPhase::failed)
+    const auto failed = [](LivePhase phase) {
+        return phase == LivePhase::failed || phase == LivePhase::unreadable;
+    };
+    if (failed(_queueStream.phase()))
         return Phase::queueError;
     if (!_queueStream.value())
         return Phase::loading;
     if (!*_queueStream.value())
         return Phase::missing;
-    if (_tokenStream.phase() == StreamPhase::failed)
+    if (failed(_tokenStream.phase()))
         return Phase::tokensError;
     if (!_tokenStream.value())
         return Phase::loading;
@@ -97,21 +92,18 @@ void LiveQueueSession::retry()
     _tokenStream.cancel();
     _tokensFollowed = false;
     _queueStream.start();
+    _streamChanged();
 }
 
 void LiveQueueSession::_streamChanged()
 {
-    if (_starting)
-        return;
     if (std::exchange(_arrived, false)) {
-        if (const auto &queue = _queueStream.value(); queue && *queue)
+        if (const auto *queue = _queueStream.value(); queue && *queue)
             _queue = **queue;
         if (!_tokensFollowed && _queueStream.value() && *_queueStream.value()) {
-            // The tokens' answers start their own rounds here: one change is told below.
+            // The tokens' answers start their own rounds: one change is told below.
             _tokensFollowed = true;
-            _starting = true;
             _tokenStream.start();
-            _starting = false;
         }
         _derive();
     }
@@ -124,7 +116,7 @@ void LiveQueueSession::_derive()
     _waiting.clear();
     _skipped.clear();
     _storedTokens.clear();
-    const std::optional<std::vector<TokenDocument>> &tokens = _tokenStream.value();
+    const std::vector<TokenDocument> *tokens = _tokenStream.value();
     if (!tokens)
         return;
     const qint64 serving = currentToken();

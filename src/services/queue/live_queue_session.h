@@ -10,10 +10,10 @@
 #include "models/queue/queue_document.h"
 #include "models/queue/queue_intent.h"
 #include "models/queue/token_document.h"
-#include "platform/async/watched_stream.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 #include "services/queue/queue_transition_service.h"
+#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
@@ -117,11 +117,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QueueStream = WatchedStream<std::optional<QueueDocument>>;
-    using TokenStream = WatchedStream<std::vector<TokenDocument>>;
+    using QueueStream = LiveDocument<std::optional<QueueDocument>>;
+    using TokenStream = LiveQuery<std::vector<TokenDocument>>;
 
-    QueueStream::Subscribe _followQueue();
-    TokenStream::Subscribe _followTokens();
     void _streamChanged();
     void _derive();
     void _setBusy(bool busy);
@@ -137,7 +135,6 @@ private:
     bool _orderingTests = false;
     bool _tokensFollowed = false;
     bool _arrived = false;
-    bool _starting = false;
     QueueStream _queueStream;
     TokenStream _tokenStream;
 };

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/secure_storage/secure_storage.h"
 #include "platform/store/firestore.h"
+#include "services/shell/live_stream.h"
 
 #include <deque>
 #include <memory>
@@ -138,27 +139,25 @@ Subscription RoutingProfileStream::watch(const QString &uid,
     state->callbacks = std::move(callbacks);
 
     const std::weak_ptr<StreamState> weak = state;
-    SnapshotCallbacks<DocumentSnapshot> listener;
-    listener.onNext = [weak](const DocumentSnapshot &snapshot) {
-        const auto current = weak.lock();
-        if (!current || current->cancelled)
-            return;
-        current->pending.push_back(RoutingProfile {routingRoleFromData(snapshot.data()),
-                                                   snapshot.exists(),
-                                                   snapshot.metadata().isFromCache});
-        if (!current->processing)
-            detach(process(current));
+    const auto readProfile = [](const DocumentSnapshot &snapshot) {
+        return RoutingProfile {routingRoleFromData(snapshot.data()), snapshot.exists(),
+                               snapshot.metadata().isFromCache};
     };
-    listener.onError = [weak](const StoreException &error) {
-        const auto current = weak.lock();
-        if (!current || current->cancelled)
-            return;
-        current->pending.push_back(std::make_exception_ptr(error));
-        if (!current->processing)
-            detach(process(current));
-    };
-    state->listener = _firestore.doc(UserSchema::path(uid))
-                          .addSnapshotListener(MetadataChanges::Include, std::move(listener));
+    state->listener = LiveDocument<RoutingProfile>::follow(
+        liveSource(_firestore.doc(UserSchema::path(uid)), MetadataChanges::Include), readProfile,
+        {}, [weak](const LiveDocument<RoutingProfile> &live) {
+            const auto current = weak.lock();
+            if (!current || current->cancelled)
+                return;
+            if (live.phase() == LivePhase::ready)
+                current->pending.push_back(*live.value());
+            else if (live.phase() == LivePhase::failed)
+                current->pending.push_back(live.error());
+            else
+                return;
+            if (!current->processing)
+                detach(process(current));
+        });
 
     return Subscription([state] {
         state->cancelled = true;

@@ -12,6 +12,15 @@ namespace {
 // not shown.
 constexpr std::chrono::seconds kAnswerTimeLimit {30};
 
+std::vector<StaffAssignment> readAssignments(const QuerySnapshot &snapshot)
+{
+    std::vector<StaffAssignment> rows;
+    rows.reserve(snapshot.docs().size());
+    for (const DocumentSnapshot &document : snapshot.docs())
+        rows.push_back({document.id(), document.data().map()});
+    return rows;
+}
+
 } // namespace
 
 StaffListSession::StaffListSession(Firestore &firestore, TimerFactory &timers,
@@ -19,7 +28,17 @@ StaffListSession::StaffListSession(Firestore &firestore, TimerFactory &timers,
     : QObject(parent)
     , _firestore(firestore)
     , _ownerUid(std::move(ownerUid))
-    , _stream(timers, kAnswerTimeLimit, _follow(), [this] { Q_EMIT changed(); })
+    , _stream(
+          [this](SnapshotCallbacks<QuerySnapshot> callbacks) {
+              const Query assignments
+                  = _firestore.collection(StaffGrantSchema::assignmentCollection.toString())
+                        .where(StaffGrantSchema::Field::businessId.toString(), WhereOp::isEqualTo,
+                               *_ownerUid)
+                        .limit(pageSize);
+              return liveSource(assignments, MetadataChanges::Exclude)(std::move(callbacks));
+          },
+          readAssignments, LiveOptions::watched(timers, kAnswerTimeLimit),
+          [this] { Q_EMIT changed(); })
 {
     if (_ownerUid)
         _stream.start();
@@ -27,31 +46,12 @@ StaffListSession::StaffListSession(Firestore &firestore, TimerFactory &timers,
 
 StaffListSession::~StaffListSession() = default;
 
-StaffListSession::Stream::Subscribe StaffListSession::_follow()
-{
-    return [this](Stream::Sink sink) {
-        SnapshotCallbacks<QuerySnapshot> callbacks;
-        callbacks.onNext = [sink](const QuerySnapshot &snapshot) {
-            std::vector<StaffAssignment> rows;
-            rows.reserve(snapshot.docs().size());
-            for (const DocumentSnapshot &document : snapshot.docs())
-                rows.push_back({document.id(), document.data().map()});
-            sink.next(std::move(rows));
-        };
-        callbacks.onError
-            = [sink](const StoreException &error) { sink.fail(std::make_exception_ptr(error)); };
-        return _firestore.collection(StaffGrantSchema::assignmentCollection.toString())
-            .where(StaffGrantSchema::Field::businessId.toString(), WhereOp::isEqualTo, *_ownerUid)
-            .limit(pageSize)
-            .addSnapshotListener(MetadataChanges::Exclude, std::move(callbacks));
-    };
-}
-
 StaffListSession::Phase StaffListSession::phase() const
 {
     if (!_ownerUid)
         return Phase::noOwner;
-    if (_stream.phase() == WatchedStreamBase::Phase::failed)
+    const LivePhase phase = _stream.phase();
+    if (phase == LivePhase::failed || phase == LivePhase::unreadable)
         return Phase::failed;
     return _stream.value() ? Phase::ready : Phase::loading;
 }
@@ -59,13 +59,16 @@ StaffListSession::Phase StaffListSession::phase() const
 const std::vector<StaffAssignment> &StaffListSession::rows() const
 {
     static const std::vector<StaffAssignment> none;
-    return _stream.value() ? *_stream.value() : none;
+    const std::vector<StaffAssignment> *rows = _stream.value();
+    return rows ? *rows : none;
 }
 
 void StaffListSession::retry()
 {
-    if (_ownerUid)
-        _stream.start();
+    if (!_ownerUid)
+        return;
+    _stream.start();
+    Q_EMIT changed();
 }
 
 } // namespace parvelo

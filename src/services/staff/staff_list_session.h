@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/staff/staff_grant_schema.h"
-#include "platform/async/watched_stream.h"
+#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
@@ -50,13 +50,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using Stream = WatchedStream<std::vector<StaffAssignment>>;
-
-    Stream::Subscribe _follow();
-
     Firestore &_firestore;
     const std::optional<QString> _ownerUid;
-    Stream _stream;
+    LiveQuery<std::vector<StaffAssignment>> _stream;
 };
 
 } // namespace parvelo

@@ -53,7 +53,6 @@ PatientHistoryPanel::PatientHistoryPanel(QString businessId, QString patientId,
     , _historyStream(std::move(historyStream))
     , _onReprint(std::move(onReprint))
     , _enabled(enabled)
-    , _timer(timers.createTimer(this))
     , _states(new PageStates({
           .loadingIndicator = u"historyLoading"_s,
           .message = u"historyError"_s,
@@ -63,6 +62,14 @@ PatientHistoryPanel::PatientHistoryPanel(QString businessId, QString patientId,
       }))
     , _recordsPage(new QWidget)
     , _recordsLayout(new QVBoxLayout(_recordsPage))
+    , _live(
+          [this](SnapshotCallbacks<QuerySnapshot> callbacks) {
+              if (!_historyStream)
+                  throw std::logic_error("no history stream");
+              return _historyStream(std::move(callbacks));
+          },
+          [this](const QuerySnapshot &snapshot) { return _read(snapshot); },
+          LiveOptions::watched(timers, firstSnapshotLimit), [this] { _answered(); })
 {
     setObjectName(u"patientHistoryPanel"_s);
     auto *layout = new QVBoxLayout(this);
@@ -71,19 +78,10 @@ PatientHistoryPanel::PatientHistoryPanel(QString businessId, QString patientId,
     _recordsLayout->setContentsMargins(0, 0, 0, 0);
     _states->addPage(_recordsPage);
     connect(_states, &PageStates::retryRequested, this, [this] { _listen(); });
-    _timer->setSingleShot(true);
-    connect(_timer, &Timer::timeout, this, [this] {
-        _fail(_generation, std::make_exception_ptr(std::runtime_error("history timed out")));
-    });
     _listen();
 }
 
-PatientHistoryPanel::~PatientHistoryPanel()
-{
-    ++_generation;
-    _stopTimer();
-    _subscription.cancel();
-}
+PatientHistoryPanel::~PatientHistoryPanel() = default;
 
 void PatientHistoryPanel::setPatient(const QString &businessId, const QString &patientId)
 {
@@ -104,75 +102,56 @@ void PatientHistoryPanel::setReprintEnabled(bool enabled)
 
 void PatientHistoryPanel::_listen()
 {
-    _subscription.cancel();
-    _stopTimer();
-    const std::uint64_t generation = ++_generation;
+    _live.cancel();
     _records.reset();
     _errorText.reset();
     _confirmed = false;
     _rebuild();
-    _timer->start(firstSnapshotLimit);
+    // Runs in the constructor and in click handlers: no failure of the stream may escape.
+    _live.start();
+    if (_live.phase() == LivePhase::failed)
+        _fail(_live.error());
+}
 
-    QPointer<PatientHistoryPanel> panel {this};
-    SnapshotCallbacks<QuerySnapshot> callbacks;
-    callbacks.onNext = [panel, generation](const QuerySnapshot &snapshot) {
-        if (panel)
-            panel->_snapshot(generation, snapshot);
-    };
-    callbacks.onError = [panel, generation](const StoreException &error) {
-        if (panel)
-            panel->_fail(generation, std::make_exception_ptr(error));
-    };
-    try {
-        if (!_historyStream)
-            throw std::logic_error("no history stream");
-        Subscription subscription = _historyStream(std::move(callbacks));
-        // A stream that answered inside the call may have started a newer load already.
-        if (generation == _generation)
-            _subscription = std::move(subscription);
-        // Runs in the constructor and in click handlers: no failure of the stream may escape.
-    } catch (...) {
-        _fail(generation, std::current_exception());
+PatientHistoryPanel::Answer PatientHistoryPanel::_read(const QuerySnapshot &snapshot) const
+{
+    Answer answer;
+    for (const DocumentSnapshot &document : snapshot.docs())
+        answer.records.push_back(
+            verifyPatientHistoryRecord(_businessId, _patientId, document.id(), document.data()));
+    answer.confirmed = !snapshot.metadata().isFromCache && !snapshot.metadata().hasPendingWrites;
+    return answer;
+}
+
+void PatientHistoryPanel::_answered()
+{
+    switch (_live.phase()) {
+    case LivePhase::ready:
+        _records = _live.value()->records;
+        _confirmed = _live.value()->confirmed;
+        _errorText.reset();
+        _rebuild();
+        return;
+    case LivePhase::unreadable:
+    case LivePhase::failed:
+        _fail(_live.error());
+        return;
+    case LivePhase::timedOut:
+        _fail(std::make_exception_ptr(std::runtime_error("history timed out")));
+        return;
+    default:
+        return;
     }
 }
 
-void PatientHistoryPanel::_snapshot(std::uint64_t generation, const QuerySnapshot &snapshot)
+void PatientHistoryPanel::_fail(std::exception_ptr error)
 {
-    if (generation != _generation)
-        return;
-    _stopTimer();
-    ValueList records;
-    try {
-        for (const DocumentSnapshot &document : snapshot.docs())
-            records.push_back(verifyPatientHistoryRecord(_businessId, _patientId, document.id(),
-                                                         document.data()));
-    } catch (const UserFacingError &) {
-        _fail(generation, std::current_exception());
-        return;
-    }
-    _records = std::move(records);
-    _confirmed = !snapshot.metadata().isFromCache && !snapshot.metadata().hasPendingWrites;
-    _errorText.reset();
-    _rebuild();
-}
-
-void PatientHistoryPanel::_fail(std::uint64_t generation, std::exception_ptr error)
-{
-    if (generation != _generation)
-        return;
-    _stopTimer();
     _records.reset();
     _confirmed = false;
     const std::optional<StateError> refusal = failureAs<StateError>(error);
     _errorText = refusal ? refusal->message() : loadFailedMessage.toString();
-    // The subscription stays: a later snapshot of this load replaces the error.
+    // The stream stays: a later snapshot of this load replaces the error.
     _rebuild();
-}
-
-void PatientHistoryPanel::_stopTimer()
-{
-    if (_timer)
-        _timer->stop();
 }
 
 void PatientHistoryPanel::_rebuild()

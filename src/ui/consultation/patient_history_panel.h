@@ -4,6 +4,7 @@
 #include "platform/store/snapshots.h"
 #include "platform/subscription.h"
 #include "platform/value.h"
+#include "services/shell/live_stream.h"
 
 #include <QString>
 #include <QStringView>
@@ -12,7 +13,7 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -21,7 +22,6 @@ class QVBoxLayout;
 namespace parvelo {
 
 class PageStates;
-class Timer;
 class TimerFactory;
 
 /// Starts following a patient's saved visits: the newest five, with metadata changes. May
@@ -66,10 +66,17 @@ public:
     bool printing() const { return _printing; }
 
 private:
+    /// One snapshot as the panel shows it.
+    struct Answer
+    {
+        ValueList records;
+        bool confirmed = false;
+    };
+
     void _listen();
-    void _snapshot(std::uint64_t generation, const QuerySnapshot &snapshot);
-    void _fail(std::uint64_t generation, std::exception_ptr error);
-    void _stopTimer();
+    Answer _read(const QuerySnapshot &snapshot) const;
+    void _answered();
+    void _fail(std::exception_ptr error);
     void _rebuild();
     QWidget *_card(const Value &record);
     QCoro::Task<> _print(Value record);
@@ -79,17 +86,16 @@ private:
     PatientHistoryStream _historyStream;
     PatientHistoryReprint _onReprint;
     bool _enabled;
-    Subscription _subscription;
-    Timer *_timer;
     std::optional<ValueList> _records;
     std::optional<QString> _errorText;
     bool _confirmed = false;
     bool _printing = false;
-    std::uint64_t _generation = 0;
     PageStates *_states;
     QWidget *_recordsPage;
     QVBoxLayout *_recordsLayout;
     QWidget *_content = nullptr;
+    // Last: it goes first, so no answer reaches a panel half torn down.
+    LiveQuery<Answer> _live;
 };
 
 } // namespace parvelo
