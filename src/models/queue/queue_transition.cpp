@@ -47,9 +47,16 @@ bool numbered(const TokenDocument &token, qint64 number)
     return token.tokenNumber() == number;
 }
 
-// The candidate chosen before the transaction, if it still waits; a refusal otherwise.
-std::optional<QueueRefusal> candidateRefusal(const QueueRead &read)
+// The waiting token chosen before the transaction, if nothing was issued since and it still
+// waits; a refusal otherwise. A token issued after the selection may be an emergency that must
+// come first.
+std::optional<QueueRefusal> selectionRefusal(const QueueRead &read)
 {
+    const std::optional<qint64> issued = read.queue->totalIssued();
+    if (!issued)
+        return QueueRefusal::counterInvalid;
+    if (*issued != read.issuedBefore)
+        return QueueRefusal::reselect;
     if (!read.candidateChosen)
         return std::nullopt;
     if (read.candidate && !numbered(*read.candidate, read.candidateNumber))
@@ -64,13 +71,7 @@ QueueTransition advance(const QueueExpectation &expected, Kind kind, const Queue
 {
     if (const auto refusal = refusalOf(read.queue, expected, Running::active))
         return refused(*refusal);
-    const std::optional<qint64> issued = read.queue->totalIssued();
-    if (!issued)
-        return refused(QueueRefusal::counterInvalid);
-    // A token issued after the selection may be an emergency that must come first.
-    if (*issued != read.issuedBefore)
-        return refused(QueueRefusal::reselect);
-    if (const auto refusal = candidateRefusal(read))
+    if (const auto refusal = selectionRefusal(read))
         return refused(*refusal);
     const std::optional<TokenDocument> &current = read.token;
     if (current && !numbered(*current, expected.expectedCurrentToken))
@@ -186,12 +187,7 @@ QueueTransition park(const QueueExpectation &expected, const QueueMove &move, co
     if (expected.expectedCurrentToken < 1 || !token || !token->hasStatus(TokenStatus::waiting)
         || token->isAwaitingTests())
         return refused(QueueRefusal::movedOn);
-    const std::optional<qint64> issued = read.queue->totalIssued();
-    if (!issued)
-        return refused(QueueRefusal::counterInvalid);
-    if (*issued != read.issuedBefore)
-        return refused(QueueRefusal::reselect);
-    if (const auto refusal = candidateRefusal(read))
+    if (const auto refusal = selectionRefusal(read))
         return refused(*refusal);
 
     QueueTransition transition;
