@@ -166,7 +166,8 @@ QCoro::Task<> shareAndPrint(SessionContext session, TokenActionRequest request,
 QCoro::Task<std::optional<OpenedVisit>>
 loadVisit(SessionContext session, TokenActionRequest request, EncounterService service)
 {
-    const QueueDay day = request.address.day();
+    const QString businessId = request.address.day().businessId();
+    const QString queueId = request.address.day().id();
     const qint64 number = request.address.number();
     auto checking = BusinessAccessScope::requireMutation(request.parent, businessId);
     co_await checking;
@@ -222,7 +223,8 @@ loadVisit(SessionContext session, TokenActionRequest request, EncounterService s
 QCoro::Task<> showVisitDialog(ConsultationActionDeps deps, TokenActionRequest request,
                               EncounterService service, OpenedVisit visit, bool canShare)
 {
-    const QueueDay day = request.address.day();
+    const QString businessId = request.address.day().businessId();
+    const QString queueId = request.address.day().id();
     const qint64 number = request.address.number();
     const QString patientId = visit.patient.patientId();
     Firestore *firestore = &deps.session.firestore;
