@@ -115,12 +115,13 @@ int runDiagnosticReferralFigures()
     std::vector<double> orders;
     std::vector<QString> orderIds;
     qint64 current = 1;
+    const QueueDay day = *QueueDay::ofBusiness(queueId, owner);
     // The first order is not timed, so that no figure holds the first statement preparations.
     for (int n = 0; n <= kOrders; ++n) {
         QElapsedTimer timer;
         timer.start();
-        const DiagnosticReferral referral = run(service.createOrder(
-            owner, catalog, current, n, u"Fasting 10 hours."_s, queueId, tests, current));
+        const DiagnosticReferral referral = run(
+            service.createOrder(day, catalog, current, n, u"Fasting 10 hours."_s, tests, current));
         if (n > 0)
             orders.push_back(elapsedMicros(timer));
         orderIds.push_back(referral.orderId());

@@ -80,11 +80,13 @@ int runEncounterSaveFigures()
     int failures = 0;
     std::vector<double> firsts;
     std::vector<double> resaves;
+    const QueueDay day = *QueueDay::ofBusiness(queueId, owner);
     for (int revision = 0; revision < 2; ++revision) {
         for (int n = 1; n <= kVisits; ++n) {
             QElapsedTimer timer;
             timer.start();
-            const Value saved = run(service.save(revision, lines, owner, patientOf(n), queueId, n));
+            const Value saved
+                = run(service.save(revision, lines, TokenAddress(day, n), patientOf(n)));
             (revision == 0 ? firsts : resaves).push_back(double(timer.nsecsElapsed()) / 1000.0);
             if (saved[u"encounterRevision"] != Value(revision + 1)) {
                 std::fprintf(stderr, "visit %d was saved as %s\n", n,

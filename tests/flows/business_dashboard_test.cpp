@@ -216,6 +216,13 @@ public:
         return qobject_cast<BusinessHome *>(gate->navigator()->currentPage());
     }
 
+    /// The id of the day the home's queue card follows; empty while it shows none.
+    QString homeQueueId() const
+    {
+        const std::optional<QueueDay> &day = home()->today();
+        return day ? day->id() : QString();
+    }
+
     QString state() const
     {
         BusinessHome *shown = home();
@@ -347,7 +354,7 @@ TEST_F(BusinessDashboardTest, AClinicOwnerSeesTheHeaderTheQueueCardAndTheWholeMe
     EXPECT_EQ(queueCard()->subtitle(), u"Activate token system for your business"_s);
     EXPECT_TRUE(queueCard()->isEnabled());
     EXPECT_TRUE(queueCard()->hasFocus()) << "the day's main action takes the focus";
-    EXPECT_EQ(home()->queueId(), kToday);
+    EXPECT_EQ(homeQueueId(), kToday);
 
     auto *header = home()->findChild<BusinessHomeHeader *>();
     ASSERT_TRUE(header);
@@ -480,15 +487,15 @@ TEST_F(BusinessDashboardTest, AtBusinessMidnightTheCardMovesToTheNextDayByItself
           fields({{u"businessId"_s, ownerUid}, {u"date"_s, u"2026-03-12"_s}}));
     openDashboard(ownerUid);
     ASSERT_TRUE(waitForCardTitle(u"Go to Live Queue"_s));
-    EXPECT_EQ(home()->queueId(), kToday);
+    EXPECT_EQ(homeQueueId(), kToday);
 
     clock.advance(std::chrono::minutes(1)); // 18:30 UTC: midnight in India
     ASSERT_TRUE(waitForCardTitle(u"Start Today's Queue"_s));
-    EXPECT_EQ(home()->queueId(), kTomorrow);
+    EXPECT_EQ(homeQueueId(), kTomorrow);
 
     // And again a day later: the timer was armed anew.
     clock.advance(std::chrono::hours(24));
-    EXPECT_TRUE(waitUntil([&] { return home()->queueId() == u"owner-1_2026-03-14"_s; }));
+    EXPECT_TRUE(waitUntil([&] { return homeQueueId() == u"owner-1_2026-03-14"_s; }));
 }
 
 TEST_F(BusinessDashboardTest, ResumingAfterASleepThroughMidnightShowsTheNewDay)
@@ -501,13 +508,13 @@ TEST_F(BusinessDashboardTest, ResumingAfterASleepThroughMidnightShowsTheNewDay)
     // The machine slept: the wall clock is past midnight and the timer has not fired.
     clock.setNow(beforeMidnight() + std::chrono::hours(3));
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(home()->queueId(), kTomorrow);
+    EXPECT_EQ(homeQueueId(), kTomorrow);
 
     // The timer was armed again for the next midnight, not the one that passed.
     clock.advance(std::chrono::hours(21)); // 18:29 UTC on the 13th
-    EXPECT_EQ(home()->queueId(), kTomorrow);
+    EXPECT_EQ(homeQueueId(), kTomorrow);
     clock.advance(std::chrono::minutes(1));
-    EXPECT_EQ(home()->queueId(), u"owner-1_2026-03-14"_s);
+    EXPECT_EQ(homeQueueId(), u"owner-1_2026-03-14"_s);
 }
 
 TEST_F(BusinessDashboardTest, StartingYesterdaysCardAfterMidnightCreatesNothing)
@@ -849,7 +856,8 @@ TEST_F(BusinessDashboardTest, APathologyOwnerLandsOnTheProviderDashboardAndItsCo
     for (QAbstractButton *button : grid->tiles())
         labels << button->text();
     EXPECT_TRUE(labels.contains(u"टेस्ट काउंटर"_s)) << "the clinical menu";
-    EXPECT_EQ(counter->queueId(), kToday);
+    ASSERT_TRUE(counter->today());
+    EXPECT_EQ(counter->today()->id(), kToday);
 }
 
 TEST_F(BusinessDashboardTest, StaffOfAMedicalStoreGetTheQueueHomeNotTheProviderDashboard)

@@ -13,6 +13,8 @@ inline const QString otherPatient
     = QStringLiteral("This visit is already linked to another patient.");
 inline const QString patientMismatch
     = QStringLiteral("The selected patient does not match this visit.");
+inline const QString otherClinic = QStringLiteral("The visit does not belong to this clinic.");
+inline const QString visitDateInvalid = QStringLiteral("The visit date is invalid.");
 } // namespace ConsultationText
 
 } // namespace parvelo

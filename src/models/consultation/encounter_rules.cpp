@@ -1,6 +1,9 @@
 #include "models/consultation/encounter_rules.h"
 
+#include "models/api/json_integer.h"
 #include "models/booking/patient_schema.h"
+#include "models/consultation/consultation_texts.h"
+#include "models/queue/queue_schema.h"
 #include "models/queue/token_address.h"
 #include "models/queue/token_schema.h"
 #include "platform/errors.h"
@@ -37,6 +40,22 @@ bool requiresPatientLink(const Value &token)
 QString encounterId(const QString &queueId, qint64 tokenNumber)
 {
     return TokenAddress::idOf(queueId, tokenNumber);
+}
+
+TokenAddress visitTokenAddress(const QString &businessId, const QString &queueId,
+                               qint64 tokenNumber)
+{
+    for (const QString *id : {&businessId, &queueId}) {
+        if (id->trimmed().isEmpty() || id->contains(u'/'))
+            throw StateError(ConsultationText::invalidIds);
+    }
+    if (!QueueSchema::dateKeyOf(queueId, businessId) || tokenNumber <= 0
+        || tokenNumber > kMaxJsonInteger)
+        throw StateError(ConsultationText::otherClinic);
+    const std::optional<QueueDay> day = QueueDay::ofBusiness(queueId, businessId);
+    if (!day)
+        throw StateError(ConsultationText::visitDateInvalid);
+    return TokenAddress(*day, tokenNumber);
 }
 
 namespace VisitRecordSchema {

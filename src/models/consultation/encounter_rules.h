@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_address.h"
 #include "platform/value.h"
 
 #include <QString>
@@ -24,6 +25,14 @@ bool isVisitStatus(const Value &status);
 /// The id of one visit: queueId + "_" + the token number in decimal. It names the visit
 /// record, the pharmacy feed document and the pharmacy's bill drafts.
 QString encounterId(const QString &queueId, qint64 tokenNumber);
+
+/// The token a visit names by its clinic, queue id and number, as a stored record or a history
+/// row gives them: StateError ConsultationText::invalidIds for a blank id or one with "/",
+/// ConsultationText::otherClinic for another clinic's queue or a number below 1 (or beyond
+/// what a token address holds), ConsultationText::visitDateInvalid for a day that is not a
+/// real one written as queueDateKey() writes it.
+TokenAddress visitTokenAddress(const QString &businessId, const QString &queueId,
+                               qint64 tokenNumber);
 
 inline const QString encounterRevisionInvalidMessage
     = QStringLiteral("The saved visit version is invalid.");

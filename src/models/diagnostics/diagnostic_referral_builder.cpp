@@ -35,6 +35,18 @@ QString referralText(const Value &value, const QString &fallback = {})
 
 namespace parvelo {
 
+QueueDay referralQueueDay(const QString &businessId, const QString &queueId)
+{
+    for (const QString *id : {&businessId, &queueId}) {
+        if (id->isEmpty() || *id != id->trimmed() || id->contains(u'/'))
+            throw ArgumentError(DiagnosticReferralText::badId);
+    }
+    const std::optional<QueueDay> day = QueueDay::ofBusiness(queueId, businessId);
+    if (!day)
+        throw StateError(DiagnosticReferralText::noClinicDay);
+    return *day;
+}
+
 namespace referral_builder_ns = diagnostic_referral_builder_detail;
 
 DiagnosticReferralBuilder::DiagnosticReferralBuilder(QString businessId, QString orderId,

@@ -2,6 +2,7 @@
 
 #include "models/diagnostics/diagnostic_catalog_entry.h"
 #include "models/diagnostics/diagnostic_referral.h"
+#include "models/queue/queue_day.h"
 #include "platform/value.h"
 
 #include <QString>
@@ -12,6 +13,19 @@
 namespace parvelo {
 
 class TokenDocument;
+
+/// Refusals of a referral's ids and day that the referral and its callers share.
+namespace DiagnosticReferralText {
+inline const QString badId = QStringLiteral("The clinic or test identifier is invalid.");
+inline const QString noClinicDay
+    = QStringLiteral("The test referral must belong to an existing clinic day.");
+} // namespace DiagnosticReferralText
+
+/// The day of a referral's queue named by its ids: ArgumentError DiagnosticReferralText::badId
+/// for an empty id, one with blanks around it or with "/", StateError
+/// DiagnosticReferralText::noClinicDay for another clinic's queue or a day that is not a real
+/// one written as queueDateKey() writes it.
+QueueDay referralQueueDay(const QString &businessId, const QString &queueId);
 
 /// A new referral from what the order read: the patient from the token, the clinic from its
 /// doctor's profile, the tests priced from the catalogue. Each step refuses with the text

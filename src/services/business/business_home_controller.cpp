@@ -25,7 +25,7 @@ QString BusinessHomeValues::key() const
 {
     QStringList parts;
     parts << role << category << businessName << subtitle << businessId
-          << photoAddress.value_or(u"-"_s) << queueId
+          << photoAddress.value_or(u"-"_s) << today.id()
           << (canControlQueue ? u"queue"_s : u"no-queue"_s);
     return parts.join(u'\x1f');
 }
@@ -45,7 +45,7 @@ PageRequest BusinessHomeValues::request(DashboardScreen screen, QString filter) 
         request.arguments = VisitorCaseFilter {std::move(filter)};
     else if (screen == DashboardScreen::LiveQueue
              || screen == DashboardScreen::PoliticianReception) {
-        if (const std::optional<QueueDay> day = QueueDay::ofBusiness(queueId, businessId))
+        if (const std::optional<QueueDay> day = QueueDay::ofBusiness(today.id(), businessId))
             request.arguments = *day;
     }
     return request;
@@ -117,7 +117,7 @@ BusinessHomeValues BusinessHomeController::values() const
         = (values.clinical ? profile.doctorDegree : profile.professionalDesignation).trimmed();
     values.businessId = access.businessId().value_or(QString());
     values.photoAddress = _photoAddress;
-    values.queueId = QueueSchema::queueId(values.businessId, businessDate(_session.clock.now()));
+    values.today = QueueDay(values.businessId, businessDate(_session.clock.now()));
     values.canControlQueue = access.canControlQueue();
     return values;
 }

@@ -36,7 +36,7 @@ struct BusinessHomeValues
     /// The signed-in user's own photo, which for staff is not the business's.
     std::optional<QString> photoAddress;
     /// Today's queue of the business.
-    QString queueId;
+    QueueDay today {QString(), QDate()};
     bool canControlQueue = false;
 
     /// Everything that changes what the page shows.

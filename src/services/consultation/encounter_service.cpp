@@ -24,14 +24,12 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace Visit = VisitRecordSchema::Field;
 
-const QString kOtherClinic = u"The visit does not belong to this clinic."_s;
 const QString kPrescriptionNeedsReview = u"The saved prescription needs review."_s;
 const QString kSaveFirst = u"Save this visit before printing it."_s;
 const QString kSavedChanged
     = u"The saved prescription changed or is unavailable. Reopen this visit."_s;
 const QString kNotLinked = u"The selected patient could not be linked. Reopen the visit."_s;
 const QString kVisitChanged = u"This visit changed. Reopen it before saving treatment."_s;
-const QString kDateInvalid = u"The visit date is invalid."_s;
 
 // The save's checks, in the order they are made.
 const QString kVisitUnavailable = u"This visit is unavailable in the selected clinic."_s;
@@ -91,6 +89,8 @@ struct SaveRequest
     QString visitId;
     QString dateKey;
     QDate date;
+    /// The queue's day, as the pharmacy feed names it.
+    std::optional<QueueDay> day;
     Timestamp visitStart;
     DocumentReference queueRef;
     DocumentReference tokenRef;
@@ -199,7 +199,7 @@ QCoro::Task<Value> saveIn(Transaction transaction, SaveRequest request,
     const Value newToken(saved);
 
     if (publisher)
-        publisher->write(transaction, *publication, request.businessId, request.queueId, newToken);
+        publisher->write(transaction, *publication, *request.day, newToken);
     transaction.set(request.tokenRef, newToken);
 
     QStringList lines;
@@ -286,21 +286,21 @@ bool EncounterService::requiresPatientLink(const Value &token)
     return parvelo::requiresPatientLink(token);
 }
 
-DocumentReference EncounterService::_token(const QString &businessId, const QString &queueId,
-                                           qint64 tokenNumber) const
+DocumentReference EncounterService::_token(const TokenAddress &token) const
 {
-    _id(businessId);
-    _id(queueId);
-    if (!QueueSchema::dateKeyOf(queueId, businessId) || tokenNumber <= 0)
-        throw StateError(kOtherClinic);
-    return _firestore->doc(TokenSchema::path(queueId, tokenNumber));
+    _id(token.day().businessId());
+    if (token.number() <= 0)
+        throw StateError(ConsultationText::otherClinic);
+    return _firestore->doc(token.path());
 }
 
-QCoro::Task<Value> EncounterService::loadToken(QString businessId, QString queueId,
-                                               qint64 tokenNumber, bool requireSaved) const
+QCoro::Task<Value> EncounterService::loadToken(TokenAddress address, bool requireSaved) const
 {
     Firestore *firestore = _firestore;
-    const DocumentReference tokenRef = _token(businessId, queueId, tokenNumber);
+    const DocumentReference tokenRef = _token(address);
+    const QString businessId = address.day().businessId();
+    const QString queueId = address.day().id();
+    const qint64 tokenNumber = address.number();
     auto reading = tokenRef.get(Source::Server);
     const DocumentSnapshot token = co_await reading;
     if (!token.exists() || tokenNumberOf(token.data()) != tokenNumber)
@@ -326,24 +326,24 @@ QCoro::Task<Value> EncounterService::loadToken(QString businessId, QString queue
     co_return visit[Visit::tokenSnapshot];
 }
 
-QCoro::Task<Value> EncounterService::linkSelectedPatient(QString businessId, QString patientId,
-                                                         QString queueId, Value token,
-                                                         qint64 tokenNumber) const
+QCoro::Task<Value> EncounterService::linkSelectedPatient(TokenAddress address, QString patientId,
+                                                         Value token) const
 {
     // A copy: the service may go while the back end answers.
     const EncounterService self = *this;
-    self._token(businessId, queueId, tokenNumber);
+    self._token(address);
     _id(patientId);
     if (!requiresPatientLink(token))
         co_return token;
-    ValueMap payload = tokenActionPayload(TokenAddress::of(businessId, queueId, tokenNumber),
-                                          ConsultationText::invalidIds);
+    ValueMap payload = tokenActionPayload(
+        TokenAddress::of(address.day().businessId(), address.day().id(), address.number()),
+        ConsultationText::invalidIds);
     payload.insert(u"patientId"_s, patientId);
     auto linking = self._linkPatient(std::move(payload));
     const ValueMap reply = co_await linking;
     if (reply.value(u"patientId") != Value(patientId))
         throw StateError(kNotLinked);
-    auto reloading = self.loadToken(businessId, queueId, tokenNumber);
+    auto reloading = self.loadToken(address);
     const Value reloaded = co_await reloading;
     if (reloaded[u"patientId"] != Value(patientId))
         throw StateError(kVisitChanged);
@@ -351,22 +351,21 @@ QCoro::Task<Value> EncounterService::linkSelectedPatient(QString businessId, QSt
 }
 
 QCoro::Task<Value> EncounterService::save(qint64 savedRevision, QStringList medicines,
-                                          QString businessId, QString patientId, QString queueId,
-                                          qint64 tokenNumber) const
+                                          TokenAddress address, QString patientId) const
 {
     Firestore *firestore = _firestore;
     const Clock *clock = _clock;
     const std::optional<PharmacyPublisher> publisher = _publisher;
+    const QString businessId = address.day().businessId();
+    const QString queueId = address.day().id();
+    const qint64 tokenNumber = address.number();
 
     SaveRequest request;
-    request.tokenRef = _token(businessId, queueId, tokenNumber);
+    request.tokenRef = _token(address);
     _id(patientId);
-    request.dateKey = queueId.mid(businessId.size() + 1);
-    const std::optional<QDate> date = parseQueueDateKey(request.dateKey);
-    if (!date)
-        throw StateError(kDateInvalid);
-    request.date = *date;
-    request.visitStart = businessDayStart(*date);
+    request.dateKey = address.day().key();
+    request.date = address.day().date();
+    request.visitStart = businessDayStart(request.date);
     for (const QString &line : medicines) {
         const QString trimmed = line.trimmed();
         if (!trimmed.isEmpty())
@@ -377,6 +376,7 @@ QCoro::Task<Value> EncounterService::save(qint64 savedRevision, QStringList medi
     request.patientId = patientId;
     request.queueId = queueId;
     request.tokenNumber = tokenNumber;
+    request.day = address.day();
     request.visitId = encounterId(queueId, tokenNumber);
     request.queueRef = firestore->doc(QueueSchema::path(queueId));
     request.patientRef = firestore->doc(PatientSchema::path(businessId, patientId));
@@ -389,12 +389,11 @@ QCoro::Task<Value> EncounterService::save(qint64 savedRevision, QStringList medi
     co_return saved;
 }
 
-QCoro::Task<void> EncounterService::updateDetails(QString businessId, QString queueId,
-                                                  qint64 tokenNumber,
+QCoro::Task<void> EncounterService::updateDetails(TokenAddress address,
                                                   EncounterDetailsUpdate details) const
 {
     Firestore *firestore = _firestore;
-    const DocumentReference tokenRef = _token(businessId, queueId, tokenNumber);
+    const DocumentReference tokenRef = _token(address);
     const QString name = details.customerName.trimmed();
     const QString phone = details.customerPhone.trimmed();
     if (name.isEmpty() || !isTenDigits(phone))

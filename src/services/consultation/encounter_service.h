@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_address.h"
 #include "platform/store/references.h"
 #include "platform/value.h"
 #include "services/pharmacy/pharmacy_publisher.h"
@@ -67,33 +68,30 @@ public:
     /// (linkSelectedPatient) before anything is saved on it.
     static bool requiresPatientLink(const Value &token);
 
-    /// `daily_queues/{queueId}/tokens/{tokenNumber}`, after _id on both ids; StateError "The
-    /// visit does not belong to this clinic." unless the queue is the business's and the
-    /// number above 0.
-    DocumentReference _token(const QString &businessId, const QString &queueId,
-                             qint64 tokenNumber) const;
+    /// The token's document; StateError ConsultationText::invalidIds for a blank clinic id
+    /// and ConsultationText::otherClinic for a number below 1. A record's ids become an
+    /// address through visitTokenAddress(), which refuses the rest.
+    DocumentReference _token(const TokenAddress &token) const;
 
     /// The token as the server holds it (never from the cache). With `requireSaved`, the
     /// token as the visit record saved it (its `tokenSnapshot`), so a reprint shows exactly
     /// what was saved.
-    QCoro::Task<Value> loadToken(QString businessId, QString queueId, qint64 tokenNumber,
-                                 bool requireSaved = false) const;
+    QCoro::Task<Value> loadToken(TokenAddress address, bool requireSaved = false) const;
 
     /// When the token requires a patient link, asks the back end to link `patientId` and
     /// returns the token reloaded from the server; otherwise returns `token` unchanged.
-    QCoro::Task<Value> linkSelectedPatient(QString businessId, QString patientId, QString queueId,
-                                           Value token, qint64 tokenNumber) const;
+    QCoro::Task<Value> linkSelectedPatient(TokenAddress address, QString patientId,
+                                           Value token) const;
 
     /// Saves the visit prepared against `savedRevision` with the prescribed lines (trimmed,
     /// blank ones dropped). Returns the token as written; its `encounterSavedAt` is still the
     /// server-time placeholder.
-    QCoro::Task<Value> save(qint64 savedRevision, QStringList medicines, QString businessId,
-                            QString patientId, QString queueId, qint64 tokenNumber) const;
+    QCoro::Task<Value> save(qint64 savedRevision, QStringList medicines, TokenAddress address,
+                            QString patientId) const;
 
     /// Merges the corrected details and vitals into the token; a linked token keeps its name
     /// and mobile. The patient record is not touched.
-    QCoro::Task<void> updateDetails(QString businessId, QString queueId, qint64 tokenNumber,
-                                    EncounterDetailsUpdate details) const;
+    QCoro::Task<void> updateDetails(TokenAddress address, EncounterDetailsUpdate details) const;
 
     /// Follows the patient's last five visit records, newest first, with metadata changes:
     /// the history shown beside a prescription. May throw; delivery comes on the event loop.

@@ -32,7 +32,6 @@ using Access = DiagnosticClinicAccess;
 const QString kDuplicateTest = u"The same test is listed more than once."_s;
 const QString kTestCount = u"Choose between 1 and 30 tests."_s;
 const QString kReviewOrder = u"Review the patient, test list and instructions."_s;
-const QString kNoClinicDay = u"The test referral must belong to an existing clinic day."_s;
 const QString kQueueInactive = u"Open an active clinic queue before continuing."_s;
 const QString kQueueChanged = u"The queue changed. Reopen this patient before prescribing tests."_s;
 const QString kQueueChanging = u"The queue is changing. Wait a moment and try again."_s;
@@ -152,19 +151,10 @@ QStringList DiagnosticReferralService::_testNames(const QStringList &names)
     return trimmed;
 }
 
-QString DiagnosticReferralService::_queueDate(const QString &businessId, const QString &queueId,
-                                              Timestamp now)
+void DiagnosticReferralService::_requireOpenDay(const QueueDay &day, Timestamp now)
 {
-    DiagnosticClinicAccess::requireId(queueId);
-    const QString prefix = businessId + u'_';
-    if (!queueId.startsWith(prefix))
-        throw StateError(detail_ns::kNoClinicDay);
-    const QString key = queueId.mid(prefix.size());
-    // parseQueueDateKey takes only a real day written exactly as queueDateKey writes it.
-    const std::optional<QDate> day = parseQueueDateKey(key);
-    if (!day || queueDateKey(*day) != key || *day > businessDate(now))
-        throw StateError(detail_ns::kNoClinicDay);
-    return key;
+    if (day.date() > businessDate(now))
+        throw StateError(DiagnosticReferralText::noClinicDay);
 }
 
 ValueMap DiagnosticReferralService::_queueData(const DocumentSnapshot &queue,
@@ -186,11 +176,12 @@ ValueMap DiagnosticReferralService::_queueData(const DocumentSnapshot &queue,
 }
 
 QCoro::Task<DiagnosticReferral>
-DiagnosticReferralService::createOrder(QString businessId, Value catalog,
-                                       qint64 expectedCurrentToken,
+DiagnosticReferralService::createOrder(QueueDay day, Value catalog, qint64 expectedCurrentToken,
                                        qint64 expectedTransitionRevision, QString instructions,
-                                       QString queueId, QStringList testNames, qint64 tokenNumber)
+                                       QStringList testNames, qint64 tokenNumber)
 {
+    const QString businessId = day.businessId();
+    const QString queueId = day.id();
     const Handles handles = _handles();
     auto request = std::make_shared<OrderRequest>();
     request->names = _testNames(testNames);
@@ -200,8 +191,9 @@ DiagnosticReferralService::createOrder(QString businessId, Value catalog,
         || tokenNumber != expectedCurrentToken || expectedTransitionRevision < 0)
         throw ArgumentError(detail_ns::kReviewOrder);
     DiagnosticClinicAccess::requireId(businessId);
-    request->dateKey = _queueDate(businessId, queueId, _clock.now());
-    request->day = QueueDay(businessId, *parseQueueDateKey(request->dateKey));
+    _requireOpenDay(day, _clock.now());
+    request->dateKey = day.key();
+    request->day = day;
     request->session = DiagnosticClinicAccess::session(_auth);
     request->businessId = businessId;
     request->queueId = queueId;
@@ -390,7 +382,9 @@ QCoro::Task<void> DiagnosticReferralService::_returnIn(Handles handles, Transact
     if (!referral.isOf(businessId, orderId))
         throw StateError(detail_ns::kReturnOtherClinic);
     const QString queueId = referral.queueId();
-    const QString dateKey = _queueDate(businessId, queueId, handles.clock->now());
+    const QueueDay day = referralQueueDay(businessId, queueId);
+    _requireOpenDay(day, handles.clock->now());
+    const QString dateKey = day.key();
 
     const DocumentReference queueRef = handles.firestore->doc(QueueSchema::path(queueId));
     const DocumentReference tokenRef
@@ -414,7 +408,6 @@ QCoro::Task<void> DiagnosticReferralService::_returnIn(Handles handles, Transact
     referralChanges.insert(u"returnedBy"_s, session.uid);
     transaction.set(orderRef, Value(std::move(referralChanges)), SetOptions {true});
     // The return is guarded by the queue as read here; it moves the revision for every desk.
-    const QueueDay day(businessId, *parseQueueDateKey(dateKey));
     const QueueDocument queueDocument = QueueDocument::fromMap(Value(queue));
     QueueRead queueRead;
     queueRead.queue = queueDocument;

@@ -2,6 +2,7 @@
 
 #include "models/diagnostics/diagnostic_catalog_entry.h"
 #include "models/diagnostics/diagnostic_referral.h"
+#include "models/queue/queue_day.h"
 #include "platform/store/references.h"
 #include "platform/store/snapshots.h"
 #include "platform/store/transaction.h"
@@ -51,11 +52,12 @@ public:
     /// Repeating a call whose reply was lost returns the first call's referral without moving
     /// the queue again. The result is read back from the server; its `nextPatient` is the
     /// token that became current (null when none, and on a repetition).
-    QCoro::Task<DiagnosticReferral> createOrder(QString businessId, Value catalog,
+    /// The day's ids become a QueueDay through referralQueueDay(), which refuses a bad one.
+    QCoro::Task<DiagnosticReferral> createOrder(QueueDay day, Value catalog,
                                                 qint64 expectedCurrentToken,
                                                 qint64 expectedTransitionRevision,
-                                                QString instructions, QString queueId,
-                                                QStringList testNames, qint64 tokenNumber);
+                                                QString instructions, QStringList testNames,
+                                                qint64 tokenNumber);
 
     /// Puts the referred patient back into the queue under the same token. Returning twice
     /// writes nothing the second time. Doctor or enabled counter staff.
@@ -87,9 +89,9 @@ private:
 
     /// The trimmed names, 1 to 30 of them, distinct ignoring case; else ArgumentError.
     static QStringList _testNames(const QStringList &names);
-    /// The queue's day key: the id must be one of `businessId`'s queues, of a real day no
-    /// later than the business date of `now`; else StateError.
-    static QString _queueDate(const QString &businessId, const QString &queueId, Timestamp now);
+    /// StateError DiagnosticReferralText::noClinicDay for a day later than the business date
+    /// of `now`.
+    static void _requireOpenDay(const QueueDay &day, Timestamp now);
     /// The queue's fields when it is this business's queue of that day and active (or paused
     /// when allowed) with readable counters; else StateError.
     static ValueMap _queueData(const DocumentSnapshot &queue, const QString &businessId,

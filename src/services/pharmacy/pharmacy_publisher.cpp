@@ -35,17 +35,14 @@ const QString kChangedBeforePrinting
     = u"The saved prescription changed. Reopen it before printing."_s;
 const QString kSavedNeedsReview = u"The saved prescription needs review before sharing."_s;
 
-// The day part of a queue id of this business; "" when the id is another business's.
-QString dateOf(const QString &queueId, const QString &businessId)
-{
-    return QueueSchema::dateKeyOf(queueId, businessId).value_or(QString());
-}
-
 QCoro::Task<void> publishSavedIn(Transaction transaction, PharmacyPublisher publisher,
                                  DocumentReference tokenRef, DocumentReference visitRef,
-                                 QString businessId, qint64 encounterRevision, QString patientId,
-                                 QString queueId, qint64 tokenNumber, QString encounterId)
+                                 TokenAddress address, qint64 encounterRevision, QString patientId,
+                                 QString encounterId)
 {
+    const QString businessId = address.day().businessId();
+    const QString queueId = address.day().id();
+    const qint64 tokenNumber = address.number();
     auto reading = transaction.getAll({tokenRef, visitRef});
     const std::vector<DocumentSnapshot> read = co_await reading;
     auto preparing = publisher.prepare(transaction, businessId, encounterId);
@@ -66,7 +63,7 @@ QCoro::Task<void> publishSavedIn(Transaction transaction, PharmacyPublisher publ
     if (saved[u"patientId"] != Value(patientId)
         || saved[u"encounterRevision"] != Value(encounterRevision))
         throw StateError(kSavedNeedsReview);
-    publisher.write(transaction, publication, businessId, queueId, saved);
+    publisher.write(transaction, publication, address.day(), saved);
 }
 
 } // namespace
@@ -123,18 +120,18 @@ PharmacyPublisher::prepare(Transaction transaction, QString businessId, QString 
 }
 
 void PharmacyPublisher::write(Transaction &transaction, const PharmacyPublication &publication,
-                              const QString &businessId, const QString &queueId,
-                              const Value &token) const
+                              const QueueDay &day, const Value &token) const
 {
+    const QString &businessId = day.businessId();
+    const QString queueId = day.id();
     requireOwner(businessId);
 
     const std::optional<qint64> number = tokenNumberOf(token);
     const std::optional<qint64> revision = token[u"encounterRevision"].toInt();
     const QString id = publication.reference.id();
-    const QString date = dateOf(queueId, businessId);
+    const QString date = day.key();
     if (!number || !revision || *revision < 1 || id != encounterId(queueId, *number)
-        || !parseQueueDateKey(date) || token[u"businessId"] != Value(businessId)
-        || token[u"encounterId"] != Value(id))
+        || token[u"businessId"] != Value(businessId) || token[u"encounterId"] != Value(id))
         throw StateError(kMismatch);
 
     const Value existing = publication.existing.value_or(Value());
@@ -188,15 +185,26 @@ void PharmacyPublisher::write(Transaction &transaction, const PharmacyPublicatio
     transaction.set(publication.reference, Value(std::move(document)));
 }
 
-QCoro::Task<void> PharmacyPublisher::publishSaved(QString businessId, qint64 encounterRevision,
-                                                  QString patientId, QString queueId,
-                                                  qint64 tokenNumber) const
+TokenAddress PharmacyPublisher::savedAddress(const QString &businessId, const Value &token)
+{
+    const QString queueId = _identifier(token[u"queueId"]);
+    const std::optional<qint64> number = tokenNumberOf(token);
+    const std::optional<QueueDay> day = QueueDay::ofBusiness(queueId, businessId);
+    if (!day || !number || *number < 1)
+        throw StateError(kNotSaved);
+    return TokenAddress(*day, *number);
+}
+
+QCoro::Task<void> PharmacyPublisher::publishSaved(TokenAddress address, qint64 encounterRevision,
+                                                  QString patientId) const
 {
     const PharmacyPublisher self = *this;
+    const QString businessId = address.day().businessId();
+    const QString queueId = address.day().id();
+    const qint64 tokenNumber = address.number();
     self.requireOwner(businessId);
     _identifier(patientId);
-    _identifier(queueId);
-    if (!QueueSchema::dateKeyOf(queueId, businessId) || tokenNumber < 1 || encounterRevision < 1)
+    if (tokenNumber < 1 || encounterRevision < 1)
         throw StateError(kNotSaved);
     const QString visitId = encounterId(queueId, tokenNumber);
     const DocumentReference tokenRef
@@ -204,8 +212,8 @@ QCoro::Task<void> PharmacyPublisher::publishSaved(QString businessId, qint64 enc
     const DocumentReference visitRef
         = self._firestore->doc(VisitRecordSchema::path(businessId, patientId, visitId));
     auto running = self._firestore->runTransaction<void>([=](Transaction transaction) {
-        return publishSavedIn(transaction, self, tokenRef, visitRef, businessId, encounterRevision,
-                              patientId, queueId, tokenNumber, visitId);
+        return publishSavedIn(transaction, self, tokenRef, visitRef, address, encounterRevision,
+                              patientId, visitId);
     });
     co_await running;
 }

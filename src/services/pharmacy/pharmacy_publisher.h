@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/queue/token_address.h"
 #include "platform/store/references.h"
 #include "platform/value.h"
 
@@ -64,13 +65,19 @@ public:
     /// be stored after the save) carries a newer revision; checks that an equal revision is
     /// already shared unchanged and writes nothing then.
     void write(Transaction &transaction, const PharmacyPublication &publication,
-               const QString &businessId, const QString &queueId, const Value &token) const;
+               const QueueDay &day, const Value &token) const;
+
+    /// The token a saved visit (`token`, as the save or the visit record gives it) names by
+    /// its `queueId` and `tokenNumber`: the identifier rule's refusal for a queue id that is
+    /// not an identifier, StateError "Save this prescription before sharing it." unless the
+    /// queue is one of `businessId`'s real days and the number 1 or more.
+    static TokenAddress savedAddress(const QString &businessId, const Value &token);
 
     /// Shares the visit as saved (the visit record's `tokenSnapshot`) in a transaction of its
     /// own, or proves that the feed already holds exactly that revision. Await it before a
     /// saved prescription prints.
-    QCoro::Task<void> publishSaved(QString businessId, qint64 encounterRevision, QString patientId,
-                                   QString queueId, qint64 tokenNumber) const;
+    QCoro::Task<void> publishSaved(TokenAddress address, qint64 encounterRevision,
+                                   QString patientId) const;
 
     /// The identifier rule (see pharmacyFeedIdentifier).
     static QString _identifier(const Value &value);

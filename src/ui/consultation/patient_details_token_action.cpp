@@ -49,8 +49,7 @@ QCoro::Task<> saveEditedDetails(SessionContext session, TokenActionRequest reque
         .rbs = optional(u"rbs"_s),
     };
     const EncounterService service(session.firestore, session.clock);
-    auto updating = service.updateDetails(businessId, request.address.day().id(),
-                                          request.address.number(), std::move(details));
+    auto updating = service.updateDetails(request.address, std::move(details));
     co_await updating;
 }
 

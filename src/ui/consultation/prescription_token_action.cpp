@@ -62,10 +62,11 @@ QString loadFailureText(const std::exception_ptr &error)
     return u"Could not load this visit. Check your connection and retry."_s;
 }
 
+/// A saved visit of this clinic, named by the dialog's own token or by a history row.
 QCoro::Task<Value> loadSavedVisit(EncounterService service, QString businessId, QString queueId,
                                   qint64 tokenNumber)
 {
-    auto loading = service.loadToken(businessId, queueId, tokenNumber, true);
+    auto loading = service.loadToken(visitTokenAddress(businessId, queueId, tokenNumber), true);
     const Value saved = co_await loading;
     ValueMap copy = saved.map();
     copy.insert(TokenSchema::Field::queueId.toString(), queueId);
@@ -149,10 +150,10 @@ QCoro::Task<> shareAndPrint(SessionContext session, TokenActionRequest request,
     // The linked medicals see the visit before its paper exists; a refused share stops the
     // print, so the owner never hands out a prescription the pharmacy cannot see.
     if (publisher) {
-        const TokenDocument saved = TokenDocument::fromMap(token);
-        auto sharing = publisher->publishSaved(request.address.day().businessId(),
-                                               EncounterService::revision(token), patientId,
-                                               saved.queueId(), saved.tokenNumber().value_or(0));
+        const QString businessId = request.address.day().businessId();
+        publisher->requireOwner(businessId);
+        auto sharing = publisher->publishSaved(PharmacyPublisher::savedAddress(businessId, token),
+                                               EncounterService::revision(token), patientId);
         co_await sharing;
     }
     if (!request.isCurrent())
@@ -167,14 +168,12 @@ QCoro::Task<std::optional<OpenedVisit>>
 loadVisit(SessionContext session, TokenActionRequest request, EncounterService service)
 {
     const QString businessId = request.address.day().businessId();
-    const QString queueId = request.address.day().id();
-    const qint64 number = request.address.number();
     auto checking = BusinessAccessScope::requireMutation(request.parent, businessId);
     co_await checking;
     if (!request.isCurrent())
         co_return std::nullopt;
     // From here on the server's token stands for the card's, which may be a snapshot behind.
-    auto loading = service.loadToken(businessId, queueId, number);
+    auto loading = service.loadToken(request.address);
     Value token = co_await loading;
     if (!request.isCurrent())
         co_return std::nullopt;
@@ -210,8 +209,7 @@ loadVisit(SessionContext session, TokenActionRequest request, EncounterService s
         co_await checkingAgain;
         if (!request.isCurrent())
             co_return std::nullopt;
-        auto linking
-            = service.linkSelectedPatient(businessId, patient->patientId(), queueId, token, number);
+        auto linking = service.linkSelectedPatient(request.address, patient->patientId(), token);
         token = co_await linking;
         if (!request.isCurrent())
             co_return std::nullopt;
@@ -223,9 +221,8 @@ loadVisit(SessionContext session, TokenActionRequest request, EncounterService s
 QCoro::Task<> showVisitDialog(ConsultationActionDeps deps, TokenActionRequest request,
                               EncounterService service, OpenedVisit visit, bool canShare)
 {
-    const QString businessId = request.address.day().businessId();
-    const QString queueId = request.address.day().id();
-    const qint64 number = request.address.number();
+    const TokenAddress address = request.address;
+    const QString businessId = address.day().businessId();
     const QString patientId = visit.patient.patientId();
     Firestore *firestore = &deps.session.firestore;
     TimerFactory *timers = &deps.session.timers;
@@ -243,10 +240,8 @@ QCoro::Task<> showVisitDialog(ConsultationActionDeps deps, TokenActionRequest re
                 return BusinessAccessScope::requireMutation(context, businessId);
             },
         .save =
-            [service, businessId, patientId, queueId, number](QStringList medicines,
-                                                              qint64 savedRevision) {
-                return service.save(savedRevision, std::move(medicines), businessId, patientId,
-                                    queueId, number);
+            [service, address, patientId](QStringList medicines, qint64 savedRevision) {
+                return service.save(savedRevision, std::move(medicines), address, patientId);
             },
         .loadSavedVisit =
             [service, businessId](QString savedQueueId, qint64 tokenNumber) {

@@ -50,10 +50,10 @@ QCoro::Task<DiagnosticReferral> sendDiagnosticOrder(SessionContext session,
         throw StateError(kOrderScreenChanged);
     const QueueIntent &intent = request.intent;
     DiagnosticReferralService service(session.firestore, session.auth, session.clock);
-    auto sending = service.createOrder(
-        intent.day.businessId(), Value(std::move(catalog)), intent.expected.expectedCurrentToken,
-        intent.expected.expectedRevision, instructions, intent.day.id(), std::move(tests),
-        intent.expected.expectedCurrentToken);
+    auto sending = service.createOrder(intent.day, Value(std::move(catalog)),
+                                       intent.expected.expectedCurrentToken,
+                                       intent.expected.expectedRevision, instructions,
+                                       std::move(tests), intent.expected.expectedCurrentToken);
     DiagnosticReferral referral = co_await sending;
     co_return referral;
 }
@@ -63,7 +63,6 @@ QCoro::Task<std::optional<DiagnosticReferral>> orderTests(SessionContext session
                                                           TokenActionRequest request)
 {
     const QString businessId = request.intent.day.businessId();
-    const QString queueId = request.intent.day.id();
     const qint64 currentToken = request.intent.expected.expectedCurrentToken;
     Value token = request.token.toValue();
     auto checking = BusinessAccessScope::requireMutation(request.parent, businessId, true);
@@ -82,7 +81,7 @@ QCoro::Task<std::optional<DiagnosticReferral>> orderTests(SessionContext session
         if (!request.isCurrent())
             co_return std::nullopt;
         auto linking = linkingEncounterService(session).linkSelectedPatient(
-            businessId, patient->patientId(), queueId, token, currentToken);
+            TokenAddress(request.intent.day, currentToken), patient->patientId(), token);
         token = co_await linking;
         if (!request.isCurrent())
             co_return std::nullopt;

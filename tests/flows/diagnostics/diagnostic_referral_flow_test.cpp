@@ -121,7 +121,7 @@ TEST_F(DiagnosticReferralFlowTest, APatientGoesForTestsPaysTheBillAndComesBackUn
 
     // The doctor's order: a test the clinic performs, typed in small letters, and one outside.
     const DiagnosticReferral referral = runTask(referrals->createOrder(
-        owner, catalog, 1, revision, u"  Fasting sample  "_s, queueId,
+        *QueueDay::ofBusiness(queueId, owner), catalog, 1, revision, u"  Fasting sample  "_s,
         QStringList {u"cbc (complete blood count)"_s, u"X-Ray Chest (PA View)"_s}, 1));
     const QString orderId = referral.orderId();
     EXPECT_EQ(orderId, diagnosticOrderId(queueId, 1, 1));

@@ -103,9 +103,9 @@ TEST_F(TestCounterFlowTest, TheOrderReachesTheCounterIsBilledOnceAndTheTokenCome
     const qint64 revision = *stored(QueueSchema::path(queueId))[u"transitionRevision"].toInt();
 
     // The doctor's order, as the console's order dialog makes it.
-    const DiagnosticReferral referral
-        = runTask(referrals->createOrder(owner, catalog, 1, revision, u"Fasting sample"_s, queueId,
-                                         QStringList {cbc, u"X-Ray Chest (PA View)"_s}, 1));
+    const DiagnosticReferral referral = runTask(referrals->createOrder(
+        *QueueDay::ofBusiness(queueId, owner), catalog, 1, revision, u"Fasting sample"_s,
+        QStringList {cbc, u"X-Ray Chest (PA View)"_s}, 1));
     const QString orderId = referral.orderId();
     ASSERT_TRUE(waitUntil([&] { return row(1) && row(1)->second == u"awaiting_tests"_s; }));
 

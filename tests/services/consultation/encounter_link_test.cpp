@@ -51,10 +51,9 @@ TEST_F(EncounterLink, TheClientChecksTheReplyAndTheTokenItReloads)
 
     // The back end answers for another patient: nothing is reloaded.
     EXPECT_EQ(refusal(serviceAnswering({{u"patientId"_s, "P-other"}})
-                          .linkSelectedPatient(owner, patientId, queueId, booking, number)),
+                          .linkSelectedPatient(address(), patientId, booking)),
               kNotLinked);
-    EXPECT_EQ(refusal(serviceAnswering({}).linkSelectedPatient(owner, patientId, queueId, booking,
-                                                               number)),
+    EXPECT_EQ(refusal(serviceAnswering({}).linkSelectedPatient(address(), patientId, booking)),
               kNotLinked);
     EXPECT_EQ(lastPayload,
               (ValueMap {{u"businessId"_s, owner},
@@ -63,18 +62,16 @@ TEST_F(EncounterLink, TheClientChecksTheReplyAndTheTokenItReloads)
                          {u"patientId"_s, patientId}}));
 
     // It answers as asked, but the token the server holds names nobody (or someone else).
-    EXPECT_EQ(refusal(serviceAnswering(ours).linkSelectedPatient(owner, patientId, queueId, booking,
-                                                                 number)),
+    EXPECT_EQ(refusal(serviceAnswering(ours).linkSelectedPatient(address(), patientId, booking)),
               kVisitChanged);
     change(tokenPath(), {{u"patientId"_s, "P-other"}});
-    EXPECT_EQ(refusal(serviceAnswering(ours).linkSelectedPatient(owner, patientId, queueId, booking,
-                                                                 number)),
+    EXPECT_EQ(refusal(serviceAnswering(ours).linkSelectedPatient(address(), patientId, booking)),
               kVisitChanged);
 
     // The linked token comes from the server, not from what the caller passed.
     change(tokenPath(), {{u"patientId"_s, patientId}, {u"customerName"_s, "Ravi Kumar"}});
-    const Value reloaded = runTask(
-        serviceAnswering(ours).linkSelectedPatient(owner, patientId, queueId, booking, number));
+    const Value reloaded
+        = runTask(serviceAnswering(ours).linkSelectedPatient(address(), patientId, booking));
     EXPECT_EQ(reloaded, read(tokenPath()));
     EXPECT_EQ(linkCalls, 5);
 }
@@ -84,16 +81,17 @@ TEST_F(EncounterLink, ATokenThatNeedsNoLinkIsReturnedAsGiven)
     const Value walkIn = test::consultationToken(owner, patientId, number, date);
     const Value unpaid = with(read(tokenPath()), {{u"paymentStatus"_s, "unpaid"}});
     for (const Value &token : {walkIn, unpaid}) {
-        EXPECT_EQ(runTask(serviceAnswering({}).linkSelectedPatient(owner, patientId, queueId, token,
-                                                                   number)),
+        EXPECT_EQ(runTask(serviceAnswering({}).linkSelectedPatient(address(), patientId, token)),
                   token);
     }
     EXPECT_EQ(linkCalls, 0);
-    EXPECT_EQ(
-        refusal(serviceAnswering({}).linkSelectedPatient(owner, u"a/b"_s, queueId, walkIn, number)),
-        "The patient or visit identifier is invalid.");
-    EXPECT_EQ(refusal(serviceAnswering({}).linkSelectedPatient(
-                  owner, patientId, u"owner-2_2026-03-12"_s, walkIn, number)),
+    EXPECT_EQ(refusal(serviceAnswering({}).linkSelectedPatient(address(), u"a/b"_s, walkIn)),
+              "The patient or visit identifier is invalid.");
+    // Another clinic's queue is refused where its id becomes a token.
+    EXPECT_EQ(test::thrownMessage<UserFacingError>([&] {
+                  runTask(serviceAnswering({}).linkSelectedPatient(address(u"owner-2_2026-03-12"_s),
+                                                                   patientId, walkIn));
+              }),
               "The visit does not belong to this clinic.");
 }
 
@@ -150,37 +148,41 @@ TEST_F(EncounterLinkOverLoopback, APaidBookingIsLinkedOnceAndThenSaved)
     signUpOwner();
     const EncounterService service(*store, clock);
     const QString path = TokenSchema::path(clinicQueue, number);
-    const Value booking = runTask(service.loadToken(clinic, clinicQueue, number));
+    const Value booking
+        = runTask(service.loadToken(visitTokenAddress(clinic, clinicQueue, number)));
     ASSERT_TRUE(EncounterService::requiresPatientLink(booking));
-    EXPECT_EQ(refusal(service.save(0, {u"Paracetamol"_s}, clinic, patientId, clinicQueue, number)),
+    EXPECT_EQ(refusal(service.save(0, {u"Paracetamol"_s},
+                                   visitTokenAddress(clinic, clinicQueue, number), patientId)),
               "Confirm the selected patient before saving this visit. Reopen the prescription.");
 
-    const Value linked
-        = runTask(service.linkSelectedPatient(clinic, patientId, clinicQueue, booking, number));
+    const Value linked = runTask(service.linkSelectedPatient(
+        visitTokenAddress(clinic, clinicQueue, number), patientId, booking));
     EXPECT_EQ(linked[u"patientId"], Value(patientId));
     EXPECT_EQ(linked[u"customerName"], Value(u"Ravi Kumar"_s));
     EXPECT_FALSE(EncounterService::requiresPatientLink(linked));
     const std::optional<Timestamp> linkedAt = updateTime(path);
 
     // A second link of the same visit, as after a lost reply, changes nothing.
-    EXPECT_EQ(runTask(service.linkSelectedPatient(clinic, patientId, clinicQueue, booking, number)),
+    EXPECT_EQ(runTask(service.linkSelectedPatient(visitTokenAddress(clinic, clinicQueue, number),
+                                                  patientId, booking)),
               linked);
     EXPECT_EQ(updateTime(path), linkedAt);
 
     // The back end's refusals reach the caller as they are.
     put(TokenSchema::path(clinicQueue, 8),
         with(test::paidOnlineBooking(clinic, 8, date), {{u"customerPhone"_s, "9800000000"}}));
-    const Value other = runTask(service.loadToken(clinic, clinicQueue, 8));
+    const Value other = runTask(service.loadToken(visitTokenAddress(clinic, clinicQueue, 8)));
     try {
-        runTask(service.linkSelectedPatient(clinic, patientId, clinicQueue, other, 8));
+        runTask(service.linkSelectedPatient(visitTokenAddress(clinic, clinicQueue, 8), patientId,
+                                            other));
         ADD_FAILURE() << "the link should have been refused";
     } catch (const SecureApiException &e) {
         EXPECT_EQ(e.message(), u"The selected patient does not match this visit."_s);
         EXPECT_EQ(e.code(), std::optional(u"failed-precondition"_s));
     }
 
-    const Value saved
-        = runTask(service.save(0, {u"Paracetamol"_s}, clinic, patientId, clinicQueue, number));
+    const Value saved = runTask(service.save(
+        0, {u"Paracetamol"_s}, visitTokenAddress(clinic, clinicQueue, number), patientId));
     EXPECT_EQ(saved[u"encounterRevision"], Value(1));
     EXPECT_EQ(saved[u"customerName"], Value(u"Ravi Kumar"_s));
 }

@@ -213,8 +213,7 @@ TEST_F(EncounterSave, EveryFailedCheckRefusesWithItsTextAndWritesNothing)
         c.arrange();
         const test::VisitDocuments before = stored();
         const EncounterService service = c.staff ? staffService() : ownerService();
-        EXPECT_EQ(refusal(service.save(c.savedRevision, {u"Paracetamol"_s}, owner, patientId,
-                                       queueId, number)),
+        EXPECT_EQ(refusal(service.save(c.savedRevision, {u"Paracetamol"_s}, address(), patientId)),
                   c.text);
         EXPECT_EQ(stored(), before);
     }
@@ -319,7 +318,7 @@ TEST_F(EncounterSave, NoLinesStillCountAsASavedVisit)
 TEST_F(EncounterSave, TwoSavesFromOneRevisionLetOnlyTheFirstThrough)
 {
     save(ownerService(), 0, {u"First"_s});
-    EXPECT_EQ(refusal(ownerService().save(0, {u"Second"_s}, owner, patientId, queueId, number)),
+    EXPECT_EQ(refusal(ownerService().save(0, {u"Second"_s}, address(), patientId)),
               kChangedElsewhere);
     EXPECT_EQ(read(visitPath())[u"prescribedMedicines"], Value(ValueList {u"First"_s}));
 
@@ -328,8 +327,8 @@ TEST_F(EncounterSave, TwoSavesFromOneRevisionLetOnlyTheFirstThrough)
     Firestore otherScreen(sqlite, CallerIdentity {owner, {}});
     const EncounterService other(otherScreen, clock);
     const EncounterService service = staffService();
-    auto first = test::startTask(service.save(0, {u"A"_s}, owner, patientId, queueId, number));
-    auto second = test::startTask(other.save(0, {u"B"_s}, owner, patientId, queueId, number));
+    auto first = test::startTask(service.save(0, {u"A"_s}, address(), patientId));
+    auto second = test::startTask(other.save(0, {u"B"_s}, address(), patientId));
     ASSERT_TRUE(test::waitUntil([&] { return first->done() && second->done(); }));
     int refused = 0;
     for (const auto *probe : {first.get(), second.get()}) {
@@ -444,8 +443,13 @@ TEST_F(EncounterSave, BadIdsAndDaysAreRefusedBeforeAnythingIsRead)
     const test::VisitDocuments before = stored();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal(ownerService().save(0, {u"X"_s}, c.businessId, c.patient, c.queue,
-                                              c.tokenNumber)),
+        // The clinic, queue and number are refused where they become a token; the patient by
+        // the save.
+        EXPECT_EQ(test::thrownMessage<UserFacingError>([&] {
+                      runTask(ownerService().save(
+                          0, {u"X"_s}, visitTokenAddress(c.businessId, c.queue, c.tokenNumber),
+                          c.patient));
+                  }),
                   c.text);
     }
     EXPECT_EQ(stored(), before);
@@ -456,7 +460,7 @@ TEST_F(EncounterSave, AStaffSaveSharesNothingUntilTheOwnerPrints)
     save(staffService(), 0, {u"Paracetamol"_s});
     EXPECT_TRUE(read(feedPath()).isNull());
 
-    runTask(publisher().publishSaved(owner, 1, patientId, queueId, number));
+    runTask(publisher().publishSaved(address(), 1, patientId));
     const Value feed = read(feedPath());
     EXPECT_EQ(feed[u"revision"], Value(1));
     EXPECT_EQ(feed[u"medicines"], Value(ValueList {u"Paracetamol"_s}));
@@ -468,7 +472,7 @@ TEST_F(EncounterSave, APrintRightAfterTheOwnersSaveWritesNothing)
     save(ownerService(), 0);
     const test::VisitDocuments saved = stored();
     clock.advance(1min);
-    runTask(publisher().publishSaved(owner, 1, patientId, queueId, number));
+    runTask(publisher().publishSaved(address(), 1, patientId));
     EXPECT_EQ(stored(), saved);
 }
 
@@ -481,7 +485,7 @@ TEST_F(EncounterSave, TheHistoryReadsTheLastFiveVisitsNewestFirst)
         const QString queue = owner + u'_' + dayKey;
         put(QueueSchema::path(queue), test::paymentQueue(owner, dayKey));
         put(TokenSchema::path(queue, 3), test::consultationToken(owner, patientId, 3, dayKey));
-        runTask(staffService().save(0, {dayKey}, owner, patientId, queue, 3));
+        runTask(staffService().save(0, {dayKey}, address(queue, 3), patientId));
     }
     const QuerySnapshot history
         = runTask(store->collection(VisitRecordSchema::collectionPath(owner, patientId))
@@ -517,13 +521,12 @@ TEST_F(EncounterSave, AnAnswerLostAfterTheCommitIsNeverSavedTwice)
     EXPECT_EQ(saved.feed[u"revision"], Value(1));
 
     // The screen still holds revision 0: the same save again is refused, not written twice.
-    EXPECT_EQ(
-        refusal(ownerService().save(0, {u"Paracetamol"_s}, owner, patientId, queueId, number)),
-        kChangedElsewhere);
+    EXPECT_EQ(refusal(ownerService().save(0, {u"Paracetamol"_s}, address(), patientId)),
+              kChangedElsewhere);
     EXPECT_EQ(stored(), saved);
     // Reopened, the visit shows what was saved, and the print shares nothing new.
-    EXPECT_EQ(runTask(staffService().loadToken(owner, queueId, number, true)), saved.token);
-    runTask(publisher().publishSaved(owner, 1, patientId, queueId, number));
+    EXPECT_EQ(runTask(staffService().loadToken(address(), true)), saved.token);
+    runTask(publisher().publishSaved(address(), 1, patientId));
     EXPECT_EQ(stored(), saved);
 }
 

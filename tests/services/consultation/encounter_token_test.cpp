@@ -54,10 +54,10 @@ TEST_F(EncounterToken, LoadingRefusesATokenNoScreenShouldShow)
         SCOPED_TRACE(c.name);
         seed();
         c.arrange();
-        EXPECT_EQ(refusal(staffService().loadToken(owner, queueId, number)), c.text);
+        EXPECT_EQ(refusal(staffService().loadToken(address())), c.text);
     }
     seed();
-    EXPECT_EQ(runTask(staffService().loadToken(owner, queueId, number)), read(tokenPath()));
+    EXPECT_EQ(runTask(staffService().loadToken(address())), read(tokenPath()));
 }
 
 TEST_F(EncounterToken, AReprintShowsExactlyWhatWasSaved)
@@ -65,13 +65,13 @@ TEST_F(EncounterToken, AReprintShowsExactlyWhatWasSaved)
     const char *const saveFirst = "Save this visit before printing it.";
     const char *const changed
         = "The saved prescription changed or is unavailable. Reopen this visit.";
-    EXPECT_EQ(refusal(staffService().loadToken(owner, queueId, number, true)), saveFirst);
+    EXPECT_EQ(refusal(staffService().loadToken(address(), true)), saveFirst);
 
-    runTask(staffService().save(0, {u"Paracetamol"_s}, owner, patientId, queueId, number));
+    runTask(staffService().save(0, {u"Paracetamol"_s}, address(), patientId));
     const Value saved = read(tokenPath());
     // Staff correct the vitals after the save; the reprint still shows the saved visit.
     change(tokenPath(), {{u"weight"_s, "64"}});
-    EXPECT_EQ(runTask(staffService().loadToken(owner, queueId, number, true)), saved);
+    EXPECT_EQ(runTask(staffService().loadToken(address(), true)), saved);
 
     struct Case
     {
@@ -110,15 +110,15 @@ TEST_F(EncounterToken, AReprintShowsExactlyWhatWasSaved)
         put(tokenPath(), saved);
         put(visitPath(), visit);
         c.arrange();
-        EXPECT_EQ(refusal(staffService().loadToken(owner, queueId, number, true)), c.text);
+        EXPECT_EQ(refusal(staffService().loadToken(address(), true)), c.text);
     }
 }
 
 TEST_F(EncounterToken, LoadingNeverAnswersFromTheCache)
 {
-    runTask(staffService().loadToken(owner, queueId, number));
+    runTask(staffService().loadToken(address()));
     runTask(store->disableNetwork());
-    EXPECT_THROW(runTask(staffService().loadToken(owner, queueId, number)), StoreException);
+    EXPECT_THROW(runTask(staffService().loadToken(address())), StoreException);
     runTask(store->enableNetwork());
 }
 
@@ -149,7 +149,7 @@ TEST_F(EncounterToken, DetailsAreCheckedBeforeAnythingIsWritten)
         const char *text;
     };
     const char *const nameAndPhone = "Enter a name and a valid 10-digit mobile number.";
-    const char *const address = "Enter the patient address (up to 300 characters).";
+    const char *const addressText = "Enter the patient address (up to 300 characters).";
     const std::vector<Case> cases = {
         {"blank name", details([](auto &d) { d.customerName = u"  "_s; }), nameAndPhone},
         {"nine digits", details([](auto &d) { d.customerPhone = u"981234567"_s; }), nameAndPhone},
@@ -157,9 +157,9 @@ TEST_F(EncounterToken, DetailsAreCheckedBeforeAnythingIsWritten)
          nameAndPhone},
         {"Devanagari digits", details([](auto &d) { d.customerPhone = u"९८१२३४५६७८"_s; }),
          nameAndPhone},
-        {"blank address", details([](auto &d) { d.address = u"   "_s; }), address},
+        {"blank address", details([](auto &d) { d.address = u"   "_s; }), addressText},
         {"address of 301 characters", details([](auto &d) { d.address = QString(301, u'a'); }),
-         address},
+         addressText},
         {"gender in lower case", details([](auto &d) { d.gender = u"male"_s; }),
          "Choose the patient gender."},
         {"linked token, another name", details([](auto &d) { d.customerName = u"Ravi K"_s; }),
@@ -171,14 +171,19 @@ TEST_F(EncounterToken, DetailsAreCheckedBeforeAnythingIsWritten)
     const test::VisitDocuments before = stored();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal(staffService().updateDetails(owner, queueId, number, c.update)), c.text);
+        EXPECT_EQ(refusal(staffService().updateDetails(address(), c.update)), c.text);
     }
     EXPECT_EQ(stored(), before);
     remove(tokenPath());
-    EXPECT_EQ(refusal(staffService().updateDetails(owner, queueId, number, details())),
+    EXPECT_EQ(refusal(staffService().updateDetails(address(), details())),
               "The visit no longer exists.");
-    EXPECT_EQ(refusal(staffService().updateDetails(owner, u"owner-2_2026-03-12"_s, number,
-                                                   details([](auto &d) { d.gender = u"x"_s; }))),
+    // Another clinic's queue is refused where its id becomes a token, before any check of
+    // the details.
+    EXPECT_EQ(test::thrownMessage<UserFacingError>([&] {
+                  runTask(
+                      staffService().updateDetails(address(u"owner-2_2026-03-12"_s),
+                                                   details([](auto &d) { d.gender = u"x"_s; })));
+              }),
               "The visit does not belong to this clinic.");
 }
 
@@ -186,7 +191,7 @@ TEST_F(EncounterToken, ALinkedTokenTakesNewVitalsAndKeepsWhatWasNotGiven)
 {
     change(tokenPath(), {{u"address"_s, "Ward 5, Bassi"}, {u"spo2"_s, "98"}});
     const Value patient = read(patientPath());
-    runTask(staffService().updateDetails(owner, queueId, number, details()));
+    runTask(staffService().updateDetails(address(), details()));
     const Value token = read(tokenPath());
     EXPECT_EQ(token[u"age"], Value(u"35"_s));
     EXPECT_EQ(token[u"weight"], Value(u"62.5"_s));
@@ -201,7 +206,7 @@ TEST_F(EncounterToken, ALinkedTokenTakesNewVitalsAndKeepsWhatWasNotGiven)
 TEST_F(EncounterToken, AnUnlinkedTokenMayBeRenamed)
 {
     put(tokenPath(), without(read(tokenPath()), u"patientId"));
-    runTask(staffService().updateDetails(owner, queueId, number, details([](auto &d) {
+    runTask(staffService().updateDetails(address(), details([](auto &d) {
                                              d.customerName = u" Sita Devi "_s;
                                              d.customerPhone = u"9800000000"_s;
                                              d.gender = u"Female"_s;

@@ -416,9 +416,9 @@ TEST_F(OrderTest, ArgumentErrorsComeBeforeAnyRead)
     }
     for (const QString &id : {u" b1"_s, u"b1/x"_s, u""_s}) {
         watched->forget();
-        EXPECT_EQ(
-            test::outcomeOf(service->createOrder(id, catalog(), 5, 3, {}, kQueue, {u"CBC"_s}, 5)),
-            argumentError(u"The clinic or test identifier is invalid."_s));
+        EXPECT_EQ(test::outcomeOf(service->createOrder(QueueDay(id, QDate(2026, 3, 12)), catalog(),
+                                                       5, 3, {}, {u"CBC"_s}, 5)),
+                  argumentError(u"The clinic or test identifier is invalid."_s));
         EXPECT_TRUE(watched->readPaths.isEmpty());
     }
     EXPECT_EQ(documents(), before);

@@ -3,6 +3,7 @@
 // The clinic's queue of 12 March 2026: token 5 being served, tokens 6 and 7 waiting, and a
 // catalogue of two tests, for the test order and what the counter does after it.
 
+#include "models/diagnostics/diagnostic_referral_builder.h"
 #include "services/diagnostics/diagnostic_service_world.h"
 
 #include <QStringList>
@@ -118,12 +119,14 @@ public:
                        {u"actionBy"_s, "Counter"}});
     }
 
+    /// The call's queue id becomes a day as the referral's callers make it, so that a bad id
+    /// is refused (by referralQueueDay, as it is thrown) before the service is asked.
     QCoro::Task<DiagnosticReferral> order(const OrderCall &c,
                                           DiagnosticReferralService *by = nullptr)
     {
         return (by ? by : service.get())
-            ->createOrder(kClinic, c.catalog, c.expectedCurrentToken, c.expectedTransitionRevision,
-                          c.instructions, c.queueId, c.testNames, c.tokenNumber);
+            ->createOrder(referralQueueDay(kClinic, c.queueId), c.catalog, c.expectedCurrentToken,
+                          c.expectedTransitionRevision, c.instructions, c.testNames, c.tokenNumber);
     }
 
     ClinicDocuments documents()

@@ -20,13 +20,13 @@ using test::without;
 using PharmacyPublisherTest = test::EncounterWorld;
 
 // One share inside a transaction of its own, as the visit save makes it.
-QCoro::Task<void> shareIn(Transaction transaction, PharmacyPublisher publisher, QString businessId,
-                          QString queueId, Value token)
+QCoro::Task<void> shareIn(Transaction transaction, PharmacyPublisher publisher, QueueDay day,
+                          Value token)
 {
-    auto preparing
-        = publisher.prepare(transaction, businessId, pharmacyFeedIdentifier(token[u"encounterId"]));
+    auto preparing = publisher.prepare(transaction, day.businessId(),
+                                       pharmacyFeedIdentifier(token[u"encounterId"]));
     const PharmacyPublication publication = co_await preparing;
-    publisher.write(transaction, publication, businessId, queueId, token);
+    publisher.write(transaction, publication, day, token);
 }
 
 ValueList repeated(const QString &line, int count)
@@ -57,7 +57,7 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
     const QString profile = u"users/"_s + owner;
     // The feed document as the first share of revision 1 wrote it.
     const auto shared = [&](std::initializer_list<ValueMap::Entry> changes) {
-        runTask(publisher().publishSaved(owner, 1, patientId, queueId, number));
+        runTask(publisher().publishSaved(address(), 1, patientId));
         change(feedPath(), changes);
     };
     const ValueList hundred = repeated(u"Paracetamol 500mg [Tablet / Capsule]"_s, 100);
@@ -126,11 +126,13 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
          {},
          "A newer prescription was shared. Reopen this visit.",
          Outcome::Refused},
+        // The write takes a real day; an impossible one is refused where the visit's ids
+        // become its token, as the save that writes the feed refuses it.
         {"30 February",
          Via::Write,
          [] {},
          {{u"encounterId"_s, "owner-1_2024-02-30_7"}},
-         mismatch,
+         "The visit date is invalid.",
          Outcome::Refused,
          u"owner-1_2024-02-30"_s},
         {"another visit's id",
@@ -317,8 +319,7 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
         seed();
         clock.setNow(Timestamp::fromMicros(1'773'290'000'000'000));
         // A visit saved by staff: revision 1, nothing shared yet.
-        runTask(
-            staffService().save(0, {u"Paracetamol 500mg"_s}, owner, patientId, queueId, number));
+        runTask(staffService().save(0, {u"Paracetamol 500mg"_s}, address(), patientId));
         c.arrange();
         clock.advance(1min);
         const Value before = read(feedPath());
@@ -334,13 +335,11 @@ TEST_F(PharmacyPublisherTest, EdgeCasesOverRealTransactions)
             const Value token(changed);
             act = [=, this] {
                 return store->runTransaction<void>([=](Transaction transaction) {
-                    return shareIn(transaction, sharing, owner, c.queue, token);
+                    return shareIn(transaction, sharing, address(c.queue).day(), token);
                 });
             };
         } else {
-            act = [=] {
-                return sharing.publishSaved(owner, c.revision, patientId, c.queue, number);
-            };
+            act = [=] { return sharing.publishSaved(address(c.queue), c.revision, patientId); };
         }
         const test::ThrownMessage refused = refusal(act());
         EXPECT_EQ(refused,
@@ -380,7 +379,7 @@ TEST_F(PharmacyPublisherTest, TheDocumentCarriesTheVisitAndTheClinicAsTyped)
             {u"bp"_s, Value()},
             {u"age"_s, 34},
             {u"weight"_s, 61}});
-    runTask(ownerService().save(0, {u"Paracetamol 500mg"_s}, owner, patientId, queueId, number));
+    runTask(ownerService().save(0, {u"Paracetamol 500mg"_s}, address(), patientId));
     const Value feed = read(feedPath());
     const Timestamp at = *updateTime(feedPath());
     const Value expected = fields({{u"schemaVersion"_s, 1},

@@ -114,9 +114,9 @@ QString BusinessHome::pageState() const
     return _pages.state().section(u'/', 0, 0);
 }
 
-QString BusinessHome::queueId() const
+const std::optional<QueueDay> &BusinessHome::today() const
 {
-    return _queueId;
+    return _today;
 }
 
 bool BusinessHome::_mounted() const
@@ -173,7 +173,7 @@ bool BusinessHome::_show(const QString &state, const std::function<QWidget *()> 
         _header = nullptr;
         _queueCard = nullptr;
         _menu = nullptr;
-        _queueId.clear();
+        _today.reset();
         return build();
     });
     if (built && isVisible() && _pages.current())
@@ -216,7 +216,7 @@ QWidget *BusinessHome::_errorPage()
 
 QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
 {
-    _queueId = values.queueId;
+    _today = values.today;
 
     auto *content = new QWidget;
     content->setObjectName(u"queueHomeContent"_s);
@@ -267,11 +267,11 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
         body->addWidget(reception);
         content->setFocusProxy(reception);
     } else {
-        _queueCard = new QueueHomeCard(_deps.session.firestore, values.queueId);
+        _queueCard = new QueueHomeCard(_deps.session.firestore, values.today.id());
         _queueCard->setOpening(_openingQueue);
         _queueCard->setCanControlQueue(values.canControlQueue);
         connect(_queueCard, &QueueHomeCard::pressed, this,
-                [this, day = QueueDay::ofBusiness(values.queueId, values.businessId),
+                [this, day = QueueDay::ofBusiness(values.today.id(), values.businessId),
                  role = values.role] {
                     // The home's queue is always a real day of its own business.
                     if (!_queueCard || !day)

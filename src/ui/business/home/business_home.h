@@ -58,8 +58,8 @@ public:
     bool showQueueHome() const { return _showQueueHome; }
     /// "waiting", "error", "registration", "provider" or "queueHome".
     QString pageState() const;
-    /// The day queue that the queue card follows; empty while no queue home is shown.
-    QString queueId() const;
+    /// The day queue that the queue card follows; none while no queue home is shown.
+    const std::optional<QueueDay> &today() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -115,7 +115,7 @@ private:
     QPointer<BusinessHomeHeader> _header;
     QPointer<QueueHomeCard> _queueCard;
     QPointer<DashboardMenuGrid> _menu;
-    QString _queueId;
+    std::optional<QueueDay> _today;
 };
 
 } // namespace parvelo
