@@ -116,58 +116,76 @@ def run_unit(binary, unit, arguments, header_filter):
     return done.returncode, done.stdout + done.stderr
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def add_unit_arguments(parser):
+    """The options every checker over the units takes; its tool's own option comes beside."""
     parser.add_argument('--build', required=True, help='build folder with compile_commands.json')
     parser.add_argument('--root', default=os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))))
-    parser.add_argument('--clang-tidy', default='clang-tidy-19')
     parser.add_argument('--jobs', type=int, default=os.cpu_count())
     parser.add_argument('--batch', type=int, default=100, help='sources per unit at most')
     parser.add_argument('folders', nargs='*', default=['src', 'backend'])
-    args = parser.parse_args()
 
+
+def write_units(args, name):
+    """Writes the units of args.folders into the build folder's `name` folder: the list of
+    (unit, compile arguments), and the header filter that keeps findings to those folders."""
     root = os.path.abspath(args.root)
     folders = tuple(os.path.join(root, folder) + '/' for folder in args.folders)
     header_filter = '^' + re.escape(root) + '/(' + '|'.join(args.folders) + ')/'
     with open(os.path.join(args.build, 'compile_commands.json'), encoding='utf-8') as f:
         database = json.load(f)
 
-    unit_folder = os.path.join(os.path.abspath(args.build), 'clang_tidy')
+    unit_folder = os.path.join(os.path.abspath(args.build), name)
     os.makedirs(unit_folder, exist_ok=True)
     units = []
     for arguments, sources in sources_by_target(database, folders).items():
         for batch in units_of(sorted(set(sources)), args.batch):
             unit = os.path.join(unit_folder, f'unit_{len(units)}.cpp')
-            text = ''.join(f'#include "{s}"\n' for s in batch)
             with open(unit, 'w', encoding='utf-8') as f:
-                f.write(text)
+                f.write(''.join(f'#include "{s}"\n' for s in batch))
             units.append((unit, list(arguments)))
+    return units, header_filter
 
+
+def report_findings(tool, units, jobs, run, clean, keep):
+    """Runs `run(unit, arguments)` over the units, the largest first, and prints every finding
+    once: `clean` strips an output's noise, `keep(unit, block)` tells a finding to report. The
+    exit status: 1 when anything is reported or a unit fails without a finding."""
     failed = False
     seen = set()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
         # The largest units first: the last one to start sets the wall time.
-        runs = {pool.submit(run_unit, args.clang_tidy, unit, arguments, header_filter): unit
+        runs = {pool.submit(run, unit, arguments): unit
                 for unit, arguments in sorted(units, key=lambda u: -os.path.getsize(u[0]))}
-        for run in concurrent.futures.as_completed(runs):
-            status, output = run.result()
-            output = NOISE.sub('', output)
+        for done in concurrent.futures.as_completed(runs):
+            status, output = done.result()
+            output = clean(output)
             blocks = re.split(r'\n(?=\S+:\d+:\d+: )', output.strip())
-            # The unit's own lines include sources, which bugprone-suspicious-include names;
-            # and a header's finding comes back from every unit that includes it.
-            report = [block for block in blocks if FINDING.match(block)
-                      and not block.startswith(runs[run] + ':')]
-            for block in report:
-                if block not in seen:
+            for block in blocks:
+                if FINDING.match(block) and keep(runs[done], block) and block not in seen:
                     seen.add(block)
                     print(block)
             if status != 0 and not any(FINDING.match(block) for block in blocks):
-                print(f'{runs[run]}: clang-tidy failed with status {status}:\n{output}')
+                print(f'{runs[done]}: {tool} failed with status {status}:\n{output}')
                 failed = True
-    print(f'clang-tidy: {len(units)} units, {len(seen)} findings')
-    failed = failed or bool(seen)
-    return 1 if failed else 0
+    print(f'{tool}: {len(units)} units, {len(seen)} findings')
+    return 1 if failed or seen else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    add_unit_arguments(parser)
+    parser.add_argument('--clang-tidy', default='clang-tidy-19')
+    args = parser.parse_args()
+
+    units, header_filter = write_units(args, 'clang_tidy')
+    return report_findings(
+        'clang-tidy', units, args.jobs,
+        lambda unit, arguments: run_unit(args.clang_tidy, unit, arguments, header_filter),
+        lambda output: NOISE.sub('', output),
+        # The unit's own lines include sources, which bugprone-suspicious-include names; and a
+        # header's finding comes back from every unit that includes it.
+        lambda unit, block: not block.startswith(unit + ':'))
 
 
 if __name__ == '__main__':

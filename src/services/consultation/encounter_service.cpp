@@ -425,15 +425,17 @@ QCoro::Task<void> EncounterService::updateDetails(TokenAddress address,
     co_await running;
 }
 
-Subscription EncounterService::followRecentVisits(const QString &businessId,
-                                                  const QString &patientId,
-                                                  SnapshotCallbacks<QuerySnapshot> callbacks) const
+LiveSource<QuerySnapshot> EncounterService::recentVisits(QString businessId,
+                                                         QString patientId) const
 {
-    const Query visits
-        = _firestore->collection(VisitRecordSchema::collectionPath(businessId, patientId))
-              .orderBy(Visit::timestamp.toString(), true)
-              .limit(5);
-    return liveSource(visits, MetadataChanges::Include)(std::move(callbacks));
+    Firestore *firestore = _firestore;
+    return [firestore, businessId, patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
+        const Query visits
+            = firestore->collection(VisitRecordSchema::collectionPath(businessId, patientId))
+                  .orderBy(Visit::timestamp.toString(), true)
+                  .limit(5);
+        return liveSource(visits, MetadataChanges::Include)(std::move(callbacks));
+    };
 }
 
 } // namespace parvelo

@@ -4,6 +4,7 @@
 #include "platform/store/references.h"
 #include "platform/value.h"
 #include "services/pharmacy/pharmacy_publisher.h"
+#include "services/shell/live_source.h"
 
 #include <QString>
 #include <QStringList>
@@ -93,10 +94,10 @@ public:
     /// and mobile. The patient record is not touched.
     QCoro::Task<void> updateDetails(TokenAddress address, EncounterDetailsUpdate details) const;
 
-    /// Follows the patient's last five visit records, newest first, with metadata changes:
-    /// the history shown beside a prescription. May throw; delivery comes on the event loop.
-    Subscription followRecentVisits(const QString &businessId, const QString &patientId,
-                                    SnapshotCallbacks<QuerySnapshot> callbacks) const;
+    /// The patient's last five visit records, newest first, with metadata changes: the history
+    /// shown beside a prescription. The query is made when the source is followed, so a path
+    /// the store refuses fails that start.
+    LiveSource<QuerySnapshot> recentVisits(QString businessId, QString patientId) const;
 
 private:
     Firestore *_firestore;

@@ -26,7 +26,7 @@ class TimerFactory;
 
 /// Starts following a patient's saved visits: the newest five, with metadata changes. May
 /// throw; delivery comes later on the event loop.
-using PatientHistoryStream = std::function<Subscription(SnapshotCallbacks<QuerySnapshot>)>;
+using PatientHistoryStream = LiveSource<QuerySnapshot>;
 /// Prints one saved visit record again; completes once printed, throws otherwise.
 using PatientHistoryReprint = std::function<QCoro::Task<>(Value record)>;
 

@@ -247,10 +247,7 @@ QCoro::Task<> showVisitDialog(ConsultationActionDeps deps, TokenActionRequest re
             [service, businessId](QString savedQueueId, qint64 tokenNumber) {
                 return loadSavedVisit(service, businessId, std::move(savedQueueId), tokenNumber);
             },
-        .recentVisits =
-            [service, businessId, patientId](SnapshotCallbacks<QuerySnapshot> callbacks) {
-                return service.followRecentVisits(businessId, patientId, std::move(callbacks));
-            },
+        .recentVisits = service.recentVisits(businessId, patientId),
         .afterSaved =
             [session, request, publisher, patientId, printing](Value token) {
                 return shareAndPrint(session, request, publisher, patientId, printing,
