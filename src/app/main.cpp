@@ -22,6 +22,7 @@
 #include "services/shell/windows_firestore_shutdown.h"
 #include "ui/printing/system_print_service.h"
 #include "ui/shell/parvelo_app.h"
+#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/file_dialog_image_picker.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     keepUiThreadHeapSteady();
     QApplication app(argc, argv);
     nameApplication();
+    applyApplicationStyleSheet();
 
     SystemTimerFactory timers;
     // Dictation's one service is made for the first microphone shown, over the recogniser.

@@ -14,6 +14,9 @@
 
 #include <QtGlobal>
 #ifdef PARVELO_TEST_WIDGETS
+#include "support/drivers/look_capture.h"
+#include "ui/theme/style_sheet.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -27,6 +30,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+#ifdef PARVELO_TEST_WIDGETS
+    // Screens are tested in the program's own look.
+    parvelo::applyApplicationStyleSheet();
+    parvelo::test::captureLooksWhenAsked();
+#endif
     const int result = RUN_ALL_TESTS();
     // As the program closes: the sound tests' players end while the event loop still runs.
     parvelo::SystemTimerFactory timers;

@@ -2,7 +2,7 @@
 
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
-#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/layouts/flow_layout.h"
 
 #include <QButtonGroup>
 #include <QFrame>

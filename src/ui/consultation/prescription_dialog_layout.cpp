@@ -14,7 +14,7 @@
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
-#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/snack_bar.h"
 

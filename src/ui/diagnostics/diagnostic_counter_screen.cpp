@@ -19,7 +19,7 @@
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
-#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 

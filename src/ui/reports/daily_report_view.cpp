@@ -10,7 +10,7 @@
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_bar.h"
-#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 

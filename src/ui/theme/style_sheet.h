@@ -8,11 +8,15 @@ class QWidget;
 
 namespace parvelo {
 
-// The program's style sheets, built from the palette. Each widget gets its own sheet rather
-// than one sheet on the application: screens are also built bare in tests, and a sheet set on
-// an ancestor would cascade into every dialog parented to it.
-// Every button sheet carries a :focus rule: a sheet that styles the frame drops the native focus
-// mark, and keyboard users would lose track of where they are.
+// The program's look: one style sheet on the application, built from the palette, whose rules
+// select on the looks that ui/theme/look.h gives widgets. Only a colour that is not known until
+// the program runs keeps a sheet of its own on its widget (restyle).
+
+/// The application's style sheet.
+QString applicationStyleSheet();
+
+/// Sets the application's style sheet; once, before the first window.
+void applyApplicationStyleSheet();
 
 /// Gives `widget` the sheet unless it already has it. Setting a sheet re-polishes the widget
 /// and its children even when nothing changed, which screens refreshed on every change of a

@@ -11,7 +11,7 @@
 #include "ui/theme/signs.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/dialog_form_parts.h"
-#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/page_parts.h"

@@ -1,0 +1,244 @@
+#include "ui/theme/look.h"
+#include "ui/theme/style_sheet.h"
+
+#include "support/async/wait_until.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo::style_sheet_test {
+namespace {
+
+/// Every message about a style sheet that Qt prints while it lives.
+class MessageCatcher
+{
+public:
+    MessageCatcher() { _previous = qInstallMessageHandler(&MessageCatcher::take); }
+    ~MessageCatcher() { qInstallMessageHandler(_previous); }
+    MessageCatcher(const MessageCatcher &) = delete;
+    MessageCatcher &operator=(const MessageCatcher &) = delete;
+
+    static QStringList &messages()
+    {
+        static QStringList caught;
+        return caught;
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        // The offscreen platform has its own complaints, about windows rather than sheets.
+        if (message.contains(u"stylesheet"_s, Qt::CaseInsensitive)
+            || message.contains(u"style sheet"_s, Qt::CaseInsensitive)
+            || message.contains(u"parse"_s, Qt::CaseInsensitive))
+            messages().append(message);
+    }
+    QtMessageHandler _previous = nullptr;
+};
+
+/// One widget of every look, in a shown window, so that the sheet's every rule is matched.
+std::unique_ptr<QWidget> everyLook()
+{
+    auto window = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(window.get());
+    const auto add = [column](QWidget *widget) {
+        column->addWidget(widget);
+        return widget;
+    };
+    for (ButtonLook look :
+         {ButtonLook::Primary, ButtonLook::Outlined, ButtonLook::Link, ButtonLook::Tile,
+          ButtonLook::Chip, ButtonLook::Segment, ButtonLook::MessageAction}) {
+        for (bool chosen : {false, true}) {
+            QWidget *button = add(new QPushButton(u"Button"_s));
+            setButtonLook(button, look, ColourRole::MenuBooking);
+            setChosen(button, chosen);
+        }
+    }
+    for (SurfaceLook look :
+         {SurfaceLook::Page, SurfaceLook::Card, SurfaceLook::AccentBar, SurfaceLook::SegmentTrack})
+        setSurface(add(new QWidget), look);
+    for (bool invalid : {false, true}) {
+        setFieldLook(add(new QLineEdit), invalid);
+        setFieldLook(add(new QComboBox), invalid);
+        setFieldLook(add(new QPushButton(u"Pick"_s)), invalid);
+    }
+    setPasswordLook(add(new QLineEdit));
+    setCheckBoxLook(add(new QCheckBox(u"Check"_s)));
+    setBusyOnAccentLook(add(new QProgressBar));
+    setTone(add(new QLabel(u"Text"_s)), ColourRole::Danger);
+    return window;
+}
+
+TEST(ApplicationStyleSheetTest, TheSheetParsesWithoutAWarning)
+{
+    // Qt drops a rule it cannot read and says so only on its message channel.
+    MessageCatcher catcher;
+    MessageCatcher::messages().clear();
+    qApp->setStyleSheet(applicationStyleSheet() + u"\n"_s);
+    const std::unique_ptr<QWidget> window = everyLook();
+    window->show();
+    settle();
+    window->grab();
+    qApp->setStyleSheet(applicationStyleSheet());
+    EXPECT_TRUE(MessageCatcher::messages().isEmpty())
+        << MessageCatcher::messages().join(u'\n').toStdString();
+
+    // The catcher does see a broken sheet.
+    MessageCatcher::messages().clear();
+    qApp->setStyleSheet(applicationStyleSheet() + u"QLabel { color: red"_s);
+    const std::unique_ptr<QWidget> again = everyLook();
+    again->show();
+    settle();
+    qApp->setStyleSheet(applicationStyleSheet());
+    EXPECT_FALSE(MessageCatcher::messages().isEmpty());
+}
+
+TEST(ApplicationStyleSheetTest, EveryPropertyIsOneQtKnows)
+{
+    // A misspelt property parses without a word and is ignored.
+    static const QSet<QString> known {
+        u"background"_s,
+        u"background-color"_s,
+        u"border"_s,
+        u"border-color"_s,
+        u"border-radius"_s,
+        u"border-top"_s,
+        u"border-bottom"_s,
+        u"border-bottom-left-radius"_s,
+        u"border-bottom-right-radius"_s,
+        u"border-top-left-radius"_s,
+        u"border-top-right-radius"_s,
+        u"border-width"_s,
+        u"border-style"_s,
+        u"color"_s,
+        u"padding"_s,
+        u"padding-left"_s,
+        u"padding-right"_s,
+        u"padding-top"_s,
+        u"padding-bottom"_s,
+        u"margin"_s,
+        u"font-weight"_s,
+        u"font-size"_s,
+        u"text-align"_s,
+        u"width"_s,
+        u"height"_s,
+        u"min-width"_s,
+        u"min-height"_s,
+        u"image"_s,
+        u"combobox-popup"_s,
+        u"lineedit-password-character"_s,
+        u"selection-background-color"_s,
+        u"selection-color"_s,
+    };
+    const QString sheet = applicationStyleSheet();
+    static const QRegularExpression block(u"\\{([^}]*)\\}"_s);
+    int declarations = 0;
+    for (const QRegularExpressionMatch &match : block.globalMatch(sheet)) {
+        for (const QString &declaration : match.captured(1).split(u';', Qt::SkipEmptyParts)) {
+            const QString name = declaration.section(u':', 0, 0).trimmed();
+            if (name.isEmpty())
+                continue;
+            ++declarations;
+            EXPECT_TRUE(known.contains(name)) << name.toStdString();
+        }
+    }
+    EXPECT_GT(declarations, 0);
+    EXPECT_EQ(sheet.count(u'{'), sheet.count(u'}'));
+}
+
+QColor pixel(QWidget *widget, QPoint at)
+{
+    return widget->grab().toImage().pixelColor(at);
+}
+
+TEST(ApplicationStyleSheetTest, ALookChangedOnAShownWidgetShowsAtOnce)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *label = new QLabel(u"Text"_s);
+    column->addWidget(label);
+    auto *button = new QPushButton(u"Go"_s);
+    button->setMinimumSize(80, 30);
+    column->addWidget(button);
+    setTone(label, ColourRole::Danger);
+    setButtonLook(button, ButtonLook::Chip, ColourRole::MenuBooking);
+    window.show();
+    settle();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), paletteColour(ColourRole::Danger));
+    const QPoint middle(button->width() / 2, 3);
+    const QColor plain = pixel(button, middle);
+
+    setTone(label, ColourRole::MutedText);
+    setChosen(button, true);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), paletteColour(ColourRole::MutedText));
+    EXPECT_NE(pixel(button, middle), plain);
+
+    clearTone(label);
+    setChosen(button, false);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              window.palette().color(QPalette::WindowText));
+    EXPECT_EQ(pixel(button, middle), plain);
+}
+
+struct RingCase
+{
+    const char *name;
+    ButtonLook look;
+};
+
+class FocusRingTest : public ::testing::TestWithParam<RingCase>
+{ };
+
+TEST_P(FocusRingTest, TheFocusedButtonIsRinged)
+{
+    // A sheet that draws a button's frame drops the native focus mark.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *first = new QPushButton(u"First"_s);
+    auto *second = new QPushButton(u"Second"_s);
+    for (QPushButton *button : {first, second}) {
+        button->setMinimumSize(120, 36);
+        setButtonLook(button, GetParam().look, ColourRole::Accent);
+        column->addWidget(button);
+    }
+    setChosen(second, true);
+    window.show();
+    settle();
+    const QPoint edge(first->width() / 2, 0);
+    const QColor ring = paletteColour(ColourRole::FocusRing);
+    for (QPushButton *button : {first, second}) {
+        SCOPED_TRACE(button->text().toStdString());
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_EQ(pixel(button, edge).rgb(), ring.rgb());
+        window.setFocus();
+        settle();
+        EXPECT_NE(pixel(button, edge).rgb(), ring.rgb());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FocusRingTest,
+                         ::testing::Values(RingCase {"primary", ButtonLook::Primary},
+                                           RingCase {"outlined", ButtonLook::Outlined},
+                                           RingCase {"link", ButtonLook::Link},
+                                           RingCase {"tile", ButtonLook::Tile},
+                                           RingCase {"chip", ButtonLook::Chip},
+                                           RingCase {"segment", ButtonLook::Segment}),
+                         [](const auto &ring) { return std::string(ring.param.name); });
+
+} // namespace
+} // namespace parvelo::style_sheet_test
