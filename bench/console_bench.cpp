@@ -35,6 +35,7 @@
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/queue_token_rows.h"
+#include "ui/theme/style_sheet.h"
 #include "ui/widgets/home_action_card.h"
 
 #include "bench/run_task.h"
@@ -912,6 +913,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication app(argc, argv);
+    // The program's own look, as its main() sets it: every widget is polished through it.
+    parvelo::applyApplicationStyleSheet();
     benchClock().start();
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         std::printf("PULSE_SERVER is not set: run under scripts/with_test_services.sh\n");

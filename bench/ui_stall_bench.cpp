@@ -21,6 +21,7 @@
 #include "services/printing/token_pdf_renderer.h"
 #include "services/queue/queue_service.h"
 #include "ui/printing/token_printer.h"
+#include "ui/theme/style_sheet.h"
 
 #include "bench/run_task.h"
 #include "bench/stall_meter.h"
@@ -452,6 +453,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own look, as its main() sets it: every widget is polished through it.
+    parvelo::applyApplicationStyleSheet();
     // "--old" measures only the old wiring, "--new" only the new; both by default.
     // "--sign-ins", "--issues", "--scan" run only the loads named; all three by default.
     // "--prints" measures only the A4 prints, which also run after the others.
