@@ -30,8 +30,9 @@ namespace parvelo::layout {
 /// The spacing between a box's entries and the margins around them; the style's when not given.
 struct Box
 {
-    std::optional<int> spacing;
-    std::optional<QMargins> margins;
+    // Initialised, so that a box may name either alone.
+    std::optional<int> spacing = std::nullopt;
+    std::optional<QMargins> margins = std::nullopt;
 };
 
 /// One entry of a row or a column.
