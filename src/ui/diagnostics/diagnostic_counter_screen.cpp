@@ -15,11 +15,12 @@
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "ui/diagnostics/diagnostic_detail.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/layouts/flow_layout.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -35,7 +36,6 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -100,7 +100,7 @@ DiagnosticCounterScreen::DiagnosticCounterScreen(DiagnosticCounterDeps deps, QSt
 {
     setObjectName(u"diagnosticCounterScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
+    setSurface(this, SurfaceLook::Page);
 
     _guard = new DiagnosticCounterAccessGuard(_deps.session.firestore, _deps.session.auth,
                                               _businessId, this);
@@ -117,11 +117,9 @@ DiagnosticCounterScreen::DiagnosticCounterScreen(DiagnosticCounterDeps deps, QSt
         [this] { return _current() && _today() && _orders->orders().has_value(); },
         _deps.session.clock, _deps.session.timers, this);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_buildBar());
-    layout->addWidget(_buildBody(), 1);
+    layout::set(this,
+                layout::column({_buildBar(), layout::Item(_buildBody()).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
     setFocusProxy(_search);
 
     connect(_guard, &DiagnosticCounterAccessGuard::changed, this, [this] { _accessChanged(); });
@@ -175,19 +173,13 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     _refusal = centredText(u"diagnosticCounterRefusal"_s);
     _access->addWidget(_refusal);
 
-    _counter = new QWidget;
-    _counter->setObjectName(u"diagnosticCounterBody"_s);
-    auto *column = new QVBoxLayout(_counter);
-    column->setContentsMargins(16, 12, 16, 0);
-    column->setSpacing(8);
-
     auto *controls = new QWidget;
     auto *row = new FlowLayout(controls);
     row->setContentsMargins(0, 0, 0, 0);
     _date = new QPushButton;
     _date->setObjectName(u"diagnosticCounterDate"_s);
     _date->setIcon(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::Accent)));
-    _date->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_date, ButtonLook::Outlined);
     _date->setMinimumHeight(40);
     _date->setAutoDefault(true);
     connect(_date, &QPushButton::clicked, this, [this] { detach(_pickDate()); });
@@ -195,7 +187,7 @@ QWidget *DiagnosticCounterScreen::_buildBody()
 
     _paperChoice = new QComboBox;
     _paperChoice->setObjectName(u"diagnosticCounterPaper"_s);
-    _paperChoice->setStyleSheet(comboBoxStyle(false));
+    setFieldLook(_paperChoice);
     _paperChoice->setMinimumHeight(40);
     for (const DiagnosticPaper paper :
          {DiagnosticPaper::mm58, DiagnosticPaper::mm80, DiagnosticPaper::a4})
@@ -209,7 +201,7 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     _start = new QPushButton(kAutoPrint);
     _start->setObjectName(u"diagnosticCounterAutoPrint"_s);
     _start->setIcon(signIcon(Sign::Print, paletteColour(ColourRole::OnAccent)));
-    _start->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_start, ButtonLook::Primary);
     _start->setMinimumHeight(40);
     _start->setAutoDefault(true);
     connect(_start, &QPushButton::clicked, this, [this] { detach(_enableAuto()); });
@@ -218,12 +210,11 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     _stop = new QPushButton(kStopAutoPrint);
     _stop->setObjectName(u"diagnosticCounterStopAutoPrint"_s);
     _stop->setIcon(signIcon(Sign::Close, paletteColour(ColourRole::OnAccent)));
-    _stop->setStyleSheet(primaryButtonStyle(ColourRole::Danger));
+    setButtonLook(_stop, ButtonLook::Primary, ColourRole::Danger);
     _stop->setMinimumHeight(40);
     _stop->setAutoDefault(true);
     connect(_stop, &QPushButton::clicked, this, [this] { _auto->stop(kStoppedByUser); });
     row->addWidget(_stop);
-    column->addWidget(controls);
 
     _status = new QLabel;
     _status->setObjectName(u"diagnosticCounterStatus"_s);
@@ -231,22 +222,19 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     QFont small = _status->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     _status->setFont(small);
-    column->addWidget(_status);
     _printer = new QLabel;
     _printer->setObjectName(u"diagnosticCounterPrinter"_s);
     _printer->setFont(small);
-    _printer->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_printer);
+    setTone(_printer, ColourRole::MutedText);
 
     _search = new QLineEdit;
     _search->setObjectName(u"diagnosticCounterSearch"_s);
     _search->setPlaceholderText(kSearchLabel);
     _search->setAccessibleName(kSearchLabel);
-    _search->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_search);
     _search->setClearButtonEnabled(true);
     _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                        QLineEdit::LeadingPosition);
-    column->addWidget(_search);
 
     auto *listHolder = new QWidget;
     _listArea = new QStackedLayout(listHolder);
@@ -276,7 +264,11 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     _empty = centredText(u"diagnosticCounterEmpty"_s);
     _empty->setText(kNothingListed);
     _listArea->addWidget(_empty);
-    column->addWidget(listHolder, 1);
+
+    _counter = layout::panel(u"diagnosticCounterBody"_s,
+                             layout::column({controls, _status, _printer, _search,
+                                             layout::Item(listHolder).stretched(1)},
+                                            {.spacing = 8, .margins = QMargins(16, 12, 16, 0)}));
     _access->addWidget(_counter);
     return body;
 }

@@ -10,11 +10,21 @@
 #include "services/diagnostics/diagnostic_counter_orders.h"
 #include "services/diagnostics/diagnostic_counter_print_store.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
+#include "ui/diagnostics/diagnostic_test_list.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <utility>
@@ -24,6 +34,8 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 
 namespace diagnostic_detail_steps {
+
+namespace {
 
 const QString kCheckingAccess = u"प्रिंट की सुरक्षित पहुँच जाँच रहे हैं…"_s;
 const QString kSending = u"प्रिंटर को भेज रहे हैं…"_s;
@@ -115,7 +127,72 @@ QCoro::Task<> requireAccessWith(DiagnosticReferralService *service, QString busi
     co_await checking;
 }
 
+} // namespace
+
 } // namespace diagnostic_detail_steps
+
+namespace diagnostic_detail_parts {
+
+namespace {
+
+const QString kUnconfirmed = u"पर्चे और काउंटर पहुँच की पुष्टि नहीं हुई। सूची दोबारा खोलें।"_s;
+const QString kSlipTitle = u"टेस्ट पर्चा"_s;
+const QString kReturnedStatus = u"वापस कतार में"_s;
+const QString kAwaitingStatus = u"टेस्ट के लिए भेजा गया"_s;
+const QString kSubmittedLine = u"पर्चा प्रिंट सेवा को भेजा गया; कागज पर जाँचें।"_s;
+const QString kAttemptLine = u"ऑटो प्रिंट का प्रयास दर्ज है। दोबारा प्रिंट से पहले कागज जाँचें।"_s;
+const QString kInstructionsPrefix = u"डॉक्टर के निर्देश: "_s;
+const QString kSlipButtonPrefix = u"सभी टेस्ट का पर्चा प्रिंट · "_s;
+const QString kBillRetry = u"बिल की स्थिति फिर जाँचें"_s;
+const QString kTotalPrefix = u"क्लिनिक टेस्ट कुल: ₹ "_s;
+const QString kPricesNote = u"डॉक्टर की सेव कीमतें लागू हैं। परामर्श शुल्क अलग है।"_s;
+const QString kSaveBill = u"क्लिनिक टेस्ट बिल सेव करें"_s;
+const QString kBillSaved = u"बिल सुरक्षित है। दोबारा प्रिंट से नया बिल नहीं बनेगा।"_s;
+const QString kPayment = u"भुगतान / बकाया"_s;
+const QString kBillPrint = u"क्लिनिक टेस्ट बिल प्रिंट / दोबारा प्रिंट"_s;
+const QString kOutsideOnly = u"ये टेस्ट क्लिनिक में उपलब्ध नहीं हैं; यहाँ इनका बिल नहीं बनेगा।"_s;
+const QString kReturn = u"टेस्ट पूरे—वापस कतार में"_s;
+
+QLabel *line(const QString &objectName, ColourRole colour = ColourRole::Text,
+             const QString &text = QString())
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    // Names, phones and instructions are shown as typed, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    setTone(label, colour);
+    return label;
+}
+
+QPushButton *button(const QString &text, const QString &objectName, bool primary = false)
+{
+    auto *pushButton = new QPushButton(text);
+    pushButton->setObjectName(objectName);
+    pushButton->setMinimumHeight(36);
+    setButtonLook(pushButton, primary ? ButtonLook::Primary : ButtonLook::Outlined);
+    return pushButton;
+}
+
+/// A thin bar that runs while the page waits.
+BusyBar *busyLine(const QString &objectName)
+{
+    auto *bar = new BusyBar;
+    bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setMaximumHeight(4);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+QString text(const Value &map, QStringView key)
+{
+    return map[key].toText().value_or(QString());
+}
+
+} // namespace
+
+} // namespace diagnostic_detail_parts
 
 DiagnosticDetail::DiagnosticDetail(DiagnosticCounterDeps deps, DiagnosticDetailArgs args,
                                    QWidget *parent)
@@ -142,6 +219,171 @@ DiagnosticDetail::DiagnosticDetail(DiagnosticCounterDeps deps, DiagnosticDetailA
 }
 
 DiagnosticDetail::~DiagnosticDetail() = default;
+
+void DiagnosticDetail::_build()
+{
+    using namespace diagnostic_detail_parts;
+    setObjectName(u"diagnosticDetail"_s);
+    // The payment ledger opens on this navigator, over the page, and gives it back on return.
+    auto *navigator = new Navigator;
+    navigator->setObjectName(u"diagnosticDetailNavigator"_s);
+    layout::set(this,
+                layout::column({navigator}, {.spacing = std::nullopt, .margins = QMargins()}));
+
+    auto *page = new QWidget;
+    page->setObjectName(u"diagnosticDetailPage"_s);
+    page->setAttribute(Qt::WA_StyledBackground);
+    setSurface(page, SurfaceLook::Page);
+    const PageBar bar = pageBar(page, u"diagnosticDetail"_s, kSlipTitle);
+    // The page is the first one on its own navigator: its arrow closes the page.
+    connect(bar.back, &QPushButton::clicked, this, &QDialog::reject);
+    // Esc closes the page too. Kept out of the tab chain, the arrow never takes the focus
+    // from a button that goes away (the bill saved, the patient returned), where a hurried
+    // Enter would close the page.
+    bar.back->setFocusPolicy(Qt::ClickFocus);
+    _title = bar.bar->findChild<QLabel *>(u"diagnosticDetailTitle"_s);
+    _states = new PageStates({.messagePage = u"diagnosticDetailUnconfirmedPage"_s,
+                              .message = u"diagnosticDetailUnconfirmed"_s});
+
+    _name = line(u"diagnosticDetailName"_s);
+    setTitleFont(*_name, 1.5);
+    _phoneDate = line(u"diagnosticDetailPhoneDate"_s, ColourRole::SecondaryText);
+    _clinic = line(u"diagnosticDetailClinic"_s, ColourRole::SecondaryText);
+    _status = line(u"diagnosticDetailStatus"_s);
+    QFont bold = _status->font();
+    bold.setBold(true);
+    _status->setFont(bold);
+    _printLine = line(u"diagnosticDetailPrintStatus"_s, ColourRole::MutedText);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    setTone(divider, ColourRole::Outline);
+    _tests = new DiagnosticTestList;
+    _instructions = line(u"diagnosticDetailInstructions"_s);
+
+    _slipButton = button(kSlipButtonPrefix + DiagnosticPaperSize::label(_args.paper),
+                         u"diagnosticDetailPrintSlip"_s, true);
+    connect(_slipButton, &QPushButton::clicked, this, [this] {
+        const std::optional<DiagnosticReferral> order = _order();
+        if (order)
+            detach(_print(DiagnosticPrintDocument(*order)));
+    });
+    _loading = busyLine(u"diagnosticDetailLoading"_s);
+    _billErrorLine = line(u"diagnosticDetailBillError"_s, ColourRole::Danger);
+    _retry = button(kBillRetry, u"diagnosticDetailBillRetry"_s);
+    connect(_retry, &QPushButton::clicked, this, [this] { detach(_load()); });
+
+    _total = line(u"diagnosticDetailBillTotal"_s);
+    setTitleFont(*_total, 1.1);
+    QLabel *pricesNote = line(u"diagnosticDetailBillNote"_s, ColourRole::MutedText, kPricesNote);
+    _save = button(kSaveBill, u"diagnosticDetailSaveBill"_s, true);
+    connect(_save, &QPushButton::clicked, this, [this] { detach(_issueBill()); });
+    QLabel *saved = line(u"diagnosticDetailBillSaved"_s, ColourRole::Success, kBillSaved);
+    _payment = button(kPayment, u"diagnosticDetailPayment"_s);
+    connect(_payment, &QPushButton::clicked, this, [this] { _openPayments(); });
+    _billPrint = button(kBillPrint, u"diagnosticDetailPrintBill"_s);
+    connect(_billPrint, &QPushButton::clicked, this, [this] { _printBill(); });
+    _savedBlock = layout::panel(
+        QString(),
+        layout::column({saved, _payment, _billPrint}, {.spacing = 8, .margins = QMargins()}));
+    _billBlock = layout::panel(u"diagnosticDetailBillBlock"_s,
+                               layout::column({_total, pricesNote, _save, _savedBlock},
+                                              {.spacing = 8, .margins = QMargins(0, 8, 0, 0)}));
+
+    _outsideOnly = line(u"diagnosticDetailOutsideOnly"_s, ColourRole::MutedText, kOutsideOnly);
+    _returnButton = button(kReturn, u"diagnosticDetailReturn"_s);
+    connect(_returnButton, &QPushButton::clicked, this, [this] { detach(_return()); });
+    _workingBar = busyLine(u"diagnosticDetailWorking"_s);
+    _workingLine = line(u"diagnosticDetailWorkingText"_s, ColourRole::MutedText);
+
+    _body = layout::panel(
+        u"diagnosticDetailBody"_s,
+        layout::column({_name, _phoneDate, _clinic, _status, _printLine, divider, _tests,
+                        _instructions, _slipButton, _loading, _billErrorLine, _retry, _billBlock,
+                        _outsideOnly, _returnButton, _workingBar, _workingLine, layout::stretch()},
+                       {.spacing = 8, .margins = QMargins(20, 16, 20, 16)}));
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"diagnosticDetailScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(_body);
+    _states->addPage(scroll);
+    _scroll = scroll;
+
+    layout::set(page,
+                layout::column({bar.bar, layout::Item(_states).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
+    navigator->push(page);
+}
+
+void DiagnosticDetail::_rebuild()
+{
+    using namespace diagnostic_detail_parts;
+    const std::optional<DiagnosticReferral> order = _order();
+    const QString title = order ? u"टोकन "_s + QString::number(order->tokenNumber()) : kSlipTitle;
+    _title->setText(title);
+    setWindowTitle(title);
+    if (!order) {
+        _states->showMessage(kUnconfirmed);
+        return;
+    }
+
+    const Value patient = order->patient();
+    const Value clinic = order->clinic();
+    _name->setText(text(patient, u"name"));
+    _phoneDate->setText(text(patient, u"phone") + u" · "_s + order->date());
+    _clinic->setText(text(clinic, u"name") + u" · "_s + text(clinic, u"doctorName"));
+    const bool returned = order->status() == DiagnosticStatus::returned;
+    _status->setText(returned ? kReturnedStatus : kAwaitingStatus);
+    setTone(_status, returned ? ColourRole::Success : ColourRole::QueueSkippedText);
+    _printLine->setVisible(_printStatus.has_value());
+    _printLine->setText(_printStatus == u"submitted"_s ? kSubmittedLine : kAttemptLine);
+
+    _tests->showTests(order->tests());
+    const QString instructions = order->instructions();
+    _instructions->setVisible(!instructions.isEmpty());
+    _instructions->setText(kInstructionsPrefix + instructions);
+
+    _slipButton->setEnabled(!_working);
+    _loading->setVisible(!_loaded);
+    _billErrorLine->setVisible(_billError.has_value());
+    _billErrorLine->setText(_billError.value_or(QString()));
+    _retry->setVisible(_billError.has_value());
+    _retry->setEnabled(!_working && _loaded);
+
+    const Value clinicBill = order->clinicBill();
+    const bool billable = !clinicBill[u"items"].list().empty();
+    _billBlock->setVisible(billable);
+    _outsideOnly->setVisible(!billable);
+    _total->setText(kTotalPrefix + diagnosticMoney(clinicBill[u"totalPaise"].toInt().value_or(0)));
+    _save->setVisible(!_bill);
+    _save->setEnabled(!_working && _loaded);
+    _savedBlock->setVisible(_bill.has_value());
+    _payment->setEnabled(!_working);
+    _billPrint->setEnabled(!_working);
+
+    _returnButton->setVisible(!returned);
+    _returnButton->setEnabled(!_working);
+    _workingBar->setVisible(_working);
+    _workingLine->setVisible(_working && _workingText.has_value());
+    _workingLine->setText(_workingText.value_or(QString()));
+
+    _states->showPage(_scroll);
+    _keepActionFocus();
+}
+
+void DiagnosticDetail::_keepActionFocus()
+{
+    const QWidget *focused = focusWidget();
+    if (focused && focused->isVisible() && focused->isEnabled())
+        return;
+    for (QPushButton *next : {_slipButton, _payment, _billPrint, _save, _returnButton, _retry}) {
+        if (next->isVisibleTo(this) && next->isEnabled()) {
+            next->setFocus();
+            return;
+        }
+    }
+}
 
 std::optional<DiagnosticReferral> DiagnosticDetail::_order() const
 {

@@ -3,7 +3,6 @@
 #include "models/diagnostics/diagnostic_bill.h"
 #include "models/diagnostics/diagnostic_print_document.h"
 #include "models/diagnostics/diagnostic_referral.h"
-#include "platform/value.h"
 #include "ui/diagnostics/diagnostic_counter_deps.h"
 #include "ui/widgets/screen_guard.h"
 
@@ -16,7 +15,6 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 class QWidget;
 
 namespace parvelo {
@@ -25,6 +23,7 @@ class BusyBar;
 class DiagnosticCounterAccessGuard;
 class DiagnosticCounterOrders;
 class DiagnosticBillService;
+class DiagnosticTestList;
 class DiagnosticReferralService;
 class PageStates;
 enum class SnackBarKind;
@@ -89,8 +88,6 @@ public:
 
 private:
     void _build();
-    QWidget *_testRow(int position, const Value &test);
-    void _showTests(const ValueList &tests);
     void _rebuild();
     /// Gives the focus to the page's next action when the focused one went away or waits.
     void _keepActionFocus();
@@ -127,8 +124,7 @@ private:
     QLabel *_clinic = nullptr;
     QLabel *_status = nullptr;
     QLabel *_printLine = nullptr;
-    QVBoxLayout *_testRows = nullptr;
-    Value _shownTests;
+    DiagnosticTestList *_tests = nullptr;
     QLabel *_instructions = nullptr;
     QPushButton *_slipButton = nullptr;
     BusyBar *_loading = nullptr;

@@ -10,21 +10,34 @@
 #include "services/diagnostics/diagnostic_catalog_service.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "services/diagnostics/diagnostic_staff_session.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/booking/test_name_suggestions.h"
+#include "ui/diagnostics/diagnostic_catalog_rows.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/busy_bar.h"
+#include "ui/widgets/forms/captioned_field.h"
+#include "ui/widgets/forms/character_limit_validator.h"
+#include "ui/widgets/forms/switch_tile.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +63,38 @@ const QString kCounterStaffFailed = u"अनुमति सेव नहीं 
 // characters as the user sees them, so a Devanagari name can pass the field and stop here.
 constexpr qsizetype kMaxTestNameLength = 150;
 constexpr qint64 kMaxTestPricePaise = 100'000'000;
+
+constexpr int kTestNameLimit = 150;
+// At most this many suggested names show under the name field at a time.
+constexpr qsizetype kTestSuggestionLimit = 12;
+
+QLabel *settingsLine(const QString &text, const QString &objectName, ColourRole colour)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    setTone(label, colour);
+    return label;
+}
+
+/// A page of `content` that scrolls down when it is taller than the tab.
+QScrollArea *settingsScroll(QWidget *content, const QString &objectName)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+QString testNameCounterText(const QString &name)
+{
+    return u"%1/%2"_s.arg(CharacterLimitValidator::characterCount(name)).arg(kTestNameLimit);
+}
 
 QString catalogItemName(const Value &item)
 {
@@ -101,12 +146,7 @@ DiagnosticSettingsScreen::DiagnosticSettingsScreen(SessionContext session, QStri
 {
     setObjectName(u"diagnosticSettingsScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(pageBar(this, u"diagnosticSettings"_s, kSettingsTitle).bar);
+    setSurface(this, SurfaceLook::Page);
 
     _states = new PageStates({.loadingPage = u"diagnosticSettingsLoading"_s,
                               .loadingIndicator = u"diagnosticSettingsSpinner"_s,
@@ -118,7 +158,10 @@ DiagnosticSettingsScreen::DiagnosticSettingsScreen(SessionContext session, QStri
     _tabs->addTab(_buildCatalogTab(), u"उपलब्ध टेस्ट / कीमतें"_s);
     _tabs->addTab(_buildStaffTab(), u"स्टाफ की अनुमति"_s);
     _states->addPage(_tabs);
-    layout->addWidget(_states, 1);
+    layout::set(this,
+                layout::column({pageBar(this, u"diagnosticSettings"_s, kSettingsTitle).bar,
+                                layout::Item(_states).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
 
     setFocusProxy(_name);
     _refresh();
@@ -160,10 +203,7 @@ void DiagnosticSettingsScreen::_refresh()
     _reload->setVisible(_errorText.has_value());
     _reload->setEnabled(!_busy);
     _staffBusy->setVisible(_busy);
-    for (const auto &[key, row] : _itemRows) {
-        for (QPushButton *button : row->findChildren<QPushButton *>())
-            button->setEnabled(!_busy);
-    }
+    _catalogRows->setBusy(_busy);
     _showStaff();
 
     // Back from the loading page (the first load, or a reload), the name field is first.
@@ -363,6 +403,195 @@ QCoro::Task<> DiagnosticSettingsScreen::_setStaff(QString phoneE164, bool enable
     _busy = false;
     _refresh();
     _takeBackFocus(focused);
+}
+
+QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
+{
+    QLabel *note
+        = settingsLine(u"केवल क्लिनिक पर उपलब्ध टेस्ट यहाँ जोड़ें। बाकी टेस्ट डॉक्टर लिख सकते हैं, लेकिन उनके "
+                       "बिल में यहाँ की फीस नहीं जुड़ेगी।"_s,
+                       u"diagnosticCatalogNote"_s, ColourRole::MutedText);
+
+    QVBoxLayout *nameColumn = layout::column({}, {.spacing = 4, .margins = QMargins()});
+    _name = captionedField(u"diagnosticTestName"_s, u"उपलब्ध टेस्ट का नाम"_s, nameColumn);
+    _name->setValidator(new CharacterLimitValidator(kTestNameLimit, _name));
+    _nameCounter = new QLabel(testNameCounterText(QString()));
+    _nameCounter->setObjectName(u"diagnosticTestNameCounter"_s);
+    setTone(_nameCounter, ColourRole::MutedText);
+    nameColumn->addWidget(_nameCounter, 0, Qt::AlignRight);
+    QCompleter *suggestions = addTestNameSuggestions(_name, kTestSuggestionLimit);
+    suggestions->popup()->setObjectName(u"diagnosticTestSuggestions"_s);
+
+    QVBoxLayout *priceColumn = layout::column({}, {.spacing = 4, .margins = QMargins()});
+    _price = captionedField(u"diagnosticTestPrice"_s, u"एक टेस्ट की कीमत ₹ (मुफ्त के लिए 0)"_s,
+                            priceColumn);
+    _price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+
+    _save = new QPushButton;
+    _save->setObjectName(u"diagnosticTestSave"_s);
+    setButtonLook(_save, ButtonLook::Primary);
+    _save->setMinimumHeight(36);
+    _save->setAutoDefault(false);
+    _cancel = new QPushButton(u"बदलाव रद्द करें"_s);
+    _cancel->setObjectName(u"diagnosticTestCancelEdit"_s);
+    setButtonLook(_cancel, ButtonLook::Outlined);
+    _cancel->setMinimumHeight(36);
+    // The outlined look pads by one pixel only: room around the label, as the save button has.
+    _cancel->setMinimumWidth(_cancel->sizeHint().width() + 24);
+    _cancel->setAutoDefault(false);
+
+    _catalogBusy = new BusyBar;
+    _catalogBusy->setObjectName(u"diagnosticCatalogBusy"_s);
+    _catalogBusy->setFixedHeight(4);
+    _error = settingsLine(QString(), u"diagnosticCatalogError"_s, ColourRole::Danger);
+    _reload = new QPushButton(u"ताज़ा सूची लोड करें"_s);
+    _reload->setObjectName(u"diagnosticCatalogReload"_s);
+    setButtonLook(_reload, ButtonLook::Outlined);
+    _reload->setAutoDefault(false);
+
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setObjectName(u"diagnosticCatalogDivider"_s);
+    _heading = new QLabel;
+    _heading->setObjectName(u"diagnosticCatalogHeading"_s);
+    setTitleFont(*_heading, 1.1);
+    _empty = settingsLine(u"अभी कोई टेस्ट सेव नहीं है।"_s, u"diagnosticCatalogEmpty"_s,
+                          ColourRole::MutedText);
+    _catalogRows = new DiagnosticCatalogRows;
+
+    connect(_name, &QLineEdit::textChanged, _nameCounter,
+            [this](const QString &text) { _nameCounter->setText(testNameCounterText(text)); });
+    // Enter moves on to the price; on a highlighted suggestion it also takes that name.
+    connect(_name, &QLineEdit::returnPressed, this,
+            [this] { _price->setFocus(Qt::TabFocusReason); });
+    connect(suggestions, qOverload<const QString &>(&QCompleter::activated), this,
+            [this] { _price->setFocus(Qt::TabFocusReason); });
+    connect(_price, &QLineEdit::returnPressed, this, [this] { _add(); });
+    connect(_save, &QPushButton::clicked, this, [this] { _add(); });
+    connect(_cancel, &QPushButton::clicked, this, [this] { _cancelEdit(); });
+    connect(_reload, &QPushButton::clicked, this, [this] { detach(_load()); });
+    connect(_catalogRows, &DiagnosticCatalogRows::editRequested, this,
+            [this](const Value &item) { _edit(item); });
+    connect(_catalogRows, &DiagnosticCatalogRows::removeRequested, this,
+            [this](const QString &testName) { _remove(testName); });
+
+    QWidget *content = layout::panel(
+        u"diagnosticCatalogTab"_s,
+        layout::column({note, nameColumn, priceColumn,
+                        layout::row({layout::Item(_save).stretched(1), _cancel},
+                                    {.spacing = 8, .margins = QMargins()}),
+                        _catalogBusy, _error, layout::Item(_reload).aligned(Qt::AlignLeft), divider,
+                        _heading, _empty, _catalogRows, layout::stretch()},
+                       {.spacing = 8, .margins = QMargins(16, 12, 16, 12)}));
+    _showItems();
+    return settingsScroll(content, u"diagnosticCatalogScroll"_s);
+}
+
+void DiagnosticSettingsScreen::_showItems()
+{
+    _heading->setText(u"क्लिनिक पर उपलब्ध: "_s + QString::number(_items.size()) + u" टेस्ट"_s);
+    _empty->setVisible(_items.empty());
+
+    _catalogRows->showItems(_items);
+}
+
+QWidget *DiagnosticSettingsScreen::_buildStaffTab()
+{
+    _staffStates = new PageStates({.loadingPage = u"diagnosticStaffLoading"_s,
+                                   .loadingIndicator = u"diagnosticStaffSpinner"_s,
+                                   .messagePage = u"diagnosticStaffMessagePage"_s,
+                                   .message = u"diagnosticStaffMessage"_s,
+                                   .messageColour = ColourRole::Danger});
+    _staffStates->setObjectName(u"diagnosticStaffTab"_s);
+
+    QLabel *note
+        = settingsLine(u"जिस स्टाफ को अनुमति देंगे, वह टेस्ट पर्चे देख और प्रिंट कर सकेगा, तय कीमत पर बिल निकाल "
+                       "सकेगा और टेस्ट पूरे होने पर मरीज को उसी टोकन से वापस कतार में रख सकेगा।"_s,
+                       u"diagnosticStaffNote"_s, ColourRole::MutedText);
+    _noStaff = settingsLine(u"पहले Staff & Medical → Staff में स्टाफ जोड़ें।"_s, u"diagnosticStaffNone"_s,
+                            ColourRole::Text);
+    _staffRows = layout::column({}, {.spacing = 6, .margins = QMargins()});
+    _staffBusy = new BusyBar;
+    _staffBusy->setObjectName(u"diagnosticStaffBusy"_s);
+    _staffBusy->setFixedHeight(4);
+
+    QWidget *content
+        = layout::panel(u"diagnosticStaffList"_s,
+                        layout::column({note, _noStaff, _staffRows, _staffBusy, layout::stretch()},
+                                       {.spacing = 8, .margins = QMargins(16, 12, 16, 12)}));
+    _staffList = settingsScroll(content, u"diagnosticStaffScroll"_s);
+    _staffStates->addPage(_staffList);
+    return _staffStates;
+}
+
+SwitchTile *DiagnosticSettingsScreen::_buildStaffRow(const DiagnosticStaffRow &row)
+{
+    auto *tile = new SwitchTile(row.name, row.phoneE164);
+    tile->setObjectName(u"diagnosticStaffSwitch"_s);
+    tile->setProperty("phoneE164", row.phoneE164);
+    tile->setChecked(row.enabled);
+    // The switch shows the stored grant: a press asks for the write and the switch turns
+    // when the written grant arrives.
+    connect(tile, &QAbstractButton::clicked, this,
+            [this, tile, phone = row.phoneE164](bool checked) {
+                const QSignalBlocker still(tile);
+                tile->setChecked(!checked);
+                detach(_setStaff(phone, checked));
+            });
+    return tile;
+}
+
+void DiagnosticSettingsScreen::_showStaff()
+{
+    if (!_staff)
+        return;
+    switch (_staff->phase()) {
+    case DiagnosticStaffSession::Phase::loading:
+        _staffStates->showLoading();
+        return;
+    case DiagnosticStaffSession::Phase::failed:
+        _staffStates->showMessage(u"स्टाफ की अनुमति लोड नहीं हुई। स्क्रीन दोबारा खोलें।"_s);
+        return;
+    case DiagnosticStaffSession::Phase::ready:
+        break;
+    }
+    const std::vector<DiagnosticStaffRow> &rows = _staff->rows();
+    if (rows != _shownStaff) {
+        // A tile whose member and name stay keeps its place and its keyboard focus, and only
+        // turns to the stored grant.
+        std::map<QString, SwitchTile *> kept;
+        for (std::size_t index = 0; index < _staffTiles.size(); ++index)
+            kept.emplace(_shownStaff[index].phoneE164, _staffTiles[index]);
+        while (QLayoutItem *item = _staffRows->takeAt(0))
+            delete item;
+        std::vector<SwitchTile *> tiles;
+        for (const DiagnosticStaffRow &row : rows) {
+            SwitchTile *tile = nullptr;
+            if (const auto found = kept.find(row.phoneE164);
+                found != kept.end() && found->second->title() == row.name) {
+                tile = found->second;
+                kept.erase(found);
+                const QSignalBlocker still(tile);
+                tile->setChecked(row.enabled);
+            } else {
+                tile = _buildStaffRow(row);
+            }
+            _staffRows->addWidget(tile);
+            tiles.push_back(tile);
+        }
+        for (const auto &[phone, gone] : kept) {
+            gone->hide();
+            // The click that led here may still be running inside it.
+            gone->deleteLater();
+        }
+        _staffTiles = std::move(tiles);
+        _shownStaff = rows;
+    }
+    _noStaff->setVisible(rows.empty());
+    _staffBusy->setVisible(_busy);
+    for (SwitchTile *tile : _staffTiles)
+        tile->setEnabled(!_busy);
+    _staffStates->showPage(_staffList);
 }
 
 } // namespace parvelo

@@ -5,19 +5,14 @@
 #include "services/shell/session_context.h"
 #include "ui/widgets/screen_guard.h"
 
-#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <QCoroTask>
 
-#include <cstddef>
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QLabel;
@@ -29,6 +24,7 @@ class QVBoxLayout;
 namespace parvelo {
 
 class BusyBar;
+class DiagnosticCatalogRows;
 class DiagnosticCatalogService;
 class DiagnosticReferralService;
 class PageStates;
@@ -67,11 +63,9 @@ public:
 private:
     QWidget *_buildCatalogTab();
     QWidget *_buildStaffTab();
-    QWidget *_buildItemRow(const Value &item);
     SwitchTile *_buildStaffRow(const DiagnosticStaffRow &row);
     void _refresh();
     void _showItems();
-    void _placeRows();
     void _showStaff();
     void _focusFirstField();
     bool _owner() const;
@@ -112,16 +106,7 @@ private:
     QPushButton *_reload = nullptr;
     QLabel *_heading = nullptr;
     QLabel *_empty = nullptr;
-    QVBoxLayout *_rows = nullptr;
-    /// The catalogue's rows by the name and price they show: a save keeps the rows that did
-    /// not change instead of building hundreds anew.
-    std::map<std::pair<QString, qint64>, QWidget *> _itemRows;
-    /// Rows of the list shown before, for the rows still to be placed to take up again.
-    std::map<std::pair<QString, qint64>, QWidget *> _spareRows;
-    std::size_t _rowCursor = 0;
-    std::uint64_t _rowPass = 0;
-    QIcon _editIcon;
-    QIcon _removeIcon;
+    DiagnosticCatalogRows *_catalogRows = nullptr;
     PageStates *_staffStates = nullptr;
     QWidget *_staffList = nullptr;
     QLabel *_noStaff = nullptr;

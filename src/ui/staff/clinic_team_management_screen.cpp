@@ -1,12 +1,12 @@
 #include "ui/staff/clinic_team_management_screen.h"
 
 #include "ui/staff/staff_page_parts.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/home_action_card.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -34,18 +34,7 @@ ClinicTeamManagementScreen::ClinicTeamManagementScreen(QString businessId, Clini
 {
     setObjectName(u"clinicTeamScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(staffPageBar(this, u"Staff, Medical & Pathology"_s, u"clinicTeam"_s));
-
-    auto *content = new QWidget;
-    content->setObjectName(u"clinicTeamCards"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    setSurface(this, SurfaceLook::Page);
 
     const std::vector<CardText> texts = {
         {u"clinicTeamStaff"_s, Sign::People, u"Staff"_s,
@@ -63,10 +52,8 @@ ClinicTeamManagementScreen::ClinicTeamManagementScreen(QString businessId, Clini
         card->setObjectName(text.objectName);
         card->setTitle(text.title);
         card->setSubtitle(text.description);
-        column->addWidget(card);
         _cards.push_back(card);
     }
-    column->addStretch(1);
 
     // The staff page is the signed-in owner's own, whatever business id the hub was given.
     connect(_cards[0], &QAbstractButton::clicked, this, [this] { _open(_pages.staff); });
@@ -79,6 +66,10 @@ ClinicTeamManagementScreen::ClinicTeamManagementScreen(QString businessId, Clini
         });
     }
 
+    QWidget *content = layout::panel(
+        u"clinicTeamCards"_s,
+        layout::column({_cards[0], _cards[1], _cards[2], _cards[3], layout::stretch()},
+                       {.spacing = 12, .margins = QMargins(16, 16, 16, 16)}));
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"clinicTeamScroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -87,7 +78,11 @@ ClinicTeamManagementScreen::ClinicTeamManagementScreen(QString businessId, Clini
     // The page's own background shows through.
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    layout::set(
+        this,
+        layout::column({staffPageBar(this, u"Staff, Medical & Pathology"_s, u"clinicTeam"_s),
+                        layout::Item(scroll).stretched(1)},
+                       {.spacing = 0, .margins = QMargins()}));
     setFocusProxy(_cards[0]);
 }
 

@@ -4,15 +4,15 @@
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "ui/staff/staff_page_parts.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/forms/switch_tile.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +44,22 @@ QString saveFailureText(const std::exception_ptr &error)
     return kSaveFailed;
 }
 
+/// A captioned field's caption and field, each to be placed as a row of the dialog's column:
+/// a column of its own would share the dialog's spare height out differently.
+struct CaptionedParts
+{
+    QLabel *caption = nullptr;
+    QLineEdit *field = nullptr;
+};
+
+CaptionedParts captionedParts(const QString &objectName, const QString &caption)
+{
+    // The scratch column owns no widget: dropping it leaves both for the tree to place.
+    QVBoxLayout scratch;
+    QLineEdit *field = captionedField(objectName, caption, &scratch);
+    return {qobject_cast<QLabel *>(scratch.itemAt(0)->widget()), field};
+}
+
 QCoro::Task<> saveWith(std::function<QCoro::Task<>(StaffEdit)> onSave, StaffEdit edit)
 {
     auto saving = onSave(std::move(edit));
@@ -62,40 +78,39 @@ StaffEditDialog::StaffEditDialog(StaffEditSetup setup, QWidget *parent)
 {
     setObjectName(u"staffEditDialog"_s);
     setWindowTitle(u"Update Staff Details"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(6);
 
     auto *title = new QLabel(u"Update Staff Details"_s);
     title->setObjectName(u"staffEditTitle"_s);
     setTitleFont(*title, 1.2);
-    column->addWidget(title);
 
-    _name = captionedField(u"staffEditName"_s, u"Staff Name"_s, column);
+    const CaptionedParts name = captionedParts(u"staffEditName"_s, u"Staff Name"_s);
+    _name = name.field;
     _name->setText(_setup.staff.text(StaffGrantSchema::Field::name));
-    _role = captionedField(u"staffEditRole"_s, u"Role (e.g., Manager, Receptionist)"_s, column);
+    const CaptionedParts role
+        = captionedParts(u"staffEditRole"_s, u"Role (e.g., Manager, Receptionist)"_s);
+    _role = role.field;
     _role->setText(_setup.staff.text(StaffGrantSchema::Field::role));
-    _phone = captionedField(u"staffEditPhone"_s, u"New Mobile Number"_s, column);
+    const CaptionedParts phone = captionedParts(u"staffEditPhone"_s, u"New Mobile Number"_s);
+    _phone = phone.field;
     makeMobileField(_phone);
     // The number the row's document id names: the stored `phone` may be missing or differ.
     _phone->setText(_setup.staff.mobile());
     _counter = new QLabel;
     _counter->setObjectName(u"staffEditPhoneCounter"_s);
     _counter->setAlignment(Qt::AlignRight);
-    _counter->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_counter);
+    setTone(_counter, ColourRole::MutedText);
     const auto count = [this] {
         _counter->setText(u"%1/%2"_s.arg(mobileLength(_phone->text())).arg(kMobileLength));
     };
     connect(_phone, &QLineEdit::textChanged, this, count);
     count();
 
+    QLabel *note = nullptr;
     if (!_setup.grants.tenantGrant) {
-        auto *note = new QLabel(kOlderEntry);
+        note = new QLabel(kOlderEntry);
         note->setObjectName(u"staffEditOlderEntry"_s);
         note->setWordWrap(true);
-        note->setStyleSheet(textStyle(ColourRole::MutedText));
-        column->addWidget(note);
+        setTone(note, ColourRole::MutedText);
     }
 
     _enabledSwitch = new SwitchTile(u"स्टाफ पहुँच की पुष्टि करें"_s);
@@ -105,13 +120,11 @@ StaffEditDialog::StaffEditDialog(StaffEditSetup setup, QWidget *parent)
         _enabled = on;
         _refresh();
     });
-    column->addWidget(_enabledSwitch);
 
     _paymentSwitch = new SwitchTile(u"भुगतान दर्ज करने की अनुमति"_s);
     _paymentSwitch->setObjectName(u"editStaffPaymentAccess"_s);
     _paymentSwitch->setChecked(_payments);
     connect(_paymentSwitch, &QAbstractButton::toggled, this, [this](bool on) { _payments = on; });
-    column->addWidget(_paymentSwitch);
 
     if (_setup.politician) {
         _visitorSwitch = new SwitchTile(u"विजिटर सूची और मिलने का कारण देखें"_s,
@@ -123,7 +136,6 @@ StaffEditDialog::StaffEditDialog(StaffEditSetup setup, QWidget *parent)
             _visitorAccess = on;
             _refresh();
         });
-        column->addWidget(_visitorSwitch);
     }
 
     _queueSwitch = _setup.politician
@@ -134,26 +146,26 @@ StaffEditDialog::StaffEditDialog(StaffEditSetup setup, QWidget *parent)
     _queueSwitch->setChecked(_canControlQueue);
     connect(_queueSwitch, &QAbstractButton::toggled, this,
             [this](bool on) { _canControlQueue = on; });
-    column->addWidget(_queueSwitch);
 
     _errorLabel = errorLineLabel(u"staffEditError"_s);
-    column->addWidget(_errorLabel);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
     _cancel = new QPushButton(u"Cancel"_s);
     _cancel->setObjectName(u"staffEditCancel"_s);
-    _cancel->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_cancel, ButtonLook::Outlined);
     _cancel->setMinimumSize(96, 36);
     connect(_cancel, &QPushButton::clicked, this, &StaffEditDialog::reject);
-    actions->addWidget(_cancel);
     _saveButton = new BusyButton(u"Save"_s);
     _saveButton->setObjectName(u"staffEditSave"_s);
-    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_saveButton, ButtonLook::Primary);
     _saveButton->setMinimumSize(120, 36);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    actions->addWidget(_saveButton);
-    column->addLayout(actions);
+
+    layout::set(this,
+                layout::column({title, name.caption, _name, role.caption, _role, phone.caption,
+                                _phone, _counter, note, _enabledSwitch, _paymentSwitch,
+                                _visitorSwitch, _queueSwitch, _errorLabel,
+                                layout::row({layout::stretch(0), _cancel, _saveButton})},
+                               {.spacing = 6, .margins = QMargins(24, 20, 24, 16)}));
     for (QPushButton *button : findChildren<QPushButton *>()) {
         button->setAutoDefault(true);
         button->setDefault(false);

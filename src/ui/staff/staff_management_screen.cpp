@@ -10,12 +10,13 @@
 #include "ui/staff/staff_edit_dialog.h"
 #include "ui/staff/staff_page_parts.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/prompts.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/switch_tile.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/screen_guard.h"
@@ -23,7 +24,6 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,7 +115,7 @@ QLabel *mutedLine(const QString &text, const QString &objectName)
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(textStyle(ColourRole::MutedText));
+    setTone(label, ColourRole::MutedText);
     return label;
 }
 
@@ -162,19 +162,7 @@ StaffManagementScreen::StaffManagementScreen(SessionContext session,
 {
     setObjectName(u"staffManagementScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(staffPageBar(this, u"Staff Management"_s, u"staffManagement"_s));
-
-    _body = new QWidget;
-    _body->setObjectName(u"staffManagementBody"_s);
-    _body->installEventFilter(this);
-    auto *column = new QVBoxLayout(_body);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(0);
+    setSurface(this, SurfaceLook::Page);
 
     _formScroll = new FormScrollArea;
     _formScroll->setObjectName(u"staffFormScroll"_s);
@@ -184,19 +172,14 @@ StaffManagementScreen::StaffManagementScreen(SessionContext session,
     _formScroll->setWidget(_buildForm());
     seeThrough(_formScroll);
     _formScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    column->addWidget(_formScroll);
-    column->addSpacing(10);
 
     _states = new PageStates({.loadingPage = u"staffListLoading"_s,
                               .loadingIndicator = u"staffListSpinner"_s,
                               .messagePage = u"staffListMessagePage"_s,
                               .message = u"staffListMessage"_s});
     _states->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto *rowsContent = new QWidget;
-    rowsContent->setObjectName(u"staffRows"_s);
-    _rowsColumn = new QVBoxLayout(rowsContent);
-    _rowsColumn->setContentsMargins(0, 0, 0, 0);
-    _rowsColumn->setSpacing(8);
+    _rowsColumn = layout::column({}, {.spacing = 8, .margins = QMargins()});
+    QWidget *rowsContent = layout::panel(u"staffRows"_s, _rowsColumn);
     auto *rowsScroll = new QScrollArea;
     rowsScroll->setObjectName(u"staffList"_s);
     rowsScroll->setFrameShape(QFrame::NoFrame);
@@ -206,8 +189,16 @@ StaffManagementScreen::StaffManagementScreen(SessionContext session,
     seeThrough(rowsScroll);
     _rows = rowsScroll;
     _states->addPage(_rows);
-    column->addWidget(_states, 1);
-    layout->addWidget(_body, 1);
+
+    _body = layout::panel(
+        u"staffManagementBody"_s,
+        layout::column({_formScroll, layout::spacing(10), layout::Item(_states).stretched(1)},
+                       {.spacing = 0, .margins = QMargins(16, 12, 16, 12)}));
+    _body->installEventFilter(this);
+    layout::set(this,
+                layout::column({staffPageBar(this, u"Staff Management"_s, u"staffManagement"_s),
+                                layout::Item(_body).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
 
     connect(_list, &StaffListSession::changed, this, [this] { _showList(); });
     _showList();
@@ -219,39 +210,21 @@ StaffManagementScreen::~StaffManagementScreen() = default;
 
 QWidget *StaffManagementScreen::_buildForm()
 {
-    auto *form = new QWidget;
-    form->setObjectName(u"staffAddForm"_s);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-
     auto *heading = new QLabel(u"Add New Staff"_s);
     heading->setObjectName(u"staffAddHeading"_s);
     setTitleFont(*heading, 1.15);
-    column->addWidget(heading);
 
-    auto *names = new QHBoxLayout;
-    names->setSpacing(12);
-    auto *nameColumn = new QVBoxLayout;
+    QVBoxLayout *nameColumn = layout::column({});
     _nameController = captionedField(u"staffName"_s, u"Name"_s, nameColumn);
-    auto *roleColumn = new QVBoxLayout;
+    QVBoxLayout *roleColumn = layout::column({});
     _roleController = captionedField(u"staffRole"_s, u"Position / Role"_s, roleColumn);
-    names->addLayout(nameColumn, 1);
-    names->addLayout(roleColumn, 1);
-    column->addLayout(names);
-
-    auto *phoneRow = new QHBoxLayout;
-    phoneRow->setSpacing(12);
-    auto *phoneColumn = new QVBoxLayout;
+    QVBoxLayout *phoneColumn = layout::column({});
     _phoneController = captionedField(u"staffPhone"_s, u"Mobile Number"_s, phoneColumn);
     makeMobileField(_phoneController);
-    phoneRow->addLayout(phoneColumn, 2);
     _add = new BusyButton(u"Add"_s);
     _add->setObjectName(u"staffAdd"_s);
-    _add->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_add, ButtonLook::Primary);
     _add->setAutoDefault(false);
-    phoneRow->addWidget(_add, 1, Qt::AlignBottom);
-    column->addLayout(phoneRow);
 
     if (_politician) {
         _visitorSwitch = new SwitchTile(kVisitorTitle, kVisitorLine);
@@ -261,19 +234,16 @@ QWidget *StaffManagementScreen::_buildForm()
             _newStaffVisitorAccess = on;
             _refreshControls();
         });
-        column->addWidget(_visitorSwitch);
     }
     _paymentSwitch = new SwitchTile(kPaymentTitle, kPaymentLine);
     _paymentSwitch->setObjectName(u"newStaffPaymentAccess"_s);
     connect(_paymentSwitch, &QAbstractButton::toggled, this,
             [this](bool on) { _newStaffPaymentAccess = on; });
-    column->addWidget(_paymentSwitch);
     _queueSwitch = _politician ? new SwitchTile(kVisitQueueTitle, kVisitQueueLine)
                                : new SwitchTile(kQueueTitle, kQueueLine);
     _queueSwitch->setObjectName(u"newStaffQueueControl"_s);
     connect(_queueSwitch, &QAbstractButton::toggled, this,
             [this](bool on) { _newStaffQueueControl = on; });
-    column->addWidget(_queueSwitch);
 
     connect(_add, &QPushButton::clicked, this, [this] { detach(_addStaff()); });
     connect(_nameController, &QLineEdit::returnPressed, this,
@@ -284,7 +254,18 @@ QWidget *StaffManagementScreen::_buildForm()
         if (_add->isEnabled())
             _add->click();
     });
-    return form;
+
+    return layout::panel(
+        u"staffAddForm"_s,
+        layout::column({heading,
+                        layout::row({layout::Item(nameColumn).stretched(1),
+                                     layout::Item(roleColumn).stretched(1)},
+                                    {.spacing = 12, .margins = QMargins()}),
+                        layout::row({layout::Item(phoneColumn).stretched(2),
+                                     layout::Item(_add).stretched(1).aligned(Qt::AlignBottom)},
+                                    {.spacing = 12, .margins = QMargins()}),
+                        _visitorSwitch, _paymentSwitch, _queueSwitch},
+                       {.spacing = 6, .margins = QMargins()}));
 }
 
 bool StaffManagementScreen::eventFilter(QObject *watched, QEvent *event)
@@ -356,32 +337,18 @@ void StaffManagementScreen::_dropRows()
 
 QWidget *StaffManagementScreen::_buildRow(const StaffAssignment &staff)
 {
-    auto *row = new QFrame;
-    row->setObjectName(u"staffRow"_s);
-    row->setProperty("phoneId", staff.phoneId);
-    row->setStyleSheet(cardStyle(u"staffRow"_s));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 8, 10);
-    line->setSpacing(12);
-
     auto *avatar = new QLabel;
     avatar->setObjectName(u"staffRowAvatar"_s);
     avatar->setPixmap(accountPicture(paletteColour(ColourRole::Accent))
                           .scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    line->addWidget(avatar, 0, Qt::AlignVCenter);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
     auto *name = new QLabel(staff.displayName());
     name->setObjectName(u"staffRowName"_s);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    texts->addWidget(name);
-    texts->addWidget(
-        mutedLine(staff.displayRole() + u"  •  "_s + staff.storedPhone(), u"staffRowDetails"_s));
-    texts->addWidget(mutedLine(kVerifiedNote, u"staffRowNote"_s));
-    line->addLayout(texts, 1);
+    QLabel *details
+        = mutedLine(staff.displayRole() + u"  •  "_s + staff.storedPhone(), u"staffRowDetails"_s);
+    QLabel *note = mutedLine(kVerifiedNote, u"staffRowNote"_s);
 
     const QColor ink = palette().color(QPalette::ButtonText);
     auto *edit = new QPushButton(signIcon(Sign::Edit, ink), QString());
@@ -394,16 +361,28 @@ QWidget *StaffManagementScreen::_buildRow(const StaffAssignment &staff)
     remove->setToolTip(u"Remove"_s);
     remove->setAccessibleName(u"Remove "_s + staff.displayName());
     for (QPushButton *button : {edit, remove}) {
-        button->setStyleSheet(outlinedButtonStyle());
+        setButtonLook(button, ButtonLook::Outlined);
         button->setFixedSize(40, 36);
         button->setAutoDefault(false);
-        line->addWidget(button, 0, Qt::AlignVCenter);
     }
     // The row acts on the number its document id names, never on the stored `phone`, which an
     // entry made by the administrators lacks.
     connect(edit, &QPushButton::clicked, this,
             [this, staff] { detach(_showEditStaffDialog(staff)); });
     connect(remove, &QPushButton::clicked, this, [this, staff] { detach(_deleteStaff(staff)); });
+
+    auto *row = new QFrame;
+    row->setObjectName(u"staffRow"_s);
+    row->setProperty("phoneId", staff.phoneId);
+    setSurface(row, SurfaceLook::Card);
+    layout::set(row,
+                layout::row({layout::Item(avatar).aligned(Qt::AlignVCenter),
+                             layout::Item(layout::column({name, details, note},
+                                                         {.spacing = 2, .margins = QMargins()}))
+                                 .stretched(1),
+                             layout::Item(edit).aligned(Qt::AlignVCenter),
+                             layout::Item(remove).aligned(Qt::AlignVCenter)},
+                            {.spacing = 12, .margins = QMargins(12, 10, 8, 10)}));
     return row;
 }
 

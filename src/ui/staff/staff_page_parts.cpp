@@ -1,7 +1,5 @@
 #include "ui/staff/staff_page_parts.h"
 
-#include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 

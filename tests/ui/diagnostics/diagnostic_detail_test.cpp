@@ -25,7 +25,7 @@
 #include "support/fixtures/shell/test_session.h"
 #include "support/held_commit_server.h"
 #include "ui/payments/payment_ledger_screen.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_states.h"
@@ -824,12 +824,18 @@ TEST_F(DiagnosticDetailTest, ReturningThePatientAsksThenTheListTurnsTheStatusGre
     EXPECT_EQ(read(orderPath(kOrder))[u"status"], Value(u"returned"_s));
     // The page follows the list, not its own write.
     EXPECT_EQ(textOf(u"diagnosticDetailStatus"_s), u"टेस्ट के लिए भेजा गया"_s);
+    auto *status = part<QLabel>(u"diagnosticDetailStatus"_s);
+    ASSERT_NE(status, nullptr);
+    status->ensurePolished();
+    EXPECT_EQ(status->palette().color(QPalette::WindowText),
+              paletteColour(ColourRole::QueueSkippedText));
 
     publish();
     settle();
     EXPECT_EQ(textOf(u"diagnosticDetailStatus"_s), u"वापस कतार में"_s);
-    EXPECT_TRUE(
-        part(u"diagnosticDetailStatus"_s)->styleSheet().contains(cssColour(ColourRole::Success)));
+    status->ensurePolished();
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), paletteColour(ColourRole::Success));
+    EXPECT_TRUE(status->font().bold());
     EXPECT_FALSE(shown(u"diagnosticDetailReturn"_s));
     EXPECT_TRUE(usable(u"diagnosticDetailPayment"_s));
     EXPECT_TRUE(usable(u"diagnosticDetailPrintBill"_s));
