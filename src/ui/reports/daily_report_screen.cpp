@@ -7,17 +7,30 @@
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/reports/report_period_bar.h"
 #include "ui/reports/report_row_details_dialog.h"
 #include "ui/reports/report_row_list.h"
 #include "ui/reports/report_rows_model.h"
+#include "ui/reports/report_summary_panel.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/page_parts.h"
+#include "ui/widgets/page_states.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -45,6 +58,27 @@ QString reportLoadErrorText(const std::exception_ptr &failure)
         store && store->code() == u"permission-denied")
         return u"You no longer have access to this report. Reopen the dashboard."_s;
     return u"The complete report could not load. Check your connection and retry."_s;
+}
+
+QLabel *reportLabel(const QString &name, const QString &text = {})
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *mutedReportLabel(const QString &name, const QString &text, double scale = 1.0)
+{
+    QLabel *label = reportLabel(name, text);
+    setTone(label, ColourRole::MutedText);
+    if (scale != 1.0) {
+        QFont smaller = label->font();
+        smaller.setPointSizeF(smaller.pointSizeF() * scale);
+        label->setFont(smaller);
+    }
+    return label;
 }
 
 } // namespace
@@ -306,6 +340,228 @@ void DailyReportScreen::_openWallet()
     const PageRequest request {.page = ConsolePage::CashCount,
                                .scope = {.businessId = _businessId, .role = u"owner"_s}};
     _deps.screens.open(this, request);
+}
+
+void DailyReportScreen::_build()
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setSurface(this, SurfaceLook::Page);
+    QWidget *bar = _buildBar();
+    QWidget *controls = _periodControls();
+
+    _pages = new PageStates({.loadingPage = u"reportLoadingBusy"_s,
+                             .messagePage = u"reportErrorPage"_s,
+                             .message = u"reportError"_s,
+                             .retryButton = u"retryReport"_s,
+                             .retryText = u"Retry report"_s,
+                             .messageColour = std::nullopt});
+    connect(_pages, &PageStates::retryRequested, this, [this] { detach(_load()); });
+    _loadingPage = _buildLoadingPage();
+    _pages->addPage(_loadingPage);
+    _pages->addPage(_loadedReport());
+    _emptyPage = new QWidget;
+    _emptyPage->setObjectName(u"reportNothing"_s);
+    _pages->addPage(_emptyPage);
+
+    layout::set(this,
+                layout::column({bar, controls, layout::Item(_pages).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
+    setFocusProxy(_periodBar->presetList());
+}
+
+QWidget *DailyReportScreen::_buildBar()
+{
+    const PageBar parts = pageBar(this, u"dailyReport"_s, u"Clinic Reports"_s);
+    parts.row->setContentsMargins(8, 6, 12, 6);
+    QPushButton *wallet
+        = barIconButton(u"dailyReportWallet"_s, Sign::Payments, u"वास्तविक भुगतान / कैश मिलान"_s);
+    connect(wallet, &QPushButton::clicked, this, [this] { _openWallet(); });
+    _refreshButton = barIconButton(u"refreshReport"_s, Sign::Refresh, u"Refresh report"_s);
+    connect(_refreshButton, &QPushButton::clicked, this, [this] {
+        if (!_loading && !_exporting)
+            detach(_load());
+    });
+    // The bar's row is the bar's own: its buttons follow the title.
+    parts.row->addWidget(wallet);
+    parts.row->addWidget(_refreshButton);
+    return parts.bar;
+}
+
+QWidget *DailyReportScreen::_periodControls()
+{
+    std::vector<std::pair<QString, QString>> kinds;
+    for (const QString &preset : presets())
+        kinds.emplace_back(preset, presetText(preset));
+    _periodBar = new ReportPeriodBar(kinds);
+    connect(_periodBar, &ReportPeriodBar::presetChosen, this,
+            [this](const QString &key) { detach(_selectPreset(key)); });
+    connect(_periodBar, &ReportPeriodBar::dayStepped, this, [this](int days) {
+        if (!_exporting)
+            _choosePeriod(ReportPeriod::day(_period.start().addDays(days)), u"day"_s);
+    });
+    connect(_periodBar, &ReportPeriodBar::dayRequested, this, [this] {
+        if (!_exporting)
+            detach(_pickDay());
+    });
+    return _periodBar;
+}
+
+QWidget *DailyReportScreen::_buildLoadingPage()
+{
+    QProgressBar *progress = busyIndicator();
+    progress->setObjectName(u"reportLoadingIndicator"_s);
+    auto *text = new QLabel(u"Loading the complete report..."_s);
+    text->setObjectName(u"reportLoadingText"_s);
+    text->setAlignment(Qt::AlignCenter);
+    _daysLine = mutedReportLabel(u"reportDaysChecked"_s, {});
+    _daysLine->setAlignment(Qt::AlignCenter);
+    return layout::panel(
+        u"reportLoading"_s,
+        layout::column({layout::stretch(), layout::Item(progress).aligned(Qt::AlignHCenter), text,
+                        _daysLine, layout::stretch()}));
+}
+
+QWidget *DailyReportScreen::_loadedReport()
+{
+    _summary = new ReportSummaryPanel;
+
+    _exportCsv = new QPushButton(u"Export CSV"_s);
+    _exportCsv->setObjectName(u"export-csv"_s);
+    setButtonLook(_exportCsv, ButtonLook::Primary);
+    _exportCsv->setMinimumSize(160, 40);
+    _exportCsv->setAutoDefault(true);
+    connect(_exportCsv, &QPushButton::clicked, this,
+            [this] { detach(_export(ReportExportFormat::csv)); });
+    _exportPdf = new QPushButton(u"Export PDF"_s);
+    _exportPdf->setObjectName(u"export-pdf"_s);
+    setButtonLook(_exportPdf, ButtonLook::Primary);
+    _exportPdf->setMinimumSize(160, 40);
+    _exportPdf->setAutoDefault(true);
+    connect(_exportPdf, &QPushButton::clicked, this,
+            [this] { detach(_export(ReportExportFormat::pdf)); });
+    // Indeterminate until the PDF renderer counts rows: a CSV is written in well under a
+    // second, and the saving of either has nothing to count.
+    _exportProgress = new BusyBar;
+    _exportProgress->setObjectName(u"exportProgress"_s);
+    _exportProgress->setMaximumHeight(6);
+    _exportResult = reportLabel(u"export-result"_s);
+    _exportResult->setTextInteractionFlags(Qt::TextSelectableByMouse
+                                           | Qt::TextSelectableByKeyboard);
+
+    auto *searchLabel = new QLabel(u"Search name or mobile"_s);
+    searchLabel->setObjectName(u"reportSearchLabel"_s);
+    _searchField = new QLineEdit;
+    _searchField->setObjectName(u"report-search-"_s + _businessId);
+    _searchField->setAccessibleName(u"Search name or mobile"_s);
+    setFieldLook(_searchField);
+    _searchField->setClearButtonEnabled(true);
+    searchLabel->setBuddy(_searchField);
+    connect(_searchField, &QLineEdit::textChanged, this, &DailyReportScreen::_search);
+
+    _matchCount = reportLabel(u"reportMatchCount"_s);
+    _rows = new ReportRowList;
+    connect(_rows, &ReportRowList::rowActivated, this,
+            [this](int row) { detach(_showDetails(row)); });
+    _showNext = new QPushButton(u"Show next 100"_s);
+    _showNext->setObjectName(u"showNext100"_s);
+    setButtonLook(_showNext, ButtonLook::Outlined);
+    _showNext->setMinimumHeight(36);
+    _showNext->setAutoDefault(true);
+    connect(_showNext, &QPushButton::clicked, this, [this] {
+        _visibleRows += 100;
+        _refreshList();
+    });
+
+    QWidget *content = layout::panel(
+        u"reportColumn"_s,
+        layout::column(
+            {_summary, layout::row({_exportCsv, _exportPdf, layout::stretch()}), _exportProgress,
+             _exportResult, searchLabel, _searchField,
+             mutedReportLabel(u"reportSearchNote"_s,
+                              u"Search filters the list only. Totals and exports include the "
+                              "complete selected period."_s,
+                              0.9),
+             _matchCount, _rows, layout::Item(_showNext).aligned(Qt::AlignHCenter),
+             layout::stretch()},
+            {.spacing = 10, .margins = QMargins(16, 0, 16, 16)}));
+    // Offered only where the program has a PDF renderer to hand the report to.
+    _exportPdf->setVisible(bool(_deps.pdfRenderer));
+
+    _reportPage = new QScrollArea;
+    _reportPage->setObjectName(u"reportPage"_s);
+    _reportPage->setFrameShape(QFrame::NoFrame);
+    _reportPage->setWidgetResizable(true);
+    _reportPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _reportPage->setWidget(content);
+    // The page's own surface shows through, as it does under the period controls.
+    setSurface(_reportPage, SurfaceLook::Clear);
+    setSurface(content, SurfaceLook::Clear);
+    _reportPage->viewport()->setAutoFillBackground(false);
+    return _reportPage;
+}
+
+void DailyReportScreen::_refresh()
+{
+    _refreshButton->setEnabled(!_loading && !_exporting);
+
+    _periodBar->showPeriod(_period, _preset);
+    _periodBar->setChoosable(!_exporting);
+
+    if (_loading) {
+        _refreshDays();
+        _pages->showPage(_loadingPage);
+    } else if (_error) {
+        _pages->showRetry(*_error);
+    } else if (_report) {
+        _pages->showPage(_reportPage);
+    } else {
+        _pages->showPage(_emptyPage);
+    }
+
+    if (_summaryStale) {
+        _summaryStale = false;
+        if (_report)
+            _summary->showReport(*_report);
+        _rows->rows()->setReport(_report);
+        const QSignalBlocker quiet(_searchField);
+        // The field shows what the list applies: a new load starts with every row.
+        _searchField->setText(_query);
+    }
+    _exportCsv->setEnabled(!_exporting);
+    _exportPdf->setEnabled(!_exporting);
+    _exportProgress->setVisible(_exporting);
+    _exportResult->setVisible(_exportMessage.has_value());
+    _exportResult->setText(_exportMessage.value_or(QString()));
+    _refreshList();
+}
+
+void DailyReportScreen::_refreshDays()
+{
+    _daysLine->setText(QString::number(_daysChecked) + u" / "_s
+                       + QString::number(_period.dayCount()) + u" days checked"_s);
+}
+
+void DailyReportScreen::_showExportProgress(int done, int total)
+{
+    _exportProgress->setRange(0, std::max(0, total));
+    _exportProgress->setValue(total > 0 ? std::clamp(done, 0, total) : 0);
+}
+
+void DailyReportScreen::_refreshList()
+{
+    ReportRowsModel *model = _rows->rows();
+    model->setFilter(_query, _visibleRows);
+    const bool hasRows = _report && !_report->rows().empty();
+    if (hasRows) {
+        const ReportSummary &sum = _report->summary();
+        const bool requests = sum.pendingApproval > 0 || sum.rejectedRequests > 0;
+        _matchCount->setText(QString::number(model->matchingCount())
+                             + (requests ? u" matching record(s)"_s : u" matching token(s)"_s));
+    } else {
+        _matchCount->setText(u"No tokens recorded for this period."_s);
+    }
+    _rows->setVisible(hasRows && model->rowCount() > 0);
+    _showNext->setVisible(model->rowCount() < model->matchingCount());
 }
 
 } // namespace parvelo

@@ -5,7 +5,6 @@
 #include "models/reports/report_snapshot.h"
 #include "services/reports/report_export.h"
 #include "services/reports/report_source.h"
-#include "ui/theme/palette.h"
 #include "ui/widgets/screen_guard.h"
 
 #include <QDate>
@@ -15,25 +14,22 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QComboBox;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace parvelo {
 
 class Clock;
 class PageStates;
+class ReportPeriodBar;
 class ReportRowList;
+class ReportSummaryPanel;
 class ScreenOpener;
 
 /// What the report screen works with. Everything referenced must outlive the
@@ -107,17 +103,12 @@ private:
     QCoro::Task<> _showDetails(int row);
     void _openWallet();
 
-    // The page's parts (daily_report_view.cpp).
+    // The page's parts.
     void _build();
     QWidget *_buildBar();
     QWidget *_periodControls();
     QWidget *_buildLoadingPage();
     QWidget *_loadedReport();
-    QWidget *_buildSummary();
-    /// Fills the summary's widgets, made once, with `report`'s figures and notices.
-    void _showSummary(const ReportSnapshot &report);
-    static QLabel *_notice();
-    QWidget *_amountCard(const QString &label, const QString &key, ColourRole colour);
     /// Shows the state: the page, the controls' enabled state, the export's line.
     void _refresh();
     void _refreshList();
@@ -149,23 +140,11 @@ private:
     QWidget *_emptyPage = nullptr;
     QLabel *_daysLine = nullptr;
     QScrollArea *_reportPage = nullptr;
-    QVBoxLayout *_reportColumn = nullptr;
-    /// The summary's widgets, made once: building twenty styled widgets for each report took
-    /// as long again as painting them.
-    QWidget *_summaryPart = nullptr;
-    QLabel *_loadedAt = nullptr;
-    std::map<QString, QLabel *> _counts;
-    QLabel *_bookingNote = nullptr;
-    std::map<QString, QLabel *> _amounts;
-    QVBoxLayout *_noticeColumn = nullptr;
-    std::vector<QLabel *> _notices;
+    ReportSummaryPanel *_summary = nullptr;
     /// The summary shown is of an older report.
     bool _summaryStale = false;
     QPushButton *_refreshButton = nullptr;
-    QComboBox *_presetList = nullptr;
-    QPushButton *_previousDay = nullptr;
-    QPushButton *_nextDay = nullptr;
-    QPushButton *_periodLabel = nullptr;
+    ReportPeriodBar *_periodBar = nullptr;
     QPushButton *_exportCsv = nullptr;
     QPushButton *_exportPdf = nullptr;
     QProgressBar *_exportProgress = nullptr;

@@ -2,7 +2,8 @@
 
 #include "models/billing/billing.h"
 #include "models/reports/online_booking_report.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,9 +15,9 @@ namespace parvelo {
 
 namespace {
 
-QLabel *cardLine(QWidget *parent, const QString &name)
+QLabel *cardLine(const QString &name)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new QLabel;
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -36,43 +37,35 @@ OnlineBookingCard::OnlineBookingCard(const Value &item, QWidget *parent)
 {
     setObjectName(u"onlineBookingRecord"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(cardStyle(objectName()));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(0);
+    setSurface(this, SurfaceLook::Card);
 
     _header = new QPushButton;
     _header->setObjectName(u"onlineBookingRecordHeader"_s);
     _header->setCheckable(true);
     _header->setAutoDefault(true);
-    _header->setStyleSheet(linkButtonStyle() + u" QPushButton { text-align: left; }"_s);
+    setButtonLook(_header, ButtonLook::LeftLink);
     _header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(_header, &QPushButton::toggled, this, [this](bool open) { _body->setVisible(open); });
-    column->addWidget(_header);
 
-    _body = new QWidget;
-    _body->setObjectName(u"onlineBookingRecordDetails"_s);
-    auto *details = new QVBoxLayout(_body);
-    details->setContentsMargins(16, 4, 16, 12);
-    details->setSpacing(4);
-    _total = cardLine(_body, u"onlineBookingTotal"_s);
-    _serviceCharge = cardLine(_body, u"onlineBookingServiceCharge"_s);
-    _settlement = cardLine(_body, u"onlineBookingSettlement"_s);
-    _settlementTime = cardLine(_body, u"onlineBookingSettlementTime"_s);
-    _paymentReference = cardLine(_body, u"onlineBookingPaymentReference"_s);
+    _total = cardLine(u"onlineBookingTotal"_s);
+    _serviceCharge = cardLine(u"onlineBookingServiceCharge"_s);
+    _settlement = cardLine(u"onlineBookingSettlement"_s);
+    _settlementTime = cardLine(u"onlineBookingSettlementTime"_s);
+    _paymentReference = cardLine(u"onlineBookingPaymentReference"_s);
     // The reference is what the owner quotes to the payment provider: it must be copyable.
     _paymentReference->setTextInteractionFlags(Qt::TextSelectableByMouse
                                                | Qt::TextSelectableByKeyboard);
-    for (QLabel *line : {_total, _serviceCharge, _settlement, _settlementTime, _paymentReference})
-        details->addWidget(line);
-    details->addSpacing(6);
-    QLabel *note = cardLine(_body, u"onlineBookingRefundNote"_s);
+    QLabel *note = cardLine(u"onlineBookingRefundNote"_s);
     note->setText(u"ऑनलाइन रिफंड का रिकॉर्ड भुगतान प्रदाता से सत्यापन के बाद अपडेट होता है।"_s);
-    note->setStyleSheet(textStyle(ColourRole::MutedText));
-    details->addWidget(note);
+    setTone(note, ColourRole::MutedText);
+    _body = layout::panel(u"onlineBookingRecordDetails"_s,
+                          layout::column({_total, _serviceCharge, _settlement, _settlementTime,
+                                          _paymentReference, layout::spacing(6), note},
+                                         {.spacing = 4, .margins = QMargins(16, 4, 16, 12)}));
     _body->setVisible(false);
-    column->addWidget(_body);
 
+    layout::set(this,
+                layout::column({_header, _body}, {.spacing = 0, .margins = QMargins(4, 4, 4, 4)}));
     showItem(item);
 }
 

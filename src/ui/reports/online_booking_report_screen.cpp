@@ -8,10 +8,11 @@
 #include "platform/errors.h"
 #include "services/api/secure_api_exception.h"
 #include "ui/reports/online_booking_card.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 
@@ -139,10 +140,7 @@ QCoro::Task<> OnlineBookingReportScreen::_chooseDate()
 void OnlineBookingReportScreen::_build()
 {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setSurface(this, SurfaceLook::Page);
 
     const PageBar bar = pageBar(this, u"onlineBookingReport"_s, u"ऑनलाइन बुकिंग और भुगतान"_s);
     _refreshButton = new QPushButton;
@@ -150,28 +148,21 @@ void OnlineBookingReportScreen::_build()
     _refreshButton->setIcon(signIcon(Sign::Refresh, paletteColour(ColourRole::OnAccent)));
     _refreshButton->setToolTip(u"रीफ्रेश"_s);
     _refreshButton->setAccessibleName(u"रीफ्रेश"_s);
-    _refreshButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_refreshButton, ButtonLook::Primary);
     _refreshButton->setMinimumSize(40, 36);
     _refreshButton->setAutoDefault(true);
     connect(_refreshButton, &QPushButton::clicked, this, [this] { detach(_load()); });
+    // The bar's row is the bar's own: its button follows the title.
     bar.row->addWidget(_refreshButton);
-    layout->addWidget(bar.bar);
-
-    auto *content = new QWidget;
-    content->setObjectName(u"onlineBookingColumn"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
 
     _dateButton = new QPushButton;
     _dateButton->setObjectName(u"onlineBookingDate"_s);
     _dateButton->setIcon(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::Accent)));
-    _dateButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_dateButton, ButtonLook::Outlined);
     _dateButton->setAutoDefault(true);
     _dateButton->setMinimumHeight(36);
     connect(_dateButton, &QPushButton::clicked, this, [this] { detach(_chooseDate()); });
-    column->addWidget(_dateButton, 0, Qt::AlignLeft);
-    column->addWidget(_buildTotals());
+    QWidget *totals = _buildTotals();
 
     _pages = new PageStates({.loadingPage = u"onlineBookingLoading"_s,
                              .loadingIndicator = u"onlineBookingLoadingIndicator"_s,
@@ -181,79 +172,71 @@ void OnlineBookingReportScreen::_build()
                              .messageColour = ColourRole::Danger});
     _listPage = _buildList();
     _pages->addPage(_listPage);
-    column->addWidget(_pages);
-    column->addStretch();
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"onlineBookingScroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    scroll->setWidget(
+        layout::panel(u"onlineBookingColumn"_s,
+                      layout::column({layout::Item(_dateButton).aligned(Qt::AlignLeft), totals,
+                                      _pages, layout::stretch()},
+                                     {.spacing = 12, .margins = QMargins(16, 16, 16, 16)})));
+
+    layout::set(this,
+                layout::column({bar.bar, layout::Item(scroll).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
     setFocusProxy(_dateButton);
 }
 
 QWidget *OnlineBookingReportScreen::_buildTotals()
 {
-    auto *card = new QFrame;
-    card->setObjectName(u"onlineBookingTotals"_s);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(cardStyle(card->objectName()));
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(4);
     _tokens = line(u"onlineBookingTokens"_s);
     setTitleFont(*_tokens, 1.4);
-    column->addWidget(_tokens);
     _fees = line(u"onlineBookingFees"_s);
-    column->addWidget(_fees);
     _due = line(u"onlineBookingDue"_s);
-    column->addWidget(_due);
-    column->addSpacing(8);
     _coverage = line(u"onlineBookingCoverage"_s);
-    _coverage->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_coverage);
+    setTone(_coverage, ColourRole::MutedText);
     QLabel *bank = line(u"onlineBookingBankNote"_s,
                         u"देय राशि बैंक में जमा होने की पुष्टि नहीं है। सर्विस चार्ज अलग है; "
                         u"Razorpay शुल्क उससे कटता है।"_s);
-    bank->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(bank);
+    setTone(bank, ColourRole::MutedText);
+
+    auto *card = new QFrame;
+    card->setObjectName(u"onlineBookingTotals"_s);
+    card->setAttribute(Qt::WA_StyledBackground);
+    setSurface(card, SurfaceLook::Card);
+    layout::set(card,
+                layout::column({_tokens, _fees, _due, layout::spacing(8), _coverage, bank},
+                               {.spacing = 4, .margins = QMargins(16, 16, 16, 16)}));
     return card;
 }
 
 QWidget *OnlineBookingReportScreen::_buildList()
 {
-    auto *page = new QWidget;
-    page->setObjectName(u"onlineBookingList"_s);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
     _moreBusy = new BusyBar;
     _moreBusy->setObjectName(u"onlineBookingBusy"_s);
     _moreBusy->setRange(0, 0);
     _moreBusy->setTextVisible(false);
-    column->addWidget(_moreBusy);
     _errorLine = line(u"onlineBookingError"_s);
-    _errorLine->setStyleSheet(textStyle(ColourRole::Danger));
+    setTone(_errorLine, ColourRole::Danger);
     _errorLine->setContentsMargins(12, 12, 12, 12);
-    column->addWidget(_errorLine);
     _empty = line(u"onlineBookingEmpty"_s, OnlineBookingText::noRecords);
     _empty->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(_empty);
-    _cardColumn = new QVBoxLayout;
-    _cardColumn->setSpacing(8);
-    column->addLayout(_cardColumn);
+    _cardColumn = layout::column({}, {.spacing = 8, .margins = std::nullopt});
     _nextPage = new QPushButton(OnlineBookingText::nextPage);
     _nextPage->setObjectName(u"onlineBookingNextPage"_s);
-    _nextPage->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_nextPage, ButtonLook::Outlined);
     _nextPage->setAutoDefault(true);
     _nextPage->setMinimumHeight(36);
     connect(_nextPage, &QPushButton::clicked, this, [this] { detach(_load(true)); });
-    column->addWidget(_nextPage, 0, Qt::AlignHCenter);
     // Spare height goes below the list, never into the cards or the lines above them.
-    column->addStretch(1);
-    return page;
+    return layout::panel(
+        u"onlineBookingList"_s,
+        layout::column({_moreBusy, _errorLine, _empty, _cardColumn,
+                        layout::Item(_nextPage).aligned(Qt::AlignHCenter), layout::stretch(1)},
+                       {.spacing = 8, .margins = QMargins()}));
 }
 
 void OnlineBookingReportScreen::_refresh()

@@ -2,9 +2,10 @@
 
 #include "models/reports/report_csv.h"
 #include "models/reports/report_row.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/dialogs/dialog_form_parts.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialogButtonBox>
@@ -69,26 +70,21 @@ ReportRowDetailsDialog::ReportRowDetailsDialog(const ReportRow &row, QWidget *pa
     setObjectName(u"reportRowDetails"_s);
     setWindowTitle(row.name());
     setMinimumWidth(380);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
 
     auto *title = new QLabel(row.name());
     title->setObjectName(u"reportRowDetailsTitle"_s);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     setTitleFont(*title, 1.2);
-    layout->addWidget(title);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    // As many lines as the row has: the list is filled, not declared.
+    QVBoxLayout *column = layout::column({}, {.spacing = 6, .margins = QMargins()});
     int line = 0;
     for (const QString &text : lines(row)) {
         if (text == kDetailsDivider) {
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(textStyle(ColourRole::Outline));
+            setTone(divider, ColourRole::Outline);
             column->addWidget(divider);
             continue;
         }
@@ -101,14 +97,21 @@ ReportRowDetailsDialog::ReportRowDetailsDialog(const ReportRow &row, QWidget *pa
         column->addWidget(label);
     }
     column->addStretch();
-    layout->addWidget(formScrollArea(u"reportRowDetailsScroll"_s, content), 1);
+    auto *content = new QWidget;
+    content->setLayout(column);
 
     auto *buttons = new QDialogButtonBox;
     QPushButton *close = buttons->addButton(u"Close"_s, QDialogButtonBox::RejectRole);
     close->setObjectName(u"reportRowDetailsClose"_s);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+
+    layout::set(
+        this,
+        layout::column(
+            {title, layout::Item(formScrollArea(u"reportRowDetailsScroll"_s, content)).stretched(1),
+             buttons},
+            {.spacing = 12, .margins = std::nullopt}));
     close->setFocus();
 }
 

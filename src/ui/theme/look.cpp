@@ -26,6 +26,8 @@ QString buttonLookName(ButtonLook look)
         return u"segment"_s;
     case ButtonLook::MessageAction:
         return u"messageAction"_s;
+    case ButtonLook::LeftLink:
+        return u"leftLink"_s;
     }
     return {};
 }
@@ -41,6 +43,12 @@ QString surfaceLookName(SurfaceLook look)
         return u"accentBar"_s;
     case SurfaceLook::SegmentTrack:
         return u"segmentTrack"_s;
+    case SurfaceLook::Clear:
+        return u"clear"_s;
+    case SurfaceLook::Pill:
+        return u"pill"_s;
+    case SurfaceLook::AttentionBox:
+        return u"attentionBox"_s;
     }
     return {};
 }

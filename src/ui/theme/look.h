@@ -41,6 +41,9 @@ enum class ButtonLook {
     Segment,
     /// The action of a message bar.
     MessageAction,
+    // Appended: a link whose label starts at the left.
+    /// A link-like button whose label starts at its left edge, as a header across a card.
+    LeftLink,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -57,6 +60,13 @@ enum class SurfaceLook {
     AccentBar,
     /// The rounded trough that holds the halves of a segmented switch.
     SegmentTrack,
+    // Appended: see-through parts and boxed lines of text.
+    /// No background of its own: what lies below shows through.
+    Clear,
+    /// A line of text in a rounded, outlined pill in the pale accent container colour.
+    Pill,
+    /// Text in a pale box outlined in the attention colour.
+    AttentionBox,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 

@@ -242,12 +242,35 @@ QString otherRules()
               lookName(ColourRole::InverseSurface), css(ColourRole::InverseSurface));
 }
 
+// Appended: see-through parts, boxed lines of text and the left-aligned link.
+QString boxRules()
+{
+    return u"*[surface=\"clear\"] { background: transparent; }\n"
+           "*[surface=\"pill\"] { background: %1; color: %2; border: 1px solid %3; "
+           "border-radius: 11px; padding: 3px 12px; }\n"
+           "*[surface=\"attentionBox\"] { background: %4; border: 1px solid %5; "
+           "border-radius: 8px; padding: 10px; color: %2; }\n"_s.arg(
+               css(ColourRole::AccentContainer), css(ColourRole::Text), css(ColourRole::Outline),
+               css(ColourRole::QueueSkippedTint), css(ColourRole::Attention));
+}
+
+QString leftLinkRules()
+{
+    // The link's own rules, with the label at the left.
+    return u"%1 { background: transparent; color: %2; border: 2px solid transparent; "
+           "border-radius: 4px; padding: 2px 6px; text-align: left; }\n"
+           "%1:disabled { color: %3; }\n"
+           "%1:focus { border-color: %4; }\n"_s.arg(button(u"leftLink"_s), css(ColourRole::Text),
+                                                    css(ColourRole::DisabledText),
+                                                    css(ColourRole::FocusRing));
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
-        + plainButtonRules() + fieldRules() + otherRules();
+        + plainButtonRules() + fieldRules() + otherRules() + boxRules() + leftLinkRules();
 }
 
 void applyApplicationStyleSheet()

@@ -420,6 +420,36 @@ TEST_F(DailyReportScreenTest, AnEmptyReportShowsZeroTotalsTheExportAndNoTokens)
     EXPECT_FALSE(shows(u"showNext100"_s));
 }
 
+TEST_F(DailyReportScreenTest, CountsArePillsNoticesAttentionBoxesAndThePageShowsThrough)
+{
+    open();
+    answer(1, qualifiedRows(kToday), {kFeeWarning});
+    settle();
+    struct Box
+    {
+        const char *name;
+        ColourRole fill;
+        ColourRole edge;
+    };
+    for (const Box &box :
+         {Box {"reportCount-issued", ColourRole::AccentContainer, ColourRole::Outline},
+          Box {"reportNotice1", ColourRole::QueueSkippedTint, ColourRole::Attention}}) {
+        SCOPED_TRACE(box.name);
+        QWidget *boxed = part(QString::fromLatin1(box.name));
+        const QImage look = boxed->grab().toImage();
+        // Inside the padding, left of the text; and the middle of the top edge.
+        EXPECT_EQ(look.pixelColor(5, look.height() / 2).rgb(), paletteColour(box.fill).rgb());
+        EXPECT_EQ(look.pixelColor(look.width() / 2, 0).rgb(), paletteColour(box.edge).rgb());
+        EXPECT_EQ(boxed->palette().color(QPalette::WindowText), paletteColour(ColourRole::Text));
+    }
+
+    // The scrolled column has no fill of its own: the margin beside it is the screen's surface.
+    QWidget *viewport = part<QScrollArea>(u"reportPage"_s)->viewport();
+    const QPoint margin = viewport->mapTo(screen, QPoint(4, viewport->height() / 2));
+    EXPECT_EQ(screen->grab().toImage().pixelColor(margin).rgb(),
+              paletteColour(ColourRole::Surface).rgb());
+}
+
 TEST_F(DailyReportScreenTest, AReloadShowsOnlyTheNewReportsFiguresAndNotices)
 {
     open();

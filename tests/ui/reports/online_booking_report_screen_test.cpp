@@ -189,6 +189,36 @@ TEST_F(OnlineBookingReportScreenTest, AsksForIndiasDayAndShowsItsTotalsAndCards)
               u"निर्धारित निपटान के लिए भेजा गया"_s);
 }
 
+TEST_F(OnlineBookingReportScreenTest, ACardsHeaderReadsFromTheLeftAndIsRingedWithTheFocus)
+{
+    open();
+    answer(1, onlineBookingPage({onlineBookingItem(u"a"_s)}));
+    const std::vector<OnlineBookingCard *> shownCards = cards();
+    ASSERT_EQ(shownCards.size(), 1u);
+    QPushButton *header = shownCards[0]->header();
+    // The label starts at the left edge, past the frame and the padding: a centred one starts
+    // a quarter of the way in at least.
+    const QImage look = shownCards[0]->grab().toImage();
+    const QRect box = header->geometry();
+    int first = box.right();
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x < first; ++x) {
+            if (look.pixelColor(x, y).lightness() < 128)
+                first = x;
+        }
+    }
+    EXPECT_LT(first - box.left(), 24) << "the label starts at " << first - box.left();
+
+    const QPoint edge(header->width() / 2, 0);
+    const QColor ring = paletteColour(ColourRole::FocusRing);
+    header->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(header->grab().toImage().pixelColor(edge).rgb(), ring.rgb());
+    screen->setFocus();
+    settle();
+    EXPECT_NE(header->grab().toImage().pixelColor(edge).rgb(), ring.rgb());
+}
+
 TEST_F(OnlineBookingReportScreenTest, AnEmptyDayShowsTheEmptyTextAndZeroTotals)
 {
     open();
