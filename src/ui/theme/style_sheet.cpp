@@ -242,12 +242,28 @@ QString otherRules()
               lookName(ColourRole::InverseSurface), css(ColourRole::InverseSurface));
 }
 
+// Surfaces drawn in a colour of their own.
+QString accentedSurfaceRules()
+{
+    QString rules
+        = u"*[surface=\"outlinedBox\"] { border: 1px solid %1; border-radius: 8px; }\n"_s.arg(
+            css(ColourRole::Outline));
+    for (ColourRole accent : kFillAccents) {
+        QColor wash = paletteColour(accent);
+        wash.setAlpha(18);
+        rules += u"*[surface=\"faintWash\"]%1 { background: %2; }\n"
+                 "*[surface=\"outlinedBox\"]%1 { border-color: %3; }\n"_s.arg(
+                     accentIs(accent), cssColour(wash), css(accent));
+    }
+    return rules;
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
-        + plainButtonRules() + fieldRules() + otherRules();
+        + plainButtonRules() + fieldRules() + otherRules() + accentedSurfaceRules();
 }
 
 void applyApplicationStyleSheet()
