@@ -9,10 +9,11 @@
 #include "ui/booking/patient/patient_number_input_validator.h"
 #include "ui/booking/patient/patient_vitals_fields.h"
 #include "ui/booking/test_charges_box.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/forms/busy_button.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
@@ -49,8 +50,28 @@ QLabel *mutedFieldsLine(const QString &text, const QString &objectName)
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(textStyle(ColourRole::MutedText));
+    setTone(label, ColourRole::MutedText);
     return label;
+}
+
+/// A line input and the caption above it.
+struct CaptionedInput
+{
+    QLabel *caption = nullptr;
+    QLineEdit *input = nullptr;
+};
+
+CaptionedInput captionedInput(const QString &objectName, const QString &label, int maxLength = 0)
+{
+    auto *caption = new QLabel(label);
+    caption->setObjectName(objectName + u"Label"_s);
+    auto *input = new QLineEdit;
+    input->setObjectName(objectName);
+    input->setMinimumHeight(34);
+    setFieldLook(input);
+    if (maxLength > 0)
+        input->setMaxLength(maxLength);
+    return {caption, input};
 }
 
 void focusField(QWidget *widget)
@@ -73,59 +94,48 @@ StaffBookingFields::StaffBookingFields(StaffBookingKind kind, Firestore &firesto
     setObjectName(u"staffBookingFormHost"_s);
     const StaffBookingTraits &traits = _kind.traits();
     const ColourRole colour = staffBookingColour(_kind);
-    auto *content = new QWidget;
-    content->setObjectName(u"staffBookingFields"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(6);
 
     _pendingNotice = new QLabel(kPendingNotice);
     _pendingNotice->setObjectName(u"staffBookingPendingNotice"_s);
     _pendingNotice->setWordWrap(true);
-    _pendingNotice->setStyleSheet(textStyle(ColourRole::Danger));
-    column->addWidget(_pendingNotice);
+    setTone(_pendingNotice, ColourRole::Danger);
 
     auto *heading = new QLabel(traits.heading.toString());
     heading->setObjectName(u"staffBookingHeading"_s);
-    heading->setStyleSheet(textStyle(colour));
+    setTone(heading, colour);
     setTitleFont(*heading, 1.3);
-    column->addWidget(heading);
 
+    QWidget *dayLine = nullptr;
     if (traits.picksDay) {
-        auto *daySwitch = new QWidget;
-        auto *days = new QHBoxLayout(daySwitch);
-        days->setContentsMargins(0, 0, 0, 0);
         _todayButton = new QPushButton(u"Today"_s);
         _todayButton->setObjectName(u"staffBookingToday"_s);
         _tomorrowButton = new QPushButton(u"Tomorrow"_s);
         _tomorrowButton->setObjectName(u"staffBookingTomorrow"_s);
-        _todayButton->setAutoDefault(true);
-        _tomorrowButton->setAutoDefault(true);
-        days->addWidget(_todayButton);
-        days->addWidget(_tomorrowButton);
+        for (QPushButton *day : {_todayButton, _tomorrowButton}) {
+            setButtonLook(day, ButtonLook::Segment, colour);
+            day->setAutoDefault(true);
+        }
         connect(_todayButton, &QPushButton::clicked, this, [this] { _setDay(false); });
         connect(_tomorrowButton, &QPushButton::clicked, this, [this] { _setDay(true); });
-        column->addWidget(daySwitch);
+        dayLine = layout::panel(QString(),
+                                layout::row({_todayButton, _tomorrowButton},
+                                            {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
     } else {
-        column->addWidget(mutedFieldsLine(traits.note.toString(), u"staffBookingKindNote"_s));
+        dayLine = mutedFieldsLine(traits.note.toString(), u"staffBookingKindNote"_s);
     }
 
     _feeLine = new QLabel;
     _feeLine->setObjectName(u"staffBookingFee"_s);
-    column->addWidget(_feeLine);
-    column->addWidget(mutedFieldsLine(
-        u"Enter a mobile number to load saved patient details. Shared numbers need a person "
-        u"selected. Final fees and follow-up eligibility are checked when the token is saved."_s,
-        u"staffBookingNote"_s));
 
-    _name = _lineInput(u"staffBookingName"_s, traits.nameLabel.toString(), column);
+    const CaptionedInput name = captionedInput(u"staffBookingName"_s, traits.nameLabel.toString());
+    _name = name.input;
     _textInputs.push_back({&StaffBookingDraft::name, _name});
-    _phone = _lineInput(u"staffBookingPhone"_s, u"Mobile Number *"_s, column, 10);
+    const CaptionedInput phone = captionedInput(u"staffBookingPhone"_s, u"Mobile Number *"_s, 10);
+    _phone = phone.input;
     _phone->setValidator(new PatientNumberInputValidator(false, _phone));
     _textInputs.push_back({&StaffBookingDraft::phone, _phone});
 
     _ageField = new PatientAgeField(true);
-    column->addWidget(_ageField);
     QLineEdit *age = _ageField->input();
     _textInputs.push_back({&StaffBookingDraft::age, age});
     _ageField->setOnSubmitted([this] { focusField(_demographics->genderInput()); });
@@ -137,16 +147,13 @@ StaffBookingFields::StaffBookingFields(StaffBookingKind kind, Firestore &firesto
             focusField(_demographics->addressInput());
     });
     _demographics->setOnAddressSubmitted([this] { _focusAfterAddress(); });
-    column->addWidget(_demographics);
     connect(_demographics->addressInput(), &QPlainTextEdit::textChanged, this,
             &StaffBookingFields::edited);
 
     _testBox = new TestChargesBox(TestChargesBox::Style::page, u"staffBooking"_s, colour);
     _textInputs.push_back({&StaffBookingDraft::testPrice, _testBox->priceInput()});
     connect(_testBox, &TestChargesBox::changed, this, &StaffBookingFields::edited);
-    column->addWidget(_testBox);
-    column->addWidget(_buildOtherInfo());
-    column->addStretch();
+    QWidget *otherInfo = _buildOtherInfo();
 
     // The autofill watches the inputs above; it sits right under the mobile number.
     _autofill = new PatientBookingAutofill(
@@ -163,8 +170,7 @@ StaffBookingFields::StaffBookingFields(StaffBookingKind kind, Firestore &firesto
          .gender = [this] { return _gender; },
          .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
         timers);
-    _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->insertWidget(column->indexOf(_phone) + 1, _autofill);
+    setTone(_autofill, ColourRole::MutedText);
 
     for (const TextInput &text : _textInputs)
         connect(text.input, &QLineEdit::textChanged, this, &StaffBookingFields::edited);
@@ -173,82 +179,73 @@ StaffBookingFields::StaffBookingFields(StaffBookingKind kind, Firestore &firesto
     connect(_name, &QLineEdit::returnPressed, this, [this] { focusField(_phone); });
     connect(_phone, &QLineEdit::returnPressed, this, [age] { focusField(age); });
 
-    _scroll = centredScrollPage(content, kFieldsWidth);
-    auto *hostColumn = new QVBoxLayout(this);
-    hostColumn->setContentsMargins(0, 0, 0, 0);
-    hostColumn->addWidget(_scroll, 1);
     _mainButton = new BusyButton(traits.buttonText.toString());
     _mainButton->setObjectName(u"staffBookingGenerate"_s);
-    _mainButton->setStyleSheet(primaryButtonStyle(colour));
+    setButtonLook(_mainButton, ButtonLook::Primary, colour);
     _mainButton->setMinimumHeight(44);
     // Enter on the focused button presses it, as everywhere else in the program.
     _mainButton->setAutoDefault(true);
     connect(_mainButton, &QPushButton::clicked, this, &StaffBookingFields::generateRequested);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->setContentsMargins(16, 8, 16, 12);
-    buttonRow->addWidget(_mainButton);
-    hostColumn->addLayout(buttonRow);
+
+    _scroll = centredScrollPage(
+        layout::panel(
+            u"staffBookingFields"_s,
+            layout::column(
+                {_pendingNotice, heading, dayLine, _feeLine,
+                 mutedFieldsLine(u"Enter a mobile number to load saved patient details. Shared "
+                                 u"numbers need a person selected. Final fees and follow-up "
+                                 u"eligibility are checked when the token is saved."_s,
+                                 u"staffBookingNote"_s),
+                 name.caption, name.input, phone.caption, phone.input, _autofill, _ageField,
+                 _demographics, _testBox, otherInfo, layout::stretch()},
+                {.spacing = 6, .margins = QMargins(16, 16, 16, 16)})),
+        kFieldsWidth);
+    layout::set(this,
+                layout::column({layout::Item(_scroll).stretched(1),
+                                layout::row({_mainButton},
+                                            {.spacing = {}, .margins = QMargins(16, 8, 16, 12)})},
+                               {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
     setFocusProxy(_name);
     _refresh();
 }
 
-QLineEdit *StaffBookingFields::_lineInput(const QString &objectName, const QString &label,
-                                          QVBoxLayout *column, int maxLength)
-{
-    auto *caption = new QLabel(label);
-    caption->setObjectName(objectName + u"Label"_s);
-    column->addWidget(caption);
-    auto *input = new QLineEdit;
-    input->setObjectName(objectName);
-    input->setMinimumHeight(34);
-    input->setStyleSheet(inputFieldStyle(false));
-    if (maxLength > 0)
-        input->setMaxLength(maxLength);
-    column->addWidget(input);
-    return input;
-}
-
 QWidget *StaffBookingFields::_buildOtherInfo()
 {
-    auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 8, 0, 0);
     _otherInfoToggle = new QPushButton(u"Other Medical Info (Optional)"_s);
     _otherInfoToggle->setObjectName(u"staffBookingOtherInfo"_s);
-    _otherInfoToggle->setStyleSheet(outlinedButtonStyle());
-    column->addWidget(_otherInfoToggle);
+    setButtonLook(_otherInfoToggle, ButtonLook::Outlined);
 
-    _otherInfo = new QWidget;
-    _otherInfo->setObjectName(u"staffBookingOtherInfoFields"_s);
-    auto *fields = new QVBoxLayout(_otherInfo);
-    fields->setContentsMargins(0, 4, 0, 0);
-    _symptomsRow = new QWidget;
-    auto *symptomsColumn = new QVBoxLayout(_symptomsRow);
-    symptomsColumn->setContentsMargins(0, 0, 0, 0);
-    _symptoms = _lineInput(u"staffBookingSymptoms"_s, u"Symptoms / Complaints"_s, symptomsColumn);
+    const CaptionedInput symptoms
+        = captionedInput(u"staffBookingSymptoms"_s, u"Symptoms / Complaints"_s);
+    _symptoms = symptoms.input;
     _symptoms->setPlaceholderText(u"Ex: Fever, Cough, Stomach Pain..."_s);
-    fields->addWidget(_symptomsRow);
+    _symptomsRow = layout::panel(QString(),
+                                 layout::column({symptoms.caption, _symptoms},
+                                                {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
 
-    auto *pair = new QHBoxLayout;
-    auto *weightColumn = new QVBoxLayout;
-    auto *weight = _lineInput(u"staffBookingWeight"_s, u"Weight (KG)"_s, weightColumn);
-    weight->setValidator(new PatientNumberInputValidator(true, weight));
-    auto *bpColumn = new QVBoxLayout;
-    auto *bp = _lineInput(u"staffBookingBp"_s, u"B.P. (e.g. 120/80)"_s, bpColumn);
-    pair->addLayout(weightColumn);
-    pair->addLayout(bpColumn);
-    fields->addLayout(pair);
+    const CaptionedInput weight = captionedInput(u"staffBookingWeight"_s, u"Weight (KG)"_s);
+    weight.input->setValidator(new PatientNumberInputValidator(true, weight.input));
+    const CaptionedInput bp = captionedInput(u"staffBookingBp"_s, u"B.P. (e.g. 120/80)"_s);
 
     auto *vitals = new PatientVitalsFields;
     vitals->setOnLastSubmitted([this] { focusField(_mainButton); });
-    fields->addWidget(vitals);
-    column->addWidget(_otherInfo);
+
+    _otherInfo
+        = layout::panel(u"staffBookingOtherInfoFields"_s,
+                        layout::column({_symptomsRow,
+                                        layout::row({layout::column({weight.caption, weight.input}),
+                                                     layout::column({bp.caption, bp.input})}),
+                                        vitals},
+                                       {.spacing = {}, .margins = QMargins(0, 4, 0, 0)}));
     _otherInfo->hide();
+    auto *section = layout::panel(QString(),
+                                  layout::column({_otherInfoToggle, _otherInfo},
+                                                 {.spacing = {}, .margins = QMargins(0, 8, 0, 0)}));
 
     const std::array<TextInput, 7> inputs {{
         {&StaffBookingDraft::symptoms, _symptoms},
-        {&StaffBookingDraft::weight, weight},
-        {&StaffBookingDraft::bp, bp},
+        {&StaffBookingDraft::weight, weight.input},
+        {&StaffBookingDraft::bp, bp.input},
         {&StaffBookingDraft::pulse, vitals->pulseInput()},
         {&StaffBookingDraft::spo2, vitals->spo2Input()},
         {&StaffBookingDraft::bloodSugar, vitals->bloodSugarInput()},
@@ -363,12 +360,11 @@ void StaffBookingFields::focusDetail(PatientDetail detail)
 
 void StaffBookingFields::_refresh()
 {
-    const ColourRole colour = staffBookingColour(_kind);
     const bool idle = !_state.busy;
     _pendingNotice->setVisible(_state.pending);
     if (_todayButton) {
-        _todayButton->setStyleSheet(segmentStyle(!_dayTomorrow, colour));
-        _tomorrowButton->setStyleSheet(segmentStyle(_dayTomorrow, colour));
+        setChosen(_todayButton, !_dayTomorrow);
+        setChosen(_tomorrowButton, _dayTomorrow);
     }
     _feeLine->setText(_state.consultationFee
                           ? u"Current consultation fee: ₹"_s + formatMoney(*_state.consultationFee)

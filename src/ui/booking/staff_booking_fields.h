@@ -16,7 +16,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace parvelo {
 
@@ -93,8 +92,6 @@ private:
         QLineEdit *input;
     };
 
-    QLineEdit *_lineInput(const QString &objectName, const QString &label, QVBoxLayout *column,
-                          int maxLength = 0);
     QWidget *_buildOtherInfo();
     void _refresh();
     void _setGender(std::optional<QString> gender);

@@ -24,14 +24,13 @@
 #include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/shell/screen_opener.h"
-#include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
-#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,28 +74,20 @@ StaffBookingForm::StaffBookingForm(SessionContext session, const ScreenOpener &s
     setObjectName(u"staffBookingForm"_s);
     const ColourRole colour = staffBookingColour(_kind);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    layout->addWidget(
-        pageBar(this, u"staffBooking"_s, _kind.traits().title.toString(), colour).bar);
-
-    auto *body = new QWidget;
-    body->setObjectName(u"staffBookingBody"_s);
-    body->setAttribute(Qt::WA_StyledBackground);
-    QColor shade = paletteColour(colour);
-    shade.setAlpha(18);
-    body->setStyleSheet(u"#staffBookingBody { background: %1; }"_s.arg(cssColour(shade)));
+    PageBar bar = pageBar(this, u"staffBooking"_s, _kind.traits().title.toString(), colour);
     _states = new PageStates({.loadingPage = u"staffBookingLoading"_s,
                               .messagePage = u"staffBookingLoadFailed"_s,
                               .message = u"staffBookingLoadError"_s,
                               .retryButton = u"staffBookingRetry"_s});
     connect(_states, &PageStates::retryRequested, this, [this] { detach(_fetchBusinessData()); });
-    auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->addWidget(_states);
-    layout->addWidget(body, 1);
+    QWidget *body = layout::panel(
+        u"staffBookingBody"_s,
+        layout::column({_states}, {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
+    body->setAttribute(Qt::WA_StyledBackground);
+    setAccentedSurface(body, SurfaceLook::FaintWash, colour);
+    layout::set(this,
+                layout::column({bar.bar, layout::Item(body).stretched(1)},
+                               {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
 
     _fields = new StaffBookingFields(_kind, _session.firestore, _businessId, _session.timers);
     connect(_fields, &StaffBookingFields::edited, this, [this] { _recordDraft(); });

@@ -13,9 +13,10 @@
 #include "ui/payments/payment_permission.h"
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/printing/token_printer.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -71,7 +72,7 @@ QPushButton *actionButton(const QString &text, const QString &objectName)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
-    button->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(button, ButtonLook::Outlined);
     button->setAutoDefault(false);
     button->setMinimumHeight(36);
     return button;
@@ -95,12 +96,48 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     setWindowTitle(u"टोकन और भुगतान रसीद"_s);
     setModal(true);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *content = new QWidget;
-    content->setObjectName(u"receiptContent"_s);
+    const TokenDocument &stored = _token.document();
+    auto *number
+        = plainLabel(u"टोकन "_s + QString::number(_token.tokenNumber()), u"receiptTokenNumber"_s);
+    setTitleFont(*number, 2.0);
+
+    _progress = busyIndicator();
+    _progress->setObjectName(u"receiptLoading"_s);
+    _paymentLines = plainLabel({}, u"receiptPaymentLines"_s);
+    _errorLine = errorLineLabel(u"receiptError"_s);
+
+    _retryButton = actionButton(u"भुगतान फिर जाँचें"_s, u"receiptReload"_s);
+    connect(_retryButton, &QPushButton::clicked, this, [this] { _load(); });
+
+    _formSlot = new QVBoxLayout;
+    _recordButton = actionButton(u"प्राप्त नकद / UPI दर्ज करें"_s, u"receiptRecordPayment"_s);
+    connect(_recordButton, &QPushButton::clicked, this, [this] { _record(); });
+
+    _note = plainLabel({}, u"receiptPaymentNote"_s);
+    setTone(_note, ColourRole::MutedText);
+
+    _thermalButton = actionButton(u"टोकन + भुगतान प्रिंट (Windows)"_s, u"receiptPrintThermal"_s);
+    connect(_thermalButton, &QPushButton::clicked, this, [this] { _print(true); });
+    _a4Button = actionButton(u"टोकन + भुगतान A4 / PDF"_s, u"receiptPrintA4"_s);
+    connect(_a4Button, &QPushButton::clicked, this, [this] { _print(false); });
+
+    _closeButton = new QPushButton(u"बंद करें"_s);
+    _closeButton->setObjectName(u"receiptClose"_s);
+    setButtonLook(_closeButton, ButtonLook::Primary, ColourRole::Accent);
+    _closeButton->setAutoDefault(false);
+    _closeButton->setMinimumSize(110, 36);
+    connect(_closeButton, &QPushButton::clicked, this, &StaffBookingReceiptDialog::reject);
+
+    QWidget *content = layout::panel(
+        u"receiptContent"_s,
+        layout::column(
+            {number, plainLabel(stored.customerName().text(), u"receiptCustomerName"_s),
+             plainLabel(_kind.receiptCategory(stored.isFollowUp()), u"receiptCategory"_s),
+             _progress, _paymentLines, _errorLine,
+             layout::Item(_retryButton).aligned(Qt::AlignLeft), _formSlot,
+             layout::Item(_recordButton).aligned(Qt::AlignLeft), _note, layout::stretch()},
+            {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
     content->setFixedWidth(kContentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
     // On a short screen the body scrolls and the buttons stay in view below it.
     _scroll = new QScrollArea;
     _scroll->setObjectName(u"receiptScroll"_s);
@@ -112,57 +149,11 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     _scroll->setWidget(content);
     _scroll->setFixedWidth(kContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     content->installEventFilter(this);
-    layout->addWidget(_scroll);
 
-    const TokenDocument &stored = _token.document();
-    auto *number
-        = plainLabel(u"टोकन "_s + QString::number(_token.tokenNumber()), u"receiptTokenNumber"_s);
-    setTitleFont(*number, 2.0);
-    column->addWidget(number);
-    column->addWidget(plainLabel(stored.customerName().text(), u"receiptCustomerName"_s));
-    column->addWidget(plainLabel(_kind.receiptCategory(stored.isFollowUp()), u"receiptCategory"_s));
-
-    _progress = busyIndicator();
-    _progress->setObjectName(u"receiptLoading"_s);
-    column->addWidget(_progress);
-    _paymentLines = plainLabel({}, u"receiptPaymentLines"_s);
-    column->addWidget(_paymentLines);
-    _errorLine = errorLineLabel(u"receiptError"_s);
-    column->addWidget(_errorLine);
-
-    _retryButton = actionButton(u"भुगतान फिर जाँचें"_s, u"receiptReload"_s);
-    connect(_retryButton, &QPushButton::clicked, this, [this] { _load(); });
-    column->addWidget(_retryButton, 0, Qt::AlignLeft);
-
-    _formSlot = new QVBoxLayout;
-    column->addLayout(_formSlot);
-    _recordButton = actionButton(u"प्राप्त नकद / UPI दर्ज करें"_s, u"receiptRecordPayment"_s);
-    connect(_recordButton, &QPushButton::clicked, this, [this] { _record(); });
-    column->addWidget(_recordButton, 0, Qt::AlignLeft);
-
-    _note = plainLabel({}, u"receiptPaymentNote"_s);
-    _note->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_note);
-
-    _thermalButton = actionButton(u"टोकन + भुगतान प्रिंट (Windows)"_s, u"receiptPrintThermal"_s);
-    connect(_thermalButton, &QPushButton::clicked, this, [this] { _print(true); });
-    column->addStretch();
     // The slip's buttons stay below the body, in view however far it scrolls.
-    layout->addWidget(_thermalButton);
-    _a4Button = actionButton(u"टोकन + भुगतान A4 / PDF"_s, u"receiptPrintA4"_s);
-    connect(_a4Button, &QPushButton::clicked, this, [this] { _print(false); });
-    layout->addWidget(_a4Button);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    _closeButton = new QPushButton(u"बंद करें"_s);
-    _closeButton->setObjectName(u"receiptClose"_s);
-    _closeButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    _closeButton->setAutoDefault(false);
-    _closeButton->setMinimumSize(110, 36);
-    connect(_closeButton, &QPushButton::clicked, this, &StaffBookingReceiptDialog::reject);
-    buttons->addWidget(_closeButton);
-    layout->addLayout(buttons);
+    layout::set(this,
+                layout::column({_scroll, _thermalButton, _a4Button,
+                                layout::row({layout::stretch(), _closeButton})}));
 
     try {
         _accessSubscription = _service->watchAccess(_target.ownerId(), false,

@@ -5,7 +5,8 @@
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_number_input_validator.h"
 #include "ui/booking/test_name_suggestions.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -32,7 +33,7 @@ QLineEdit *chargeInput(const QString &objectName)
     auto *input = new QLineEdit;
     input->setObjectName(objectName);
     input->setMinimumHeight(34);
-    input->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(input);
     return input;
 }
 
@@ -47,31 +48,17 @@ TestChargesBox::TestChargesBox(Style style, const QString &objectPrefix, ColourR
     const bool page = _style == Style::page;
     setObjectName(_prefix + u"TestBox"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(u"#%1 { border: 1px solid %2; border-radius: 8px; }"_s.arg(
-        objectName(), cssColour(paletteColour(page ? accent : ColourRole::Outline))));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 10, 12, 10);
+    setAccentedSurface(this, SurfaceLook::OutlinedBox, page ? accent : ColourRole::Outline);
     auto *title = new QLabel(page ? u"Diagnostic Test & Charges"_s : u"Test & Charges"_s);
     title->setObjectName(_prefix + u"TestTitle"_s);
     if (page)
-        title->setStyleSheet(textStyle(accent));
+        setTone(title, accent);
     setTitleFont(*title, page ? 1.1 : 1.05);
-    column->addWidget(title);
 
     _name = chargeInput(_prefix + u"TestName"_s);
     _price = chargeInput(_prefix + u"TestPrice"_s);
     const QString nameCaption = page ? u"Test Name (e.g. CBC / USG)"_s : u"Test Name (e.g. CBC)"_s;
     const QString priceCaption = u"Price (₹)"_s;
-    auto *row = new QHBoxLayout;
-    auto *nameColumn = new QVBoxLayout;
-    nameColumn->addWidget(page ? new QLabel(nameCaption) : intakeFieldLabel(nameCaption, _name));
-    nameColumn->addWidget(_name);
-    row->addLayout(nameColumn, 3);
-    auto *priceColumn = new QVBoxLayout;
-    priceColumn->addWidget(page ? new QLabel(priceCaption)
-                                : intakeFieldLabel(priceCaption, _price));
-    priceColumn->addWidget(_price);
-    row->addLayout(priceColumn, 1);
     if (!page) {
         _price->setValidator(new PatientNumberInputValidator(true, _price));
         _price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -79,27 +66,36 @@ TestChargesBox::TestChargesBox(Style style, const QString &objectPrefix, ColourR
     QCompleter *completer = addTestNameSuggestions(_name);
     auto *add = new QPushButton(u"Add"_s);
     add->setObjectName(_prefix + u"AddTest"_s);
-    add->setStyleSheet(primaryButtonStyle(accent));
+    setButtonLook(add, ButtonLook::Primary, accent);
     add->setMinimumHeight(34);
     add->setAutoDefault(true);
-    row->addWidget(add, 0, Qt::AlignBottom);
-    column->addLayout(row);
 
-    // The dialog sets its rows and total apart between two lines, the page lists them plainly.
-    _list = new QWidget;
-    auto *list = new QVBoxLayout(_list);
-    list->setContentsMargins(0, 0, 0, 0);
-    if (!page)
-        list->addWidget(intakeDivider());
-    _rows = new QVBoxLayout;
-    list->addLayout(_rows);
-    if (!page)
-        list->addWidget(intakeDivider());
     _total = new QLabel;
     _total->setObjectName(_prefix + u"TestTotal"_s);
     setTitleFont(*_total, page ? 1.05 : 1.0);
-    list->addWidget(_total);
-    column->addWidget(_list);
+    _rows = new QVBoxLayout;
+    // The dialog sets its rows and total apart between two lines, the page lists them plainly.
+    _list = layout::panel(QString(),
+                          layout::column({page ? nullptr : intakeDivider(), _rows,
+                                          page ? nullptr : intakeDivider(), _total},
+                                         {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
+
+    layout::set(
+        this,
+        layout::column(
+            {title,
+             layout::row(
+                 {layout::Item(layout::column({page ? new QLabel(nameCaption)
+                                                    : intakeFieldLabel(nameCaption, _name),
+                                               _name}))
+                      .stretched(3),
+                  layout::Item(layout::column({page ? new QLabel(priceCaption)
+                                                    : intakeFieldLabel(priceCaption, _price),
+                                               _price}))
+                      .stretched(1),
+                  layout::Item(add).aligned(Qt::AlignBottom)}),
+             _list},
+            {.spacing = {}, .margins = QMargins(12, 10, 12, 10)}));
 
     connect(_name, &QLineEdit::textEdited, this, [this](const QString &text) {
         _currentTestName = text;

@@ -49,6 +49,10 @@ QString surfaceLookName(SurfaceLook look)
         return u"pill"_s;
     case SurfaceLook::AttentionBox:
         return u"attentionBox"_s;
+    case SurfaceLook::FaintWash:
+        return u"faintWash"_s;
+    case SurfaceLook::OutlinedBox:
+        return u"outlinedBox"_s;
     }
     return {};
 }
@@ -188,6 +192,13 @@ void setChosen(QWidget *button, bool chosen)
 void setSurface(QWidget *widget, SurfaceLook look)
 {
     setLook(widget, "surface", surfaceLookName(look));
+}
+
+void setAccentedSurface(QWidget *widget, SurfaceLook look, ColourRole accent)
+{
+    // The accent first: a re-polish for the surface would otherwise read the old accent.
+    setLook(widget, "accent", lookName(accent));
+    setSurface(widget, look);
 }
 
 void setFieldLook(QWidget *field, bool invalid)

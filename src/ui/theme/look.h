@@ -67,8 +67,16 @@ enum class SurfaceLook {
     Pill,
     /// Text in a pale box outlined in the attention colour.
     AttentionBox,
+    // Surfaces drawn in a colour of their own (setAccentedSurface):
+    /// A background of the accent faded almost to nothing over what lies beneath.
+    FaintWash,
+    /// A box outlined in the accent (the plain outline colour for any other role) with
+    /// corners of radius 8.
+    OutlinedBox,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
+/// `look` drawn in `accent`.
+void setAccentedSurface(QWidget *widget, SurfaceLook look, ColourRole accent);
 
 /// A form's typed field (line or text edit), drop-down (combo box) or picking button: outlined,
 /// ringed while it has the focus, red while the form reports it invalid.

@@ -22,10 +22,12 @@
 #include "support/fixtures/shell/test_session.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
+#include "ui/booking/staff_booking_fields.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -42,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -499,6 +502,66 @@ TEST_F(StaffBookingFormTest, TestsAreAddedAndRemovedInPaise)
         ->click();
     EXPECT_EQ(label(u"staffBookingTestTotal"_s), u"Total Bill: ₹ 50.50"_s);
     EXPECT_EQ(form->testTotal(), Value(50.5));
+}
+
+TEST_F(StaffBookingFormTest, EachKindIsDrawnInItsOwnColour)
+{
+    const struct
+    {
+        const char *name;
+        QString category;
+        StaffBookingKind kind;
+        bool diagnostic;
+    } cases[] = {{"diagnostic walk-in", u"Pathology"_s, StaffBookingKind::walkIn, true},
+                 {"vip", u"Clinic"_s, StaffBookingKind::vip, false}};
+    const auto pixel
+        = [](QWidget *widget, QPoint at) { return widget->grab().toImage().pixelColor(at).rgb(); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.category, c.kind);
+        const QColor colour = paletteColour(staffBookingColour(c.kind));
+        window->ensurePolished();
+        settle();
+        auto *heading = form->findChild<QLabel *>(u"staffBookingHeading"_s);
+        EXPECT_EQ(heading->palette().color(QPalette::WindowText), colour);
+        auto *generate = form->findChild<QPushButton *>(u"staffBookingGenerate"_s);
+        ASSERT_TRUE(generate->isEnabled());
+        EXPECT_EQ(pixel(generate, QPoint(6, generate->height() / 2)), colour.rgb());
+
+        // The body is the kind's colour faded over the window, seen beside the main button.
+        const QColor under = window->palette().color(QPalette::Window);
+        const QPoint beside = generate->mapTo(window.get(), QPoint(-8, generate->height() / 2));
+        const QColor washed = window->grab().toImage().pixelColor(beside);
+        const auto near = [](int seen, int below, int over) {
+            return std::abs(seen - (below * (255 - 18) + over * 18) / 255) <= 2;
+        };
+        EXPECT_TRUE(near(washed.red(), under.red(), colour.red())
+                    && near(washed.green(), under.green(), colour.green())
+                    && near(washed.blue(), under.blue(), colour.blue()))
+            << washed.name().toStdString();
+
+        auto *testBox = form->findChild<QWidget *>(u"staffBookingTestBox"_s);
+        EXPECT_EQ(testBox->isVisibleTo(window.get()), c.diagnostic);
+        if (c.diagnostic) {
+            EXPECT_EQ(pixel(testBox, QPoint(testBox->width() / 2, 0)), colour.rgb());
+            auto *title = form->findChild<QLabel *>(u"staffBookingTestTitle"_s);
+            EXPECT_EQ(title->palette().color(QPalette::WindowText), colour);
+        }
+
+        // Only the walk-in picks a day; the chosen half is filled.
+        auto *today = form->findChild<QPushButton *>(u"staffBookingToday"_s);
+        auto *tomorrow = form->findChild<QPushButton *>(u"staffBookingTomorrow"_s);
+        ASSERT_EQ(today != nullptr, c.kind == StaffBookingKind::walkIn);
+        if (today) {
+            const QPoint inside(8, today->height() / 2);
+            EXPECT_EQ(pixel(today, inside), colour.rgb());
+            EXPECT_NE(pixel(tomorrow, inside), colour.rgb());
+            tomorrow->click();
+            EXPECT_NE(pixel(today, inside), colour.rgb());
+            EXPECT_EQ(pixel(tomorrow, inside), colour.rgb());
+        }
+        closeAndForgetDrafts();
+    }
 }
 
 TEST_F(StaffBookingFormTest, TheNumberAndTheAgeAreCheckedBeforeAnythingIsSent)

@@ -71,6 +71,8 @@ std::unique_ptr<QWidget> everyLook()
     for (SurfaceLook look :
          {SurfaceLook::Page, SurfaceLook::Card, SurfaceLook::AccentBar, SurfaceLook::SegmentTrack})
         setSurface(add(new QWidget), look);
+    for (SurfaceLook look : {SurfaceLook::FaintWash, SurfaceLook::OutlinedBox})
+        setAccentedSurface(add(new QWidget), look, ColourRole::MenuBooking);
     for (bool invalid : {false, true}) {
         setFieldLook(add(new QLineEdit), invalid);
         setFieldLook(add(new QComboBox), invalid);

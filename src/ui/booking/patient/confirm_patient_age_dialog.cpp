@@ -2,8 +2,9 @@
 
 #include "models/booking/patient_intake_rules.h"
 #include "ui/booking/patient/patient_age_field.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QHBoxLayout>
@@ -28,41 +29,36 @@ ConfirmPatientAgeDialog::ConfirmPatientAgeDialog(const PatientSelection &selecti
     setObjectName(u"confirmPatientAgeDialog"_s);
     setWindowTitle(u"Confirm patient age / मरीज की उम्र"_s);
     setMinimumWidth(380);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(8);
 
     auto *title = new QLabel(u"Confirm patient age / मरीज की उम्र"_s);
     title->setObjectName(u"confirmPatientAgeTitle"_s);
     setTitleFont(*title, 1.2);
-    column->addWidget(title);
 
     auto *patient = new QLabel(selection.name() + u"\n"_s + selection.phone());
     patient->setObjectName(u"confirmPatientAgePatient"_s);
-    column->addWidget(patient);
 
     auto *message = new QLabel(confirmation.message);
     message->setObjectName(u"confirmPatientAgeMessage"_s);
     message->setWordWrap(true);
-    column->addWidget(message);
 
     _ageField->setObjectName(u"patient-age-completion"_s);
     _ageField->setText(confirmation.initialAge);
     _ageField->setOnSubmitted([this] { _confirmButton->setFocus(Qt::TabFocusReason); });
-    column->addWidget(_ageField);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto *cancel = new QPushButton(u"Cancel"_s);
     cancel->setObjectName(u"confirmPatientAgeCancel"_s);
-    cancel->setStyleSheet(outlinedButtonStyle());
-    buttons->addWidget(cancel);
+    setButtonLook(cancel, ButtonLook::Outlined);
     _confirmButton->setObjectName(u"confirmPatientAgeSave"_s);
-    _confirmButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    buttons->addWidget(_confirmButton);
-    column->addLayout(buttons);
+    setButtonLook(_confirmButton, ButtonLook::Primary, ColourRole::Accent);
 
+    layout::set(this,
+                layout::column({title, patient, message, _ageField,
+                                layout::row({layout::stretch(), cancel, _confirmButton})},
+                               {.spacing = 8, .margins = {}}));
     for (QPushButton *button : {cancel, _confirmButton}) {
         button->setMinimumHeight(34);
+        // Measured in the look's own font: the primary look is bold.
+        button->ensurePolished();
         // The outlined style leaves no padding of its own around the label.
         button->setMinimumWidth(
             std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 24));

@@ -1,6 +1,6 @@
 #include "ui/booking/patient/intake_field_parts.h"
 
-#include "ui/theme/palette.h"
+#include "ui/theme/look.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -22,8 +22,7 @@ QFrame *intakeDivider()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(
-        QStringLiteral("color: %1;").arg(cssColour(paletteColour(ColourRole::Outline))));
+    setTone(line, ColourRole::Outline);
     return line;
 }
 

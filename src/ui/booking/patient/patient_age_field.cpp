@@ -3,7 +3,8 @@
 #include "models/booking/patient_intake_rules.h"
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_number_input_validator.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QEvent>
@@ -21,30 +22,26 @@ PatientAgeField::PatientAgeField(bool required, QWidget *parent)
     , _input(new QLineEdit)
 {
     setObjectName(u"patientAgeField"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-
     _label = intakeFieldLabel(QString(), _input);
     _label->setObjectName(u"patient-age-label"_s);
-    layout->addWidget(_label);
 
     _input->setObjectName(u"patient-age"_s);
     _input->setMinimumHeight(36);
     _input->setInputMethodHints(Qt::ImhDigitsOnly);
     _input->setValidator(new PatientNumberInputValidator(false, _input));
-    _input->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_input);
     _input->installEventFilter(this);
-    layout->addWidget(_input);
 
     _error = errorLineLabel(u"patient-age-error"_s);
-    layout->addWidget(_error);
 
     // A message about the old text would be wrong about the new one; the form checks again.
     connect(_input, &QLineEdit::textEdited, this, [this] {
         if (!_error->isHidden())
             clearError();
     });
+    layout::set(
+        this,
+        layout::column({_label, _input, _error}, {.spacing = 4, .margins = QMargins(0, 0, 0, 0)}));
     setFocusProxy(_input);
     setRequired(required);
 }
@@ -95,7 +92,7 @@ void PatientAgeField::clearError()
 void PatientAgeField::_showError(const std::optional<QString> &error)
 {
     showIntakeError(*_error, error.value_or(QString()));
-    _input->setStyleSheet(inputFieldStyle(error.has_value()));
+    setInvalid(_input, error.has_value());
 }
 
 bool PatientAgeField::eventFilter(QObject *watched, QEvent *event)

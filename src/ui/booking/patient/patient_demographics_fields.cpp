@@ -1,8 +1,9 @@
 #include "ui/booking/patient/patient_demographics_fields.h"
 
 #include "ui/booking/patient/intake_field_parts.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/forms/plain_text_limit.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
@@ -36,46 +37,40 @@ PatientDemographicsFields::PatientDemographicsFields(bool visitorWording, QWidge
     , _address(new QPlainTextEdit)
 {
     setObjectName(u"patientDemographicsFields"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-
     auto *genderLabel = intakeFieldLabel(u"Gender *"_s, _gender);
     genderLabel->setObjectName(u"patient-gender-label"_s);
-    layout->addWidget(genderLabel);
     _gender->setObjectName(u"patient-gender"_s);
     _gender->addItems(kGenders);
     _gender->setPlaceholderText(u"Select"_s);
     _gender->setCurrentIndex(-1);
     _gender->setMinimumHeight(36);
-    _gender->setStyleSheet(comboBoxStyle(false));
+    setFieldLook(_gender);
     _gender->installEventFilter(this);
-    layout->addWidget(_gender);
     _genderError = errorLineLabel(u"patient-gender-error"_s);
-    layout->addWidget(_genderError);
-    layout->addSpacing(8);
 
     _addressLabel = intakeFieldLabel(QString(), _address);
     _addressLabel->setObjectName(u"patient-address-label"_s);
-    layout->addWidget(_addressLabel);
     _address->setObjectName(u"patient-address"_s);
     _address->setTabChangesFocus(true);
-    _address->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_address);
     _address->installEventFilter(this);
-    layout->addWidget(_address);
 
-    auto *below = new QHBoxLayout;
     _addressError = errorLineLabel(u"patient-address-error"_s);
-    below->addWidget(_addressError, 1);
     _addressCounter = new QLabel;
     _addressCounter->setObjectName(u"patient-address-counter"_s);
-    _addressCounter->setStyleSheet(textStyle(ColourRole::MutedText));
-    below->addWidget(_addressCounter, 0, Qt::AlignRight | Qt::AlignTop);
-    layout->addLayout(below);
+    setTone(_addressCounter, ColourRole::MutedText);
+
+    layout::set(
+        this,
+        layout::column(
+            {genderLabel, _gender, _genderError, layout::spacing(8), _addressLabel, _address,
+             layout::row({layout::Item(_addressError).stretched(1),
+                          layout::Item(_addressCounter).aligned(Qt::AlignRight | Qt::AlignTop)})},
+            {.spacing = 4, .margins = QMargins(0, 0, 0, 0)}));
 
     connect(_gender, &QComboBox::activated, this, [this] {
         showIntakeError(*_genderError, QString());
-        _gender->setStyleSheet(comboBoxStyle(false));
+        setInvalid(_gender, false);
         const bool fromList = !std::exchange(_genderStepping, false);
         if (_onGenderChanged)
             _onGenderChanged(gender(), fromList);
@@ -148,8 +143,8 @@ bool PatientDemographicsFields::validate()
     const std::optional<QString> addressError = addressCheck();
     showIntakeError(*_genderError, genderError.value_or(QString()));
     showIntakeError(*_addressError, addressError.value_or(QString()));
-    _gender->setStyleSheet(comboBoxStyle(genderError.has_value()));
-    _address->setStyleSheet(inputFieldStyle(addressError.has_value()));
+    setInvalid(_gender, genderError.has_value());
+    setInvalid(_address, addressError.has_value());
     return !genderError && !addressError;
 }
 
@@ -211,7 +206,7 @@ void PatientDemographicsFields::_onAddressEdited(const QString &text)
     _addressCounter->setText(QString::number(text.size()) + u"/"_s + QString::number(addressLimit));
     if (!text.trimmed().isEmpty() && !_addressError->isHidden()) {
         showIntakeError(*_addressError, QString());
-        _address->setStyleSheet(inputFieldStyle(false));
+        setInvalid(_address, false);
     }
     _fitAddressHeight();
 }

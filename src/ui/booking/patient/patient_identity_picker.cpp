@@ -3,8 +3,9 @@
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QApplication>
@@ -135,85 +136,72 @@ PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, Tim
 {
     setObjectName(u"patientIdentityPicker"_s);
     setWindowTitle(u"Choose the person"_s);
-    auto *outer = new QVBoxLayout(this);
-
     auto *title = new QLabel(u"Choose the person"_s);
     title->setObjectName(u"patientPickerTitle"_s);
     setTitleFont(*title);
-    outer->addWidget(title);
 
-    auto *content = new QWidget;
-    content->setObjectName(u"patientPickerContent"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(
-        wrappedLabel(u"Mobile: "_s + _typed.phone.trimmed(), u"patientPickerMobile"_s));
-    column->addWidget(wrappedLabel(u"A family can share one number. Select the correct person at "
-                                   u"this clinic, or create a separate patient."_s,
-                                   u"patientPickerIntro"_s));
     _loadingBar->setObjectName(u"patientPickerLoading"_s);
-    column->addWidget(_loadingBar);
-    column->addWidget(_empty);
-
     _list->setObjectName(u"patientMatches"_s);
     _list->setItemDelegate(new PatientMatchDelegate(_list));
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
     _list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->installEventFilter(this);
-    column->addWidget(_list);
 
-    auto *separate = new QVBoxLayout(_separate);
-    separate->setContentsMargins(0, 4, 0, 0);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    separate->addWidget(divider);
     auto *heading
         = wrappedLabel(u"Details for a separate new patient:"_s, u"patientPickerNewHeading"_s);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    separate->addWidget(heading);
     const QString typedGender
         = _typed.gender && !_typed.gender->isEmpty() ? *_typed.gender : u"Not selected"_s;
-    separate->addWidget(wrappedLabel(_typed.name.trimmed() + u"\nAge: "_s + ageText(_typed.age)
-                                         + u" | "_s + typedGender,
-                                     u"patientPickerNewDetails"_s));
     _createButton->setObjectName(u"createSeparatePatient"_s);
-    _createButton->setStyleSheet(outlinedButtonStyle());
-    separate->addWidget(_createButton, 0, Qt::AlignLeft);
-    column->addWidget(_separate);
+    setButtonLook(_createButton, ButtonLook::Outlined);
 
-    _errorLabel->setStyleSheet(textStyle(ColourRole::Danger));
-    column->addWidget(_errorLabel);
+    setTone(_errorLabel, ColourRole::Danger);
     _refreshButton->setObjectName(u"refreshPatientSearch"_s);
-    _refreshButton->setStyleSheet(outlinedButtonStyle());
-    column->addWidget(_refreshButton, 0, Qt::AlignLeft);
+    setButtonLook(_refreshButton, ButtonLook::Outlined);
     _busyBar->setObjectName(u"patientPickerBusy"_s);
-    column->addWidget(_busyBar);
-    column->addStretch();
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"patientPickerScroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
     scroll->setMinimumWidth(kContentWidth);
-    outer->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     _cancelButton->setObjectName(u"patientPickerCancel"_s);
-    _cancelButton->setStyleSheet(outlinedButtonStyle());
-    buttons->addWidget(_cancelButton);
+    setButtonLook(_cancelButton, ButtonLook::Outlined);
     _useButton->setObjectName(u"useSelectedPatient"_s);
-    _useButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    buttons->addWidget(_useButton);
-    outer->addLayout(buttons);
+    setButtonLook(_useButton, ButtonLook::Primary, ColourRole::Accent);
+
+    layout::set(_separate,
+                layout::column({divider, heading,
+                                wrappedLabel(_typed.name.trimmed() + u"\nAge: "_s
+                                                 + ageText(_typed.age) + u" | "_s + typedGender,
+                                             u"patientPickerNewDetails"_s),
+                                layout::Item(_createButton).aligned(Qt::AlignLeft)},
+                               {.spacing = {}, .margins = QMargins(0, 4, 0, 0)}));
+    scroll->setWidget(layout::panel(
+        u"patientPickerContent"_s,
+        layout::column(
+            {wrappedLabel(u"Mobile: "_s + _typed.phone.trimmed(), u"patientPickerMobile"_s),
+             wrappedLabel(u"A family can share one number. Select the correct person at this "
+                          u"clinic, or create a separate patient."_s,
+                          u"patientPickerIntro"_s),
+             _loadingBar, _empty, _list, _separate, _errorLabel,
+             layout::Item(_refreshButton).aligned(Qt::AlignLeft), _busyBar, layout::stretch()},
+            {.spacing = {}, .margins = QMargins(0, 0, 0, 0)})));
+    layout::set(this,
+                layout::column({title, layout::Item(scroll).stretched(1),
+                                layout::row({layout::stretch(), _cancelButton, _useButton})}));
     for (QPushButton *button : {_createButton, _refreshButton, _cancelButton, _useButton}) {
         button->setMinimumHeight(34);
+        // Measured in the look's own font: the primary look is bold.
+        button->ensurePolished();
         // The outlined style leaves no padding of its own around the label.
         button->setMinimumWidth(
             std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 24));

@@ -2,7 +2,8 @@
 
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_number_input_validator.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -50,18 +51,15 @@ PatientVitalsFields::PatientVitalsFields(QWidget *parent)
         input->setInputMethodHints(spec.allowDecimal ? Qt::ImhFormattedNumbersOnly
                                                      : Qt::ImhDigitsOnly);
         input->setValidator(new PatientNumberInputValidator(spec.allowDecimal, input));
-        input->setStyleSheet(inputFieldStyle(false));
+        setFieldLook(input);
         input->installEventFilter(this);
         _inputs[i] = input;
 
-        auto *cell = new QWidget;
-        auto *column = new QVBoxLayout(cell);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
         auto *label = intakeFieldLabel(spec.label, input);
         label->setObjectName(spec.name + u"-label"_s);
-        column->addWidget(label);
-        column->addWidget(input);
+        auto *cell = new QWidget;
+        layout::set(
+            cell, layout::column({label, input}, {.spacing = 2, .margins = QMargins(0, 0, 0, 0)}));
         _cells[i] = cell;
     }
     setFocusProxy(_inputs.front());

@@ -4,6 +4,7 @@
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
 #include "ui/booking/patient/patient_vitals_fields.h"
+#include "ui/theme/palette.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -67,6 +68,14 @@ private:
     QVBoxLayout *_layout;
 };
 
+/// The colour of a field's outline, at the middle of its top edge.
+QRgb outline(QWidget *field)
+{
+    return field->grab().toImage().pixelColor(field->width() / 2, 0).rgb();
+}
+
+const QRgb kDanger = paletteColour(ColourRole::Danger).rgb();
+
 struct TypingCase
 {
     const char *name;
@@ -105,8 +114,10 @@ TEST_F(IntakeFieldsTest, AgeFieldChecksTheRuleOnlyWhenAskedAndFollowsRequired)
     EXPECT_EQ(label->text(), u"Age (years) / उम्र *"_s);
 
     EXPECT_TRUE(field->errorText().isEmpty()) << "nothing is shown before the form asks";
+    EXPECT_NE(outline(field->input()), kDanger);
     EXPECT_FALSE(field->validate());
     EXPECT_EQ(field->errorText(), u"Enter the patient age."_s);
+    EXPECT_EQ(outline(field->input()), kDanger);
 
     const struct
     {
@@ -126,6 +137,7 @@ TEST_F(IntakeFieldsTest, AgeFieldChecksTheRuleOnlyWhenAskedAndFollowsRequired)
         typeText(field->input(), c.typed);
         EXPECT_EQ(field->validate(), c.error.isEmpty());
         EXPECT_EQ(field->errorText(), c.error);
+        EXPECT_EQ(outline(field->input()) == kDanger, !c.error.isEmpty());
     }
 
     field->setRequired(false);
@@ -179,6 +191,8 @@ TEST_F(IntakeFieldsTest, DemographicsCheckGenderAndAddressInEitherWording)
         EXPECT_FALSE(fields->validate());
         EXPECT_EQ(fields->genderErrorText(), w.genderError);
         EXPECT_EQ(fields->addressErrorText(), w.addressError);
+        EXPECT_EQ(outline(fields->genderInput()), kDanger);
+        EXPECT_EQ(outline(fields->addressInput()), kDanger);
     }
 
     fields->setGender(u"Female"_s);
@@ -187,6 +201,8 @@ TEST_F(IntakeFieldsTest, DemographicsCheckGenderAndAddressInEitherWording)
     EXPECT_EQ(fields->gender(), std::optional(u"Female"_s));
     EXPECT_TRUE(fields->genderErrorText().isEmpty());
     EXPECT_TRUE(fields->addressErrorText().isEmpty());
+    EXPECT_NE(outline(fields->genderInput()), kDanger);
+    EXPECT_NE(outline(fields->addressInput()), kDanger);
 
     fields->setGender(u"female"_s);
     EXPECT_EQ(fields->gender(), std::nullopt) << "only the three exact values are shown";
