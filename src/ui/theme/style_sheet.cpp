@@ -263,21 +263,23 @@ QString leftLinkRules()
            "%1:focus { border-color: %4; }\n"_s.arg(button(u"leftLink"_s), css(ColourRole::Text),
                                                     css(ColourRole::DisabledText),
                                                     css(ColourRole::FocusRing));
-    // Surfaces drawn in a colour of their own.
-    QString accentedSurfaceRules()
-    {
-        QString rules
-            = u"*[surface=\"outlinedBox\"] { border: 1px solid %1; border-radius: 8px; }\n"_s.arg(
-                css(ColourRole::Outline));
-        for (ColourRole accent : kFillAccents) {
-            QColor wash = paletteColour(accent);
-            wash.setAlpha(18);
-            rules += u"*[surface=\"faintWash\"]%1 { background: %2; }\n"
-                     "*[surface=\"outlinedBox\"]%1 { border-color: %3; }\n"_s.arg(
-                         accentIs(accent), cssColour(wash), css(accent));
-        }
-        return rules;
+}
+
+// Surfaces drawn in a colour of their own.
+QString accentedSurfaceRules()
+{
+    QString rules
+        = u"*[surface=\"outlinedBox\"] { border: 1px solid %1; border-radius: 8px; }\n"_s.arg(
+            css(ColourRole::Outline));
+    for (ColourRole accent : kFillAccents) {
+        QColor wash = paletteColour(accent);
+        wash.setAlpha(18);
+        rules += u"*[surface=\"faintWash\"]%1 { background: %2; }\n"
+                 "*[surface=\"outlinedBox\"]%1 { border-color: %3; }\n"_s.arg(
+                     accentIs(accent), cssColour(wash), css(accent));
     }
+    return rules;
+}
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "ui/widgets/layouts/layout_tree.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -114,6 +116,15 @@ QGroupBox *group(const QString &title, QLayout *content)
     auto *box = new QGroupBox(title);
     box->setLayout(content);
     return box;
+}
+
+void install(QWidget *owner, QLayout *layout)
+{
+    owner->setLayout(layout);
+    // A layout filled before it had an owner asks for no layout pass when it gets one, where a
+    // layout made on its owner asks as its first part arrives: ask, or a shown owner keeps the
+    // sizes of its parts from before.
+    QCoreApplication::postEvent(owner, new QEvent(QEvent::LayoutRequest));
 }
 
 QWidget *panel(const QString &objectName, QLayout *content)

@@ -40,7 +40,7 @@ struct Item
 {
     struct Stretch
     {
-        int factor = 1;
+        int factor = 0;
     };
     struct Spacing
     {
@@ -80,8 +80,9 @@ struct Item
     Qt::Alignment alignment;
 };
 
-/// Room that grows with the box: pushes what follows to the far end.
-Item stretch(int factor = 1);
+/// Room that grows with the box: pushes what follows to the far end. As addStretch(), a share of
+/// 0 still gives way to a part that wants to grow.
+Item stretch(int factor = 0);
 /// A fixed gap.
 Item spacing(int pixels);
 
