@@ -57,6 +57,8 @@ enum class SurfaceLook {
     AccentBar,
     /// The rounded trough that holds the halves of a segmented switch.
     SegmentTrack,
+    /// A band set off from what is above it by a thin outline along its top edge.
+    TopLine,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 
