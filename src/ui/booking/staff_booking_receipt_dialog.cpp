@@ -45,7 +45,7 @@ namespace {
 
 const QString kPrintFailed = u"टोकन सेव है। प्रिंट नहीं हुआ; इसी टोकन की प्रिंट दोबारा करें।"_s;
 const QString kPaymentSaved = u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s;
-constexpr int kContentWidth = 380;
+constexpr int kReceiptContentWidth = 380;
 
 PaymentTarget consultationTarget(const IssuedToken &token)
 {
@@ -98,7 +98,7 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     auto *layout = new QVBoxLayout(this);
     auto *content = new QWidget;
     content->setObjectName(u"receiptContent"_s);
-    content->setFixedWidth(kContentWidth);
+    content->setFixedWidth(kReceiptContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     // On a short screen the body scrolls and the buttons stay in view below it.
@@ -110,7 +110,7 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     // The keyboard goes from field to field, never to the area that holds them.
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidget(content);
-    _scroll->setFixedWidth(kContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    _scroll->setFixedWidth(kReceiptContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     content->installEventFilter(this);
     layout->addWidget(_scroll);
 
@@ -492,7 +492,7 @@ void StaffBookingReceiptDialog::_fitToScreen()
     if (!_closeButton)
         return;
     QWidget *content = _scroll->widget();
-    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(kContentWidth)
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(kReceiptContentWidth)
                                                     : content->sizeHint().height();
     int room = wanted;
     if (const QScreen *shownOn = screen()) {
