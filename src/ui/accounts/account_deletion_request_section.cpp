@@ -3,18 +3,18 @@
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
+#include <QBoxLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -76,63 +76,57 @@ AccountDeletionRequestSection::AccountDeletionRequestSection(Firestore &store, A
     , _uid(std::move(uid))
 {
     setObjectName(u"accountDeletionSection"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
 
     _sessionText = deletionTextLabel(u"accountDeletionSessionText"_s);
     _sessionText->setText(AccountDeletionService::sessionChangedMessage);
-    _sessionText->setStyleSheet(textStyle(ColourRole::Danger));
-    outer->addWidget(_sessionText);
+    setTone(_sessionText, ColourRole::Danger);
 
     _card = new QFrame;
     _card->setObjectName(u"accountDeletionCard"_s);
-    _card->setStyleSheet(cardStyle(_card->objectName()));
-    outer->addWidget(_card);
-    // Extra height stays below the card rather than between its lines.
-    outer->addStretch(1);
-    auto *layout = new QVBoxLayout(_card);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(10);
+    setSurface(_card, SurfaceLook::Card);
 
     auto *title = deletionTextLabel(u"accountDeletionTitle"_s);
     title->setText(kDeletionTitle);
     setTitleFont(*title, 1.1);
-    layout->addWidget(title);
 
-    auto *statusRow = new QHBoxLayout;
-    statusRow->setSpacing(10);
     _statusSign = new QLabel;
     _statusSign->setObjectName(u"accountDeletionSign"_s);
     _statusSign->setAlignment(Qt::AlignTop);
-    statusRow->addWidget(_statusSign, 0, Qt::AlignTop);
     _statusText = deletionTextLabel(u"accountDeletionStatus"_s);
-    statusRow->addWidget(_statusText, 1);
-    layout->addLayout(statusRow);
 
     _loading = busyIndicator();
     _loading->setObjectName(u"accountDeletionLoading"_s);
-    layout->addWidget(_loading);
 
     _recheckButton = new QPushButton(kDeletionRecheck);
     _recheckButton->setObjectName(u"accountDeletionRecheck"_s);
-    _recheckButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_recheckButton, ButtonLook::Outlined);
     connect(_recheckButton, &QPushButton::clicked, this, [this] { _recheck(); });
-    layout->addWidget(_recheckButton, 0, Qt::AlignLeft);
 
     _sendButton = new QPushButton(kDeletionSend);
     _sendButton->setObjectName(u"send-account-deletion-request"_s);
     _sendButton->setIcon(signIcon(Sign::PersonOff, paletteColour(ColourRole::Danger)));
-    _sendButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_sendButton, ButtonLook::Outlined);
     connect(_sendButton, &QPushButton::clicked, this, [this] { detach(_confirmAndSend()); });
-    layout->addWidget(_sendButton, 0, Qt::AlignLeft);
 
     _sendingBar = busyIndicator();
     _sendingBar->setObjectName(u"accountDeletionSending"_s);
-    layout->addWidget(_sendingBar);
 
     _errorText = deletionTextLabel(u"account-deletion-error"_s);
-    _errorText->setStyleSheet(textStyle(ColourRole::Danger));
-    layout->addWidget(_errorText);
+    setTone(_errorText, ColourRole::Danger);
+
+    using layout::Item;
+    layout::set(_card,
+                layout::column({title,
+                                layout::row({Item(_statusSign).aligned(Qt::AlignTop),
+                                             Item(_statusText).stretched(1)},
+                                            {.spacing = 10, .margins = std::nullopt}),
+                                _loading, Item(_recheckButton).aligned(Qt::AlignLeft),
+                                Item(_sendButton).aligned(Qt::AlignLeft), _sendingBar, _errorText},
+                               {.spacing = 10, .margins = QMargins(16, 14, 16, 14)}));
+    // Extra height stays below the card rather than between its lines.
+    layout::set(this,
+                layout::column({_sessionText, _card, layout::stretch(1)},
+                               {.spacing = std::nullopt, .margins = QMargins()}));
 
     _connect();
     _refresh();
@@ -242,7 +236,10 @@ void AccountDeletionRequestSection::_refresh()
     else if (body == Body::pending)
         _statusSign->setPixmap(signPixmap(Sign::Hourglass, paletteColour(ColourRole::Accent), 24));
     _statusSign->setVisible(body == Body::accepted || body == Body::pending);
-    _statusText->setStyleSheet(body == Body::failed ? textStyle(ColourRole::Danger) : QString());
+    if (body == Body::failed)
+        setTone(_statusText, ColourRole::Danger);
+    else
+        clearTone(_statusText);
 
     _loading->setVisible(body == Body::loading);
     _recheckButton->setVisible(body == Body::failed || body == Body::unconfirmed);

@@ -1,18 +1,25 @@
 #include "ui/accounts/account_security_screen.h"
 
+#include "platform/async/detach.h"
 #include "ui/accounts/account_deletion_request_section.h"
 #include "ui/accounts/reauthentication_dialog.h"
 #include "ui/accounts/reauthentication_service.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/busy_bar.h"
+#include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/page_parts.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFocusEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 
 #include <utility>
@@ -25,6 +32,75 @@ namespace {
 
 const QString kMethodNotLinked = u"Not linked"_s;
 const QString kMethodLinked = u"Linked"_s;
+
+QLabel *pageLine(const QString &objectName, const QString &text = {})
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    // Emails and numbers come from the account: never render them as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *pageNote(const QString &objectName, const QString &text)
+{
+    QLabel *label = pageLine(objectName, text);
+    setTone(label, ColourRole::MutedText);
+    return label;
+}
+
+QLabel *pageHeading(const QString &objectName, const QString &text)
+{
+    QLabel *label = pageLine(objectName, text);
+    setTitleFont(*label, 1.1);
+    return label;
+}
+
+QPushButton *pageButton(const QString &objectName, const QString &text, bool primary = false)
+{
+    auto *pushButton = new QPushButton(text);
+    pushButton->setObjectName(objectName);
+    setButtonLook(pushButton, primary ? ButtonLook::Primary : ButtonLook::Outlined);
+    pushButton->setMinimumHeight(34);
+    // The style sheets draw the label edge to edge: room on both sides.
+    pushButton->setMinimumWidth(pushButton->sizeHint().width() + 24);
+    // Enter on the focused button presses it, as a click does.
+    pushButton->setAutoDefault(true);
+    return pushButton;
+}
+
+/// A typed field whose caption (pageCaption) says what goes in it.
+QLineEdit *pageField(const QString &objectName, const QString &caption)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(caption);
+    setFieldLook(edit);
+    return edit;
+}
+
+/// The caption above `edit`, named after it.
+QLabel *pageCaption(QLineEdit *edit)
+{
+    QLabel *label = pageLine(edit->objectName() + u"Label"_s, edit->accessibleName());
+    label->setBuddy(edit);
+    return label;
+}
+
+QFrame *pageDivider()
+{
+    auto *frame = new QFrame;
+    frame->setFrameShape(QFrame::HLine);
+    frame->setFrameShadow(QFrame::Sunken);
+    return frame;
+}
+
+/// A part of the page that is shown or hidden as one: its lines one under the other.
+QWidget *pageBlock(const QString &objectName, std::initializer_list<layout::Item> items)
+{
+    return layout::panel(objectName, layout::column(items, {.spacing = 6, .margins = QMargins()}));
+}
 
 } // namespace
 
@@ -50,7 +126,7 @@ AccountSecurityScreen::AccountSecurityScreen(SessionContext session, Options opt
 
     setObjectName(u"accountSecurityScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
+    setSurface(this, SurfaceLook::Page);
     // The page itself holds the focus while an action runs, so that it can keep the Back key.
     setFocusPolicy(Qt::ClickFocus);
     _build(session);
@@ -58,6 +134,189 @@ AccountSecurityScreen::AccountSecurityScreen(SessionContext session, Options opt
 }
 
 AccountSecurityScreen::~AccountSecurityScreen() = default;
+
+void AccountSecurityScreen::_build(const SessionContext &session)
+{
+    PageBar bar = pageBar(this, u"accountSecurity"_s, u"Login & security"_s);
+    _back = bar.back;
+    _makeStatus();
+    _makeEmailChange();
+    _makePassword();
+    _makeGoogle();
+    _makePhone();
+    _progress = new BusyBar;
+    _progress->setObjectName(u"accountSecurityProgress"_s);
+    _progress->setMaximumHeight(6);
+    _messageLabel = pageLine(u"account-security-message"_s);
+    _messageLabel->setAccessibleDescription(u"Login & security status"_s);
+    // A page opened with nobody signed in has no account to close. Made inside the page: the
+    // card shows or hides itself from the start, and would show as a window of its own.
+    if (!_controller->uid().isEmpty())
+        _closingCard = new AccountDeletionRequestSection(session.firestore, session.auth,
+                                                         _controller->uid(), this);
+
+    using layout::Item;
+    QWidget *content = layout::panel(
+        u"accountSecurityContent"_s,
+        layout::column(
+            {
+                pageNote(u"accountSecurityIntro"_s,
+                         u"ईमेल, Google और मोबाइल को इसी खाते से जोड़ें। सत्यापन पूरा होने पर जुड़े "
+                         u"हुए किसी भी तरीके से यही क्लिनिक और पुराना डेटा खुलेगा। केवल संपर्क "
+                         u"जानकारी लिखना लॉगिन जोड़ना नहीं है।"_s),
+                pageBlock(u"accountSecurityStatus"_s,
+                          {_email, _emailStatus, _phone, _google, _googleNote, _password,
+                           layout::row({_refreshButton, _sendVerification, layout::stretch()},
+                                       {.spacing = 8, .margins = std::nullopt})}),
+                pageDivider(),
+                _emailChangeBlock
+                = pageBlock(u"changeLoginEmailBlock"_s,
+                            {pageHeading(u"changeLoginEmailHeading"_s, u"Change login email"_s),
+                             _emailChangeNote, pageCaption(_newLoginEmail), _newLoginEmail,
+                             Item(_sendEmailChange).aligned(Qt::AlignLeft), _pendingNote,
+                             Item(_resendEmailChange).aligned(Qt::AlignLeft)}),
+                pageBlock(u"passwordBlock"_s,
+                          {Item(_passwordReset).aligned(Qt::AlignLeft),
+                           _addPasswordBlock = pageBlock(
+                               u"addPasswordBlock"_s,
+                               {pageHeading(u"addPasswordHeading"_s, u"Add email and password"_s),
+                                _noEmailNote, pageCaption(_loginEmail), _loginEmail,
+                                _addPasswordFor, pageCaption(_newPassword), _newPassword,
+                                Item(_linkPassword).aligned(Qt::AlignLeft)})}),
+                _googleBlock = pageBlock(
+                    u"linkGoogleBlock"_s,
+                    {pageHeading(u"linkGoogleHeading"_s, u"Use Google on this same account"_s),
+                     pageNote(u"linkGoogleNote"_s,
+                              u"Google से अगली बार यही खाता खोलने के लिए उसे यहीं जोड़ें। ईमेल से "
+                              u"लॉगिन के लिए सत्यापन के बाद पासवर्ड भी जोड़ सकते हैं।"_s),
+                     Item(_linkGoogle).aligned(Qt::AlignLeft)}),
+                pageBlock(u"loginPhoneBlock"_s,
+                          {_phoneHeading, _phoneStaffNote,
+                           pageNote(u"loginPhoneNote"_s,
+                                    u"Verify the new number in your browser. Your current login "
+                                    u"phone stays active until the change succeeds."_s),
+                           _phoneFieldLabel,
+                           layout::row({pageLine(u"loginPhonePrefix"_s, u"+91 "_s),
+                                        Item(_phoneField).stretched(1)},
+                                       {.spacing = 4, .margins = std::nullopt}),
+                           Item(_verifyPhone).aligned(Qt::AlignLeft)}),
+                _closingCard,
+                layout::stretch(),
+            },
+            {.spacing = 10, .margins = QMargins(16, 12, 16, 16)}));
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"accountSecurityScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+
+    _bottomBar = layout::panel(u"accountSecurityBottomBar"_s,
+                               layout::column({_progress, _messageLabel},
+                                              {.spacing = 6, .margins = QMargins(16, 8, 16, 12)}));
+    _bottomBar->setAttribute(Qt::WA_StyledBackground);
+    setSurface(_bottomBar, SurfaceLook::TopLine);
+    layout::set(this,
+                layout::column({bar.bar, Item(scroll).stretched(1), _bottomBar},
+                               {.spacing = 0, .margins = QMargins()}));
+
+    _follow(_loginEmail, Field::loginEmail);
+    _follow(_newLoginEmail, Field::newLoginEmail);
+    _follow(_newPassword, Field::newPassword);
+    _follow(_phoneField, Field::phone);
+}
+
+void AccountSecurityScreen::_makeStatus()
+{
+    _email = pageLine(u"accountSecurityEmail"_s);
+    _emailStatus = pageNote(u"accountSecurityEmailStatus"_s, {});
+    _phone = pageLine(u"accountSecurityPhone"_s);
+    _google = pageLine(u"accountSecurityGoogle"_s);
+    _googleNote = pageNote(u"accountSecurityGoogleNote"_s,
+                           u"Your linked Google account stays the same when you change your login "
+                           u"email."_s);
+    _password = pageLine(u"accountSecurityPassword"_s);
+    _refreshButton = pageButton(u"refreshLoginMethods"_s, u"Refresh login methods"_s);
+    connect(_refreshButton, &QPushButton::clicked, this,
+            [this] { detach(_controller->refreshLoginMethods()); });
+    _sendVerification = pageButton(u"sendVerificationEmail"_s, u"Send verification email"_s);
+    connect(_sendVerification, &QPushButton::clicked, this,
+            [this] { detach(_controller->sendVerificationEmail()); });
+}
+
+void AccountSecurityScreen::_makeEmailChange()
+{
+    _emailChangeNote = pageNote(u"changeLoginEmailNote"_s, {});
+    _newLoginEmail = pageField(u"new-login-email"_s, u"New login email"_s);
+    _newLoginEmail->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText
+                                        | Qt::ImhNoAutoUppercase);
+    connect(_newLoginEmail, &QLineEdit::returnPressed, this,
+            [this] { detach(_controller->changeEmail()); });
+    _sendEmailChange
+        = pageButton(u"sendEmailChangeVerification"_s, u"Send email change verification"_s, true);
+    connect(_sendEmailChange, &QPushButton::clicked, this,
+            [this] { detach(_controller->changeEmail()); });
+    _pendingNote = pageLine(u"pendingLoginEmail"_s);
+    _resendEmailChange
+        = pageButton(u"resendEmailChangeVerification"_s, u"Resend email change verification"_s);
+    connect(_resendEmailChange, &QPushButton::clicked, this,
+            [this] { detach(_controller->changeEmail(true)); });
+}
+
+void AccountSecurityScreen::_makePassword()
+{
+    _passwordReset = pageButton(u"sendPasswordResetEmail"_s, u"Send password reset email"_s);
+    connect(_passwordReset, &QPushButton::clicked, this,
+            [this] { detach(_controller->sendPasswordReset()); });
+    _noEmailNote = pageNote(u"addPasswordNoEmailNote"_s,
+                            u"अपना ईमेल और नया पासवर्ड जोड़ें, फिर ईमेल पर आया सत्यापन लिंक खोलें। "
+                            u"Google खाता है तो नीचे Link Google से सीधे जोड़ सकते हैं।"_s);
+    _loginEmail = pageField(u"loginEmail"_s, u"Login email"_s);
+    _loginEmail->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText
+                                     | Qt::ImhNoAutoUppercase);
+    _addPasswordFor = pageLine(u"addPasswordFor"_s);
+    _newPassword = pageField(u"newLoginPassword"_s, u"New login password"_s);
+    _newPassword->setEchoMode(QLineEdit::Password);
+    connect(_loginEmail, &QLineEdit::returnPressed, this,
+            [this] { _newPassword->setFocus(Qt::TabFocusReason); });
+    connect(_newPassword, &QLineEdit::returnPressed, this,
+            [this] { detach(_controller->addPassword()); });
+    _linkPassword = pageButton(u"linkEmailPassword"_s, u"Link email and password"_s, true);
+    connect(_linkPassword, &QPushButton::clicked, this,
+            [this] { detach(_controller->addPassword()); });
+}
+
+void AccountSecurityScreen::_makeGoogle()
+{
+    _linkGoogle = pageButton(u"linkGoogle"_s, u"Link Google"_s, true);
+    connect(_linkGoogle, &QPushButton::clicked, this, [this] { detach(_controller->addGoogle()); });
+}
+
+void AccountSecurityScreen::_makePhone()
+{
+    _phoneHeading = pageHeading(u"loginPhoneHeading"_s, {});
+    _phoneStaffNote = pageNote(u"loginPhoneStaffNote"_s,
+                               u"If you use staff or medical-store access, ask the clinic owner to "
+                               u"invite your new number after this change."_s);
+    _phoneFieldLabel = pageLine(u"loginPhoneFieldLabel"_s);
+    _phoneField = new QLineEdit;
+    _phoneField->setObjectName(u"loginPhoneField"_s);
+    _phoneField->setMaxLength(10);
+    _phoneField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    setFieldLook(_phoneField);
+    _phoneFieldLabel->setBuddy(_phoneField);
+    connect(_phoneField, &QLineEdit::returnPressed, this,
+            [this] { detach(_controller->sendCode()); });
+    _verifyPhone = pageButton(u"verifyPhoneInBrowser"_s, u"Verify phone in browser"_s, true);
+    connect(_verifyPhone, &QPushButton::clicked, this, [this] { detach(_controller->sendCode()); });
+}
+
+void AccountSecurityScreen::_follow(QLineEdit *edit, Field field)
+{
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, field](const QString &text) { _controller->setText(field, text); });
+}
 
 void AccountSecurityScreen::_showState()
 {

@@ -55,13 +55,14 @@ protected:
 private:
     using Field = AccountSecurityController::Field;
 
+    /// Makes the page's parts, then places them top to bottom.
     void _build(const SessionContext &session);
-    QWidget *_buildStatus();
-    QWidget *_buildEmailChange();
-    QWidget *_buildPassword();
-    QWidget *_buildGoogle();
-    QWidget *_buildPhone();
-    QWidget *_buildBottomBar();
+    // Make, name and connect the controls of each block; _build places them.
+    void _makeStatus();
+    void _makeEmailChange();
+    void _makePassword();
+    void _makeGoogle();
+    void _makePhone();
     /// Sends what the user types in `edit` to the controller's `field`.
     void _follow(QLineEdit *edit, Field field);
     /// Shows what the controller holds, moving the focus as an action starts or ends.

@@ -2,15 +2,16 @@
 
 #include "platform/async/detach.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QBoxLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -19,7 +20,6 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSizePolicy>
-#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -72,7 +72,7 @@ QLabel *note(const QString &text, const QString &objectName)
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(textStyle(ColourRole::MutedText));
+    setTone(label, ColourRole::MutedText);
     return label;
 }
 
@@ -82,18 +82,25 @@ QPushButton *primaryButton(const QString &text, const QString &objectName, QProg
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
     button->setMinimumHeight(40);
-    auto *layout = new QHBoxLayout(button);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QProgressBar(button);
+    auto *bar = new QProgressBar;
     bar->setObjectName(objectName + QStringLiteral("Progress"));
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(96, 6);
-    bar->setStyleSheet(busyBarOnAccentStyle());
+    setBusyOnAccentLook(bar);
     bar->hide();
-    layout->addWidget(bar, 0, Qt::AlignCenter);
+    layout::set(button,
+                layout::row({layout::Item(bar).aligned(Qt::AlignCenter)},
+                            {.spacing = std::nullopt, .margins = QMargins()}));
     *progress = bar;
     return button;
+}
+
+QLabel *mobilePrefix()
+{
+    auto *prefix = new QLabel(QStringLiteral("+91  "));
+    prefix->setObjectName(QStringLiteral("mobilePrefix"));
+    return prefix;
 }
 
 /// A flat button that still shows when the keyboard is on it.
@@ -102,7 +109,7 @@ QPushButton *linkButton(const QString &text, const QString &objectName)
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
     button->setFlat(true);
-    button->setStyleSheet(linkButtonStyle());
+    setButtonLook(button, ButtonLook::Link);
     return button;
 }
 
@@ -115,65 +122,38 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
 {
     setObjectName(QStringLiteral("loginScreen"));
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("loginPage"));
-    page->setStyleSheet(pageStyle(page->objectName()));
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->addStretch();
-
-    auto *content = new QWidget;
-    content->setMaximumWidth(contentMaxWidth);
-    content->setMinimumWidth(320);
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *column = new QVBoxLayout(content);
-    column->setSpacing(12);
-
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("loginIcon"));
     const QPixmap badge = appBadge();
     icon->setPixmap(badge);
     icon->setFixedSize(badge.size());
-    column->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto *title = new QLabel(QStringLiteral("Parvelo"));
     title->setObjectName(QStringLiteral("loginTitle"));
     setTitleFont(*title, 1.8);
     title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
 
+    QWidget *quickAppointment = nullptr;
+    QLabel *quickAppointmentNote = nullptr;
     if (_afterSignIn.quickAppointmentButton) {
-        QWidget *quickAppointment = _afterSignIn.quickAppointmentButton();
-        column->addWidget(quickAppointment);
-        column->addWidget(note(QStringLiteral("Find a clinic or doctor and book in your "
-                                              "browser.\nNo app login needed."),
-                               QStringLiteral("quickAppointmentNote")));
+        quickAppointment = _afterSignIn.quickAppointmentButton();
+        quickAppointmentNote = note(QStringLiteral("Find a clinic or doctor and book in your "
+                                                   "browser.\nNo app login needed."),
+                                    QStringLiteral("quickAppointmentNote"));
     }
 
-    column->addWidget(_buildSideSwitch());
-
+    _makeSideSwitch();
     _heading = new QLabel;
     _heading->setObjectName(QStringLiteral("loginHeading"));
     setTitleFont(*_heading);
     _heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(_heading);
+    _makeMethodChips();
+    _makeEmailForm();
+    _makeMobileForm();
 
-    column->addWidget(note(QStringLiteral("Medical operators: sign in with the mobile number "
-                                          "linked by your doctor."),
-                           QStringLiteral("operatorNote")));
-    column->addWidget(_buildMethodChips());
-    column->addWidget(_buildEmailForm());
-    column->addWidget(_buildMobileForm());
-
-    column->addWidget(note(QStringLiteral("Google and mobile verification open in your browser. "
-                                          "Return here to continue with the same account."),
-                           QStringLiteral("browserNote")));
     auto *orLabel = new QLabel(QStringLiteral("OR"));
     orLabel->setObjectName(QStringLiteral("orLabel"));
     orLabel->setAlignment(Qt::AlignCenter);
-    column->addWidget(orLabel);
 
     _googleButton = new QPushButton(QStringLiteral("Login with Google"));
     _googleButton->setObjectName(QStringLiteral("googleButton"));
@@ -181,23 +161,72 @@ LoginScreen::LoginScreen(AuthClient &auth, AfterSignIn afterSignIn, QWidget *par
     // Our own sign-in sign rather than the provider's logo: the program ships no pictures of
     // other makers and loads none from the network.
     _googleButton->setIcon(signIcon(Sign::Login, paletteColour(ColourRole::Text)));
-    _googleButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_googleButton, ButtonLook::Outlined);
     connect(_googleButton, &QPushButton::clicked, this,
             [this] { detach(_flow.signInWithGoogle()); });
-    column->addWidget(_googleButton);
 
+    auto *sideSwitch = new QFrame;
+    sideSwitch->setObjectName(QStringLiteral("sideSwitch"));
+    setSurface(sideSwitch, SurfaceLook::SegmentTrack);
+    auto *content = new QWidget;
+    content->setMaximumWidth(contentMaxWidth);
+    content->setMinimumWidth(320);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+
+    using layout::Item;
+    const QMargins none;
+    layout::set(sideSwitch,
+                layout::row({Item(_businessSide).stretched(1), Item(_customerSide).stretched(1)},
+                            {.spacing = 4, .margins = QMargins(4, 4, 4, 4)}));
+    auto *mobileRow = layout::row(
+        {Item(mobilePrefix()).aligned(Qt::AlignVCenter), Item(_mobileField).stretched(1)},
+        {.spacing = 0, .margins = std::nullopt});
+    layout::set(
+        content,
+        layout::column(
+            {
+                Item(icon).aligned(Qt::AlignHCenter),
+                title,
+                quickAppointment,
+                quickAppointmentNote,
+                sideSwitch,
+                _heading,
+                note(QStringLiteral("Medical operators: sign in with the mobile number linked by "
+                                    "your doctor."),
+                     QStringLiteral("operatorNote")),
+                layout::panel(
+                    QString(),
+                    layout::row({layout::stretch(), _mobileChip, _emailChip, layout::stretch()},
+                                {.spacing = std::nullopt, .margins = none})),
+                _emailForm = layout::panel(
+                    QStringLiteral("emailForm"),
+                    layout::column({_emailField, _passwordField,
+                                    Item(_forgotPassword).aligned(Qt::AlignRight), _loginButton,
+                                    Item(_createAccount).aligned(Qt::AlignHCenter)},
+                                   {.spacing = 8, .margins = none})),
+                _mobileForm = layout::panel(
+                    QStringLiteral("mobileForm"),
+                    layout::column({mobileRow, _phoneButton}, {.spacing = 8, .margins = none})),
+                note(QStringLiteral("Google and mobile verification open in your browser. Return "
+                                    "here to continue with the same account."),
+                     QStringLiteral("browserNote")),
+                orLabel,
+                _googleButton,
+            },
+            {.spacing = 12, .margins = std::nullopt}));
     // Centred by stretches, not by alignment: only then does the column get the height that
     // its wrapped notes need at the width it actually has.
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(content);
-    row->addStretch();
-    pageLayout->addLayout(row);
-    pageLayout->addStretch();
+    QWidget *page = layout::panel(
+        QStringLiteral("loginPage"),
+        layout::column({layout::stretch(),
+                        layout::row({layout::stretch(), content, layout::stretch()}),
+                        layout::stretch()}));
+    setSurface(page, SurfaceLook::Page);
     scroll->setWidget(page);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    layout::set(this, layout::column({scroll}, {.spacing = std::nullopt, .margins = none}));
 
     connect(&_flow, &LoginFlow::changed, this, &LoginScreen::_refresh);
     connect(&_flow, &LoginFlow::profilePrepared, this,
@@ -244,14 +273,8 @@ LoginFlow::Hooks LoginScreen::_flowHooks()
     return hooks;
 }
 
-QWidget *LoginScreen::_buildSideSwitch()
+void LoginScreen::_makeSideSwitch()
 {
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("sideSwitch"));
-    frame->setStyleSheet(segmentTrackStyle(frame->objectName()));
-    auto *layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
     _businessSide = new QPushButton(QStringLiteral("Business / Clinic"));
     _businessSide->setObjectName(QStringLiteral("businessSideButton"));
     _customerSide = new QPushButton(QStringLiteral("Customer / Patient"));
@@ -259,7 +282,6 @@ QWidget *LoginScreen::_buildSideSwitch()
     for (QPushButton *half : {_businessSide, _customerSide}) {
         half->setCheckable(true);
         half->setAutoExclusive(false);
-        layout->addWidget(half, 1);
     }
     // A click toggles the button by itself: show the flow's side again, changed or not.
     connect(_businessSide, &QPushButton::clicked, this, [this] {
@@ -272,24 +294,16 @@ QWidget *LoginScreen::_buildSideSwitch()
         _refresh();
         _focusFirstField();
     });
-    return frame;
 }
 
-QWidget *LoginScreen::_buildMethodChips()
+void LoginScreen::_makeMethodChips()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch();
     _mobileChip = new QPushButton(QStringLiteral("Mobile (OTP)"));
     _mobileChip->setObjectName(QStringLiteral("mobileMethodChip"));
     _emailChip = new QPushButton(QStringLiteral("Email"));
     _emailChip->setObjectName(QStringLiteral("emailMethodChip"));
-    for (QPushButton *chip : {_mobileChip, _emailChip}) {
+    for (QPushButton *chip : {_mobileChip, _emailChip})
         chip->setCheckable(true);
-        layout->addWidget(chip);
-    }
-    layout->addStretch();
     connect(_mobileChip, &QPushButton::clicked, this, [this] {
         _flow.chooseMethod(false);
         _refresh();
@@ -300,43 +314,29 @@ QWidget *LoginScreen::_buildMethodChips()
         _refresh();
         _focusFirstField();
     });
-    return row;
 }
 
-QWidget *LoginScreen::_buildEmailForm()
+void LoginScreen::_makeEmailForm()
 {
-    _emailForm = new QWidget;
-    _emailForm->setObjectName(QStringLiteral("emailForm"));
-    auto *layout = new QVBoxLayout(_emailForm);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-
     _emailField = new QLineEdit;
     _emailField->setObjectName(QStringLiteral("emailField"));
     _emailField->setPlaceholderText(QStringLiteral("Email ID"));
     _emailField->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _emailField->setMinimumHeight(36);
-    layout->addWidget(_emailField);
 
     _passwordField = new QLineEdit;
     _passwordField->setObjectName(QStringLiteral("passwordField"));
     _passwordField->setPlaceholderText(QStringLiteral("Password"));
     _passwordField->setEchoMode(QLineEdit::Password);
-    _passwordField->setStyleSheet(passwordFieldStyle());
+    setPasswordLook(_passwordField);
     _passwordField->setMinimumHeight(36);
-    layout->addWidget(_passwordField);
 
     _forgotPassword
         = linkButton(QStringLiteral("Forgot Password?"), QStringLiteral("forgotPasswordButton"));
-    layout->addWidget(_forgotPassword, 0, Qt::AlignRight);
-
     _loginButton
         = primaryButton(QStringLiteral("Login"), QStringLiteral("loginButton"), &_loginProgress);
-    layout->addWidget(_loginButton);
-
     _createAccount
         = linkButton(QStringLiteral("Create a new account"), QStringLiteral("createAccountButton"));
-    layout->addWidget(_createAccount, 0, Qt::AlignHCenter);
 
     connect(_emailField, &QLineEdit::returnPressed, this,
             [this] { _passwordField->setFocus(Qt::TabFocusReason); });
@@ -349,39 +349,23 @@ QWidget *LoginScreen::_buildEmailForm()
     connect(_createAccount, &QPushButton::clicked, this, [this] {
         detach(_flow.signInWithEmail(_emailField->text(), _passwordField->text(), true));
     });
-    return _emailForm;
 }
 
-QWidget *LoginScreen::_buildMobileForm()
+void LoginScreen::_makeMobileForm()
 {
-    _mobileForm = new QWidget;
-    _mobileForm->setObjectName(QStringLiteral("mobileForm"));
-    auto *layout = new QVBoxLayout(_mobileForm);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-
-    auto *fieldRow = new QHBoxLayout;
-    fieldRow->setSpacing(0);
-    auto *prefix = new QLabel(QStringLiteral("+91  "));
-    prefix->setObjectName(QStringLiteral("mobilePrefix"));
-    fieldRow->addWidget(prefix, 0, Qt::AlignVCenter);
     _mobileField = new QLineEdit;
     _mobileField->setObjectName(QStringLiteral("mobileField"));
     _mobileField->setPlaceholderText(QStringLiteral("Enter Mobile Number"));
     _mobileField->setMaxLength(10);
     _mobileField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _mobileField->setMinimumHeight(36);
-    fieldRow->addWidget(_mobileField, 1);
-    layout->addLayout(fieldRow);
 
     _phoneButton = primaryButton(QStringLiteral("Continue with phone"),
                                  QStringLiteral("phoneButton"), &_phoneProgress);
-    layout->addWidget(_phoneButton);
 
     connect(_mobileField, &QLineEdit::returnPressed, _phoneButton, &QPushButton::click);
     connect(_phoneButton, &QPushButton::clicked, this,
             [this] { detach(_flow.sendOTP(_mobileField->text())); });
-    return _mobileForm;
 }
 
 void LoginScreen::_refresh()
@@ -392,20 +376,24 @@ void LoginScreen::_refresh()
     const ColourRole accent = customerLogin ? ColourRole::CustomerAccent : ColourRole::Accent;
     _businessSide->setChecked(!customerLogin);
     _customerSide->setChecked(customerLogin);
-    _businessSide->setStyleSheet(segmentStyle(!customerLogin, accent));
-    _customerSide->setStyleSheet(segmentStyle(customerLogin, accent));
+    for (QPushButton *half : {_businessSide, _customerSide})
+        setButtonLook(half, ButtonLook::Segment, accent);
+    setChosen(_businessSide, !customerLogin);
+    setChosen(_customerSide, customerLogin);
     _heading->setText(customerLogin ? QStringLiteral("Login as a Customer")
                                     : QStringLiteral("Login to your Business / Clinic"));
 
     _mobileChip->setChecked(!emailLogin);
     _emailChip->setChecked(emailLogin);
-    _mobileChip->setStyleSheet(chipStyle(!emailLogin, accent));
-    _emailChip->setStyleSheet(chipStyle(emailLogin, accent));
+    for (QPushButton *chip : {_mobileChip, _emailChip})
+        setButtonLook(chip, ButtonLook::Chip, accent);
+    setChosen(_mobileChip, !emailLogin);
+    setChosen(_emailChip, emailLogin);
     _emailForm->setVisible(emailLogin);
     _mobileForm->setVisible(!emailLogin);
 
     for (QPushButton *button : {_loginButton, _phoneButton})
-        button->setStyleSheet(primaryButtonStyle(accent));
+        setButtonLook(button, ButtonLook::Primary, accent);
     _loginButton->setText(busy ? QString() : QStringLiteral("Login"));
     _loginProgress->setVisible(busy);
     _phoneButton->setText(busy ? QString() : QStringLiteral("Continue with phone"));

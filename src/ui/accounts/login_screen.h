@@ -69,10 +69,11 @@ protected:
 
 private:
     LoginFlow::Hooks _flowHooks();
-    QWidget *_buildSideSwitch();
-    QWidget *_buildMethodChips();
-    QWidget *_buildEmailForm();
-    QWidget *_buildMobileForm();
+    // Make, name and connect the controls; the constructor places them.
+    void _makeSideSwitch();
+    void _makeMethodChips();
+    void _makeEmailForm();
+    void _makeMobileForm();
 
     void _refresh();
     /// Puts the keyboard in the first field of the method shown.

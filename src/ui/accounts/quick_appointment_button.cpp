@@ -7,7 +7,6 @@
 #include "platform/url/url_opener.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QPointer>
@@ -40,7 +39,7 @@ QCoro::Task<bool> openPage(UrlOpener *opener)
 
 } // namespace
 
-QuickAppointmentButton::QuickAppointmentButton(UrlOpener &opener, QString style,
+QuickAppointmentButton::QuickAppointmentButton(UrlOpener &opener, ButtonLook look,
                                                std::function<void()> onOpened, QWidget *parent)
     : QPushButton(parent)
     , _opener(opener)
@@ -49,8 +48,11 @@ QuickAppointmentButton::QuickAppointmentButton(UrlOpener &opener, QString style,
     setObjectName(u"quickAppointmentButton"_s);
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const bool filled = style.isEmpty();
-    setStyleSheet(filled ? primaryButtonStyle(ColourRole::Accent) : style);
+    const bool filled = look == ButtonLook::Primary;
+    setButtonLook(this, look);
+    // The host's look gives the text its colour, and the sign takes the same.
+    if (!filled)
+        ensurePolished();
     setIcon(signIcon(Sign::CalendarCheck,
                      filled ? paletteColour(ColourRole::OnAccent)
                             : palette().color(QPalette::ButtonText)));

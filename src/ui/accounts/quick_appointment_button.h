@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/look.h"
+
 #include <QPushButton>
 #include <QString>
 #include <QUrl>
@@ -20,9 +22,9 @@ class QuickAppointmentButton final : public QPushButton
     Q_OBJECT
 
 public:
-    /// `opener` must outlive the button. `style` is the host's style sheet for the button;
-    /// empty gives the filled accent button. `onOpened` runs once the browser took the page.
-    explicit QuickAppointmentButton(UrlOpener &opener, QString style = {},
+    /// `opener` must outlive the button. `look` is the host's look for the button; the filled
+    /// accent button by default. `onOpened` runs once the browser took the page.
+    explicit QuickAppointmentButton(UrlOpener &opener, ButtonLook look = ButtonLook::Primary,
                                     std::function<void()> onOpened = {}, QWidget *parent = nullptr);
 
     /// The public appointment page: https, the host of the product web site and

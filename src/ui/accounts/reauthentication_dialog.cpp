@@ -6,16 +6,16 @@
 #include "platform/auth/auth_exception.h"
 #include "services/accounts/desktop_auth_bridge.h"
 #include "services/accounts/google_auth_service.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/forms/busy_button.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <exception>
 #include <utility>
@@ -114,22 +114,16 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
     if (!_methods.isEmpty())
         _selected = _methods.first();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
     auto *title = new QLabel(u"Verify your identity"_s);
     title->setObjectName(u"reauthenticationTitle"_s);
     setTitleFont(*title, 1.2);
-    layout->addWidget(title);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto *cancel = new QPushButton(u"Cancel"_s);
     cancel->setObjectName(u"reauthenticationCancel"_s);
-    cancel->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(cancel, ButtonLook::Outlined);
     cancel->setMinimumHeight(40);
     cancel->setMinimumWidth(96);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
 
     if (_methods.isEmpty()) {
         auto *text = wrappedLabel(
@@ -137,8 +131,9 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
             u"app and verify using your existing sign-in method."_s,
             u"reauthenticationNoMethod"_s);
         text->setMinimumWidth(360);
-        layout->addWidget(text);
-        layout->addLayout(buttons);
+        layout::set(this,
+                    layout::column({title, text, layout::row({layout::stretch(), cancel})},
+                                   {.spacing = 12, .margins = std::nullopt}));
         cancel->setDefault(true);
         cancel->setFocus(Qt::OtherFocusReason);
         return;
@@ -148,10 +143,10 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
         = wrappedLabel(u"Verify your current sign-in to edit profile and payment details."_s,
                        u"reauthenticationIntro"_s);
     intro->setMinimumWidth(360);
-    layout->addWidget(intro);
 
+    QHBoxLayout *chipRow = nullptr;
     if (_methods.size() >= 2) {
-        auto *chipRow = new QHBoxLayout;
+        chipRow = new QHBoxLayout;
         for (const Method method : std::as_const(_methods)) {
             auto *chip = new QPushButton(chipLabel(method));
             chip->setObjectName(chipName(method));
@@ -161,44 +156,41 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
             _chips.append(chip);
         }
         chipRow->addStretch();
-        layout->addLayout(chipRow);
     }
 
     _email = wrappedLabel(_user.email.value_or(QString()), u"reauthenticationEmail"_s);
-    layout->addWidget(_email);
     _passwordLabel = new QLabel(u"Current password"_s);
     _passwordLabel->setObjectName(u"currentPasswordLabel"_s);
-    layout->addWidget(_passwordLabel);
     _password = new QLineEdit;
     _password->setObjectName(u"currentPasswordField"_s);
     _password->setPlaceholderText(u"Current password"_s);
     _password->setEchoMode(QLineEdit::Password);
-    _password->setStyleSheet(passwordFieldStyle());
+    setPasswordLook(_password);
     _password->setMinimumHeight(36);
     _passwordLabel->setBuddy(_password);
-    layout->addWidget(_password);
 
     _phoneText = wrappedLabel(u"Verify "_s + _user.phoneNumber.value_or(QString())
                                   + u" in your browser, then return here."_s,
                               u"reauthenticationPhoneText"_s);
-    layout->addWidget(_phoneText);
     _googleText = wrappedLabel(u"Choose the Google account linked to this sign-in."_s,
                                u"reauthenticationGoogleText"_s);
-    layout->addWidget(_googleText);
 
     _error = wrappedLabel(QString(), u"reauthenticationError"_s);
-    _error->setStyleSheet(textStyle(ColourRole::Danger));
-    layout->addWidget(_error);
+    setTone(_error, ColourRole::Danger);
 
     _verifyButton = new BusyButton(u"Verify"_s);
     _verifyButton->setObjectName(u"reauthenticationVerify"_s);
-    _verifyButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_verifyButton, ButtonLook::Primary);
     _verifyButton->setMinimumWidth(160);
     // The default button: Enter in the password field verifies, as the field's own submit would.
     _verifyButton->setDefault(true);
     connect(_verifyButton, &QPushButton::clicked, this, [this] { _verify(); });
-    buttons->addWidget(_verifyButton);
-    layout->addLayout(buttons);
+
+    layout::set(this,
+                layout::column({title, intro, chipRow, _email, _passwordLabel, _password,
+                                _phoneText, _googleText, _error,
+                                layout::row({layout::stretch(), cancel, _verifyButton})},
+                               {.spacing = 12, .margins = std::nullopt}));
 
     _refresh();
     if (_selected == Method::Password)
@@ -253,7 +245,8 @@ void ReauthenticationDialog::_refresh()
     for (int i = 0; i < _chips.size(); ++i) {
         const bool chosen = _methods[i] == _selected;
         _chips[i]->setChecked(chosen);
-        _chips[i]->setStyleSheet(chipStyle(chosen, ColourRole::Accent));
+        setButtonLook(_chips[i], ButtonLook::Chip);
+        setChosen(_chips[i], chosen);
         _chips[i]->setEnabled(!_busy);
     }
     const bool password = _selected == Method::Password;

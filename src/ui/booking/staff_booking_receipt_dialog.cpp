@@ -46,7 +46,7 @@ namespace {
 
 const QString kPrintFailed = u"टोकन सेव है। प्रिंट नहीं हुआ; इसी टोकन की प्रिंट दोबारा करें।"_s;
 const QString kPaymentSaved = u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s;
-constexpr int kContentWidth = 380;
+constexpr int kReceiptContentWidth = 380;
 
 PaymentTarget consultationTarget(const IssuedToken &token)
 {
@@ -137,7 +137,7 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
              layout::Item(_retryButton).aligned(Qt::AlignLeft), _formSlot,
              layout::Item(_recordButton).aligned(Qt::AlignLeft), _note, layout::stretch()},
             {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
-    content->setFixedWidth(kContentWidth);
+    content->setFixedWidth(kReceiptContentWidth);
     // On a short screen the body scrolls and the buttons stay in view below it.
     _scroll = new QScrollArea;
     _scroll->setObjectName(u"receiptScroll"_s);
@@ -147,7 +147,7 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     // The keyboard goes from field to field, never to the area that holds them.
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidget(content);
-    _scroll->setFixedWidth(kContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    _scroll->setFixedWidth(kReceiptContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     content->installEventFilter(this);
 
     // The slip's buttons stay below the body, in view however far it scrolls.
@@ -483,7 +483,7 @@ void StaffBookingReceiptDialog::_fitToScreen()
     if (!_closeButton)
         return;
     QWidget *content = _scroll->widget();
-    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(kContentWidth)
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(kReceiptContentWidth)
                                                     : content->sizeHint().height();
     int room = wanted;
     if (const QScreen *shownOn = screen()) {

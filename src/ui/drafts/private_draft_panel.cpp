@@ -7,19 +7,19 @@
 #include "services/business/business_access_controller.h"
 #include "services/drafts/private_draft_controller.h"
 #include "ui/business/access/business_access_scope.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/layouts/layout_tree.h"
 
+#include <QBoxLayout>
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QVBoxLayout>
 
 #include <exception>
 
@@ -91,7 +91,7 @@ QPushButton *cardButton(const QString &label, const QString &objectName)
 {
     auto *button = new QPushButton(label);
     button->setObjectName(objectName);
-    button->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(button, ButtonLook::Outlined);
     return button;
 }
 
@@ -143,37 +143,21 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
     , _formHost(new QWidget)
 {
     setObjectName(u"privateDraftPanel"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
 
     _progress->setObjectName(u"privateDraftProgress"_s);
     _progress->setFixedHeight(4);
-    layout->addWidget(_progress);
 
     _message->setObjectName(u"privateDraftMessage"_s);
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
-    layout->addWidget(_message);
 
     _card->setObjectName(u"privateDraftCard"_s);
-    _card->setStyleSheet(cardStyle(_card->objectName()));
-    auto *cardLayout = new QVBoxLayout(_card);
+    setSurface(_card, SurfaceLook::Card);
     _cardText->setObjectName(u"privateDraftCardText"_s);
     _cardText->setTextFormat(Qt::PlainText);
     _cardText->setWordWrap(true);
-    cardLayout->addWidget(_cardText);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    for (QPushButton *button : {_restoreButton, _viewButton, _discardButton, _keepButton})
-        buttons->addWidget(button);
-    buttons->addStretch();
-    cardLayout->addLayout(buttons);
-    layout->addWidget(_card);
 
     _storedRow->setObjectName(u"privateDraftStoredRow"_s);
-    auto *storedLayout = new QHBoxLayout(_storedRow);
-    storedLayout->setContentsMargins(16, 6, 16, 6);
-    storedLayout->setSpacing(12);
     auto *note = new QLabel(u"अधूरा ड्राफ्ट इस डिवाइस पर सुरक्षित है (7 दिन)। अंतिम सेव करना बाकी है।"_s);
     note->setObjectName(u"privateDraftStoredNote"_s);
     note->setWordWrap(true);
@@ -182,16 +166,25 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
     QFont small = note->font();
     small.setPixelSize(12);
     note->setFont(small);
-    storedLayout->addWidget(note, 1);
     auto *discardStored = cardButton(u"स्थानीय ड्राफ्ट हटाएँ"_s, u"privateDraftDiscardStoredButton"_s);
-    storedLayout->addWidget(discardStored);
-    layout->addWidget(_storedRow);
 
     _formHost->setObjectName(u"privateDraftForm"_s);
-    auto *formLayout = new QVBoxLayout(_formHost);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    formLayout->addWidget(form);
-    layout->addWidget(_formHost, 1);
+
+    using layout::Item;
+    layout::set(_card,
+                layout::column({_cardText,
+                                layout::row({_restoreButton, _viewButton, _discardButton,
+                                             _keepButton, layout::stretch()},
+                                            {.spacing = 8, .margins = std::nullopt})}));
+    layout::set(_storedRow,
+                layout::row({Item(note).stretched(1), discardStored},
+                            {.spacing = 12, .margins = QMargins(16, 6, 16, 6)}));
+    layout::set(_formHost,
+                layout::column({form}, {.spacing = std::nullopt, .margins = QMargins()}));
+    layout::set(
+        this,
+        layout::column({_progress, _message, _card, _storedRow, Item(_formHost).stretched(1)},
+                       {.spacing = std::nullopt, .margins = QMargins()}));
     // Focus given to the panel's form goes where the form sends it (its first field).
     _formHost->setFocusProxy(form);
 

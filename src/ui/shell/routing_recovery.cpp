@@ -2,14 +2,15 @@
 
 #include "ui/accounts/sign_out_control.h"
 #include "ui/theme/icons.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/centred_page.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace parvelo {
 
@@ -27,36 +28,26 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
                                   QStringLiteral("Sign-out failed. Please try again."), this))
 {
     setObjectName(QStringLiteral("routingRecovery"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setSpacing(12);
-
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("routingRecoveryIcon"));
     icon->setPixmap(accountPicture(palette().color(QPalette::WindowText)));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     _title = new QLabel(title);
     _title->setObjectName(QStringLiteral("routingRecoveryTitle"));
     setTitleFont(*_title);
     _title->setWordWrap(true);
     _title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_title);
 
     _message = new QLabel(message);
     _message->setObjectName(QStringLiteral("routingRecoveryMessage"));
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_message);
 
     _error = new QLabel;
     _error->setObjectName(QStringLiteral("routingRecoveryError"));
     _error->setWordWrap(true);
     _error->setAlignment(Qt::AlignCenter);
-    _error->setStyleSheet(textStyle(ColourRole::Danger));
-    layout->addWidget(_error);
+    setTone(_error, ColourRole::Danger);
 
     _tryAgain = new QPushButton(QStringLiteral("Try again"));
     _tryAgain->setObjectName(QStringLiteral("routingRecoveryTryAgain"));
@@ -64,14 +55,19 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
         if (!_signOut->isSigningOut() && _retry)
             _retry();
     });
-    layout->addWidget(_tryAgain);
 
     _signOutButton = new QPushButton;
     _signOutButton->setObjectName(QStringLiteral("routingRecoverySignOut"));
     connect(_signOutButton, &QPushButton::clicked, _signOut, &SignOutControl::start);
-    layout->addWidget(_signOutButton);
 
-    outer->addWidget(centredScrollPage(content));
+    QWidget *content
+        = layout::panel(QString(),
+                        layout::column({layout::Item(icon).aligned(Qt::AlignHCenter), _title,
+                                        _message, _error, _tryAgain, _signOutButton},
+                                       {.spacing = 12, .margins = std::nullopt}));
+    layout::set(this,
+                layout::column({centredScrollPage(content)},
+                               {.spacing = std::nullopt, .margins = QMargins()}));
     connect(_signOut, &SignOutControl::changed, this, &RoutingRecovery::_refresh);
     _refresh();
 }

@@ -1,5 +1,7 @@
 #include "ui/theme/look.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QStyle>
 #include <QWidget>
 
@@ -53,6 +55,8 @@ QString surfaceLookName(SurfaceLook look)
         return u"faintWash"_s;
     case SurfaceLook::OutlinedBox:
         return u"outlinedBox"_s;
+    case SurfaceLook::TopLine:
+        return u"topLine"_s;
     }
     return {};
 }
@@ -215,6 +219,11 @@ void setInvalid(QWidget *field, bool invalid)
 void setPasswordLook(QWidget *lineEdit)
 {
     setLook(lineEdit, "password", flag(true));
+    // A line edit asks the style for its password character only when it is made and when its
+    // style changes; the polish drops the rules the style kept from before the look was set.
+    lineEdit->ensurePolished();
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(lineEdit, &change);
 }
 
 void setCheckBoxLook(QWidget *checkBox)

@@ -73,6 +73,8 @@ enum class SurfaceLook {
     /// A box outlined in the accent (the plain outline colour for any other role) with
     /// corners of radius 8.
     OutlinedBox,
+    /// A band set off from what is above it by a thin outline along its top edge.
+    TopLine,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 /// `look` drawn in `accent`.

@@ -281,13 +281,20 @@ QString accentedSurfaceRules()
     return rules;
 }
 
+// A band under a scrolling page: the line marks where the page ends.
+QString topLineRules()
+{
+    return u"*[surface=\"topLine\"] { border-top: 1px solid %1; }\n"_s.arg(
+        css(ColourRole::Outline));
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
         + plainButtonRules() + fieldRules() + otherRules() + boxRules() + leftLinkRules()
-        + accentedSurfaceRules();
+        + accentedSurfaceRules() + topLineRules();
 }
 
 void applyApplicationStyleSheet()

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +158,38 @@ protected:
     AccountSecurityScreen *screen = nullptr;
     std::shared_ptr<TaskProbe<std::optional<bool>>> closed;
 };
+
+/// Every window that shows while it lives.
+class WindowsShown final : public QObject
+{
+public:
+    WindowsShown() { qApp->installEventFilter(this); }
+    ~WindowsShown() override { qApp->removeEventFilter(this); }
+
+    QStringList names;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow())
+            names.append(watched->objectName());
+        return false;
+    }
+};
+
+TEST_F(AccountSecurityScreenTest, MakingThePageShowsNoWindowOfItsOwn)
+{
+    // Each part waits hidden inside the page until the page shows: a part shown as a window of
+    // its own while the page is made would take the keyboard from the program's window.
+    auth.setUser(user(kEmail, true, {u"password"_s}));
+    WindowsShown shown;
+    const auto page
+        = std::make_unique<AccountSecurityScreen>(session(), AccountSecurityScreen::Options {});
+    settle();
+    ASSERT_NE(page->findChild<AccountDeletionRequestSection *>(), nullptr);
+    EXPECT_TRUE(shown.names.isEmpty()) << shown.names.join(u", "_s).toStdString();
+}
 
 TEST_F(AccountSecurityScreenTest, ThePageShowsWhatTheAccountCanSignInWith)
 {

@@ -9,6 +9,7 @@
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fixtures/accounts/scripted_browser_credentials.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -203,6 +204,10 @@ TEST_F(LoginScreenTest, ShowsTheBusinessSideWithTheEmailMethodAtFirst)
     EXPECT_TRUE(button(u"businessSideButton"_s)->isChecked());
     EXPECT_TRUE(button(u"emailMethodChip"_s)->isChecked());
     EXPECT_EQ(field(u"passwordField"_s)->echoMode(), QLineEdit::Password);
+    field(u"passwordField"_s)->setText(u"ab"_s);
+    EXPECT_EQ(field(u"passwordField"_s)->displayText(), QString(2, QChar(0x2022)))
+        << "a bullet for each character";
+    field(u"passwordField"_s)->clear();
     EXPECT_TRUE(field(u"emailField"_s)->isVisible());
     EXPECT_FALSE(field(u"mobileField"_s)->isVisible());
     EXPECT_EQ(screen->findChild<QLabel *>(u"quickAppointmentNote"_s), nullptr);
@@ -874,7 +879,6 @@ TEST_F(LoginScreenTest, EveryButtonShowsAFocusMark)
         for (const QString &name : names) {
             SCOPED_TRACE(name.toStdString());
             QPushButton *control = button(name);
-            EXPECT_TRUE(control->styleSheet().contains(u"QPushButton:focus"_s));
             field(mobile ? u"mobileField"_s : u"emailField"_s)->setFocus();
             const QImage plain = control->grab().toImage();
             control->setFocus(Qt::TabFocusReason);
@@ -882,6 +886,10 @@ TEST_F(LoginScreenTest, EveryButtonShowsAFocusMark)
             const QImage focused = control->grab().toImage();
             EXPECT_EQ(focused.size(), plain.size()) << "the mark must not resize the button";
             EXPECT_NE(focused, plain);
+            // The mark is the focus ring drawn in the frame's place, on the top edge too.
+            const QPoint edge(focused.width() / 2, 0);
+            EXPECT_EQ(focused.pixelColor(edge).rgb(), paletteColour(ColourRole::FocusRing).rgb());
+            EXPECT_NE(plain.pixelColor(edge).rgb(), paletteColour(ColourRole::FocusRing).rgb());
         }
     }
 }

@@ -4,8 +4,11 @@
 #include "support/async/wait_until.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/manual_clock.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -43,13 +47,16 @@ public:
         setSnackBarTimers(nullptr);
     }
 
-    void open(QString style = {})
+    void open(ButtonLook look = ButtonLook::Primary)
     {
         button = new QuickAppointmentButton(
-            opener, std::move(style), [this] { ++opened; }, host.get());
+            opener, look, [this] { ++opened; }, host.get());
         host->layout()->addWidget(button);
         host->show();
     }
+
+    /// The colour drawn at `at` in the button as it shows now.
+    QRgb pixel(QPoint at) const { return button->grab().toImage().pixelColor(at).rgb(); }
 
     QString snackBarText() const
     {
@@ -78,9 +85,17 @@ TEST_F(QuickAppointmentButtonTest, OpensThePageOnceAndTellsTheHost)
     open();
     EXPECT_EQ(button->text(), u"Quick appointment"_s);
     EXPECT_FALSE(button->icon().isNull());
-    EXPECT_TRUE(button->styleSheet().contains(u"QPushButton:focus"_s)) << "a visible focus";
+    // A visible focus: the ring shows on the top edge only while the button has the keyboard.
+    host->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return host->isActiveWindow(); }));
+    const QPoint edge(button->width() / 2, 0);
+    const QRgb ring = paletteColour(ColourRole::FocusRing).rgb();
+    button->clearFocus();
+    EXPECT_NE(pixel(edge), ring);
     // Enter presses it where it has the keyboard.
-    button->setFocus();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_EQ(pixel(edge), ring) << "a visible focus";
     QTest::keyClick(button, Qt::Key_Return);
     EXPECT_TRUE(button->isOpening());
     EXPECT_EQ(button->text(), u"Opening browser…"_s);
@@ -140,12 +155,27 @@ TEST_F(QuickAppointmentButtonTest, AHostThatLeftHearsNothingMore)
     }
 }
 
-TEST_F(QuickAppointmentButtonTest, TheHostsStyleReplacesTheFilledOne)
+TEST_F(QuickAppointmentButtonTest, TheHostsLookReplacesTheFilledOne)
 {
-    const QString style = u"QPushButton { background: white; }"_s;
-    open(style);
-    EXPECT_EQ(button->styleSheet(), style);
-    EXPECT_EQ(button->text(), u"Quick appointment"_s);
+    struct Case
+    {
+        const char *name;
+        std::optional<ButtonLook> look;
+        ColourRole fill;
+    };
+    for (const Case &c : {Case {"by default", std::nullopt, ColourRole::Accent},
+                          Case {"the host's", ButtonLook::Outlined, ColourRole::Surface}}) {
+        SCOPED_TRACE(c.name);
+        if (c.look)
+            open(*c.look);
+        else
+            open();
+        settle();
+        // Above the label, inside the frame.
+        EXPECT_EQ(pixel(QPoint(button->width() / 2, 4)), paletteColour(c.fill).rgb());
+        EXPECT_EQ(button->text(), u"Quick appointment"_s);
+        delete button;
+    }
 }
 
 } // namespace

@@ -188,6 +188,7 @@ TEST_F(ReauthenticationTest, TheCurrentPasswordProvesItAndRefreshesTheToken)
     QLineEdit *password = inDialog<QLineEdit>(u"currentPasswordField"_s);
 
     password->setText(u"wrong"_s);
+    EXPECT_EQ(password->displayText(), QString(5, QChar(0x2022))) << "a bullet for each character";
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !dialog()->isBusy() && !dialog()->errorText().isEmpty(); }));
     EXPECT_EQ(dialog()->errorText(), u"The email address or password is incorrect."_s);
