@@ -26,6 +26,12 @@ QString buttonLookName(ButtonLook look)
         return u"segment"_s;
     case ButtonLook::MessageAction:
         return u"messageAction"_s;
+    case ButtonLook::OutlinedOnAccent:
+        return u"outlinedOnAccent"_s;
+    case ButtonLook::IconOnAccent:
+        return u"iconOnAccent"_s;
+    case ButtonLook::Circle:
+        return u"circle"_s;
     }
     return {};
 }
@@ -41,6 +47,16 @@ QString surfaceLookName(SurfaceLook look)
         return u"accentBar"_s;
     case SurfaceLook::SegmentTrack:
         return u"segmentTrack"_s;
+    case SurfaceLook::HeaderBand:
+        return u"headerBand"_s;
+    case SurfaceLook::RoundBadge:
+        return u"roundBadge"_s;
+    case SurfaceLook::OutlinedBox:
+        return u"outlinedBox"_s;
+    case SurfaceLook::OutlinedPill:
+        return u"outlinedPill"_s;
+    case SurfaceLook::TintedPage:
+        return u"tintedPage"_s;
     }
     return {};
 }

@@ -41,6 +41,13 @@ enum class ButtonLook {
     Segment,
     /// The action of a message bar.
     MessageAction,
+    // Buttons on a band filled with the accent, ringed in the badge colour while focused.
+    /// An outlined button drawn in the on-accent colour.
+    OutlinedOnAccent,
+    /// A frameless button that shows only its icon.
+    IconOnAccent,
+    /// A circle 80 pixels across, filled with the surface, that shows a picture as its icon.
+    Circle,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -57,6 +64,17 @@ enum class SurfaceLook {
     AccentBar,
     /// The rounded trough that holds the halves of a segmented switch.
     SegmentTrack,
+    // Bands, boxes and pills drawn around other parts.
+    /// A band filled with the accent, its bottom corners rounded with radius 28.
+    HeaderBand,
+    /// A small round badge, 26 pixels across, in the badge colour.
+    RoundBadge,
+    /// A box on the surface with an outline and corners of radius 8.
+    OutlinedBox,
+    /// A pill on the surface with an outline and corners of radius 14.
+    OutlinedPill,
+    /// The background of a page in the pale page tint.
+    TintedPage,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 
