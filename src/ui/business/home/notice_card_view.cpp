@@ -3,8 +3,8 @@
 #include "platform/async/detach.h"
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/images/network_image.h"
 
 #include <QFrame>
@@ -70,7 +70,7 @@ QPushButton *linkButton(const QString &objectName, const QString &text)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
-    button->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(button, ButtonLook::Outlined);
     button->setMinimumHeight(32);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
@@ -112,7 +112,7 @@ void NoticeCardView::_show(const std::optional<NoticeCard> &card)
     _frame = new QFrame;
     _frame->setObjectName(QStringLiteral("noticeCardFrame"));
     _frame->setAttribute(Qt::WA_StyledBackground);
-    _frame->setStyleSheet(cardStyle(_frame->objectName()));
+    setSurface(_frame, SurfaceLook::Card);
     auto *shadow = new QGraphicsDropShadowEffect(_frame);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);

@@ -2,7 +2,7 @@
 
 #include "models/queue/queue_schema.h"
 #include "services/business/business_home_controller.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/page_parts.h"
 
@@ -52,7 +52,7 @@ QueueHomeCard::QueueHomeCard(Firestore &firestore, QString queueId, QWidget *par
     _error->setObjectName(u"queueCardError"_s);
     _error->setWordWrap(true);
     _error->setAlignment(Qt::AlignCenter);
-    _error->setStyleSheet(textStyle(ColourRole::Danger));
+    setTone(_error, ColourRole::Danger);
     _stack->addWidget(_error);
 
     _card = new HomeActionCard(lookFor(false));
