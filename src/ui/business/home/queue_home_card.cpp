@@ -4,6 +4,7 @@
 #include "services/business/business_home_controller.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/home_action_card.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
@@ -41,10 +42,9 @@ QueueHomeCard::QueueHomeCard(Firestore &firestore, QString queueId, QWidget *par
     _stack->setContentsMargins(0, 0, 0, 0);
 
     _progress = new QWidget;
-    auto *progressLayout = new QVBoxLayout(_progress);
     QProgressBar *indicator = busyIndicator();
     indicator->setObjectName(u"queueCardProgress"_s);
-    progressLayout->addWidget(indicator, 0, Qt::AlignCenter);
+    layout::set(_progress, layout::column({layout::Item(indicator).aligned(Qt::AlignCenter)}));
     _stack->addWidget(_progress);
 
     _error
