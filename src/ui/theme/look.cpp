@@ -30,6 +30,12 @@ QString buttonLookName(ButtonLook look)
         return u"messageAction"_s;
     case ButtonLook::LeftLink:
         return u"leftLink"_s;
+    case ButtonLook::OutlinedOnAccent:
+        return u"outlinedOnAccent"_s;
+    case ButtonLook::IconOnAccent:
+        return u"iconOnAccent"_s;
+    case ButtonLook::Circle:
+        return u"circle"_s;
     }
     return {};
 }
@@ -57,6 +63,16 @@ QString surfaceLookName(SurfaceLook look)
         return u"outlinedBox"_s;
     case SurfaceLook::TopLine:
         return u"topLine"_s;
+    case SurfaceLook::HeaderBand:
+        return u"headerBand"_s;
+    case SurfaceLook::RoundBadge:
+        return u"roundBadge"_s;
+    case SurfaceLook::FramedBox:
+        return u"framedBox"_s;
+    case SurfaceLook::OutlinedPill:
+        return u"outlinedPill"_s;
+    case SurfaceLook::TintedPage:
+        return u"tintedPage"_s;
     }
     return {};
 }

@@ -44,6 +44,13 @@ enum class ButtonLook {
     // Appended: a link whose label starts at the left.
     /// A link-like button whose label starts at its left edge, as a header across a card.
     LeftLink,
+    // Buttons on a band filled with the accent, ringed in the badge colour while focused.
+    /// An outlined button drawn in the on-accent colour.
+    OutlinedOnAccent,
+    /// A frameless button that shows only its icon.
+    IconOnAccent,
+    /// A circle 80 pixels across, filled with the surface, that shows a picture as its icon.
+    Circle,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -75,6 +82,17 @@ enum class SurfaceLook {
     OutlinedBox,
     /// A band set off from what is above it by a thin outline along its top edge.
     TopLine,
+    // Bands, boxes and pills drawn around other parts.
+    /// A band filled with the accent, its bottom corners rounded with radius 28.
+    HeaderBand,
+    /// A small round badge, 26 pixels across, in the badge colour.
+    RoundBadge,
+    /// A box on the surface with an outline and corners of radius 8 (OutlinedBox has no fill).
+    FramedBox,
+    /// A pill on the surface with an outline and corners of radius 14.
+    OutlinedPill,
+    /// The background of a page in the pale page tint.
+    TintedPage,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 /// `look` drawn in `accent`.

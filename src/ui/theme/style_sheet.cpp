@@ -288,13 +288,37 @@ QString topLineRules()
         css(ColourRole::Outline));
 }
 
+// Bands, boxes and pills drawn around other parts, and the buttons that sit on the band.
+QString bandRules()
+{
+    return u"*[surface=\"headerBand\"] { background: %1; border-bottom-left-radius: 28px; "
+           "border-bottom-right-radius: 28px; }\n"
+           "*[surface=\"roundBadge\"] { background: %2; border-radius: 13px; }\n"
+           "*[surface=\"framedBox\"] { background: %3; border: 1px solid %4; "
+           "border-radius: 8px; }\n"
+           "*[surface=\"outlinedPill\"] { background: %3; border: 1px solid %4; "
+           "border-radius: 14px; }\n"
+           "*[surface=\"tintedPage\"] { background: %5; }\n"
+           "%6 { background: transparent; color: %7; border: 1px solid %7; border-radius: 6px; "
+           "padding: 5px 12px; }\n"
+           "%6:focus { border: 2px solid %2; padding: 4px 11px; }\n"
+           "%8 { background: transparent; border: 2px solid transparent; border-radius: 6px; "
+           "padding: 4px; }\n"
+           "%8:focus { border-color: %2; }\n"
+           "%9 { background: %3; border: 2px solid transparent; border-radius: 40px; }\n"
+           "%9:focus { border: 3px solid %2; }\n"_s.arg(
+               css(ColourRole::Accent), css(ColourRole::Badge), css(ColourRole::Surface),
+               css(ColourRole::Outline), css(ColourRole::PageTint), button(u"outlinedOnAccent"_s),
+               css(ColourRole::OnAccent), button(u"iconOnAccent"_s), button(u"circle"_s));
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
         + plainButtonRules() + fieldRules() + otherRules() + boxRules() + leftLinkRules()
-        + accentedSurfaceRules() + topLineRules();
+        + accentedSurfaceRules() + topLineRules() + bandRules();
 }
 
 void applyApplicationStyleSheet()

@@ -73,6 +73,14 @@ std::unique_ptr<QWidget> everyLook()
         setSurface(add(new QWidget), look);
     for (SurfaceLook look : {SurfaceLook::FaintWash, SurfaceLook::OutlinedBox})
         setAccentedSurface(add(new QWidget), look, ColourRole::MenuBooking);
+    // Bands, boxes and pills, and the buttons on the band.
+    for (SurfaceLook look :
+         {SurfaceLook::HeaderBand, SurfaceLook::RoundBadge, SurfaceLook::FramedBox,
+          SurfaceLook::OutlinedPill, SurfaceLook::TintedPage})
+        setSurface(add(new QWidget), look);
+    for (ButtonLook look :
+         {ButtonLook::OutlinedOnAccent, ButtonLook::IconOnAccent, ButtonLook::Circle})
+        setButtonLook(add(new QPushButton(u"Button"_s)), look);
     for (bool invalid : {false, true}) {
         setFieldLook(add(new QLineEdit), invalid);
         setFieldLook(add(new QComboBox), invalid);
@@ -230,6 +238,41 @@ TEST_P(FocusRingTest, TheFocusedButtonIsRinged)
         window.setFocus();
         settle();
         EXPECT_NE(pixel(button, edge).rgb(), ring.rgb());
+    }
+}
+
+TEST(ApplicationStyleSheetTest, AButtonOnTheBandIsRingedInTheBadgeColour)
+{
+    // The accent band would swallow the usual ring, so these take the badge's colour.
+    const struct
+    {
+        const char *name;
+        ButtonLook look;
+        QSize size;
+    } cases[] = {
+        {"outlined on accent", ButtonLook::OutlinedOnAccent, QSize(120, 36)},
+        {"icon on accent", ButtonLook::IconOnAccent, QSize(120, 36)},
+        {"circle", ButtonLook::Circle, QSize(80, 80)},
+    };
+    const QColor badge = paletteColour(ColourRole::Badge);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *button = new QPushButton;
+        button->setFixedSize(c.size);
+        setButtonLook(button, c.look);
+        column->addWidget(button);
+        column->addWidget(new QPushButton(u"Elsewhere"_s));
+        window.show();
+        settle();
+        const QPoint edge(button->width() / 2, 1);
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_EQ(pixel(button, edge).rgb(), badge.rgb());
+        window.setFocus();
+        settle();
+        EXPECT_NE(pixel(button, edge).rgb(), badge.rgb());
     }
 }
 

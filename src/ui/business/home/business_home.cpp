@@ -24,10 +24,11 @@
 #include "ui/business/profile/profile_edit_action.h"
 #include "ui/business/profile/profile_photo_action.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/home_action_card.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
@@ -59,7 +60,7 @@ QPushButton *footerButton(const QString &objectName, const QString &text, Sign s
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
     button->setIcon(signIcon(sign, paletteColour(ColourRole::SecondaryText)));
-    button->setStyleSheet(linkButtonStyle());
+    setButtonLook(button, ButtonLook::Link);
     button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -185,31 +186,30 @@ QWidget *BusinessHome::_errorPage()
 {
     auto *page = new QWidget;
     page->setObjectName(u"businessProfileErrorPage"_s);
-    page->setStyleSheet(pageStyle(page->objectName()));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
+    setSurface(page, SurfaceLook::Page);
 
     auto *sign = new QLabel;
     sign->setObjectName(u"businessProfileErrorSign"_s);
     sign->setPixmap(signPixmap(Sign::Error, paletteColour(ColourRole::Danger), 80));
-    layout->addWidget(sign, 0, Qt::AlignHCenter);
 
     auto *text = new QLabel(u"Profile data not found or setup is incomplete!"_s);
     text->setObjectName(u"businessProfileErrorText"_s);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(textStyle(ColourRole::MutedText));
-    layout->addWidget(text);
+    setTone(text, ColourRole::MutedText);
 
     auto *logout = new QPushButton(u"Logout and try again"_s);
     logout->setObjectName(u"businessProfileErrorLogout"_s);
     logout->setIcon(signIcon(Sign::Logout, paletteColour(ColourRole::OnAccent)));
-    logout->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(logout, ButtonLook::Primary);
     logout->setMinimumHeight(40);
     logout->setAutoDefault(true);
     connect(logout, &QPushButton::clicked, this, [this] { detach(_logout()); });
-    layout->addWidget(logout, 0, Qt::AlignHCenter);
-    layout->addStretch();
+
+    layout::set(
+        page,
+        layout::column({layout::stretch(0), layout::Item(sign).aligned(Qt::AlignHCenter), text,
+                        layout::Item(logout).aligned(Qt::AlignHCenter), layout::stretch(0)}));
     page->setFocusProxy(logout);
     return page;
 }
@@ -220,11 +220,7 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
 
     auto *content = new QWidget;
     content->setObjectName(u"queueHomeContent"_s);
-    content->setStyleSheet(
-        u"#queueHomeContent { background: %1; }"_s.arg(cssColour(ColourRole::PageTint)));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(16);
+    setSurface(content, SurfaceLook::TintedPage);
 
     auto *header
         = new BusinessHomeHeader(values.businessName, values.subtitle, values.role == kOwner);
@@ -235,22 +231,16 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
     connect(header, &BusinessHomeHeader::logoutPressed, this, [this] { detach(_logout()); });
     connect(header, &BusinessHomeHeader::profilePressed, this, [this] { _onProfileAction(false); });
     connect(header, &BusinessHomeHeader::photoPressed, this, [this] { _onProfileAction(true); });
-    column->addWidget(header);
 
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(16, 0, 16, 0);
-    body->setSpacing(16);
-    column->addLayout(body);
-
+    QWidget *banner = nullptr;
     if (values.visitorWorkflow && values.role == kOwner) {
-        QWidget *banner = visitorReminderBanner(
+        banner = visitorReminderBanner(
             _deps, values.businessId,
             [this, values] { _open(DashboardScreen::VisitorCases, values, u"pending"_s); },
             [this] { _showVisitorReminderAlert(); });
-        if (banner)
-            body->addWidget(banner);
     }
 
+    HomeActionCard *reception = nullptr;
     if (values.politician) {
         HomeActionCard::Look look;
         look.fill = ColourRole::AccentContainer;
@@ -258,13 +248,12 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
         look.ink = ColourRole::Text;
         look.sign = Sign::People;
         look.trailing = Sign::ArrowForward;
-        auto *reception = new HomeActionCard(look);
+        reception = new HomeActionCard(look);
         reception->setObjectName(u"politicianReceptionCard"_s);
         reception->setTitle(u"लाइव विजिटर सूची"_s);
         reception->setSubtitle(u"कौन किस काम से आया है देखें और स्वयं चुनकर अंदर बुलाएँ।"_s);
         connect(reception, &QAbstractButton::clicked, this,
                 [this, businessId = values.businessId] { _openPoliticianReception(businessId); });
-        body->addWidget(reception);
         content->setFocusProxy(reception);
     } else {
         _queueCard = new QueueHomeCard(_deps.session.firestore, values.today.id());
@@ -281,32 +270,34 @@ QWidget *BusinessHome::_queueHome(const BusinessHomeValues &values)
                     else
                         detach(_startQueue(*day, role));
                 });
-        body->addWidget(_queueCard);
         content->setFocusProxy(_queueCard);
     }
 
     _menu = new DashboardMenuGrid;
     _addMenuTiles(values);
-    body->addWidget(_menu);
 
-    if (QWidget *notice = noticeCard(_deps))
-        body->addWidget(notice);
+    QWidget *notice = noticeCard(_deps);
 
+    HomeActionCard *bookings = nullptr;
     if (values.role == kOwner && (values.category == u"Clinic" || values.category == u"Hospital")) {
         HomeActionCard::Look look;
         look.sign = Sign::Payments;
         look.trailing = Sign::ChevronRight;
-        auto *bookings = new HomeActionCard(look);
+        bookings = new HomeActionCard(look);
         bookings->setObjectName(u"onlineBookingCard"_s);
         bookings->setTitle(u"ऑनलाइन बुकिंग और क्लिनिक भुगतान"_s);
         bookings->setSubtitle(u"टोकन की गिनती, परामर्श शुल्क और देय राशि"_s);
         connect(bookings, &QAbstractButton::clicked, this,
                 [this, values] { _open(DashboardScreen::OnlineBookingReport, values); });
-        body->addWidget(bookings);
     }
 
-    body->addWidget(_footer());
-    column->addStretch();
+    layout::set(content,
+                layout::column({header,
+                                layout::column({banner, reception, _queueCard.data(), _menu.data(),
+                                                notice, bookings, _footer()},
+                                               {.spacing = 16, .margins = QMargins(16, 0, 16, 0)}),
+                                layout::stretch(0)},
+                               {.spacing = 16, .margins = QMargins(0, 0, 0, 16)}));
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"queueHomePage"_s);
@@ -323,8 +314,6 @@ QWidget *BusinessHome::_footer()
 {
     auto *footer = new QWidget;
     footer->setObjectName(u"businessHomeFooter"_s);
-    auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
 
     auto *guide = footerButton(u"businessGuideButton"_s, u"Guidelines"_s, Sign::Book);
     connect(guide, &QPushButton::clicked, this,
@@ -335,13 +324,10 @@ QWidget *BusinessHome::_footer()
     auto *support = footerButton(u"supportButton"_s, u"Support / Help"_s, Sign::Headset);
     connect(support, &QPushButton::clicked, this, [this] { showSupportDialog(this, _deps); });
 
-    row->addStretch();
-    row->addWidget(guide);
-    row->addStretch();
-    row->addWidget(privacy);
-    row->addStretch();
-    row->addWidget(support);
-    row->addStretch();
+    layout::set(footer,
+                layout::row({layout::stretch(0), guide, layout::stretch(0), privacy,
+                             layout::stretch(0), support, layout::stretch(0)},
+                            {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
     return footer;
 }
 

@@ -3,10 +3,11 @@
 #include "platform/async/detach.h"
 #include "platform/files/file_storage_address.h"
 #include "platform/url/url_checks.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/images/network_image.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QFont>
@@ -53,29 +54,6 @@ QPixmap roundPhoto(const QImage &image, int side, qreal pixelRatio)
     return round;
 }
 
-QString photoStyle()
-{
-    return u"QPushButton { background: %1; border: 2px solid transparent; border-radius: %2px; }"
-           "QPushButton:focus { border: 3px solid %3; }"_s.arg(cssColour(ColourRole::Surface))
-               .arg(kPhotoRadius)
-               .arg(cssColour(ColourRole::Badge));
-}
-
-QString onAccentOutlinedStyle()
-{
-    return u"QPushButton { background: transparent; color: %1; border: 1px solid %1; "
-           "border-radius: 6px; padding: 5px 12px; }"
-           "QPushButton:focus { border: 2px solid %2; padding: 4px 11px; }"_s.arg(
-               cssColour(ColourRole::OnAccent), cssColour(ColourRole::Badge));
-}
-
-QString onAccentIconStyle()
-{
-    return u"QPushButton { background: transparent; border: 2px solid transparent; "
-           "border-radius: 6px; padding: 4px; }"
-           "QPushButton:focus { border-color: %1; }"_s.arg(cssColour(ColourRole::Badge));
-}
-
 } // namespace
 
 BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QString &subtitle,
@@ -84,16 +62,12 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     , _businessName(businessName)
 {
     setObjectName(u"businessHomeHeader"_s);
-    setStyleSheet(u"#businessHomeHeader { background: %1; border-bottom-left-radius: 28px; "
-                  "border-bottom-right-radius: 28px; }"_s.arg(cssColour(ColourRole::Accent)));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 24, 12, 28);
-    row->setSpacing(16);
+    setSurface(this, SurfaceLook::HeaderBand);
 
     _photo = new QPushButton;
     _photo->setObjectName(u"businessHomePhoto"_s);
     _photo->setFixedSize(2 * kPhotoRadius, 2 * kPhotoRadius);
-    _photo->setStyleSheet(photoStyle());
+    setButtonLook(_photo, ButtonLook::Circle);
     _photo->setToolTip(owner ? u"Change photo"_s : QString());
     _photo->setCursor(Qt::PointingHandCursor);
     _photo->setAutoDefault(true);
@@ -101,11 +75,11 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
 
     _photoProgress = new QWidget(_photo);
     _photoProgress->setObjectName(u"businessHomePhotoProgress"_s);
-    auto *progressLayout = new QVBoxLayout(_photoProgress);
-    progressLayout->setContentsMargins(12, 0, 12, 0);
     QProgressBar *progress = busyIndicator();
     progress->setMaximumWidth(2 * kPhotoRadius - 24);
-    progressLayout->addWidget(progress, 0, Qt::AlignCenter);
+    layout::set(_photoProgress,
+                layout::column({layout::Item(progress).aligned(Qt::AlignCenter)},
+                               {.spacing = {}, .margins = QMargins(12, 0, 12, 0)}));
     _photoProgress->setGeometry(0, 0, 2 * kPhotoRadius, 2 * kPhotoRadius);
     _photoProgress->setAttribute(Qt::WA_TransparentForMouseEvents);
     _photoProgress->hide();
@@ -116,41 +90,34 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
         badge->setFixedSize(26, 26);
         badge->setAlignment(Qt::AlignCenter);
         badge->setPixmap(signPixmap(Sign::Camera, paletteColour(ColourRole::Text), 16));
-        badge->setStyleSheet(
-            u"background: %1; border-radius: 13px;"_s.arg(cssColour(ColourRole::Badge)));
+        setSurface(badge, SurfaceLook::RoundBadge);
         badge->move(2 * kPhotoRadius - 26, 2 * kPhotoRadius - 26);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    row->addWidget(_photo, 0, Qt::AlignVCenter);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(6);
     _name = new QLabel;
     _name->setObjectName(u"businessHomeName"_s);
-    _name->setStyleSheet(textStyle(ColourRole::OnAccent));
+    setTone(_name, ColourRole::OnAccent);
     _name->setMinimumWidth(40);
     _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTitleFont(*_name, 1.5);
-    texts->addWidget(_name);
 
+    QLabel *subtitleLabel = nullptr;
     if (!subtitle.isEmpty()) {
-        auto *subtitleLabel = new QLabel(subtitle);
+        subtitleLabel = new QLabel(subtitle);
         subtitleLabel->setObjectName(u"businessHomeSubtitle"_s);
         subtitleLabel->setWordWrap(true);
-        subtitleLabel->setStyleSheet(textStyle(ColourRole::OnAccent));
+        setTone(subtitleLabel, ColourRole::OnAccent);
         // Two lines at most, as a long designation would push the menu off the first screen.
         subtitleLabel->setMaximumHeight(subtitleLabel->fontMetrics().lineSpacing() * 2 + 2);
-        texts->addWidget(subtitleLabel);
     }
 
     auto *profile = new QPushButton(u"View / Edit Profile"_s);
     profile->setObjectName(u"businessHomeProfileButton"_s);
     profile->setIcon(signIcon(Sign::Edit, paletteColour(ColourRole::OnAccent)));
-    profile->setStyleSheet(onAccentOutlinedStyle());
+    setButtonLook(profile, ButtonLook::OutlinedOnAccent);
     profile->setAutoDefault(true);
     connect(profile, &QPushButton::clicked, this, &BusinessHomeHeader::profilePressed);
-    texts->addWidget(profile, 0, Qt::AlignLeft);
-    row->addLayout(texts, 1);
 
     auto *logout = new QPushButton;
     logout->setObjectName(u"businessHomeLogout"_s);
@@ -158,11 +125,20 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     logout->setAccessibleName(u"Logout"_s);
     logout->setIcon(signIcon(Sign::Logout, paletteColour(ColourRole::OnAccent)));
     logout->setIconSize(QSize(24, 24));
-    logout->setStyleSheet(onAccentIconStyle());
+    setButtonLook(logout, ButtonLook::IconOnAccent);
     logout->setCursor(Qt::PointingHandCursor);
     logout->setAutoDefault(true);
     connect(logout, &QPushButton::clicked, this, &BusinessHomeHeader::logoutPressed);
-    row->addWidget(logout, 0, Qt::AlignTop);
+
+    layout::set(
+        this,
+        layout::row({layout::Item(_photo).aligned(Qt::AlignVCenter),
+                     layout::Item(layout::column({_name, subtitleLabel,
+                                                  layout::Item(profile).aligned(Qt::AlignLeft)},
+                                                 {.spacing = 6, .margins = {}}))
+                         .stretched(1),
+                     layout::Item(logout).aligned(Qt::AlignTop)},
+                    {.spacing = 16, .margins = QMargins(20, 24, 12, 28)}));
 
     _elideName();
     _showPhoto();

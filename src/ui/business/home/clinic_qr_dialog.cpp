@@ -1,10 +1,11 @@
 #include "ui/business/home/clinic_qr_dialog.h"
 
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/images/qr_code.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialog>
@@ -52,31 +53,24 @@ QCoro::Task<> showClinicQRCode(QWidget *parent, QUrl bookingLink, QString busine
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(u"clinicQrDialog"_s);
     dialog->setWindowTitle(u"Clinic QR Code"_s);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setSpacing(12);
 
     auto *title = new QLabel(u"Clinic QR Code"_s);
     title->setObjectName(u"clinicQrTitle"_s);
     setTitleFont(*title);
-    layout->addWidget(title);
 
     auto *hint = new QLabel(u"Ask patients to scan this QR to book tokens themselves."_s);
     hint->setObjectName(u"clinicQrHint"_s);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(textStyle(ColourRole::MutedText));
-    layout->addWidget(hint);
+    setTone(hint, ColourRole::MutedText);
 
     auto *image = new QLabel;
     image->setObjectName(u"clinicQrImage"_s);
     image->setPixmap(codePicture(bookingLink));
     image->setFixedSize(kCodeSize + 18, kCodeSize + 18);
     image->setAlignment(Qt::AlignCenter);
-    image->setStyleSheet(u"#clinicQrImage { background: %1; border: 1px solid %2; "
-                         "border-radius: 8px; }"_s.arg(cssColour(ColourRole::Surface),
-                                                       cssColour(ColourRole::Outline)));
+    setSurface(image, SurfaceLook::FramedBox);
     image->setAccessibleName(u"Clinic QR Code"_s);
-    layout->addWidget(image, 0, Qt::AlignHCenter);
 
     auto *name = new QLabel(businessName);
     name->setObjectName(u"clinicQrBusinessName"_s);
@@ -85,17 +79,17 @@ QCoro::Task<> showClinicQRCode(QWidget *parent, QUrl bookingLink, QString busine
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    layout->addWidget(name);
 
     auto *close = new QPushButton(u"Close"_s);
     close->setObjectName(u"clinicQrClose"_s);
     close->setIcon(signIcon(Sign::Close, dialog->palette().color(QPalette::ButtonText)));
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
-    actions->addWidget(close);
-    layout->addLayout(actions);
+
+    layout::set(dialog,
+                layout::column({title, hint, layout::Item(image).aligned(Qt::AlignHCenter), name,
+                                layout::row({layout::stretch(0), close})},
+                               {.spacing = 12, .margins = {}}));
     close->setFocus(Qt::OtherFocusReason);
 
     auto closing = openDialog<bool>(dialog, {});

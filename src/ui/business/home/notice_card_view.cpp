@@ -3,9 +3,10 @@
 #include "platform/async/detach.h"
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/images/network_image.h"
+#include "ui/widgets/layouts/layout_tree.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -70,7 +71,7 @@ QPushButton *linkButton(const QString &objectName, const QString &text)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
-    button->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(button, ButtonLook::Outlined);
     button->setMinimumHeight(32);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
@@ -112,71 +113,67 @@ void NoticeCardView::_show(const std::optional<NoticeCard> &card)
     _frame = new QFrame;
     _frame->setObjectName(QStringLiteral("noticeCardFrame"));
     _frame->setAttribute(Qt::WA_StyledBackground);
-    _frame->setStyleSheet(cardStyle(_frame->objectName()));
+    setSurface(_frame, SurfaceLook::Card);
     auto *shadow = new QGraphicsDropShadowEffect(_frame);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 60));
     _frame->setGraphicsEffect(shadow);
-    auto *column = new QVBoxLayout(_frame);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     const QString address = card->imageUrl;
-    if (!address.isEmpty()) {
-        auto *picture = new CroppedPicture(address == _imageAddress ? _image : QImage());
-        column->addWidget(picture);
-        if (address != _imageAddress) {
-            _imageAddress = address;
-            _image = QImage();
-            detach(_loadImage(address));
-        }
-    }
+    CroppedPicture *picture = nullptr;
+    if (!address.isEmpty())
+        picture = new CroppedPicture(address == _imageAddress ? _image : QImage());
 
+    QWidget *block = nullptr;
     if (card->hasTextBlock()) {
-        auto *block = new QWidget;
+        block = new QWidget;
         block->setObjectName(QStringLiteral("noticeCardText"));
-        auto *text = new QVBoxLayout(block);
-        text->setContentsMargins(16, 12, 16, 12);
-        text->setSpacing(6);
+        QLabel *title = nullptr;
         if (!card->title.isEmpty()) {
-            auto *title = new QLabel(card->title);
+            title = new QLabel(card->title);
             title->setObjectName(QStringLiteral("noticeCardTitle"));
             title->setTextFormat(Qt::PlainText);
             title->setWordWrap(true);
             QFont bold = title->font();
             bold.setBold(true);
             title->setFont(bold);
-            text->addWidget(title);
         }
+        QLabel *description = nullptr;
         if (!card->description.isEmpty()) {
-            auto *description = new QLabel(card->description);
+            description = new QLabel(card->description);
             description->setObjectName(QStringLiteral("noticeCardDescription"));
             description->setTextFormat(Qt::PlainText);
             description->setWordWrap(true);
-            text->addWidget(description);
         }
-        if (card->showsActionButton() || card->showsVideoButton()) {
-            auto *buttons = new QHBoxLayout;
-            buttons->setSpacing(8);
-            if (card->showsActionButton()) {
-                auto *action
-                    = linkButton(QStringLiteral("noticeCardAction"), QStringLiteral("Click Here"));
-                connect(action, &QPushButton::clicked, this,
-                        [this, link = card->actionLink] { _open(link); });
-                buttons->addWidget(action, 1);
-            }
-            if (card->showsVideoButton()) {
-                auto *video
-                    = linkButton(QStringLiteral("noticeCardVideo"), QStringLiteral("Watch Video"));
-                video->setIcon(signIcon(Sign::Play, palette().color(QPalette::ButtonText)));
-                connect(video, &QPushButton::clicked, this,
-                        [this, link = card->youtubeLink] { _open(link); });
-                buttons->addWidget(video, 1);
-            }
-            text->addLayout(buttons);
+        QPushButton *action = nullptr;
+        if (card->showsActionButton()) {
+            action = linkButton(QStringLiteral("noticeCardAction"), QStringLiteral("Click Here"));
+            connect(action, &QPushButton::clicked, this,
+                    [this, link = card->actionLink] { _open(link); });
         }
-        column->addWidget(block);
+        QPushButton *video = nullptr;
+        if (card->showsVideoButton()) {
+            video = linkButton(QStringLiteral("noticeCardVideo"), QStringLiteral("Watch Video"));
+            video->setIcon(signIcon(Sign::Play, palette().color(QPalette::ButtonText)));
+            connect(video, &QPushButton::clicked, this,
+                    [this, link = card->youtubeLink] { _open(link); });
+        }
+        QHBoxLayout *buttons = action || video
+            ? layout::row({layout::Item(action).stretched(1), layout::Item(video).stretched(1)},
+                          {.spacing = 8, .margins = {}})
+            : nullptr;
+        layout::set(block,
+                    layout::column({title, description, buttons},
+                                   {.spacing = 6, .margins = QMargins(16, 12, 16, 12)}));
+    }
+    layout::set(_frame,
+                layout::column({picture, block}, {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
+    // The load finds the picture in the frame, so it starts once the frame holds it.
+    if (picture && address != _imageAddress) {
+        _imageAddress = address;
+        _image = QImage();
+        detach(_loadImage(address));
     }
     if (!card->hasTextBlock() && address.isEmpty())
         _frame->setMinimumHeight(kCornerRadius * 2);

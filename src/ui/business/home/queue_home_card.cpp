@@ -2,8 +2,9 @@
 
 #include "models/queue/queue_schema.h"
 #include "services/business/business_home_controller.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/home_action_card.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
@@ -41,10 +42,9 @@ QueueHomeCard::QueueHomeCard(Firestore &firestore, QString queueId, QWidget *par
     _stack->setContentsMargins(0, 0, 0, 0);
 
     _progress = new QWidget;
-    auto *progressLayout = new QVBoxLayout(_progress);
     QProgressBar *indicator = busyIndicator();
     indicator->setObjectName(u"queueCardProgress"_s);
-    progressLayout->addWidget(indicator, 0, Qt::AlignCenter);
+    layout::set(_progress, layout::column({layout::Item(indicator).aligned(Qt::AlignCenter)}));
     _stack->addWidget(_progress);
 
     _error
@@ -52,7 +52,7 @@ QueueHomeCard::QueueHomeCard(Firestore &firestore, QString queueId, QWidget *par
     _error->setObjectName(u"queueCardError"_s);
     _error->setWordWrap(true);
     _error->setAlignment(Qt::AlignCenter);
-    _error->setStyleSheet(textStyle(ColourRole::Danger));
+    setTone(_error, ColourRole::Danger);
     _stack->addWidget(_error);
 
     _card = new HomeActionCard(lookFor(false));

@@ -2,9 +2,10 @@
 
 #include "platform/url/url_checks.h"
 #include "platform/url/url_opener.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QDialog>
@@ -37,7 +38,7 @@ QPushButton *contactRow(const QString &objectName, const QIcon &icon, const QStr
     auto *row = new QPushButton(icon, text);
     row->setObjectName(objectName);
     row->setIconSize(QSize(20, 20));
-    row->setStyleSheet(tileButtonStyle());
+    setButtonLook(row, ButtonLook::Tile);
     row->setCursor(Qt::PointingHandCursor);
     return row;
 }
@@ -51,25 +52,18 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts,
     dialog->setObjectName(QStringLiteral("supportDialog"));
     dialog->setWindowTitle(QStringLiteral("Support / Help"));
     dialog->setMinimumWidth(360);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setSpacing(12);
 
     const QColor ink = dialog->palette().color(QPalette::WindowText);
-    auto *heading = new QHBoxLayout;
     auto *headset = new QLabel;
     headset->setPixmap(signPixmap(Sign::Headset, ink, 28));
-    heading->addWidget(headset);
     auto *title = new QLabel(QStringLiteral("Support / Help"));
     title->setObjectName(QStringLiteral("supportTitle"));
     setTitleFont(*title);
-    heading->addWidget(title, 1);
-    layout->addLayout(heading);
 
     auto *intro = new QLabel(
         QStringLiteral("For any technical support or queries, please reach out to us:"));
     intro->setObjectName(QStringLiteral("supportIntro"));
     intro->setWordWrap(true);
-    layout->addWidget(intro);
 
     auto *phone = contactRow(QStringLiteral("supportPhone"), signIcon(Sign::Phone, ink),
                              contacts.phoneDisplay());
@@ -77,7 +71,6 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts,
         if (const std::optional<QUrl> url = telephoneUrl(digits))
             openInBackground(urls, *url);
     });
-    layout->addWidget(phone);
 
     auto *email
         = contactRow(QStringLiteral("supportEmail"), signIcon(Sign::Email, ink), contacts.email);
@@ -85,13 +78,16 @@ QCoro::Task<> showSupportDialog(QWidget *parent, SupportContacts contacts,
         if (const std::optional<QUrl> url = mailtoUrl(address))
             openInBackground(urls, *url);
     });
-    layout->addWidget(email);
 
     auto *close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("supportClose"));
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(close, 0, Qt::AlignRight);
+
+    layout::set(dialog,
+                layout::column({layout::row({headset, layout::Item(title).stretched(1)}), intro,
+                                phone, email, layout::Item(close).aligned(Qt::AlignRight)},
+                               {.spacing = 12, .margins = {}}));
     phone->setFocus();
 
     auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });

@@ -7,13 +7,14 @@
 #include "platform/errors.h"
 #include "services/business/profile_settings_form.h"
 #include "ui/accounts/account_login_identity_section.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/dialog_form_parts.h"
-#include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/layouts/flow_layout.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QFontMetrics>
@@ -63,7 +64,7 @@ QLabel *mutedLabel(const QString &objectName)
 {
     auto *label = new QLabel;
     label->setObjectName(objectName);
-    label->setStyleSheet(textStyle(ColourRole::MutedText));
+    setTone(label, ColourRole::MutedText);
     return label;
 }
 
@@ -110,99 +111,87 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
     const QString titleText
         = _form.visitorWorkflow() ? u"Update Profile"_s : u"Update Profile & Payments"_s;
     setWindowTitle(titleText);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(8);
 
     auto *title = new QLabel(titleText);
     title->setObjectName(u"profileSettingsTitle"_s);
     setTitleFont(*title, 1.25);
-    column->addWidget(title);
 
     auto *content = new QWidget;
     content->setObjectName(u"profileSettingsContent"_s);
     content->setFixedWidth(kContentWidth);
-    auto *form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 4, 0, 4);
-    form->setSpacing(6);
 
     AccountLoginIdentitySection::Inputs login;
     login.identity = _identity;
     _loginSection = new AccountLoginIdentitySection(login);
     _loginSection->setObjectName(u"profileSettingsLogin"_s);
-    form->addWidget(_loginSection);
 
+    QFrame *chip = nullptr;
     const QString category = BusinessCategory::normalize(_form.category());
     if (!category.isEmpty()) {
-        auto *chip = new QFrame;
+        chip = new QFrame;
         chip->setObjectName(u"profileSettingsCategory"_s);
-        chip->setStyleSheet(u"#profileSettingsCategory { background: %1; border: 1px solid %2; "
-                            u"border-radius: 14px; }"_s.arg(cssColour(ColourRole::Surface),
-                                                            cssColour(ColourRole::Outline)));
-        auto *row = new QHBoxLayout(chip);
-        row->setContentsMargins(10, 4, 14, 4);
-        row->setSpacing(6);
+        setSurface(chip, SurfaceLook::OutlinedPill);
         auto *sign = new QLabel;
         sign->setPixmap(signPixmap(Sign::Shop, paletteColour(ColourRole::Accent), 18));
-        row->addWidget(sign);
         auto *text = new QLabel(category);
         text->setObjectName(u"profileSettingsCategoryText"_s);
         text->setTextFormat(Qt::PlainText);
-        row->addWidget(text);
-        form->addWidget(chip, 0, Qt::AlignLeft);
+        layout::set(chip,
+                    layout::row({sign, text}, {.spacing = 6, .margins = QMargins(10, 4, 14, 4)}));
     }
 
     const bool clinical = _form.clinical();
     const bool visitorWorkflow = _form.visitorWorkflow();
-    QWidget *rows[] = {
-        _field(kName, BusinessCategory::ownerLabel(_form.category()), 0),
-        _field(kDoctorDegree, u"Doctor Degree (Optional)"_s, kDegreeLimit),
-        _field(kRegistrationNumber, u"Doctor Registration Number (Optional)"_s,
-               kRegistrationNumberLimit),
-        _field(kDesignation, BusinessCategory::designationLabel(_form.category()),
-               kDesignationLimit),
-        _field(kBusinessName, BusinessCategory::businessLabel(_form.category()), 0),
-        _field(kUpiId, u"Your UPI ID (For Direct Payments)"_s, 0),
-    };
-    rows[1]->setVisible(clinical);
-    rows[2]->setVisible(clinical);
-    rows[3]->setVisible(visitorWorkflow);
-    rows[5]->setVisible(!visitorWorkflow);
-    for (QWidget *row : rows)
-        form->addWidget(row);
+    QWidget *name = _field(kName, BusinessCategory::ownerLabel(_form.category()), 0);
+    QWidget *degree = _field(kDoctorDegree, u"Doctor Degree (Optional)"_s, kDegreeLimit);
+    QWidget *registration = _field(kRegistrationNumber, u"Doctor Registration Number (Optional)"_s,
+                                   kRegistrationNumberLimit);
+    QWidget *designation = _field(
+        kDesignation, BusinessCategory::designationLabel(_form.category()), kDesignationLimit);
+    QWidget *businessName
+        = _field(kBusinessName, BusinessCategory::businessLabel(_form.category()), 0);
+    QWidget *upiId = _field(kUpiId, u"Your UPI ID (For Direct Payments)"_s, 0);
+    degree->setVisible(clinical);
+    registration->setVisible(clinical);
+    designation->setVisible(visitorWorkflow);
+    upiId->setVisible(!visitorWorkflow);
 
     auto *money = new QWidget;
     money->setObjectName(u"profileSettingsMoneyRow"_s);
-    auto *moneyRow = new QHBoxLayout(money);
-    moneyRow->setContentsMargins(0, 0, 0, 0);
-    moneyRow->setSpacing(12);
     QWidget *fee = _field(kFee, clinical ? u"Fee (₹)"_s : u"Service fee (₹)"_s, 0);
     QWidget *days = _field(kFollowUpDays, u"Free Days"_s, 0);
     days->setVisible(clinical);
-    moneyRow->addWidget(fee, 1);
-    moneyRow->addWidget(days, 1);
+    layout::set(money,
+                layout::row({layout::Item(fee).stretched(1), layout::Item(days).stretched(1)},
+                            {.spacing = 12, .margins = QMargins(0, 0, 0, 0)}));
     money->setVisible(!visitorWorkflow);
     _fields.value(kFee)->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _fields.value(kFollowUpDays)->setInputMethodHints(Qt::ImhDigitsOnly);
-    form->addWidget(money);
 
-    form->addWidget(_field(kAddress, u"Full Address"_s, 0));
-    form->addSpacing(6);
-    form->addWidget(_announcementSettings());
+    QWidget *address = _field(kAddress, u"Full Address"_s, 0);
+    QWidget *announcement = _announcementSettings();
 
     _errorLine = errorLineLabel(u"profileSettingsError"_s);
     _errorLine->setTextFormat(Qt::PlainText);
-    form->addWidget(_errorLine);
-    form->addStretch();
 
+    layout::set(
+        content,
+        layout::column({_loginSection, layout::Item(chip).aligned(Qt::AlignLeft), name, degree,
+                        registration, designation, businessName, upiId, money, address,
+                        layout::spacing(6), announcement, _errorLine, layout::stretch(0)},
+                       {.spacing = 6, .margins = QMargins(0, 4, 0, 4)}));
     _scroll = formScrollArea(u"profileSettingsScroll"_s, content);
-    column->addWidget(_scroll, 1);
 
     const CancelSaveRow actions = cancelSaveRow(u"profileSettings"_s);
     _cancelButton = actions.cancel;
     _saveButton = actions.save;
     connect(_cancelButton, &QPushButton::clicked, this, &ProfileSettingsDialog::reject);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    column->addLayout(actions.row);
+
+    QVBoxLayout *column
+        = layout::set(this,
+                      layout::column({title, layout::Item(_scroll).stretched(1), actions.row},
+                                     {.spacing = 8, .margins = {}}));
 
     // Enter walks the shown inputs top to bottom and ends on "Save", which Enter then presses.
     for (QWidget *input : std::as_const(_inputs))
@@ -226,26 +215,21 @@ QWidget *ProfileSettingsDialog::_field(const QString &key, const QString &label,
 {
     auto *row = new QWidget;
     row->setObjectName(fieldName(key) + u"Row"_s);
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(3);
 
     auto *input = new QLineEdit;
     input->setObjectName(fieldName(key));
     input->setMinimumHeight(34);
-    input->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(input);
     const Value &stored = _profile[key];
     input->setText(stored.isNull() && key == kFollowUpDays ? u"0"_s : profileFieldText(stored));
     auto *caption = new QLabel(label);
     caption->setObjectName(fieldName(key) + u"Label"_s);
     caption->setBuddy(input);
-    layout->addWidget(caption);
-    layout->addWidget(input);
 
+    QLabel *counter = nullptr;
     if (limit > 0) {
         input->setValidator(new CharacterLimitValidator(limit, input));
-        QLabel *counter = mutedLabel(fieldName(key) + u"Counter"_s);
-        layout->addWidget(counter, 0, Qt::AlignRight);
+        counter = mutedLabel(fieldName(key) + u"Counter"_s);
         const auto count = [input, counter, limit] {
             counter->setText(
                 counterText(CharacterLimitValidator::characterCount(input->text()), limit));
@@ -253,6 +237,9 @@ QWidget *ProfileSettingsDialog::_field(const QString &key, const QString &label,
         connect(input, &QLineEdit::textChanged, counter, count);
         count();
     }
+    layout::set(row,
+                layout::column({caption, input, layout::Item(counter).aligned(Qt::AlignRight)},
+                               {.spacing = 3, .margins = QMargins(0, 4, 0, 0)}));
     _fields.insert(key, input);
     _inputs.append(input);
     return row;
@@ -262,21 +249,17 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
 {
     auto *section = new QWidget;
     section->setObjectName(u"voiceAnnouncementSettings"_s);
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
 
     auto *heading = new QLabel(_form.announcementHeading());
     heading->setObjectName(u"voiceAnnouncementHeading"_s);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    layout->addWidget(heading);
 
     _template = new QPlainTextEdit;
     _template->setObjectName(kTemplate);
     _template->setTabChangesFocus(true);
-    _template->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_template);
     _template->setPlaceholderText(_form.announcementExample());
     _template->setPlainText(profileFieldText(_profile[kTemplate]));
     // A chip inserts at the caret; before the user puts it anywhere, that is the end.
@@ -285,19 +268,12 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     auto *caption = new QLabel(u"Custom voice announcement (Optional)"_s);
     caption->setObjectName(u"voiceAnnouncementTemplateLabel"_s);
     caption->setBuddy(_template);
-    layout->addWidget(caption);
-    layout->addWidget(_template);
     _inputs.append(_template);
 
-    auto *below = new QHBoxLayout;
-    below->setSpacing(8);
     QLabel *help = mutedLabel(u"voiceAnnouncementHelp"_s);
     help->setWordWrap(true);
     help->setText(_form.announcementHelp());
-    below->addWidget(help, 1);
     _templateCounter = mutedLabel(u"voiceAnnouncementTemplateCounter"_s);
-    below->addWidget(_templateCounter, 0, Qt::AlignRight | Qt::AlignTop);
-    layout->addLayout(below);
 
     auto *buttons = new QWidget;
     buttons->setObjectName(u"voiceAnnouncementButtons"_s);
@@ -324,13 +300,21 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     // An empty template keeps the built-in announcement.
     connect(reset, &QPushButton::clicked, this, [this] { _template->clear(); });
     flow->addWidget(reset);
-    layout->addWidget(buttons);
 
     _preview = new QLabel;
     _preview->setObjectName(u"voiceAnnouncementPreview"_s);
     _preview->setWordWrap(true);
     _preview->setTextFormat(Qt::PlainText);
-    layout->addWidget(_preview);
+
+    layout::set(
+        section,
+        layout::column(
+            {heading, caption, _template,
+             layout::row({layout::Item(help).stretched(1),
+                          layout::Item(_templateCounter).aligned(Qt::AlignRight | Qt::AlignTop)},
+                         {.spacing = 8, .margins = {}}),
+             buttons, _preview},
+            {.spacing = 4, .margins = QMargins(0, 0, 0, 0)}));
 
     connect(_template, &QPlainTextEdit::textChanged, this,
             &ProfileSettingsDialog::_onTemplateEdited);
@@ -345,11 +329,11 @@ QPushButton *ProfileSettingsDialog::_announcementButton(const QString &objectNam
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     if (chip) {
-        button->setStyleSheet(chipStyle(false, ColourRole::Accent));
+        setButtonLook(button, ButtonLook::Chip);
         // A pill needs at least twice its corner radius in height, or Qt draws it square.
         button->setMinimumHeight(30);
     } else {
-        button->setStyleSheet(linkButtonStyle());
+        setButtonLook(button, ButtonLook::Link);
     }
     _announcementButtons.append(button);
     return button;
@@ -409,8 +393,7 @@ void ProfileSettingsDialog::_refreshPreview()
         return;
     }
     _preview->show();
-    _preview->setStyleSheet(
-        textStyle(preview->refused ? ColourRole::Danger : ColourRole::SecondaryText));
+    setTone(_preview, preview->refused ? ColourRole::Danger : ColourRole::SecondaryText);
     _preview->setText(preview->text);
 }
 

@@ -5,11 +5,12 @@
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/dialogs/time_picker_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
@@ -103,10 +104,7 @@ TimingScreen::TimingScreen(Firestore &firestore, QString businessId, QWidget *pa
       }}
 {
     setObjectName(u"timingScreen"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_bar());
+    QWidget *bar = _bar();
 
     _states = new PageStates(
         {.loadingPage = u"timingLoading"_s, .loadingIndicator = u"timingLoadingIndicator"_s});
@@ -114,7 +112,10 @@ TimingScreen::TimingScreen(Firestore &firestore, QString businessId, QWidget *pa
     _states->addPage(_errorPage);
     _editorPage = _editor();
     _states->addPage(_editorPage);
-    layout->addWidget(_states, 1);
+
+    layout::set(this,
+                layout::column({bar, layout::Item(_states).stretched(1)},
+                               {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
 
     setFocusProxy(_back);
     _refresh();
@@ -132,28 +133,26 @@ QWidget *TimingScreen::_errorView()
 {
     auto *page = new QWidget;
     page->setObjectName(u"timingErrorView"_s);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addStretch();
     _loadErrorLabel = timingLabel({}, u"timingLoadError"_s);
     _loadErrorLabel->setAlignment(Qt::AlignCenter);
     // The validation message quotes what is stored; it is never read as markup.
     _loadErrorLabel->setTextFormat(Qt::PlainText);
-    column->addWidget(_loadErrorLabel);
     _retryButton = new QPushButton(u"Retry"_s);
     _retryButton->setObjectName(u"timingRetry"_s);
-    _retryButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_retryButton, ButtonLook::Outlined);
     _retryButton->setAutoDefault(true);
     connect(_retryButton, &QPushButton::clicked, this, [this] { detach(_fetchTimings()); });
-    column->addWidget(_retryButton, 0, Qt::AlignHCenter);
     _repairButton = new QPushButton(u"Set replacement timings"_s);
     _repairButton->setObjectName(u"timingRepair"_s);
-    _repairButton->setStyleSheet(linkButtonStyle());
+    setButtonLook(_repairButton, ButtonLook::Link);
     _repairButton->setAutoDefault(true);
     connect(_repairButton, &QPushButton::clicked, this, [this] { _repairSettings(); });
-    column->addWidget(_repairButton, 0, Qt::AlignHCenter);
-    column->addStretch();
+    layout::set(
+        page,
+        layout::column({layout::stretch(0), _loadErrorLabel,
+                        layout::Item(_retryButton).aligned(Qt::AlignHCenter),
+                        layout::Item(_repairButton).aligned(Qt::AlignHCenter), layout::stretch(0)},
+                       {.spacing = 12, .margins = QMargins(24, 24, 24, 24)}));
     return page;
 }
 
@@ -162,25 +161,22 @@ QPushButton *TimingScreen::_timeCard(TimeCard &card)
     auto *button = new QPushButton;
     button->setObjectName(card.key);
     button->setAccessibleName(card.label);
-    button->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(button, ButtonLook::Outlined);
     button->setMinimumHeight(72);
     button->setAutoDefault(true);
-    auto *row = new QHBoxLayout(button);
-    row->setContentsMargins(14, 8, 14, 8);
-    row->setSpacing(10);
     auto *icon = new QLabel;
     icon->setPixmap(signPixmap(Sign::Clock, paletteColour(ColourRole::Accent), 24));
-    row->addWidget(icon);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
     auto *label = timingLabel(card.label, card.key + u"-label"_s);
-    label->setStyleSheet(textStyle(ColourRole::MutedText));
-    texts->addWidget(label);
+    setTone(label, ColourRole::MutedText);
     card.value = new QLabel;
     card.value->setObjectName(card.key + u"-value"_s);
     setTitleFont(*card.value, 1.2);
-    texts->addWidget(card.value);
-    row->addLayout(texts, 1);
+    layout::set(button,
+                layout::row({icon,
+                             layout::Item(
+                                 layout::column({label, card.value}, {.spacing = 2, .margins = {}}))
+                                 .stretched(1)},
+                            {.spacing = 10, .margins = QMargins(14, 8, 14, 8)}));
     // The whole card is the button: its parts must not take the clicks.
     for (QLabel *part : {icon, label, card.value})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -194,54 +190,41 @@ QWidget *TimingScreen::_editor()
 {
     auto *content = new QWidget;
     content->setObjectName(u"timingEditor"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 20, 16, 20);
-    column->setSpacing(14);
 
     auto *heading = timingLabel(u"दुकान / क्लीनिक का समय सेट करें"_s, u"timingHeading"_s);
     setTitleFont(*heading, 1.25);
-    column->addWidget(heading);
     auto *zoneNote = timingLabel(
         u"सभी समय भारत के समय (IST) में हैं। बंद होने का समय पहले है तो काम अगले दिन तक चलता है। "
         "आधी रात के बाद बुकिंग और साप्ताहिक छुट्टी उस नए दिन के अनुसार लागू होती है।"_s,
         u"timingZoneNote"_s);
-    zoneNote->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(zoneNote);
+    setTone(zoneNote, ColourRole::MutedText);
     _stateNote = timingLabel({}, u"timingStateNote"_s);
-    _stateNote->setStyleSheet(textStyle(ColourRole::Attention));
-    column->addWidget(_stateNote);
+    setTone(_stateNote, ColourRole::Attention);
 
-    auto *hours = new QHBoxLayout;
-    hours->setSpacing(12);
-    hours->addWidget(_timeCard(_cards[0]), 1);
-    hours->addWidget(_timeCard(_cards[1]), 1);
-    column->addLayout(hours);
+    QPushButton *openCard = _timeCard(_cards[0]);
+    QPushButton *closeCard = _timeCard(_cards[1]);
 
     _breakSwitch = new QCheckBox(u"ब्रेक / लंच का समय रखें"_s);
     _breakSwitch->setObjectName(u"timingBreakSwitch"_s);
-    _breakSwitch->setStyleSheet(checkBoxStyle());
+    setCheckBoxLook(_breakSwitch);
     connect(_breakSwitch, &QCheckBox::toggled, this, [this](bool on) {
         _breakEnabled = on;
         _saveError.reset();
         _refresh();
     });
-    column->addWidget(_breakSwitch);
     _breakCards = new QWidget;
     _breakCards->setObjectName(u"timingBreakCards"_s);
-    auto *breaks = new QHBoxLayout(_breakCards);
-    breaks->setContentsMargins(0, 0, 0, 0);
-    breaks->setSpacing(12);
-    breaks->addWidget(_timeCard(_cards[2]), 1);
-    breaks->addWidget(_timeCard(_cards[3]), 1);
-    column->addWidget(_breakCards);
+    layout::set(_breakCards,
+                layout::row({layout::Item(_timeCard(_cards[2])).stretched(1),
+                             layout::Item(_timeCard(_cards[3])).stretched(1)},
+                            {.spacing = 12, .margins = QMargins(0, 0, 0, 0)}));
 
     auto *offDayHeading = timingLabel(u"साप्ताहिक अवकाश (Weekly off)"_s, u"timingOffDayHeading"_s);
     setTitleFont(*offDayHeading, 1.1);
-    column->addWidget(offDayHeading);
     _offDayBox = new QComboBox;
     _offDayBox->setObjectName(u"off-day"_s);
     _offDayBox->setAccessibleName(u"साप्ताहिक अवकाश (Weekly off)"_s);
-    _offDayBox->setStyleSheet(comboBoxStyle(false));
+    setFieldLook(_offDayBox);
     for (std::size_t day = 0; day < businessOffDayLabels.size(); ++day)
         _offDayBox->addItem(businessOffDayLabels[day].toString(), int(day));
     connect(_offDayBox, &QComboBox::activated, this, [this](int index) {
@@ -249,14 +232,12 @@ QWidget *TimingScreen::_editor()
         _saveError.reset();
         _refresh();
     });
-    column->addWidget(_offDayBox);
 
     _saveErrorLabel = errorLineLabel(u"timingSaveError"_s);
-    column->addWidget(_saveErrorLabel);
 
     _saveButton = new QPushButton(kTimingsSaveLabel);
     _saveButton->setObjectName(u"save-timings"_s);
-    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_saveButton, ButtonLook::Primary);
     _saveButton->setFixedHeight(52);
     _saveButton->setAutoDefault(true);
     _saveButton->setIcon(signIcon(Sign::Check, paletteColour(ColourRole::OnAccent)));
@@ -265,24 +246,31 @@ QWidget *TimingScreen::_editor()
     _saveProgress->setRange(0, 0);
     _saveProgress->setTextVisible(false);
     _saveProgress->setFixedSize(40, 6);
-    _saveProgress->setStyleSheet(busyBarOnAccentStyle());
+    setBusyOnAccentLook(_saveProgress);
     _saveProgress->hide();
-    auto *inside = new QHBoxLayout(_saveButton);
-    inside->setContentsMargins(18, 0, 18, 0);
-    inside->addWidget(_saveProgress, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    inside->addStretch();
+    layout::set(_saveButton,
+                layout::row({layout::Item(_saveProgress).aligned(Qt::AlignLeft | Qt::AlignVCenter),
+                             layout::stretch(0)},
+                            {.spacing = {}, .margins = QMargins(18, 0, 18, 0)}));
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_saveTimings()); });
-    column->addWidget(_saveButton);
-    column->addStretch();
+
+    layout::set(content,
+                layout::column({heading, zoneNote, _stateNote,
+                                layout::row({layout::Item(openCard).stretched(1),
+                                             layout::Item(closeCard).stretched(1)},
+                                            {.spacing = 12, .margins = {}}),
+                                _breakSwitch, _breakCards, offDayHeading, _offDayBox,
+                                _saveErrorLabel, _saveButton, layout::stretch(0)},
+                               {.spacing = 14, .margins = QMargins(16, 20, 16, 20)}));
 
     // A form that starts at the top, not a page centred in the window.
     auto *page = new QScrollArea;
     page->setWidgetResizable(true);
     page->setFrameShape(QFrame::NoFrame);
     auto *viewport = new QWidget;
-    auto *rows = new QVBoxLayout(viewport);
-    rows->addWidget(centredColumn(content, 640), 0, Qt::AlignHCenter);
-    rows->addStretch();
+    layout::set(viewport,
+                layout::column({layout::Item(centredColumn(content, 640)).aligned(Qt::AlignHCenter),
+                                layout::stretch(0)}));
     page->setWidget(viewport);
     // The control that Tab or the program focuses comes into view.
     connect(qApp, &QApplication::focusChanged, page, [page](QWidget *, QWidget *now) {

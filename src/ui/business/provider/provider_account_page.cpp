@@ -12,9 +12,10 @@
 #include "ui/business/registration/business_registration_screen.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 
@@ -47,25 +48,22 @@ QPushButton *tile(const QString &objectName, const QIcon &icon, const QString &t
 {
     auto *button = new QPushButton;
     button->setObjectName(objectName);
-    button->setStyleSheet(tileButtonStyle());
+    setButtonLook(button, ButtonLook::Tile);
     button->setAccessibleName(title);
-    auto *row = new QHBoxLayout(button);
-    row->setContentsMargins(10, 8, 10, 8);
     auto *sign = new QLabel;
     sign->setPixmap(icon.pixmap(24, 24));
-    row->addWidget(sign);
-    auto *texts = new QVBoxLayout;
     auto *titleLabel = new QLabel(title);
     titleLabel->setObjectName(objectName + QStringLiteral("Title"));
     auto *subtitleLabel = new QLabel(subtitle);
     subtitleLabel->setObjectName(objectName + QStringLiteral("Subtitle"));
-    subtitleLabel->setStyleSheet(textStyle(ColourRole::MutedText));
+    setTone(subtitleLabel, ColourRole::MutedText);
     subtitleLabel->setWordWrap(true);
-    texts->addWidget(titleLabel);
-    texts->addWidget(subtitleLabel);
-    row->addLayout(texts, 1);
     for (QLabel *label : {sign, titleLabel, subtitleLabel})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QHBoxLayout *row = layout::set(
+        button,
+        layout::row({sign, layout::Item(layout::column({titleLabel, subtitleLabel})).stretched(1)},
+                    {.spacing = {}, .margins = QMargins(10, 8, 10, 8)}));
     button->setMinimumHeight(row->sizeHint().height());
     return button;
 }
@@ -83,59 +81,45 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
 {
     setObjectName(QStringLiteral("providerAccountPage"));
     const QColor ink = palette().color(QPalette::WindowText);
-    auto *outer = new QVBoxLayout(this);
 
-    auto *bar = new QHBoxLayout;
     auto *back = new QPushButton(QStringLiteral("Back"));
     back->setObjectName(QStringLiteral("providerAccountBack"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
             navigator->pop();
     });
-    bar->addWidget(back);
     auto *titleLabel = new QLabel(title);
     titleLabel->setObjectName(QStringLiteral("providerAccountTitle"));
     setTitleFont(*titleLabel);
-    bar->addWidget(titleLabel, 1);
-    outer->addLayout(bar);
 
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setSpacing(10);
     _heading = detailLine(QStringLiteral("providerAccountHeading"));
     setTitleFont(*_heading, 1.2);
-    column->addWidget(_heading);
     _ownerName = detailLine(QStringLiteral("providerAccountOwnerName"));
-    column->addWidget(_ownerName);
     _phone = detailLine(QStringLiteral("providerAccountPhone"));
-    column->addWidget(_phone);
     _address = detailLine(QStringLiteral("providerAccountAddress"));
-    column->addWidget(_address);
 
     auto *note = new QLabel(QStringLiteral(
         "Give your verified login mobile number to each clinic. The doctor links that number in "
         "Medical / Pathology. Your own account keeps all saved bills across clinic links."));
     note->setObjectName(QStringLiteral("providerAccountNote"));
     note->setWordWrap(true);
-    note->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(note);
+    setTone(note, ColourRole::MutedText);
 
     _complete = new QPushButton(signIcon(Sign::Edit, paletteColour(ColourRole::OnAccent)),
                                 QStringLiteral("Complete business profile"));
     _complete->setObjectName(QStringLiteral("completeProviderProfileButton"));
-    _complete->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_complete, ButtonLook::Primary);
     _complete->setMinimumHeight(36);
     connect(_complete, &QPushButton::clicked, this, &ProviderAccountPage::_completeProfile);
-    column->addWidget(_complete);
 
     _editDetails
         = new QPushButton(signIcon(Sign::Edit, ink), QStringLiteral("Edit business details"));
     _editDetails->setObjectName(QStringLiteral("editBusinessDetailsButton"));
-    _editDetails->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_editDetails, ButtonLook::Outlined);
     _editDetails->setMinimumHeight(36);
     connect(_editDetails, &QPushButton::clicked, this,
             [this] { detach(_edit(_controller.businessProfile())); });
-    column->addWidget(_editDetails);
 
     auto *security = tile(QStringLiteral("loginSecurityTile"), manageAccountsIcon(ink),
                           QStringLiteral("Login & security"),
@@ -147,22 +131,27 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
                       .role = _controller.access().role().value_or(QString())}};
         _push(_screens.page(request));
     });
-    column->addWidget(security);
 
+    QPushButton *counter = nullptr;
     if (_ownCounterBuilder) {
-        auto *counter = tile(QStringLiteral("ownCentreCounterTile"),
-                             signIcon(Sign::PointOfSale, ink), QStringLiteral("Own centre counter"),
-                             QStringLiteral("Direct registrations, queue and centre settings"));
+        counter = tile(QStringLiteral("ownCentreCounterTile"), signIcon(Sign::PointOfSale, ink),
+                       QStringLiteral("Own centre counter"),
+                       QStringLiteral("Direct registrations, queue and centre settings"));
         connect(counter, &QPushButton::clicked, this, [this] { _push(_ownCounterBuilder()); });
-        column->addWidget(counter);
     }
-    column->addStretch();
+    layout::set(content,
+                layout::column({_heading, _ownerName, _phone, _address, note, _complete,
+                                _editDetails, security, counter, layout::stretch(0)},
+                               {.spacing = 10, .margins = {}}));
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+
+    layout::set(this,
+                layout::column({layout::row({back, layout::Item(titleLabel).stretched(1)}),
+                                layout::Item(scroll).stretched(1)}));
 
     connect(&_controller, &BusinessAccessController::accessChanged, this,
             &ProviderAccountPage::_refresh);

@@ -3,8 +3,9 @@
 #include "models/business/provider_profile_summary.h"
 #include "services/business/business_access_controller.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 
 #include <QFrame>
@@ -24,36 +25,25 @@ ProviderBusinessDashboard::ProviderBusinessDashboard(BusinessAccessController &c
     , _session(std::move(session))
     , _screens(screens)
     , _ownCounterBuilder(std::move(ownCounterBuilder))
-    , _layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("providerBusinessDashboard"));
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(0);
 
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("providerBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(containerBarStyle(bar->objectName()));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 8, 8);
+    setSurface(bar, SurfaceLook::AccentBar);
     _sign = new QLabel;
     _sign->setObjectName(QStringLiteral("providerBarSign"));
-    row->addWidget(_sign);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(0);
     _title = new QLabel;
     _title->setObjectName(QStringLiteral("providerBarTitle"));
     _title->setTextFormat(Qt::PlainText);
     QFont bold = _title->font();
     bold.setBold(true);
     _title->setFont(bold);
-    texts->addWidget(_title);
     _subtitle = new QLabel;
     _subtitle->setObjectName(QStringLiteral("providerBarSubtitle"));
     _subtitle->setTextFormat(Qt::PlainText);
     _subtitle->setWordWrap(true);
-    texts->addWidget(_subtitle);
-    row->addLayout(texts, 1);
     auto *profile = new QToolButton;
     profile->setObjectName(QStringLiteral("providerProfileButton"));
     profile->setIcon(signIcon(Sign::Shop, palette().color(QPalette::WindowText)));
@@ -62,8 +52,17 @@ ProviderBusinessDashboard::ProviderBusinessDashboard(BusinessAccessController &c
     profile->setAccessibleName(ProviderAccountPage::title);
     profile->setAutoRaise(true);
     connect(profile, &QToolButton::clicked, this, &ProviderBusinessDashboard::_openAccountPage);
-    row->addWidget(profile);
-    _layout->addWidget(bar);
+    layout::set(bar,
+                layout::row({_sign,
+                             layout::Item(
+                                 layout::column({_title, _subtitle}, {.spacing = 0, .margins = {}}))
+                                 .stretched(1),
+                             profile},
+                            {.spacing = {}, .margins = QMargins(12, 8, 8, 8)}));
+
+    // The workspace joins below the bar once the profile says which it is.
+    _layout
+        = layout::set(this, layout::column({bar}, {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
     setFocusProxy(profile);
 
     connect(&_controller, &BusinessAccessController::accessChanged, this,

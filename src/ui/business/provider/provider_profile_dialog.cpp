@@ -6,10 +6,11 @@
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/character_limit_validator.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QEvent>
@@ -21,6 +22,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <array>
+#include <iterator>
 
 namespace parvelo {
 
@@ -52,59 +56,57 @@ ProviderProfileDialog::ProviderProfileDialog(QString uid, const Value &profile,
     setObjectName(QStringLiteral("providerProfileDialog"));
     setWindowTitle(QStringLiteral("Business details"));
     setMinimumWidth(400);
-    auto *outer = new QVBoxLayout(this);
 
     auto *title = new QLabel(QStringLiteral("Business details"));
     title->setObjectName(QStringLiteral("providerProfileTitle"));
     setTitleFont(*title);
-    outer->addWidget(title);
 
-    auto *form = new QWidget;
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    for (const FieldSpec &spec : kFields) {
+    std::array<QLabel *, std::size(kFields)> captions {};
+    for (std::size_t index = 0; index < std::size(kFields); ++index) {
+        const FieldSpec &spec = kFields[index];
         Field field;
         field.name = spec.name.toString();
-        auto *label = new QLabel(spec.label);
-        column->addWidget(label);
+        captions[index] = new QLabel(spec.label);
         field.edit = new QLineEdit(profileFieldText(profile[spec.name]));
         field.edit->setObjectName(field.name + QStringLiteral("Field"));
         field.edit->setValidator(new CharacterLimitValidator(spec.limit, field.edit));
-        label->setBuddy(field.edit);
-        column->addWidget(field.edit);
+        captions[index]->setBuddy(field.edit);
         field.error = new QLabel(QStringLiteral("Required"));
         field.error->setObjectName(field.name + QStringLiteral("Error"));
-        field.error->setStyleSheet(textStyle(ColourRole::Danger));
+        setTone(field.error, ColourRole::Danger);
         field.error->hide();
-        column->addWidget(field.error);
         _fields.push_back(field);
     }
     _errorLabel = new QLabel;
     _errorLabel->setObjectName(QStringLiteral("providerProfileError"));
     _errorLabel->setWordWrap(true);
-    _errorLabel->setStyleSheet(textStyle(ColourRole::Danger));
-    column->addWidget(_errorLabel);
-    column->addStretch();
+    setTone(_errorLabel, ColourRole::Danger);
+
+    auto *form = new QWidget;
+    static_assert(std::size(kFields) == 3, "the form below places three fields");
+    layout::set(form,
+                layout::column({captions[0], _fields[0].edit, _fields[0].error, captions[1],
+                                _fields[1].edit, _fields[1].error, captions[2], _fields[2].edit,
+                                _fields[2].error, _errorLabel, layout::stretch(0)},
+                               {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     _cancelButton = new QPushButton(QStringLiteral("Cancel"));
     _cancelButton->setObjectName(QStringLiteral("providerProfileCancel"));
     connect(_cancelButton, &QPushButton::clicked, this, &ProviderProfileDialog::reject);
-    buttons->addWidget(_cancelButton);
     _saveButton = new QPushButton;
     _saveButton->setObjectName(QStringLiteral("providerProfileSave"));
-    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_saveButton, ButtonLook::Primary);
     _saveButton->setMinimumWidth(96);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    buttons->addWidget(_saveButton);
-    outer->addLayout(buttons);
+
+    layout::set(this,
+                layout::column({title, layout::Item(scroll).stretched(1),
+                                layout::row({layout::stretch(0), _cancelButton, _saveButton})}));
 
     // Enter moves down the form and saves from its last field; the dialog itself must not see
     // it, or it would press whichever button it takes for the default.

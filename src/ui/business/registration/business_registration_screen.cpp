@@ -10,14 +10,16 @@
 #include "ui/accounts/account_login_identity_section.h"
 #include "ui/accounts/reauthentication_service.h"
 #include "ui/shell/screen_opener.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/dialogs/searchable_list_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/picker_field.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -57,7 +59,7 @@ QLineEdit *lineField(const QString &objectName, const QString &hint = {})
     field->setObjectName(objectName);
     field->setPlaceholderText(hint);
     field->setMinimumHeight(36);
-    field->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(field);
     return field;
 }
 
@@ -97,9 +99,9 @@ BusinessRegistrationScreen::BusinessRegistrationScreen(Deps deps,
     , _loginIdentity(_session.currentIdentity())
 {
     setObjectName(u"businessRegistrationScreen"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(centredScrollPage(_buildForm(), kFormWidth));
+    layout::set(this,
+                layout::column({centredScrollPage(_buildForm(), kFormWidth)},
+                               {.spacing = {}, .margins = QMargins(0, 0, 0, 0)}));
     _fillFrom(profile);
     _refresh();
     // Whoever shows the screen and focuses it lands on its first control.
@@ -118,83 +120,54 @@ QWidget *BusinessRegistrationScreen::_buildForm()
 {
     auto *content = new QWidget;
     content->setObjectName(u"registrationForm"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(6);
 
     auto *title = new QLabel(u"Business Registration"_s);
     title->setObjectName(u"registrationTitle"_s);
     setTitleFont(*title, 1.5);
-    column->addWidget(title);
-    column->addSpacing(10);
 
     auto *heading = new QLabel(u"First choose your business category"_s);
     heading->setObjectName(u"registrationCategoryHeading"_s);
     setTitleFont(*heading, 1.1);
-    column->addWidget(heading);
 
     _categoryPicker = new PickerField(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
                                       u"Select Business Category"_s);
     _categoryPicker->setObjectName(u"registrationCategoryPicker"_s);
-    column->addWidget(_categoryPicker);
     _categoryError = errorLineLabel(u"registrationCategoryError"_s);
-    column->addWidget(_categoryError);
 
     _hint = new QLabel;
     _hint->setObjectName(u"registrationCategoryHint"_s);
     _hint->setWordWrap(true);
-    _hint->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_hint);
-    column->addSpacing(8);
+    setTone(_hint, ColourRole::MutedText);
 
     _loginSection = new AccountLoginIdentitySection({});
     _loginSection->setObjectName(u"registrationLoginSection"_s);
-    column->addWidget(_loginSection);
 
     _fields = new QWidget;
     _fields->setObjectName(u"registrationFields"_s);
-    auto *fields = new QVBoxLayout(_fields);
-    fields->setContentsMargins(0, 8, 0, 0);
-    fields->setSpacing(6);
 
     _nameLabel = fieldLabel(QString(), u"registrationOwnerNameLabel"_s);
     _nameController = lineField(u"registration-owner-name"_s);
     _nameError = errorLineLabel(u"registrationOwnerNameError"_s);
-    for (QWidget *part :
-         {static_cast<QWidget *>(_nameLabel), static_cast<QWidget *>(_nameController),
-          static_cast<QWidget *>(_nameError)})
-        fields->addWidget(part);
 
     _degreeRow = new QWidget;
-    auto *degree = new QVBoxLayout(_degreeRow);
-    degree->setContentsMargins(0, 0, 0, 0);
-    degree->setSpacing(6);
-    degree->addWidget(fieldLabel(u"Doctor Degree (Optional)"_s, u"registrationDegreeLabel"_s));
+    QLabel *degreeLabel = fieldLabel(u"Doctor Degree (Optional)"_s, u"registrationDegreeLabel"_s);
     _degreeController = lineField(u"registrationDegree"_s, u"e.g. MBBS, MD"_s);
-    degree->addWidget(_degreeController);
     _degreeError = errorLineLabel(u"registrationDegreeError"_s);
-    degree->addWidget(_degreeError);
-    fields->addWidget(_degreeRow);
+    layout::set(_degreeRow,
+                layout::column({degreeLabel, _degreeController, _degreeError},
+                               {.spacing = 6, .margins = QMargins(0, 0, 0, 0)}));
 
     _designationRow = new QWidget;
-    auto *designation = new QVBoxLayout(_designationRow);
-    designation->setContentsMargins(0, 0, 0, 0);
-    designation->setSpacing(6);
     _designationLabel = fieldLabel(QString(), u"registrationDesignationLabel"_s);
-    designation->addWidget(_designationLabel);
     _designationController = lineField(u"registration-designation"_s);
-    designation->addWidget(_designationController);
     _designationError = errorLineLabel(u"registrationDesignationError"_s);
-    designation->addWidget(_designationError);
-    fields->addWidget(_designationRow);
+    layout::set(_designationRow,
+                layout::column({_designationLabel, _designationController, _designationError},
+                               {.spacing = 6, .margins = QMargins(0, 0, 0, 0)}));
 
     _businessNameLabel = fieldLabel(QString(), u"registrationBusinessNameLabel"_s);
     _businessNameController = lineField(u"registrationBusinessName"_s);
     _businessNameError = errorLineLabel(u"registrationBusinessNameError"_s);
-    for (QWidget *part : {static_cast<QWidget *>(_businessNameLabel),
-                          static_cast<QWidget *>(_businessNameController),
-                          static_cast<QWidget *>(_businessNameError)})
-        fields->addWidget(part);
 
     const QIcon place = style()->standardIcon(QStyle::SP_DirHomeIcon);
     _statePicker = new PickerField(place, u"Select State"_s);
@@ -206,35 +179,37 @@ QWidget *BusinessRegistrationScreen::_buildForm()
     _tehsilPicker = new PickerField(place, u"Select Tehsil"_s);
     _tehsilPicker->setObjectName(u"registrationTehsilPicker"_s);
     _tehsilError = errorLineLabel(u"registrationTehsilError"_s);
-    for (QWidget *part :
-         {static_cast<QWidget *>(_statePicker), static_cast<QWidget *>(_stateError),
-          static_cast<QWidget *>(_districtPicker), static_cast<QWidget *>(_districtError),
-          static_cast<QWidget *>(_tehsilPicker), static_cast<QWidget *>(_tehsilError)})
-        fields->addWidget(part);
 
-    fields->addWidget(fieldLabel(u"Full Address"_s, u"registrationAddressLabel"_s));
+    QLabel *addressLabel = fieldLabel(u"Full Address"_s, u"registrationAddressLabel"_s);
     _addressController = new QPlainTextEdit;
     _addressController->setObjectName(u"registrationAddress"_s);
     _addressController->setTabChangesFocus(true);
-    _addressController->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_addressController);
     const int lineHeight = QFontMetrics(_addressController->font()).lineSpacing();
     _addressController->setFixedHeight(lineHeight * 2 + 22);
     _addressController->installEventFilter(this);
-    fields->addWidget(_addressController);
     _addressError = errorLineLabel(u"registrationAddressError"_s);
-    fields->addWidget(_addressError);
-    column->addWidget(_fields);
 
-    column->addSpacing(8);
+    layout::set(
+        _fields,
+        layout::column({_nameLabel, _nameController, _nameError, _degreeRow, _designationRow,
+                        _businessNameLabel, _businessNameController, _businessNameError,
+                        _statePicker, _stateError, _districtPicker, _districtError, _tehsilPicker,
+                        _tehsilError, addressLabel, _addressController, _addressError},
+                       {.spacing = 6, .margins = QMargins(0, 8, 0, 0)}));
+
     _error = errorLineLabel(u"registrationError"_s);
-    column->addWidget(_error);
 
     _completeButton = new BusyButton(u"Complete Registration"_s);
     _completeButton->setObjectName(u"completeRegistrationButton"_s);
-    _completeButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_completeButton, ButtonLook::Primary);
     _completeButton->setAutoDefault(true);
-    column->addWidget(_completeButton);
-    column->addStretch();
+
+    layout::set(content,
+                layout::column({title, layout::spacing(10), heading, _categoryPicker,
+                                _categoryError, _hint, layout::spacing(8), _loginSection, _fields,
+                                layout::spacing(8), _error, _completeButton, layout::stretch(0)},
+                               {.spacing = 6, .margins = QMargins(16, 16, 16, 24)}));
 
     connect(_categoryPicker, &QPushButton::clicked, this, [this] { detach(_onCategoryTapped()); });
     connect(_statePicker, &QPushButton::clicked, this, [this] { detach(_onStateTapped()); });
@@ -323,7 +298,7 @@ bool BusinessRegistrationScreen::_validate()
               if (auto *picker = qobject_cast<PickerField *>(field))
                   picker->setInvalid(error.has_value());
               else
-                  field->setStyleSheet(inputFieldStyle(error.has_value()));
+                  setInvalid(field, error.has_value());
               if (error && !firstInvalid)
                   firstInvalid = field;
           };

@@ -5,7 +5,7 @@
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
 #include "support/qt_printers.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/palette.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -537,7 +537,10 @@ TEST_F(ProfileSettingsDialogTest, ThePreviewSpeaksTheSampleCallOfTheCategory)
             setAnnouncement(c.announcement);
         EXPECT_EQ(preview()->text(), c.preview);
         EXPECT_TRUE(preview()->isVisible());
-        EXPECT_EQ(preview()->styleSheet() == textStyle(ColourRole::Danger), c.refused);
+        // A refused template shows in the danger colour, any other in the secondary text's.
+        preview()->ensurePolished();
+        EXPECT_EQ(preview()->palette().color(QPalette::WindowText),
+                  paletteColour(c.refused ? ColourRole::Danger : ColourRole::SecondaryText));
         if (c.refused) {
             // The save refuses it with the same text.
             save();
