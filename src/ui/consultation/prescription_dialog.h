@@ -20,18 +20,17 @@
 #include <optional>
 
 class QBoxLayout;
-class QCompleter;
 class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
-class QStringListModel;
-class QVBoxLayout;
 
 namespace parvelo {
 
+class MedicineFormChips;
+class MedicineSearchRow;
+class PrescriptionLines;
 class PrivateDraftController;
 class PrivateDraftPanel;
 
@@ -129,12 +128,8 @@ private:
     bool _active() const;
     bool _draftWaiting() const;
     QWidget *_buildEditingArea();
-    QWidget *_buildSearchRow();
     void _applyLayout();
     void _refresh();
-    void _rebuildChips();
-    void _rebuildPrescription();
-    void _updateSuggestions();
 
     QCoro::Task<> _loadMedicines();
     void _selectCategory(const QString &form);
@@ -151,7 +146,6 @@ private:
     QCoro::Task<> _reprintRecord(PatientHistoryRecord record);
     QCoro::Task<> _authorize();
     void _error(std::exception_ptr error, const QString &fallback);
-    void _submitSearch();
 
     void _initDraft();
     ValueMap _draftData() const;
@@ -171,14 +165,13 @@ private:
     std::unique_ptr<PrivateDraftController> _draft;
     bool _draftStarted = false;
     bool _wide = false;
+    bool _laidOut = false;
     bool _restoring = false;
     bool _firstShow = true;
-    MedicineSuggestionIndex _suggestionIndex;
     QPointer<QWidget> _window;
 
     QLabel *_title = nullptr;
     QLabel *_phoneLine = nullptr;
-    QScrollArea *_scroll = nullptr;
     QWidget *_box = nullptr;
     QBoxLayout *_boxLayout = nullptr;
     QWidget *_historyColumn = nullptr;
@@ -186,20 +179,12 @@ private:
     PatientHistoryPanel *_history = nullptr;
     PrivateDraftPanel *_draftPanel = nullptr;
     QWidget *_editing = nullptr;
-    QWidget *_chipHost = nullptr;
-    QScrollArea *_chipScroll = nullptr;
-    QWidget *_chips = nullptr;
+    MedicineFormChips *_formChips = nullptr;
     QPushButton *_retryMedicines = nullptr;
     QLabel *_loadingLine = nullptr;
-    QWidget *_searchRow = nullptr;
+    MedicineSearchRow *_searchRow = nullptr;
     QLineEdit *_search = nullptr;
-    QLabel *_searchLabel = nullptr;
-    QLabel *_searchError = nullptr;
-    QCompleter *_completer = nullptr;
-    QStringListModel *_suggestionModel = nullptr;
-    QPushButton *_add = nullptr;
-    QWidget *_prescriptionBox = nullptr;
-    QVBoxLayout *_prescriptionRows = nullptr;
+    PrescriptionLines *_lines = nullptr;
     QPushButton *_close = nullptr;
     QPushButton *_saveButton = nullptr;
     QPushButton *_savePrint = nullptr;

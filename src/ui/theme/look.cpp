@@ -26,6 +26,8 @@ QString buttonLookName(ButtonLook look)
         return u"segment"_s;
     case ButtonLook::MessageAction:
         return u"messageAction"_s;
+    case ButtonLook::BareIcon:
+        return u"bareIcon"_s;
     }
     return {};
 }
@@ -41,6 +43,8 @@ QString surfaceLookName(SurfaceLook look)
         return u"accentBar"_s;
     case SurfaceLook::SegmentTrack:
         return u"segmentTrack"_s;
+    case SurfaceLook::OutlinedBox:
+        return u"outlinedBox"_s;
     }
     return {};
 }

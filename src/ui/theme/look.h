@@ -41,6 +41,9 @@ enum class ButtonLook {
     Segment,
     /// The action of a message bar.
     MessageAction,
+    // Appended looks.
+    /// An icon alone on the surface beneath it: no frame, no fill, no padding.
+    BareIcon,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -57,6 +60,9 @@ enum class SurfaceLook {
     AccentBar,
     /// The rounded trough that holds the halves of a segmented switch.
     SegmentTrack,
+    // Appended looks.
+    /// A white box with an outline and corners of radius 10, around a list on a page.
+    OutlinedBox,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 

@@ -242,12 +242,36 @@ QString otherRules()
               lookName(ColourRole::InverseSurface), css(ColourRole::InverseSurface));
 }
 
+// Appended looks: a bare icon button, an outlined box, a field in the muted tone.
+QString bareIconRules()
+{
+    return u"QAbstractButton[role=\"bareIcon\"] { border: none; background: transparent; "
+           "padding: 0px; }\n"
+           "QAbstractButton[role=\"bareIcon\"]:focus { border: 2px solid %1; "
+           "border-radius: 6px; }\n"_s.arg(css(ColourRole::FocusRing));
+}
+
+QString outlinedBoxRules()
+{
+    return u"*[surface=\"outlinedBox\"] { background: %1; border: 1px solid %2; "
+           "border-radius: 10px; }\n"_s.arg(css(ColourRole::Surface), css(ColourRole::Outline));
+}
+
+/// A field's own text colour outweighs a plain tone; a field that shows fixed text keeps the
+/// muted tone while enabled, and greys like any field when disabled.
+QString mutedFieldRules()
+{
+    return u"QLineEdit[field=\"true\"][tone=\"%1\"]:enabled { color: %2; }\n"_s.arg(
+        lookName(ColourRole::MutedText), css(ColourRole::MutedText));
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
-        + plainButtonRules() + fieldRules() + otherRules();
+        + plainButtonRules() + fieldRules() + otherRules() + bareIconRules() + outlinedBoxRules()
+        + mutedFieldRules();
 }
 
 void applyApplicationStyleSheet()
