@@ -200,7 +200,7 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
     _content = layout::panel(
         u"diagnosticOrderContent"_s,
         layout::column({heading, name, note, _loadingBar, _form, _errorLine,
-                        layout::Item(_reloadButton).aligned(Qt::AlignLeft), layout::stretch()},
+                        layout::Item(_reloadButton).aligned(Qt::AlignLeft), layout::stretch(0)},
                        {.spacing = 8, .margins = QMargins(0, 0, 4, 0)}));
     _scroll = formScrollArea(u"diagnosticOrderScroll"_s, _content);
 
@@ -220,7 +220,7 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
 
     layout::set(this,
                 layout::column({layout::Item(_scroll).stretched(1),
-                                layout::row({layout::stretch(), _cancelButton, _sendButton})},
+                                layout::row({layout::stretch(0), _cancelButton, _sendButton})},
                                {.spacing = 12, .margins = {}}));
 
     for (QPushButton *button :

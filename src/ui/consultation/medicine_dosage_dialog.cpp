@@ -151,12 +151,12 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
     layout::set(content,
                 layout::column({sectionLabel(u"1. Dose (Quantity)"_s), quantities, divider(),
                                 layout::row({sectionLabel(u"2. Timing (When to take?)"_s),
-                                             layout::stretch(), _preview}),
+                                             layout::stretch(0), _preview}),
                                 layout::row({layout::Item(tiles[0]).stretched(1),
                                              layout::Item(tiles[1]).stretched(1),
                                              layout::Item(tiles[2]).stretched(1)}),
                                 divider(), sectionLabel(u"3. Route / Usage"_s), usages, divider(),
-                                sectionLabel(u"4. Duration"_s), durations, layout::stretch()},
+                                sectionLabel(u"4. Duration"_s), durations, layout::stretch(0)},
                                {.spacing = 8, .margins = QMargins()}));
 
     auto *scroll = new QScrollArea;
@@ -185,9 +185,9 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
     }
 
     layout::set(this,
-                layout::column({layout::row({title, formBadge, layout::stretch()}), name, divider(),
-                                layout::Item(scroll).stretched(1), layout::spacing(6),
-                                layout::row({layout::stretch(), cancel, add})},
+                layout::column({layout::row({title, formBadge, layout::stretch(0)}), name,
+                                divider(), layout::Item(scroll).stretched(1), layout::spacing(6),
+                                layout::row({layout::stretch(0), cancel, add})},
                                {.spacing = 8, .margins = {}}));
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -155,7 +155,7 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
                                 layout::spacing(10),
                                 _vitals,
                                 _errorLine,
-                                layout::stretch()},
+                                layout::stretch(0)},
                                {.spacing = 4, .margins = QMargins(4, 4, 4, 4)}));
     _scroll = formScrollArea(u"patientDetailsScroll"_s, content);
 

@@ -186,7 +186,7 @@ void PatientHistoryPanel::_rebuild()
     auto *content = new QWidget;
     layout::set(
         content,
-        layout::column({waiting, empty, layout::Item(scroll).stretched(1), layout::stretch()},
+        layout::column({waiting, empty, layout::Item(scroll).stretched(1), layout::stretch(0)},
                        {.spacing = 6, .margins = QMargins()}));
     if (_content) {
         _recordsLayout->removeWidget(_content);

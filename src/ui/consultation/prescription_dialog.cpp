@@ -1,5 +1,6 @@
 #include "ui/consultation/prescription_dialog.h"
 
+#include "models/consultation/clinic_medicine_catalog.h"
 #include "models/consultation/encounter_rules.h"
 #include "models/consultation/medicine_form.h"
 #include "models/consultation/patient_history_record.h"
@@ -14,6 +15,7 @@
 #include "ui/consultation/medicine_form_chips.h"
 #include "ui/consultation/medicine_search_row.h"
 #include "ui/consultation/prescription_lines.h"
+#include "ui/consultation/saved_visit_printer.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
@@ -44,7 +46,6 @@ namespace {
 
 /// Space the window keeps on each side of the dialog.
 constexpr int kWindowInset = 40;
-const QString kOtherPatient = u"This visit belongs to another patient."_s;
 const QString kSaveFailed
     = u"Visit could not be saved. Your prescription is still here; please retry."_s;
 const QString kPrintAfterSaveFailed
@@ -107,6 +108,14 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
             _prescribedMedicines.append(line.text());
     }
     _doctorMedicines = _setup.medicineTemplates;
+    _printer = new SavedVisitPrinter(
+        {
+            .authorize = [this] { return _authorize(); },
+            .loadSavedVisit = _setup.actions.loadSavedVisit,
+            .afterSaved = _setup.actions.afterSaved,
+            .isCurrent = _setup.actions.isCurrent,
+        },
+        _setup.patient.patientId(), this);
 
     _title
         = textLabel(u"🩺 Checkup: "_s + _setup.patient.name(), u"prescriptionTitle"_s, 20, true);
@@ -159,7 +168,7 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
     layout::set(
         this,
         layout::column({_title, _phoneLine, rule(QFrame::HLine, 1), layout::Item(_box).stretched(1),
-                        layout::row({layout::stretch(), _close, _saveButton, _savePrint,
+                        layout::row({layout::stretch(0), _close, _saveButton, _savePrint,
                                      _printSavedButton})}));
 
     if (_window)
@@ -223,7 +232,7 @@ QWidget *PrescriptionDialog::_buildEditingArea()
                  u"prescriptionShareNote"_s, 12),
              textLabel(u"पहले दवाई का प्रकार चुनें (अनिवार्य)"_s, u"prescriptionFormHeading"_s, 0, true),
              _formChips, layout::Item(_retryMedicines).aligned(Qt::AlignLeft), _loadingLine,
-             _searchRow, _lines, layout::stretch()},
+             _searchRow, _lines, layout::stretch(0)},
             {.spacing = 8, .margins = {}}));
 
     auto *scroll = new QScrollArea;
@@ -455,7 +464,8 @@ QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
 
     std::exception_ptr printFailure;
     if (saved && saved.value()) {
-        auto printing = attempt(_printSavedVisit());
+        auto printing
+            = attempt(_printer->printSaved(_setup.address.day().id(), _setup.address.number()));
         const Outcome<bool> printed = co_await printing;
         if (printed && !printed.value())
             co_return;
@@ -500,29 +510,6 @@ QCoro::Task<bool> PrescriptionDialog::_save(QStringList medicines, qint64 revisi
     co_return false;
 }
 
-QCoro::Task<bool> PrescriptionDialog::_printSavedVisit()
-{
-    QPointer<PrescriptionDialog> guard {this};
-    auto authorizing = _authorize();
-    co_await authorizing;
-    if (!guard)
-        co_return false;
-    auto loading
-        = _setup.actions.loadSavedVisit(_setup.address.day().id(), _setup.address.number());
-    const Value loaded = co_await loading;
-    if (!guard)
-        co_return false;
-    if (_active()) {
-        if (TokenDocument::fromMap(loaded).patientId() != Value(_setup.patient.patientId()))
-            throw StateError(kOtherPatient);
-        auto sharing = _setup.actions.afterSaved(loaded);
-        co_await sharing;
-        if (!guard)
-            co_return false;
-    }
-    co_return true;
-}
-
 QCoro::Task<> PrescriptionDialog::_printSaved()
 {
     QPointer<PrescriptionDialog> guard {this};
@@ -530,7 +517,8 @@ QCoro::Task<> PrescriptionDialog::_printSaved()
         co_return;
     _printing = true;
     _refresh();
-    auto printing = attempt(_printSavedVisit());
+    auto printing
+        = attempt(_printer->printSaved(_setup.address.day().id(), _setup.address.number()));
     const Outcome<bool> printed = co_await printing;
     if ((printed && !printed.value()) || !guard)
         co_return;
@@ -547,34 +535,13 @@ QCoro::Task<> PrescriptionDialog::_reprint(Value record)
         co_return;
     _printing = true;
     _refresh();
-    auto reprinting = attempt(_reprintRecord(PatientHistoryRecord::fromMap(record)));
+    auto reprinting = attempt(_printer->reprint(PatientHistoryRecord::fromMap(record)));
     const Outcome<> reprinted = co_await reprinting;
     if (guard) {
         _printing = false;
         _refresh();
     }
     reprinted.value();
-}
-
-QCoro::Task<> PrescriptionDialog::_reprintRecord(PatientHistoryRecord record)
-{
-    QPointer<PrescriptionDialog> guard {this};
-    auto authorizing = _authorize();
-    co_await authorizing;
-    if (!guard)
-        co_return;
-    if (!record.queueId || !record.tokenNumber)
-        throw FormatError(u"The saved visit record is incomplete."_s);
-    auto loading = _setup.actions.loadSavedVisit(*record.queueId, *record.tokenNumber);
-    const Value loaded = co_await loading;
-    if (!guard || !_active())
-        co_return;
-    if (TokenDocument::fromMap(loaded).patientId() != Value(_setup.patient.patientId()))
-        throw StateError(kOtherPatient);
-    ValueMap copy = loaded.map();
-    copy.insert(u"queueDate"_s, record.date ? Value(*record.date) : Value());
-    auto sharing = _setup.actions.afterSaved(Value(std::move(copy)));
-    co_await sharing;
 }
 
 QCoro::Task<> PrescriptionDialog::_authorize()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
-#include "models/consultation/clinic_medicine_catalog.h"
 #include "models/consultation/patient_history_record.h"
 #include "models/queue/token_address.h"
 #include "platform/value.h"
@@ -33,6 +32,7 @@ class MedicineSearchRow;
 class PrescriptionLines;
 class PrivateDraftController;
 class PrivateDraftPanel;
+class SavedVisitPrinter;
 
 /// Everything the prescription dialog does to the outside world. The dialog holds no database,
 /// access or print code of its own.
@@ -138,12 +138,8 @@ private:
     QCoro::Task<> _saveVisit(bool printAfterSaving = false);
     /// Saves the visit; true when the saved visit is to be printed now.
     QCoro::Task<bool> _save(QStringList medicines, qint64 revision, bool printAfterSaving);
-    /// Reads this visit as saved and hands it to the print (and, for the owner, the share);
-    /// false when the dialog went away meanwhile.
-    QCoro::Task<bool> _printSavedVisit();
     QCoro::Task<> _printSaved();
     QCoro::Task<> _reprint(Value record);
-    QCoro::Task<> _reprintRecord(PatientHistoryRecord record);
     QCoro::Task<> _authorize();
     void _error(std::exception_ptr error, const QString &fallback);
 
@@ -169,6 +165,7 @@ private:
     bool _restoring = false;
     bool _firstShow = true;
     QPointer<QWidget> _window;
+    SavedVisitPrinter *_printer = nullptr;
 
     QLabel *_title = nullptr;
     QLabel *_phoneLine = nullptr;
