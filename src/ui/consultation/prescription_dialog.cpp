@@ -150,10 +150,10 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
         {{u"medicines"_s, u"दवाइयाँ"_s},
          {u"search"_s, u"अधूरी दवाई खोज"_s},
          {u"category"_s, u"दवाई श्रेणी"_s}});
-    _box = layout::panel(u"prescriptionContent"_s,
-                         layout::row({_historyColumn, _divider, _draftPanel},
-                                     {.spacing = {}, .margins = QMargins()}));
-    _boxLayout = static_cast<QBoxLayout *>(_box->layout());
+    // Turned from a row into a column in a narrow window (_applyLayout).
+    _boxLayout = layout::row({_historyColumn, _divider, _draftPanel},
+                             {.spacing = {}, .margins = QMargins()});
+    _box = layout::panel(u"prescriptionContent"_s, _boxLayout);
 
     _close = actionButton(u"Close"_s, u"prescriptionClose"_s, ButtonLook::Outlined);
     connect(_close, &QPushButton::clicked, this, [this] { reject(); });

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
-#include "models/consultation/patient_history_record.h"
 #include "models/queue/token_address.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
