@@ -3,9 +3,9 @@
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/async/failure_text.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/dialog_form_parts.h"
 #include "ui/widgets/dialogs/open_dialog.h"
@@ -13,6 +13,7 @@
 #include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
 #include "ui/widgets/forms/plain_text_limit.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QAbstractItemView>
@@ -76,7 +77,7 @@ QLabel *wrappedLabel(const QString &text, const QString &objectName)
 QLabel *fieldLabel(const QString &text, const QString &objectName, QWidget *buddy)
 {
     QLabel *label = wrappedLabel(text, objectName);
-    label->setStyleSheet(textStyle(ColourRole::SecondaryText));
+    setTone(label, ColourRole::SecondaryText);
     label->setBuddy(buddy);
     return label;
 }
@@ -143,74 +144,51 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
     setObjectName(u"diagnosticOrderDialog"_s);
     const QString title = u"टेस्ट लिखें • टोकन "_s + QString::number(_tokenNumber);
     setWindowTitle(title);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(12);
-
-    _content = new QWidget;
-    _content->setObjectName(u"diagnosticOrderContent"_s);
-    auto *content = new QVBoxLayout(_content);
-    content->setContentsMargins(0, 0, 4, 0);
-    content->setSpacing(8);
 
     QLabel *heading = wrappedLabel(title, u"diagnosticOrderTitle"_s);
     setTitleFont(*heading, 1.25);
-    content->addWidget(heading);
     QLabel *name = wrappedLabel(_customerName, u"diagnosticOrderPatientName"_s);
     setTitleFont(*name, 1.1);
-    content->addWidget(name);
     QLabel *note = wrappedLabel(kNote, u"diagnosticOrderNote"_s);
-    note->setStyleSheet(textStyle(ColourRole::MutedText));
-    content->addWidget(note);
+    setTone(note, ColourRole::MutedText);
 
     _loadingBar = new BusyBar;
     _loadingBar->setObjectName(u"diagnosticOrderLoading"_s);
     _loadingBar->setFixedHeight(4);
-    content->addWidget(_loadingBar);
 
-    _form = new QWidget;
-    _form->setObjectName(u"diagnosticOrderForm"_s);
-    auto *form = new QVBoxLayout(_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(8);
-    form->addWidget(_buildTestRow());
-
-    auto *rows = new QWidget;
-    rows->setObjectName(u"diagnosticOrderTests"_s);
-    // One sheet for every row: a sheet of each row's own would be parsed again for each add.
-    rows->setStyleSheet(linkButtonStyle() + u"QLabel#diagnosticOrderTestPrice { "_s
-                        + textStyle(ColourRole::MutedText) + u" }"_s);
+    QWidget *testEntry = _buildTestRow();
     _removeIcon = signIcon(Sign::Close, paletteColour(ColourRole::Danger));
-    _testRows = new QVBoxLayout(rows);
+    _testRows = new QVBoxLayout;
     _testRows->setContentsMargins(0, 0, 0, 0);
     _testRows->setSpacing(2);
-    form->addWidget(rows);
+    QWidget *rows = layout::panel(u"diagnosticOrderTests"_s, _testRows);
 
     _summary = wrappedLabel({}, u"diagnosticOrderSummary"_s);
     QFont bold = _summary->font();
     bold.setBold(true);
     _summary->setFont(bold);
-    form->addWidget(_summary);
 
     _instructionsController = new QPlainTextEdit;
     _instructionsController->setObjectName(u"diagnosticOrderInstructions"_s);
     _instructionsController->setTabChangesFocus(true);
-    _instructionsController->setStyleSheet(inputFieldStyle(false));
-    form->addWidget(fieldLabel(u"टेस्ट के निर्देश (वैकल्पिक)"_s, u"diagnosticOrderInstructionsLabel"_s,
-                               _instructionsController));
-    form->addWidget(_instructionsController);
+    setFieldLook(_instructionsController);
+    QLabel *instructionsLabel = fieldLabel(
+        u"टेस्ट के निर्देश (वैकल्पिक)"_s, u"diagnosticOrderInstructionsLabel"_s, _instructionsController);
     new PlainTextLimit(_instructionsController, DiagnosticOrderLimits::instructions);
     // The text is laid out after the edit: the height follows the layout, not the edit.
     connect(_instructionsController->document()->documentLayout(),
             &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { _fitSize(); });
 
-    content->addWidget(_form);
+    _form = layout::panel(
+        u"diagnosticOrderForm"_s,
+        layout::column({testEntry, rows, _summary, instructionsLabel, _instructionsController},
+                       {.spacing = 8, .margins = QMargins()}));
 
     _errorLine = errorLineLabel(u"diagnosticOrderError"_s);
     _errorLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    content->addWidget(_errorLine);
     _reloadButton = new QPushButton(u"क्लिनिक की सूची फिर लोड करें"_s);
     _reloadButton->setObjectName(u"diagnosticOrderReload"_s);
-    _reloadButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_reloadButton, ButtonLook::Outlined);
     _reloadButton->setMinimumSize(
         _reloadButton->fontMetrics().horizontalAdvance(_reloadButton->text()) + 32, 36);
     _reloadButton->setAutoDefault(true);
@@ -218,30 +196,32 @@ DiagnosticOrderDialog::DiagnosticOrderDialog(qint64 tokenNumber, QString custome
         if (!_loading && !_saving)
             detach(_load());
     });
-    content->addWidget(_reloadButton, 0, Qt::AlignLeft);
-    content->addStretch();
 
+    _content = layout::panel(
+        u"diagnosticOrderContent"_s,
+        layout::column({heading, name, note, _loadingBar, _form, _errorLine,
+                        layout::Item(_reloadButton).aligned(Qt::AlignLeft), layout::stretch(0)},
+                       {.spacing = 8, .margins = QMargins(0, 0, 4, 0)}));
     _scroll = formScrollArea(u"diagnosticOrderScroll"_s, _content);
-    column->addWidget(_scroll, 1);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
     _cancelButton = new QPushButton(u"रद्द करें"_s);
     _cancelButton->setObjectName(u"diagnosticOrderCancel"_s);
-    _cancelButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_cancelButton, ButtonLook::Outlined);
     _cancelButton->setMinimumSize(96, 40);
     _cancelButton->setAutoDefault(true);
     connect(_cancelButton, &QPushButton::clicked, this, &DiagnosticOrderDialog::reject);
-    actions->addWidget(_cancelButton);
     _sendButton = new BusyButton(u"टेस्ट के लिए भेजें"_s);
     _sendButton->setObjectName(u"diagnosticOrderSend"_s);
     _sendButton->setBusyLabel(u"पर्चा भेज रहे हैं…"_s);
     _sendButton->setIcon(signIcon(Sign::Flask, paletteColour(ColourRole::OnAccent)));
-    _sendButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_sendButton, ButtonLook::Primary, ColourRole::Accent);
     _sendButton->setAutoDefault(true);
     connect(_sendButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    actions->addWidget(_sendButton);
-    column->addLayout(actions);
+
+    layout::set(this,
+                layout::column({layout::Item(_scroll).stretched(1),
+                                layout::row({layout::stretch(0), _cancelButton, _sendButton})},
+                               {.spacing = 12, .margins = {}}));
 
     for (QPushButton *button :
          {_reloadButton, _cancelButton, static_cast<QPushButton *>(_sendButton)})
@@ -258,29 +238,25 @@ DiagnosticOrderDialog::~DiagnosticOrderDialog() = default;
 
 QWidget *DiagnosticOrderDialog::_buildTestRow()
 {
-    auto *box = new QWidget;
-    box->setObjectName(u"diagnosticOrderTestEntry"_s);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
     _testController = new QLineEdit;
     _testController->setObjectName(u"diagnosticOrderTestField"_s);
-    _testController->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_testController);
     _testController->setMinimumHeight(36);
     _testController->setValidator(
         new CharacterLimitValidator(DiagnosticOrderLimits::nameLength, _testController));
-    column->addWidget(
-        fieldLabel(u"टेस्ट खोजें या नाम लिखें"_s, u"diagnosticOrderTestLabel"_s, _testController));
-    auto *row = new QHBoxLayout;
-    row->addWidget(_testController, 1);
+    QLabel *label
+        = fieldLabel(u"टेस्ट खोजें या नाम लिखें"_s, u"diagnosticOrderTestLabel"_s, _testController);
     _addButton = new QPushButton(u"जोड़ें"_s);
     _addButton->setObjectName(u"diagnosticOrderAdd"_s);
-    _addButton->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_addButton, ButtonLook::Outlined);
     _addButton->setMinimumSize(72, 36);
     _addButton->setAutoDefault(true);
     _addButton->setDefault(false);
-    row->addWidget(_addButton);
-    column->addLayout(row);
+    QWidget *box = layout::panel(
+        u"diagnosticOrderTestEntry"_s,
+        layout::column(
+            {label, layout::row({layout::Item(_testController).stretched(1), _addButton})},
+            {.spacing = 2, .margins = QMargins()}));
 
     _suggestionModel = new QStandardItemModel(this);
     _completer = new QCompleter(_suggestionModel, this);
@@ -315,10 +291,6 @@ QWidget *DiagnosticOrderDialog::_testRow(const QString &name)
 {
     auto *row = new QWidget;
     row->setObjectName(u"diagnosticOrderTest"_s);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 2, 0, 2);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(0);
     // Only a name too long for one line wraps: a wrapping label is laid out again at every
     // turn of the dialog's layout, which thirty of them would make slow to add to.
     auto *nameLine = new QLabel(name);
@@ -327,13 +299,12 @@ QWidget *DiagnosticOrderDialog::_testRow(const QString &name)
         nameLine->setWordWrap(true);
         nameLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    texts->addWidget(nameLine);
     auto *price = new QLabel(chosenTestPriceLine(_price(name)));
     price->setObjectName(u"diagnosticOrderTestPrice"_s);
-    texts->addWidget(price);
-    layout->addLayout(texts, 1);
+    setTone(price, ColourRole::MutedText);
     auto *remove = new QPushButton;
     remove->setObjectName(u"diagnosticOrderRemoveTest"_s);
+    setButtonLook(remove, ButtonLook::Link);
     remove->setIcon(_removeIcon);
     remove->setToolTip(u"टेस्ट हटाएँ"_s);
     remove->setAccessibleName(u"टेस्ट हटाएँ"_s);
@@ -342,7 +313,12 @@ QWidget *DiagnosticOrderDialog::_testRow(const QString &name)
     remove->setDefault(false);
     remove->setEnabled(!_saving);
     connect(remove, &QPushButton::clicked, this, [this, row] { _remove(row); });
-    layout->addWidget(remove, 0, Qt::AlignVCenter);
+    layout::set(
+        row,
+        layout::row({layout::Item(layout::column({nameLine, price}, {.spacing = 0, .margins = {}}))
+                         .stretched(1),
+                     layout::Item(remove).aligned(Qt::AlignVCenter)},
+                    {.spacing = {}, .margins = QMargins(4, 2, 0, 2)}));
     return row;
 }
 

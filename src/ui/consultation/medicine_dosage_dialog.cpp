@@ -1,8 +1,9 @@
 #include "ui/consultation/medicine_dosage_dialog.h"
 
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/layouts/flow_layout.h"
+#include "ui/widgets/layouts/layout_tree.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -62,10 +63,9 @@ QPushButton *choiceButton(const QString &text, const QString &objectName)
     button->setCheckable(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(chipStyle(false, ColourRole::Accent));
-    QObject::connect(button, &QPushButton::toggled, button, [button](bool chosen) {
-        button->setStyleSheet(chipStyle(chosen, ColourRole::Accent));
-    });
+    setButtonLook(button, ButtonLook::Chip);
+    QObject::connect(button, &QPushButton::toggled, button,
+                     [button](bool chosen) { setChosen(button, chosen); });
     return button;
 }
 
@@ -99,82 +99,65 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
 {
     setObjectName(u"medicineDosageDialog"_s);
     setWindowTitle(u"Set Dosage & Timing"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(8);
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(sizedLabel(u"Set Dosage & Timing"_s, 13, true, u"dosageTitle"_s));
+    QLabel *title = sizedLabel(u"Set Dosage & Timing"_s, 13, true, u"dosageTitle"_s);
     QLabel *formBadge = sizedLabel(_form, 10, true, u"dosageForm"_s);
-    formBadge->setStyleSheet(textStyle(ColourRole::Accent));
-    titleRow->addWidget(formBadge);
-    titleRow->addStretch();
-    column->addLayout(titleRow);
+    setTone(formBadge, ColourRole::Accent);
     QLabel *name = sizedLabel(_dosage.named.toUpper(), 18, true, u"dosageName"_s);
     name->setWordWrap(true);
     name->setMaximumWidth(kDosageContentWidth);
-    column->addWidget(name);
-    column->addWidget(divider());
-
-    auto *content = new QWidget;
-    content->setObjectName(u"dosageContent"_s);
-    content->setFixedWidth(kDosageContentWidth);
-    auto *sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->setSpacing(8);
 
     const MedicineDosageChoices &choices = medicineDosageChoices(_form);
-    sections->addWidget(sectionLabel(u"1. Dose (Quantity)"_s));
     QWidget *quantities = chipGroup(this, choices.quantities, _dosage.quantity, u"dosageQuantity"_s,
                                     [this](const QString &quantity) {
                                         _dosage.quantity = quantity;
                                         _refresh();
                                     });
-    sections->addWidget(quantities);
-
-    sections->addWidget(divider());
-    auto *timingRow = new QHBoxLayout;
-    timingRow->addWidget(sectionLabel(u"2. Timing (When to take?)"_s));
-    timingRow->addStretch();
     _preview = new QLabel;
     _preview->setObjectName(u"dosagePreview"_s);
-    _preview->setStyleSheet(textStyle(ColourRole::Accent));
-    timingRow->addWidget(_preview);
-    sections->addLayout(timingRow);
+    setTone(_preview, ColourRole::Accent);
 
-    auto *tiles = new QHBoxLayout;
     const std::array<std::tuple<QString, QString, bool MedicineDosage::*>, 3> times {{
         {u"Morning"_s, u"🌞"_s, &MedicineDosage::morning},
         {u"Afternoon"_s, u"☀️"_s, &MedicineDosage::afternoon},
         {u"Night"_s, u"🌙"_s, &MedicineDosage::night},
     }};
-    for (const auto &[label, sign, field] : times) {
+    std::array<QPushButton *, 3> tiles {};
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const auto &[label, sign, field] = times.at(i);
         QPushButton *tile = choiceButton(sign + u"\n"_s + label, u"dosage"_s + label);
         tile->setMinimumHeight(56);
         tile->setChecked(_dosage.*field);
-        tiles->addWidget(tile, 1);
         connect(tile, &QPushButton::toggled, this, [this, member = field](bool chosen) {
             _dosage.*member = chosen;
             _refresh();
         });
+        tiles.at(i) = tile;
     }
-    sections->addLayout(tiles);
+    QWidget *usages = chipGroup(this, choices.usages, _dosage.usage, u"dosageUsage"_s,
+                                [this](const QString &usage) {
+                                    _dosage.usage = usage;
+                                    _refresh();
+                                });
+    QWidget *durations = chipGroup(this, medicineDurations(), _dosage.duration, u"dosageDuration"_s,
+                                   [this](const QString &duration) {
+                                       _dosage.duration = duration;
+                                       _refresh();
+                                   });
 
-    sections->addWidget(divider());
-    sections->addWidget(sectionLabel(u"3. Route / Usage"_s));
-    sections->addWidget(chipGroup(this, choices.usages, _dosage.usage, u"dosageUsage"_s,
-                                  [this](const QString &usage) {
-                                      _dosage.usage = usage;
-                                      _refresh();
-                                  }));
-
-    sections->addWidget(divider());
-    sections->addWidget(sectionLabel(u"4. Duration"_s));
-    sections->addWidget(chipGroup(this, medicineDurations(), _dosage.duration, u"dosageDuration"_s,
-                                  [this](const QString &duration) {
-                                      _dosage.duration = duration;
-                                      _refresh();
-                                  }));
-    sections->addStretch();
+    auto *content = new QWidget;
+    content->setObjectName(u"dosageContent"_s);
+    content->setFixedWidth(kDosageContentWidth);
+    layout::set(content,
+                layout::column({sectionLabel(u"1. Dose (Quantity)"_s), quantities, divider(),
+                                layout::row({sectionLabel(u"2. Timing (When to take?)"_s),
+                                             layout::stretch(0), _preview}),
+                                layout::row({layout::Item(tiles[0]).stretched(1),
+                                             layout::Item(tiles[1]).stretched(1),
+                                             layout::Item(tiles[2]).stretched(1)}),
+                                divider(), sectionLabel(u"3. Route / Usage"_s), usages, divider(),
+                                sectionLabel(u"4. Duration"_s), durations, layout::stretch(0)},
+                               {.spacing = 8, .margins = QMargins()}));
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"dosageScroll"_s);
@@ -186,27 +169,26 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
     content->resize(kDosageContentWidth, content->heightForWidth(kDosageContentWidth));
     scroll->setMinimumWidth(kDosageContentWidth + scroll->verticalScrollBar()->sizeHint().width());
     scroll->setMinimumHeight(std::min(content->height(), 460));
-    column->addWidget(scroll, 1);
-    column->addSpacing(6);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto *cancel = new QPushButton(u"Cancel"_s);
     cancel->setObjectName(u"dosageCancel"_s);
     cancel->setAutoDefault(false);
-    cancel->setStyleSheet(outlinedButtonStyle());
-    buttons->addWidget(cancel);
+    setButtonLook(cancel, ButtonLook::Outlined);
     auto *add = new QPushButton(u"Add to Prescription"_s);
     add->setObjectName(u"dosageAdd"_s);
     add->setDefault(true);
-    add->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
-    buttons->addWidget(add);
+    setButtonLook(add, ButtonLook::Primary, ColourRole::Accent);
     for (QPushButton *button : {cancel, add}) {
         button->setMinimumHeight(34);
         button->setMinimumWidth(
             std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 24));
     }
-    column->addLayout(buttons);
+
+    layout::set(this,
+                layout::column({layout::row({title, formBadge, layout::stretch(0)}), name,
+                                divider(), layout::Item(scroll).stretched(1), layout::spacing(6),
+                                layout::row({layout::stretch(0), cancel, add})},
+                               {.spacing = 8, .margins = {}}));
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, [this] {

@@ -8,11 +8,12 @@
 #include "ui/booking/patient/intake_field_parts.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
 #include "ui/booking/patient/patient_vitals_fields.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/dialog_form_parts.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
@@ -74,41 +75,30 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
 {
     setObjectName(u"patientDetailsDialog"_s);
     setWindowTitle(u"Update Patient Info"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(8);
 
     auto *title = new QLabel(u"Update Patient Info"_s);
     title->setObjectName(u"patientDetailsTitle"_s);
     setTitleFont(*title, 1.25);
-    column->addWidget(title);
 
-    auto *content = new QWidget;
-    content->setObjectName(u"patientDetailsFields"_s);
-    auto *fields = new QVBoxLayout(content);
-    fields->setContentsMargins(4, 4, 4, 4);
-    fields->setSpacing(4);
-
+    QLabel *note = nullptr;
     if (_linked) {
-        auto *note = new QLabel(
+        note = new QLabel(
             u"This visit is linked to a patient. Name and mobile are fixed for this visit."_s);
         note->setObjectName(u"patientDetailsLinkedNote"_s);
         note->setWordWrap(true);
-        note->setStyleSheet(textStyle(ColourRole::MutedText));
-        fields->addWidget(note);
+        setTone(note, ColourRole::MutedText);
     }
 
-    QLineEdit *name = _addLine(u"customerName"_s, u"Name"_s, content);
-    QLineEdit *phone = _addLine(u"customerPhone"_s, u"Mobile"_s, content);
+    QLineEdit *name = _addLine(u"customerName"_s);
+    QLineEdit *phone = _addLine(u"customerPhone"_s);
     phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     for (QLineEdit *identity : {name, phone}) {
         identity->setReadOnly(_linked);
         // A fixed identity still takes the focus for reading, but never looks editable.
         if (_linked)
-            identity->setStyleSheet(
-                inputFieldStyle(false)
-                + u"QLineEdit { color: %1; }"_s.arg(cssColour(ColourRole::MutedText)));
+            setTone(identity, ColourRole::MutedText);
     }
-    QLineEdit *age = _addLine(u"age"_s, u"Age"_s, content);
+    QLineEdit *age = _addLine(u"age"_s);
     age->setInputMethodHints(Qt::ImhDigitsOnly);
 
     _demographics = new PatientDemographicsFields(false);
@@ -123,11 +113,10 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
         if (fromList)
             focus(_demographics->addressInput());
     });
-    fields->addWidget(_demographics);
 
-    QLineEdit *weight = _addLine(u"weight"_s, u"Weight (KG)"_s, content);
+    QLineEdit *weight = _addLine(u"weight"_s);
     weight->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    QLineEdit *bp = _addLine(u"bp"_s, u"B.P."_s, content);
+    QLineEdit *bp = _addLine(u"bp"_s);
 
     _vitals = new PatientVitalsFields;
     _vitals->setObjectName(u"patientDetailsVitals"_s);
@@ -141,21 +130,43 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
         input->setText(storedText(_token.toValue()[key]));
         _fields.insert(key, input);
     }
-    fields->addWidget(_vitals);
 
     _errorLine = errorLineLabel(u"patientDetailsError"_s);
-    fields->addWidget(_errorLine);
-    fields->addStretch();
 
+    auto *content = new QWidget;
+    content->setObjectName(u"patientDetailsFields"_s);
+    layout::set(content,
+                layout::column({note,
+                                intakeFieldLabel(u"Name"_s, name),
+                                name,
+                                layout::spacing(10),
+                                intakeFieldLabel(u"Mobile"_s, phone),
+                                phone,
+                                layout::spacing(10),
+                                intakeFieldLabel(u"Age"_s, age),
+                                age,
+                                layout::spacing(10),
+                                _demographics,
+                                intakeFieldLabel(u"Weight (KG)"_s, weight),
+                                weight,
+                                layout::spacing(10),
+                                intakeFieldLabel(u"B.P."_s, bp),
+                                bp,
+                                layout::spacing(10),
+                                _vitals,
+                                _errorLine,
+                                layout::stretch(0)},
+                               {.spacing = 4, .margins = QMargins(4, 4, 4, 4)}));
     _scroll = formScrollArea(u"patientDetailsScroll"_s, content);
-    column->addWidget(_scroll, 1);
 
     const CancelSaveRow actions = cancelSaveRow(u"patientDetails"_s);
     _cancelButton = actions.cancel;
     _saveButton = actions.save;
     connect(_cancelButton, &QPushButton::clicked, this, &PatientDetailsDialog::reject);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-    column->addLayout(actions.row);
+    layout::set(this,
+                layout::column({title, layout::Item(_scroll).stretched(1), actions.row},
+                               {.spacing = 8, .margins = {}}));
 
     // Enter walks the form top to bottom and ends on "Save", which Enter then presses.
     for (QLineEdit *input : {name, phone, weight})
@@ -176,18 +187,13 @@ PatientDetailsDialog::PatientDetailsDialog(Value token, PatientDetailsSave onSav
 
 PatientDetailsDialog::~PatientDetailsDialog() = default;
 
-QLineEdit *PatientDetailsDialog::_addLine(const QString &key, const QString &label,
-                                          QWidget *content)
+QLineEdit *PatientDetailsDialog::_addLine(const QString &key)
 {
     auto *input = new QLineEdit;
     input->setObjectName(u"patientDetails_"_s + key);
     input->setMinimumHeight(34);
-    input->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(input);
     input->setText(storedText(_token.toValue()[key]));
-    auto *layout = static_cast<QVBoxLayout *>(content->layout());
-    layout->addWidget(intakeFieldLabel(label, input));
-    layout->addWidget(input);
-    layout->addSpacing(10);
     _fields.insert(key, input);
     return input;
 }

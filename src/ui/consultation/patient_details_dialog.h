@@ -59,7 +59,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QLineEdit *_addLine(const QString &key, const QString &label, QWidget *content);
+    QLineEdit *_addLine(const QString &key);
     void _refresh();
     QCoro::Task<> _save();
 

@@ -5,8 +5,9 @@
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -37,7 +38,7 @@ QLabel *wrappedLabel(const QString &objectName, const QString &text, ColourRole 
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(textStyle(role));
+    setTone(label, role);
     return label;
 }
 
@@ -72,9 +73,7 @@ PatientHistoryPanel::PatientHistoryPanel(QString businessId, QString patientId,
           LiveOptions::watched(timers, firstSnapshotLimit), [this] { _answered(); })
 {
     setObjectName(u"patientHistoryPanel"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_states);
+    layout::set(this, layout::column({_states}, {.spacing = {}, .margins = QMargins()}));
     _recordsLayout->setContentsMargins(0, 0, 0, 0);
     _states->addPage(_recordsPage);
     connect(_states, &PageStates::retryRequested, this, [this] { _listen(); });
@@ -164,17 +163,15 @@ void PatientHistoryPanel::_rebuild()
         _states->showLoading();
         return;
     }
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!_confirmed)
-        column->addWidget(wrappedLabel(u"historyWaiting"_s, kWaiting, ColourRole::MutedText));
+    QLabel *waiting
+        = _confirmed ? nullptr : wrappedLabel(u"historyWaiting"_s, kWaiting, ColourRole::MutedText);
+    QLabel *empty = nullptr;
+    QScrollArea *scroll = nullptr;
     if (_records->empty()) {
-        column->addWidget(wrappedLabel(u"historyEmpty"_s, _confirmed ? kNoVisits : kNoCachedVisits,
-                                       ColourRole::MutedText));
+        empty = wrappedLabel(u"historyEmpty"_s, _confirmed ? kNoVisits : kNoCachedVisits,
+                             ColourRole::MutedText);
     } else {
-        auto *scroll = new QScrollArea;
+        scroll = new QScrollArea;
         scroll->setObjectName(u"historyList"_s);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -185,9 +182,12 @@ void PatientHistoryPanel::_rebuild()
             rows->addWidget(_card(record));
         rows->addStretch();
         scroll->setWidget(list);
-        column->addWidget(scroll, 1);
     }
-    column->addStretch();
+    auto *content = new QWidget;
+    layout::set(
+        content,
+        layout::column({waiting, empty, layout::Item(scroll).stretched(1), layout::stretch(0)},
+                       {.spacing = 6, .margins = QMargins()}));
     if (_content) {
         _recordsLayout->removeWidget(_content);
         _content->hide();
@@ -204,9 +204,7 @@ QWidget *PatientHistoryPanel::_card(const Value &record)
 {
     auto *card = new QFrame;
     card->setObjectName(u"historyRecord"_s);
-    card->setStyleSheet(cardStyle(u"historyRecord"_s));
-    auto *row = new QHBoxLayout(card);
-    auto *texts = new QVBoxLayout;
+    setSurface(card, SurfaceLook::Card);
     const PatientHistoryRecord visit = PatientHistoryRecord::fromMap(record);
     auto *title = new QLabel(visit.patientName + u" | "_s + visit.date.value_or(QString()));
     title->setObjectName(u"historyRecordTitle"_s);
@@ -214,23 +212,22 @@ QWidget *PatientHistoryPanel::_card(const Value &record)
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    texts->addWidget(title);
     const QString &medicines = visit.medicines;
     QLabel *subtitle
         = wrappedLabel(u"historyRecordSubtitle"_s,
                        medicines.isEmpty() ? u"Consultation only"_s : u"Rx: "_s + medicines,
                        ColourRole::SecondaryText);
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
     auto *print = new QPushButton;
     print->setObjectName(u"historyReprint"_s);
     print->setIcon(signIcon(Sign::Print, paletteColour(ColourRole::Accent)));
     print->setToolTip(kReprintTip);
     print->setAccessibleName(kReprintTip);
-    print->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(print, ButtonLook::Outlined);
     print->setEnabled(_enabled && _confirmed && !_printing);
     connect(print, &QPushButton::clicked, this, [this, record] { detach(_print(record)); });
-    row->addWidget(print, 0, Qt::AlignVCenter);
+    layout::set(card,
+                layout::row({layout::Item(layout::column({title, subtitle})).stretched(1),
+                             layout::Item(print).aligned(Qt::AlignVCenter)}));
     return card;
 }
 

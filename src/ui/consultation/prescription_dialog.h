@@ -1,8 +1,6 @@
 #pragma once
 
 #include "models/booking/patient_selection.h"
-#include "models/consultation/clinic_medicine_catalog.h"
-#include "models/consultation/patient_history_record.h"
 #include "models/queue/token_address.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
@@ -20,20 +18,20 @@
 #include <optional>
 
 class QBoxLayout;
-class QCompleter;
 class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
-class QStringListModel;
-class QVBoxLayout;
 
 namespace parvelo {
 
+class MedicineFormChips;
+class MedicineSearchRow;
+class PrescriptionLines;
 class PrivateDraftController;
 class PrivateDraftPanel;
+class SavedVisitPrinter;
 
 /// Everything the prescription dialog does to the outside world. The dialog holds no database,
 /// access or print code of its own.
@@ -129,12 +127,8 @@ private:
     bool _active() const;
     bool _draftWaiting() const;
     QWidget *_buildEditingArea();
-    QWidget *_buildSearchRow();
     void _applyLayout();
     void _refresh();
-    void _rebuildChips();
-    void _rebuildPrescription();
-    void _updateSuggestions();
 
     QCoro::Task<> _loadMedicines();
     void _selectCategory(const QString &form);
@@ -143,15 +137,10 @@ private:
     QCoro::Task<> _saveVisit(bool printAfterSaving = false);
     /// Saves the visit; true when the saved visit is to be printed now.
     QCoro::Task<bool> _save(QStringList medicines, qint64 revision, bool printAfterSaving);
-    /// Reads this visit as saved and hands it to the print (and, for the owner, the share);
-    /// false when the dialog went away meanwhile.
-    QCoro::Task<bool> _printSavedVisit();
     QCoro::Task<> _printSaved();
     QCoro::Task<> _reprint(Value record);
-    QCoro::Task<> _reprintRecord(PatientHistoryRecord record);
     QCoro::Task<> _authorize();
     void _error(std::exception_ptr error, const QString &fallback);
-    void _submitSearch();
 
     void _initDraft();
     ValueMap _draftData() const;
@@ -171,14 +160,14 @@ private:
     std::unique_ptr<PrivateDraftController> _draft;
     bool _draftStarted = false;
     bool _wide = false;
+    bool _laidOut = false;
     bool _restoring = false;
     bool _firstShow = true;
-    MedicineSuggestionIndex _suggestionIndex;
     QPointer<QWidget> _window;
+    SavedVisitPrinter *_printer = nullptr;
 
     QLabel *_title = nullptr;
     QLabel *_phoneLine = nullptr;
-    QScrollArea *_scroll = nullptr;
     QWidget *_box = nullptr;
     QBoxLayout *_boxLayout = nullptr;
     QWidget *_historyColumn = nullptr;
@@ -186,20 +175,12 @@ private:
     PatientHistoryPanel *_history = nullptr;
     PrivateDraftPanel *_draftPanel = nullptr;
     QWidget *_editing = nullptr;
-    QWidget *_chipHost = nullptr;
-    QScrollArea *_chipScroll = nullptr;
-    QWidget *_chips = nullptr;
+    MedicineFormChips *_formChips = nullptr;
     QPushButton *_retryMedicines = nullptr;
     QLabel *_loadingLine = nullptr;
-    QWidget *_searchRow = nullptr;
+    MedicineSearchRow *_searchRow = nullptr;
     QLineEdit *_search = nullptr;
-    QLabel *_searchLabel = nullptr;
-    QLabel *_searchError = nullptr;
-    QCompleter *_completer = nullptr;
-    QStringListModel *_suggestionModel = nullptr;
-    QPushButton *_add = nullptr;
-    QWidget *_prescriptionBox = nullptr;
-    QVBoxLayout *_prescriptionRows = nullptr;
+    PrescriptionLines *_lines = nullptr;
     QPushButton *_close = nullptr;
     QPushButton *_saveButton = nullptr;
     QPushButton *_savePrint = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/async/detach.h"
 #include "services/consultation/speech_input_service.h"
 #include "services/consultation/speech_input_session.h"
+#include "ui/theme/look.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -88,10 +89,7 @@ SpeechInputButton::SpeechInputButton(QLineEdit *controller, SpeechInputService &
     // A click leaves the keyboard in the field; Tab still reaches the button.
     _microphone->setFocusPolicy(Qt::TabFocus);
     _microphone->setCursor(Qt::PointingHandCursor);
-    _microphone->setStyleSheet(
-        u"QToolButton { border: none; background: transparent; padding: 0px; }"
-        u"QToolButton:focus { border: 2px solid %1; border-radius: 6px; }"_s.arg(
-            paletteColour(ColourRole::FocusRing).name()));
+    setButtonLook(_microphone, ButtonLook::BareIcon);
     connect(_microphone, &QToolButton::clicked, this, [this] {
         // The keyboard goes back to the field: the button is disabled while busy, and Qt
         // would hand its focus to the next button (the one that adds the medicine).

@@ -36,6 +36,8 @@ QString buttonLookName(ButtonLook look)
         return u"iconOnAccent"_s;
     case ButtonLook::Circle:
         return u"circle"_s;
+    case ButtonLook::BareIcon:
+        return u"bareIcon"_s;
     }
     return {};
 }
@@ -73,6 +75,8 @@ QString surfaceLookName(SurfaceLook look)
         return u"outlinedPill"_s;
     case SurfaceLook::TintedPage:
         return u"tintedPage"_s;
+    case SurfaceLook::FramedPanel:
+        return u"framedPanel"_s;
     }
     return {};
 }

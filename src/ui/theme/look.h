@@ -51,6 +51,9 @@ enum class ButtonLook {
     IconOnAccent,
     /// A circle 80 pixels across, filled with the surface, that shows a picture as its icon.
     Circle,
+    // Appended looks.
+    /// An icon alone on the surface beneath it: no frame, no fill, no padding.
+    BareIcon,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -93,6 +96,9 @@ enum class SurfaceLook {
     OutlinedPill,
     /// The background of a page in the pale page tint.
     TintedPage,
+    // Appended looks.
+    /// A white box with an outline and corners of radius 10, around a list on a page.
+    FramedPanel,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 /// `look` drawn in `accent`.

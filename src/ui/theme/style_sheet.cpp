@@ -312,13 +312,37 @@ QString bandRules()
                css(ColourRole::OnAccent), button(u"iconOnAccent"_s), button(u"circle"_s));
 }
 
+// Appended looks: a bare icon button, a framed panel, a field in the muted tone.
+QString bareIconRules()
+{
+    return u"QAbstractButton[role=\"bareIcon\"] { border: none; background: transparent; "
+           "padding: 0px; }\n"
+           "QAbstractButton[role=\"bareIcon\"]:focus { border: 2px solid %1; "
+           "border-radius: 6px; }\n"_s.arg(css(ColourRole::FocusRing));
+}
+
+QString framedPanelRules()
+{
+    return u"*[surface=\"framedPanel\"] { background: %1; border: 1px solid %2; "
+           "border-radius: 10px; }\n"_s.arg(css(ColourRole::Surface), css(ColourRole::Outline));
+}
+
+/// A field's own text colour outweighs a plain tone; a field that shows fixed text keeps the
+/// muted tone while enabled, and greys like any field when disabled.
+QString mutedFieldRules()
+{
+    return u"QLineEdit[field=\"true\"][tone=\"%1\"]:enabled { color: %2; }\n"_s.arg(
+        lookName(ColourRole::MutedText), css(ColourRole::MutedText));
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
         + plainButtonRules() + fieldRules() + otherRules() + boxRules() + leftLinkRules()
-        + accentedSurfaceRules() + topLineRules() + bandRules();
+        + accentedSurfaceRules() + topLineRules() + bandRules() + bareIconRules()
+        + framedPanelRules() + mutedFieldRules();
 }
 
 void applyApplicationStyleSheet()

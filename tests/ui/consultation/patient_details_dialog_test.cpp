@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
 #include "ui/booking/patient/patient_vitals_fields.h"
+#include "ui/theme/palette.h"
 
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
@@ -152,6 +153,15 @@ TEST_F(PatientDetailsDialogTest, ALinkedTokenShowsItsValuesAsTextWithNameAndMobi
         EXPECT_EQ(dialog->field(u"customerName"_s)->isReadOnly(), linked);
         EXPECT_EQ(dialog->field(u"customerPhone"_s)->isReadOnly(), linked);
         EXPECT_FALSE(dialog->field(u"age"_s)->isReadOnly());
+        // A fixed identity never looks editable: its text is muted, the rest as typed.
+        for (const char *key : {"customerName", "customerPhone", "age"}) {
+            QLineEdit *input = dialog->field(QString::fromUtf8(key));
+            input->ensurePolished();
+            const bool fixed = linked && qstrcmp(key, "age") != 0;
+            EXPECT_EQ(input->palette().color(QPalette::Text),
+                      paletteColour(fixed ? ColourRole::MutedText : ColourRole::Text))
+                << key;
+        }
         auto *note = dialog->findChild<QLabel *>(u"patientDetailsLinkedNote"_s);
         EXPECT_EQ(note != nullptr, linked);
         if (note) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -90,6 +91,12 @@ std::unique_ptr<QWidget> everyLook()
     setCheckBoxLook(add(new QCheckBox(u"Check"_s)));
     setBusyOnAccentLook(add(new QProgressBar));
     setTone(add(new QLabel(u"Text"_s)), ColourRole::Danger);
+    // Appended looks.
+    setButtonLook(add(new QPushButton(u"Icon"_s)), ButtonLook::BareIcon);
+    setSurface(add(new QFrame), SurfaceLook::FramedPanel);
+    QWidget *fixed = add(new QLineEdit);
+    setFieldLook(fixed);
+    setTone(fixed, ColourRole::MutedText);
     return window;
 }
 
@@ -282,8 +289,54 @@ INSTANTIATE_TEST_SUITE_P(Looks, FocusRingTest,
                                            RingCase {"link", ButtonLook::Link},
                                            RingCase {"tile", ButtonLook::Tile},
                                            RingCase {"chip", ButtonLook::Chip},
-                                           RingCase {"segment", ButtonLook::Segment}),
+                                           RingCase {"segment", ButtonLook::Segment},
+                                           RingCase {"bareIcon", ButtonLook::BareIcon}),
                          [](const auto &ring) { return std::string(ring.param.name); });
+
+TEST(ApplicationStyleSheetTest, AFramedPanelIsWhiteInsideItsOutline)
+{
+    QWidget window;
+    window.setStyleSheet(u"QWidget#page { background: black; }"_s);
+    window.setObjectName(u"page"_s);
+    auto *column = new QVBoxLayout(&window);
+    auto *box = new QFrame;
+    box->setMinimumSize(120, 60);
+    setSurface(box, SurfaceLook::FramedPanel);
+    column->addWidget(box);
+    window.show();
+    settle();
+    const QImage image = box->grab().toImage();
+    EXPECT_EQ(image.pixelColor(box->width() / 2, 0).rgb(),
+              paletteColour(ColourRole::Outline).rgb());
+    EXPECT_EQ(image.pixelColor(box->width() / 2, box->height() / 2).rgb(),
+              paletteColour(ColourRole::Surface).rgb());
+}
+
+TEST(ApplicationStyleSheetTest, AFieldInTheMutedToneGreysLikeAnyFieldWhenDisabled)
+{
+    // A field's own text colour outweighs a plain tone.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *plain = new QLineEdit(u"Plain"_s);
+    auto *fixed = new QLineEdit(u"Fixed"_s);
+    for (QLineEdit *field : {plain, fixed}) {
+        setFieldLook(field);
+        column->addWidget(field);
+    }
+    setTone(fixed, ColourRole::MutedText);
+    window.show();
+    settle();
+    EXPECT_EQ(plain->palette().color(QPalette::Text), paletteColour(ColourRole::Text));
+    EXPECT_EQ(fixed->palette().color(QPalette::Text), paletteColour(ColourRole::MutedText));
+
+    window.setEnabled(false);
+    settle();
+    for (QLineEdit *field : {plain, fixed}) {
+        SCOPED_TRACE(field->text().toStdString());
+        EXPECT_EQ(field->palette().color(QPalette::Disabled, QPalette::Text),
+                  paletteColour(ColourRole::DisabledText));
+    }
+}
 
 } // namespace
 } // namespace parvelo::style_sheet_test
