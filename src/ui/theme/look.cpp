@@ -26,6 +26,8 @@ QString buttonLookName(ButtonLook look)
         return u"segment"_s;
     case ButtonLook::MessageAction:
         return u"messageAction"_s;
+    case ButtonLook::Round:
+        return u"round"_s;
     }
     return {};
 }
@@ -41,6 +43,8 @@ QString surfaceLookName(SurfaceLook look)
         return u"accentBar"_s;
     case SurfaceLook::SegmentTrack:
         return u"segmentTrack"_s;
+    case SurfaceLook::WarmBand:
+        return u"warmBand"_s;
     }
     return {};
 }
@@ -211,6 +215,13 @@ void setBusyOnAccentLook(QWidget *progressBar)
 void setMessageBarFill(QWidget *bar, ColourRole fill)
 {
     setLook(bar, "fill", lookName(fill));
+}
+
+void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill)
+{
+    // The fill first, as for a button's accent: a re-polish for the look would read the old one.
+    setLook(label, "filled", lookName(fill));
+    setLook(label, "labelLook", look == FilledLabelLook::Tag ? u"tag"_s : u"figure"_s);
 }
 
 } // namespace parvelo

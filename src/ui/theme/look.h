@@ -41,6 +41,9 @@ enum class ButtonLook {
     Segment,
     /// The action of a message bar.
     MessageAction,
+    // Appended: icon buttons.
+    /// A round button of 36 pixels around one sign, on a pale wash of the accent.
+    Round,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -57,6 +60,9 @@ enum class SurfaceLook {
     AccentBar,
     /// The rounded trough that holds the halves of a segmented switch.
     SegmentTrack,
+    // Appended: a band of text across a page.
+    /// Bold deep orange text on a pale orange band with rounded corners.
+    WarmBand,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 
@@ -75,5 +81,16 @@ void setCheckBoxLook(QWidget *checkBox);
 void setBusyOnAccentLook(QWidget *progressBar);
 /// A message bar filled with `fill`.
 void setMessageBarFill(QWidget *bar, ColourRole fill);
+
+// Appended: labels in a strong fill, their text in the colour on an accent.
+enum class FilledLabelLook {
+    /// A small tag of bold text with rounded corners.
+    Tag,
+    /// A square of rounded corners around one large bold figure.
+    Figure,
+};
+/// A label of `look` filled with `fill`, one of the colours a control may be filled with.
+/// Changing only the fill looks at the label again once.
+void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill);
 
 } // namespace parvelo

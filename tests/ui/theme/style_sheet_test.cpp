@@ -80,6 +80,10 @@ std::unique_ptr<QWidget> everyLook()
     setCheckBoxLook(add(new QCheckBox(u"Check"_s)));
     setBusyOnAccentLook(add(new QProgressBar));
     setTone(add(new QLabel(u"Text"_s)), ColourRole::Danger);
+    setButtonLook(add(new QPushButton), ButtonLook::Round, ColourRole::QueueActive);
+    setSurface(add(new QLabel(u"Band"_s)), SurfaceLook::WarmBand);
+    for (FilledLabelLook look : {FilledLabelLook::Tag, FilledLabelLook::Figure})
+        setFilledLabelLook(add(new QLabel(u"7"_s)), look, ColourRole::QueueVip);
     return window;
 }
 
@@ -143,6 +147,8 @@ TEST(ApplicationStyleSheetTest, EveryPropertyIsOneQtKnows)
         u"lineedit-password-character"_s,
         u"selection-background-color"_s,
         u"selection-color"_s,
+        u"max-width"_s,
+        u"max-height"_s,
     };
     const QString sheet = applicationStyleSheet();
     static const QRegularExpression block(u"\\{([^}]*)\\}"_s);
@@ -237,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Looks, FocusRingTest,
                                            RingCase {"link", ButtonLook::Link},
                                            RingCase {"tile", ButtonLook::Tile},
                                            RingCase {"chip", ButtonLook::Chip},
-                                           RingCase {"segment", ButtonLook::Segment}),
+                                           RingCase {"segment", ButtonLook::Segment},
+                                           RingCase {"round", ButtonLook::Round}),
                          [](const auto &ring) { return std::string(ring.param.name); });
 
 } // namespace
