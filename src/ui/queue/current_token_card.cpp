@@ -1,15 +1,15 @@
 #include "ui/queue/current_token_card.h"
 
 #include "models/queue/queue_logic.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -17,39 +17,24 @@ namespace parvelo {
 
 namespace {
 
-QString roundStyle(ColourRole ink)
-{
-    QColor wash = paletteColour(ink);
-    wash.setAlpha(38);
-    return u"QPushButton { background: %1; border: 2px solid transparent; border-radius: 20px; "
-           "min-width: 36px; max-width: 36px; min-height: 36px; max-height: 36px; }"
-           "QPushButton:focus { border-color: %2; }"_s.arg(cssColour(wash),
-                                                           cssColour(ColourRole::FocusRing));
-}
-
 QPushButton *roundButton(const QString &name, Sign sign, ColourRole ink, const QString &tip)
 {
     auto *button = new QPushButton;
     button->setObjectName(name);
     button->setIcon(signIcon(sign, paletteColour(ink)));
     button->setToolTip(tip);
-    button->setStyleSheet(roundStyle(ink));
+    setButtonLook(button, ButtonLook::Round, ink);
     return button;
 }
 
-QPushButton *textButton(const QString &name, const QString &text, const QString &style)
+QPushButton *textButton(const QString &name, const QString &text, ButtonLook look,
+                        ColourRole accent = ColourRole::Accent)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(name);
-    button->setStyleSheet(style);
+    setButtonLook(button, look, accent);
     button->setMinimumHeight(36);
     return button;
-}
-
-QString badgeStyle(ColourRole colour)
-{
-    return u"QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; "
-           "font-weight: bold; }"_s.arg(cssColour(colour), cssColour(ColourRole::OnAccent));
 }
 
 } // namespace
@@ -58,100 +43,99 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(u"currentTokenCard"_s);
-    setStyleSheet(cardStyle(objectName()));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    setSurface(this, SurfaceLook::Card);
 
-    auto *titleRow = new QHBoxLayout;
     _title = new QLabel;
     _title->setObjectName(u"currentTokenTitle"_s);
     setTitleFont(*_title, 1.1);
-    titleRow->addWidget(_title);
     _badge = new QLabel;
     _badge->setObjectName(u"currentTokenBadge"_s);
-    titleRow->addWidget(_badge);
-    titleRow->addStretch();
-    column->addLayout(titleRow);
+    // The shapes are given before the sheet first looks at the labels: a look changed later
+    // is only repainted, never measured again, and a token only changes the fills.
+    setFilledLabelLook(_badge, FilledLabelLook::Tag, ColourRole::QueueVip);
 
-    auto *who = new QHBoxLayout;
-    who->setSpacing(14);
     _numberBox = new QLabel;
     _numberBox->setObjectName(u"currentTokenNumber"_s);
     _numberBox->setFixedSize(64, 64);
     _numberBox->setAlignment(Qt::AlignCenter);
-    who->addWidget(_numberBox);
-    auto *names = new QVBoxLayout;
+    setFilledLabelLook(_numberBox, FilledLabelLook::Figure, ColourRole::Accent);
     _name = new QLabel;
     _name->setObjectName(u"currentTokenName"_s);
     _name->setWordWrap(true);
     setTitleFont(*_name, 1.2);
-    names->addWidget(_name);
     _phone = new QLabel;
     _phone->setObjectName(u"currentTokenPhone"_s);
-    _phone->setStyleSheet(textStyle(ColourRole::MutedText));
-    names->addWidget(_phone);
-    who->addLayout(names, 1);
-    column->addLayout(who);
+    setTone(_phone, ColourRole::MutedText);
 
-    _ownerRow = new QWidget;
-    _ownerRow->setObjectName(u"currentTokenOwnerRow"_s);
-    auto *ownerRow = new QHBoxLayout(_ownerRow);
-    ownerRow->setContentsMargins(0, 0, 0, 0);
-    ownerRow->setSpacing(10);
-    ownerRow->addWidget(_addButton(
+    QPushButton *call = _addButton(
         Action::phone,
-        roundButton(u"currentTokenCall"_s, Sign::Phone, ColourRole::QueueActive, u"Call"_s)));
-    ownerRow->addWidget(_addButton(Action::whatsApp,
-                                   roundButton(u"currentTokenWhatsApp"_s, Sign::Chat,
-                                               ColourRole::QueueActive, u"WhatsApp"_s)));
-    ownerRow->addWidget(_addButton(Action::editDetails,
-                                   roundButton(u"currentTokenEditDetails"_s, Sign::Edit,
-                                               ColourRole::Accent, u"Update Patient Info"_s)));
-    ownerRow->addWidget(_addButton(Action::prescription,
-                                   roundButton(u"currentTokenPrescription"_s, Sign::Print,
-                                               ColourRole::Accent, u"Prescription"_s)));
-    ownerRow->addStretch();
-    column->addWidget(_ownerRow);
+        roundButton(u"currentTokenCall"_s, Sign::Phone, ColourRole::QueueActive, u"Call"_s));
+    QPushButton *whatsApp = _addButton(
+        Action::whatsApp,
+        roundButton(u"currentTokenWhatsApp"_s, Sign::Chat, ColourRole::QueueActive, u"WhatsApp"_s));
+    QPushButton *editDetails
+        = _addButton(Action::editDetails,
+                     roundButton(u"currentTokenEditDetails"_s, Sign::Edit, ColourRole::Accent,
+                                 u"Update Patient Info"_s));
+    QPushButton *prescription = _addButton(Action::prescription,
+                                           roundButton(u"currentTokenPrescription"_s, Sign::Print,
+                                                       ColourRole::Accent, u"Prescription"_s));
+    _ownerRow
+        = layout::panel(u"currentTokenOwnerRow"_s,
+                        layout::row({call, whatsApp, editDetails, prescription, layout::stretch(0)},
+                                    {.spacing = 10, .margins = QMargins()}));
 
-    column->addWidget(
-        _addButton(Action::visitorCase,
-                   textButton(u"currentTokenVisitorCase"_s, u"समस्या / काम लिखें • हल हुआ / रिमाइंडर"_s,
-                              outlinedButtonStyle())));
-    column->addWidget(_addButton(
+    QPushButton *visitorCase
+        = _addButton(Action::visitorCase,
+                     textButton(u"currentTokenVisitorCase"_s,
+                                u"समस्या / काम लिखें • हल हुआ / रिमाइंडर"_s, ButtonLook::Outlined));
+    QPushButton *visitorSlip = _addButton(
         Action::visitorSlip,
-        textButton(u"currentTokenVisitorSlip"_s, u"विजिटर टोकन प्रिंट"_s, outlinedButtonStyle())));
-    column->addWidget(_addButton(
+        textButton(u"currentTokenVisitorSlip"_s, u"विजिटर टोकन प्रिंट"_s, ButtonLook::Outlined));
+    QPushButton *testOrder = _addButton(
         Action::testOrder,
-        textButton(u"currentTokenTestOrder"_s, u"ट्रीटमेंट से पहले टेस्ट लिखें"_s, outlinedButtonStyle())));
-    column->addWidget(_addButton(
+        textButton(u"currentTokenTestOrder"_s, u"ट्रीटमेंट से पहले टेस्ट लिखें"_s, ButtonLook::Outlined));
+    QPushButton *claim = _addButton(
         Action::claim,
-        textButton(u"currentTokenClaim"_s, u"मरीज की ऐप में टोकन जोड़ें"_s, outlinedButtonStyle())));
-    column->addWidget(_addButton(Action::payments,
-                                 textButton(u"currentTokenPayments"_s, u"भुगतान / बकाया"_s,
-                                            primaryButtonStyle(ColourRole::Danger))));
+        textButton(u"currentTokenClaim"_s, u"मरीज की ऐप में टोकन जोड़ें"_s, ButtonLook::Outlined));
+    QPushButton *payments = _addButton(Action::payments,
+                                       textButton(u"currentTokenPayments"_s, u"भुगतान / बकाया"_s,
+                                                  ButtonLook::Primary, ColourRole::Danger));
 
-    _controls = new QWidget;
-    _controls->setObjectName(u"currentTokenControls"_s);
-    auto *controls = new QHBoxLayout(_controls);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(10);
-    controls->addWidget(_addButton(Action::skip,
-                                   textButton(u"currentTokenSkip"_s, u"Skip"_s,
-                                              primaryButtonStyle(ColourRole::QueueSkipped))));
-    controls->addWidget(_addButton(
-        Action::recall,
-        textButton(u"currentTokenRecall"_s, u"Recall"_s, primaryButtonStyle(ColourRole::Accent))));
-    controls->addWidget(_addButton(
+    QPushButton *skip = _addButton(Action::skip,
+                                   textButton(u"currentTokenSkip"_s, u"Skip"_s, ButtonLook::Primary,
+                                              ColourRole::QueueSkipped));
+    QPushButton *recall = _addButton(
+        Action::recall, textButton(u"currentTokenRecall"_s, u"Recall"_s, ButtonLook::Primary));
+    QPushButton *next = _addButton(
         Action::next,
-        textButton(u"currentTokenNext"_s, u"Next"_s, primaryButtonStyle(ColourRole::QueueActive))));
-    column->addWidget(_controls);
+        textButton(u"currentTokenNext"_s, u"Next"_s, ButtonLook::Primary, ColourRole::QueueActive));
+    _controls
+        = layout::panel(u"currentTokenControls"_s,
+                        layout::row({skip, recall, next}, {.spacing = 10, .margins = QMargins()}));
 
     _locked = new QLabel(u"🔒 Queue controls are restricted by Owner."_s);
     _locked->setObjectName(u"currentTokenLocked"_s);
     _locked->setWordWrap(true);
-    _locked->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_locked);
+    setTone(_locked, ColourRole::MutedText);
+
+    layout::set(this,
+                layout::column(
+                    {
+                        layout::row({_title, _badge, layout::stretch(0)}),
+                        layout::row({_numberBox,
+                                     layout::Item(layout::column({_name, _phone})).stretched(1)},
+                                    {.spacing = 14, .margins = {}}),
+                        _ownerRow,
+                        visitorCase,
+                        visitorSlip,
+                        testOrder,
+                        claim,
+                        payments,
+                        _controls,
+                        _locked,
+                    },
+                    {.spacing = 10, .margins = QMargins(16, 14, 16, 14)}));
 }
 
 QPushButton *CurrentTokenCard::_addButton(Action action, QPushButton *button)
@@ -191,7 +175,7 @@ void CurrentTokenCard::setValues(const Values &values)
         badge = u"वास्तविक भुगतान: रसीद में जाँचें"_s;
     }
     _badge->setText(badge);
-    restyle(_badge, badgeStyle(badgeColour));
+    setFilledLabelLook(_badge, FilledLabelLook::Tag, badgeColour);
     _badge->setVisible(!badge.isEmpty());
 
     const ColourRole boxColour = emergency ? ColourRole::QueueEmergency
@@ -199,9 +183,7 @@ void CurrentTokenCard::setValues(const Values &values)
                                            : ColourRole::Accent;
     _numberBox->setText(emergency || vip ? u"🚨"_s
                                          : QString::number(token.tokenNumber().value_or(0)));
-    restyle(_numberBox,
-            u"QLabel { background: %1; color: %2; border-radius: 10px; font-size: 22px; "
-            "font-weight: bold; }"_s.arg(cssColour(boxColour), cssColour(ColourRole::OnAccent)));
+    setFilledLabelLook(_numberBox, FilledLabelLook::Figure, boxColour);
 
     const Value &name = token.customerName();
     _name->setText(name.isText() ? name.text() : u"Unknown"_s);

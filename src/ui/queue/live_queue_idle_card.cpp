@@ -1,13 +1,14 @@
 #include "ui/queue/live_queue_idle_card.h"
 
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -17,35 +18,32 @@ LiveQueueIdleCard::LiveQueueIdleCard(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(u"liveQueueIdleCard"_s);
-    setStyleSheet(cardStyle(objectName()));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    setSurface(this, SurfaceLook::Card);
     auto *caption = new QLabel(u"TODAY'S QUEUE"_s);
     caption->setObjectName(u"liveQueueIdleCaption"_s);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(caption);
+    setTone(caption, ColourRole::MutedText);
     _status = new QLabel;
     _status->setObjectName(u"liveQueueIdleStatus"_s);
     _status->setAlignment(Qt::AlignCenter);
     setTitleFont(*_status, 2.0);
-    column->addWidget(_status);
     _line = new QLabel;
     _line->setObjectName(u"liveQueueIdleLine"_s);
     _line->setAlignment(Qt::AlignCenter);
     _line->setWordWrap(true);
-    _line->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_line);
+    setTone(_line, ColourRole::MutedText);
     _callNext = new QPushButton;
     _callNext->setObjectName(u"liveQueueCallNext"_s);
-    _callNext->setStyleSheet(primaryButtonStyle(ColourRole::QueueActive));
+    setButtonLook(_callNext, ButtonLook::Primary, ColourRole::QueueActive);
     _callNext->setMinimumHeight(44);
     _callNext->setAutoDefault(true);
     _callNext->setCursor(Qt::PointingHandCursor);
     _callNext->setIcon(signIcon(Sign::Campaign, paletteColour(ColourRole::OnAccent)));
     connect(_callNext, &QPushButton::clicked, this, &LiveQueueIdleCard::callNextPressed);
-    column->addWidget(_callNext);
+
+    layout::set(this,
+                layout::column({caption, _status, _line, _callNext},
+                               {.spacing = 8, .margins = QMargins(16, 16, 16, 16)}));
 }
 
 void LiveQueueIdleCard::setValues(const Values &values)
@@ -58,7 +56,7 @@ void LiveQueueIdleCard::setValues(const Values &values)
     else
         word = values.clinical ? u"No current patient"_s : u"कोई वर्तमान विजिटर नहीं"_s;
     _status->setText(word);
-    restyle(_status, textStyle(values.active ? ColourRole::QueueActive : ColourRole::DisabledText));
+    setTone(_status, values.active ? ColourRole::QueueActive : ColourRole::DisabledText);
     QString line;
     if (!values.hasWaiting) {
         if (values.clinical)

@@ -1,8 +1,5 @@
 #include "ui/queue/live_queue_screen.h"
 
-#include "models/accounts/user_schema.h"
-#include "models/business/business_category.h"
-#include "models/queue/console/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
 #include "platform/async/attempt.h"
@@ -13,28 +10,30 @@
 #include "services/business/business_access_controller.h"
 #include "services/queue/announcement_profile_reader.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/queue/live_queue_business.h"
 #include "ui/queue/live_queue_idle_card.h"
+#include "ui/queue/live_queue_token_actions.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_list.h"
 #include "ui/queue/walk_in_token_dialog.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QBoxLayout>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -53,7 +52,7 @@ QPushButton *wideButton(const QString &name, const QString &text, ColourRole col
 {
     auto *button = new QPushButton(text);
     button->setObjectName(name);
-    button->setStyleSheet(primaryButtonStyle(colour));
+    setButtonLook(button, ButtonLook::Primary, colour);
     button->setMinimumHeight(44);
     button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -76,16 +75,12 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role,
 {
     setObjectName(u"liveQueueScreen"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(pageStyle(objectName()));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_buildBar());
+    setSurface(this, SurfaceLook::Page);
+    QWidget *bar = _buildBar();
 
     _pages = new PageStates({.loadingPage = u"liveQueueLoading"_s,
                              .messagePage = u"liveQueueMessagePage"_s,
                              .message = u"liveQueueMessage"_s});
-    layout->addWidget(_pages, 1);
     _receptionPage = _deps.screens.page(
         {.page = DashboardScreen::PoliticianReception,
          .scope = {.businessId = _day.businessId(), .role = _role, .embedded = true},
@@ -95,9 +90,28 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role,
         _receptionPage = new QWidget;
     _pages->addPage(_receptionPage);
     _pages->addPage(_buildConsole());
+    layout::set(this,
+                layout::column({bar, layout::Item(_pages).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
     setFocusProxy(_back);
 
     _createQueueSession();
+    _tokenActions = std::make_unique<LiveQueueTokenActions>(LiveQueueTokenActionsSetup {
+        .console = this,
+        .screens = _deps.screens,
+        .urlOpener = _deps.session.urlOpener,
+        .chatHost = _deps.chatHost,
+        .currentUid = _deps.currentUid,
+        .day = _day,
+        .role = _role,
+        .liveQueue = *_liveQueue,
+        .card = *_card,
+        .moveQueue =
+            [this](QueueAction action, std::optional<qint64> tokenNumber) {
+                return _applyQueueAction(action, tokenNumber);
+            },
+        .announce = [this](Value token) { return _playVoiceAnnouncement(std::move(token)); },
+    });
     // A call under way finishes while the window is minimised or behind another: the patient
     // in the waiting room still has to hear it. Only a program that the system suspends stops
     // it, since its sound would stall mid-word and resume as a stale call.
@@ -117,6 +131,8 @@ LiveQueueScreen::~LiveQueueScreen()
     // The doctor's dialogs ask whether this console is still theirs while they close (a
     // draft is kept only then): they close while the console is still whole.
     qDeleteAll(findChildren<QDialog *>(Qt::FindDirectChildrenOnly));
+    // Work of the token actions still waiting ends with them, before the queue it reads goes.
+    _tokenActions.reset();
     _liveQueue.reset();
     if (_announcement)
         _announcement->dispose();
@@ -130,79 +146,65 @@ QWidget *LiveQueueScreen::_buildBar()
     row->setContentsMargins(8, 6, 12, 6);
     _back = parts.back;
     _wallet = barIconButton(u"liveQueueWallet"_s, Sign::Payments, u"भुगतान / कैश मिलान"_s);
-    connect(_wallet, &QPushButton::clicked, this, [this] { _open(ConsolePage::CashCount); });
+    connect(_wallet, &QPushButton::clicked, this,
+            [this] { _tokenActions->open(ConsolePage::CashCount); });
     row->addWidget(_wallet);
     _testCounter = barIconButton(u"liveQueueTestCounter"_s, Sign::Flask, u"टेस्ट काउंटर"_s);
     connect(_testCounter, &QPushButton::clicked, this,
-            [this] { _open(DashboardScreen::DiagnosticCounter); });
+            [this] { _tokenActions->open(DashboardScreen::DiagnosticCounter); });
     row->addWidget(_testCounter);
     return bar;
 }
 
 QWidget *LiveQueueScreen::_buildConsole()
 {
-    auto *content = new QWidget;
-    content->setObjectName(u"liveQueueColumn"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
-
     _pausedBanner = new QLabel(u"Queue is Paused"_s);
     _pausedBanner->setObjectName(u"liveQueuePausedBanner"_s);
     _pausedBanner->setAlignment(Qt::AlignCenter);
-    _pausedBanner->setStyleSheet(
-        u"QLabel { background: %1; color: %2; border-radius: 8px; padding: 10px; "
-        "font-weight: bold; }"_s.arg(cssColour(ColourRole::QueueSkippedTint),
-                                     cssColour(ColourRole::QueueSkippedText)));
-    column->addWidget(_pausedBanner);
+    setSurface(_pausedBanner, SurfaceLook::WarmBand);
 
     _card = new CurrentTokenCard;
     connect(_card, &CurrentTokenCard::actionPressed, this,
-            [this](TokenAction action) { _onTokenAction(_card->values().token, action); });
-    column->addWidget(_card);
+            [this](TokenAction action) { _tokenActions->trigger(_card->values().token, action); });
     _idleCard = new LiveQueueIdleCard;
     connect(_idleCard, &LiveQueueIdleCard::callNextPressed, this,
             [this] { detach(_applyQueueAction(QueueAction::next)); });
-    column->addWidget(_idleCard);
 
     _pauseResume = wideButton(u"liveQueuePauseResume"_s, {}, ColourRole::MenuAccount);
     connect(_pauseResume, &QPushButton::clicked, this, [this] { detach(_toggleQueueStatus()); });
-    column->addWidget(_pauseResume);
 
     _walkIn = wideButton(u"liveQueueWalkIn"_s, u"Create Walk-in Token"_s, ColourRole::MenuBooking);
     _walkIn->setIcon(signIcon(Sign::PersonAdd, paletteColour(ColourRole::OnAccent)));
     connect(_walkIn, &QPushButton::clicked, this, [this] { detach(_showAddCustomerDialog()); });
-    column->addWidget(_walkIn);
 
     _bookingRequests = new PendingBookingRequests([this](qint64 tokenNumber, bool admit) {
-        return _reviewCustomerBooking(tokenNumber, admit);
+        return _tokenActions->reviewBooking(tokenNumber, admit);
     });
-    column->addWidget(_bookingRequests);
 
     _rowsHeading = new QLabel;
     _rowsHeading->setObjectName(u"liveQueueRowsHeading"_s);
     setTitleFont(*_rowsHeading, 1.1);
-    column->addWidget(_rowsHeading);
     _rows = new QueueTokenList;
     connect(_rows, &QueueTokenList::actionTriggered, this,
             [this](qint64 tokenNumber, TokenAction action) {
                 const int row = _rows->rows()->rowOf(tokenNumber);
                 if (row >= 0)
-                    _onTokenAction(_rows->rows()->tokenAt(row), action);
+                    _tokenActions->trigger(_rows->rows()->tokenAt(row), action);
             });
-    column->addWidget(_rows);
     _noRows = new QLabel;
     _noRows->setObjectName(u"liveQueueNoRows"_s);
-    _noRows->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_noRows);
-    column->addStretch();
+    setTone(_noRows, ColourRole::MutedText);
 
     _consolePage = new QScrollArea;
     _consolePage->setObjectName(u"liveQueueConsole"_s);
     _consolePage->setFrameShape(QFrame::NoFrame);
     _consolePage->setWidgetResizable(true);
     _consolePage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _consolePage->setWidget(content);
+    _consolePage->setWidget(layout::panel(
+        u"liveQueueColumn"_s,
+        layout::column({_pausedBanner, _card, _idleCard, _pauseResume, _walkIn, _bookingRequests,
+                        _rowsHeading, _rows, _noRows, layout::stretch(0)},
+                       {.spacing = 14, .margins = QMargins(16, 16, 16, 16)})));
     return _consolePage;
 }
 
@@ -214,27 +216,6 @@ void LiveQueueScreen::_createQueueSession()
     // at another desk is spoken from the next call on.
     _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
                                         _day.businessId());
-}
-
-LiveQueueScreen::Business LiveQueueScreen::_business() const
-{
-    Business business;
-    const BusinessAccessController *controller = nullptr;
-    try {
-        controller = &BusinessAccessScope::of(this);
-    } catch (const StateError &) {
-        return business;
-    }
-    const BusinessAccess &access = controller->access();
-    business.allowed = access.allowed();
-    business.profile = controller->businessProfile();
-    business.category = business.profile[UserSchema::Field::category];
-    business.politician = BusinessCategory::isPolitician(business.category);
-    business.clinical = BusinessCategory::isClinical(business.category);
-    business.visitorWorkflow = BusinessCategory::usesVisitorWorkflow(business.category);
-    business.canControlQueue = access.canControlQueue();
-    business.canManagePayments = access.canManagePayments();
-    return business;
 }
 
 void LiveQueueScreen::showEvent(QShowEvent *event)
@@ -266,7 +247,7 @@ void LiveQueueScreen::_showPage(const QString &state, const QString &message)
 
 void LiveQueueScreen::_refresh()
 {
-    const Business business = _business();
+    const LiveQueueBusiness business = liveQueueBusiness(this);
     _wallet->setVisible(!business.visitorWorkflow && business.canManagePayments);
     _testCounter->setVisible(business.clinical);
 
@@ -297,7 +278,7 @@ void LiveQueueScreen::_refresh()
     _refreshConsole(business);
 }
 
-void LiveQueueScreen::_refreshConsole(const Business &business)
+void LiveQueueScreen::_refreshConsole(const LiveQueueBusiness &business)
 {
     const LiveQueueSession &queue = *_liveQueue;
     const bool clinical = business.clinical;
@@ -392,11 +373,11 @@ bool LiveQueueScreen::_current(const std::shared_ptr<QueueAnnouncementSession> &
 
 QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
 {
-    const Business business = _business();
+    const LiveQueueBusiness business = liveQueueBusiness(this);
     if (_liveQueue->status() != QueueStatus::active || !business.canControlQueue)
         co_return;
     if (business.visitorWorkflow) {
-        _open(ConsolePage::VisitorBooking);
+        _tokenActions->open(ConsolePage::VisitorBooking);
         co_return;
     }
     if (_walkInDialogOpen)
@@ -433,7 +414,7 @@ QCoro::Task<> LiveQueueScreen::_showAddCustomerDialog()
 QCoro::Task<> LiveQueueScreen::_applyQueueAction(QueueAction action,
                                                  std::optional<qint64> tokenNumber)
 {
-    if (_liveQueue->busy() || !_business().canControlQueue)
+    if (_liveQueue->busy() || !liveQueueBusiness(this).canControlQueue)
         co_return;
     const QPointer<LiveQueueScreen> guard(this);
     const std::shared_ptr<QueueAnnouncementSession> session = _announcement;

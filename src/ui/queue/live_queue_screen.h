@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 
 class QLabel;
 class QPushButton;
@@ -32,6 +31,8 @@ class QScrollArea;
 namespace parvelo {
 
 class LiveQueueIdleCard;
+class LiveQueueTokenActions;
+struct LiveQueueBusiness;
 class PageStates;
 class PendingBookingRequests;
 class QueueTokenList;
@@ -55,8 +56,8 @@ struct LiveQueueDeps
 
 /// The live queue console of one day queue: shows what its LiveQueueSession follows (the
 /// token being served, the waiting and skipped ones), hands the session the presses that move
-/// the queue and calls each token aloud. One console per business and queue; another queue
-/// gets a new page.
+/// the queue and calls each token aloud. A press on one token goes to LiveQueueTokenActions. One
+/// console per business and queue; another queue gets a new page.
 class LiveQueueScreen final : public QWidget
 {
     Q_OBJECT
@@ -89,26 +90,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    /// What the access decision and the business profile say, read on every refresh.
-    struct Business
-    {
-        bool allowed = false;
-        bool politician = false;
-        bool clinical = false;
-        bool visitorWorkflow = false;
-        bool canControlQueue = false;
-        bool canManagePayments = false;
-        Value category;
-        Value profile;
-    };
-
     QWidget *_buildBar();
     QWidget *_buildConsole();
     void _createQueueSession();
     void _refresh();
-    void _refreshConsole(const Business &business);
+    void _refreshConsole(const LiveQueueBusiness &business);
     void _showPage(const QString &state, const QString &message = {});
-    Business _business() const;
     bool _isOwner() const { return _role == u"owner"; }
     QString _actionTag() const
     {
@@ -117,36 +104,19 @@ private:
     /// Whether work that began under `session` may still touch the console.
     static bool _current(const std::shared_ptr<QueueAnnouncementSession> &session,
                          const QPointer<LiveQueueScreen> &guard);
-    /// Opens `page` over the console, for `token` when one is given.
-    void _open(PageKey page, std::optional<TokenDocument> token = std::nullopt);
-
-    /// The one answer to a press on a token, from the current token's card or a row. Takes a
-    /// copy: the press may start a refresh that replaces the card's or the row's token.
-    void _onTokenAction(TokenDocument token, TokenAction action);
 
     QCoro::Task<> _applyQueueAction(QueueAction action,
                                     std::optional<qint64> tokenNumber = std::nullopt);
     QCoro::Task<> _playVoiceAnnouncement(Value token);
     QCoro::Task<> _toggleQueueStatus();
-    QCoro::Task<> _reviewCustomerBooking(qint64 tokenNumber, bool admit);
-    QCoro::Task<> _openVisitorCase(Value token);
-    QCoro::Task<> _makePhoneCall(QString phone);
-    QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber);
     QCoro::Task<> _showAddCustomerDialog();
-
-    /// Runs the action that a feature registered for `action` on `token`, one press of an
-    /// action at a time; afterwards calls the token the action called to the desk.
-    QCoro::Task<> _runTokenAction(TokenDocument token, TokenAction action);
 
     LiveQueueDeps _deps;
     const QueueDay _day;
     const QString _role;
     std::unique_ptr<LiveQueueSession> _liveQueue;
     std::shared_ptr<QueueAnnouncementSession> _announcement;
-    bool _openingVisitorCase = false;
     bool _walkInDialogOpen = false;
-    /// The registered token actions under way.
-    std::set<TokenAction> _runningActions;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
 
@@ -167,6 +137,8 @@ private:
     QLabel *_rowsHeading = nullptr;
     QueueTokenList *_rows = nullptr;
     QLabel *_noRows = nullptr;
+    /// Last, so that it goes first: its work reads the members above.
+    std::unique_ptr<LiveQueueTokenActions> _tokenActions;
 };
 
 } // namespace parvelo

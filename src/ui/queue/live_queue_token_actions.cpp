@@ -1,6 +1,4 @@
-// The actions on one token of the console: the card and the rows hand every press to one
-// dispatcher, which moves the queue through the session, opens the pages, links and cases of
-// the token, and runs the actions that other features registered for the rest.
+#include "ui/queue/live_queue_token_actions.h"
 
 #include "models/queue/console/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
@@ -10,8 +8,11 @@
 #include "platform/errors.h"
 #include "platform/url/url_opener.h"
 #include "services/business/business_access_controller.h"
+#include "services/queue/live_queue_session.h"
+#include "services/queue/queue_announcement_session.h"
 #include "ui/business/access/business_access_scope.h"
-#include "ui/queue/live_queue_screen.h"
+#include "ui/queue/current_token_card.h"
+#include "ui/queue/live_queue_business.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -29,7 +30,16 @@ const QString kNoReviewRight = u"बुकिंग की पुष्टि �
 
 } // namespace
 
-void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
+LiveQueueTokenActions::LiveQueueTokenActions(LiveQueueTokenActionsSetup setup)
+    : _setup(std::move(setup))
+{ }
+
+bool LiveQueueTokenActions::_current(const QPointer<LiveQueueTokenActions> &guard)
+{
+    return guard && BusinessAccessScope::isScreenOpen(guard->_setup.console);
+}
+
+void LiveQueueTokenActions::trigger(TokenDocument token, TokenAction action)
 {
     switch (action) {
     case TokenAction::phone:
@@ -43,7 +53,7 @@ void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
     case TokenAction::prescription: {
         // A business without consultations has no visit to write: the visitor office opens
         // its case instead.
-        const Business business = _business();
+        const LiveQueueBusiness business = liveQueueBusiness(_setup.console);
         if (!business.clinical) {
             if (business.visitorWorkflow)
                 detach(_openVisitorCase(token.toValue()));
@@ -57,54 +67,54 @@ void LiveQueueScreen::_onTokenAction(TokenDocument token, TokenAction action)
         return;
     case TokenAction::visitorSlip:
         if (token.tokenNumber())
-            _open(ConsolePage::VisitorSlip, std::move(token));
+            open(ConsolePage::VisitorSlip, std::move(token));
         return;
     case TokenAction::testOrder:
         detach(_runTokenAction(std::move(token), action));
         return;
     case TokenAction::testCounter:
-        _open(DashboardScreen::DiagnosticCounter);
+        open(DashboardScreen::DiagnosticCounter);
         return;
     case TokenAction::claim:
-        _open(ConsolePage::CustomerAppClaim, std::move(token));
+        open(ConsolePage::CustomerAppClaim, std::move(token));
         return;
     case TokenAction::payments:
-        _open(ConsolePage::TokenPayments, std::move(token));
+        open(ConsolePage::TokenPayments, std::move(token));
         return;
     case TokenAction::skip:
-        detach(_applyQueueAction(QueueAction::skip));
+        detach(_setup.moveQueue(QueueAction::skip, std::nullopt));
         return;
     case TokenAction::next:
-        detach(_applyQueueAction(QueueAction::next));
+        detach(_setup.moveQueue(QueueAction::next, std::nullopt));
         return;
     case TokenAction::recall:
-        detach(_applyQueueAction(QueueAction::recall, token.tokenNumber()));
+        detach(_setup.moveQueue(QueueAction::recall, token.tokenNumber()));
         return;
     case TokenAction::complete:
-        detach(_applyQueueAction(QueueAction::complete, token.tokenNumber()));
+        detach(_setup.moveQueue(QueueAction::complete, token.tokenNumber()));
         return;
     case TokenAction::cancel:
-        detach(_applyQueueAction(QueueAction::cancel, token.tokenNumber()));
+        detach(_setup.moveQueue(QueueAction::cancel, token.tokenNumber()));
         return;
     }
 }
 
-QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction action)
+QCoro::Task<> LiveQueueTokenActions::_runTokenAction(TokenDocument token, TokenAction action)
 {
-    const TokenActionHandler *handler = _deps.screens.tokenAction(action);
+    const TokenActionHandler *handler = _setup.screens.tokenAction(action);
     if (!handler || (handler->ownerOnly && !_isOwner())
-        || (handler->movesQueue && _liveQueue->busy()) || _runningActions.contains(action))
+        || (handler->movesQueue && _setup.liveQueue.busy()) || _runningActions.contains(action))
         co_return;
+    const QueueDay &day = _setup.day;
     const std::optional<TokenAddress> address
-        = TokenAddress::of(_day.businessId(), _day.id(), token.tokenNumber().value_or(0));
+        = TokenAddress::of(day.businessId(), day.id(), token.tokenNumber().value_or(0));
     if (!address)
         co_return;
     const bool movesQueue = handler->movesQueue;
-    const QPointer<LiveQueueScreen> guard(this);
-    const std::shared_ptr<QueueAnnouncementSession> session = _announcement;
+    const QPointer<LiveQueueTokenActions> guard(this);
     // Guarded by the queue as the card showed it: only the card offers the actions that move
     // the queue.
-    const CurrentTokenCard::Values &shown = _card->values();
+    const CurrentTokenCard::Values &shown = _setup.card.values();
     TokenActionRequest request {
         .address = *address,
         .token = std::move(token),
@@ -114,12 +124,12 @@ QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction 
                                 .actorTag = _actionTag()}},
         .access = BusinessAccess::refused(BusinessAccess::defaultMessage.toString()),
         .business = {},
-        .role = _role,
-        .parent = this,
-        .isCurrent = [session, guard] { return _current(session, guard); },
+        .role = _setup.role,
+        .parent = _setup.console,
+        .isCurrent = [guard] { return _current(guard); },
     };
     try {
-        const BusinessAccessController &controller = BusinessAccessScope::of(this);
+        const BusinessAccessController &controller = BusinessAccessScope::of(_setup.console);
         request.access = controller.access();
         request.business = controller.businessProfileView();
     } catch (const StateError &) {
@@ -127,11 +137,11 @@ QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction 
     }
     _runningActions.insert(action);
     if (movesQueue)
-        _liveQueue->setOrderingTests(true);
+        _setup.liveQueue.setOrderingTests(true);
 
     auto running = handler->run(std::move(request));
     const TokenActionOutcome outcome = co_await running;
-    if (guard && !_current(session, guard)) {
+    if (guard && !_current(guard)) {
         _runningActions.erase(action);
         co_return;
     }
@@ -140,90 +150,97 @@ QCoro::Task<> LiveQueueScreen::_runTokenAction(TokenDocument token, TokenAction 
     // A queue-moving action keeps the queue held until the next patient's call has started:
     // the queue buttons would otherwise let a second call talk over this one.
     if (outcome.called) {
-        auto playing = _playVoiceAnnouncement(outcome.called->toValue());
+        auto playing = _setup.announce(outcome.called->toValue());
         co_await playing;
     }
     if (!guard)
         co_return;
     _runningActions.erase(action);
-    if (movesQueue && _current(session, guard))
-        _liveQueue->setOrderingTests(false);
+    if (movesQueue && _current(guard))
+        _setup.liveQueue.setOrderingTests(false);
 }
 
-void LiveQueueScreen::_open(PageKey page, std::optional<TokenDocument> token)
+void LiveQueueTokenActions::open(PageKey page, std::optional<TokenDocument> token)
 {
-    PageRequest request {.page = page, .scope = {.businessId = _day.businessId(), .role = _role}};
+    const QueueDay &day = _setup.day;
+    PageRequest request {.page = page,
+                         .scope = {.businessId = day.businessId(), .role = _setup.role}};
     if (token) {
         if (const std::optional<TokenAddress> address
-            = TokenAddress::of(_day.businessId(), _day.id(), token->tokenNumber().value_or(0)))
+            = TokenAddress::of(day.businessId(), day.id(), token->tokenNumber().value_or(0)))
             request.arguments = ConsoleToken {*address, std::move(*token)};
     }
-    _deps.screens.open(this, request);
+    _setup.screens.open(_setup.console, request);
 }
 
-QCoro::Task<> LiveQueueScreen::_reviewCustomerBooking(qint64 tokenNumber, bool admit)
+QCoro::Task<> LiveQueueTokenActions::reviewBooking(qint64 tokenNumber, bool admit)
 {
-    const QString businessId = _day.businessId();
-    const QString queueId = _day.id();
-    const std::optional<QString> uid = _deps.currentUid ? _deps.currentUid() : std::nullopt;
-    if (!_business().canControlQueue)
+    const QString businessId = _setup.day.businessId();
+    const QString queueId = _setup.day.id();
+    const std::optional<QString> uid = _setup.currentUid ? _setup.currentUid() : std::nullopt;
+    if (!liveQueueBusiness(_setup.console).canControlQueue)
         throw StateError(kNoReviewRight);
-    const QPointer<LiveQueueScreen> guard(this);
-    auto checking = BusinessAccessScope::checkMutation(this, businessId);
+    const QPointer<LiveQueueTokenActions> guard(this);
+    auto checking = BusinessAccessScope::checkMutation(_setup.console, businessId);
     const bool allowed = co_await checking;
     if (!allowed)
         throw StateError(kNoReviewRight);
-    if (!guard || !BusinessAccessScope::isScreenOpen(guard))
+    if (!guard || !BusinessAccessScope::isScreenOpen(guard->_setup.console))
         co_return;
-    if (guard->_day.businessId() == businessId && guard->_day.id() == queueId && uid
-        && guard->_deps.currentUid() == uid && guard->_business().canControlQueue) {
-        auto sending = _liveQueue->reviewBooking(tokenNumber, admit);
+    const LiveQueueTokenActionsSetup &now = guard->_setup;
+    if (now.day.businessId() == businessId && now.day.id() == queueId && uid
+        && now.currentUid() == uid && liveQueueBusiness(now.console).canControlQueue) {
+        auto sending = _setup.liveQueue.reviewBooking(tokenNumber, admit);
         co_await sending;
         co_return;
     }
     throw StateError(u"खाता या कतार बदल गई है। बुकिंग फिर से खोलें।"_s);
 }
 
-QCoro::Task<> LiveQueueScreen::_openVisitorCase(Value token)
+QCoro::Task<> LiveQueueTokenActions::_openVisitorCase(Value token)
 {
-    if (_openingVisitorCase || !_isOwner() || !_business().visitorWorkflow)
+    if (_openingVisitorCase || !_isOwner() || !liveQueueBusiness(_setup.console).visitorWorkflow)
         co_return;
     _openingVisitorCase = true;
-    const QPointer<LiveQueueScreen> guard(this);
-    auto checking = BusinessAccessScope::checkMutation(this, _day.businessId(), true);
+    const QPointer<LiveQueueTokenActions> guard(this);
+    auto checking
+        = BusinessAccessScope::checkMutation(_setup.console, _setup.day.businessId(), true);
     const bool allowed = co_await checking;
     if (!guard)
         co_return;
-    if (allowed && BusinessAccessScope::isScreenOpen(this) && tokenNumberOf(token))
-        _open(DashboardScreen::VisitorCases);
+    if (allowed && BusinessAccessScope::isScreenOpen(_setup.console) && tokenNumberOf(token))
+        open(DashboardScreen::VisitorCases);
     _openingVisitorCase = false;
 }
 
-QCoro::Task<> LiveQueueScreen::_makePhoneCall(QString phone)
+QCoro::Task<> LiveQueueTokenActions::_makePhoneCall(QString phone)
 {
     const std::optional<QUrl> url = phoneCallUrl(phone);
     if (!url)
         co_return;
-    const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.session.urlOpener.open(*url);
-    auto opening = attempt(std::move(open));
+    const QPointer<LiveQueueTokenActions> guard(this);
+    auto launch = _setup.urlOpener.open(*url);
+    auto opening = attempt(std::move(launch));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))
-        showSnackBar(this, u"Unable to open dialer!"_s, SnackBarKind::Error, kLinkMessageTime);
+        showSnackBar(_setup.console, u"Unable to open dialer!"_s, SnackBarKind::Error,
+                     kLinkMessageTime);
 }
 
-QCoro::Task<> LiveQueueScreen::_sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber)
+QCoro::Task<> LiveQueueTokenActions::_sendWhatsApp(QString phone, Value customerName,
+                                                   qint64 tokenNumber)
 {
     const std::optional<QUrl> url
-        = whatsAppChatUrl(_deps.chatHost, phone, customerName, Value(tokenNumber));
+        = whatsAppChatUrl(_setup.chatHost, phone, customerName, Value(tokenNumber));
     if (!url)
         co_return;
-    const QPointer<LiveQueueScreen> guard(this);
-    auto open = _deps.session.urlOpener.open(*url);
-    auto opening = attempt(std::move(open));
+    const QPointer<LiveQueueTokenActions> guard(this);
+    auto launch = _setup.urlOpener.open(*url);
+    auto opening = attempt(std::move(launch));
     const Outcome<bool> opened = co_await opening;
     if (guard && !(opened && opened.value()))
-        showSnackBar(this, u"Unable to open WhatsApp!"_s, SnackBarKind::Error, kLinkMessageTime);
+        showSnackBar(_setup.console, u"Unable to open WhatsApp!"_s, SnackBarKind::Error,
+                     kLinkMessageTime);
 }
 
 } // namespace parvelo

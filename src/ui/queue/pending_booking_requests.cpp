@@ -6,23 +6,23 @@
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/screen_guard.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QBoxLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -75,7 +75,7 @@ QPushButton *reviewButton(const QString &objectName, Sign sign, ColourRole ink,
     button->setIconSize(QSize(kSignSize, kSignSize));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
-    button->setStyleSheet(linkButtonStyle());
+    setButtonLook(button, ButtonLook::Link);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -135,9 +135,6 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
     Row row;
     row.frame = new QFrame;
     row.frame->setObjectName(u"pending-booking-"_s + QString::number(number));
-    auto *layout = new QHBoxLayout(row.frame);
-    layout->setContentsMargins(4, 6, 4, 6);
-    layout->setSpacing(12);
 
     row.number = new QLabel(u"#"_s + QString::number(number));
     row.number->setObjectName(u"bookingNumber"_s);
@@ -145,10 +142,7 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
     // Names line up whether the number has one digit or four.
     row.number->setMinimumWidth(row.number->fontMetrics().horizontalAdvance(u"#0000"_s));
     row.number->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    layout->addWidget(row.number);
 
-    auto *lines = new QVBoxLayout;
-    lines->setSpacing(2);
     row.name = new QLabel;
     row.name->setObjectName(u"bookingCustomerName"_s);
     row.name->setTextFormat(Qt::PlainText);
@@ -156,14 +150,11 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
     QFont nameFont = row.name->font();
     nameFont.setBold(true);
     row.name->setFont(nameFont);
-    lines->addWidget(row.name);
     row.details = new QLabel;
     row.details->setObjectName(u"bookingCustomerDetails"_s);
     row.details->setTextFormat(Qt::PlainText);
     row.details->setWordWrap(true);
-    row.details->setStyleSheet(textStyle(ColourRole::MutedText));
-    lines->addWidget(row.details);
-    layout->addLayout(lines, 1);
+    setTone(row.details, ColourRole::MutedText);
 
     row.reject
         = reviewButton(u"rejectBookingButton"_s, Sign::Close, ColourRole::Danger, u"अस्वीकार करें"_s);
@@ -173,14 +164,19 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
                      [panel, number] { panel->_startReview(number, false); });
     QObject::connect(row.accept, &QPushButton::clicked, panel,
                      [panel, number] { panel->_startReview(number, true); });
-    layout->addWidget(row.reject);
-    layout->addWidget(row.accept);
 
     row.indicator = new BusyBar;
     row.indicator->setObjectName(u"bookingReviewIndicator"_s);
     row.indicator->setFixedSize(40, 6);
     row.indicator->setAccessibleName(u"Reviewing booking request"_s);
-    layout->addWidget(row.indicator);
+
+    layout::set(row.frame,
+                layout::row({row.number,
+                             layout::Item(layout::column({row.name, row.details},
+                                                         {.spacing = 2, .margins = {}}))
+                                 .stretched(1),
+                             row.reject, row.accept, row.indicator},
+                            {.spacing = 12, .margins = QMargins(4, 6, 4, 6)}));
     return row;
 }
 
@@ -200,58 +196,46 @@ PendingBookingRequests::PendingBookingRequests(ReviewCallback onReview, QWidget 
 {
     d->onReview = std::move(onReview);
     setObjectName(u"pendingBookingRequests"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-
-    auto *card = new QFrame;
-    card->setObjectName(u"pendingBookingCard"_s);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(cardStyle(card->objectName()));
-    outer->addWidget(card);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(8, 8, 8, 8);
-    cardLayout->setSpacing(4);
 
     d->toggle = new SectionHeader;
     d->toggle->setObjectName(u"pendingBookingToggle"_s);
     d->toggle->setCheckable(true);
     d->toggle->setChecked(true);
-    d->toggle->setStyleSheet(tileButtonStyle());
+    setButtonLook(d->toggle, ButtonLook::Tile);
     d->toggle->setCursor(Qt::PointingHandCursor);
-    auto *heading = new QHBoxLayout(d->toggle);
-    heading->setContentsMargins(10, 8, 10, 8);
-    heading->setSpacing(12);
     auto *sign = mouseTransparentLabel(u"pendingBookingSign"_s);
     sign->setPixmap(signPixmap(Sign::Book, paletteColour(ColourRole::MenuBooking), kSignSize));
-    heading->addWidget(sign, 0, Qt::AlignVCenter);
-    auto *headingLines = new QVBoxLayout;
-    headingLines->setSpacing(2);
     d->title = mouseTransparentLabel(u"pendingBookingTitle"_s);
     setTitleFont(*d->title, 1.1);
-    headingLines->addWidget(d->title);
     auto *subtitle = mouseTransparentLabel(u"pendingBookingSubtitle"_s);
     subtitle->setText(u"स्वीकार करने पर ही अनुरोध कतार में जुड़ता है।"_s);
-    subtitle->setStyleSheet(textStyle(ColourRole::MutedText));
-    headingLines->addWidget(subtitle);
-    heading->addLayout(headingLines, 1);
+    setTone(subtitle, ColourRole::MutedText);
     d->chevron = mouseTransparentLabel(u"pendingBookingChevron"_s);
-    heading->addWidget(d->chevron, 0, Qt::AlignVCenter);
-    cardLayout->addWidget(d->toggle);
+    layout::set(d->toggle,
+                layout::row({layout::Item(sign).aligned(Qt::AlignVCenter),
+                             layout::Item(layout::column({d->title, subtitle},
+                                                         {.spacing = 2, .margins = {}}))
+                                 .stretched(1),
+                             layout::Item(d->chevron).aligned(Qt::AlignVCenter)},
+                            {.spacing = 12, .margins = QMargins(10, 8, 10, 8)}));
 
-    d->body = new QWidget;
-    d->body->setObjectName(u"pendingBookingBody"_s);
-    auto *bodyLayout = new QVBoxLayout(d->body);
-    bodyLayout->setContentsMargins(10, 0, 10, 4);
-    bodyLayout->setSpacing(0);
     d->notice = new QLabel(u"डॉक्टर या कतार की अनुमति वाला स्टाफ पुष्टि करेगा।"_s);
     d->notice->setObjectName(u"pendingBookingNotice"_s);
     d->notice->setWordWrap(true);
-    d->notice->setStyleSheet(textStyle(ColourRole::MutedText));
-    bodyLayout->addWidget(d->notice);
-    d->rowsLayout = new QVBoxLayout;
-    d->rowsLayout->setSpacing(0);
-    bodyLayout->addLayout(d->rowsLayout);
-    cardLayout->addWidget(d->body);
+    setTone(d->notice, ColourRole::MutedText);
+    d->rowsLayout = layout::column({}, {.spacing = 0, .margins = {}});
+    d->body = layout::panel(u"pendingBookingBody"_s,
+                            layout::column({d->notice, d->rowsLayout},
+                                           {.spacing = 0, .margins = QMargins(10, 0, 10, 4)}));
+
+    auto *card = new QFrame;
+    card->setObjectName(u"pendingBookingCard"_s);
+    card->setAttribute(Qt::WA_StyledBackground);
+    setSurface(card, SurfaceLook::Card);
+    layout::set(
+        card,
+        layout::column({d->toggle, d->body}, {.spacing = 4, .margins = QMargins(8, 8, 8, 8)}));
+    layout::set(this, layout::column({card}, {.spacing = {}, .margins = QMargins()}));
 
     const auto showExpanded = [this](bool expanded) {
         d->body->setVisible(expanded);

@@ -21,18 +21,19 @@
 #include "ui/booking/patient/patient_vitals_fields.h"
 #include "ui/booking/patient/settle_counter_patient.h"
 #include "ui/booking/test_charges_box.h"
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +41,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -68,6 +68,15 @@ void focus(QWidget *widget)
         widget->setFocus(Qt::OtherFocusReason);
 }
 
+QLineEdit *walkInInput(const QString &objectName)
+{
+    auto *input = new QLineEdit;
+    input->setObjectName(objectName);
+    input->setMinimumHeight(34);
+    setFieldLook(input);
+    return input;
+}
+
 } // namespace
 
 WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
@@ -81,13 +90,10 @@ WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
 {
     setObjectName(u"walkInTokenDialog"_s);
     setWindowTitle(u"Generate New Token"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(8);
 
     auto *title = new QLabel(u"Generate New Token"_s);
     title->setObjectName(u"walkInTokenTitle"_s);
     setTitleFont(*title, 1.25);
-    column->addWidget(title);
 
     _scroll = new QScrollArea;
     _scroll->setObjectName(u"walkInTokenScroll"_s);
@@ -95,23 +101,22 @@ WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(_buildContent());
-    column->addWidget(_scroll, 1);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
     _cancel = new QPushButton(u"Cancel"_s);
     _cancel->setObjectName(u"walkInTokenCancel"_s);
-    _cancel->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_cancel, ButtonLook::Outlined);
     _cancel->setMinimumSize(96, 36);
     connect(_cancel, &QPushButton::clicked, this, &WalkInTokenDialog::reject);
-    actions->addWidget(_cancel);
     _mainButton = new BusyButton(u"Book Token"_s);
     _mainButton->setObjectName(u"walkInTokenBook"_s);
-    _mainButton->setStyleSheet(primaryButtonStyle(ColourRole::MenuBooking));
+    setButtonLook(_mainButton, ButtonLook::Primary, ColourRole::MenuBooking);
     _mainButton->setMinimumSize(160, 36);
     connect(_mainButton, &QPushButton::clicked, this, [this] { detach(_book()); });
-    actions->addWidget(_mainButton);
-    column->addLayout(actions);
+
+    layout::set(this,
+                layout::column({title, layout::Item(_scroll).stretched(1),
+                                layout::row({layout::stretch(0), _cancel, _mainButton})},
+                               {.spacing = 8, .margins = {}}));
     // Enter on a focused button presses it; Enter in an input only moves on (keyPressEvent).
     for (QPushButton *button : findChildren<QPushButton *>()) {
         button->setAutoDefault(true);
@@ -134,41 +139,20 @@ WalkInTokenDialog::WalkInTokenDialog(WalkInTokenSetup setup, QWidget *parent)
 
 WalkInTokenDialog::~WalkInTokenDialog() = default;
 
-QLineEdit *WalkInTokenDialog::_lineInput(const QString &objectName, const QString &label,
-                                         QVBoxLayout *column)
-{
-    auto *input = new QLineEdit;
-    input->setObjectName(objectName);
-    input->setMinimumHeight(34);
-    input->setStyleSheet(inputFieldStyle(false));
-    column->addWidget(intakeFieldLabel(label, input));
-    column->addWidget(input);
-    return input;
-}
-
 QWidget *WalkInTokenDialog::_buildContent()
 {
-    auto *content = new QWidget;
-    content->setObjectName(u"walkInTokenFields"_s);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(6);
-
-    auto *days = new QHBoxLayout;
     _todayChip = new QPushButton(u"Today"_s);
     _todayChip->setObjectName(u"walkInTokenToday"_s);
     _tomorrowChip = new QPushButton(u"Tomorrow"_s);
     _tomorrowChip->setObjectName(u"walkInTokenTomorrow"_s);
     for (QPushButton *chip : {_todayChip, _tomorrowChip}) {
         chip->setMinimumHeight(32);
-        days->addWidget(chip);
+        setButtonLook(chip, ButtonLook::Chip, ColourRole::MenuBooking);
     }
-    days->addStretch();
     connect(_todayChip, &QPushButton::clicked, this, [this] { _setDay(false); });
     connect(_tomorrowChip, &QPushButton::clicked, this, [this] { _setDay(true); });
-    column->addLayout(days);
 
-    _name = _lineInput(u"walkInTokenName"_s, u"Patient / Customer Name *"_s, column);
+    _name = walkInInput(u"walkInTokenName"_s);
     _name->setInputMethodHints(Qt::ImhNoPredictiveText);
     // Names are typed in capitals at the counter as on the slips: each word starts with one.
     connect(_name, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -184,21 +168,19 @@ QWidget *WalkInTokenDialog::_buildContent()
         }
     });
 
-    _phone = _lineInput(u"walkInTokenPhone"_s, u"Mobile Number *"_s, column);
+    _phone = walkInInput(u"walkInTokenPhone"_s);
     _phone->setMaxLength(10);
     _phone->setValidator(new PatientNumberInputValidator(false, _phone));
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _phoneCounter = new QLabel(u"0/10"_s);
     _phoneCounter->setObjectName(u"walkInTokenPhoneCounter"_s);
     _phoneCounter->setAlignment(Qt::AlignRight);
-    _phoneCounter->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->addWidget(_phoneCounter);
+    setTone(_phoneCounter, ColourRole::MutedText);
     connect(_phone, &QLineEdit::textChanged, this,
             [this](const QString &text) { _phoneCounter->setText(u"%1/10"_s.arg(text.size())); });
 
     _ageField = new PatientAgeField(_ageRequired);
     _ageField->setObjectName(u"walkInTokenAge"_s);
-    column->addWidget(_ageField);
 
     _demographics = new PatientDemographicsFields(false);
     _demographics->setObjectName(u"walkInTokenDemographics"_s);
@@ -208,7 +190,6 @@ QWidget *WalkInTokenDialog::_buildContent()
             focus(_demographics->addressInput());
     });
     _demographics->setOnAddressSubmitted([this] { _focusAfterAddress(); });
-    column->addWidget(_demographics);
 
     _autofill = new PatientBookingAutofill(
         {.service = PatientIdentityService(_setup.session.firestore),
@@ -225,79 +206,87 @@ QWidget *WalkInTokenDialog::_buildContent()
          .onGenderChanged = [this](std::optional<QString> gender) { _setGender(gender); }},
         _setup.session.timers);
     _autofill->setObjectName(u"walkInTokenAutofill"_s);
-    _autofill->setStyleSheet(textStyle(ColourRole::MutedText));
-    column->insertWidget(column->indexOf(_phoneCounter) + 1, _autofill);
+    setTone(_autofill, ColourRole::MutedText);
 
     _priorityBox = new QCheckBox(u"Emergency / VIP"_s);
     _priorityBox->setObjectName(u"walkInTokenPriority"_s);
-    _priorityBox->setStyleSheet(textStyle(ColourRole::Danger));
+    setTone(_priorityBox, ColourRole::Danger);
     connect(_priorityBox, &QCheckBox::toggled, this, [this](bool ticked) { _priority = ticked; });
-    column->addWidget(_priorityBox);
-    column->addWidget(intakeDivider());
 
     _testBox = new TestChargesBox(TestChargesBox::Style::dialog, u"walkInToken"_s,
                                   ColourRole::MenuBooking);
-    column->addWidget(_testBox);
-    column->addWidget(_buildOtherInfo());
-    column->addStretch();
+    QWidget *otherInfo = _buildOtherInfo();
 
     connect(_name, &QLineEdit::returnPressed, this, [this] { focus(_phone); });
     connect(_phone, &QLineEdit::returnPressed, this, [this] { focus(_ageField->input()); });
     _ageField->setOnSubmitted([this] { focus(_demographics->genderInput()); });
-    return content;
+
+    return layout::panel(u"walkInTokenFields"_s,
+                         layout::column(
+                             {
+                                 layout::row({_todayChip, _tomorrowChip, layout::stretch(0)}),
+                                 intakeFieldLabel(u"Patient / Customer Name *"_s, _name),
+                                 _name,
+                                 intakeFieldLabel(u"Mobile Number *"_s, _phone),
+                                 _phone,
+                                 _phoneCounter,
+                                 _autofill,
+                                 _ageField,
+                                 _demographics,
+                                 _priorityBox,
+                                 intakeDivider(),
+                                 _testBox,
+                                 otherInfo,
+                                 layout::stretch(0),
+                             },
+                             {.spacing = 6, .margins = QMargins(4, 4, 4, 4)}));
 }
 
 QWidget *WalkInTokenDialog::_buildOtherInfo()
 {
-    auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 8, 0, 0);
     _otherInfoToggle = new QPushButton;
     _otherInfoToggle->setObjectName(u"walkInTokenOtherInfo"_s);
-    _otherInfoToggle->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_otherInfoToggle, ButtonLook::Outlined);
     _otherInfoToggle->setMinimumHeight(32);
-    column->addWidget(_otherInfoToggle);
     connect(_otherInfoToggle, &QPushButton::clicked, this, [this] {
         _otherInfoExpanded = !_otherInfoExpanded;
         _refresh();
     });
 
-    _otherInfo = new QWidget;
-    _otherInfo->setObjectName(u"walkInTokenOtherInfoFields"_s);
-    auto *fields = new QVBoxLayout(_otherInfo);
-    fields->setContentsMargins(0, 4, 0, 0);
-    _symptomsRow = new QWidget;
-    auto *symptomsColumn = new QVBoxLayout(_symptomsRow);
-    symptomsColumn->setContentsMargins(0, 0, 0, 0);
-    _symptoms = _lineInput(u"walkInTokenSymptoms"_s, u"Symptoms / Complaints"_s, symptomsColumn);
+    _symptoms = walkInInput(u"walkInTokenSymptoms"_s);
     _symptoms->setPlaceholderText(u"Ex: Fever, Cough, Stomach Pain..."_s);
-    fields->addWidget(_symptomsRow);
+    _symptomsRow = layout::panel(
+        {},
+        layout::column({intakeFieldLabel(u"Symptoms / Complaints"_s, _symptoms), _symptoms},
+                       {.spacing = {}, .margins = QMargins()}));
 
     auto *vitals = new PatientVitalsFields;
     vitals->setLastAction(PatientVitalsFields::LastAction::Next);
-    fields->addWidget(vitals);
     _pulse = vitals->pulseInput();
     _spo2 = vitals->spo2Input();
     _bloodSugar = vitals->bloodSugarInput();
     _rbs = vitals->rbsInput();
 
-    auto *pair = new QHBoxLayout;
-    auto *weightColumn = new QVBoxLayout;
-    _weight = _lineInput(u"walkInTokenWeight"_s, u"Weight (KG)"_s, weightColumn);
+    _weight = walkInInput(u"walkInTokenWeight"_s);
     _weight->setValidator(new PatientNumberInputValidator(true, _weight));
     _weight->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    auto *bpColumn = new QVBoxLayout;
-    _bp = _lineInput(u"walkInTokenBp"_s, u"B.P. (120/80)"_s, bpColumn);
-    pair->addLayout(weightColumn);
-    pair->addLayout(bpColumn);
-    fields->addLayout(pair);
-    column->addWidget(_otherInfo);
+    _bp = walkInInput(u"walkInTokenBp"_s);
+
+    _otherInfo = layout::panel(
+        u"walkInTokenOtherInfoFields"_s,
+        layout::column(
+            {_symptomsRow, vitals,
+             layout::row({layout::column({intakeFieldLabel(u"Weight (KG)"_s, _weight), _weight}),
+                          layout::column({intakeFieldLabel(u"B.P. (120/80)"_s, _bp), _bp})})},
+            {.spacing = {}, .margins = QMargins(0, 4, 0, 0)}));
 
     connect(_symptoms, &QLineEdit::returnPressed, this, [this] { focus(_pulse); });
     vitals->setOnLastSubmitted([this] { focus(_weight); });
     connect(_weight, &QLineEdit::returnPressed, this, [this] { focus(_bp); });
     connect(_bp, &QLineEdit::returnPressed, this, [this] { focus(_mainButton); });
-    return section;
+    return layout::panel({},
+                         layout::column({_otherInfoToggle, _otherInfo},
+                                        {.spacing = {}, .margins = QMargins(0, 8, 0, 0)}));
 }
 
 void WalkInTokenDialog::keyPressEvent(QKeyEvent *event)
@@ -337,8 +326,8 @@ QString WalkInTokenDialog::_trimmed(QLineEdit *input) const
 void WalkInTokenDialog::_refresh()
 {
     const bool idle = !_booking->busy();
-    _todayChip->setStyleSheet(chipStyle(!_tomorrow, ColourRole::MenuBooking));
-    _tomorrowChip->setStyleSheet(chipStyle(_tomorrow, ColourRole::MenuBooking));
+    setChosen(_todayChip, !_tomorrow);
+    setChosen(_tomorrowChip, _tomorrow);
     _priorityBox->setVisible(!_tomorrow);
     _demographics->setGender(_gender);
     _testBox->setVisible(_diagnostic);

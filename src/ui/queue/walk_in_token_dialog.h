@@ -25,7 +25,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace parvelo {
 
@@ -81,7 +80,6 @@ protected:
 private:
     QWidget *_buildContent();
     QWidget *_buildOtherInfo();
-    QLineEdit *_lineInput(const QString &objectName, const QString &label, QVBoxLayout *column);
     void _refresh();
     void _setDay(bool tomorrow);
     void _setGender(std::optional<QString> gender);

@@ -38,6 +38,8 @@ QString buttonLookName(ButtonLook look)
         return u"circle"_s;
     case ButtonLook::BareIcon:
         return u"bareIcon"_s;
+    case ButtonLook::Round:
+        return u"round"_s;
     }
     return {};
 }
@@ -77,6 +79,8 @@ QString surfaceLookName(SurfaceLook look)
         return u"tintedPage"_s;
     case SurfaceLook::FramedPanel:
         return u"framedPanel"_s;
+    case SurfaceLook::WarmBand:
+        return u"warmBand"_s;
     }
     return {};
 }
@@ -259,6 +263,13 @@ void setBusyOnAccentLook(QWidget *progressBar)
 void setMessageBarFill(QWidget *bar, ColourRole fill)
 {
     setLook(bar, "fill", lookName(fill));
+}
+
+void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill)
+{
+    // The fill first, as for a button's accent: a re-polish for the look would read the old one.
+    setLook(label, "filled", lookName(fill));
+    setLook(label, "labelLook", look == FilledLabelLook::Tag ? u"tag"_s : u"figure"_s);
 }
 
 } // namespace parvelo

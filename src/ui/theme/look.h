@@ -54,6 +54,9 @@ enum class ButtonLook {
     // Appended looks.
     /// An icon alone on the surface beneath it: no frame, no fill, no padding.
     BareIcon,
+    // Appended: icon buttons.
+    /// A round button of 36 pixels around one sign, on a pale wash of the accent.
+    Round,
 };
 /// Every look but the message action rings the button while it has the keyboard focus: a
 /// sheet that styles the frame drops the native focus mark.
@@ -99,6 +102,9 @@ enum class SurfaceLook {
     // Appended looks.
     /// A white box with an outline and corners of radius 10, around a list on a page.
     FramedPanel,
+    // Appended: a band of text across a page.
+    /// Bold deep orange text on a pale orange band with rounded corners.
+    WarmBand,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 /// `look` drawn in `accent`.
@@ -119,5 +125,16 @@ void setCheckBoxLook(QWidget *checkBox);
 void setBusyOnAccentLook(QWidget *progressBar);
 /// A message bar filled with `fill`.
 void setMessageBarFill(QWidget *bar, ColourRole fill);
+
+// Appended: labels in a strong fill, their text in the colour on an accent.
+enum class FilledLabelLook {
+    /// A small tag of bold text with rounded corners.
+    Tag,
+    /// A square of rounded corners around one large bold figure.
+    Figure,
+};
+/// A label of `look` filled with `fill`, one of the colours a control may be filled with.
+/// Changing only the fill looks at the label again once.
+void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill);
 
 } // namespace parvelo

@@ -335,6 +335,42 @@ QString mutedFieldRules()
         lookName(ColourRole::MutedText), css(ColourRole::MutedText));
 }
 
+// Appended: a round icon button, a warm band and filled labels.
+QString roundRules()
+{
+    QString rules
+        = u"%1 { border: 2px solid transparent; border-radius: 20px; min-width: 36px; "
+          "max-width: 36px; min-height: 36px; max-height: 36px; }\n"_s.arg(button(u"round"_s));
+    for (ColourRole accent : kFillAccents) {
+        QColor wash = paletteColour(accent);
+        wash.setAlpha(38);
+        rules += u"%1 { background: %2; }\n"_s.arg(button(u"round"_s, accentIs(accent)),
+                                                   cssColour(wash));
+    }
+    rules += u"%1:focus { border-color: %2; }\n"_s.arg(button(u"round"_s, u"[accent]"_s),
+                                                       css(ColourRole::FocusRing));
+    return rules;
+}
+
+QString warmBandRules()
+{
+    return u"*[surface=\"warmBand\"] { background: %1; color: %2; border-radius: 8px; "
+           "padding: 10px; font-weight: bold; }\n"_s.arg(css(ColourRole::QueueSkippedTint),
+                                                         css(ColourRole::QueueSkippedText));
+}
+
+QString filledLabelRules()
+{
+    QString rules = u"QLabel[labelLook=\"tag\"] { color: %1; border-radius: 6px; "
+                    "padding: 2px 8px; font-weight: bold; }\n"
+                    "QLabel[labelLook=\"figure\"] { color: %1; border-radius: 10px; "
+                    "font-size: 22px; font-weight: bold; }\n"_s.arg(css(ColourRole::OnAccent));
+    for (ColourRole fill : kFillAccents)
+        rules += u"QLabel[labelLook][filled=\"%1\"] { background: %2; }\n"_s.arg(lookName(fill),
+                                                                                 css(fill));
+    return rules;
+}
+
 } // namespace
 
 QString applicationStyleSheet()
@@ -342,7 +378,8 @@ QString applicationStyleSheet()
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
         + plainButtonRules() + fieldRules() + otherRules() + boxRules() + leftLinkRules()
         + accentedSurfaceRules() + topLineRules() + bandRules() + bareIconRules()
-        + framedPanelRules() + mutedFieldRules();
+        + framedPanelRules() + mutedFieldRules() + roundRules() + warmBandRules()
+        + filledLabelRules();
 }
 
 void applyApplicationStyleSheet()

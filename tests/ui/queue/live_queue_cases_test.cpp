@@ -5,6 +5,7 @@
 
 #include "support/fixtures/live_queue_world.h"
 #include "ui/queue/queue_token_row_delegate.h"
+#include "ui/theme/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,8 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              EXPECT_EQ(t.label(u"currentTokenBadge"_s), u"♻️ FREE FOLLOW-UP"_s);
              EXPECT_EQ(t.label(u"currentTokenNumber"_s), u"1"_s);
+             EXPECT_EQ(t.fill(u"currentTokenBadge"_s), paletteColour(ColourRole::QueueActive));
+             EXPECT_EQ(t.fill(u"currentTokenNumber"_s), paletteColour(ColourRole::Accent));
              EXPECT_EQ(t.card()->button(CurrentTokenCard::Action::next)->text(), u"Complete"_s);
          }},
         {"an unpaid walk-in",
@@ -289,6 +292,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          {waiting(1, {{u"paymentStatus"_s, u"unpaid"_s}}), waiting(2)},
          [](LiveQueueCasesTest &t) {
              EXPECT_EQ(t.label(u"currentTokenBadge"_s), u"वास्तविक भुगतान: रसीद में जाँचें"_s);
+             EXPECT_EQ(t.fill(u"currentTokenBadge"_s), paletteColour(ColourRole::QueueVip));
              EXPECT_EQ(t.card()->button(CurrentTokenCard::Action::next)->text(), u"Next"_s);
              EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::editDetails));
              EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::prescription));
@@ -316,6 +320,8 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              EXPECT_EQ(t.label(u"currentTokenBadge"_s), u"EMERGENCY"_s);
              EXPECT_EQ(t.label(u"currentTokenNumber"_s), u"🚨"_s);
+             EXPECT_EQ(t.fill(u"currentTokenBadge"_s), paletteColour(ColourRole::QueueEmergency));
+             EXPECT_EQ(t.fill(u"currentTokenNumber"_s), paletteColour(ColourRole::QueueEmergency));
              EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::claim));
          }},
         {"a paused queue's served token",

@@ -7,6 +7,7 @@
 #include "support/fixtures/live_queue_world.h"
 #include "ui/queue/pending_booking_requests.h"
 #include "ui/queue/queue_token_row_delegate.h"
+#include "ui/theme/palette.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -94,6 +95,8 @@ TEST_F(LiveQueueScreenTest, CallNextServesTheEmergencyFirstAndNextTwiceMovesOnce
     ASSERT_TRUE(waitUntil([&] { return cardShows(u"गीता"_s); }));
     EXPECT_EQ(label(u"currentTokenNumber"_s), u"🚨"_s);
     EXPECT_EQ(label(u"currentTokenBadge"_s), u"EMERGENCY"_s);
+    EXPECT_EQ(fill(u"currentTokenNumber"_s), paletteColour(ColourRole::QueueEmergency));
+    EXPECT_EQ(fill(u"currentTokenBadge"_s), paletteColour(ColourRole::QueueEmergency));
     EXPECT_EQ(storedQueue()[u"currentToken"], Value(3));
     EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(1));
     EXPECT_EQ(rowNumbers(), (QList<qint64> {2, 1}));
@@ -112,6 +115,10 @@ TEST_F(LiveQueueScreenTest, CallNextServesTheEmergencyFirstAndNextTwiceMovesOnce
     EXPECT_EQ(storedQueue()[u"transitionRevision"], Value(2));
     EXPECT_EQ(stored(TokenSchema::path(queueId, 3))[u"status"], Value(u"completed"_s));
     EXPECT_EQ(snackBarText(), QString());
+    // The card's marks take the next token's kind on the same labels.
+    EXPECT_EQ(label(u"currentTokenBadge"_s), u"VIP"_s);
+    EXPECT_EQ(fill(u"currentTokenNumber"_s), paletteColour(ColourRole::QueueVip));
+    EXPECT_EQ(fill(u"currentTokenBadge"_s), paletteColour(ColourRole::QueueVip));
 }
 
 TEST_F(LiveQueueScreenTest, CallNextSpeaksTheNewTokenOnce)

@@ -97,6 +97,10 @@ std::unique_ptr<QWidget> everyLook()
     QWidget *fixed = add(new QLineEdit);
     setFieldLook(fixed);
     setTone(fixed, ColourRole::MutedText);
+    setButtonLook(add(new QPushButton), ButtonLook::Round, ColourRole::QueueActive);
+    setSurface(add(new QLabel(u"Band"_s)), SurfaceLook::WarmBand);
+    for (FilledLabelLook look : {FilledLabelLook::Tag, FilledLabelLook::Figure})
+        setFilledLabelLook(add(new QLabel(u"7"_s)), look, ColourRole::QueueVip);
     return window;
 }
 
@@ -160,6 +164,8 @@ TEST(ApplicationStyleSheetTest, EveryPropertyIsOneQtKnows)
         u"lineedit-password-character"_s,
         u"selection-background-color"_s,
         u"selection-color"_s,
+        u"max-width"_s,
+        u"max-height"_s,
     };
     const QString sheet = applicationStyleSheet();
     static const QRegularExpression block(u"\\{([^}]*)\\}"_s);
@@ -290,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Looks, FocusRingTest,
                                            RingCase {"tile", ButtonLook::Tile},
                                            RingCase {"chip", ButtonLook::Chip},
                                            RingCase {"segment", ButtonLook::Segment},
-                                           RingCase {"bareIcon", ButtonLook::BareIcon}),
+                                           RingCase {"bareIcon", ButtonLook::BareIcon},
+                                           RingCase {"round", ButtonLook::Round}),
                          [](const auto &ring) { return std::string(ring.param.name); });
 
 TEST(ApplicationStyleSheetTest, AFramedPanelIsWhiteInsideItsOutline)
