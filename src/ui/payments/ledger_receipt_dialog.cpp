@@ -6,7 +6,8 @@
 #include "services/payments/payment_receipt_print.h"
 #include "ui/payments/ledger_receipt_printing.h"
 #include "ui/payments/payment_permission.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QEvent>
@@ -82,7 +83,7 @@ QPushButton *ledgerDialogButton(const QString &text, const QString &objectName, 
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
-    button->setStyleSheet(primary ? primaryButtonStyle(ColourRole::Accent) : outlinedButtonStyle());
+    setButtonLook(button, primary ? ButtonLook::Primary : ButtonLook::Outlined);
     // The styles draw no side padding: room around the text, and no button narrower than a
     // thumb's width.
     button->setMinimumSize(std::max(96, button->sizeHint().width() + 28), 36);
@@ -114,21 +115,17 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
     setObjectName(u"ledgerReceiptDialog"_s);
     setMinimumWidth(440);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
     _title = new QLabel;
     _title->setObjectName(u"ledgerDialogTitle"_s);
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
     setTitleFont(*_title);
-    layout->addWidget(_title);
 
     _content = new QLabel;
     _content->setObjectName(u"ledgerDialogContent"_s);
     // Receipts and names come from documents: never read them as markup.
     _content->setTextFormat(Qt::PlainText);
     _content->setWordWrap(true);
-    layout->addWidget(_content);
 
     if (_form.receiptText) {
         _receiptText = new QPlainTextEdit(_form.content);
@@ -139,17 +136,12 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
         _receiptText->setMinimumHeight(260);
         // The buttons come first in the tab order; the text is reached by mouse or Tab.
         _receiptText->setTabChangesFocus(true);
-        layout->addWidget(_receiptText, 1);
     }
 
     _busy = busyIndicator();
     _busy->setObjectName(u"ledgerDialogPrinting"_s);
-    layout->addWidget(_busy);
-    // A switch of form keeps the dialog's size and place: the space stays above the buttons.
-    layout->addStretch();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
+    QHBoxLayout *buttons = layout::row({layout::stretch(0)});
     for (const Action &action : _form.actions) {
         QPushButton *button = ledgerDialogButton(action.text, action.objectName, false);
         // A press while a print runs is dropped by the print itself, so nothing is disabled
@@ -164,7 +156,11 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
     _closeButton = ledgerDialogButton(kLedgerDialogClose, u"ledgerDialogClose"_s, true);
     connect(_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(_closeButton);
-    layout->addLayout(buttons);
+    // A switch of form keeps the dialog's size and place: the space stays above the buttons.
+    layout::set(this,
+                layout::column({_title, _content, layout::Item(_receiptText).stretched(1), _busy,
+                                layout::stretch(0), buttons},
+                               {.spacing = 12, .margins = {}}));
 
     if (PaymentPermission *permission = printing.permission())
         connect(permission, &PaymentPermission::changed, this, [this] { _refresh(); });

@@ -41,6 +41,10 @@ QString surfaceLookName(SurfaceLook look)
         return u"accentBar"_s;
     case SurfaceLook::SegmentTrack:
         return u"segmentTrack"_s;
+    case SurfaceLook::Clear:
+        return u"clear"_s;
+    case SurfaceLook::FocusCard:
+        return u"focusCard"_s;
     }
     return {};
 }
@@ -211,6 +215,11 @@ void setBusyOnAccentLook(QWidget *progressBar)
 void setMessageBarFill(QWidget *bar, ColourRole fill)
 {
     setLook(bar, "fill", lookName(fill));
+}
+
+void setBandFill(QWidget *band, ColourRole fill)
+{
+    setLook(band, "band", lookName(fill));
 }
 
 } // namespace parvelo

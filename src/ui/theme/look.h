@@ -57,6 +57,11 @@ enum class SurfaceLook {
     AccentBar,
     /// The rounded trough that holds the halves of a segmented switch.
     SegmentTrack,
+    // Appended for the shared widgets and the ledger.
+    /// No fill of its own: whatever lies under it shows through.
+    Clear,
+    /// A card that rings itself in the focus colour while it has the keyboard focus.
+    FocusCard,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 
@@ -75,5 +80,7 @@ void setCheckBoxLook(QWidget *checkBox);
 void setBusyOnAccentLook(QWidget *progressBar);
 /// A message bar filled with `fill`.
 void setMessageBarFill(QWidget *bar, ColourRole fill);
+/// A band across the top of a page filled with `fill`, one of the fill accents.
+void setBandFill(QWidget *band, ColourRole fill);
 
 } // namespace parvelo

@@ -242,12 +242,30 @@ QString otherRules()
               lookName(ColourRole::InverseSurface), css(ColourRole::InverseSurface));
 }
 
+QString clearAndFocusCardRules()
+{
+    // The ring is drawn in the border's place, one pixel thicker.
+    return u"*[surface=\"clear\"] { background: transparent; }\n"
+           "*[surface=\"focusCard\"] { background: %1; border: 1px solid %2; "
+           "border-radius: 15px; }\n"
+           "*[surface=\"focusCard\"]:focus { border: 2px solid %3; }\n"_s.arg(
+               css(ColourRole::Surface), css(ColourRole::Outline), css(ColourRole::FocusRing));
+}
+
+QString bandRules()
+{
+    QString rules;
+    for (ColourRole fill : kFillAccents)
+        rules += u"*[band=\"%1\"] { background: %2; }\n"_s.arg(lookName(fill), css(fill));
+    return rules;
+}
+
 } // namespace
 
 QString applicationStyleSheet()
 {
     return toneRules() + surfaceRules() + primaryRules() + segmentRules() + chipRules()
-        + plainButtonRules() + fieldRules() + otherRules();
+        + plainButtonRules() + fieldRules() + otherRules() + clearAndFocusCardRules() + bandRules();
 }
 
 void applyApplicationStyleSheet()
