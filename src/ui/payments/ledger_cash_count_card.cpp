@@ -57,6 +57,9 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     counterLabel->setBuddy(_counters);
     _counters->setObjectName(u"cashCountCounter"_s);
     setFieldLook(_counters);
+    // A combo box keeps the size it first measured, and it can measure before it is polished,
+    // by rules the sheet matched before it had its look: polished now, it measures as a field.
+    _counters->ensurePolished();
     // A long uid is cut in the list rather than widening the card past the window.
     _counters->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _counters->setMinimumContentsLength(18);

@@ -425,18 +425,15 @@ void PaymentLedgerScreen::_build()
     _moreButton->setMinimumHeight(36);
     connect(_moreButton, &QPushButton::clicked, this, [this] { detach(_load(true)); });
 
-    _body = layout::panel(
-        u"ledgerBody"_s,
-        layout::column({layout::Item(_dayButton).aligned(Qt::AlignLeft), _cashCount,
-                        _accountSection, _accountErrorLine, note, _progress, _errorLine, _cards,
-                        _empty, _moreButton, layout::stretch(1)},
-                       {.spacing = 10, .margins = QMargins(16, 16, 16, 16)}));
+    // The list goes into its scroll area while still empty: the area shows it, which would lay
+    // a filled list out at once, before the page has hidden the parts it does not show yet.
+    _body = new QWidget;
+    _body->setObjectName(u"ledgerBody"_s);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"ledgerList"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(_body);
-
     auto *stackHolder = new QWidget;
     _pages = new QStackedLayout(stackHolder);
     _pages->addWidget(_denied);
@@ -445,6 +442,12 @@ void PaymentLedgerScreen::_build()
     layout::set(this,
                 layout::column({bar.bar, layout::Item(stackHolder).stretched(1)},
                                {.spacing = 0, .margins = QMargins()}));
+    layout::set(_body,
+                layout::column({layout::Item(_dayButton).aligned(Qt::AlignLeft), _cashCount,
+                                _accountSection, _accountErrorLine, note, _progress, _errorLine,
+                                _cards, _empty, _moreButton, layout::stretch(1)},
+                               {.spacing = 10, .margins = QMargins(16, 16, 16, 16)}));
+
     setFocusProxy(_target ? static_cast<QWidget *>(_refreshButton) : _dayButton);
 }
 
