@@ -4,17 +4,15 @@
 #include "platform/async/detach.h"
 #include "platform/async/ready_task.h"
 #include "services/payments/payment_receipt_print.h"
+#include "ui/payments/ledger_receipt_barrier.h"
 #include "ui/payments/ledger_receipt_printing.h"
 #include "ui/payments/payment_permission.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,52 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
-
-/// Lies over the ledger page while one of its dialogs is open: a click on the page closes the
-/// dialog instead of reaching the page, and a wheel or key never scrolls or presses what is
-/// under it.
-class LedgerReceiptBarrier final : public QWidget
-{
-public:
-    LedgerReceiptBarrier(QWidget *page, QDialog *dialog)
-        : QWidget(page)
-        , _dialog(dialog)
-    {
-        setObjectName(u"ledgerReceiptBarrier"_s);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        setGeometry(page->rect());
-        page->installEventFilter(this);
-        raise();
-        show();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        if (watched == parent() && event->type() == QEvent::ChildAdded)
-            raise();
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 70));
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (_dialog)
-            _dialog->reject();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
-    void wheelEvent(QWheelEvent *event) override { event->accept(); }
-
-private:
-    QPointer<QDialog> _dialog;
-};
 
 namespace {
 
