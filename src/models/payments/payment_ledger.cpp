@@ -4,7 +4,6 @@
 #include "models/billing/billing.h"
 #include "models/diagnostics/diagnostic_bill.h"
 #include "models/diagnostics/diagnostic_paths.h"
-#include "models/payments/token_payment_summary.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_document.h"
@@ -507,33 +506,6 @@ PaymentRecordRequest PaymentRecordRequest::fromPayload(const Value &payload)
     request.expectedBillId = textOf(payload, u"expectedBillId", bad);
     request.expectedAmountPaise = intOf(payload, u"expectedAmountPaise");
     return request;
-}
-
-TokenPaymentSummary TokenPaymentSummary::fromAccount(const PaymentAccountView &view)
-{
-    if (view.needsFeeFinalization())
-        throw FormatError(PaymentText::needsFeeFinalization);
-    const qint64 amount = view.amountPaise();
-    if (amount < 0 || amount > kMaxAmountPaise)
-        throw FormatError(PaymentText::badAmount);
-    std::optional<PaymentTotals> totals;
-    const ValueMap fields = view.totals().fields();
-    if (view.totals().revision != 0) {
-        ValueMap stored {{u"schemaVersion"_s, 1}};
-        for (const auto &[key, value] : fields)
-            stored.insert(key, value);
-        totals = PaymentTotals::fromData(Value(std::move(stored)));
-    } else {
-        for (const auto &[key, value] : fields) {
-            if (value != Value(0))
-                throw FormatError(PaymentText::unrecordedNonzero);
-        }
-        totals = PaymentTotals::zero();
-        // Marked paid, but no receipt proves it: the slip must send staff to check.
-        if (view.legacyPaid() && amount > 0)
-            totals.reset();
-    }
-    return TokenPaymentSummary(amount, true, totals, view.canCollect());
 }
 
 } // namespace parvelo

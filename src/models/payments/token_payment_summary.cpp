@@ -1,6 +1,7 @@
 #include "models/payments/token_payment_summary.h"
 
 #include "models/billing/billing.h"
+#include "models/payments/payment_ledger.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -20,6 +21,33 @@ TokenPaymentSummary::TokenPaymentSummary(qint64 amountPaise, bool hasBillTotal,
     // A slip must never print a bill total that the ledger itself would refuse.
     if (amountPaise < 0 || amountPaise > kMaxAmountPaise)
         throw FormatError(u"भुगतान खाते की राशि सही नहीं है।"_s);
+}
+
+TokenPaymentSummary TokenPaymentSummary::fromAccount(const PaymentAccountView &view)
+{
+    if (view.needsFeeFinalization())
+        throw FormatError(PaymentText::needsFeeFinalization);
+    const qint64 amount = view.amountPaise();
+    if (amount < 0 || amount > kMaxAmountPaise)
+        throw FormatError(PaymentText::badAmount);
+    std::optional<PaymentTotals> totals;
+    const ValueMap fields = view.totals().fields();
+    if (view.totals().revision != 0) {
+        ValueMap stored {{u"schemaVersion"_s, 1}};
+        for (const auto &[key, value] : fields)
+            stored.insert(key, value);
+        totals = PaymentTotals::fromData(Value(std::move(stored)));
+    } else {
+        for (const auto &[key, value] : fields) {
+            if (value != Value(0))
+                throw FormatError(PaymentText::unrecordedNonzero);
+        }
+        totals = PaymentTotals::zero();
+        // Marked paid, but no receipt proves it: the slip must send staff to check.
+        if (view.legacyPaid() && amount > 0)
+            totals.reset();
+    }
+    return TokenPaymentSummary(amount, true, totals, view.canCollect());
 }
 
 TokenPaymentSummary TokenPaymentSummary::unavailable(qint64 amountPaise, bool hasBillTotal)

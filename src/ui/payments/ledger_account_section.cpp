@@ -1,7 +1,8 @@
 #include "ui/payments/ledger_account_section.h"
 
 #include "models/billing/billing.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
@@ -44,30 +45,27 @@ LedgerAccountSection::LedgerAccountSection(QWidget *parent)
     , _combined(new QPushButton(u"टोकन सहित रसीद प्रिंट / PDF"_s))
 {
     setObjectName(u"ledgerAccountSection"_s);
-    setStyleSheet(cardStyle(objectName()));
+    setSurface(this, SurfaceLook::Card);
     setTitleFont(*_patient, 1.4);
     setTitleFont(*_balance, 1.3);
     _feeNote->setText(u"ऑनलाइन बुकिंग: पहले सही मरीज चुनें। पात्र मुफ्त फॉलो-अप का शुल्क अपने-आप "
                       u"शून्य होगा; एक ही मोबाइल वाले अलग मरीजों को अलग रखें।"_s);
     _legacy->setText(u"पुराने paid निशान की रसीद उपलब्ध नहीं है। उसे प्राप्त नकद/UPI में नहीं जोड़ा "
                      u"गया है। पैसे दोबारा लेने से पहले पुरानी वसूली जाँचें।"_s);
-    _legacy->setStyleSheet(textStyle(ColourRole::Danger));
+    setTone(_legacy, ColourRole::Danger);
     _finalize->setObjectName(u"ledgerFinalizeButton"_s);
-    _finalize->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_finalize, ButtonLook::Primary);
     _record->setObjectName(u"ledgerRecordButton"_s);
-    _record->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_record, ButtonLook::Primary);
     _combined->setObjectName(u"ledgerCombinedButton"_s);
-    _combined->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(_combined, ButtonLook::Outlined);
     for (QPushButton *button : {_finalize, _record, _combined})
         button->setMinimumHeight(36);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
-    for (QWidget *part :
-         std::initializer_list<QWidget *> {_patient, _bill, _feeNote, _finalize, _totals, _balance,
-                                           _credit, _legacy, _record, _combined})
-        column->addWidget(part);
+    layout::set(this,
+                layout::column({_patient, _bill, _feeNote, _finalize, _totals, _balance, _credit,
+                                _legacy, _record, _combined},
+                               {.spacing = 8, .margins = QMargins(16, 14, 16, 14)}));
 
     connect(_finalize, &QPushButton::clicked, this, &LedgerAccountSection::finalizePressed);
     connect(_record, &QPushButton::clicked, this, &LedgerAccountSection::recordPressed);

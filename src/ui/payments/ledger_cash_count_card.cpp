@@ -1,7 +1,8 @@
 #include "ui/payments/ledger_cash_count_card.h"
 
 #include "models/billing/billing.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
@@ -47,7 +48,7 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     , _difference(countLine(u"cashCountDifference"_s))
 {
     setObjectName(u"cashCountCard"_s);
-    setStyleSheet(cardStyle(objectName()));
+    setSurface(this, SurfaceLook::Card);
     setTitleFont(*_title, 1.15);
     setTitleFont(*_net, 1.1);
     setTitleFont(*_difference, 1.1);
@@ -55,7 +56,10 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     auto *counterLabel = new QLabel(u"काउंटर / दर्ज करने वाला अकाउंट"_s);
     counterLabel->setBuddy(_counters);
     _counters->setObjectName(u"cashCountCounter"_s);
-    _counters->setStyleSheet(comboBoxStyle(false));
+    setFieldLook(_counters);
+    // A combo box keeps the size it first measured, and it can measure before it is polished,
+    // by rules the sheet matched before it had its look: polished now, it measures as a field.
+    _counters->ensurePolished();
     // A long uid is cut in the list rather than widening the card past the window.
     _counters->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _counters->setMinimumContentsLength(18);
@@ -64,29 +68,20 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     countLabel->setWordWrap(true);
     countLabel->setBuddy(_count);
     _count->setObjectName(u"cashCountField"_s);
-    _count->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(_count);
     _count->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _count->setMaxLength(16);
     auto *note = countLine(u"cashCountNote"_s);
     note->setText(u"यह मिलान इसी दिन दर्ज प्राप्ति और रिफंड का है; शुरुआती कैश, खर्च और बैंक जमा इसमें "
                   u"शामिल नहीं हैं।"_s);
-    note->setStyleSheet(textStyle(ColourRole::MutedText));
-    auto *countColumn = new QVBoxLayout(_countPart);
-    countColumn->setContentsMargins(0, 6, 0, 0);
-    countColumn->setSpacing(6);
-    countColumn->addWidget(countLabel);
-    countColumn->addWidget(_count);
-    countColumn->addWidget(_difference);
-    countColumn->addWidget(note);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(6);
-    column->addWidget(_title);
-    column->addWidget(counterLabel);
-    column->addWidget(_counters);
-    for (QWidget *part : std::initializer_list<QWidget *> {_cash, _upi, _online, _net, _countPart})
-        column->addWidget(part);
+    setTone(note, ColourRole::MutedText);
+    layout::set(_countPart,
+                layout::column({countLabel, _count, _difference, note},
+                               {.spacing = 6, .margins = QMargins(0, 6, 0, 0)}));
+    layout::set(
+        this,
+        layout::column({_title, counterLabel, _counters, _cash, _upi, _online, _net, _countPart},
+                       {.spacing = 6, .margins = QMargins(16, 14, 16, 14)}));
 
     connect(_count, &QLineEdit::textChanged, this, [this] { _showDifference(); });
     connect(_counters, &QComboBox::activated, this, [this](int index) {

@@ -4,16 +4,15 @@
 #include "platform/async/detach.h"
 #include "platform/async/ready_task.h"
 #include "services/payments/payment_receipt_print.h"
+#include "ui/payments/ledger_receipt_barrier.h"
 #include "ui/payments/ledger_receipt_printing.h"
 #include "ui/payments/payment_permission.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,52 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-/// Lies over the ledger page while one of its dialogs is open: a click on the page closes the
-/// dialog instead of reaching the page, and a wheel or key never scrolls or presses what is
-/// under it.
-class LedgerReceiptBarrier final : public QWidget
-{
-public:
-    LedgerReceiptBarrier(QWidget *page, QDialog *dialog)
-        : QWidget(page)
-        , _dialog(dialog)
-    {
-        setObjectName(u"ledgerReceiptBarrier"_s);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        setGeometry(page->rect());
-        page->installEventFilter(this);
-        raise();
-        show();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        if (watched == parent() && event->type() == QEvent::ChildAdded)
-            raise();
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 70));
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (_dialog)
-            _dialog->reject();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
-    void wheelEvent(QWheelEvent *event) override { event->accept(); }
-
-private:
-    QPointer<QDialog> _dialog;
-};
-
 namespace {
 
 const QString kLedgerDialogClose = u"बंद करें"_s;
@@ -82,7 +35,7 @@ QPushButton *ledgerDialogButton(const QString &text, const QString &objectName, 
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
-    button->setStyleSheet(primary ? primaryButtonStyle(ColourRole::Accent) : outlinedButtonStyle());
+    setButtonLook(button, primary ? ButtonLook::Primary : ButtonLook::Outlined);
     // The styles draw no side padding: room around the text, and no button narrower than a
     // thumb's width.
     button->setMinimumSize(std::max(96, button->sizeHint().width() + 28), 36);
@@ -114,21 +67,17 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
     setObjectName(u"ledgerReceiptDialog"_s);
     setMinimumWidth(440);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
     _title = new QLabel;
     _title->setObjectName(u"ledgerDialogTitle"_s);
     _title->setTextFormat(Qt::PlainText);
     _title->setWordWrap(true);
     setTitleFont(*_title);
-    layout->addWidget(_title);
 
     _content = new QLabel;
     _content->setObjectName(u"ledgerDialogContent"_s);
     // Receipts and names come from documents: never read them as markup.
     _content->setTextFormat(Qt::PlainText);
     _content->setWordWrap(true);
-    layout->addWidget(_content);
 
     if (_form.receiptText) {
         _receiptText = new QPlainTextEdit(_form.content);
@@ -139,17 +88,12 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
         _receiptText->setMinimumHeight(260);
         // The buttons come first in the tab order; the text is reached by mouse or Tab.
         _receiptText->setTabChangesFocus(true);
-        layout->addWidget(_receiptText, 1);
     }
 
     _busy = busyIndicator();
     _busy->setObjectName(u"ledgerDialogPrinting"_s);
-    layout->addWidget(_busy);
-    // A switch of form keeps the dialog's size and place: the space stays above the buttons.
-    layout->addStretch();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
+    QHBoxLayout *buttons = layout::row({layout::stretch(0)});
     for (const Action &action : _form.actions) {
         QPushButton *button = ledgerDialogButton(action.text, action.objectName, false);
         // A press while a print runs is dropped by the print itself, so nothing is disabled
@@ -164,7 +108,11 @@ LedgerReceiptDialog::LedgerReceiptDialog(Form form, LedgerReceiptPrinting &print
     _closeButton = ledgerDialogButton(kLedgerDialogClose, u"ledgerDialogClose"_s, true);
     connect(_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(_closeButton);
-    layout->addLayout(buttons);
+    // A switch of form keeps the dialog's size and place: the space stays above the buttons.
+    layout::set(this,
+                layout::column({_title, _content, layout::Item(_receiptText).stretched(1), _busy,
+                                layout::stretch(0), buttons},
+                               {.spacing = 12, .margins = {}}));
 
     if (PaymentPermission *permission = printing.permission())
         connect(permission, &PaymentPermission::changed, this, [this] { _refresh(); });

@@ -5,9 +5,10 @@
 #include "platform/errors.h"
 #include "services/payments/payment_ledger_service.h"
 #include "ui/payments/payment_permission.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QAbstractButton>
@@ -36,11 +37,13 @@ namespace parvelo {
 namespace {
 
 const QString kPermissionGone = u"भुगतान अनुमति हट गई है।"_s;
+/// A part laid out edge to edge: the dialog's own margins frame the form.
+const layout::Box kFlush {.spacing = {}, .margins = QMargins()};
 const QString kRetryHint = u"उसी अनुरोध से फिर जाँचें। नया भुगतान करने से पहले रसीद सूची देखें।"_s;
 
-QLabel *plainLabel(const QString &text, const QString &objectName)
+QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(text);
+    auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
     // Receipt ids and amounts come from the server: never read them as markup.
     label->setTextFormat(Qt::PlainText);
@@ -53,7 +56,7 @@ QLineEdit *lineField(const QString &objectName, int maxLength)
     auto *field = new QLineEdit;
     field->setObjectName(objectName);
     field->setMaxLength(maxLength);
-    field->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(field);
     return field;
 }
 
@@ -76,7 +79,6 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
         _method = PaymentMethod::cash;
     _uid = _currentUid();
 
-    auto *outer = new QVBoxLayout(this);
     auto *body = new QWidget;
     body->setObjectName(u"paymentEntryBody"_s);
     _buildBody(body);
@@ -84,8 +86,7 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
     if (_options.inlineForm) {
         // Bare inside the opener's dialog: no frame, no title, no buttons of its own.
         setWindowFlags(Qt::Widget);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(body);
+        layout::set(this, layout::column({body}, kFlush));
     } else {
         setWindowTitle(_options.refunded ? u"मूल रसीद से रिफंड"_s : u"वास्तविक भुगतान दर्ज करें"_s);
         setModal(true);
@@ -96,22 +97,19 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
         scroll->setWidget(body);
         scroll->setMinimumWidth(420);
         _scroll = scroll;
-        outer->addWidget(scroll);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
         _closeButton = new QPushButton(u"बंद करें"_s);
         _closeButton->setObjectName(u"paymentEntryClose"_s);
-        _closeButton->setStyleSheet(outlinedButtonStyle());
+        setButtonLook(_closeButton, ButtonLook::Outlined);
         _closeButton->setAutoDefault(false);
         for (QPushButton *button : {_closeButton, _saveButton}) {
             button->setMinimumHeight(36);
             button->setMinimumWidth(110);
         }
         connect(_closeButton, &QPushButton::clicked, this, &PaymentEntryDialog::reject);
-        buttons->addWidget(_closeButton);
-        buttons->addWidget(_saveButton);
-        outer->addLayout(buttons);
+        layout::set(
+            this,
+            layout::column({scroll, layout::row({layout::stretch(0), _closeButton, _saveButton})}));
     }
 
     if (_permission)
@@ -150,38 +148,29 @@ std::optional<QString> PaymentEntryDialog::_currentUid() const
 
 void PaymentEntryDialog::_buildBody(QWidget *body)
 {
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-
     _denied = plainLabel(kPermissionGone, u"paymentPermissionGone"_s);
-    layout->addWidget(_denied);
-
     _content = new QWidget;
     _content->setObjectName(u"paymentEntryContent"_s);
-    auto *content = new QVBoxLayout(_content);
-    content->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_content);
-
+    // The lines and the progress bar are the content's from the start: the bar stays on it
+    // also where no layout places it, behind the lines that head the form.
     _refundOf = plainLabel(_options.refunded ? u"मूल रसीद: "_s + _options.refunded->id() : QString(),
-                           u"paymentRefundOf"_s);
-    content->addWidget(_refundOf);
-    _savedText = plainLabel(u"परामर्श शुल्क की प्राप्ति सेव हो गई है।"_s, u"paymentShortSaved"_s);
-    content->addWidget(_savedText);
+                           u"paymentRefundOf"_s, _content);
+    _savedText
+        = plainLabel(u"परामर्श शुल्क की प्राप्ति सेव हो गई है।"_s, u"paymentShortSaved"_s, _content);
+    _progress = new QProgressBar(_content);
+    _progress->hide();
+    _progress->setObjectName(u"paymentEntryProgress"_s);
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
 
     _tick = new QCheckBox;
     _tick->setObjectName(u"paymentConfirmTick"_s);
-    _tick->setStyleSheet(checkBoxStyle());
+    setCheckBoxLook(_tick);
     connect(_tick, &QCheckBox::toggled, this, [this] {
         _refresh();
         _maybeAutoSave();
     });
 
-    _chipRow = new QWidget;
-    _chipRow->setObjectName(u"paymentMethodChips"_s);
-    auto *chips = new QVBoxLayout(_chipRow);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->addWidget(plainLabel(u"भुगतान का माध्यम"_s, u"paymentMethodLabel"_s));
-    auto *chipButtons = new QHBoxLayout;
     _cashChip = new QPushButton(u"Cash"_s);
     _cashChip->setObjectName(u"paymentCashChip"_s);
     _upiChip = new QPushButton(u"UPI"_s);
@@ -193,59 +182,49 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
         const PaymentMethod method = choice.second;
         chip->setCheckable(true);
         chip->setAutoDefault(false);
+        setButtonLook(chip, ButtonLook::Chip);
         connect(chip, &QPushButton::clicked, this,
                 [this, method](bool selected) { _chooseChip(method, selected); });
-        chipButtons->addWidget(chip);
     }
-    chipButtons->addStretch();
-    chips->addLayout(chipButtons);
+    _chipRow
+        = layout::panel(u"paymentMethodChips"_s,
+                        layout::column({plainLabel(u"भुगतान का माध्यम"_s, u"paymentMethodLabel"_s),
+                                        layout::row({_cashChip, _upiChip, layout::stretch(0)})},
+                                       kFlush));
 
     _autoSaveHint
         = plainLabel(u"प्राप्ति पर टिक और माध्यम चुनते ही भुगतान सेव होगा।"_s, u"paymentAutoSaveHint"_s);
-    _autoSaveHint->setStyleSheet(textStyle(ColourRole::MutedText));
+    setTone(_autoSaveHint, ColourRole::MutedText);
     _moreButton = new QPushButton(u"आंशिक भुगतान / अधिक विकल्प"_s);
     _moreButton->setObjectName(u"paymentMoreOptions"_s);
-    _moreButton->setStyleSheet(linkButtonStyle());
+    setButtonLook(_moreButton, ButtonLook::Link);
     _moreButton->setAutoDefault(false);
     connect(_moreButton, &QPushButton::clicked, this, [this] { _openMoreOptions(); });
 
-    _amountRow = new QWidget;
-    auto *amountLayout = new QVBoxLayout(_amountRow);
-    amountLayout->setContentsMargins(0, 0, 0, 0);
     auto *amountLabel = plainLabel(u"राशि ₹ (आंशिक भुगतान भी कर सकते हैं)"_s, u"paymentAmountLabel"_s);
     _amount = lineField(u"paymentAmount"_s, 32);
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amountLabel->setBuddy(_amount);
-    amountLayout->addWidget(amountLabel);
-    amountLayout->addWidget(_amount);
+    _amountRow = layout::panel({}, layout::column({amountLabel, _amount}, kFlush));
 
-    _methodRow = new QWidget;
-    auto *methodLayout = new QVBoxLayout(_methodRow);
-    methodLayout->setContentsMargins(0, 0, 0, 0);
     _methodBox = new QComboBox;
     _methodBox->setObjectName(u"paymentMethodBox"_s);
-    _methodBox->setStyleSheet(comboBoxStyle(false));
+    setFieldLook(_methodBox);
     _methodBox->addItem(u"नकद"_s, paymentMethodName(PaymentMethod::cash));
     _methodBox->addItem(u"UPI"_s, paymentMethodName(PaymentMethod::upi));
     connect(_methodBox, &QComboBox::activated, this, [this](int index) {
         _method = paymentMethodFromName(_methodBox->itemData(index).toString());
         _refresh();
     });
-    methodLayout->addWidget(_methodBox);
+    _methodRow = layout::panel({}, layout::column({_methodBox}, kFlush));
 
-    auto *referenceRow = new QVBoxLayout;
     _referenceLabel = plainLabel({}, u"paymentReferenceLabel"_s);
     _reference = lineField(u"paymentReference"_s, PaymentEntryAttempt::kReferenceLimit);
     _referenceLabel->setBuddy(_reference);
-    referenceRow->addWidget(_referenceLabel);
-    referenceRow->addWidget(_reference);
-    auto *noteRow = new QVBoxLayout;
     _noteLabel = plainLabel(_options.refunded ? u"रिफंड का कारण (आवश्यक)"_s : u"नोट (वैकल्पिक)"_s,
                             u"paymentNoteLabel"_s);
     _note = lineField(u"paymentNote"_s, PaymentEntryAttempt::kNoteLimit);
     _noteLabel->setBuddy(_note);
-    noteRow->addWidget(_noteLabel);
-    noteRow->addWidget(_note);
 
     // Enter moves on to the next field; in the last one it saves.
     for (QWidget *input : {static_cast<QWidget *>(_tick), static_cast<QWidget *>(_cashChip),
@@ -256,48 +235,31 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
 
     _errorLine = errorLineLabel(u"paymentEntryError"_s);
     _retryHint = plainLabel(kRetryHint, u"paymentRetryHint"_s);
-    _retryHint->setStyleSheet(textStyle(ColourRole::MutedText));
-    _progress = new QProgressBar(_content);
-    _progress->hide();
-    _progress->setObjectName(u"paymentEntryProgress"_s);
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
+    setTone(_retryHint, ColourRole::MutedText);
 
     _saveButton = new QPushButton;
     _saveButton->setObjectName(u"paymentEntrySave"_s);
-    _saveButton->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(_saveButton, ButtonLook::Primary);
     _saveButton->setAutoDefault(false);
     connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
 
     // The short form's order: tick, methods, hint or more fields; the full form's: amount,
-    // method, reference, note, tick.
-    if (shortForm()) {
-        content->addWidget(_tick);
-        content->addWidget(_chipRow);
-        content->addWidget(_autoSaveHint);
-        content->addWidget(_amountRow);
-        content->addWidget(_methodRow);
-        content->addLayout(referenceRow);
-        content->addLayout(noteRow);
-        content->addWidget(_moreButton, 0, Qt::AlignLeft);
-    } else {
-        content->addWidget(_chipRow);
-        content->addWidget(_autoSaveHint);
-        content->addWidget(_amountRow);
-        content->addWidget(_methodRow);
-        content->addLayout(referenceRow);
-        content->addLayout(noteRow);
-        content->addWidget(_tick);
-        content->addWidget(_moreButton, 0, Qt::AlignLeft);
-    }
-    content->addWidget(_errorLine);
-    content->addWidget(_retryHint);
-    if (_options.inlineForm) {
-        content->addWidget(_progress);
-        content->addWidget(_saveButton, 0, Qt::AlignLeft);
-    } else {
-        layout->addStretch();
-    }
+    // method, reference, note, tick. Only the form inside another dialog saves from its body.
+    const bool isShort = shortForm();
+    const bool inlineForm = _options.inlineForm;
+    layout::set(
+        _content,
+        layout::column({_refundOf, _savedText, isShort ? _tick : nullptr, _chipRow, _autoSaveHint,
+                        _amountRow, _methodRow, layout::column({_referenceLabel, _reference}),
+                        layout::column({_noteLabel, _note}), isShort ? nullptr : _tick,
+                        layout::Item(_moreButton).aligned(Qt::AlignLeft), _errorLine, _retryHint,
+                        inlineForm ? _progress : nullptr,
+                        layout::Item(inlineForm ? _saveButton : nullptr).aligned(Qt::AlignLeft)},
+                       kFlush));
+    if (inlineForm)
+        layout::set(body, layout::column({_denied, _content}, kFlush));
+    else
+        layout::set(body, layout::column({_denied, _content, layout::stretch(0)}, kFlush));
 }
 
 void PaymentEntryDialog::_refresh()
@@ -348,7 +310,7 @@ void PaymentEntryDialog::_refresh()
          {std::pair {_cashChip, PaymentMethod::cash}, std::pair {_upiChip, PaymentMethod::upi}}) {
         const bool chosen = _method == method;
         chip->setChecked(chosen);
-        chip->setStyleSheet(chipStyle(chosen, ColourRole::Accent));
+        setChosen(chip, chosen);
         chip->setEnabled(!locked);
     }
     _methodBox->setCurrentIndex(!_method ? -1 : _method == PaymentMethod::cash ? 0 : 1);

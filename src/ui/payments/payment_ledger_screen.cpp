@@ -6,16 +6,29 @@
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/payments/ledger_account_section.h"
 #include "ui/payments/ledger_cash_count_card.h"
+#include "ui/payments/ledger_receipt_card.h"
 #include "ui/payments/ledger_receipt_dialog.h"
 #include "ui/payments/ledger_receipt_printing.h"
 #include "ui/payments/payment_entry_dialog.h"
 #include "ui/payments/payment_permission.h"
+#include "ui/theme/look.h"
+#include "ui/theme/signs.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +55,15 @@ PaymentTarget refundTarget(const QString &ownerId, const PaymentReceipt &receipt
                       {u"sourceId"_s, data[u"sourceId"]},
                       {u"parentId"_s, data[u"parentId"]}};
     return PaymentTarget::fromPayload(Value(std::move(payload)));
+}
+
+QLabel *listLine(const QString &name, const QString &text, ColourRole colour)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    setTone(label, colour);
+    return label;
 }
 
 } // namespace
@@ -340,6 +362,162 @@ QCoro::Task<> PaymentLedgerScreen::_combinedReceipt(PaymentTarget target)
 {
     auto showing = showCombinedReceipt(*_receiptPrinting, std::move(target));
     co_await showing;
+}
+
+void PaymentLedgerScreen::_build()
+{
+    setSurface(this, SurfaceLook::Page);
+    const PageBar bar
+        = pageBar(this, u"ledger"_s, _target ? u"भुगतान / बकाया"_s : u"भुगतान / कैश मिलान"_s);
+    _refreshButton = new QPushButton;
+    _refreshButton->setObjectName(u"ledgerRefresh"_s);
+    _refreshButton->setIcon(signIcon(Sign::Refresh, paletteColour(ColourRole::OnAccent)));
+    _refreshButton->setToolTip(u"रसीदें रीफ्रेश करें"_s);
+    _refreshButton->setAccessibleName(_refreshButton->toolTip());
+    setButtonLook(_refreshButton, ButtonLook::Primary);
+    _refreshButton->setMinimumSize(40, 36);
+    _refreshButton->setAutoDefault(true);
+    connect(_refreshButton, &QPushButton::clicked, this, [this] { detach(_load()); });
+    bar.row->addWidget(_refreshButton);
+
+    _denied = new QLabel(permissionText);
+    _denied->setObjectName(u"ledgerPermissionText"_s);
+    _denied->setAlignment(Qt::AlignCenter);
+    _denied->setWordWrap(true);
+    _denied->setMargin(24);
+
+    if (!_target) {
+        _dayButton = new QPushButton;
+        _dayButton->setObjectName(u"ledgerDayButton"_s);
+        _dayButton->setIcon(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::Text)));
+        setButtonLook(_dayButton, ButtonLook::Outlined);
+        _dayButton->setMinimumHeight(36);
+        connect(_dayButton, &QPushButton::clicked, this, [this] { detach(_pickDay()); });
+        _cashCount = new LedgerCashCountCard;
+        connect(_cashCount, &LedgerCashCountCard::counterChosen, this,
+                [this](std::optional<QString> counter) { _chooseCounter(std::move(counter)); });
+    } else {
+        _accountSection = new LedgerAccountSection;
+        connect(_accountSection, &LedgerAccountSection::recordPressed, this,
+                [this] { detach(_record()); });
+        connect(_accountSection, &LedgerAccountSection::finalizePressed, this,
+                [this] { detach(_finalizeFee()); });
+        connect(_accountSection, &LedgerAccountSection::combinedReceiptPressed, this, [this] {
+            if (_account)
+                detach(_combinedReceipt(_account->target()));
+        });
+    }
+    _accountErrorLine = listLine(u"ledgerAccountError"_s, {}, ColourRole::QueueEmergency);
+    QLabel *note
+        = listLine(u"ledgerNote"_s, u"भुगतान और वापसी का रिकॉर्ड। UPI की बैंक से स्वतः जाँच नहीं होती।"_s,
+                   ColourRole::MutedText);
+    _progress = new BusyBar;
+    _progress->setObjectName(u"ledgerProgress"_s);
+    _progress->setMaximumHeight(6);
+    _errorLine = listLine(u"ledgerError"_s, {}, ColourRole::Danger);
+    _cardColumn = layout::column({}, {.spacing = 8, .margins = QMargins()});
+    _cards = layout::panel(u"ledgerCards"_s, _cardColumn);
+    _empty = listLine(u"ledgerEmpty"_s, u"इस खाते/तारीख की कोई भुगतान रसीद दर्ज नहीं है।"_s,
+                      ColourRole::MutedText);
+    _moreButton = new QPushButton(u"अगली 100 रसीदें लाएँ"_s);
+    _moreButton->setObjectName(u"ledgerMore"_s);
+    setButtonLook(_moreButton, ButtonLook::Outlined);
+    _moreButton->setMinimumHeight(36);
+    connect(_moreButton, &QPushButton::clicked, this, [this] { detach(_load(true)); });
+
+    // The list goes into its scroll area while still empty: the area shows it, which would lay
+    // a filled list out at once, before the page has hidden the parts it does not show yet.
+    _body = new QWidget;
+    _body->setObjectName(u"ledgerBody"_s);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"ledgerList"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(_body);
+    auto *stackHolder = new QWidget;
+    _pages = new QStackedLayout(stackHolder);
+    _pages->addWidget(_denied);
+    _pages->addWidget(scroll);
+
+    layout::set(this,
+                layout::column({bar.bar, layout::Item(stackHolder).stretched(1)},
+                               {.spacing = 0, .margins = QMargins()}));
+    layout::set(_body,
+                layout::column({layout::Item(_dayButton).aligned(Qt::AlignLeft), _cashCount,
+                                _accountSection, _accountErrorLine, note, _progress, _errorLine,
+                                _cards, _empty, _moreButton, layout::stretch(1)},
+                               {.spacing = 10, .margins = QMargins(16, 16, 16, 16)}));
+
+    setFocusProxy(_target ? static_cast<QWidget *>(_refreshButton) : _dayButton);
+}
+
+void PaymentLedgerScreen::_rebuildCards()
+{
+    _refundButtons.clear();
+    while (QLayoutItem *item = _cardColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            // The press that led here may still be running inside the card.
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const PaymentReceipt &receipt : shownReceipts()) {
+        auto *card = new LedgerReceiptCard(receipt);
+        connect(card, &LedgerReceiptCard::opened, this,
+                [this, receipt] { detach(_receipt(receipt)); });
+        if (QPushButton *refund = card->refundButton()) {
+            connect(card, &LedgerReceiptCard::refundPressed, this,
+                    [this, receipt] { detach(_record(receipt)); });
+            _refundButtons.push_back(refund);
+        }
+        _cardColumn->addWidget(card);
+        // At once rather than on the layout's next turn: the list is whole when the load ends.
+        card->show();
+    }
+}
+
+void PaymentLedgerScreen::_refresh()
+{
+    const bool allowed = _permission->value();
+    _pages->setCurrentIndex(allowed ? 1 : 0);
+    _refreshButton->setEnabled(allowed && !_busy && _current());
+
+    if (_dayButton) {
+        _dayButton->setText(dayText(_day));
+        _dayButton->setEnabled(!_busy);
+    }
+    if (_cashCount) {
+        _cashCount->setVisible(!_receipts.empty());
+        if (!_receipts.empty())
+            _cashCount->showReceipts(_receipts, _counter, _more, _error.has_value());
+    }
+    if (_accountSection) {
+        _accountSection->setVisible(_account.has_value());
+        if (_account)
+            _accountSection->showAccount(*_account, _busy);
+    }
+    _accountErrorLine->setVisible(_accountError.has_value());
+    _accountErrorLine->setText(_accountError.value_or(QString()));
+    _progress->setVisible(_busy);
+    _errorLine->setVisible(_error.has_value());
+    _errorLine->setText(_error.value_or(QString()));
+
+    // The cards follow the list; they are made again only when it or the counter changed.
+    const std::vector<PaymentReceipt> shown = shownReceipts();
+    bool same = int(shown.size()) == _cardColumn->count();
+    for (int i = 0; same && i < int(shown.size()); ++i) {
+        QWidget *card = _cardColumn->itemAt(i)->widget();
+        same = card && card->objectName() == u"ledgerReceipt_"_s + shown[std::size_t(i)].id();
+    }
+    if (!same)
+        _rebuildCards();
+    for (QPushButton *refund : _refundButtons)
+        refund->setEnabled(!_busy);
+
+    _empty->setVisible(!_busy && _receipts.empty() && !_error);
+    _moreButton->setVisible(_more);
+    _moreButton->setEnabled(!_busy);
 }
 
 QCoro::Task<> openPaymentAccount(QWidget *from, PaymentLedgerDeps deps, PaymentTarget target)

@@ -121,9 +121,9 @@ private:
     void _clearLoaded();
     QDate _today() const;
 
-    // The page's parts (payment_ledger_view.cpp).
+    // The page: the bar, the permission text, and the one scrolling list of the day button
+    // and cash count or the account, the notes, the errors and a card per receipt.
     void _build();
-    QWidget *_receiptCard(const PaymentReceipt &receipt);
     void _refresh();
     void _rebuildCards();
 

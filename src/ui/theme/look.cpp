@@ -81,6 +81,8 @@ QString surfaceLookName(SurfaceLook look)
         return u"framedPanel"_s;
     case SurfaceLook::WarmBand:
         return u"warmBand"_s;
+    case SurfaceLook::FocusCard:
+        return u"focusCard"_s;
     }
     return {};
 }
@@ -270,6 +272,11 @@ void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill)
     // The fill first, as for a button's accent: a re-polish for the look would read the old one.
     setLook(label, "filled", lookName(fill));
     setLook(label, "labelLook", look == FilledLabelLook::Tag ? u"tag"_s : u"figure"_s);
+}
+
+void setBandFill(QWidget *band, ColourRole fill)
+{
+    setLook(band, "band", lookName(fill));
 }
 
 } // namespace parvelo

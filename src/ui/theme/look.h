@@ -105,6 +105,9 @@ enum class SurfaceLook {
     // Appended: a band of text across a page.
     /// Bold deep orange text on a pale orange band with rounded corners.
     WarmBand,
+    // For the shared widgets and the ledger.
+    /// A card that rings itself in the focus colour while it has the keyboard focus.
+    FocusCard,
 };
 void setSurface(QWidget *widget, SurfaceLook look);
 /// `look` drawn in `accent`.
@@ -125,6 +128,8 @@ void setCheckBoxLook(QWidget *checkBox);
 void setBusyOnAccentLook(QWidget *progressBar);
 /// A message bar filled with `fill`.
 void setMessageBarFill(QWidget *bar, ColourRole fill);
+/// A band across the top of a page filled with `fill`, one of the fill accents.
+void setBandFill(QWidget *band, ColourRole fill);
 
 // Appended: labels in a strong fill, their text in the colour on an accent.
 enum class FilledLabelLook {

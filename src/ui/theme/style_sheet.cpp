@@ -371,6 +371,24 @@ QString filledLabelRules()
     return rules;
 }
 
+// The focus card, and page bars filled with an accent.
+QString focusCardRules()
+{
+    // The ring is drawn in the border's place, one pixel thicker.
+    return u"*[surface=\"focusCard\"] { background: %1; border: 1px solid %2; "
+           "border-radius: 15px; }\n"
+           "*[surface=\"focusCard\"]:focus { border: 2px solid %3; }\n"_s.arg(
+               css(ColourRole::Surface), css(ColourRole::Outline), css(ColourRole::FocusRing));
+}
+
+QString pageBarFillRules()
+{
+    QString rules;
+    for (ColourRole fill : kFillAccents)
+        rules += u"*[band=\"%1\"] { background: %2; }\n"_s.arg(lookName(fill), css(fill));
+    return rules;
+}
+
 } // namespace
 
 QString applicationStyleSheet()
@@ -379,7 +397,7 @@ QString applicationStyleSheet()
         + plainButtonRules() + fieldRules() + otherRules() + boxRules() + leftLinkRules()
         + accentedSurfaceRules() + topLineRules() + bandRules() + bareIconRules()
         + framedPanelRules() + mutedFieldRules() + roundRules() + warmBandRules()
-        + filledLabelRules();
+        + filledLabelRules() + focusCardRules() + pageBarFillRules();
 }
 
 void applyApplicationStyleSheet()

@@ -1,5 +1,7 @@
 #include "ui/widgets/full_height_list.h"
 
+#include "ui/theme/look.h"
+
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,7 +21,7 @@ FullHeightList::FullHeightList(QWidget *parent)
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setSurface(this, SurfaceLook::Clear);
 }
 
 void FullHeightList::wheelEvent(QWheelEvent *event)

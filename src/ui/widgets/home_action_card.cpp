@@ -1,6 +1,6 @@
 #include "ui/widgets/home_action_card.h"
 
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -92,8 +92,8 @@ void HomeActionCard::_applyLook()
     const int signSize = _look.prominent ? 40 : 32;
     _sign->setPixmap(signPixmap(_look.sign, ink, signSize));
     _trailing->setPixmap(signPixmap(_look.trailing, ink, 24));
-    _title->setStyleSheet(textStyle(_look.ink));
-    _subtitle->setStyleSheet(textStyle(_look.ink));
+    setTone(_title, _look.ink);
+    setTone(_subtitle, _look.ink);
     QFont titleFont = font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * (_look.prominent ? 1.6 : 1.15));

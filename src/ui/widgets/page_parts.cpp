@@ -1,6 +1,6 @@
 #include "ui/widgets/page_parts.h"
 
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/navigator.h"
 
@@ -20,7 +20,7 @@ QLabel *errorLineLabel(const QString &objectName)
     auto *label = new QLabel;
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(textStyle(ColourRole::Danger));
+    setTone(label, ColourRole::Danger);
     label->hide();
     return label;
 }
@@ -71,7 +71,7 @@ QPushButton *barIconButton(const QString &name, Sign sign, const QString &tip)
     button->setIcon(signIcon(sign, paletteColour(ColourRole::OnAccent)));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
-    button->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(button, ButtonLook::Primary);
     button->setMinimumSize(40, 36);
     button->setAutoDefault(true);
     return button;
@@ -83,15 +83,14 @@ PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, Colo
     parts.bar = new QWidget;
     parts.bar->setObjectName(prefix + QStringLiteral("Bar"));
     parts.bar->setAttribute(Qt::WA_StyledBackground);
-    parts.bar->setStyleSheet(
-        QStringLiteral("#%1 { background: %2; }").arg(parts.bar->objectName(), cssColour(colour)));
+    setBandFill(parts.bar, colour);
     parts.row = new QHBoxLayout(parts.bar);
     parts.row->setContentsMargins(8, 6, 16, 6);
     parts.back = new QPushButton(QStringLiteral("←"));
     parts.back->setObjectName(prefix + QStringLiteral("Back"));
     parts.back->setToolTip(QStringLiteral("Back"));
     parts.back->setAccessibleName(QStringLiteral("Back"));
-    parts.back->setStyleSheet(primaryButtonStyle(colour));
+    setButtonLook(parts.back, ButtonLook::Primary, colour);
     // Enter on the focused arrow goes back, as a click does.
     parts.back->setAutoDefault(true);
     QObject::connect(parts.back, &QPushButton::clicked, page, [page] {
@@ -101,7 +100,7 @@ PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, Colo
     parts.row->addWidget(parts.back);
     auto *label = new QLabel(title);
     label->setObjectName(prefix + QStringLiteral("Title"));
-    label->setStyleSheet(textStyle(ColourRole::OnAccent));
+    setTone(label, ColourRole::OnAccent);
     setTitleFont(*label, 1.3);
     parts.row->addWidget(label, 1);
     return parts;

@@ -1,6 +1,6 @@
 #include "ui/widgets/page_states.h"
 
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QLabel>
@@ -27,7 +27,7 @@ PageStates::PageStates(PageStateNames names, QWidget *parent)
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
     if (_names.messageColour)
-        _message->setStyleSheet(textStyle(*_names.messageColour));
+        setTone(_message, *_names.messageColour);
     _column->addWidget(_message);
     _column->addStretch();
     _stack->addWidget(_messagePage);
@@ -60,7 +60,7 @@ void PageStates::showRetry(const QString &text)
     if (!_retry) {
         _retry = new QPushButton(_names.retryText);
         _retry->setObjectName(_names.retryButton);
-        _retry->setStyleSheet(outlinedButtonStyle());
+        setButtonLook(_retry, ButtonLook::Outlined);
         connect(_retry, &QPushButton::clicked, this, &PageStates::retryRequested);
         _column->insertWidget(_column->indexOf(_message) + 1, _retry, 0, Qt::AlignHCenter);
     }

@@ -1,7 +1,7 @@
 #include "ui/widgets/snack_bar.h"
 
 #include "platform/clock.h"
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,17 +23,17 @@ TimerFactory &snackBarTimers()
     return g_timers ? *g_timers : systemTimers;
 }
 
-QString styleFor(SnackBarKind kind)
+ColourRole fillFor(SnackBarKind kind)
 {
     switch (kind) {
     case SnackBarKind::Success:
-        return snackBarStyle(ColourRole::SuccessFill);
+        return ColourRole::SuccessFill;
     case SnackBarKind::Error:
-        return snackBarStyle(ColourRole::DangerFill);
+        return ColourRole::DangerFill;
     case SnackBarKind::Info:
         break;
     }
-    return snackBarStyle(ColourRole::InverseSurface);
+    return ColourRole::InverseSurface;
 }
 
 constexpr int kMargin = 16;
@@ -71,10 +71,10 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
 {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(styleFor(kind));
+    setMessageBarFill(this, fillFor(kind));
     _label->setObjectName(QStringLiteral("snackBarText"));
     _label->setWordWrap(true);
-    _label->setStyleSheet(textStyle(ColourRole::OnInverse));
+    setTone(_label, ColourRole::OnInverse);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 8, 12);
@@ -83,7 +83,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
         auto *button = new QPushButton(action->label, this);
         button->setObjectName(QStringLiteral("snackBarAction"));
         button->setFlat(true);
-        button->setStyleSheet(snackBarActionStyle());
+        setButtonLook(button, ButtonLook::MessageAction);
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, trigger = std::move(action->trigger)] {
             // The trigger may delete the window, and with it this snack bar and its button.
@@ -98,7 +98,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
             close->setToolTip(QStringLiteral("Dismiss"));
             close->setAccessibleName(QStringLiteral("Dismiss"));
             close->setFlat(true);
-            close->setStyleSheet(snackBarActionStyle());
+            setButtonLook(close, ButtonLook::MessageAction);
             layout->addWidget(close);
             connect(close, &QPushButton::clicked, this, &SnackBar::dismiss);
         }

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -343,6 +344,62 @@ TEST(ApplicationStyleSheetTest, AFieldInTheMutedToneGreysLikeAnyFieldWhenDisable
         EXPECT_EQ(field->palette().color(QPalette::Disabled, QPalette::Text),
                   paletteColour(ColourRole::DisabledText));
     }
+}
+
+TEST(ApplicationStyleSheetTest, ABandIsFilledWithItsAccentAndAClearListShowsThePageBehind)
+{
+    // The page behind is tinted, unlike a list's own white.
+    QWidget window;
+    setSurface(&window, SurfaceLook::AccentBar);
+    window.setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(&window);
+    auto *band = new QWidget;
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setMinimumSize(120, 40);
+    column->addWidget(band);
+    auto *list = new QListView;
+    list->setFrameShape(QFrame::NoFrame);
+    list->setMinimumSize(120, 40);
+    setSurface(list, SurfaceLook::Clear);
+    column->addWidget(list);
+    window.show();
+    settle();
+    for (ColourRole fill : {ColourRole::Accent, ColourRole::MenuBooking, ColourRole::MenuUrgent,
+                            ColourRole::MenuPriority}) {
+        SCOPED_TRACE(lookName(fill).toStdString());
+        setBandFill(band, fill);
+        EXPECT_EQ(pixel(band, {60, 20}).rgb(), paletteColour(fill).rgb());
+    }
+    const QImage look = window.grab().toImage();
+    EXPECT_NE(look.pixelColor(1, 1).rgb(), paletteColour(ColourRole::Surface).rgb());
+    EXPECT_EQ(look.pixelColor(list->geometry().center()).rgb(), look.pixelColor(1, 1).rgb());
+}
+
+TEST(ApplicationStyleSheetTest, AFocusCardIsOutlinedAndRingedWhileItHasTheFocus)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *card = new QFrame;
+    card->setFocusPolicy(Qt::StrongFocus);
+    card->setMinimumSize(160, 60);
+    setSurface(card, SurfaceLook::FocusCard);
+    column->addWidget(card);
+    auto *other = new QPushButton(u"Other"_s);
+    column->addWidget(other);
+    window.show();
+    settle();
+    // The top edge's middle, clear of the rounded corners.
+    const QPoint edge(card->width() / 2, 0);
+    const QPoint inside(card->width() / 2, card->height() / 2);
+    other->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(pixel(card, edge).rgb(), paletteColour(ColourRole::Outline).rgb());
+    EXPECT_EQ(pixel(card, inside).rgb(), paletteColour(ColourRole::Surface).rgb());
+    card->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(pixel(card, edge).rgb(), paletteColour(ColourRole::FocusRing).rgb());
+    EXPECT_EQ(pixel(card, {card->width() / 2, 1}).rgb(),
+              paletteColour(ColourRole::FocusRing).rgb());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/widgets/page_states.h"
 
 #include "support/async/wait_until.h"
+#include "ui/theme/palette.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -118,7 +119,8 @@ TEST(PageStatesNamesTest, UnnamedPartsStayUnnamedAndTheMessageTakesItsColour)
     states.showMessage(u"History could not load."_s);
     auto *message = states.findChild<QLabel *>(u"historyError"_s);
     ASSERT_NE(message, nullptr);
-    EXPECT_FALSE(message->styleSheet().isEmpty());
+    message->ensurePolished();
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), paletteColour(ColourRole::Danger));
     // No stray names for tests to trip over: only the one given.
     for (QObject *child : states.findChildren<QObject *>())
         EXPECT_TRUE(child == message || child->objectName().isEmpty())

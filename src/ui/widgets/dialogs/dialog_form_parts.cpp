@@ -1,6 +1,6 @@
 #include "ui/widgets/dialogs/dialog_form_parts.h"
 
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,12 +27,12 @@ CancelSaveRow cancelSaveRow(const QString &prefix)
     parts.row->addStretch();
     parts.cancel = new QPushButton(QStringLiteral("Cancel"));
     parts.cancel->setObjectName(prefix + QStringLiteral("Cancel"));
-    parts.cancel->setStyleSheet(outlinedButtonStyle());
+    setButtonLook(parts.cancel, ButtonLook::Outlined);
     parts.cancel->setMinimumSize(96, 36);
     parts.row->addWidget(parts.cancel);
     parts.save = new QPushButton(QStringLiteral("Save"));
     parts.save->setObjectName(prefix + QStringLiteral("Save"));
-    parts.save->setStyleSheet(primaryButtonStyle(ColourRole::Accent));
+    setButtonLook(parts.save, ButtonLook::Primary);
     parts.save->setMinimumSize(110, 36);
     parts.row->addWidget(parts.save);
     for (QPushButton *button : {parts.cancel, parts.save}) {

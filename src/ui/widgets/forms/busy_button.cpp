@@ -1,8 +1,9 @@
 #include "ui/widgets/forms/busy_button.h"
 
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -34,11 +35,14 @@ BusyButton::BusyButton(const QString &label, QWidget *parent)
     _progress->setRange(0, 0);
     _progress->setTextVisible(false);
     _progress->setFixedSize(kBarAlone);
-    _progress->setStyleSheet(busyBarOnAccentStyle());
+    setBusyOnAccentLook(_progress);
     _progress->hide();
     layout->addWidget(_progress, 0, Qt::AlignVCenter);
-    _busyText->setStyleSheet(textStyle(ColourRole::OnAccent)
-                             + QStringLiteral("font-weight: bold;"));
+    setTone(_busyText, ColourRole::OnAccent);
+    // Only the weight is the label's own: size and family follow the button's.
+    QFont bold;
+    bold.setBold(true);
+    _busyText->setFont(bold);
     _busyText->setAttribute(Qt::WA_TransparentForMouseEvents);
     _busyText->hide();
     layout->addWidget(_busyText, 0, Qt::AlignVCenter);

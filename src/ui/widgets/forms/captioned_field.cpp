@@ -1,6 +1,6 @@
 #include "ui/widgets/forms/captioned_field.h"
 
-#include "ui/theme/style_sheet.h"
+#include "ui/theme/look.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +19,7 @@ QLineEdit *captionedField(const QString &objectName, const QString &caption, QVB
     field->setObjectName(objectName);
     field->setAccessibleName(caption);
     field->setMinimumHeight(34);
-    field->setStyleSheet(inputFieldStyle(false));
+    setFieldLook(field);
     label->setBuddy(field);
     column->addWidget(field);
     return field;

@@ -1,7 +1,7 @@
 #include "ui/widgets/forms/picker_field.h"
 
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -69,10 +69,10 @@ void PickerField::refresh()
     ColourRole textRole = _value ? ColourRole::Text : ColourRole::MutedText;
     if (!isEnabled())
         textRole = ColourRole::DisabledText;
-    _text->setStyleSheet(textStyle(textRole));
+    setTone(_text, textRole);
     _icon->setEnabled(isEnabled());
     _arrow->setEnabled(isEnabled());
-    setStyleSheet(pickerFieldStyle(_invalid));
+    setFieldLook(this, _invalid);
 }
 
 } // namespace parvelo

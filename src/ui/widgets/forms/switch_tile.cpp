@@ -1,7 +1,7 @@
 #include "ui/widgets/forms/switch_tile.h"
 
+#include "ui/theme/look.h"
 #include "ui/theme/palette.h"
-#include "ui/theme/style_sheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -103,8 +103,8 @@ void SwitchTile::changeEvent(QEvent *event)
 void SwitchTile::_applyColours()
 {
     const bool enabled = isEnabled();
-    _title->setStyleSheet(textStyle(enabled ? ColourRole::Text : ColourRole::DisabledText));
-    _line->setStyleSheet(textStyle(enabled ? ColourRole::MutedText : ColourRole::DisabledText));
+    setTone(_title, enabled ? ColourRole::Text : ColourRole::DisabledText);
+    setTone(_line, enabled ? ColourRole::MutedText : ColourRole::DisabledText);
 }
 
 QRectF SwitchTile::_trackRect() const

@@ -1,0 +1,78 @@
+#include "ui/payments/ledger_receipt_card.h"
+
+#include "models/billing/billing.h"
+#include "services/payments/payment_receipt_print.h"
+#include "ui/theme/look.h"
+#include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/page_parts.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace parvelo {
+
+LedgerReceiptCard::LedgerReceiptCard(const PaymentReceipt &receipt, QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(u"ledgerReceipt_"_s + receipt.id());
+    setSurface(this, SurfaceLook::FocusCard);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+
+    const Value &entry = receipt.data();
+    auto *title
+        = new QLabel((receipt.isRefund() ? u"वापस"_s : u"प्राप्त"_s) + u" ₹ "_s
+                     + paymentMoney(receipt.amountPaise()) + u" • "_s + receipt.method().toUpper());
+    title->setObjectName(u"ledgerReceiptTitle"_s);
+    setTone(title, receipt.isRefund() ? ColourRole::Danger : ColourRole::Text);
+    setTitleFont(*title, 1.1);
+    auto *patient = new QLabel(entry[u"patientName"].toText().value_or(QString()));
+    patient->setObjectName(u"ledgerReceiptPatient"_s);
+    auto *when = new QLabel(paymentTimestamp(receipt.createdAt()));
+    when->setObjectName(u"ledgerReceiptTime"_s);
+    auto *id = new QLabel(u"रसीद "_s + receipt.id());
+    id->setObjectName(u"ledgerReceiptId"_s);
+    setTone(id, ColourRole::MutedText);
+
+    if (!receipt.isRefund() && receipt.method() != kOnlinePaymentMethod) {
+        _refund = new QPushButton(u"↩"_s);
+        _refund->setObjectName(u"ledgerRefund"_s);
+        _refund->setToolTip(u"इस भुगतान में से राशि वापस दर्ज करें"_s);
+        _refund->setAccessibleName(_refund->toolTip());
+        setButtonLook(_refund, ButtonLook::Outlined);
+        _refund->setMinimumSize(40, 36);
+        connect(_refund, &QPushButton::clicked, this, &LedgerReceiptCard::refundPressed);
+    }
+
+    layout::set(this,
+                layout::row({layout::Item(layout::column({title, patient, when, id},
+                                                         {.spacing = 2, .margins = {}}))
+                                 .stretched(1),
+                             layout::Item(_refund).aligned(Qt::AlignTop)},
+                            {.spacing = {}, .margins = QMargins(14, 10, 10, 10)}));
+}
+
+void LedgerReceiptCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit opened();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void LedgerReceiptCard::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        emit opened();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+} // namespace parvelo
