@@ -1,0 +1,5 @@
+namespace parvelo {
+
+SpreadScreen::SpreadScreen() { }
+
+} // namespace parvelo
