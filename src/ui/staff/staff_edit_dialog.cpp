@@ -44,22 +44,6 @@ QString saveFailureText(const std::exception_ptr &error)
     return kSaveFailed;
 }
 
-/// A captioned field's caption and field, each to be placed as a row of the dialog's column:
-/// a column of its own would share the dialog's spare height out differently.
-struct CaptionedParts
-{
-    QLabel *caption = nullptr;
-    QLineEdit *field = nullptr;
-};
-
-CaptionedParts captionedParts(const QString &objectName, const QString &caption)
-{
-    // The scratch column owns no widget: dropping it leaves both for the tree to place.
-    QVBoxLayout scratch;
-    QLineEdit *field = captionedField(objectName, caption, &scratch);
-    return {qobject_cast<QLabel *>(scratch.itemAt(0)->widget()), field};
-}
-
 QCoro::Task<> saveWith(std::function<QCoro::Task<>(StaffEdit)> onSave, StaffEdit edit)
 {
     auto saving = onSave(std::move(edit));
@@ -83,14 +67,14 @@ StaffEditDialog::StaffEditDialog(StaffEditSetup setup, QWidget *parent)
     title->setObjectName(u"staffEditTitle"_s);
     setTitleFont(*title, 1.2);
 
-    const CaptionedParts name = captionedParts(u"staffEditName"_s, u"Staff Name"_s);
+    const CaptionedField name = makeCaptionedField(u"staffEditName"_s, u"Staff Name"_s);
     _name = name.field;
     _name->setText(_setup.staff.text(StaffGrantSchema::Field::name));
-    const CaptionedParts role
-        = captionedParts(u"staffEditRole"_s, u"Role (e.g., Manager, Receptionist)"_s);
+    const CaptionedField role
+        = makeCaptionedField(u"staffEditRole"_s, u"Role (e.g., Manager, Receptionist)"_s);
     _role = role.field;
     _role->setText(_setup.staff.text(StaffGrantSchema::Field::role));
-    const CaptionedParts phone = captionedParts(u"staffEditPhone"_s, u"New Mobile Number"_s);
+    const CaptionedField phone = makeCaptionedField(u"staffEditPhone"_s, u"New Mobile Number"_s);
     _phone = phone.field;
     makeMobileField(_phone);
     // The number the row's document id names: the stored `phone` may be missing or differ.

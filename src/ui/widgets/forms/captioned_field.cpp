@@ -10,19 +10,25 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-QLineEdit *captionedField(const QString &objectName, const QString &caption, QVBoxLayout *column)
+CaptionedField makeCaptionedField(const QString &objectName, const QString &caption)
 {
     auto *label = new QLabel(caption);
     label->setObjectName(objectName + u"Label"_s);
-    column->addWidget(label);
     auto *field = new QLineEdit;
     field->setObjectName(objectName);
     field->setAccessibleName(caption);
     field->setMinimumHeight(34);
     setFieldLook(field);
     label->setBuddy(field);
-    column->addWidget(field);
-    return field;
+    return {label, field};
+}
+
+QLineEdit *captionedField(const QString &objectName, const QString &caption, QVBoxLayout *column)
+{
+    const CaptionedField parts = makeCaptionedField(objectName, caption);
+    column->addWidget(parts.caption);
+    column->addWidget(parts.field);
+    return parts.field;
 }
 
 } // namespace parvelo
