@@ -62,16 +62,6 @@ QString failureText(ReauthenticationDialog::Method method, const std::exception_
     return u"Verification failed. Check your connection and try again."_s;
 }
 
-QLabel *wrappedLabel(const QString &text, const QString &objectName)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    // Addresses and numbers come from the account: never read them as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 AuthException sameUserFailure()
 {
     return AuthException(u"user-mismatch"_s,
@@ -126,7 +116,7 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     if (_methods.isEmpty()) {
-        auto *text = wrappedLabel(
+        auto *text = wrappedLine(
             u"This account has no verification method supported on this device. Open the Android "
             u"app and verify using your existing sign-in method."_s,
             u"reauthenticationNoMethod"_s);
@@ -139,9 +129,8 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
         return;
     }
 
-    auto *intro
-        = wrappedLabel(u"Verify your current sign-in to edit profile and payment details."_s,
-                       u"reauthenticationIntro"_s);
+    auto *intro = wrappedLine(u"Verify your current sign-in to edit profile and payment details."_s,
+                              u"reauthenticationIntro"_s);
     intro->setMinimumWidth(360);
 
     QHBoxLayout *chipRow = nullptr;
@@ -158,7 +147,7 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
         chipRow->addStretch();
     }
 
-    _email = wrappedLabel(_user.email.value_or(QString()), u"reauthenticationEmail"_s);
+    _email = wrappedLine(_user.email.value_or(QString()), u"reauthenticationEmail"_s);
     _passwordLabel = new QLabel(u"Current password"_s);
     _passwordLabel->setObjectName(u"currentPasswordLabel"_s);
     _password = new QLineEdit;
@@ -169,13 +158,13 @@ ReauthenticationDialog::ReauthenticationDialog(AuthClient &auth, AuthUser user, 
     _password->setMinimumHeight(36);
     _passwordLabel->setBuddy(_password);
 
-    _phoneText = wrappedLabel(u"Verify "_s + _user.phoneNumber.value_or(QString())
-                                  + u" in your browser, then return here."_s,
-                              u"reauthenticationPhoneText"_s);
-    _googleText = wrappedLabel(u"Choose the Google account linked to this sign-in."_s,
-                               u"reauthenticationGoogleText"_s);
+    _phoneText = wrappedLine(u"Verify "_s + _user.phoneNumber.value_or(QString())
+                                 + u" in your browser, then return here."_s,
+                             u"reauthenticationPhoneText"_s);
+    _googleText = wrappedLine(u"Choose the Google account linked to this sign-in."_s,
+                              u"reauthenticationGoogleText"_s);
 
-    _error = wrappedLabel(QString(), u"reauthenticationError"_s);
+    _error = wrappedLine(QString(), u"reauthenticationError"_s);
     setTone(_error, ColourRole::Danger);
 
     _verifyButton = new BusyButton(u"Verify"_s);

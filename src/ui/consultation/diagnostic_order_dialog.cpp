@@ -66,9 +66,7 @@ constexpr int kPriceLineRole = Qt::UserRole + 1;
 
 QLabel *wrappedLabel(const QString &text, const QString &objectName)
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
+    QLabel *label = wrappedLine(text, objectName);
     // A long name wraps inside the dialog rather than widening it past the window.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;

@@ -8,6 +8,7 @@
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -32,15 +33,6 @@ const QString kNoVisits = u"No saved visits for this patient."_s;
 const QString kNoCachedVisits = u"No cached visits available."_s;
 const QString kRetry = u"Retry history"_s;
 const QString kReprintTip = u"Reprint saved visit"_s;
-
-QLabel *wrappedLabel(const QString &objectName, const QString &text, ColourRole role)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    setTone(label, role);
-    return label;
-}
 
 } // namespace
 
@@ -164,12 +156,12 @@ void PatientHistoryPanel::_rebuild()
         return;
     }
     QLabel *waiting
-        = _confirmed ? nullptr : wrappedLabel(u"historyWaiting"_s, kWaiting, ColourRole::MutedText);
+        = _confirmed ? nullptr : wrappedLine(kWaiting, u"historyWaiting"_s, ColourRole::MutedText);
     QLabel *empty = nullptr;
     QScrollArea *scroll = nullptr;
     if (_records->empty()) {
-        empty = wrappedLabel(u"historyEmpty"_s, _confirmed ? kNoVisits : kNoCachedVisits,
-                             ColourRole::MutedText);
+        empty = wrappedLine(_confirmed ? kNoVisits : kNoCachedVisits, u"historyEmpty"_s,
+                            ColourRole::MutedText);
     } else {
         scroll = new QScrollArea;
         scroll->setObjectName(u"historyList"_s);
@@ -214,9 +206,8 @@ QWidget *PatientHistoryPanel::_card(const Value &record)
     title->setFont(bold);
     const QString &medicines = visit.medicines;
     QLabel *subtitle
-        = wrappedLabel(u"historyRecordSubtitle"_s,
-                       medicines.isEmpty() ? u"Consultation only"_s : u"Rx: "_s + medicines,
-                       ColourRole::SecondaryText);
+        = wrappedLine(medicines.isEmpty() ? u"Consultation only"_s : u"Rx: "_s + medicines,
+                      u"historyRecordSubtitle"_s, ColourRole::SecondaryText);
     auto *print = new QPushButton;
     print->setObjectName(u"historyReprint"_s);
     print->setIcon(signIcon(Sign::Print, paletteColour(ColourRole::Accent)));

@@ -59,19 +59,6 @@ const QString kSavedLocal = u"Visit saved. You can print the saved prescription.
 /// The most lines a restored draft brings back.
 constexpr qsizetype kMaxRestoredLines = 100;
 
-QLabel *textLabel(const QString &text, const QString &objectName, int pixels = 0, bool bold = false)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    if (pixels > 0)
-        font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
 /// A plain line in the outline colour.
 QFrame *rule(QFrame::Shape shape, int thickness)
 {
@@ -117,9 +104,9 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
         },
         _setup.patient.patientId(), this);
 
-    _title
-        = textLabel(u"🩺 Checkup: "_s + _setup.patient.name(), u"prescriptionTitle"_s, 20, true);
-    _phoneLine = textLabel(u"📞 "_s + phone(), u"prescriptionPhone"_s, 14);
+    _title = prescriptionText(u"🩺 Checkup: "_s + _setup.patient.name(), u"prescriptionTitle"_s,
+                              20, true);
+    _phoneLine = prescriptionText(u"📞 "_s + phone(), u"prescriptionPhone"_s, 14);
     setTone(_phoneLine, ColourRole::MutedText);
     _phoneLine->setVisible(!phone().isEmpty());
 
@@ -134,8 +121,8 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
         true, _setup.session.timers);
     _historyColumn = layout::panel(
         u"prescriptionHistoryColumn"_s,
-        layout::column({textLabel(u"Patient History (last 5 visits)"_s,
-                                  u"prescriptionHistoryHeading"_s, 0, true),
+        layout::column({prescriptionText(u"Patient History (last 5 visits)"_s,
+                                         u"prescriptionHistoryHeading"_s, 0, true),
                         rule(QFrame::HLine, 1), layout::Item(_history).stretched(1)},
                        {.spacing = {}, .margins = QMargins()}));
 
@@ -199,7 +186,8 @@ QWidget *PrescriptionDialog::_buildEditingArea()
     _retryMedicines = actionButton(u"Retry medicine suggestions"_s, u"prescriptionRetryMedicines"_s,
                                    ButtonLook::Link);
     connect(_retryMedicines, &QPushButton::clicked, this, [this] { detach(_loadMedicines()); });
-    _loadingLine = textLabel(u"Loading medical dictionary..."_s, u"prescriptionLoadingMedicines"_s);
+    _loadingLine
+        = prescriptionText(u"Loading medical dictionary..."_s, u"prescriptionLoadingMedicines"_s);
     setTone(_loadingLine, ColourRole::MutedText);
 
     _searchRow = new MedicineSearchRow;
@@ -221,16 +209,17 @@ QWidget *PrescriptionDialog::_buildEditingArea()
     layout::set(
         list,
         layout::column(
-            {textLabel(u"✍️ Write Prescription"_s, u"prescriptionHeading"_s, 0, true),
-             textLabel(
+            {prescriptionText(u"✍️ Write Prescription"_s, u"prescriptionHeading"_s, 0, true),
+             prescriptionText(
                  u"Save every consultation, even without medicines. Print uses the last saved visit."_s,
                  u"prescriptionSaveNote"_s, 12),
-             textLabel(
+             prescriptionText(
                  _setup.canShareWithMedicals
                      ? u"Save or Save & print sends the prescription to all linked medicals. They can only view it."_s
                      : u"Only the doctor account can send prescriptions to linked medicals."_s,
                  u"prescriptionShareNote"_s, 12),
-             textLabel(u"पहले दवाई का प्रकार चुनें (अनिवार्य)"_s, u"prescriptionFormHeading"_s, 0, true),
+             prescriptionText(u"पहले दवाई का प्रकार चुनें (अनिवार्य)"_s, u"prescriptionFormHeading"_s, 0,
+                              true),
              _formChips, layout::Item(_retryMedicines).aligned(Qt::AlignLeft), _loadingLine,
              _searchRow, _lines, layout::stretch(0)},
             {.spacing = 8, .margins = {}}));

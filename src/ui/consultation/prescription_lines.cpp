@@ -3,6 +3,7 @@
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/page_parts.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -14,14 +15,11 @@ namespace parvelo {
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace { } // namespace
 
-QLabel *prescriptionLineLabel(const QString &text, const QString &objectName, int pixels = 0,
-                              bool bold = false)
+QLabel *prescriptionText(const QString &text, const QString &objectName, int pixels, bool bold)
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
+    QLabel *label = wrappedLine(text, objectName);
     QFont font = label->font();
     if (pixels > 0)
         font.setPixelSize(pixels);
@@ -29,8 +27,6 @@ QLabel *prescriptionLineLabel(const QString &text, const QString &objectName, in
     label->setFont(font);
     return label;
 }
-
-} // namespace
 
 PrescriptionLines::PrescriptionLines(QWidget *parent)
     : QFrame(parent)
@@ -53,8 +49,8 @@ void PrescriptionLines::setMedicines(const QStringList &medicines)
     if (medicines.isEmpty()) {
         auto *icon = new QLabel;
         icon->setPixmap(signPixmap(Sign::Clipboard, paletteColour(ColourRole::MutedText), 32));
-        QLabel *text = prescriptionLineLabel(u"No medicine added to prescription yet"_s,
-                                             u"prescriptionEmptyText"_s);
+        QLabel *text = prescriptionText(u"No medicine added to prescription yet"_s,
+                                        u"prescriptionEmptyText"_s);
         text->setAlignment(Qt::AlignCenter);
         setTone(text, ColourRole::MutedText);
         QWidget *empty
@@ -77,13 +73,12 @@ void PrescriptionLines::setMedicines(const QStringList &medicines)
                     [this, index] { emit removeRequested(index); });
             _rows->addWidget(layout::panel(
                 u"prescriptionLine"_s,
-                layout::row(
-                    {icon,
-                     layout::Item(prescriptionLineLabel(medicines.at(index),
-                                                        u"prescriptionLineText"_s, 13, true))
-                         .stretched(1),
-                     remove},
-                    {.spacing = {}, .margins = QMargins()})));
+                layout::row({icon,
+                             layout::Item(prescriptionText(medicines.at(index),
+                                                           u"prescriptionLineText"_s, 13, true))
+                                 .stretched(1),
+                             remove},
+                            {.spacing = {}, .margins = QMargins()})));
         }
     }
     if (isVisible()) {

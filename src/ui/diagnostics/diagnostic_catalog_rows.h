@@ -31,7 +31,7 @@ public:
     void setBusy(bool busy);
 
 signals:
-    void editRequested(const Value &item);
+    void editRequested(const parvelo::Value &item);
     void removeRequested(const QString &testName);
 
 private:

@@ -68,15 +68,6 @@ constexpr int kTestNameLimit = 150;
 // At most this many suggested names show under the name field at a time.
 constexpr qsizetype kTestSuggestionLimit = 12;
 
-QLabel *settingsLine(const QString &text, const QString &objectName, ColourRole colour)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    setTone(label, colour);
-    return label;
-}
-
 /// A page of `content` that scrolls down when it is taller than the tab.
 QScrollArea *settingsScroll(QWidget *content, const QString &objectName)
 {
@@ -408,9 +399,9 @@ QCoro::Task<> DiagnosticSettingsScreen::_setStaff(QString phoneE164, bool enable
 QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
 {
     QLabel *note
-        = settingsLine(u"केवल क्लिनिक पर उपलब्ध टेस्ट यहाँ जोड़ें। बाकी टेस्ट डॉक्टर लिख सकते हैं, लेकिन उनके "
-                       "बिल में यहाँ की फीस नहीं जुड़ेगी।"_s,
-                       u"diagnosticCatalogNote"_s, ColourRole::MutedText);
+        = wrappedLine(u"केवल क्लिनिक पर उपलब्ध टेस्ट यहाँ जोड़ें। बाकी टेस्ट डॉक्टर लिख सकते हैं, लेकिन उनके "
+                      "बिल में यहाँ की फीस नहीं जुड़ेगी।"_s,
+                      u"diagnosticCatalogNote"_s, ColourRole::MutedText);
 
     QVBoxLayout *nameColumn = layout::column({}, {.spacing = 4, .margins = QMargins()});
     _name = captionedField(u"diagnosticTestName"_s, u"उपलब्ध टेस्ट का नाम"_s, nameColumn);
@@ -443,7 +434,7 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
     _catalogBusy = new BusyBar;
     _catalogBusy->setObjectName(u"diagnosticCatalogBusy"_s);
     _catalogBusy->setFixedHeight(4);
-    _error = settingsLine(QString(), u"diagnosticCatalogError"_s, ColourRole::Danger);
+    _error = wrappedLine(QString(), u"diagnosticCatalogError"_s, ColourRole::Danger);
     _reload = new QPushButton(u"ताज़ा सूची लोड करें"_s);
     _reload->setObjectName(u"diagnosticCatalogReload"_s);
     setButtonLook(_reload, ButtonLook::Outlined);
@@ -455,8 +446,8 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
     _heading = new QLabel;
     _heading->setObjectName(u"diagnosticCatalogHeading"_s);
     setTitleFont(*_heading, 1.1);
-    _empty = settingsLine(u"अभी कोई टेस्ट सेव नहीं है।"_s, u"diagnosticCatalogEmpty"_s,
-                          ColourRole::MutedText);
+    _empty = wrappedLine(u"अभी कोई टेस्ट सेव नहीं है।"_s, u"diagnosticCatalogEmpty"_s,
+                         ColourRole::MutedText);
     _catalogRows = new DiagnosticCatalogRows;
 
     connect(_name, &QLineEdit::textChanged, _nameCounter,
@@ -505,11 +496,11 @@ QWidget *DiagnosticSettingsScreen::_buildStaffTab()
     _staffStates->setObjectName(u"diagnosticStaffTab"_s);
 
     QLabel *note
-        = settingsLine(u"जिस स्टाफ को अनुमति देंगे, वह टेस्ट पर्चे देख और प्रिंट कर सकेगा, तय कीमत पर बिल निकाल "
-                       "सकेगा और टेस्ट पूरे होने पर मरीज को उसी टोकन से वापस कतार में रख सकेगा।"_s,
-                       u"diagnosticStaffNote"_s, ColourRole::MutedText);
-    _noStaff = settingsLine(u"पहले Staff & Medical → Staff में स्टाफ जोड़ें।"_s, u"diagnosticStaffNone"_s,
-                            ColourRole::Text);
+        = wrappedLine(u"जिस स्टाफ को अनुमति देंगे, वह टेस्ट पर्चे देख और प्रिंट कर सकेगा, तय कीमत पर बिल निकाल "
+                      "सकेगा और टेस्ट पूरे होने पर मरीज को उसी टोकन से वापस कतार में रख सकेगा।"_s,
+                      u"diagnosticStaffNote"_s, ColourRole::MutedText);
+    _noStaff = wrappedLine(u"पहले Staff & Medical → Staff में स्टाफ जोड़ें।"_s, u"diagnosticStaffNone"_s,
+                           ColourRole::Text);
     _staffRows = layout::column({}, {.spacing = 6, .margins = QMargins()});
     _staffBusy = new BusyBar;
     _staffBusy->setObjectName(u"diagnosticStaffBusy"_s);

@@ -57,15 +57,6 @@ PaymentTarget refundTarget(const QString &ownerId, const PaymentReceipt &receipt
     return PaymentTarget::fromPayload(Value(std::move(payload)));
 }
 
-QLabel *listLine(const QString &name, const QString &text, ColourRole colour)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    setTone(label, colour);
-    return label;
-}
-
 } // namespace
 
 PaymentLedgerScreen::PaymentLedgerScreen(PaymentLedgerDeps deps, QString ownerId, bool pharmacy,
@@ -407,18 +398,17 @@ void PaymentLedgerScreen::_build()
                 detach(_combinedReceipt(_account->target()));
         });
     }
-    _accountErrorLine = listLine(u"ledgerAccountError"_s, {}, ColourRole::QueueEmergency);
-    QLabel *note
-        = listLine(u"ledgerNote"_s, u"भुगतान और वापसी का रिकॉर्ड। UPI की बैंक से स्वतः जाँच नहीं होती।"_s,
-                   ColourRole::MutedText);
+    _accountErrorLine = wrappedLine({}, u"ledgerAccountError"_s, ColourRole::QueueEmergency);
+    QLabel *note = wrappedLine(u"भुगतान और वापसी का रिकॉर्ड। UPI की बैंक से स्वतः जाँच नहीं होती।"_s,
+                               u"ledgerNote"_s, ColourRole::MutedText);
     _progress = new BusyBar;
     _progress->setObjectName(u"ledgerProgress"_s);
     _progress->setMaximumHeight(6);
-    _errorLine = listLine(u"ledgerError"_s, {}, ColourRole::Danger);
+    _errorLine = wrappedLine({}, u"ledgerError"_s, ColourRole::Danger);
     _cardColumn = layout::column({}, {.spacing = 8, .margins = QMargins()});
     _cards = layout::panel(u"ledgerCards"_s, _cardColumn);
-    _empty = listLine(u"ledgerEmpty"_s, u"इस खाते/तारीख की कोई भुगतान रसीद दर्ज नहीं है।"_s,
-                      ColourRole::MutedText);
+    _empty = wrappedLine(u"इस खाते/तारीख की कोई भुगतान रसीद दर्ज नहीं है।"_s, u"ledgerEmpty"_s,
+                         ColourRole::MutedText);
     _moreButton = new QPushButton(u"अगली 100 रसीदें लाएँ"_s);
     _moreButton->setObjectName(u"ledgerMore"_s);
     setButtonLook(_moreButton, ButtonLook::Outlined);

@@ -15,6 +15,17 @@
 
 namespace parvelo {
 
+QLabel *wrappedLine(const QString &text, const QString &objectName, std::optional<ColourRole> tone)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (tone)
+        setTone(label, *tone);
+    return label;
+}
+
 QLabel *errorLineLabel(const QString &objectName)
 {
     auto *label = new QLabel;

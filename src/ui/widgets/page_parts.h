@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -16,6 +18,11 @@ namespace parvelo {
 
 /// Makes `label` a title: bold and `scale` times the size of the body text.
 void setTitleFont(QLabel &label, double scale = 1.3);
+
+/// A line of text named `objectName` that wraps, in `tone` when one is given. Shown as plain
+/// text: what it says may come from a document or another user.
+QLabel *wrappedLine(const QString &text, const QString &objectName,
+                    std::optional<ColourRole> tone = std::nullopt);
 
 /// A hidden, wrapping line in the danger colour under a form field, for its error.
 QLabel *errorLineLabel(const QString &objectName);

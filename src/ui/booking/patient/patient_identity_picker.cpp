@@ -99,14 +99,6 @@ private:
     static constexpr int kPadding = 8;
 };
 
-QLabel *wrappedLabel(const QString &text, const QString &objectName)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, TimerFactory &timers,
@@ -123,12 +115,12 @@ PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, Tim
     , _requireBookingDetails(requireBookingDetails)
     , _previewPatient(std::move(previewPatient))
     , _loadingBar(busyIndicator())
-    , _empty(wrappedLabel(u"No saved patient with this number at this clinic."_s,
-                          u"patientPickerEmpty"_s))
+    , _empty(wrappedLine(u"No saved patient with this number at this clinic."_s,
+                         u"patientPickerEmpty"_s))
     , _list(new QListWidget)
     , _separate(new QWidget)
     , _createButton(new QPushButton(u"Create separate patient"_s))
-    , _errorLabel(wrappedLabel(QString(), u"patientPickerError"_s))
+    , _errorLabel(wrappedLine(QString(), u"patientPickerError"_s))
     , _refreshButton(new QPushButton(u"Refresh patient search"_s))
     , _busyBar(busyIndicator())
     , _cancelButton(new QPushButton(u"Cancel"_s))
@@ -152,7 +144,7 @@ PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, Tim
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     auto *heading
-        = wrappedLabel(u"Details for a separate new patient:"_s, u"patientPickerNewHeading"_s);
+        = wrappedLine(u"Details for a separate new patient:"_s, u"patientPickerNewHeading"_s);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -180,18 +172,18 @@ PatientIdentityPicker::PatientIdentityPicker(PatientIdentityService service, Tim
 
     layout::set(_separate,
                 layout::column({divider, heading,
-                                wrappedLabel(_typed.name.trimmed() + u"\nAge: "_s
-                                                 + ageText(_typed.age) + u" | "_s + typedGender,
-                                             u"patientPickerNewDetails"_s),
+                                wrappedLine(_typed.name.trimmed() + u"\nAge: "_s
+                                                + ageText(_typed.age) + u" | "_s + typedGender,
+                                            u"patientPickerNewDetails"_s),
                                 layout::Item(_createButton).aligned(Qt::AlignLeft)},
                                {.spacing = {}, .margins = QMargins(0, 4, 0, 0)}));
     scroll->setWidget(layout::panel(
         u"patientPickerContent"_s,
         layout::column(
-            {wrappedLabel(u"Mobile: "_s + _typed.phone.trimmed(), u"patientPickerMobile"_s),
-             wrappedLabel(u"A family can share one number. Select the correct person at this "
-                          u"clinic, or create a separate patient."_s,
-                          u"patientPickerIntro"_s),
+            {wrappedLine(u"Mobile: "_s + _typed.phone.trimmed(), u"patientPickerMobile"_s),
+             wrappedLine(u"A family can share one number. Select the correct person at this "
+                         u"clinic, or create a separate patient."_s,
+                         u"patientPickerIntro"_s),
              _loadingBar, _empty, _list, _separate, _errorLabel,
              layout::Item(_refreshButton).aligned(Qt::AlignLeft), _busyBar, layout::stretch()},
             {.spacing = {}, .margins = QMargins(0, 0, 0, 0)})));
