@@ -1,5 +1,9 @@
 #pragma once
 
+// Whole types: a tree's rows and columns are passed on as the QLayout they are.
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QMargins>
 #include <QString>
 #include <QWidget>
@@ -9,13 +13,7 @@
 #include <optional>
 #include <variant>
 
-class QBoxLayout;
-class QFormLayout;
-class QGridLayout;
 class QGroupBox;
-class QHBoxLayout;
-class QLayout;
-class QVBoxLayout;
 
 // A screen's shape written as one tree, the way it reads on the screen:
 //
