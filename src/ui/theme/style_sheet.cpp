@@ -81,9 +81,12 @@ QString accentIs(ColourRole accent)
 
 QString toneRules()
 {
+    // Only the kinds of widget that take a tone: a universal rule is matched against every
+    // widget the program makes.
     QString rules;
     for (ColourRole role : kAllRoles)
-        rules += u"*[tone=\"%1\"] { color: %2; }\n"_s.arg(lookName(role), css(role));
+        rules += u"QFrame[tone=\"%1\"], QCheckBox[tone=\"%1\"], QLineEdit[tone=\"%1\"] "
+                 "{ color: %2; }\n"_s.arg(lookName(role), css(role));
     return rules;
 }
 
