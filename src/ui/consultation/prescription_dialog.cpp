@@ -456,7 +456,7 @@ QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
         auto printing
             = attempt(_printer->printSaved(_setup.address.day().id(), _setup.address.number()));
         const Outcome<bool> printed = co_await printing;
-        if (printed && !printed.value())
+        if (!guard || (printed && !printed.value()))
             co_return;
         printFailure = printed.error();
     }

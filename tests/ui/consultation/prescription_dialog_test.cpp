@@ -522,6 +522,22 @@ TEST_F(PrescriptionDialogTest, SaveAndPrintStopsWhereTheQueueOrThePatientChanged
     }
 }
 
+TEST_F(PrescriptionDialogTest, ADialogGoneWhileItsVisitPrintsIsLeftAlone)
+{
+    // The console can close the dialog under a running print: what the print answers later
+    // must not reach the dialog.
+    fake.printGate = Completion<>();
+    open();
+    button(u"prescriptionSavePrint"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !fake.printed.empty(); }));
+    delete dialog.data();
+    fake.printError = std::make_exception_ptr(std::runtime_error("no printer"));
+    fake.printGate->complete();
+    settle();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(fake.saves.size(), 1u);
+}
+
 TEST_F(PrescriptionDialogTest, PrintsTheSavedPrescriptionOfThisToken)
 {
     const struct
