@@ -69,6 +69,7 @@ SnackBarKind snackBarKind(LoginFlow::NoticeKind kind)
 QLabel *note(const QString &text, const QString &objectName)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);

@@ -48,6 +48,7 @@ constexpr std::array<ColourRole, StaffBookingKind::values.size()> kKindColours {
 QLabel *mutedFieldsLine(const QString &text, const QString &objectName)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     setTone(label, ColourRole::MutedText);
@@ -64,6 +65,7 @@ struct CaptionedInput
 CaptionedInput captionedInput(const QString &objectName, const QString &label, int maxLength = 0)
 {
     auto *caption = new QLabel(label);
+    caption->setTextFormat(Qt::PlainText);
     caption->setObjectName(objectName + u"Label"_s);
     auto *input = new QLineEdit;
     input->setObjectName(objectName);
@@ -101,6 +103,7 @@ StaffBookingFields::StaffBookingFields(StaffBookingKind kind, Firestore &firesto
     setTone(_pendingNotice, ColourRole::Danger);
 
     auto *heading = new QLabel(traits.heading.toString());
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(u"staffBookingHeading"_s);
     setTone(heading, colour);
     setTitleFont(*heading, 1.3);
@@ -125,6 +128,7 @@ StaffBookingFields::StaffBookingFields(StaffBookingKind kind, Firestore &firesto
     }
 
     _feeLine = new QLabel;
+    _feeLine->setTextFormat(Qt::PlainText);
     _feeLine->setObjectName(u"staffBookingFee"_s);
 
     const CaptionedInput name = captionedInput(u"staffBookingName"_s, traits.nameLabel.toString());

@@ -37,6 +37,13 @@ QLineEdit *chargeInput(const QString &objectName)
     return input;
 }
 
+QLabel *plainLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 } // namespace
 
 TestChargesBox::TestChargesBox(Style style, const QString &objectPrefix, ColourRole accent,
@@ -71,6 +78,7 @@ TestChargesBox::TestChargesBox(Style style, const QString &objectPrefix, ColourR
     add->setAutoDefault(true);
 
     _total = new QLabel;
+    _total->setTextFormat(Qt::PlainText);
     _total->setObjectName(_prefix + u"TestTotal"_s);
     setTitleFont(*_total, page ? 1.05 : 1.0);
     _rows = new QVBoxLayout;
@@ -85,11 +93,11 @@ TestChargesBox::TestChargesBox(Style style, const QString &objectPrefix, ColourR
         layout::column(
             {title,
              layout::row(
-                 {layout::Item(layout::column({page ? new QLabel(nameCaption)
+                 {layout::Item(layout::column({page ? plainLabel(nameCaption)
                                                     : intakeFieldLabel(nameCaption, _name),
                                                _name}))
                       .stretched(3),
-                  layout::Item(layout::column({page ? new QLabel(priceCaption)
+                  layout::Item(layout::column({page ? plainLabel(priceCaption)
                                                     : intakeFieldLabel(priceCaption, _price),
                                                _price}))
                       .stretched(1),
@@ -169,10 +177,11 @@ void TestChargesBox::_rebuild()
         line->setContentsMargins(0, 0, 0, 0);
         const Value &name = test.value(TestCharges::nameField);
         auto *nameLabel = new QLabel(u"• "_s + (name.isText() ? name.text() : QString()));
+        nameLabel->setTextFormat(Qt::PlainText);
         nameLabel->setWordWrap(true);
         line->addWidget(nameLabel, 1);
         line->addWidget(
-            new QLabel(u"₹ "_s + TestCharges::storedPrice(test.value(TestCharges::priceField))));
+            plainLabel(u"₹ "_s + TestCharges::storedPrice(test.value(TestCharges::priceField))));
         auto *remove = new QToolButton;
         remove->setObjectName(_prefix + u"RemoveTest"_s);
         remove->setText(u"✕"_s);

@@ -292,12 +292,14 @@ QWidget *DiagnosticOrderDialog::_testRow(const QString &name)
     // Only a name too long for one line wraps: a wrapping label is laid out again at every
     // turn of the dialog's layout, which thirty of them would make slow to add to.
     auto *nameLine = new QLabel(name);
+    nameLine->setTextFormat(Qt::PlainText);
     nameLine->setObjectName(u"diagnosticOrderTestName"_s);
     if (nameLine->fontMetrics().horizontalAdvance(name) > kOneLineName) {
         nameLine->setWordWrap(true);
         nameLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     auto *price = new QLabel(chosenTestPriceLine(_price(name)));
+    price->setTextFormat(Qt::PlainText);
     price->setObjectName(u"diagnosticOrderTestPrice"_s);
     setTone(price, ColourRole::MutedText);
     auto *remove = new QPushButton;

@@ -30,6 +30,7 @@ constexpr int kDosageContentWidth = 450;
 QLabel *sizedLabel(const QString &text, double points, bool bold, const QString &objectName)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     QFont font = label->font();
     font.setPointSizeF(points);
@@ -41,6 +42,7 @@ QLabel *sizedLabel(const QString &text, double points, bool bold, const QString 
 QLabel *sectionLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -114,6 +116,7 @@ MedicineDosageDialog::MedicineDosageDialog(QString named, QString form, QWidget 
                                         _refresh();
                                     });
     _preview = new QLabel;
+    _preview->setTextFormat(Qt::PlainText);
     _preview->setObjectName(u"dosagePreview"_s);
     setTone(_preview, ColourRole::Accent);
 

@@ -21,6 +21,7 @@ namespace {
 QLabel *searchRowLabel(const QString &objectName)
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     QFont font = label->font();

@@ -199,6 +199,7 @@ QWidget *PatientHistoryPanel::_card(const Value &record)
     setSurface(card, SurfaceLook::Card);
     const PatientHistoryRecord visit = PatientHistoryRecord::fromMap(record);
     auto *title = new QLabel(visit.patientName + u" | "_s + visit.date.value_or(QString()));
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(u"historyRecordTitle"_s);
     title->setWordWrap(true);
     QFont bold = title->font();

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,16 +71,18 @@ QWidget *DiagnosticCatalogRows::_buildRow(const Value &item)
 {
     const auto [name, paise] = diagnostic_catalog_rows::keyOf(item);
     auto *title = new QLabel(name);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(u"diagnosticTestRowName"_s);
     // A wrapped line asks for its height at every width on every pass of the list's layout,
     // which hundreds of rows made slow; a long name is cut at the row's end instead and read
     // whole in its tooltip.
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setToolTip(name);
+    title->setToolTip(Qt::convertFromPlainText(name));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     auto *price = new QLabel(u"₹"_s + paymentMoney(paise));
+    price->setTextFormat(Qt::PlainText);
     price->setObjectName(u"diagnosticTestRowPrice"_s);
     setTone(price, ColourRole::MutedText);
 

@@ -75,6 +75,7 @@ QCoro::Task<> requireAccessWith(std::shared_ptr<DiagnosticReferralService> servi
 QLabel *centredText(const QString &name)
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -217,12 +218,14 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     row->addWidget(_stop);
 
     _status = new QLabel;
+    _status->setTextFormat(Qt::PlainText);
     _status->setObjectName(u"diagnosticCounterStatus"_s);
     _status->setWordWrap(true);
     QFont small = _status->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     _status->setFont(small);
     _printer = new QLabel;
+    _printer->setTextFormat(Qt::PlainText);
     _printer->setObjectName(u"diagnosticCounterPrinter"_s);
     _printer->setFont(small);
     setTone(_printer, ColourRole::MutedText);

@@ -407,6 +407,7 @@ QWidget *DiagnosticSettingsScreen::_buildCatalogTab()
     _name = captionedField(u"diagnosticTestName"_s, u"उपलब्ध टेस्ट का नाम"_s, nameColumn);
     _name->setValidator(new CharacterLimitValidator(kTestNameLimit, _name));
     _nameCounter = new QLabel(testNameCounterText(QString()));
+    _nameCounter->setTextFormat(Qt::PlainText);
     _nameCounter->setObjectName(u"diagnosticTestNameCounter"_s);
     setTone(_nameCounter, ColourRole::MutedText);
     nameColumn->addWidget(_nameCounter, 0, Qt::AlignRight);

@@ -18,6 +18,7 @@ namespace {
 QLabel *sectionLine(const QString &name, bool wrap = true)
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setWordWrap(wrap);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

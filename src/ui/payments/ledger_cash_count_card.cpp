@@ -22,6 +22,7 @@ constexpr int kCounterTextWidth = 260;
 QLabel *countLine(const QString &name)
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -29,14 +29,18 @@ LedgerReceiptCard::LedgerReceiptCard(const PaymentReceipt &receipt, QWidget *par
     auto *title
         = new QLabel((receipt.isRefund() ? u"वापस"_s : u"प्राप्त"_s) + u" ₹ "_s
                      + paymentMoney(receipt.amountPaise()) + u" • "_s + receipt.method().toUpper());
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(u"ledgerReceiptTitle"_s);
     setTone(title, receipt.isRefund() ? ColourRole::Danger : ColourRole::Text);
     setTitleFont(*title, 1.1);
     auto *patient = new QLabel(entry[u"patientName"].toText().value_or(QString()));
+    patient->setTextFormat(Qt::PlainText);
     patient->setObjectName(u"ledgerReceiptPatient"_s);
     auto *when = new QLabel(paymentTimestamp(receipt.createdAt()));
+    when->setTextFormat(Qt::PlainText);
     when->setObjectName(u"ledgerReceiptTime"_s);
     auto *id = new QLabel(u"रसीद "_s + receipt.id());
+    id->setTextFormat(Qt::PlainText);
     id->setObjectName(u"ledgerReceiptId"_s);
     setTone(id, ColourRole::MutedText);
 

@@ -372,6 +372,7 @@ void PaymentLedgerScreen::_build()
     bar.row->addWidget(_refreshButton);
 
     _denied = new QLabel(permissionText);
+    _denied->setTextFormat(Qt::PlainText);
     _denied->setObjectName(u"ledgerPermissionText"_s);
     _denied->setAlignment(Qt::AlignCenter);
     _denied->setWordWrap(true);

@@ -24,6 +24,7 @@ PrinterPickerDialog::PrinterPickerDialog(const QString &title, std::vector<Print
     auto *layout = new QVBoxLayout(this);
 
     auto *heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(u"printerPickerTitle"_s);
     setTitleFont(*heading, 1.1);
     layout->addWidget(heading);

@@ -49,6 +49,7 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     _title->setObjectName(u"currentTokenTitle"_s);
     setTitleFont(*_title, 1.1);
     _badge = new QLabel;
+    _badge->setTextFormat(Qt::PlainText);
     _badge->setObjectName(u"currentTokenBadge"_s);
     // The shapes are given before the sheet first looks at the labels: a look changed later
     // is only repainted, never measured again, and a token only changes the fills.
@@ -60,10 +61,12 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     _numberBox->setAlignment(Qt::AlignCenter);
     setFilledLabelLook(_numberBox, FilledLabelLook::Figure, ColourRole::Accent);
     _name = new QLabel;
+    _name->setTextFormat(Qt::PlainText);
     _name->setObjectName(u"currentTokenName"_s);
     _name->setWordWrap(true);
     setTitleFont(*_name, 1.2);
     _phone = new QLabel;
+    _phone->setTextFormat(Qt::PlainText);
     _phone->setObjectName(u"currentTokenPhone"_s);
     setTone(_phone, ColourRole::MutedText);
 

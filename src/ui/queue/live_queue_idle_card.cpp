@@ -24,10 +24,12 @@ LiveQueueIdleCard::LiveQueueIdleCard(QWidget *parent)
     caption->setAlignment(Qt::AlignCenter);
     setTone(caption, ColourRole::MutedText);
     _status = new QLabel;
+    _status->setTextFormat(Qt::PlainText);
     _status->setObjectName(u"liveQueueIdleStatus"_s);
     _status->setAlignment(Qt::AlignCenter);
     setTitleFont(*_status, 2.0);
     _line = new QLabel;
+    _line->setTextFormat(Qt::PlainText);
     _line->setObjectName(u"liveQueueIdleLine"_s);
     _line->setAlignment(Qt::AlignCenter);
     _line->setWordWrap(true);

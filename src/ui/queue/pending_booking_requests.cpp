@@ -61,6 +61,7 @@ public:
 QLabel *mouseTransparentLabel(const QString &objectName)
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -137,6 +138,7 @@ PendingBookingRequests::Private::makeRow(PendingBookingRequests *panel, qint64 n
     row.frame->setObjectName(u"pending-booking-"_s + QString::number(number));
 
     row.number = new QLabel(u"#"_s + QString::number(number));
+    row.number->setTextFormat(Qt::PlainText);
     row.number->setObjectName(u"bookingNumber"_s);
     setTitleFont(*row.number, 1.1);
     // Names line up whether the number has one digit or four.

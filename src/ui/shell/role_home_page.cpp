@@ -20,12 +20,14 @@ RoleHomePage::RoleHomePage(const QString &roleName, std::function<QCoro::Task<>(
     layout->addStretch();
 
     auto *title = new QLabel(roleName);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("roleHomeTitle"));
     setTitleFont(*title);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
     _error = new QLabel;
+    _error->setTextFormat(Qt::PlainText);
     _error->setObjectName(QStringLiteral("roleHomeSignOutError"));
     _error->setAlignment(Qt::AlignCenter);
     _error->hide();

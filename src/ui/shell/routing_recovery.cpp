@@ -33,17 +33,20 @@ RoutingRecovery::RoutingRecovery(const QString &title, const QString &message,
     icon->setPixmap(accountPicture(palette().color(QPalette::WindowText)));
 
     _title = new QLabel(title);
+    _title->setTextFormat(Qt::PlainText);
     _title->setObjectName(QStringLiteral("routingRecoveryTitle"));
     setTitleFont(*_title);
     _title->setWordWrap(true);
     _title->setAlignment(Qt::AlignCenter);
 
     _message = new QLabel(message);
+    _message->setTextFormat(Qt::PlainText);
     _message->setObjectName(QStringLiteral("routingRecoveryMessage"));
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
 
     _error = new QLabel;
+    _error->setTextFormat(Qt::PlainText);
     _error->setObjectName(QStringLiteral("routingRecoveryError"));
     _error->setWordWrap(true);
     _error->setAlignment(Qt::AlignCenter);

@@ -113,6 +113,7 @@ QCoro::Task<StaffGrants> grantsWith(std::shared_ptr<const StaffGrantService> ser
 QLabel *mutedLine(const QString &text, const QString &objectName)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     setTone(label, ColourRole::MutedText);
@@ -342,6 +343,7 @@ QWidget *StaffManagementScreen::_buildRow(const StaffAssignment &staff)
     avatar->setPixmap(accountPicture(paletteColour(ColourRole::Accent))
                           .scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     auto *name = new QLabel(staff.displayName());
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(u"staffRowName"_s);
     QFont bold = name->font();
     bold.setBold(true);

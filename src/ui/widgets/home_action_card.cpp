@@ -21,6 +21,7 @@ constexpr double kRadius = 15;
 QLabel *passiveLabel()
 {
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     // The card takes every click, wherever on it the user presses.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;

@@ -110,6 +110,7 @@ PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, Colo
     });
     parts.row->addWidget(parts.back);
     auto *label = new QLabel(title);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(prefix + QStringLiteral("Title"));
     setTone(label, ColourRole::OnAccent);
     setTitleFont(*label, 1.3);

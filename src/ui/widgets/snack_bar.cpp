@@ -73,6 +73,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, SnackBarKind kind,
     setAttribute(Qt::WA_StyledBackground);
     setMessageBarFill(this, fillFor(kind));
     _label->setObjectName(QStringLiteral("snackBarText"));
+    _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     setTone(_label, ColourRole::OnInverse);
 

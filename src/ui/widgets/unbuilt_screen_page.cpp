@@ -22,6 +22,7 @@ UnbuiltScreenPage::UnbuiltScreenPage(const QString &screenName, QWidget *parent)
     column->setSpacing(16);
 
     auto *title = new QLabel(screenName);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("unbuiltScreenTitle"));
     title->setWordWrap(true);
     setTitleFont(*title);

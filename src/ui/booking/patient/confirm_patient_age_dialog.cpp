@@ -35,9 +35,11 @@ ConfirmPatientAgeDialog::ConfirmPatientAgeDialog(const PatientSelection &selecti
     setTitleFont(*title, 1.2);
 
     auto *patient = new QLabel(selection.name() + u"\n"_s + selection.phone());
+    patient->setTextFormat(Qt::PlainText);
     patient->setObjectName(u"confirmPatientAgePatient"_s);
 
     auto *message = new QLabel(confirmation.message);
+    message->setTextFormat(Qt::PlainText);
     message->setObjectName(u"confirmPatientAgeMessage"_s);
     message->setWordWrap(true);
 

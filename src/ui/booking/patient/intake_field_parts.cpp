@@ -12,6 +12,7 @@ namespace parvelo {
 QLabel *intakeFieldLabel(const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setBuddy(buddy);
     return label;

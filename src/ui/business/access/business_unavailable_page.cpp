@@ -51,6 +51,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
     layout->addWidget(lock, 0, Qt::AlignHCenter);
 
     _message = new QLabel;
+    _message->setTextFormat(Qt::PlainText);
     _message->setObjectName(QStringLiteral("businessAccessMessage"));
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
@@ -80,6 +81,7 @@ BusinessUnavailablePage::BusinessUnavailablePage(BusinessAccessController &contr
     layout->addWidget(_account);
 
     _signOutErrorLabel = new QLabel;
+    _signOutErrorLabel->setTextFormat(Qt::PlainText);
     _signOutErrorLabel->setObjectName(QStringLiteral("businessAccessSignOutError"));
     _signOutErrorLabel->setWordWrap(true);
     _signOutErrorLabel->setAlignment(Qt::AlignCenter);

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     _photoProgress->hide();
 
     if (owner) {
-        auto *badge = new QLabel(_photo);
+        auto *badge = new QLabel(QString(), _photo);
         badge->setObjectName(u"businessHomePhotoBadge"_s);
         badge->setFixedSize(26, 26);
         badge->setAlignment(Qt::AlignCenter);
@@ -96,6 +97,7 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     }
 
     _name = new QLabel;
+    _name->setTextFormat(Qt::PlainText);
     _name->setObjectName(u"businessHomeName"_s);
     setTone(_name, ColourRole::OnAccent);
     _name->setMinimumWidth(40);
@@ -105,6 +107,7 @@ BusinessHomeHeader::BusinessHomeHeader(const QString &businessName, const QStrin
     QLabel *subtitleLabel = nullptr;
     if (!subtitle.isEmpty()) {
         subtitleLabel = new QLabel(subtitle);
+        subtitleLabel->setTextFormat(Qt::PlainText);
         subtitleLabel->setObjectName(u"businessHomeSubtitle"_s);
         subtitleLabel->setWordWrap(true);
         setTone(subtitleLabel, ColourRole::OnAccent);
@@ -205,7 +208,7 @@ void BusinessHomeHeader::_elideName()
     // One line, cut with an ellipsis, at whatever width the band leaves it.
     const int width = std::max(_name->width(), 40);
     _name->setText(_name->fontMetrics().elidedText(_businessName, Qt::ElideRight, width));
-    _name->setToolTip(_businessName);
+    _name->setToolTip(Qt::convertFromPlainText(_businessName));
 }
 
 } // namespace parvelo

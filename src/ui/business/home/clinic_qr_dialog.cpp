@@ -73,6 +73,7 @@ QCoro::Task<> showClinicQRCode(QWidget *parent, QUrl bookingLink, QString busine
     image->setAccessibleName(u"Clinic QR Code"_s);
 
     auto *name = new QLabel(businessName);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(u"clinicQrBusinessName"_s);
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);

@@ -113,6 +113,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
     setWindowTitle(titleText);
 
     auto *title = new QLabel(titleText);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(u"profileSettingsTitle"_s);
     setTitleFont(*title, 1.25);
 
@@ -223,6 +224,7 @@ QWidget *ProfileSettingsDialog::_field(const QString &key, const QString &label,
     const Value &stored = _profile[key];
     input->setText(stored.isNull() && key == kFollowUpDays ? u"0"_s : profileFieldText(stored));
     auto *caption = new QLabel(label);
+    caption->setTextFormat(Qt::PlainText);
     caption->setObjectName(fieldName(key) + u"Label"_s);
     caption->setBuddy(input);
 
@@ -251,6 +253,7 @@ QWidget *ProfileSettingsDialog::_announcementSettings()
     section->setObjectName(u"voiceAnnouncementSettings"_s);
 
     auto *heading = new QLabel(_form.announcementHeading());
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(u"voiceAnnouncementHeading"_s);
     QFont bold = heading->font();
     bold.setBold(true);

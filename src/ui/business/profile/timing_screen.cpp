@@ -85,6 +85,7 @@ ParsedTimings parseTimings(const Value &value)
 QLabel *timingLabel(const QString &text, const QString &objectName)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     return label;

@@ -53,8 +53,10 @@ QPushButton *tile(const QString &objectName, const QIcon &icon, const QString &t
     auto *sign = new QLabel;
     sign->setPixmap(icon.pixmap(24, 24));
     auto *titleLabel = new QLabel(title);
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setObjectName(objectName + QStringLiteral("Title"));
     auto *subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setTextFormat(Qt::PlainText);
     subtitleLabel->setObjectName(objectName + QStringLiteral("Subtitle"));
     setTone(subtitleLabel, ColourRole::MutedText);
     subtitleLabel->setWordWrap(true);
@@ -89,6 +91,7 @@ ProviderAccountPage::ProviderAccountPage(BusinessAccessController &controller,
             navigator->pop();
     });
     auto *titleLabel = new QLabel(title);
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setObjectName(QStringLiteral("providerAccountTitle"));
     setTitleFont(*titleLabel);
 

@@ -67,6 +67,7 @@ ProviderProfileDialog::ProviderProfileDialog(QString uid, const Value &profile,
         Field field;
         field.name = spec.name.toString();
         captions[index] = new QLabel(spec.label);
+        captions[index]->setTextFormat(Qt::PlainText);
         field.edit = new QLineEdit(profileFieldText(profile[spec.name]));
         field.edit->setObjectName(field.name + QStringLiteral("Field"));
         field.edit->setValidator(new CharacterLimitValidator(spec.limit, field.edit));
@@ -78,6 +79,7 @@ ProviderProfileDialog::ProviderProfileDialog(QString uid, const Value &profile,
         _fields.push_back(field);
     }
     _errorLabel = new QLabel;
+    _errorLabel->setTextFormat(Qt::PlainText);
     _errorLabel->setObjectName(QStringLiteral("providerProfileError"));
     _errorLabel->setWordWrap(true);
     setTone(_errorLabel, ColourRole::Danger);

@@ -48,6 +48,7 @@ const QString kRequired = u"This field is required"_s;
 QLabel *fieldLabel(const QString &text, const QString &objectName)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     return label;

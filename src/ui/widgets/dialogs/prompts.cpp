@@ -29,6 +29,7 @@ PromptDialog promptDialog(QWidget *parent, const Prompt &prompt, double titleSca
     dialog->setWindowTitle(prompt.title);
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QLabel(prompt.title);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(prompt.titleName);
     setTitleFont(*title, titleScale);
     layout->addWidget(title);

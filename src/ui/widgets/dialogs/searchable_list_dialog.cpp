@@ -69,6 +69,7 @@ SearchableListDialog::SearchableListDialog(const QString &title, const QStringLi
     auto *layout = new QVBoxLayout(this);
 
     auto *heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(u"searchableListTitle"_s);
     setTitleFont(*heading, 1.1);
     layout->addWidget(heading);

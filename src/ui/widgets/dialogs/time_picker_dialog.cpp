@@ -64,6 +64,7 @@ TimePickerDialog::TimePickerDialog(const QString &label, QTime initial, QWidget 
     layout->setSpacing(12);
 
     auto *title = new QLabel(heading);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("timePickerTitle"));
     title->setWordWrap(true);
     setTitleFont(*title, 1.2);

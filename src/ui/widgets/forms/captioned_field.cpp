@@ -13,6 +13,7 @@ namespace parvelo {
 CaptionedField makeCaptionedField(const QString &objectName, const QString &caption)
 {
     auto *label = new QLabel(caption);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName + u"Label"_s);
     auto *field = new QLineEdit;
     field->setObjectName(objectName);

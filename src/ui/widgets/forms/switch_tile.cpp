@@ -26,6 +26,7 @@ constexpr int kSwitchRoom = kTrackWidth + 12;
 QLabel *passiveLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     // The row takes every click, wherever on it the user presses.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setWordWrap(true);
