@@ -11,7 +11,9 @@ Checks, over src/, backend/ and tests/:
 - a store path is written by hand outside src/models (a literal that names a collection);
 - the store is listened to outside src/platform and the live kit (addSnapshotListener);
 - a folder holds more than 25 source files;
-- a `catch (...)` in src/ui has no comment on the line directly above it.
+- a `catch (...)` in src/ui has no comment on the line directly above it;
+- a QLabel in src/ui is made from text that is not a literal of ours and its text format is
+  not set in the statements that follow.
 
 --probe FILE --as PATH checks FILE as if it lived at PATH, so that each rule can be shown to
 fail on a planted include; --plant-order LAYER FOLDER USED adds one use to a feature order, so
@@ -323,6 +325,78 @@ def check_catch_all(path, text):
     return problems
 
 
+# ------------------------------------------------------------ labels made from data in src/ui
+
+# A QLabel left at Qt::AutoText shows "<b>x</b>" bold and asks for the file of "<img src=x>":
+# a label made from anything but our own literal text says how its text is read, in the run
+# of statements that makes it (up to the first blank line or the end of its block).
+NEW_LABEL = re.compile(r'\bnew\s+QLabel\s*\(')
+BLANK_LINE = re.compile(r'\n[ \t]*\n')
+# What our own text is made of: literals, their markers, constants named kName, ternaries
+# between them.
+OWN_TEXT = re.compile(r'"(?:\\.|[^"\\\n])*"|\bQStringLiteral\b|\btr\b|\b_s\b|\bu(?=")|'
+                      r'\bk[A-Z]\w*\b|[\s()+?:\x01]')
+TEXT_FORMAT = re.compile(r'setTextFormat\s*\(')
+
+
+def first_argument(code, start):
+    """The text of the first argument of the call whose '(' is just before `start`."""
+    depth = 0
+    for at in range(start, len(code)):
+        char = code[at]
+        if char in '([{':
+            depth += 1
+        elif char in ')]}':
+            if depth == 0:
+                return code[start:at]
+            depth -= 1
+        elif char == ',' and depth == 0:
+            return code[start:at]
+    return code[start:]
+
+
+def statement_group(code, start):
+    """From `start` to the first blank line or the close of the block that holds it."""
+    blank = BLANK_LINE.search(code, start)
+    end = blank.start() if blank else len(code)
+    depth = 0
+    for at in range(start, end):
+        if code[at] == '{':
+            depth += 1
+        elif code[at] == '}':
+            if depth == 0:
+                return code[start:at]
+            depth -= 1
+    return code[start:end]
+
+
+def check_rich_labels(path, text):
+    if not path.startswith('src/ui/') or path.startswith('src/ui/theme/'):
+        return []
+    # Comments are blanked with a mark, not spaces, so that a comment line still joins the
+    # statements around it.
+    code = COMMENT_OR_LITERAL.sub(
+        lambda m: re.sub(r'[^\n]', '\x01', m.group(0)) if m.group(0).startswith(('//', '/*'))
+        else m.group(0), text)
+    problems = []
+    for match in NEW_LABEL.finditer(code):
+        argument = first_argument(code, match.end())
+        if '?' in argument:
+            argument = argument[argument.index('?'):]
+        # No text, or only a parent, as in new QLabel(this).
+        if argument.strip() in ('', 'this', 'parent', 'QString()', '{}'):
+            continue
+        if not OWN_TEXT.sub('', argument).strip():
+            continue
+        group = statement_group(code, match.start())
+        if TEXT_FORMAT.search(group):
+            continue
+        problems.append(f'{path}:{code.count(chr(10), 0, match.start()) + 1}: a QLabel made '
+                        'from text that is not a literal is left at Qt::AutoText; set '
+                        'Qt::PlainText (or wrappedLine) in the statements that make it')
+    return problems
+
+
 # ------------------------------------------------------------ listening to the store
 
 # Above the platform the store is followed through one kit (services/shell/live_stream.h over
@@ -406,6 +480,7 @@ def main():
         problems += check_feature_includes(path, text)
         problems += check_store_paths(path, text, collections)
         problems += check_catch_all(path, text)
+        problems += check_rich_labels(path, text)
         problems += check_store_listeners(path, text)
     problems += check_folder_sizes(files, args.folder_limit)
 
