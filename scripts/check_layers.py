@@ -13,7 +13,9 @@ Checks, over src/, backend/ and tests/:
 - a folder holds more than 25 source files;
 - a `catch (...)` in src/ui has no comment on the line directly above it;
 - a QLabel in src/ui is made from text that is not a literal of ours and its text format is
-  not set in the statements that follow.
+  not set in the statements that follow;
+- a QRegularExpression in src/ or backend/ is written "^…$" rather than through
+  QRegularExpression::anchoredPattern.
 
 --probe FILE --as PATH checks FILE as if it lived at PATH, so that each rule can be shown to
 fail on a planted include; --plant-order LAYER FOLDER USED adds one use to a feature order, so
@@ -397,6 +399,53 @@ def check_rich_labels(path, text):
     return problems
 
 
+# ---------------------------------------------------------- whole-text regular expressions
+
+# "$" also matches before a final line break, so "^…$" lets "+919812300601\n" through a check
+# meant for the whole text; QRegularExpression::anchoredPattern (\A…\z) takes the text exactly.
+# A multiline pattern means its "^" and "$" per line and is left alone.
+REGEX_CONSTRUCTION = re.compile(r'\bQRegularExpression\b(?!\s*::)\s*(?:[A-Za-z_]\w*\s*)?[({]'
+                                r'|\.setPattern\s*\(')
+# A literal's text: plain (u"…"_s, QStringLiteral("…"), "…") or raw (R"delim(…)delim").
+REGEX_LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:\\.|[^"\\\n])*)"', re.S)
+WHOLE_TEXT_ANCHORS = re.compile(r'^\^.*(?<!\\)(?:\\\\)*\$$', re.S)
+
+
+def call_arguments(text, start):
+    """The text from `start` (just past an opening bracket) to its matching close."""
+    depth, at = 1, start
+    while at < len(text) and depth:
+        literal = REGEX_LITERAL.match(text, at)
+        if literal:
+            at = literal.end()
+            continue
+        depth += {'(': 1, '{': 1, ')': -1, '}': -1}.get(text[at], 0)
+        at += 1
+    return text[start:at - 1]
+
+
+def check_regex_anchors(path, text):
+    if not path.startswith(('src/', 'backend/')):
+        return []
+    code = code_only(text)
+    problems = []
+    for construction in REGEX_CONSTRUCTION.finditer(code):
+        arguments = call_arguments(code, construction.end())
+        if 'anchoredPattern' in arguments or 'MultilineOption' in arguments:
+            continue
+        pattern = ''
+        for literal in REGEX_LITERAL.finditer(arguments):
+            # A plain literal's "\\" is one backslash of the pattern.
+            pattern += (literal.group(2) if literal.group(3) is None
+                        else literal.group(3).replace('\\\\', '\\'))
+        if WHOLE_TEXT_ANCHORS.match(pattern):
+            line = code.count('\n', 0, construction.start()) + 1
+            problems.append(f'{path}:{line}: QRegularExpression "{pattern}" ends in "$", which '
+                            'also takes a final line break; wrap the pattern without ^ and $ in '
+                            'QRegularExpression::anchoredPattern')
+    return problems
+
+
 # ------------------------------------------------------------ listening to the store
 
 # Above the platform the store is followed through one kit (services/shell/live_stream.h over
@@ -482,6 +531,7 @@ def main():
         problems += check_catch_all(path, text)
         problems += check_rich_labels(path, text)
         problems += check_store_listeners(path, text)
+        problems += check_regex_anchors(path, text)
     problems += check_folder_sizes(files, args.folder_limit)
 
     seen = {}

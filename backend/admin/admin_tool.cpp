@@ -115,7 +115,8 @@ QString required(const QString &value, const QString &what)
 
 Value feeValue(const QString &text)
 {
-    static const QRegularExpression money(QStringLiteral("^[0-9]{1,7}(\\.[0-9]{1,2})?$"));
+    static const QRegularExpression money(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,7}(\\.[0-9]{1,2})?")));
     if (!money.match(text.trimmed()).hasMatch())
         throw ArgumentError(
             QStringLiteral("The fee must be rupees, not negative, with at most two decimals."));

@@ -269,7 +269,8 @@ QCoro::Task<QByteArray> AuthServer::dummyHash()
 
 QString AuthServer::normaliseEmail(const QString &email)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"([^@\s]+@[^@\s]+\.[^@\s]+)")));
     const QString trimmed = email.trimmed().toLower();
     if (trimmed.size() > 254 || !pattern.match(trimmed).hasMatch())
         throw AuthServerError("INVALID_EMAIL");

@@ -12,7 +12,9 @@ using jwt::textClaim;
 
 bool isE164Phone(QStringView phone)
 {
-    static const QRegularExpression e164(QStringLiteral("^\\+[1-9][0-9]{6,14}$"));
+    // anchoredPattern (\A…\z): "$" would also take a final line break.
+    static const QRegularExpression e164(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\+[1-9][0-9]{6,14}")));
     return e164.match(phone).hasMatch();
 }
 

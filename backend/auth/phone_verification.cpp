@@ -39,7 +39,10 @@ PhoneVerification::PhoneVerification(AccountStore &accounts, QByteArray codeKey,
 
 bool PhoneVerification::isPhoneNumber(const QString &phoneNumber)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\+[1-9][0-9]{7,14}$"));
+    // anchoredPattern (\A…\z): "$" would also take a final line break, and the number with it
+    // would be texted, sign in a second account and count against a send limit of its own.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\+[1-9][0-9]{7,14}")));
     return pattern.match(phoneNumber).hasMatch();
 }
 

@@ -132,7 +132,10 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
     PaymentRecordRequest record = recordOf(request.payload);
     record.target = target;
     // The id names the entry's document; no entry can exist under a malformed one.
-    if (!QRegularExpression(u"^[A-Za-z0-9_-]{1,128}$"_s).match(record.operationId).hasMatch())
+    // anchoredPattern (\A…\z): "$" would also take a final line break into the entry's id.
+    static const QRegularExpression operationPattern(
+        QRegularExpression::anchoredPattern(u"[A-Za-z0-9_-]{1,128}"_s));
+    if (!operationPattern.match(record.operationId).hasMatch())
         refuse(ActionErrorCode::InvalidArgument, PaymentText::badInput);
     const ValueMap reply {{u"entryId"_s, record.operationId}};
 

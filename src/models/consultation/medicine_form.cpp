@@ -76,7 +76,7 @@ const FormPatterns &formPatterns()
             built.words.back().optimize();
         }
         built.tabletAbbreviation = QRegularExpression(
-            u"^\\s*(tabs?|caps?)\\b|\\b(tabs?|caps?)\\.?\\s*(?:\\d+(?:\\.\\d+)?\\s*(?:mcg|mg|gm?))?\\s*$"_s,
+            u"\\A\\s*(tabs?|caps?)\\b|\\b(tabs?|caps?)\\.?\\s*(?:\\d+(?:\\.\\d+)?\\s*(?:mcg|mg|gm?))?\\s*\\z"_s,
             QRegularExpression::CaseInsensitiveOption);
         built.tabletAbbreviation.optimize();
         return built;

@@ -53,7 +53,10 @@ QString DiagnosticCounterAccess::writeMessage() const
 
 bool isCounterStaffPhone(const std::optional<QString> &phone)
 {
-    static const QRegularExpression pattern(u"^\\+[1-9][0-9]{7,14}$"_s);
+    // anchoredPattern (\A…\z): "$" would also take a final line break, which names another
+    // grant and staff document than the phone's own.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(u"\\+[1-9][0-9]{7,14}"_s));
     return phone && pattern.match(*phone).hasMatch();
 }
 

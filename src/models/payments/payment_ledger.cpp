@@ -444,7 +444,8 @@ bool PaymentAccountView::isSimpleConsultation() const
 qint64 parsePaymentPaise(const QString &text)
 {
     // [0-9], not \d: the pattern must not take other scripts' digits.
-    static const QRegularExpression rupees(u"^([0-9]{1,7})(?:\\.([0-9]{1,2}))?$"_s);
+    static const QRegularExpression rupees(
+        QRegularExpression::anchoredPattern(u"([0-9]{1,7})(?:\\.([0-9]{1,2}))?"_s));
     const QRegularExpressionMatch match = rupees.match(text.trimmed());
     if (!match.hasMatch())
         throw FormatError(PaymentText::rupeeForm);
@@ -455,7 +456,9 @@ qint64 parsePaymentPaise(const QString &text)
 
 void PaymentRecordRequest::validate() const
 {
-    static const QRegularExpression operationPattern(u"^[A-Za-z0-9_-]{1,128}$"_s);
+    // anchoredPattern (\A…\z): "$" would also take a final line break into the entry's id.
+    static const QRegularExpression operationPattern(
+        QRegularExpression::anchoredPattern(u"[A-Za-z0-9_-]{1,128}"_s));
     const QString trimmedReference = reference.trimmed();
     const QString trimmedNote = note.trimmed();
     // A UPI payment of a consultation fee may go without a reference; every other UPI entry,

@@ -235,7 +235,7 @@ std::optional<PaymentTarget> receiptConsultationTarget(const PaymentReceipt &rec
 
 std::optional<qint64> receiptTokenNumber(const QString &sourceId)
 {
-    static const QRegularExpression digits(u"^[+-]?[0-9]+$"_s);
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(u"[+-]?[0-9]+"_s));
     if (!digits.match(sourceId).hasMatch())
         return std::nullopt;
     bool ok = false;

@@ -378,7 +378,7 @@ QCoro::Task<> WalkInTokenDialog::_book()
 
     const QString name = _trimmed(_name);
     const QString phone = _trimmed(_phone);
-    static const QRegularExpression tenDigits(u"^\\d{10}$"_s);
+    static const QRegularExpression tenDigits(QRegularExpression::anchoredPattern(u"\\d{10}"_s));
     if (!tenDigits.match(phone).hasMatch()) {
         showSnackBar(this, kInvalidPhone, SnackBarKind::Error, kMessageTime);
         focus(_phone);

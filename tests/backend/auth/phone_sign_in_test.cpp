@@ -222,6 +222,20 @@ TEST_F(PhoneSignInTest, OnlyInternationalNumbersGetCodes)
     EXPECT_FALSE(sendCode(u"+123456789012345"_s).isEmpty()) << "15 digits is the longest";
 }
 
+// A number with a line break is another text than the number: a code sent to it would sign in
+// a second account for the same phone and count against a limit of its own.
+TEST_F(PhoneSignInTest, ANumberWithALineBreakGetsNoCode)
+{
+    for (const QString &number :
+         {u"+919812345678\n"_s, u"+919812345678\r"_s, u"+919812345678\r\n"_s, u"\n+919812345678"_s,
+          u"+9198123\n45678"_s}) {
+        SCOPED_TRACE(number.toStdString());
+        EXPECT_EQ(call("sendVerificationCode", {{"phoneNumber", number.toStdString()}}).error(),
+                  u"INVALID_PHONE_NUMBER"_s);
+    }
+    EXPECT_TRUE(auth->accounts().texts().empty()) << "nothing is texted";
+}
+
 TEST_F(PhoneSignInTest, AReauthenticationNeverMakesAnAccountAndLeavesTheCodeUsable)
 {
     const QString session = sendCode(kPhone);

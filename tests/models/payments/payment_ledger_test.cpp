@@ -710,7 +710,14 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase {"operation_id_with_blank",
                      [](PaymentRecordRequest &r) { r.operationId = u"op 1"_s; }, false},
         RequestCase {"operation_id_empty", [](PaymentRecordRequest &r) { r.operationId.clear(); },
-                     false}),
+                     false},
+        // "$" alone would take a final line break, and the entry would be sent under that id.
+        RequestCase {"operation_id_ending_in_line_break",
+                     [](PaymentRecordRequest &r) { r.operationId = u"op_1\n"_s; }, false},
+        RequestCase {"operation_id_ending_in_carriage_return",
+                     [](PaymentRecordRequest &r) { r.operationId = u"op_1\r"_s; }, false},
+        RequestCase {"operation_id_with_line_break_inside",
+                     [](PaymentRecordRequest &r) { r.operationId = u"op\n1"_s; }, false}),
     test::CaseName());
 
 TEST(PaymentRecordRequestTest, PayloadIsTrimmedAndReadsBackStrictly)

@@ -269,7 +269,11 @@ TEST_F(CounterGuardTest, AStaffAccountWithoutAPhoneNumberIsRefused)
 {
     for (const std::optional<QString> &phone :
          {std::optional<QString>(), std::optional<QString>(u"9812345678"_s),
-          std::optional<QString>(u"+091234567"_s)}) {
+          std::optional<QString>(u"+091234567"_s),
+          // A line break would watch another grant than the phone's own.
+          std::optional<QString>(u"+919812345678\n"_s),
+          std::optional<QString>(u"+919812345678\r"_s),
+          std::optional<QString>(u"+9198123\n45678"_s)}) {
         SCOPED_TRACE(phone.value_or(u"(none)"_s).toStdString());
         open(user(kStaff, phone));
         EXPECT_EQ(guard->message(), kPhoneRequired) << "before any snapshot";

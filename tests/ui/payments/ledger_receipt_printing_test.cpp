@@ -390,6 +390,9 @@ TEST(LedgerReceiptNames, TokenNumbersAndFileNames)
                    {u"-3"_s, std::nullopt},
                    {u"abc"_s, std::nullopt},
                    {u"7a"_s, std::nullopt},
+                   {u"7\n"_s, std::nullopt},
+                   {u"7\r"_s, std::nullopt},
+                   {u"7\n8"_s, std::nullopt},
                    {u""_s, std::nullopt},
                    {u"99999999999999999999"_s, std::nullopt}};
     for (const auto &n : numbers) {

@@ -24,7 +24,8 @@ namespace {
 
 std::optional<QUrl> mailtoUrl(const QString &address)
 {
-    static const QRegularExpression plain(QStringLiteral("^[^@\\s:/?#]+@[^@\\s:/?#]+$"));
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^@\\s:/?#]+@[^@\\s:/?#]+")));
     if (!plain.match(address).hasMatch())
         return std::nullopt;
     QUrl url;

@@ -207,7 +207,10 @@ TEST(VerifiedCallerPhone, OnlyWellFormedNumbersMayNameDocuments)
 {
     ActionCaller caller;
     for (const QString &bad :
-         {u"919812345678"_s, u"+91 98123 45678"_s, u"+91/9812345678"_s, u"+0123456789"_s, u""_s}) {
+         {u"919812345678"_s, u"+91 98123 45678"_s, u"+91/9812345678"_s, u"+0123456789"_s, u""_s,
+          // A line break would name a second staff document for the same phone.
+          u"+919812345678\n"_s, u"+919812345678\r"_s, u"+919812345678\r\n"_s, u"+91981234\n5678"_s,
+          u"\n+919812345678"_s}) {
         SCOPED_TRACE(bad.toStdString());
         caller.phoneNumber = bad;
         EXPECT_EQ(verifiedCallerPhone(caller), std::nullopt);

@@ -399,6 +399,31 @@ const RefusalCase kRefusals[] = {
      Caller::Owner,
      "invalid-argument",
      kBadInput},
+    // "$" alone would also take a final line break, and the entry would be written under it.
+    {"OperationIdEndingInALineBreak",
+     [] {
+         return paymentWith({{u"operationId"_s, u"op_1\n"_s}});
+     },
+     {},
+     Caller::Owner,
+     "invalid-argument",
+     kBadInput},
+    {"OperationIdEndingInACarriageReturn",
+     [] {
+         return paymentWith({{u"operationId"_s, u"op_1\r"_s}});
+     },
+     {},
+     Caller::Owner,
+     "invalid-argument",
+     kBadInput},
+    {"OperationIdWithALineBreakInside",
+     [] {
+         return paymentWith({{u"operationId"_s, u"op\n1"_s}});
+     },
+     {},
+     Caller::Owner,
+     "invalid-argument",
+     kBadInput},
     {"OperationIdMissing",
      [] {
          return paymentWith({{u"operationId"_s, Value()}});
