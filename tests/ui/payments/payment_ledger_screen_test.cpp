@@ -626,6 +626,7 @@ TEST_P(LedgerCashCountTest, TheDifferenceFollowsTheTyping)
     if (refused) {
         EXPECT_EQ(window->focusWidget(), countField());
         const QWidget *error = part(u"cashCountError"_s);
+        ASSERT_TRUE(error);
         EXPECT_EQ(error->parentWidget(), countField()->parentWidget());
         EXPECT_GE(error->y(), countField()->geometry().bottom());
         EXPECT_LT(error->y(), part(u"cashCountDifference"_s)->y());
