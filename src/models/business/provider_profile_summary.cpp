@@ -1,5 +1,6 @@
 #include "models/business/provider_profile_summary.h"
 
+#include "models/api/stored_field_text.h"
 #include "models/business/business_category.h"
 #include "models/business/business_profile.h"
 
@@ -7,20 +8,7 @@ namespace parvelo {
 
 QString profileFieldText(const Value &value)
 {
-    switch (value.type()) {
-    case Value::Type::Null:
-        return QString();
-    case Value::Type::Text:
-        return value.text();
-    case Value::Type::Bool:
-        return value.isTrue() ? QStringLiteral("true") : QStringLiteral("false");
-    case Value::Type::Int:
-        return QString::number(*value.toInt());
-    case Value::Type::Double:
-        return QString::number(*value.toDouble());
-    default:
-        return value.debugString();
-    }
+    return storedFieldText(value);
 }
 
 ProviderProfileSummary ProviderProfileSummary::fromProfile(const Value &profile)

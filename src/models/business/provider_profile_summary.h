@@ -6,8 +6,8 @@
 
 namespace parvelo {
 
-/// A value of the business profile as a field shows it: a text as it stands, a number or a
-/// boolean in its text form, "" when absent.
+/// A value of the business profile as a field shows it: storedFieldText, so that a stored fee
+/// saved untouched stays the same amount.
 QString profileFieldText(const Value &value);
 
 /// What the care provider's dashboard and profile page show of the business profile

@@ -1,11 +1,10 @@
 #include "models/queue/queue_logic.h"
 
 #include "models/accounts/user_schema.h"
+#include "models/api/stored_field_text.h"
 #include "models/business/business_category.h"
 #include "models/queue/queue_texts.h"
 #include "models/queue/token_document.h"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <iterator>
@@ -65,18 +64,7 @@ bool isWaitingToken(const Value &token, qint64 currentToken)
 
 QString tokenFieldText(const Value &value)
 {
-    switch (value.type()) {
-    case Value::Type::Text:
-        return value.text();
-    case Value::Type::Int:
-        return QString::number(*value.toInt());
-    case Value::Type::Double:
-        return QString::number(*value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case Value::Type::Null:
-        return QString();
-    default:
-        return value.debugString();
-    }
+    return storedFieldText(value);
 }
 
 bool tokenIsVip(const Value &token)

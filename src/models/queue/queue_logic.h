@@ -12,8 +12,8 @@ namespace parvelo {
 
 class TokenDocument;
 
-/// A token's stored field as screens and messages show it: a text as it stands, a number in its
-/// shortest form, empty text for a missing field (customer bookings may store any type).
+/// A token's stored field as screens and messages show it: storedFieldText (customer bookings may
+/// store any type).
 QString tokenFieldText(const Value &value);
 
 /// Online bookings are never VIP or emergency, whatever their flags say.

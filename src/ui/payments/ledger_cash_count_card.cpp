@@ -1,6 +1,7 @@
 #include "ui/payments/ledger_cash_count_card.h"
 
 #include "models/billing/billing.h"
+#include "models/payments/payment_ledger.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
@@ -47,6 +48,7 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     , _countPart(new QWidget)
     , _count(new QLineEdit)
     , _difference(countLine(u"cashCountDifference"_s))
+    , _countError(errorLineLabel(u"cashCountError"_s))
 {
     setObjectName(u"cashCountCard"_s);
     setSurface(this, SurfaceLook::Card);
@@ -76,21 +78,28 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     note->setText(u"यह मिलान इसी दिन दर्ज प्राप्ति और रिफंड का है; शुरुआती कैश, खर्च और बैंक जमा इसमें "
                   u"शामिल नहीं हैं।"_s);
     setTone(note, ColourRole::MutedText);
+    _countError->setTextFormat(Qt::PlainText);
+    _countError->setText(PaymentText::rupeeForm);
     layout::set(_countPart,
-                layout::column({countLabel, _count, _difference, note},
+                layout::column({countLabel, _count, _countError, _difference, note},
                                {.spacing = 6, .margins = QMargins(0, 6, 0, 0)}));
     layout::set(
         this,
         layout::column({_title, counterLabel, _counters, _cash, _upi, _online, _net, _countPart},
                        {.spacing = 6, .margins = QMargins(16, 14, 16, 14)}));
 
-    connect(_count, &QLineEdit::textChanged, this, [this] { _showDifference(); });
+    connect(_count, &QLineEdit::textChanged, this, [this] {
+        _showDifference();
+        // A refused count is mended where it is typed, whatever the keystroke came through.
+        if (_countError->isVisibleTo(this))
+            _count->setFocus(Qt::OtherFocusReason);
+    });
     connect(_counters, &QComboBox::activated, this, [this](int index) {
         const QVariant uid = _counters->itemData(index);
         emit counterChosen(uid.isValid() ? std::optional<QString>(uid.toString()) : std::nullopt);
     });
-    // The line keeps its room while hidden: a keystroke that makes the count unreadable or
-    // readable again then never lays out the day's list below the card anew.
+    // The line keeps its room while hidden: typing a count, or clearing it, then never lays out
+    // the day's list below the card anew; only a refused count adds its line.
     QSizePolicy keepRoom = _difference->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     _difference->setSizePolicy(keepRoom);
@@ -132,7 +141,8 @@ void LedgerCashCountCard::showReceipts(const std::vector<PaymentReceipt> &receip
 
 void LedgerCashCountCard::clearCount()
 {
-    _count->clear();
+    // Not clear(): that counts as typing, and the empty count of another day is no refusal.
+    _count->setText(QString());
 }
 
 void LedgerCashCountCard::_showDifference()
@@ -141,6 +151,8 @@ void LedgerCashCountCard::_showDifference()
     _difference->setVisible(difference.has_value());
     if (difference)
         _difference->setText(u"नकद अंतर: "_s + countRupees(*difference));
+    // Only what the user typed is refused: the empty field of a day just opened asks nothing.
+    _countError->setVisible(!difference && _count->isModified());
 }
 
 } // namespace parvelo

@@ -17,7 +17,8 @@ namespace parvelo {
 /// The day view's cash count: what the loaded receipts of the chosen counter add up to by
 /// method, and the difference between the cash counted in the drawer and the cash they account
 /// for. The sums are taken once per change of the receipts or the counter; a keystroke in the
-/// counted cash only works out the difference again.
+/// counted cash only works out the difference again, or refuses a count that is not money under
+/// the field.
 class LedgerCashCountCard final : public QFrame
 {
     Q_OBJECT
@@ -54,6 +55,8 @@ private:
     QWidget *_countPart;
     QLineEdit *_count;
     QLabel *_difference;
+    /// Under the field: the count typed is no rupee amount.
+    QLabel *_countError;
 };
 
 } // namespace parvelo

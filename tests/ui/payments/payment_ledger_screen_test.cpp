@@ -588,6 +588,8 @@ struct CountCase
     const char *name;
     QString counted;
     std::optional<QString> difference;
+    /// Characters erased again after typing, from the end.
+    int erased = 0;
 };
 
 class LedgerCashCountTest : public PaymentLedgerScreenTest,
@@ -607,12 +609,29 @@ TEST_P(LedgerCashCountTest, TheDifferenceFollowsTheTyping)
     EXPECT_EQ(text(u"cashCountUpi"_s), u"UPI दर्ज: ₹ 200.00 • UPI वापस: ₹ 0.00"_s);
     EXPECT_FALSE(shown(u"cashCountOnline"_s));
     EXPECT_EQ(text(u"cashCountNet"_s), u"शुद्ध प्राप्ति: ₹ 650.00"_s);
+    EXPECT_FALSE(shown(u"cashCountError"_s)) << "an untouched empty count is no refusal";
+    // The keys reach the field while another control holds the focus: a refusal takes it back.
+    counters()->setFocus();
     typeText(countField(), GetParam().counted);
+    for (int i = 0; i < GetParam().erased; ++i)
+        QTest::keyClick(countField(), Qt::Key_Backspace);
     EXPECT_EQ(shown(u"cashCountDifference"_s), GetParam().difference.has_value());
     if (GetParam().difference) {
         EXPECT_EQ(text(u"cashCountDifference"_s), *GetParam().difference);
     }
-    EXPECT_FALSE(shown(u"ledgerError"_s)) << "an unreadable count shows no message";
+    const bool refused = !GetParam().difference;
+    EXPECT_EQ(shownText(u"cashCountError"_s),
+              refused ? std::optional(u"राशि रुपये में लिखें, अधिकतम दो दशमलव तक।"_s) : std::nullopt);
+    // The refusal stands right under the field it is about, and the field has the focus.
+    if (refused) {
+        EXPECT_EQ(window->focusWidget(), countField());
+        const QWidget *error = part(u"cashCountError"_s);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->parentWidget(), countField()->parentWidget());
+        EXPECT_GE(error->y(), countField()->geometry().bottom());
+        EXPECT_LT(error->y(), part(u"cashCountDifference"_s)->y());
+    }
+    EXPECT_FALSE(shown(u"ledgerError"_s)) << "an unreadable count shows no screen message";
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, LedgerCashCountTest,
@@ -622,7 +641,13 @@ INSTANTIATE_TEST_SUITE_P(Counts, LedgerCashCountTest,
                                          CountCase {"threeDecimals", u"12.345"_s, std::nullopt},
                                          CountCase {"letters", u"abc"_s, std::nullopt},
                                          CountCase {"negative", u"-5"_s, std::nullopt},
-                                         CountCase {"exponent", u"1e3"_s, std::nullopt}),
+                                         CountCase {"exponent", u"1e3"_s, std::nullopt},
+                                         CountCase {"trailingLetter", u"12a"_s, std::nullopt},
+                                         CountCase {"oneDecimalTooMany", u"1.234"_s, std::nullopt},
+                                         CountCase {"erasedToEmpty", u"45"_s, std::nullopt, 2},
+                                         CountCase {"paise", u"450.5"_s, u"नकद अंतर: ₹ 0.50"_s},
+                                         CountCase {"mendedAfterALetter", u"450a"_s,
+                                                    u"नकद अंतर: ₹ 0.00"_s, 1}),
                          CaseName());
 
 TEST_F(PaymentLedgerScreenTest, OnlineEntriesAddTheirLineAndEnterTheNet)

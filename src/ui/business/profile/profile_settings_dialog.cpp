@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -71,6 +73,14 @@ QLabel *mutedLabel(const QString &objectName)
 QString counterText(qsizetype count, int limit)
 {
     return QString::number(count) + u'/' + QString::number(limit);
+}
+
+// What may stand in the fee field while it is typed: digits with at most one point. The save
+// still checks the amount itself (two decimals, its range).
+QRegularExpressionValidator *feeValidator(QObject *parent)
+{
+    static const QRegularExpression typed(u"\\s*[0-9]*(?:\\.[0-9]*)?\\s*"_s);
+    return new QRegularExpressionValidator(typed, parent);
 }
 
 std::optional<QString> textOf(const Value &value)
@@ -167,6 +177,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
                             {.spacing = 12, .margins = QMargins(0, 0, 0, 0)}));
     money->setVisible(!visitorWorkflow);
     _fields.value(kFee)->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _fields.value(kFee)->setValidator(feeValidator(_fields.value(kFee)));
     _fields.value(kFollowUpDays)->setInputMethodHints(Qt::ImhDigitsOnly);
 
     QWidget *address = _field(kAddress, u"Full Address"_s, 0);

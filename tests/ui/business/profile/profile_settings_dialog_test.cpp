@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
+#include "support/drivers/typing.h"
 #include "support/qt_printers.h"
 #include "ui/theme/palette.h"
 
@@ -242,6 +243,52 @@ TEST_F(ProfileSettingsDialogTest, StartsFromTheStoredValuesAsText)
     EXPECT_EQ(child<QLabel>(u"profileSettings_doctorDegreeCounter"_s)->text(), u"4/120"_s);
     EXPECT_EQ(child<QLabel>(u"profileSettings_doctorRegistrationNumberCounter"_s)->text(),
               u"0/80"_s);
+}
+
+TEST_F(ProfileSettingsDialogTest, AStoredFeeSavedUntouchedStaysTheSameAmount)
+{
+    const struct
+    {
+        const char *name;
+        Value fee;
+        QString shown;
+    } cases[] = {
+        {"paise above ten thousand", 10000.25, u"10000.25"_s},
+        {"a paisa short of a lakh", 99999.99, u"99999.99"_s},
+        {"fifteen lakh with paise", 1500000.5, u"1500000.5"_s},
+        {"a crore with paise", 12345678.9, u"12345678.9"_s},
+        {"whole rupees", 300, u"300"_s},
+        {"half a rupee", 0.5, u"0.5"_s},
+        {"five paise", 0.05, u"0.05"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        saved.clear();
+        ValueMap profile = profileOf(u"Clinic"_s);
+        profile.insert(u"consultationFee"_s, c.fee);
+        open(profile);
+        EXPECT_EQ(field(u"consultationFee"_s)->text(), c.shown);
+        save();
+        EXPECT_EQ(errorText(), QString());
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.front()[u"consultationFee"_s], c.fee);
+    }
+}
+
+TEST_F(ProfileSettingsDialogTest, TheFeeFieldRefusesLettersAsTheyAreTyped)
+{
+    ValueMap profile = profileOf(u"Clinic"_s);
+    profile.insert(u"consultationFee"_s, 250.5);
+    open(profile);
+    QLineEdit *fee = field(u"consultationFee"_s);
+    fee->end(false);
+    for (const QString &typed : {u"abc"_s, u"e"_s, u"₹"_s, u"-"_s, u"."_s}) {
+        SCOPED_TRACE(typed.toStdString());
+        test::typeText(fee, typed);
+        EXPECT_EQ(fee->text(), u"250.5"_s);
+    }
+    test::typeText(fee, u"0"_s);
+    EXPECT_EQ(fee->text(), u"250.50"_s);
 }
 
 TEST_F(ProfileSettingsDialogTest, RefusesEachInvalidFormWithItsTextAndWithoutSaving)
