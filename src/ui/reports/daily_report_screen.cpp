@@ -425,20 +425,18 @@ QWidget *DailyReportScreen::_loadedReport()
 {
     _summary = new ReportSummaryPanel;
 
-    _exportCsv = new QPushButton(u"Export CSV"_s);
-    _exportCsv->setObjectName(u"export-csv"_s);
-    setButtonLook(_exportCsv, ButtonLook::Primary);
-    _exportCsv->setMinimumSize(160, 40);
-    _exportCsv->setAutoDefault(true);
-    connect(_exportCsv, &QPushButton::clicked, this,
-            [this] { detach(_export(ReportExportFormat::csv)); });
-    _exportPdf = new QPushButton(u"Export PDF"_s);
-    _exportPdf->setObjectName(u"export-pdf"_s);
-    setButtonLook(_exportPdf, ButtonLook::Primary);
-    _exportPdf->setMinimumSize(160, 40);
-    _exportPdf->setAutoDefault(true);
-    connect(_exportPdf, &QPushButton::clicked, this,
-            [this] { detach(_export(ReportExportFormat::pdf)); });
+    const auto exportButton = [this](const QString &text, const QString &name,
+                                     ReportExportFormat format) {
+        auto *button = new QPushButton(text);
+        button->setObjectName(name);
+        setButtonLook(button, ButtonLook::Primary);
+        button->setMinimumSize(160, 40);
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, format] { detach(_export(format)); });
+        return button;
+    };
+    _exportCsv = exportButton(u"Export CSV"_s, u"export-csv"_s, ReportExportFormat::csv);
+    _exportPdf = exportButton(u"Export PDF"_s, u"export-pdf"_s, ReportExportFormat::pdf);
     // Indeterminate until the PDF renderer counts rows: a CSV is written in well under a
     // second, and the saving of either has nothing to count.
     _exportProgress = new BusyBar;
