@@ -36,6 +36,9 @@ LedgerReceiptCard::LedgerReceiptCard(const PaymentReceipt &receipt, QWidget *par
     auto *patient = new QLabel(entry[u"patientName"].toText().value_or(QString()));
     patient->setTextFormat(Qt::PlainText);
     patient->setObjectName(u"ledgerReceiptPatient"_s);
+    // The name is whatever the counter typed, an address at times: it wraps inside the card
+    // rather than widening the list past the window.
+    patient->setWordWrap(true);
     auto *when = new QLabel(paymentTimestamp(receipt.createdAt()));
     when->setTextFormat(Qt::PlainText);
     when->setObjectName(u"ledgerReceiptTime"_s);
