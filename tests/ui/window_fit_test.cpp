@@ -7,15 +7,22 @@
 #include "models/queue/console/token_action.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_user.h"
+#include "services/drafts/private_draft_store.h"
 #include "services/queue/queue_service.h"
 #include "support/case_name.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/shown_widgets.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/business_home_world.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/live_queue_world.h"
 #include "support/fixtures/payment_ledger_documents.h"
 #include "support/fixtures/prescription_dialog_world.h"
+#include "support/fixtures/shell/test_session.h"
 #include "ui/booking/staff_booking_receipt_dialog.h"
+#include "ui/business/profile/profile_settings_dialog.h"
 #include "ui/consultation/diagnostic_order_dialog.h"
 #include "ui/consultation/prescription_dialog.h"
 #include "ui/payments/ledger_receipt_dialog.h"
@@ -24,8 +31,10 @@
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/walk_in_token_dialog.h"
+#include "ui/staff/staff_management_screen.h"
 
 #include "payments/payment_ledger_screen_world.h"
+#include "reports/report_screen_world.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -102,9 +111,12 @@ QStringList misfits(QWidget *window)
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
         if (!button->isVisible())
             continue;
-        if (button->height() < button->sizeHint().height())
+        // A button whose text wraps needs the height its width gives it.
+        const int needed = button->hasHeightForWidth() ? button->heightForWidth(button->width())
+                                                       : button->sizeHint().height();
+        if (button->height() < needed)
             found << nameOf(button) + u" is squashed to "_s + QString::number(button->height())
-                    + u" of "_s + QString::number(button->sizeHint().height());
+                    + u" of "_s + QString::number(needed);
         // What a scroll area holds may lie out of view; everything else must show whole.
         const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
         if (!scrolledBy(button, window) && !window->rect().contains(place))
@@ -375,6 +387,141 @@ Opened prescription()
     return {world, dialog};
 }
 
+// --- The daily report, the staff page and the profile ---------------------------------------
+
+Opened dailyReport()
+{
+    auto world = std::make_shared<Held<ReportScreenWorld>>();
+    world->open();
+    const QDate day(2025, 3, 31);
+    std::vector<ReportRow> rows;
+    const QString names[]
+        = {u"रमेश कुमार"_s, u"Meena Devi Sharma w/o Rajesh Kumar Sharma"_s, u"Mohan Lal"_s};
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back(ReportRow::fromToken(
+            QString::number(i), day,
+            reportToken(i, names[i % 3], i % 4 ? u"completed"_s : u"waiting"_s,
+                        {{u"consultationFee"_s, 300}, {u"paymentStatus"_s, u"paid"_s}}),
+            Value()));
+    world->answer(1, std::move(rows));
+    world->window->resize(kMainWindow);
+    settle();
+    return {world, world->window.get()};
+}
+
+/// The owner's staff page as the program pushes it.
+class StaffReach : public BusinessAccessWorld
+{
+public:
+    void SetUp() override
+    {
+        BusinessAccessWorld::SetUp();
+        setSnackBarTimers(&clock);
+        write(u"users/"_s + ownerUid, with(Value(activeOwner()), {{u"category"_s, u"Clinic"_s}}));
+        auth.addAccount(ownerUid, u"owner@example.com"_s, u"owner pass"_s);
+        auth.setCurrentUser(ownerUid);
+        ownerStore = std::make_unique<Firestore>(server, CallerIdentity {ownerUid, {}});
+    }
+
+    void TearDown() override
+    {
+        BusinessHomeWorld::closeDialogs();
+        navigator.reset();
+        flushDeferredDeletes();
+        ownerStore.reset();
+        settle();
+        setSnackBarTimers(nullptr);
+        BusinessAccessWorld::TearDown();
+    }
+
+    QWidget *openInMainWindow()
+    {
+        navigator = std::make_unique<Navigator>();
+        navigator->resize(kMainWindow);
+        navigator->push(new QWidget);
+        screen = new StaffManagementScreen(testSession({.auth = auth,
+                                                        .firestore = *ownerStore,
+                                                        .clock = clock,
+                                                        .urls = urls,
+                                                        .drafts = drafts}),
+                                           std::nullopt);
+        navigator->push(screen);
+        navigator->show();
+        waitUntil([&] { return screen && !screen->busy() && !screen->checkingPermissions(); });
+        settle();
+        return navigator.get();
+    }
+
+    FakeAuthClient auth;
+    std::unique_ptr<Firestore> ownerStore;
+    FakeUrlOpener urls;
+    MemorySecureStorage draftStorage;
+    PrivateDraftStore drafts {draftStorage, clock};
+    std::unique_ptr<Navigator> navigator;
+    QPointer<StaffManagementScreen> screen;
+};
+
+Opened staffScreen()
+{
+    auto world = std::make_shared<Held<StaffReach>>();
+    QWidget *window = world->openInMainWindow();
+    return {world, window};
+}
+
+QCoro::Task<> keepProfile(ValueMap)
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<AccountLoginIdentity>> noLoginChange(std::optional<QString>,
+                                                               std::optional<QString>)
+{
+    co_return std::nullopt;
+}
+
+/// The main window, and over it the profile of a clinic with every field filled.
+struct ProfileOverWindow
+{
+    ProfileOverWindow()
+    {
+        window.resize(kMainWindow);
+        window.show();
+        AccountLoginIdentity identity;
+        identity.uid = ownerUid;
+        identity.email = u"asha@example.in"_s;
+        identity.hasPassword = true;
+        dialog = new ProfileSettingsDialog(
+            Value(ValueMap {{u"role"_s, u"owner"_s},
+                            {u"category"_s, u"Clinic"_s},
+                            {u"name"_s, u"Dr. Asha Verma"_s},
+                            {u"businessName"_s, u"Sehat Clinic and Diagnostic Centre"_s},
+                            {u"address"_s, u"Ward 4, Near Old Bus Stand, Sagar"_s},
+                            {u"email"_s, u"contact@sehat.in"_s},
+                            {u"phone"_s, u"+919800000001"_s},
+                            {u"consultationFee"_s, 300},
+                            {u"followUpDays"_s, 7}}),
+            keepProfile, identity, noLoginChange, [] { return true; }, &window);
+        dialog->show();
+        settle();
+    }
+    ~ProfileOverWindow()
+    {
+        delete dialog.data();
+        flushDeferredDeletes();
+    }
+    ProfileOverWindow(const ProfileOverWindow &) = delete;
+    ProfileOverWindow &operator=(const ProfileOverWindow &) = delete;
+
+    QWidget window;
+    QPointer<ProfileSettingsDialog> dialog;
+};
+
+Opened profileSettings()
+{
+    auto held = std::make_shared<ProfileOverWindow>();
+    return {held, held->dialog.data()};
+}
+
 const WindowCase kWindows[] = {
     {"DayLedger", dayLedger},
     {"AccountLedger", accountLedger},
@@ -387,6 +534,9 @@ const WindowCase kWindows[] = {
     {"WalkInToken", walkInToken},
     {"TestOrder", testOrder},
     {"Prescription", prescription},
+    {"DailyReport", dailyReport},
+    {"StaffScreen", staffScreen},
+    {"ProfileSettings", profileSettings},
 };
 
 class WindowFitTest : public testing::TestWithParam<WindowCase>
