@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -482,6 +484,9 @@ void StaffBookingReceiptDialog::_fitToScreen()
 {
     if (!_closeButton)
         return;
+    // Where the dialog stood before its body changed, while it is on the screen.
+    const std::optional<QRect> before
+        = isVisible() ? std::optional<QRect>(frameGeometry()) : std::nullopt;
     QWidget *content = _scroll->widget();
     const int wanted = content->hasHeightForWidth() ? content->heightForWidth(kReceiptContentWidth)
                                                     : content->sizeHint().height();
@@ -505,11 +510,18 @@ void StaffBookingReceiptDialog::_fitToScreen()
     layout()->activate();
     if (!isVisible() || !screen())
         return;
-    // A dialog that grew past the bottom of the screen moves up until its buttons show.
+    // A body that grows (the fee's form opening for a part payment) grows the dialog about its
+    // middle, not down to the bottom of the screen; it stays inside the screen's free area.
     const QRect available = screen()->availableGeometry();
-    const QRect frame = frameGeometry();
+    QRect frame = frameGeometry();
+    if (before && before->height() != frame.height())
+        frame.moveTop(before->center().y() - frame.height() / 2);
     if (frame.bottom() > available.bottom())
-        move(x(), std::max(available.top(), y() - (frame.bottom() - available.bottom())));
+        frame.moveBottom(available.bottom());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    if (frame.top() != frameGeometry().top())
+        move(x(), frame.top());
 }
 
 bool StaffBookingReceiptDialog::eventFilter(QObject *watched, QEvent *event)

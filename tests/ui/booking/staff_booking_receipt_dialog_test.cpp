@@ -417,6 +417,21 @@ TEST_F(StaffBookingReceiptDialogTest, TheKeyboardTakesTheFeeInPlaceAndEscClosesW
     EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_F(StaffBookingReceiptDialogTest, TheFeesFormGrowsTheDialogAboutItsMiddleNotDownTheScreen)
+{
+    // Shown while the account loads, the dialog is short; the fee's form then makes it taller.
+    open(issue(consultationBill(15000)));
+    QCoreApplication::processEvents();
+    const QRect loading = dialog->frameGeometry();
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(dialog->paymentForm());
+    settle();
+    const QRect grown = dialog->frameGeometry();
+    ASSERT_GT(grown.height(), loading.height() + 40);
+    EXPECT_NEAR(grown.center().y(), loading.center().y(), 1);
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(grown));
+}
+
 /// The application's text drawn `scale` times larger while it lives, as a counter PC set to
 /// large text draws it.
 class LargerText
