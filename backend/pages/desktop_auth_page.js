@@ -5,7 +5,9 @@
 
 (function () {
   const TEXT = {
-    done: 'Done. Return to Parvelo.',
+    // Parvelo has only received the result: it checks the code or the account itself, and may
+    // still refuse it, so nothing here may sound like a finished sign-in.
+    handedOver: 'Return to Parvelo to finish.',
     otherAccount: 'This Google account is not the one linked to your login. Choose another.',
     expired: 'This sign-in has expired. Return to Parvelo and try again.',
     incomplete: 'This sign-in link is incomplete. Return to Parvelo and try again.',
@@ -127,7 +129,7 @@
     }
     // The program took it even if the countdown ran out meanwhile.
     if (status === 200) {
-      finish(TEXT.done);
+      finish(TEXT.handedOver);
       return;
     }
     if (finished) return;

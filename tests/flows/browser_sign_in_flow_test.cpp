@@ -73,6 +73,31 @@ TEST_F(BrowserSignInFlowTest, ANewNumberBecomesAnOwnerWhoRegistersAfterVerifying
     EXPECT_EQ(served(u"registerBusiness"_s), 1);
 }
 
+// The page has handed a mistyped code over and closed before the program learns that it is
+// wrong: the login screen says what to do next and takes the next attempt at once.
+TEST_F(BrowserSignInFlowTest, AMistypedCodeIsToldWithTheNextStepAndTheNextAttemptSignsIn)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    page->mistypeNextCode = true;
+    ASSERT_NO_FATAL_FAILURE(signInWithPhone(u"9800000051"_s));
+    const QString told
+        = u"The SMS code was not correct. Verify your mobile number again to get a new code."_s;
+    ASSERT_TRUE(waitUntil([&] { return snackBarText() == told && !login()->isBusy(); }, 20s))
+        << "shown: " << snackBarText().toStdString();
+    EXPECT_EQ(page->answers, std::vector<int>({200})) << "the page's post was taken";
+    EXPECT_TRUE(signedInUid().isEmpty());
+
+    auto *again = login()->findChild<QPushButton *>(u"phoneButton"_s);
+    ASSERT_TRUE(again && again->isEnabled());
+    again->click();
+    ASSERT_TRUE(registrationPage());
+    EXPECT_EQ(page->opened.size(), 2u);
+    EXPECT_EQ(page->answers, std::vector<int>({200, 200}));
+    const std::optional<AuthUser> user = cloud->auth()->currentUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->phoneNumber, std::optional<QString>(u"+919800000051"_s));
+}
+
 TEST_F(BrowserSignInFlowTest, ANumberTheOwnerGrantedSignsInToTheStaffHome)
 {
     const QString ownerEmail = u"owner@example.in"_s;

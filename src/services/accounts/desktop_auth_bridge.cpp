@@ -1,5 +1,7 @@
 #include "services/accounts/desktop_auth_bridge.h"
 
+#include "platform/async/attempt.h"
+#include "platform/auth/auth_exception.h"
 #include "services/accounts/desktop_credential_handoff.h"
 
 namespace parvelo {
@@ -18,6 +20,17 @@ QCoro::Task<AuthCredential> DesktopAuthBridge::phoneCredential(QString phoneE164
         QStringLiteral("phone"), std::nullopt, std::move(phoneE164));
     co_return AuthCredential::phone(result.value(u"verificationId").toText().value_or(QString()),
                                     result.value(u"smsCode").toText().value_or(QString()));
+}
+
+std::optional<QString> DesktopAuthBridge::refusedCodeText(const std::exception_ptr &failure)
+{
+    // The page that took the code has closed and its hand-off is over: the code cannot be typed
+    // again, only a new verification brings a new one.
+    const std::optional<AuthException> error = failureAs<AuthException>(failure);
+    if (!error || error->code() != u"invalid-verification-code")
+        return std::nullopt;
+    return QStringLiteral(
+        "The SMS code was not correct. Verify your mobile number again to get a new code.");
 }
 
 } // namespace parvelo

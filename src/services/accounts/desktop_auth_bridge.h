@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <optional>
 
 namespace parvelo {
@@ -20,6 +21,10 @@ public:
     /// A phone credential for `phoneE164` ("+919812345678") from the page's verification id
     /// and SMS code.
     static QCoro::Task<AuthCredential> phoneCredential(QString phoneE164);
+
+    /// What to tell the user when the auth service refused the SMS code of a phone credential;
+    /// none for any other failure.
+    static std::optional<QString> refusedCodeText(const std::exception_ptr &failure);
 };
 
 } // namespace parvelo

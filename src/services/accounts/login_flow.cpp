@@ -56,6 +56,8 @@ QString emailFailureText(const std::exception_ptr &failure, bool createAccount)
 
 QString phoneFailureText(const std::exception_ptr &failure)
 {
+    if (const std::optional<QString> refused = DesktopAuthBridge::refusedCodeText(failure))
+        return *refused;
     try {
         std::rethrow_exception(failure);
     } catch (const AuthException &error) {

@@ -56,6 +56,10 @@ QString failureText(ReauthenticationDialog::Method method, const std::exception_
 {
     if (method == ReauthenticationDialog::Method::Google)
         return GoogleAuthService::errorMessage(failure);
+    if (method == ReauthenticationDialog::Method::Phone) {
+        if (const std::optional<QString> refused = DesktopAuthBridge::refusedCodeText(failure))
+            return *refused;
+    }
     if (const std::optional<AuthException> error = failureAs<AuthException>(failure))
         return error->message().isEmpty() ? u"Verification failed. Please try again."_s
                                           : error->message();

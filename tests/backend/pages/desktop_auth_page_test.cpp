@@ -253,7 +253,7 @@ TEST_F(DesktopAuthPageTest, ThePageLoadsOnlyItsOwnScriptAndStyleAndKeepsNothing)
     EXPECT_TRUE(code.contains(u"'http://127.0.0.1:' + port + '/parvelo/credential'"));
     EXPECT_TRUE(code.contains(u"'/identitytoolkit/v1/accounts:sendVerificationCode'"));
     EXPECT_TRUE(code.contains(u"'/desktop_auth/token'"));
-    EXPECT_TRUE(code.contains(u"Done. Return to Parvelo."));
+    EXPECT_TRUE(code.contains(u"Return to Parvelo to finish."));
     EXPECT_TRUE(
         code.contains(u"This Google account is not the one linked to your login. Choose another."));
     // No other address, nothing kept in the browser.
@@ -263,6 +263,25 @@ TEST_F(DesktopAuthPageTest, ThePageLoadsOnlyItsOwnScriptAndStyleAndKeepsNothing)
     EXPECT_FALSE(code.contains(u"localStorage"));
     EXPECT_FALSE(code.contains(u"sessionStorage"));
     EXPECT_FALSE(code.contains(u"document.cookie"));
+}
+
+// The program has only received the result when the page hears 200: it still checks the SMS
+// code or the Google account and may refuse it, so the page's last words claim no success.
+TEST_F(DesktopAuthPageTest, ThePagesLastWordsAfterTheHandOverClaimNoSuccess)
+{
+    const QString code = QString::fromUtf8(get("/desktop_auth/desktop_auth_page.js").body);
+    static const QRegularExpression handedOver(
+        QStringLiteral("status === 200\\) \\{\\s*finish\\(TEXT\\.(\\w+)\\)"));
+    const QRegularExpressionMatch shown = handedOver.match(code);
+    ASSERT_TRUE(shown.hasMatch()) << "the page's answer to an accepted post";
+    const QRegularExpression entry(QStringLiteral("\\b") + shown.captured(1)
+                                   + QStringLiteral(": '([^']*)'"));
+    const QRegularExpressionMatch text = entry.match(code);
+    ASSERT_TRUE(text.hasMatch()) << shown.captured(1).toStdString();
+    EXPECT_EQ(text.captured(1), QStringLiteral("Return to Parvelo to finish."));
+    for (const QString &claim : {QStringLiteral("Done"), QStringLiteral("success"),
+                                 QStringLiteral("signed in"), QStringLiteral("verified")})
+        EXPECT_FALSE(code.contains(claim, Qt::CaseInsensitive)) << claim.toStdString();
 }
 
 TEST_F(DesktopAuthPageTest, OtherMethodsAreRefusedWithWhatIsAllowed)

@@ -376,7 +376,8 @@ TEST_F(LoginFlowTest, AFailedBrowserSignInIsToldInTheTextsOfItsMethod)
          [](LoginFlowTest &t) {
              t.browser.answer(AuthCredential::phone(u"session-7"_s, u"000000"_s));
          },
-         u"The SMS verification code is invalid."_s, 0},
+         // The page that took the code has closed: the user needs a new one.
+         u"The SMS code was not correct. Verify your mobile number again to get a new code."_s, 0},
         {"mobile profile refused", false,
          [](LoginFlowTest &t) {
              t.browser.answer(kPhoneCredential);

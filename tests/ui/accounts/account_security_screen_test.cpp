@@ -3,6 +3,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/auth/auth_exception.h"
 #include "platform/store/firestore.h"
+#include "services/accounts/desktop_credential_handoff.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "support/async/run_task.h"
@@ -13,6 +14,7 @@
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/accounts/account_security_world.h"
+#include "support/fixtures/accounts/desktop_handoff_page.h"
 #include "support/fixtures/accounts/scripted_browser_credentials.h"
 #include "support/fixtures/document_builders.h"
 #include "ui/accounts/account_deletion_request_section.h"
@@ -87,8 +89,10 @@ protected:
         AccountSecurityScreen::Options options;
         options.suggestedEmail = std::move(suggestedEmail);
         options.suggestedPhone = std::move(suggestedPhone);
-        options.phoneCredential = browser.phoneCredential();
-        options.googleCredential = browser.googleCredential();
+        if (!throughTheHandOff) {
+            options.phoneCredential = browser.phoneCredential();
+            options.googleCredential = browser.googleCredential();
+        }
         screen = new AccountSecurityScreen(session(), std::move(options));
         closed = test::startTask(navigator->pushForResult<bool>(screen));
         navigator->show();
@@ -154,6 +158,8 @@ protected:
         dialog()->findChild<QPushButton *>(u"reauthenticationVerify"_s)->click();
     }
 
+    /// The page asks the program's own browser hand-off for its credentials, not the script.
+    bool throughTheHandOff = false;
     std::unique_ptr<Navigator> navigator;
     AccountSecurityScreen *screen = nullptr;
     std::shared_ptr<TaskProbe<std::optional<bool>>> closed;
@@ -455,6 +461,45 @@ TEST_F(AccountSecurityScreenTest, ThePageCannotBeLeftWhileAnActionRuns)
     ASSERT_TRUE(waitUntil([&] { return closed->done(); }));
     EXPECT_EQ(navigator->currentPage()->objectName(), u"below"_s);
     EXPECT_EQ(closed->result(), std::nullopt) << "the page gives no value";
+}
+
+// A browser that does not open ends the action at once: the page, locked while it runs, must
+// not wait out the hand-off's four minutes before it can be left or used again.
+TEST_F(AccountSecurityScreenTest, WithoutABrowserTheActionEndsAtOnceAndThePageIsFreeAgain)
+{
+    seedProfile();
+    // Its timers never move: only an answer of the opener can end the hand-off here.
+    test::DesktopHandoffPage handoff;
+    handoff.opener.setOpens(false);
+    throughTheHandOff = true;
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<QString, QString>> typed;
+        QString button;
+    } cases[] = {
+        {"linking Google", {}, u"linkGoogle"_s},
+        {"linking a phone", {{u"loginPhoneField"_s, kNewDigits}}, u"verifyPhoneInBrowser"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(passwordOwner());
+        const std::size_t asked = handoff.opener.requested().size();
+        for (const auto &[name, text] : c.typed)
+            field(name)->setText(text);
+        pressAndWait(c.button);
+        EXPECT_EQ(handoff.opener.requested().size(), asked + 1) << "the browser was asked";
+        EXPECT_FALSE(DesktopCredentialHandoff::isInProgress());
+        EXPECT_EQ(message(), u"Could not open your browser. Set a default browser and retry."_s);
+        EXPECT_TRUE(shown(u"account-security-message"_s));
+        EXPECT_EQ(textOf(u"account-security-message"_s), message());
+        EXPECT_TRUE(find(u"accountSecurityBack"_s)->isEnabled());
+        EXPECT_TRUE(find(c.button)->isEnabled());
+        EXPECT_EQ(auth.currentUser()->providerData.size(), 1) << "nothing was linked";
+    }
+    press(u"accountSecurityBack"_s);
+    ASSERT_TRUE(waitUntil([&] { return closed->done(); }));
+    EXPECT_EQ(navigator->currentPage()->objectName(), u"below"_s);
 }
 
 TEST_F(AccountSecurityScreenTest, APageClosedWhileItsActionWaitsTakesNoLateAnswer)

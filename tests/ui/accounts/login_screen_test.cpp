@@ -704,6 +704,12 @@ TEST_F(LoginScreenTest, ABrowserFailureIsToldAndLeavesTheFieldsAsTheyWere)
         int signOutsAfter;
     };
     const std::vector<Case> cases {
+        // First: the cases after it show the screen usable again at once.
+        {"phone code wrong", "phoneButton",
+         [](LoginScreenTest &t) {
+             t.browser.answer(AuthCredential::phone(u"session-7"_s, u"999999"_s));
+         },
+         u"The SMS code was not correct. Verify your mobile number again to get a new code."_s, 0},
         {"phone cancelled", "phoneButton",
          [](LoginScreenTest &t) { t.browser.fail(u"desktop-auth-cancelled"_s); }, phoneFailed, 0},
         {"phone expired", "phoneButton",

@@ -352,6 +352,8 @@ TEST_F(ReauthenticationTest, AFailedBrowserVerificationShowsTheTextOfItsMethod)
     const AuthCredential googleOfOther = AuthCredential::google(u"token-2"_s);
     auth.addCredential(phoneOfOther, u"other-2"_s);
     auth.addCredential(googleOfOther, u"other-2"_s);
+    // A code that proves no number: the auth service refuses it.
+    const AuthCredential wrongCode = AuthCredential::phone(u"session-7"_s, u"999999"_s);
     struct Case
     {
         const char *name;
@@ -373,6 +375,10 @@ TEST_F(ReauthenticationTest, AFailedBrowserVerificationShowsTheTextOfItsMethod)
          u"Verification failed. Check your connection and try again."_s},
         {"phone of another account", Method::Phone,
          [&](test::ScriptedBrowserCredentials &b) { b.answer(phoneOfOther); }, kSessionChanged},
+        // The page has closed with the code: only a new verification brings a new one.
+        {"phone code wrong", Method::Phone,
+         [&](test::ScriptedBrowserCredentials &b) { b.answer(wrongCode); },
+         u"The SMS code was not correct. Verify your mobile number again to get a new code."_s},
         {"Google without a browser", Method::Google, fails(u"desktop-browser-unavailable"_s),
          u"Could not open your browser. Set a default browser and retry."_s},
         {"Google expired", Method::Google, fails(u"desktop-auth-timeout"_s, kExpired), kExpired},
