@@ -22,8 +22,11 @@ if(NOT EXISTS "${PARVELO_SUITES_LIST}"
         if(NOT suite STREQUAL "")
             math(EXPR cost "${cases} * ${PARVELO_SUITES_WEIGHT}")
             string(REPLACE "/" "_" report "${suite}")
+            # A suite named Desktop… minimises and hides real windows. (No MATCHES here: the
+            # caller still reads the next suite's name from CMAKE_MATCH_1.)
             set(command "\"${PARVELO_SUITES_EXECUTABLE}\"")
-            if(suite MATCHES "^Desktop")
+            string(FIND "${suite}" "Desktop" desktop)
+            if(desktop EQUAL 0)
                 set(command "bash \"${PARVELO_SUITES_DESKTOP}\" ${command}")
             endif()
             string(APPEND script
