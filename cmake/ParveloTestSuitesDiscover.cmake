@@ -22,8 +22,15 @@ if(NOT EXISTS "${PARVELO_SUITES_LIST}"
         if(NOT suite STREQUAL "")
             math(EXPR cost "${cases} * ${PARVELO_SUITES_WEIGHT}")
             string(REPLACE "/" "_" report "${suite}")
+            # A suite named Desktop… minimises and hides real windows. (No MATCHES here: the
+            # caller still reads the next suite's name from CMAKE_MATCH_1.)
+            set(command "\"${PARVELO_SUITES_EXECUTABLE}\"")
+            string(FIND "${suite}" "Desktop" desktop)
+            if(desktop EQUAL 0)
+                set(command "bash \"${PARVELO_SUITES_DESKTOP}\" ${command}")
+            endif()
             string(APPEND script
-"add_test([=[${suite}]=] \"${PARVELO_SUITES_EXECUTABLE}\" [=[--gtest_filter=${suite}.*]=] \
+"add_test([=[${suite}]=] ${command} [=[--gtest_filter=${suite}.*]=] \
 [=[--gtest_output=xml:${PARVELO_SUITES_RESULTS}/${report}.xml]=])
 set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY \"${PARVELO_SUITES_WORKDIR}\" \
 TIMEOUT ${PARVELO_SUITES_TIMEOUT} COST ${cost})

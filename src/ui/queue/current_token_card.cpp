@@ -8,14 +8,27 @@
 #include "ui/widgets/page_parts.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
 namespace {
+
+/// A part that comes and goes with the token keeps its room while hidden, so that the buttons
+/// beside and below it stay where the hand expects them.
+void keepRoom(QWidget *part)
+{
+    QSizePolicy policy = part->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    part->setSizePolicy(policy);
+}
 
 QPushButton *roundButton(const QString &name, Sign sign, ColourRole ink, const QString &tip)
 {
@@ -54,6 +67,8 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     // The shapes are given before the sheet first looks at the labels: a look changed later
     // is only repainted, never measured again, and a token only changes the fills.
     setFilledLabelLook(_badge, FilledLabelLook::Tag, ColourRole::QueueVip);
+    // As tall as the title's line, whatever its script: a badge never moves what is below.
+    _badge->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 
     _numberBox = new QLabel;
     _numberBox->setObjectName(u"currentTokenNumber"_s);
@@ -63,12 +78,17 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     _name = new QLabel;
     _name->setTextFormat(Qt::PlainText);
     _name->setObjectName(u"currentTokenName"_s);
-    _name->setWordWrap(true);
+    // One line whatever the name, in the room beside the number box: a long one is cut with an
+    // ellipsis and read whole in its tip, and no name makes the card taller.
+    _name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    _name->setMinimumWidth(40);
+    _name->installEventFilter(this);
     setTitleFont(*_name, 1.2);
     _phone = new QLabel;
     _phone->setTextFormat(Qt::PlainText);
     _phone->setObjectName(u"currentTokenPhone"_s);
     setTone(_phone, ColourRole::MutedText);
+    keepRoom(_phone);
 
     QPushButton *call = _addButton(
         Action::phone,
@@ -76,6 +96,8 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     QPushButton *whatsApp = _addButton(
         Action::whatsApp,
         roundButton(u"currentTokenWhatsApp"_s, Sign::Chat, ColourRole::QueueActive, u"WhatsApp"_s));
+    keepRoom(call);
+    keepRoom(whatsApp);
     QPushButton *editDetails
         = _addButton(Action::editDetails,
                      roundButton(u"currentTokenEditDetails"_s, Sign::Edit, ColourRole::Accent,
@@ -101,6 +123,7 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     QPushButton *claim = _addButton(
         Action::claim,
         textButton(u"currentTokenClaim"_s, u"मरीज की ऐप में टोकन जोड़ें"_s, ButtonLook::Outlined));
+    keepRoom(claim);
     QPushButton *payments = _addButton(Action::payments,
                                        textButton(u"currentTokenPayments"_s, u"भुगतान / बकाया"_s,
                                                   ButtonLook::Primary, ColourRole::Danger));
@@ -150,6 +173,25 @@ QPushButton *CurrentTokenCard::_addButton(Action action, QPushButton *button)
     return button;
 }
 
+bool CurrentTokenCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _name && event->type() == QEvent::Resize)
+        _elideName();
+    return QFrame::eventFilter(watched, event);
+}
+
+void CurrentTokenCard::_elideName()
+{
+    // Until a layout has given the label its width it holds the whole name, so that a card
+    // asks for the room to show it.
+    if (!_name->testAttribute(Qt::WA_Resized)) {
+        _name->setText(_fullName);
+        return;
+    }
+    const int width = std::max(_name->contentsRect().width(), 40);
+    _name->setText(_name->fontMetrics().elidedText(_fullName, Qt::ElideRight, width));
+}
+
 QWidget *CurrentTokenCard::mainControl() const
 {
     QPushButton *next = _buttons.at(Action::next);
@@ -189,7 +231,9 @@ void CurrentTokenCard::setValues(const Values &values)
     setFilledLabelLook(_numberBox, FilledLabelLook::Figure, boxColour);
 
     const Value &name = token.customerName();
-    _name->setText(name.isText() ? name.text() : u"Unknown"_s);
+    _fullName = name.isText() ? name.text() : u"Unknown"_s;
+    _name->setToolTip(Qt::convertFromPlainText(_fullName));
+    _elideName();
     const QString phone = tokenFieldText(token.customerPhone());
     _phone->setText(u"📞 "_s + phone);
     _phone->setVisible(!phone.isEmpty());

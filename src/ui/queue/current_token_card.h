@@ -53,14 +53,20 @@ public:
 Q_SIGNALS:
     void actionPressed(parvelo::TokenAction action);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QPushButton *_addButton(Action action, QPushButton *button);
+    void _elideName();
 
     Values _values;
     QLabel *_title;
     QLabel *_badge;
     QLabel *_numberBox;
     QLabel *_name;
+    /// The whole name; the label may show it cut.
+    QString _fullName;
     QLabel *_phone;
     QWidget *_ownerRow;
     QWidget *_controls;

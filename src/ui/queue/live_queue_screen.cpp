@@ -28,6 +28,7 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -112,14 +113,14 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role,
             },
         .announce = [this](Value token) { return _playVoiceAnnouncement(std::move(token)); },
     });
-    // A call under way finishes while the window is minimised or behind another: the patient
-    // in the waiting room still has to hear it. Only a program that the system suspends stops
-    // it, since its sound would stall mid-word and resume as a stale call.
+    // A console out of sight must not call anyone; a window that only lost the focus still may.
+    // Desktops that report the program hidden or suspended say so here; X11 reports neither
+    // when the window is minimised, so the window itself is followed as well (_followWindow).
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
-                    if (state == Qt::ApplicationSuspended && _announcement)
-                        _announcement->cancel();
+                    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+                        _cancelCall();
                 });
     }
     connect(_liveQueue.get(), &LiveQueueSession::changed, this, &LiveQueueScreen::_refresh);
@@ -221,6 +222,7 @@ void LiveQueueScreen::_createQueueSession()
 void LiveQueueScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    _followWindow();
     if (!_accessFollowed) {
         // The scope is found only once the navigator holds the page.
         try {
@@ -230,6 +232,33 @@ void LiveQueueScreen::showEvent(QShowEvent *event)
         } catch (const StateError &) { }
     }
     _refresh();
+}
+
+void LiveQueueScreen::_followWindow()
+{
+    // The console is built before the navigator takes it: its window is known once it shows.
+    QWidget *shownIn = window();
+    if (shownIn == _window)
+        return;
+    if (_window)
+        _window->removeEventFilter(this);
+    _window = shownIn;
+    _window->installEventFilter(this);
+}
+
+bool LiveQueueScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window
+        && (event->type() == QEvent::Hide
+            || (event->type() == QEvent::WindowStateChange && _window->isMinimized())))
+        _cancelCall();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LiveQueueScreen::_cancelCall()
+{
+    if (_announcement)
+        _announcement->cancel();
 }
 
 void LiveQueueScreen::_showPage(const QString &state, const QString &message)

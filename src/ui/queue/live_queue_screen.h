@@ -88,6 +88,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *_buildBar();
@@ -96,6 +97,9 @@ private:
     void _refresh();
     void _refreshConsole(const LiveQueueBusiness &business);
     void _showPage(const QString &state, const QString &message = {});
+    /// Follows the top-level window that holds the console, for its minimise and hide.
+    void _followWindow();
+    void _cancelCall();
     bool _isOwner() const { return _role == u"owner"; }
     QString _actionTag() const
     {
@@ -119,6 +123,7 @@ private:
     bool _walkInDialogOpen = false;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
+    QPointer<QWidget> _window;
 
     QString _pageState;
     PageStates *_pages = nullptr;

@@ -319,19 +319,34 @@ TEST_F(LiveQueueScreenTest, ARecallSpeaksTheRecalledToken)
                            u"अंदर प्रवेश करें।"_s});
 }
 
-TEST_F(LiveQueueScreenTest, AMinimisedWindowLetsACallFinishButASuspendedProgramStopsIt)
+TEST_F(LiveQueueScreenTest, HidingTheWindowStopsACallButLosingTheFocusDoesNot)
 {
     if (!speaks())
         GTEST_SKIP() << "the announcement session is still the stand-in that speaks nothing";
     putThreeTokens();
     openAsOwner(u"Clinic"_s);
-    // A minimised window reports the program hidden where the desktop tells so; the patient in
-    // the waiting room must still hear the whole call.
-    for (const auto &[state, plays] :
-         {std::pair {Qt::ApplicationInactive, 1}, std::pair {Qt::ApplicationHidden, 1},
-          std::pair {Qt::ApplicationSuspended, 0}}) {
-        SCOPED_TRACE(int(state));
-        console->window()->showNormal();
+    QWidget *window = console->window();
+    // The program's own states, where the system reports them, and the console's window, which
+    // X11 minimises and hides without a word about the program's state.
+    const struct
+    {
+        const char *name;
+        std::function<void()> away;
+        int plays;
+    } cases[] = {
+        {"the program loses the focus",
+         [] { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive); }, 1},
+        {"the program is hidden",
+         [] { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationHidden); }, 0},
+        {"the program is suspended",
+         [] { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationSuspended); }, 0},
+        {"the window is minimised", [window] { window->setWindowState(Qt::WindowMinimized); }, 0},
+        {"the window is hidden", [window] { window->hide(); }, 0},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        window->showNormal();
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
         spoken->plays = 0;
         spoken->hold = Completion<>();
         const qsizetype asked = spoken->texts.size();
@@ -343,12 +358,10 @@ TEST_F(LiveQueueScreenTest, AMinimisedWindowLetsACallFinishButASuspendedProgramS
             card()->button(CurrentTokenCard::Action::recall)->click();
         }
         ASSERT_TRUE(waitUntil([&] { return spoken->texts.size() == asked + 1; }));
-        if (state == Qt::ApplicationHidden)
-            console->window()->showMinimized();
-        Q_EMIT qGuiApp->applicationStateChanged(state);
+        entry.away();
         spoken->hold->complete();
         settle();
-        EXPECT_EQ(spoken->plays, plays);
+        EXPECT_EQ(spoken->plays, entry.plays);
     }
 }
 
