@@ -436,6 +436,26 @@ TEST_F(StaffScreenTest, TheKeyboardAloneAddsStaffWithEnter)
     }
 }
 
+TEST_F(StaffScreenTest, TheEditDialogWalksItsFieldsWithEnterAndSavesFromTheLast)
+{
+    seedOwner();
+    seedStaff(u"9876543210"_s, u"Ravi Kumar"_s);
+    open();
+    ASSERT_TRUE(waitForRows(1));
+    StaffEditDialog *dialog = openEdit(kPhoneId);
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    in<QLineEdit>(dialog, u"staffEditName"_s)->setFocus(Qt::OtherFocusReason);
+    for (const char *next : {"staffEditRole", "staffEditPhone"}) {
+        SCOPED_TRACE(next);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), in<QLineEdit>(dialog, QString::fromLatin1(next)));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"staffEditDialog"_s); }));
+    EXPECT_TRUE(waitUntil([&] { return snackText() == u"Staff details updated successfully."_s; }));
+}
+
 TEST_F(StaffScreenTest, AFailedAddKeepsTheValuesAndChoices)
 {
     seedOwner();
