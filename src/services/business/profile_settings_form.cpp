@@ -16,6 +16,32 @@ namespace {
 const QString kSampleCustomer = u"Ramesh"_s;
 const QString kSampleDoctor = u"Sharma"_s;
 
+std::optional<QString> refusalOf(const std::function<void()> &rule)
+{
+    try {
+        rule();
+    } catch (const StateError &refusal) {
+        return refusal.message();
+    } catch (const ArgumentError &refusal) {
+        return refusal.message();
+    }
+    return std::nullopt;
+}
+
+// The billing rules check the free days before the fee and name neither in their refusal.
+// The fee that refuses by itself, beside no free days, with the same text is the one at
+// fault; `checking` is set to the key of the field that is.
+BillingSettings billingOf(const QString &feeText, const QString &daysText, QString &checking)
+{
+    const std::optional<QString> refusal
+        = refusalOf([&] { static_cast<void>(BillingSettings::fromInputs(feeText, daysText)); });
+    if (refusal
+        && refusalOf([&] { static_cast<void>(BillingSettings::fromInputs(feeText, u"0"_s)); })
+            == refusal)
+        checking = ProfileSettingsForm::fee;
+    return BillingSettings::fromInputs(feeText, daysText);
+}
+
 } // namespace
 
 const QStringList &ProfileSettingsForm::fieldKeys()
@@ -128,29 +154,38 @@ ProfileSettingsForm::check(const std::function<QString(const QString &key)> &tex
     if (textOf(name).isEmpty() || textOf(businessName).isEmpty())
         return {{},
                 u"Enter the "_s + BusinessCategory::ownerLabel(_category).toLower()
-                    + u" and business names."_s};
-    // The shared rules refuse by throwing their own texts.
+                    + u" and business names."_s,
+                textOf(name).isEmpty() ? name : businessName};
+    // The shared rules refuse by throwing their own texts; `checking` names the field whose
+    // rule runs.
+    QString checking;
     try {
         if (clinic) {
+            checking = doctorDegree;
             values.insert(doctorDegree, normalizeDoctorDegree(textOf(doctorDegree)));
+            checking = registrationNumber;
             values.insert(registrationNumber,
                           normalizeDoctorRegistrationNumber(textOf(registrationNumber)));
-            const BillingSettings billing
-                = BillingSettings::fromInputs(textOf(fee), textOf(followUpDays));
+            checking = followUpDays;
+            const BillingSettings billing = billingOf(textOf(fee), textOf(followUpDays), checking);
             for (const auto &[key, value] : billing.toMap())
                 values.insert(key, value);
         } else if (!visitors) {
+            checking = fee;
             values.insert(fee, parseMoneyInput(textOf(fee), u"Service fee"_s));
         }
-        if (visitors)
+        if (visitors) {
+            checking = designation;
             values.insert(designation,
                           normalizeProfessionalDesignation(Value(textOf(designation))));
+        }
+        checking = announcementTemplate;
         values.insert(announcementTemplate,
                       normalizeVoiceAnnouncementTemplate(textOf(announcementTemplate), _category));
     } catch (const StateError &refusal) {
-        return {{}, refusal.message()};
+        return {{}, refusal.message(), checking};
     } catch (const ArgumentError &refusal) {
-        return {{}, refusal.message()};
+        return {{}, refusal.message(), checking};
     }
     return {std::move(values), std::nullopt};
 }

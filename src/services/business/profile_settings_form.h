@@ -50,6 +50,8 @@ public:
     {
         ValueMap values;
         std::optional<QString> refusal;
+        /// The key of the field the refusal is about; none when it is about no one field.
+        std::optional<QString> field = std::nullopt;
     };
 
     /// `category` as the profile stores it.

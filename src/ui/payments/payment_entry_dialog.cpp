@@ -1,13 +1,16 @@
 #include "ui/payments/payment_entry_dialog.h"
 
+#include "models/api/action_error_codes.h"
 #include "models/billing/billing.h"
 #include "platform/async/attempt.h"
 #include "platform/errors.h"
+#include "services/api/secure_api_exception.h"
 #include "services/payments/payment_ledger_service.h"
 #include "ui/payments/payment_permission.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/forms/field_error_line.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
@@ -58,6 +61,17 @@ QLineEdit *lineField(const QString &objectName, int maxLength)
     field->setMaxLength(maxLength);
     setFieldLook(field);
     return field;
+}
+
+// A refusal whose code promises that nothing was written.
+bool definiteRefusal(const std::exception_ptr &failure)
+{
+    return readFailure<SecureApiException>(failure,
+                                           [](const SecureApiException &refusal) {
+                                               return refusal.code()
+                                                   && isDefiniteActionErrorCode(*refusal.code());
+                                           })
+        .value_or(false);
 }
 
 } // namespace
@@ -124,7 +138,32 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
 
 void PaymentEntryDialog::focusFirstField()
 {
-    (shortForm() ? static_cast<QWidget *>(_tick) : _amount)->setFocus(Qt::OtherFocusReason);
+    _firstField()->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *PaymentEntryDialog::_firstField() const
+{
+    return shortForm() ? static_cast<QWidget *>(_tick) : _amount;
+}
+
+QWidget *PaymentEntryDialog::_inputAt(const PaymentEntryAttempt::Input &input) const
+{
+    // The field the user is to mend first, in the order the form is filled in.
+    if (!input.confirmed && shortForm() && !_moreOptions)
+        return _tick;
+    if (input.amountPaise <= 0 && _amount->isVisibleTo(this))
+        return _amount;
+    if (!input.method)
+        return shortForm() ? static_cast<QWidget *>(_cashChip) : _methodBox;
+    if (!input.confirmed)
+        return _tick;
+    const QString reference = input.reference.trimmed();
+    if (reference.size() > PaymentEntryAttempt::kReferenceLimit
+        || (input.method == PaymentMethod::upi && !input.shortForm && reference.isEmpty()))
+        return _reference;
+    if (_error == PaymentEntryAttempt::referenceAndReasonText)
+        return _note;
+    return nullptr;
 }
 
 PaymentEntryDialog::~PaymentEntryDialog() = default;
@@ -233,7 +272,7 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
                            static_cast<QWidget *>(_note)})
         input->installEventFilter(this);
 
-    _errorLine = errorLineLabel(u"paymentEntryError"_s);
+    _errorLine = new FieldErrorLine(u"paymentEntryError"_s);
     _retryHint = plainLabel(kRetryHint, u"paymentRetryHint"_s);
     setTone(_retryHint, ColourRole::MutedText);
 
@@ -321,8 +360,10 @@ void PaymentEntryDialog::_refresh()
                            static_cast<QWidget *>(_moreButton)})
         input->setEnabled(!locked);
 
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    if (_error)
+        _errorLine->showError(*_error, _errorField);
+    else
+        _errorLine->clearError();
     _retryHint->setVisible(_attempt.operationId() && !_saving && !_saved);
 
     _saveButton->setText(_saving ? u"सेव हो रहा है…"_s
@@ -391,19 +432,25 @@ QCoro::Task<> PaymentEntryDialog::_save()
             amount = parsePaymentPaise(_amount->text());
     } catch (const FormatError &) {
         _error = paymentError(std::current_exception());
+        _errorField = _amount;
         _refresh();
+        _errorLine->reveal();
         co_return;
     }
-    _error = _attempt.inputError({.confirmed = _tick->isChecked(),
-                                  .amountPaise = amount,
-                                  .method = _method,
-                                  .reference = _reference->text(),
-                                  .note = _note->text(),
-                                  .shortForm = shortForm()});
+    const PaymentEntryAttempt::Input input {.confirmed = _tick->isChecked(),
+                                            .amountPaise = amount,
+                                            .method = _method,
+                                            .reference = _reference->text(),
+                                            .note = _note->text(),
+                                            .shortForm = shortForm()};
+    _error = _attempt.inputError(input);
     if (_error) {
+        _errorField = _inputAt(input);
         _refresh();
+        _errorLine->reveal();
         co_return;
     }
+    _errorField = nullptr;
 
     QPointer<PaymentEntryDialog> guard {this};
     // Held by the task, so both survive the form and the end of the save is always reported.
@@ -429,11 +476,24 @@ QCoro::Task<> PaymentEntryDialog::_save()
         kept = outcome.value();
     }
 
+    if (guard && failure) {
+        _error = paymentError(failure);
+        _errorField = nullptr;
+        // A refusal that promises nothing was written frees the entry to be corrected and sent
+        // afresh under a new id. After an unknown outcome only the same entry may be asked for
+        // again: an earlier send of it may have been recorded.
+        if (definiteRefusal(failure) && !_outcomeUnknown) {
+            _attempt = PaymentEntryAttempt(_target, _options.refunded, _options.account);
+            _errorField = _firstField();
+        } else {
+            _outcomeUnknown = true;
+        }
+    }
     if (guard) {
         _saving = false;
-        if (failure)
-            _error = paymentError(failure);
         _refresh();
+        if (failure)
+            _errorLine->reveal();
     }
     if (onSaving)
         onSaving(false);

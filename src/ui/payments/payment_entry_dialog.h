@@ -25,6 +25,7 @@ class QWidget;
 
 namespace parvelo {
 
+class FieldErrorLine;
 class PaymentLedgerService;
 class PaymentPermission;
 
@@ -84,6 +85,10 @@ protected:
 
 private:
     std::vector<std::vector<QWidget *>> _enterStops() const;
+    /// Where the form starts: the tick of the short form, else the amount.
+    QWidget *_firstField() const;
+    /// The field that the form's own checks found wrong in `input`, or null.
+    QWidget *_inputAt(const PaymentEntryAttempt::Input &input) const;
     void _onEnter(QWidget *input);
     bool _permitted() const;
     std::optional<QString> _currentUid() const;
@@ -106,6 +111,10 @@ private:
     bool _moreOptions = false;
     bool _saved = false;
     std::optional<QString> _error;
+    /// The field `_error` is about, if it is about one.
+    QPointer<QWidget> _errorField;
+    /// A send of this entry ended without a definite answer: it may have been recorded.
+    bool _outcomeUnknown = false;
     std::optional<PaymentReceipt> _recorded;
 
     QLabel *_denied = nullptr;
@@ -126,7 +135,7 @@ private:
     QLineEdit *_reference = nullptr;
     QLabel *_noteLabel = nullptr;
     QLineEdit *_note = nullptr;
-    QLabel *_errorLine = nullptr;
+    FieldErrorLine *_errorLine = nullptr;
     QLabel *_retryHint = nullptr;
     QProgressBar *_progress = nullptr;
     QPushButton *_saveButton = nullptr;

@@ -225,7 +225,9 @@ QWidget *StaffManagementScreen::_buildForm()
     _add = new BusyButton(u"Add"_s);
     _add->setObjectName(u"staffAdd"_s);
     setButtonLook(_add, ButtonLook::Primary);
-    _add->setAutoDefault(false);
+    // Outside a dialog a push button takes Enter only as an auto-default one: without it a
+    // user who tabs to "Add" has to press Space.
+    _add->setAutoDefault(true);
 
     if (_politician) {
         _visitorSwitch = new SwitchTile(kVisitorTitle, kVisitorLine);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "ui/theme/look.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace parvelo {
 
@@ -38,6 +40,51 @@ ColourRole fillFor(SnackBarKind kind)
 
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 600;
+/// The room left between the bar and a button it keeps clear of.
+constexpr int kButtonGap = 8;
+
+/// Where the buttons of `window` that the user can see lie, in its coordinates: a button's
+/// part outside a scroll area's view or another clipping parent is not seen. Buttons of the
+/// snack bar and of other windows do not count.
+QList<QRect> seenButtons(const QWidget *window, const QWidget *snackBar)
+{
+    QList<QRect> seen;
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->window() != window || snackBar->isAncestorOf(button))
+            continue;
+        QRect box(button->mapTo(window, QPoint(0, 0)), button->size());
+        for (const QWidget *outer = button->parentWidget(); outer && outer != window;
+             outer = outer->parentWidget())
+            box &= QRect(outer->mapTo(window, QPoint(0, 0)), outer->size());
+        if (!box.isEmpty())
+            seen.append(box);
+    }
+    return seen;
+}
+
+/// `bar` moved up (or down) past the buttons it covers until it covers none, while it stays
+/// within `room`; none when it runs out of room.
+std::optional<QRect> clearPlace(QRect bar, const QList<QRect> &buttons, const QRect &room,
+                                bool upwards)
+{
+    while (room.contains(bar)) {
+        const QRect *hit = nullptr;
+        for (const QRect &button : buttons) {
+            if (!button.intersects(bar))
+                continue;
+            // Past the highest button hit going up, the lowest going down.
+            if (!hit || (upwards ? button.top() < hit->top() : button.bottom() > hit->bottom()))
+                hit = &button;
+        }
+        if (!hit)
+            return bar;
+        if (upwards)
+            bar.moveBottom(hit->top() - kButtonGap);
+        else
+            bar.moveTop(hit->bottom() + kButtonGap);
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -124,7 +171,9 @@ QString SnackBar::text() const
 
 bool SnackBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    // The window's buttons take their places once it is shown and laid out.
+    if (watched == parentWidget()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         place();
     return QFrame::eventFilter(watched, event);
 }
@@ -153,7 +202,16 @@ void SnackBar::place()
     const QWidget *window = parentWidget();
     const int width = std::max(std::min(window->width() - 2 * kMargin, kMaxWidth), 120);
     const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+    const QRect bottom((window->width() - width) / 2, window->height() - height - kMargin, width,
+                       height);
+    // The bar never hides an action of its window: above the lowest buttons it would cover,
+    // else below the highest ones at the top, else at the bottom as before.
+    const QList<QRect> buttons = seenButtons(window, this);
+    const QRect room = window->rect();
+    std::optional<QRect> spot = clearPlace(bottom, buttons, room, true);
+    if (!spot)
+        spot = clearPlace(bottom.translated(0, kMargin - bottom.top()), buttons, room, false);
+    setGeometry(spot.value_or(bottom));
     raise();
 }
 

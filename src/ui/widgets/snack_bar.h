@@ -30,7 +30,8 @@ struct SnackBarAction
 };
 
 /// Shows `text` for `duration` at the bottom of the window that holds `widget`, in place of
-/// any snack bar already shown there. Does nothing when `widget` is null.
+/// any snack bar already shown there, above any of the window's buttons it would cover (at the
+/// top when the buttons leave no room below). Does nothing when `widget` is null.
 void showSnackBar(QWidget *widget, const QString &text, SnackBarKind kind = SnackBarKind::Info,
                   std::chrono::milliseconds duration = kSnackBarDuration,
                   std::optional<SnackBarAction> action = std::nullopt);

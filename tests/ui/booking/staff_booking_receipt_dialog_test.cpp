@@ -7,6 +7,7 @@
 #include "services/payments/payment_ledger_service.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/snack_bar_checks.h"
 #include "support/fakes/fake_print_service.h"
 #include "support/fixtures/payment_ledger_world.h"
 #include "support/pdf_tools.h"
@@ -176,6 +177,8 @@ TEST_F(StaffBookingReceiptDialogTest, AFreshWalkInTakesItsFeeInPlaceAndShowsTheR
         EXPECT_FALSE(shown(u"receiptPaymentForm"_s));
         EXPECT_EQ(SnackBar::current(dialog.get())->text(),
                   u"भुगतान सेव है। इसी टोकन की रसीद प्रिंट करें।"_s);
+        // The print and close buttons it points to stay in sight.
+        EXPECT_TRUE(test::snackBarClearOfButtons(dialog.get()));
         dialog.reset();
     }
 }

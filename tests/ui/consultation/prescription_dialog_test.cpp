@@ -1,6 +1,7 @@
 #include "ui/consultation/prescription_dialog.h"
 
 #include "support/drivers/screenshots.h"
+#include "support/drivers/snack_bar_checks.h"
 #include "support/fixtures/prescription_dialog_world.h"
 #include "support/qt_printers.h"
 #include "ui/consultation/speech_input_button.h"
@@ -454,6 +455,8 @@ TEST_F(PrescriptionDialogTest, AFailedSaveKeepsEverythingForARetry)
         waitIdle();
         EXPECT_EQ(int(fake.saves.size()), c.saves);
         EXPECT_EQ(snackBarText(), c.shown);
+        // "Save & print" and the others stay in sight for the retry.
+        EXPECT_TRUE(test::snackBarClearOfButtons(dialog));
         EXPECT_EQ(dialog->savedRevision(), 2);
         EXPECT_EQ(dialog->prescribedMedicines(), QStringList {u"Dolo 650 Tablet  ➔  1 Tablet"_s});
         EXPECT_EQ(dialog->category(), kSyrup);

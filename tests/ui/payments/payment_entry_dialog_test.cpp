@@ -7,6 +7,7 @@
 #include "services/api/secure_api_exception.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/field_error_checks.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/payment_ledger_world.h"
@@ -289,12 +290,13 @@ TEST_F(PaymentEntryDialogTest, TheKeyboardFillsEachFormFromItsFirstFieldAndEnter
          consultationBill(15000),
          true,
          tickName,
+         // A save refused for want of the tick takes the focus to the tick.
          {{{}, Qt::Key_Return, u"paymentCashChip"_s},
-          {{}, Qt::Key_Return, u"paymentCashChip"_s},
+          {{}, Qt::Key_Return, tickName},
           {{}, Qt::Key_Return, u"paymentAmount"_s, u"paymentMoreOptions"_s},
           {{}, Qt::Key_Return, u"paymentReference"_s},
           {{}, Qt::Key_Return, u"paymentNote"_s},
-          {{}, Qt::Key_Return, u"paymentNote"_s}},
+          {{}, Qt::Key_Return, tickName}},
          0,
          {}},
     };
@@ -417,11 +419,22 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
         QString note;
         bool ticked;
         QString error;
+        /// The field the error is shown under, with the focus.
+        QString faulty;
     };
     const QString longReference = QString(121, u'R');
     const QString longNote = QString(301, u'N');
     const Case cases[] = {
-        {"empty amount", false, true, u""_s, PaymentMethod::cash, {}, {}, true, kRupeeForm},
+        {"empty amount",
+         false,
+         true,
+         u""_s,
+         PaymentMethod::cash,
+         {},
+         {},
+         true,
+         kRupeeForm,
+         u"paymentAmount"_s},
         {"amount in another form",
          false,
          true,
@@ -430,9 +443,28 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
          {},
          {},
          true,
-         kRupeeForm},
-        {"zero amount", false, true, u"0"_s, PaymentMethod::cash, {}, {}, true, kConfirmFirst},
-        {"no tick", false, true, u"100"_s, PaymentMethod::cash, {}, {}, false, kConfirmFirst},
+         kRupeeForm,
+         u"paymentAmount"_s},
+        {"zero amount",
+         false,
+         true,
+         u"0"_s,
+         PaymentMethod::cash,
+         {},
+         {},
+         true,
+         kConfirmFirst,
+         u"paymentAmount"_s},
+        {"no tick",
+         false,
+         true,
+         u"100"_s,
+         PaymentMethod::cash,
+         {},
+         {},
+         false,
+         kConfirmFirst,
+         u"paymentConfirmTick"_s},
         {"full form UPI without reference",
          false,
          true,
@@ -441,7 +473,8 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
          u"  "_s,
          {},
          true,
-         kReferenceAndReason},
+         kReferenceAndReason,
+         u"paymentReference"_s},
         {"reference too long",
          false,
          true,
@@ -450,7 +483,8 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
          longReference,
          {},
          true,
-         kReferenceAndReason},
+         kReferenceAndReason,
+         u"paymentReference"_s},
         {"note too long",
          false,
          true,
@@ -459,9 +493,10 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
          {},
          longNote,
          true,
-         kReferenceAndReason},
+         kReferenceAndReason,
+         u"paymentNote"_s},
         {"refund without reason", true, false, u"100"_s, std::nullopt, u"UPI-9"_s, u"   "_s, true,
-         kReferenceAndReason},
+         kReferenceAndReason, u"paymentNote"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,6 +520,8 @@ TEST_F(PaymentEntryDialogTest, OwnChecksStopASaveBeforeAnythingIsSentOrAnIdIsDra
         pressSave();
         EXPECT_EQ(dialog->errorText(), c.error);
         EXPECT_TRUE(shown(u"paymentEntryError"_s));
+        EXPECT_TRUE(
+            test::errorBesideField(find<QLabel>(u"paymentEntryError"_s), find<QWidget>(c.faulty)));
         EXPECT_EQ(dialog->operationId(), std::nullopt);
         EXPECT_TRUE(savingCalls.empty());
         EXPECT_TRUE(field(u"paymentAmount"_s)->isEnabled());
@@ -529,6 +566,63 @@ TEST_F(PaymentEntryDialogTest, AFailedAttemptLocksTheEntryAndTheRetrySendsTheSam
     EXPECT_EQ(first[u"reference"], Value(u"R-1"_s));
     EXPECT_EQ(dialog->recorded()->id(), first[u"operationId"].text());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(PaymentEntryDialogTest, ARefusedRefundLeavesTheFormToCorrectAndSendAnew)
+{
+    const QString aboveRefundable = u"रिफंड राशि प्राप्त राशि से अधिक है।"_s;
+    open(std::nullopt, false, cashPayment());
+    field(u"paymentAmount"_s)->setText(u"500"_s);
+    field(u"paymentReference"_s)->setText(u"UPI-9"_s);
+    field(u"paymentNote"_s)->setText(u"Test not done"_s);
+    tick()->setChecked(true);
+    refusal = SecureApiException(aboveRefundable, u"failed-precondition"_s);
+    pressSave();
+
+    // Nothing was written: the entry is the user's again, the error in view under the amount.
+    EXPECT_EQ(dialog->errorText(), aboveRefundable);
+    EXPECT_EQ(dialog->operationId(), std::nullopt);
+    for (const QString &name : {u"paymentAmount"_s, u"paymentReference"_s, u"paymentNote"_s})
+        EXPECT_TRUE(field(name)->isEnabled()) << name.toStdString();
+    EXPECT_TRUE(tick()->isEnabled());
+    EXPECT_FALSE(shown(u"paymentRetryHint"_s));
+    EXPECT_EQ(button(u"paymentEntrySave"_s)->text(), u"रसीद सेव करें"_s);
+    EXPECT_TRUE(
+        test::errorBesideField(find<QLabel>(u"paymentEntryError"_s), field(u"paymentAmount"_s)));
+
+    refusal.reset();
+    field(u"paymentAmount"_s)->setText(u"50"_s);
+    pressSave();
+    ASSERT_EQ(recordCalls(), 2);
+    const ValueMap first = secure.sent()[0].payload;
+    const ValueMap second = secure.sent()[1].payload;
+    EXPECT_NE(second[u"operationId"], first[u"operationId"]);
+    EXPECT_EQ(second[u"amountPaise"], Value(5000));
+    ASSERT_TRUE(dialog->recorded());
+    EXPECT_EQ(dialog->recorded()->id(), second[u"operationId"].text());
+}
+
+TEST_F(PaymentEntryDialogTest, ARefusalAfterAnUnknownOutcomeKeepsTheSameEntry)
+{
+    open(std::nullopt, false, cashPayment());
+    field(u"paymentAmount"_s)->setText(u"50"_s);
+    field(u"paymentReference"_s)->setText(u"UPI-9"_s);
+    field(u"paymentNote"_s)->setText(u"Test not done"_s);
+    tick()->setChecked(true);
+    loseReply = true;
+    pressSave();
+    const std::optional<QString> operation = dialog->operationId();
+    ASSERT_TRUE(operation);
+
+    // The first send may have been recorded: the retry's refusal must not free a second one.
+    loseReply = false;
+    refusal = SecureApiException(u"लॉगिन बदल गया है।"_s, u"permission-denied"_s);
+    pressSave();
+    EXPECT_EQ(dialog->errorText(), u"लॉगिन बदल गया है।"_s);
+    EXPECT_EQ(dialog->operationId(), operation);
+    EXPECT_FALSE(field(u"paymentAmount"_s)->isEnabled());
+    EXPECT_TRUE(shown(u"paymentRetryHint"_s));
+    EXPECT_TRUE(test::inView(find<QLabel>(u"paymentEntryError"_s)));
 }
 
 TEST_F(PaymentEntryDialogTest, ARefundIsCheckedAgainstTheBillItsReceiptNamesOrNotSentAtAll)

@@ -3,6 +3,7 @@
 #include "models/booking/patient_schema.h"
 #include "services/api/secure_api_exception.h"
 #include "support/drivers/patient_intake_driver.h"
+#include "support/drivers/snack_bar_checks.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/fake_secure_action.h"
@@ -306,6 +307,8 @@ TEST_F(WalkInTokenDialogTest, WhatIsTypedIsCheckedBeforeAnythingIsSent)
         } else {
             EXPECT_FALSE(dialogMessage().isEmpty());
         }
+        // The message leaves the dialog's own buttons in sight and within reach.
+        EXPECT_TRUE(test::snackBarClearOfButtons(dialog()));
         if (c.ageFocused) {
             EXPECT_EQ(QApplication::focusWidget(), field(u"patient-age"_s));
         }

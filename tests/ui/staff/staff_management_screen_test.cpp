@@ -399,6 +399,63 @@ TEST_F(StaffScreenTest, AnAddShowsTheRowAndResetsTheForm)
     EXPECT_EQ((*grant)[u"canControlQueue"], Value(false));
 }
 
+TEST_F(StaffScreenTest, TheKeyboardAloneAddsStaffWithEnter)
+{
+    seedOwner();
+    open();
+    ASSERT_TRUE(
+        waitUntil([&] { return states()->messageText() == u"No staff members added yet."_s; }));
+    const struct
+    {
+        const char *name;
+        QString phone;
+        /// The keys after the number: Enter in it, or Tab to "Add" and Enter there.
+        std::vector<Qt::Key> keys;
+    } cases[] = {
+        {"Enter in the number", u"9876543210"_s, {Qt::Key_Return}},
+        {"Enter on Add", u"9876543211"_s, {Qt::Key_Tab, Qt::Key_Return}},
+        {"keypad Enter on Add", u"9876543212"_s, {Qt::Key_Tab, Qt::Key_Enter}},
+    };
+    int added = 0;
+    screen->activateWindow();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        field(u"staffName"_s)->setFocus(Qt::OtherFocusReason);
+        // Enter moves from field to field.
+        for (const auto &[typed, next] : {std::pair {u"Ravi Kumar"_s, u"staffRole"_s},
+                                          std::pair {u"Receptionist"_s, u"staffPhone"_s}}) {
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ASSERT_EQ(QApplication::focusWidget(), field(next));
+        }
+        QTest::keyClicks(QApplication::focusWidget(), c.phone);
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(waitForRows(++added)) << "nothing added";
+        EXPECT_EQ(snackText(), u"New staff member added successfully."_s);
+    }
+}
+
+TEST_F(StaffScreenTest, TheEditDialogWalksItsFieldsWithEnterAndSavesFromTheLast)
+{
+    seedOwner();
+    seedStaff(u"9876543210"_s, u"Ravi Kumar"_s);
+    open();
+    ASSERT_TRUE(waitForRows(1));
+    StaffEditDialog *dialog = openEdit(kPhoneId);
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    in<QLineEdit>(dialog, u"staffEditName"_s)->setFocus(Qt::OtherFocusReason);
+    for (const char *next : {"staffEditRole", "staffEditPhone"}) {
+        SCOPED_TRACE(next);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), in<QLineEdit>(dialog, QString::fromLatin1(next)));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"staffEditDialog"_s); }));
+    EXPECT_TRUE(waitUntil([&] { return snackText() == u"Staff details updated successfully."_s; }));
+}
+
 TEST_F(StaffScreenTest, AFailedAddKeepsTheValuesAndChoices)
 {
     seedOwner();

@@ -1,8 +1,12 @@
 #include "ui/widgets/snack_bar.h"
 
 #include "support/async/wait_until.h"
+#include "support/drivers/snack_bar_checks.h"
 #include "support/fakes/manual_clock.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -112,6 +117,85 @@ TEST_F(SnackBarTest, FollowsTheWindowWhenItIsResized)
     EXPECT_TRUE(window->rect().contains(geometry));
     EXPECT_GT(geometry.top(), 900 / 2);
     EXPECT_EQ(geometry.center().x(), window->rect().center().x());
+}
+
+TEST_F(SnackBarTest, NeverCoversAButtonOfItsWindow)
+{
+    const struct
+    {
+        const char *name;
+        /// Lays out the window's content: the buttons it shows.
+        std::function<void(QWidget &)> build;
+        /// Where the bar is to sit: low in the window, or at its top.
+        bool low;
+    } cases[] = {
+        {"a row of actions at the bottom",
+         [](QWidget &page) {
+             auto *column = new QVBoxLayout(&page);
+             column->addWidget(new QLineEdit, 1);
+             auto *row = new QHBoxLayout;
+             row->addStretch();
+             row->addWidget(new QPushButton(u"बंद करें"_s));
+             row->addWidget(new QPushButton(u"Save & print"_s));
+             column->addLayout(row);
+         },
+         true},
+        {"a dialog's button box",
+         [](QWidget &page) {
+             auto *column = new QVBoxLayout(&page);
+             column->addWidget(new QLineEdit, 1);
+             column->addWidget(
+                 new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+         },
+         true},
+        {"a column of actions down the lower half",
+         [](QWidget &page) {
+             auto *column = new QVBoxLayout(&page);
+             column->addStretch(1);
+             for (int i = 0; i < 6; ++i) {
+                 auto *button = new QPushButton(u"Generate Token"_s);
+                 button->setMinimumHeight(40);
+                 column->addWidget(button);
+             }
+         },
+         true},
+        {"a tick box at the bottom",
+         [](QWidget &page) {
+             auto *column = new QVBoxLayout(&page);
+             column->addStretch(1);
+             column->addWidget(new QCheckBox(u"मैंने यह राशि वास्तव में प्राप्त करके जाँच ली है।"_s));
+         },
+         true},
+        {"actions everywhere but the top",
+         [](QWidget &page) {
+             auto *column = new QVBoxLayout(&page);
+             column->setContentsMargins(0, 120, 0, 0);
+             column->setSpacing(0);
+             for (int i = 0; i < 12; ++i) {
+                 auto *button = new QPushButton(u"Add"_s);
+                 button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                 column->addWidget(button);
+             }
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget shown;
+        c.build(shown);
+        shown.resize(800, 600);
+        shown.show();
+        settle();
+        showSnackBar(&shown, u"Prescription saved. Ready for the medical store."_s);
+        EXPECT_TRUE(test::snackBarClearOfButtons(&shown));
+        const QRect bar = SnackBar::current(&shown)->geometry();
+        EXPECT_EQ(bar.top() > shown.height() / 3, c.low) << bar.top();
+        EXPECT_EQ(bar.center().x(), shown.rect().center().x());
+        // Still clear once the window changes its size.
+        shown.resize(640, 560);
+        settle();
+        EXPECT_TRUE(test::snackBarClearOfButtons(&shown));
+    }
 }
 
 TEST_F(SnackBarTest, ItsActionClosesItAndRunsOnce)

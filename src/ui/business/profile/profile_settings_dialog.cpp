@@ -13,6 +13,7 @@
 #include "ui/widgets/dialogs/dialog_form_parts.h"
 #include "ui/widgets/forms/character_limit_validator.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
+#include "ui/widgets/forms/field_error_line.h"
 #include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
@@ -183,8 +184,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(Value profile, Save onSave,
     QWidget *address = _field(kAddress, u"Full Address"_s, 0);
     QWidget *announcement = _announcementSettings();
 
-    _errorLine = errorLineLabel(u"profileSettingsError"_s);
-    _errorLine->setTextFormat(Qt::PlainText);
+    _errorLine = new FieldErrorLine(u"profileSettingsError"_s);
 
     layout::set(
         content,
@@ -435,13 +435,16 @@ QCoro::Task<> ProfileSettingsDialog::_save()
         : ProfileSettingsForm::Checked {{}, accountChangedText};
     if (checked.refusal) {
         _error = checked.refusal;
+        _errorKey = checked.field;
         _refresh();
+        _errorLine->reveal();
         co_return;
     }
     ValueMap values = checked.values;
 
     _saving = true;
     _error.reset();
+    _errorKey.reset();
     _refresh();
     auto saving = attempt(_onSave, std::move(values));
     Outcome<> saved = co_await saving;
@@ -459,6 +462,7 @@ QCoro::Task<> ProfileSettingsDialog::_save()
     // The typed values stay for another try.
     _error = refusalText(saved.error()).value_or(saveFailedText);
     _refresh();
+    _errorLine->reveal();
 }
 
 QCoro::Task<> ProfileSettingsDialog::_openAccountSecurity()
@@ -468,6 +472,7 @@ QCoro::Task<> ProfileSettingsDialog::_openAccountSecurity()
     const QPointer<ProfileSettingsDialog> guard(this);
     _openingLoginSettings = true;
     _error.reset();
+    _errorKey.reset();
     _refresh();
 
     Outcome<std::optional<AccountLoginIdentity>> opened
@@ -516,8 +521,14 @@ void ProfileSettingsDialog::_refresh()
     _cancelButton->setEnabled(!busy);
     _saveButton->setEnabled(!busy);
     _saveButton->setText(_saving ? u"Saving..."_s : u"Save"_s);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    if (!_error)
+        _errorLine->clearError();
+    else if (!_errorKey)
+        _errorLine->showError(*_error);
+    else
+        _errorLine->showError(*_error,
+                              *_errorKey == kTemplate ? static_cast<QWidget *>(_template)
+                                                      : _fields.value(*_errorKey));
 }
 
 void ProfileSettingsDialog::reject()

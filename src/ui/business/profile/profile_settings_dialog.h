@@ -23,6 +23,7 @@ class QScrollArea;
 namespace parvelo {
 
 class AccountLoginIdentitySection;
+class FieldErrorLine;
 
 /// The owner's form for the business profile `users/{uid}` after registration: names, the
 /// doctor's or office holder's details, the UPI id, fee and free days, the address and the
@@ -103,6 +104,8 @@ private:
     bool _saving = false;
     bool _openingLoginSettings = false;
     std::optional<QString> _error;
+    /// The key of the field `_error` is about, if it is about one.
+    std::optional<QString> _errorKey;
 
     /// Every field but the template, by profile key.
     QMap<QString, QLineEdit *> _fields;
@@ -116,7 +119,7 @@ private:
     AccountLoginIdentitySection *_loginSection = nullptr;
     QLabel *_templateCounter = nullptr;
     QLabel *_preview = nullptr;
-    QLabel *_errorLine = nullptr;
+    FieldErrorLine *_errorLine = nullptr;
     QScrollArea *_scroll = nullptr;
     QPushButton *_cancelButton = nullptr;
     QPushButton *_saveButton = nullptr;

@@ -7,9 +7,9 @@
 #include "platform/errors.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/look.h"
-#include "ui/theme/palette.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/character_limit_validator.h"
+#include "ui/widgets/forms/field_error_line.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/page_parts.h"
 
@@ -72,17 +72,10 @@ ProviderProfileDialog::ProviderProfileDialog(QString uid, const Value &profile,
         field.edit->setObjectName(field.name + QStringLiteral("Field"));
         field.edit->setValidator(new CharacterLimitValidator(spec.limit, field.edit));
         captions[index]->setBuddy(field.edit);
-        field.error = new QLabel(QStringLiteral("Required"));
-        field.error->setObjectName(field.name + QStringLiteral("Error"));
-        setTone(field.error, ColourRole::Danger);
-        field.error->hide();
+        field.error = new FieldErrorLine(field.name + QStringLiteral("Error"));
         _fields.push_back(field);
     }
-    _errorLabel = new QLabel;
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setObjectName(QStringLiteral("providerProfileError"));
-    _errorLabel->setWordWrap(true);
-    setTone(_errorLabel, ColourRole::Danger);
+    _errorLabel = new FieldErrorLine(QStringLiteral("providerProfileError"));
 
     auto *form = new QWidget;
     static_assert(std::size(kFields) == 3, "the form below places three fields");
@@ -147,21 +140,29 @@ void ProviderProfileDialog::reject()
 
 bool ProviderProfileDialog::_validate()
 {
-    bool valid = true;
+    FieldErrorLine *first = nullptr;
     for (const Field &field : _fields) {
-        const bool blank = field.edit->text().trimmed().isEmpty();
-        field.error->setVisible(blank);
-        valid = valid && !blank;
+        if (!field.edit->text().trimmed().isEmpty()) {
+            field.error->clearError();
+            continue;
+        }
+        field.error->showError(QStringLiteral("Required"), field.edit);
+        if (!first)
+            first = field.error;
     }
-    return valid;
+    if (first)
+        first->reveal();
+    return !first;
 }
 
 void ProviderProfileDialog::_refresh()
 {
     for (const Field &field : _fields)
         field.edit->setEnabled(!_saving);
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    if (_error)
+        _errorLabel->showError(*_error);
+    else
+        _errorLabel->clearError();
     _cancelButton->setEnabled(!_saving);
     _saveButton->setEnabled(!_saving);
     _saveButton->setText(_saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
@@ -203,6 +204,7 @@ QCoro::Task<> ProviderProfileDialog::_save()
     }
     _error = saveFailedText;
     _refresh();
+    _errorLabel->reveal();
 }
 
 QCoro::Task<> showProviderProfileDialog(QWidget *parent, QString uid, Value profile,

@@ -12,11 +12,12 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace parvelo {
+
+class FieldErrorLine;
 
 /// The dialog "Business details" of a care provider's owner: owner name, business name and
 /// address of the business profile `users/{uid}`. A successful save closes it; a failed one
@@ -47,7 +48,7 @@ private:
     {
         QString name;
         QLineEdit *edit = nullptr;
-        QLabel *error = nullptr;
+        FieldErrorLine *error = nullptr;
     };
 
     QCoro::Task<> _save();
@@ -60,7 +61,7 @@ private:
     std::vector<Field> _fields;
     bool _saving = false;
     std::optional<QString> _error;
-    QLabel *_errorLabel = nullptr;
+    FieldErrorLine *_errorLabel = nullptr;
     QPushButton *_cancelButton = nullptr;
     QPushButton *_saveButton = nullptr;
 };

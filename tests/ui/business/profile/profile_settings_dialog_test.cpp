@@ -3,6 +3,7 @@
 #include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/field_error_checks.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/qt_printers.h"
@@ -117,6 +118,14 @@ public:
     QPushButton *saveButton() const { return button(u"profileSettingsSave"_s); }
     QPushButton *loginButton() const { return button(u"profile-login-security"_s); }
     QString errorText() const { return dialog->error().value_or(QString()); }
+    QLabel *errorLine() const { return child<QLabel>(u"profileSettingsError"_s); }
+    /// The input of `key`: a line field, or the announcement's template.
+    QWidget *input(const QString &key) const
+    {
+        if (key == u"voiceAnnouncementTemplate")
+            return announcement();
+        return field(key);
+    }
 
     void setAnnouncement(const QString &text)
     {
@@ -347,6 +356,10 @@ TEST_F(ProfileSettingsDialogTest, RefusesEachInvalidFormWithItsTextAndWithoutSav
         save();
         EXPECT_EQ(errorText(), c.error);
         EXPECT_TRUE(child<QLabel>(u"profileSettingsError"_s)->isVisible());
+        if (c.key.isEmpty())
+            EXPECT_TRUE(test::inView(errorLine()));
+        else
+            EXPECT_TRUE(test::errorBesideField(errorLine(), input(c.key)));
         EXPECT_TRUE(saved.empty());
         EXPECT_FALSE(dialog->isSaving());
         EXPECT_TRUE(dialog->isVisible());
@@ -360,6 +373,9 @@ TEST_F(ProfileSettingsDialogTest, RefusesEachInvalidFormWithItsTextAndWithoutSav
 TEST_F(ProfileSettingsDialogTest, ReportsTheFirstRefusalInTheOrderOfTheChecks)
 {
     open(profileOf(u"Clinic"_s));
+    // Short enough that the fee and the announcement lie below the fold when it opens.
+    dialog->resize(dialog->width(), 420);
+    settle();
     field(u"name"_s)->clear();
     field(u"doctorDegree"_s)->setText(repeated(121));
     field(u"doctorRegistrationNumber"_s)->setText(repeated(81));
@@ -390,6 +406,8 @@ TEST_F(ProfileSettingsDialogTest, ReportsTheFirstRefusalInTheOrderOfTheChecks)
         SCOPED_TRACE(step.error.toStdString());
         save();
         EXPECT_EQ(errorText(), step.error);
+        // Beside the field it is about, scrolled to, with the focus there to correct it.
+        EXPECT_TRUE(test::errorBesideField(errorLine(), input(step.key)));
         if (step.key == u"voiceAnnouncementTemplate")
             setAnnouncement(step.fix);
         else

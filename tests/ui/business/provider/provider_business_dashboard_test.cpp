@@ -2,6 +2,7 @@
 
 #include "models/business/business_category.h"
 #include "models/business/provider_profile_summary.h"
+#include "support/drivers/field_error_checks.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fixtures/business_home_world.h"
@@ -295,6 +296,8 @@ TEST_F(ProviderDashboardTest, TheDetailsDialogSavesTrimmedFieldsAndTheirSearchKe
     EXPECT_FALSE(child<QLabel>(dialog, u"businessNameError"_s)->isHidden());
     EXPECT_EQ(child<QLabel>(dialog, u"businessNameError"_s)->text(), u"Required"_s);
     EXPECT_FALSE(child<QLabel>(dialog, u"addressError"_s)->isHidden());
+    // The first of them is in view with the focus, to be typed in at once.
+    EXPECT_TRUE(test::errorBesideField(child<QLabel>(dialog, u"businessNameError"_s), business));
     EXPECT_EQ(storedOwner()[u"businessName"], Value(u"Jeevan Lab"_s));
 
     name->setText(u"  Dr. Meena   Rao "_s);
@@ -347,6 +350,7 @@ TEST_F(ProviderDashboardTest, SavingWithRightsWithdrawnOnTheServerWritesNothing)
     auto *error = child<QLabel>(dialog, u"providerProfileError"_s);
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(error->text(), u"Could not save. Check your connection and try again."_s);
+    EXPECT_TRUE(test::inView(error));
     EXPECT_EQ(child<QLineEdit>(dialog, u"businessNameField"_s)->text(), u"Other Lab"_s);
     EXPECT_TRUE(child<QLineEdit>(dialog, u"businessNameField"_s)->isEnabled());
     EXPECT_TRUE(child<QPushButton>(dialog, u"providerProfileSave"_s)->isEnabled());
