@@ -116,10 +116,9 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
         _closeButton->setObjectName(u"paymentEntryClose"_s);
         setButtonLook(_closeButton, ButtonLook::Outlined);
         _closeButton->setAutoDefault(false);
-        for (QPushButton *button : {_closeButton, _saveButton}) {
-            button->setMinimumHeight(36);
+        _closeButton->setMinimumHeight(36);
+        for (QPushButton *button : {_closeButton, _saveButton})
             button->setMinimumWidth(110);
-        }
         connect(_closeButton, &QPushButton::clicked, this, &PaymentEntryDialog::reject);
         layout::set(
             this,
@@ -280,6 +279,8 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     _saveButton->setObjectName(u"paymentEntrySave"_s);
     setButtonLook(_saveButton, ButtonLook::Primary);
     _saveButton->setAutoDefault(false);
+    // The save inside the receipt is the counter's main action: as tall as the dialogs' own.
+    _saveButton->setMinimumHeight(36);
     connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
 
     // The short form's order: tick, methods, hint or more fields; the full form's: amount,

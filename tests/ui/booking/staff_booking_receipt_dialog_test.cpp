@@ -435,6 +435,21 @@ TEST_F(StaffBookingReceiptDialogTest, TheFeesFormGrowsTheDialogAboutItsMiddleNot
     EXPECT_TRUE(dialog->screen()->availableGeometry().contains(grown));
 }
 
+TEST_F(StaffBookingReceiptDialogTest, TheFeesSaveIsAsTallAsTheDialogsOwnButtons)
+{
+    // The part payment's fields open above the save, which a squeezed layout once shrank to a
+    // sliver of a button.
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(dialog->paymentForm());
+    dialog->paymentForm()->findChild<QPushButton *>(u"paymentMoreOptions"_s)->click();
+    settle();
+    auto *save = dialog->paymentForm()->findChild<QPushButton *>(u"paymentEntrySave"_s);
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isVisible());
+    EXPECT_GE(save->height(), button(u"receiptClose"_s)->height());
+}
+
 /// The application's text drawn `scale` times larger while it lives, as a counter PC set to
 /// large text draws it.
 class LargerText
