@@ -55,6 +55,8 @@ struct PrescriptionDialogSetup
 /// visits, builds the prescription line by line (form, name, dosage), saves the visit with or
 /// without medicines and prints the saved prescription. Unsaved work is kept as a private
 /// draft on this device, so a closed dialog can be restored for the same token and patient.
+/// The dialog shows and forwards; its PrescriptionController holds the prescription and runs
+/// every flow, and goes with the dialog.
 ///
 /// Opened over the console, which must sit below a BusinessAccessScope for the draft.
 class PrescriptionDialog final : public QDialog
