@@ -1,13 +1,5 @@
 #include "ui/consultation/prescription_dialog.h"
 
-#include "models/consultation/clinic_medicine_catalog.h"
-#include "models/consultation/encounter_rules.h"
-#include "models/consultation/medicine_form.h"
-#include "models/consultation/patient_history_record.h"
-#include "models/consultation/prescription_draft.h"
-#include "models/drafts/private_draft_scope.h"
-#include "models/queue/token_document.h"
-#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
@@ -15,7 +7,6 @@
 #include "ui/consultation/medicine_form_chips.h"
 #include "ui/consultation/medicine_search_row.h"
 #include "ui/consultation/prescription_lines.h"
-#include "ui/consultation/saved_visit_printer.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
@@ -36,7 +27,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
 
 namespace parvelo {
 
@@ -46,18 +36,6 @@ namespace {
 
 /// Space the window keeps on each side of the dialog.
 constexpr int kWindowInset = 40;
-const QString kSaveFailed
-    = u"Visit could not be saved. Your prescription is still here; please retry."_s;
-const QString kPrintAfterSaveFailed
-    = u"Visit saved, but printing failed. Use Print saved prescription to retry."_s;
-const QString kPrintSavedFailed = u"Could not load the saved prescription. Please retry."_s;
-const QString kRememberFailed
-    = u"Medicine remains in your draft. The suggestion list could not be updated."_s;
-const QString kSavedShared = u"Visit saved. Linked medicals can view the prescription."_s;
-const QString kSavedLocal = u"Visit saved. You can print the saved prescription."_s;
-
-/// The most lines a restored draft brings back.
-constexpr qsizetype kMaxRestoredLines = 100;
 
 /// A plain line in the outline colour.
 QFrame *rule(QFrame::Shape shape, int thickness)
@@ -84,25 +62,38 @@ QPushButton *actionButton(const QString &text, const QString &objectName, Button
 PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *parent)
     : QDialog(parent)
     , _setup(std::move(setup))
-    , _savedRevision(encounterRevision(_setup.token))
     , _window(parent ? parent->window() : nullptr)
 {
     setObjectName(u"prescriptionDialog"_s);
     setWindowTitle(u"Checkup"_s);
-    const TokenDocument token = TokenDocument::fromMap(_setup.token);
-    for (const Value &line : token.prescribedMedicines().list()) {
-        if (line.isText())
-            _prescribedMedicines.append(line.text());
+    // The access check looks for the business scope above the dialog; a dialog that is gone
+    // has no place to check from.
+    PrescriptionController::Authorize authorize;
+    if (_setup.actions.authorize) {
+        authorize = [dialog = QPointer<PrescriptionDialog>(this),
+                     check = _setup.actions.authorize]() -> QCoro::Task<> {
+            if (!dialog)
+                throw StateError(PrescriptionController::kQueueChanged);
+            return check(dialog.data());
+        };
     }
-    _doctorMedicines = _setup.medicineTemplates;
-    _printer = new SavedVisitPrinter(
-        {
-            .authorize = [this] { return _authorize(); },
-            .loadSavedVisit = _setup.actions.loadSavedVisit,
-            .afterSaved = _setup.actions.afterSaved,
-            .isCurrent = _setup.actions.isCurrent,
+    _controller = std::make_unique<PrescriptionController>(
+        PrescriptionController::Setup {
+            .address = _setup.address,
+            .patientId = _setup.patient.patientId(),
+            .token = _setup.token,
+            .actions = _setup.actions,
+            .medicineTemplates = _setup.medicineTemplates,
+            .canShareWithMedicals = _setup.canShareWithMedicals,
         },
-        _setup.patient.patientId(), this);
+        std::move(authorize), _setup.session);
+    connect(_controller.get(), &PrescriptionController::changed, this, [this] { _refresh(); });
+    connect(_controller.get(), &PrescriptionController::suggestionsChanged, this,
+            [this] { _searchRow->setMedicines(_controller->doctorMedicines()); });
+    connect(_controller.get(), &PrescriptionController::failed, this,
+            [this](const QString &text) { showSnackBar(this, text, SnackBarKind::Error); });
+    connect(_controller.get(), &PrescriptionController::saved, this,
+            [this](const QString &text) { showSnackBar(this, text, SnackBarKind::Success); });
 
     _title = prescriptionText(u"🩺 Checkup: "_s + _setup.patient.name(), u"prescriptionTitle"_s,
                               20, true);
@@ -115,8 +106,8 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
         _setup.address.day().businessId(), _setup.patient.patientId(), _setup.actions.recentVisits,
         [self](Value record) -> QCoro::Task<> {
             if (!self)
-                throw StateError(kQueueChanged);
-            return self->_reprint(std::move(record));
+                throw StateError(PrescriptionController::kQueueChanged);
+            return self->_controller->reprint(std::move(record));
         },
         true, _setup.session.timers);
     _historyColumn = layout::panel(
@@ -145,12 +136,14 @@ PrescriptionDialog::PrescriptionDialog(PrescriptionDialogSetup setup, QWidget *p
     _close = actionButton(u"Close"_s, u"prescriptionClose"_s, ButtonLook::Outlined);
     connect(_close, &QPushButton::clicked, this, [this] { reject(); });
     _saveButton = actionButton(u"Save visit"_s, u"prescriptionSave"_s, ButtonLook::Outlined);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_saveVisit()); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_controller->saveVisit()); });
     _savePrint = actionButton(u"Save && print"_s, u"prescriptionSavePrint"_s, ButtonLook::Primary);
-    connect(_savePrint, &QPushButton::clicked, this, [this] { detach(_saveVisit(true)); });
+    connect(_savePrint, &QPushButton::clicked, this,
+            [this] { detach(_controller->saveVisit(true)); });
     _printSavedButton = actionButton(u"Print saved prescription"_s, u"prescriptionPrintSaved"_s,
                                      ButtonLook::Outlined);
-    connect(_printSavedButton, &QPushButton::clicked, this, [this] { detach(_printSaved()); });
+    connect(_printSavedButton, &QPushButton::clicked, this,
+            [this] { detach(_controller->printSaved()); });
 
     layout::set(
         this,
@@ -171,10 +164,9 @@ PrescriptionDialog::~PrescriptionDialog()
     if (_window)
         _window->removeEventFilter(this);
     // Disposed while the dialog still counts as open, so that its last edits are written.
-    if (_draft)
-        _draft->dispose();
+    _controller->disposeDraft();
     _draftPanel->setController(nullptr);
-    _draft.reset();
+    _controller.reset();
 }
 
 QWidget *PrescriptionDialog::_buildEditingArea()
@@ -191,19 +183,16 @@ QWidget *PrescriptionDialog::_buildEditingArea()
     setTone(_loadingLine, ColourRole::MutedText);
 
     _searchRow = new MedicineSearchRow;
-    _searchRow->setMedicines(_doctorMedicines);
+    _searchRow->setMedicines(_controller->doctorMedicines());
     _search = _searchRow->field();
     connect(_searchRow, &MedicineSearchRow::medicineChosen, this,
-            [this](const QString &name) { detach(_addMedicine(name, _category)); });
-    connect(_searchRow, &MedicineSearchRow::textChanged, this, [this] { _recordDraft(); });
+            [this](const QString &name) { detach(_addMedicine(name, _controller->category())); });
+    connect(_searchRow, &MedicineSearchRow::textChanged, this,
+            [this] { _controller->setSearch(_search->text()); });
 
     _lines = new PrescriptionLines;
-    connect(_lines, &PrescriptionLines::removeRequested, this, [this](qsizetype index) {
-        if (index < _prescribedMedicines.size()) {
-            _prescribedMedicines.removeAt(index);
-            _refresh();
-        }
-    });
+    connect(_lines, &PrescriptionLines::removeRequested, this,
+            [this](qsizetype index) { _controller->removeLine(index); });
 
     auto *list = new QWidget;
     layout::set(
@@ -260,22 +249,22 @@ void PrescriptionDialog::_applyLayout()
 
 void PrescriptionDialog::_refresh()
 {
-    const bool busy = _saving || _printing;
+    const PrescriptionController &visit = *_controller;
+    const bool busy = visit.busy();
     _close->setEnabled(!busy);
     _saveButton->setEnabled(!busy);
-    _saveButton->setText(_saving ? u"Saving..."_s : u"Save visit"_s);
+    _saveButton->setText(visit.saving() ? u"Saving..."_s : u"Save visit"_s);
     _savePrint->setEnabled(!busy);
-    _printSavedButton->setEnabled(_savedRevision != 0 && !busy);
+    _printSavedButton->setEnabled(visit.savedRevision() != 0 && !busy);
     _history->setReprintEnabled(!busy);
     _editing->setEnabled(!busy);
 
-    _formChips->setChosen(_category);
-    _retryMedicines->setVisible(_medicinesFailed);
-    _loadingLine->setVisible(_loadingMedicines);
-    _searchRow->setVisible(!_loadingMedicines);
-    _searchRow->setState(_category, _formError);
-    _lines->setMedicines(_prescribedMedicines);
-    _recordDraft();
+    _formChips->setChosen(visit.category());
+    _retryMedicines->setVisible(visit.medicinesFailed());
+    _loadingLine->setVisible(visit.loadingMedicines());
+    _searchRow->setVisible(!visit.loadingMedicines());
+    _searchRow->setState(visit.category(), visit.formError());
+    _lines->setMedicines(visit.prescribedMedicines());
 }
 
 QStringList PrescriptionDialog::suggestions() const
@@ -285,7 +274,7 @@ QStringList PrescriptionDialog::suggestions() const
 
 void PrescriptionDialog::reject()
 {
-    if (_saving || _printing)
+    if (_controller->busy())
         return;
     QDialog::reject();
 }
@@ -318,302 +307,64 @@ void PrescriptionDialog::showEvent(QShowEvent *event)
     }
 }
 
-bool PrescriptionDialog::_active() const
-{
-    return _setup.actions.isCurrent && _setup.actions.isCurrent();
-}
-
-bool PrescriptionDialog::_draftWaiting() const
-{
-    return _draft && (_draft->loading() || _draft->pending().has_value());
-}
-
 QCoro::Task<> PrescriptionDialog::_loadMedicines()
 {
-    QPointer<PrescriptionDialog> guard {this};
-    _loadingMedicines = true;
-    _medicinesFailed = false;
-    _refresh();
-    bool failed = true;
-    if (_setup.actions.loadDoctorMedicines) {
-        auto loading = attempt(_setup.actions.loadDoctorMedicines);
-        const Outcome<QStringList> names = co_await loading;
-        if (!guard)
-            co_return;
-        failed = !names;
-        if (names && _active()) {
-            _doctorMedicines = names.value();
-            _searchRow->setMedicines(_doctorMedicines);
-        }
-    }
-    if (failed && _active()) {
-        // No suggestions rather than a list the clinic may have hidden names from.
-        _medicinesFailed = true;
-        _doctorMedicines.clear();
-        _searchRow->setMedicines({});
-    }
-    _loadingMedicines = false;
-    _refresh();
+    const QPointer<PrescriptionDialog> guard {this};
+    auto loading = _controller->loadMedicines();
+    co_await loading;
+    if (!guard)
+        co_return;
     _searchRow->updateSuggestions();
 }
 
 void PrescriptionDialog::_selectCategory(const QString &form)
 {
-    _category = form;
-    _formError.reset();
+    _controller->selectCategory(form);
     _search->clear();
-    _refresh();
     QTimer::singleShot(0, this, [this, form] {
-        if (_active() && _category == form && _search->isEnabled())
+        if (_controller->active() && _controller->category() == form && _search->isEnabled())
             _search->setFocus(Qt::OtherFocusReason);
     });
 }
 
 QCoro::Task<> PrescriptionDialog::_addMedicine(QString name, std::optional<QString> form)
 {
-    QPointer<PrescriptionDialog> guard {this};
-    if (!_active() || _saving || _printing || _draftWaiting())
+    const QPointer<PrescriptionDialog> guard {this};
+    const std::optional<QString> named = _controller->medicineToAdd(name, form);
+    if (!named)
         co_return;
-    if (!form || !medicineMatchesForm(name, *form)) {
-        _formError = !form ? u"पहले दवाई का प्रकार चुनें।"_s
-                           : u"इस नाम में "_s + medicineFormsInName(name).join(u" / "_s)
-                + u" लिखा है। सही प्रकार चुनें या नाम जाँचें।"_s;
-        _refresh();
-        co_return;
-    }
-    QString named;
-    try {
-        // The name the catalogue would store: one spelling per medicine, and no control
-        // characters or overlong names in a printed prescription.
-        named = medicineNameWithForm(validateCatalogMedicine(name), *form);
-    } catch (const FormatError &error) {
-        _formError = error.message();
-        _refresh();
-        co_return;
-    }
-    if (_formError) {
-        _formError.reset();
-        _refresh();
-    }
-
-    auto asking = showMedicineDosageDialog(this, named, *form);
+    auto asking = showMedicineDosageDialog(this, *named, *form);
     const std::optional<QString> line = co_await asking;
     if (!guard || !line)
         co_return;
-    if (!_active() || (_draft && !_draft->active()))
+    if (!_controller->addLine(*line))
         co_return;
-    _prescribedMedicines.append(*line);
-    _category.reset();
-    _formError.reset();
-    _refresh();
     _search->clear();
     _search->clearFocus();
     if (QPushButton *chip = _formChips->firstChip())
         chip->setFocus(Qt::OtherFocusReason);
-
-    if (_doctorMedicines.contains(named))
-        co_return;
-    auto remembering = attempt(_rememberMedicine(named));
-    const Outcome<> remembered = co_await remembering;
-    if (!remembered && guard)
-        _error(remembered.error(), kRememberFailed);
-}
-
-QCoro::Task<> PrescriptionDialog::_rememberMedicine(QString named)
-{
-    QPointer<PrescriptionDialog> guard {this};
-    auto authorizing = _authorize();
-    co_await authorizing;
-    if (!guard)
-        co_return;
-    if (!_setup.actions.rememberMedicine)
-        throw StateError(kQueueChanged);
-    auto remembering = _setup.actions.rememberMedicine(named);
-    co_await remembering;
-    if (guard && _active() && !_doctorMedicines.contains(named)) {
-        _doctorMedicines.append(named);
-        _searchRow->setMedicines(_doctorMedicines);
-    }
-}
-
-QCoro::Task<> PrescriptionDialog::_saveVisit(bool printAfterSaving)
-{
-    QPointer<PrescriptionDialog> guard {this};
-    if (_saving || _printing || _draftWaiting())
-        co_return;
-    const QStringList medicines = _prescribedMedicines;
-    const qint64 revision = _savedRevision;
-    _saving = true;
-    _refresh();
-
-    auto saving = attempt(_save(medicines, revision, printAfterSaving));
-    const Outcome<bool> saved = co_await saving;
-    if (!guard)
-        co_return;
-
-    std::exception_ptr printFailure;
-    if (saved && saved.value()) {
-        auto printing
-            = attempt(_printer->printSaved(_setup.address.day().id(), _setup.address.number()));
-        const Outcome<bool> printed = co_await printing;
-        if (!guard || (printed && !printed.value()))
-            co_return;
-        printFailure = printed.error();
-    }
-    if (!saved)
-        _error(saved.error(), kSaveFailed);
-    if (printFailure)
-        _error(printFailure, kPrintAfterSaveFailed);
-    _saving = false;
-    _refresh();
-}
-
-QCoro::Task<bool> PrescriptionDialog::_save(QStringList medicines, qint64 revision,
-                                            bool printAfterSaving)
-{
-    QPointer<PrescriptionDialog> guard {this};
-    auto authorizing = _authorize();
-    co_await authorizing;
-    if (!guard)
-        co_return false;
-    if (!_setup.actions.save)
-        throw StateError(kQueueChanged);
-    auto saving = _setup.actions.save(medicines, revision);
-    const Value saved = co_await saving;
-    if (!guard)
-        co_return false;
-    const qint64 nextRevision = encounterRevision(saved);
-    if (_draft) {
-        auto completing = _draft->complete({nextRevision, _draftData()});
-        co_await completing;
-        if (!guard)
-            co_return false;
-    }
-    if (!_active())
-        co_return false;
-    _savedRevision = nextRevision;
-    if (printAfterSaving)
-        co_return true;
-    showSnackBar(this, _setup.canShareWithMedicals ? kSavedShared : kSavedLocal,
-                 SnackBarKind::Success);
-    co_return false;
-}
-
-QCoro::Task<> PrescriptionDialog::_printSaved()
-{
-    QPointer<PrescriptionDialog> guard {this};
-    if (_saving || _printing || _savedRevision == 0)
-        co_return;
-    _printing = true;
-    _refresh();
-    auto printing
-        = attempt(_printer->printSaved(_setup.address.day().id(), _setup.address.number()));
-    const Outcome<bool> printed = co_await printing;
-    if ((printed && !printed.value()) || !guard)
-        co_return;
-    if (!printed)
-        _error(printed.error(), kPrintSavedFailed);
-    _printing = false;
-    _refresh();
-}
-
-QCoro::Task<> PrescriptionDialog::_reprint(Value record)
-{
-    QPointer<PrescriptionDialog> guard {this};
-    if (_saving || _printing)
-        co_return;
-    _printing = true;
-    _refresh();
-    auto reprinting = attempt(_printer->reprint(PatientHistoryRecord::fromMap(record)));
-    const Outcome<> reprinted = co_await reprinting;
-    if (guard) {
-        _printing = false;
-        _refresh();
-    }
-    reprinted.value();
-}
-
-QCoro::Task<> PrescriptionDialog::_authorize()
-{
-    QPointer<PrescriptionDialog> guard {this};
-    if (_active() && _setup.actions.authorize) {
-        auto authorizing = _setup.actions.authorize(this);
-        co_await authorizing;
-        if (guard && _active())
-            co_return;
-    }
-    throw StateError(kQueueChanged);
-}
-
-void PrescriptionDialog::_error(std::exception_ptr error, const QString &fallback)
-{
-    const std::optional<StateError> refusal = failureAs<StateError>(error);
-    showSnackBar(this, refusal ? refusal->message() : fallback, SnackBarKind::Error);
+    detach(_controller->rememberMedicine(*named));
 }
 
 void PrescriptionDialog::_initDraft()
 {
-    if (_draft)
-        return;
     const std::optional<QString> uid = privateDraftUid(_setup.session.auth);
     if (!uid)
         return;
-    const std::function<bool()> accessGuard = privateDraftAccessGuard(
-        this, _setup.session.auth, *uid, _setup.address.day().businessId());
-    QPointer<PrescriptionDialog> dialog {this};
-    // The dialog disposes the controller in its destructor, while this still holds.
-    const auto mayContinue
-        = [dialog, accessGuard] { return dialog && dialog->_active() && accessGuard(); };
-    try {
-        _draft = std::make_unique<PrivateDraftController>(
-            _draftData(), mayContinue,
-            PrivateDraftScope(
-                *uid, _setup.address.day().businessId(), PrivateDraftKind::prescription.toString(),
-                _setup.address.day().id() + u'/' + QString::number(_setup.address.number()) + u'/'
-                    + _setup.patient.patientId(),
-                _savedRevision),
-            _setup.session.drafts, _setup.session.timers);
-    } catch (const UserFacingError &) {
-        // An identity the draft store refuses: the dialog works without a draft.
-        return;
-    }
-    connect(_draft.get(), &PrivateDraftController::changed, this, [this] { _refresh(); });
-    _draftPanel->setController(_draft.get());
-    detach(_draft->load());
-}
-
-ValueMap PrescriptionDialog::_draftData() const
-{
-    return PrescriptionDraft {
-        .patientId = _setup.patient.patientId(),
-        .medicines = _prescribedMedicines,
-        .search = _search ? _search->text() : QString(),
-        .category = _category,
-    }
-        .toMap();
-}
-
-void PrescriptionDialog::_recordDraft()
-{
-    if (_draft && !_restoring)
-        _draft->record(_draftData());
+    PrivateDraftController *draft
+        = _controller->startDraft(*uid,
+                                  privateDraftAccessGuard(this, _setup.session.auth, *uid,
+                                                          _setup.address.day().businessId()));
+    if (draft)
+        _draftPanel->setController(draft);
 }
 
 void PrescriptionDialog::_restoreDraft(const ValueMap &stored)
 {
-    const PrescriptionDraft draft = PrescriptionDraft::fromMap(stored);
-    if (!_active() || draft.patientId != _setup.patient.patientId() || !draft.medicines)
-        return;
-    _restoring = true;
-    _prescribedMedicines
-        = draft.medicines->first(std::min(draft.medicines->size(), kMaxRestoredLines));
-    _category = draft.category;
-    _formError.reset();
+    const std::optional<QString> search = _controller->restoreDraft(stored);
     // The field suggests for the restored form as soon as it holds the restored text.
-    _searchRow->setState(_category, _formError);
-    _search->setText(draft.search);
-    _restoring = false;
-    _refresh();
+    if (search)
+        _search->setText(*search);
 }
 
 QCoro::Task<> showPrescriptionDialog(QWidget *parent, PrescriptionDialogSetup setup)

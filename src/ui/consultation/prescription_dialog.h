@@ -5,6 +5,7 @@
 #include "platform/value.h"
 #include "services/shell/session_context.h"
 #include "ui/consultation/patient_history_panel.h"
+#include "ui/consultation/prescription_controller.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -31,31 +32,6 @@ class MedicineSearchRow;
 class PrescriptionLines;
 class PrivateDraftController;
 class PrivateDraftPanel;
-class SavedVisitPrinter;
-
-/// Everything the prescription dialog does to the outside world. The dialog holds no database,
-/// access or print code of its own.
-struct PrescriptionActions
-{
-    /// Completes when the signed-in user may still change this business; throws otherwise
-    /// (a StateError's text is shown). Given the dialog as the context of the check.
-    std::function<QCoro::Task<>(QWidget *context)> authorize;
-    /// Saves the visit as one change guarded by `savedRevision`; gives the token as written,
-    /// carrying its new `encounterRevision`.
-    std::function<QCoro::Task<Value>(QStringList medicines, qint64 savedRevision)> save;
-    /// The token as the last saved visit stored it, with "queueId" added; carries "patientId".
-    std::function<QCoro::Task<Value>(QString queueId, qint64 tokenNumber)> loadSavedVisit;
-    /// The patient's last five visit records, newest first, with metadata changes.
-    PatientHistoryStream recentVisits;
-    /// Shares (owner only) and prints a saved visit; print failures are the opener's to report.
-    std::function<QCoro::Task<>(Value token)> afterSaved;
-    /// The clinic's medicine suggestions.
-    std::function<QCoro::Task<QStringList>()> loadDoctorMedicines;
-    /// Puts the name first in the clinic's catalogue.
-    std::function<QCoro::Task<>(QString name)> rememberMedicine;
-    /// False once the console that opened the dialog is gone or on another queue session.
-    std::function<bool()> isCurrent;
-};
 
 /// What the dialog shows and works on. Everything referenced must outlive the dialog.
 struct PrescriptionDialogSetup
@@ -79,6 +55,8 @@ struct PrescriptionDialogSetup
 /// visits, builds the prescription line by line (form, name, dosage), saves the visit with or
 /// without medicines and prints the saved prescription. Unsaved work is kept as a private
 /// draft on this device, so a closed dialog can be restored for the same token and patient.
+/// The dialog shows and forwards; its PrescriptionController holds the prescription and runs
+/// every flow, and goes with the dialog.
 ///
 /// Opened over the console, which must sit below a BusinessAccessScope for the draft.
 class PrescriptionDialog final : public QDialog
@@ -92,23 +70,23 @@ public:
 
     const PatientSelection &patient() const { return _setup.patient; }
     const QString &phone() const { return _setup.patient.phone(); }
-    qint64 savedRevision() const { return _savedRevision; }
-    const QStringList &prescribedMedicines() const { return _prescribedMedicines; }
-    const QStringList &doctorMedicines() const { return _doctorMedicines; }
-    const std::optional<QString> &category() const { return _category; }
-    const std::optional<QString> &formError() const { return _formError; }
-    bool saving() const { return _saving; }
-    bool printing() const { return _printing; }
-    bool loadingMedicines() const { return _loadingMedicines; }
-    bool medicinesFailed() const { return _medicinesFailed; }
+    qint64 savedRevision() const { return _controller->savedRevision(); }
+    const QStringList &prescribedMedicines() const { return _controller->prescribedMedicines(); }
+    const QStringList &doctorMedicines() const { return _controller->doctorMedicines(); }
+    const std::optional<QString> &category() const { return _controller->category(); }
+    const std::optional<QString> &formError() const { return _controller->formError(); }
+    bool saving() const { return _controller->saving(); }
+    bool printing() const { return _controller->printing(); }
+    bool loadingMedicines() const { return _controller->loadingMedicines(); }
+    bool medicinesFailed() const { return _controller->medicinesFailed(); }
     /// Two columns (history beside the editing area) rather than stacked.
     bool wideLayout() const { return _wide; }
-    PrivateDraftController *draftController() const { return _draft.get(); }
+    PrivateDraftController *draftController() const { return _controller->draft(); }
     PatientHistoryPanel *historyPanel() const { return _history; }
     /// The suggestions the search field offers for its current text.
     QStringList suggestions() const;
     /// The data kept in the private draft.
-    ValueMap draftData() const { return _draftData(); }
+    ValueMap draftData() const { return _controller->draftData(); }
 
     /// "Close", Escape and the window's close button end here; refused while saving or
     /// printing.
@@ -120,12 +98,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    /// The visit's token moved on while the dialog was open.
-    static inline const QString kQueueChanged
-        = QStringLiteral("The queue changed. Close and reopen this visit.");
-
-    bool _active() const;
-    bool _draftWaiting() const;
     QWidget *_buildEditingArea();
     void _applyLayout();
     void _refresh();
@@ -133,38 +105,16 @@ private:
     QCoro::Task<> _loadMedicines();
     void _selectCategory(const QString &form);
     QCoro::Task<> _addMedicine(QString name, std::optional<QString> form);
-    QCoro::Task<> _rememberMedicine(QString named);
-    QCoro::Task<> _saveVisit(bool printAfterSaving = false);
-    /// Saves the visit; true when the saved visit is to be printed now.
-    QCoro::Task<bool> _save(QStringList medicines, qint64 revision, bool printAfterSaving);
-    QCoro::Task<> _printSaved();
-    QCoro::Task<> _reprint(Value record);
-    QCoro::Task<> _authorize();
-    void _error(std::exception_ptr error, const QString &fallback);
 
     void _initDraft();
-    ValueMap _draftData() const;
-    void _recordDraft();
     void _restoreDraft(const ValueMap &stored);
 
     PrescriptionDialogSetup _setup;
-    qint64 _savedRevision = 0;
-    QStringList _prescribedMedicines;
-    QStringList _doctorMedicines;
-    bool _saving = false;
-    bool _printing = false;
-    bool _loadingMedicines = true;
-    bool _medicinesFailed = false;
-    std::optional<QString> _category;
-    std::optional<QString> _formError;
-    std::unique_ptr<PrivateDraftController> _draft;
-    bool _draftStarted = false;
+    std::unique_ptr<PrescriptionController> _controller;
     bool _wide = false;
     bool _laidOut = false;
-    bool _restoring = false;
     bool _firstShow = true;
     QPointer<QWidget> _window;
-    SavedVisitPrinter *_printer = nullptr;
 
     QLabel *_title = nullptr;
     QLabel *_phoneLine = nullptr;

@@ -35,6 +35,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -338,7 +340,7 @@ public:
     void billElsewhere() { ASSERT_EQ(outcomeOf(otherBills->issueBill(kClinic, kOrder)), u"ok"_s); }
     void putJob(const QString &status)
     {
-        put(DiagnosticPaths::printJob(kClinic, kOrder),
+        put(DiagnosticPaths::printJob(DiagnosticDetailTest::kClinic, kOrder),
             fields({{u"orderId"_s, kOrder},
                     {u"sessionId"_s, "S1"},
                     {u"uid"_s, kClinic},
@@ -472,7 +474,7 @@ TEST_F(DiagnosticDetailTest, TheLookupReadsTheBillAndThePrintJob)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         remove(billPath(kOrder));
-        remove(DiagnosticPaths::printJob(kClinic, kOrder));
+        remove(DiagnosticPaths::printJob(DiagnosticDetailTest::kClinic, kOrder));
         c.arrange(*this);
         open();
         EXPECT_EQ(page->bill().has_value(), c.billShown);
@@ -572,7 +574,7 @@ TEST_F(DiagnosticDetailTest, ASlipThatMayBePrintingAsksFirst)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        remove(DiagnosticPaths::printJob(kClinic, kOrder));
+        remove(DiagnosticPaths::printJob(DiagnosticDetailTest::kClinic, kOrder));
         remove(DiagnosticPaths::counterRuntime(kClinic));
         if (c.job)
             putJob(*c.job);
@@ -795,6 +797,147 @@ TEST_F(DiagnosticDetailTest, ASaveUnderWayWhenTheReferralLeavesLandsNowhere)
     EXPECT_FALSE(page->billError());
     EXPECT_EQ(snackText(), QString());
     EXPECT_TRUE(usable(u"diagnosticDetailSaveBill"_s));
+}
+
+/// Starts one of the page's actions and leaves it waiting on the page's store.
+struct HeldAction
+{
+    const char *name;
+    /// Sets the store's gate; then the action runs through `start`.
+    std::function<void(DiagnosticDetailTest &)> hold;
+    /// How the page's controller starts it.
+    std::function<QCoro::Task<>(DiagnosticDetailController &)> start;
+};
+
+const std::vector<HeldAction> &heldActions()
+{
+    static const std::vector<HeldAction> actions {
+        {"the lookup",
+         [](DiagnosticDetailTest &t) {
+             t.billElsewhere();
+             t.pageServer->heldPart = u"/bills/"_s;
+             t.pageServer->readGate.emplace();
+         },
+         [](DiagnosticDetailController &c) { return c.load(); }},
+        {"the bill's save", [](DiagnosticDetailTest &t) { t.pageServer->commitGate.emplace(); },
+         [](DiagnosticDetailController &c) { return c.issueBill(); }},
+        {"the slip's print",
+         [](DiagnosticDetailTest &t) {
+             t.pageServer->heldPart
+                 = DiagnosticPaths::printJob(DiagnosticDetailTest::kClinic, kOrder);
+             t.pageServer->readGate.emplace();
+         },
+         [](DiagnosticDetailController &c) { return c.printSlip(); }},
+        // Held at its first read: a return already made is refused only after it.
+        {"the return",
+         [](DiagnosticDetailTest &t) {
+             t.pageServer->heldPart = DiagnosticPaths::order(DiagnosticDetailTest::kClinic, kOrder);
+             t.pageServer->readGate.emplace();
+         },
+         [](DiagnosticDetailController &c) { return c.returnToQueue(); }},
+    };
+    return actions;
+}
+
+QCoro::Task<bool> agreed()
+{
+    co_return true;
+}
+
+TEST_F(DiagnosticDetailTest, APageThatGoesAwayWhileItWorksIsLeftAlone)
+{
+    // The page's work resumes after its wait, when the page (and its controller with it) may
+    // be gone: nothing may touch either, and nothing is printed for it.
+    struct Start
+    {
+        const char *name;
+        const char *button;
+        const char *answer;
+    };
+    const Start presses[] = {
+        {"the lookup", nullptr, nullptr},
+        {"the bill's save", "diagnosticDetailSaveBill", nullptr},
+        {"the slip's print", "diagnosticDetailPrintSlip", nullptr},
+        {"the return", "diagnosticDetailReturn", "diagnosticReturnAccept"},
+    };
+    for (const bool deleted : {false, true}) {
+        for (std::size_t i = 0; i < std::size(presses); ++i) {
+            const Start &press = presses[i];
+            SCOPED_TRACE(std::string(press.name) + (deleted ? ", page deleted" : ", page closed"));
+            prints.calls.clear();
+            if (press.button)
+                open();
+            heldActions()[i].hold(*this);
+            if (!press.button)
+                open(DiagnosticPaper::mm58, false);
+            else
+                this->press(QString::fromUtf8(press.button));
+            if (press.answer)
+                answer(u"diagnosticReturnPrompt"_s, QString::fromUtf8(press.answer));
+            ASSERT_TRUE(page);
+            EXPECT_TRUE(page->working() || !page->loaded());
+            if (deleted)
+                delete page.data();
+            else
+                page->reject();
+            pageServer->release();
+            ASSERT_TRUE(waitUntil([&] { return closed->done(); }));
+            settle();
+            EXPECT_TRUE(prints.calls.empty());
+            flushDeferredDeletes();
+            pageServer->heldPart.clear();
+            remove(billPath(kOrder));
+        }
+    }
+}
+
+using DiagnosticDetailControllerTest = DiagnosticDetailTest;
+
+TEST_F(DiagnosticDetailControllerTest, AfterTheCloseNothingOfAnActionUnderWayLands)
+{
+    // The page is disposed of later than it closes: what resumes in between must leave it
+    // as it was when it closed.
+    for (const HeldAction &action : heldActions()) {
+        SCOPED_TRACE(action.name);
+        prints.calls.clear();
+        DiagnosticDetailArgs args;
+        args.businessId = kClinic;
+        args.orderId = kOrder;
+        args.service = pageService.get();
+        args.bills = pageBills.get();
+        args.guard = guard.get();
+        args.orders = orders.get();
+        DiagnosticDetailController controller(
+            args, *pageStore, clock,
+            {.print =
+                 [this](DiagnosticPrintDocument document, PrintRequestCheck,
+                        DiagnosticPaper paper) {
+                     prints.calls.push_back({document.documentName(), paper, false, true});
+                     return answered(prints.answer);
+                 },
+             .confirmReprint = [] { return agreed(); },
+             .confirmReturn = [](qint64) { return agreed(); }});
+        QSignalSpy said(&controller, &DiagnosticDetailController::said);
+        if (std::string_view(action.name) != "the lookup") {
+            runTask(controller.load());
+            ASSERT_TRUE(controller.loaded());
+        }
+        action.hold(*this);
+        detach(action.start(controller));
+        ASSERT_TRUE(controller.working() || !controller.loaded());
+
+        controller.close();
+        pageServer->release();
+        ASSERT_TRUE(waitUntil([&] { return !controller.working() && controller.loaded(); }));
+        settle();
+        EXPECT_FALSE(controller.bill());
+        EXPECT_FALSE(controller.billError());
+        EXPECT_FALSE(controller.printStatus());
+        EXPECT_TRUE(prints.calls.empty());
+        EXPECT_EQ(said.size(), 0);
+        pageServer->heldPart.clear();
+        remove(billPath(kOrder));
+    }
 }
 
 TEST_F(DiagnosticDetailTest, ReturningThePatientAsksThenTheListTurnsTheStatusGreen)
