@@ -85,6 +85,12 @@ HttpResponse fileMethodNotAllowed(const QByteArray &allowed)
     return response;
 }
 
+HttpResponse filesBusy()
+{
+    return fileErrorReply(503, QStringLiteral("unavailable"),
+                          QStringLiteral("The photo storage is busy. Please retry in a minute."));
+}
+
 HttpResponse fileNotStored()
 {
     return fileErrorReply(500, QStringLiteral("internal"),
@@ -135,6 +141,23 @@ std::optional<QByteArray> readWholeFile(const QString &path)
 
 enum class StoreOutcome { Done, Refused, Failed, Closed };
 
+/// One upload counted as held for as long as it lives.
+class UploadHold final
+{
+public:
+    explicit UploadHold(std::shared_ptr<std::atomic_int> count)
+        : _count(std::move(count))
+    {
+        ++*_count;
+    }
+    ~UploadHold() { --*_count; }
+    UploadHold(const UploadHold &) = delete;
+    UploadHold &operator=(const UploadHold &) = delete;
+
+private:
+    std::shared_ptr<std::atomic_int> _count;
+};
+
 struct FoundPhoto
 {
     std::optional<QByteArray> token;
@@ -146,6 +169,9 @@ struct FoundPhoto
 struct FileStorageServer::Shelf
 {
     QString folder;
+    Reencoder reencoder;
+    /// Counted on the host's thread, where uploads are admitted and answered.
+    std::atomic_int uploadsHeld {0};
     /// Held while a photo and its token are written or read together, so that a download
     /// never pairs one upload's token with another's bytes.
     QMutex mutex;
@@ -166,7 +192,7 @@ struct FileStorageServer::Shelf
             return StoreOutcome::Closed;
         QByteArray photo;
         try {
-            photo = reencodePhoto(body, storedPhotoLimits());
+            photo = reencoder(body);
         } catch (const PhotoRefusal &) {
             return StoreOutcome::Refused;
         } catch (const std::bad_alloc &) {
@@ -196,24 +222,40 @@ struct FileStorageServer::Shelf
     }
 };
 
-FileStorageServer::FileStorageServer(QString folder)
+FileStorageServer::FileStorageServer(QString folder, Reencoder reencoder)
     : _shelf(std::make_shared<Shelf>())
 {
     ensureSodium();
     _shelf->folder = QDir(folder).filePath(QStringLiteral("business_profiles"));
-    _pool.setMaxThreadCount(2);
-    _pool.setObjectName(QStringLiteral("FileStorageServer"));
+    _shelf->reencoder = reencoder ? std::move(reencoder) : [](const QByteArray &upload) {
+        return reencodePhoto(upload, storedPhotoLimits());
+    };
+    _decoders.setMaxThreadCount(2);
+    _decoders.setObjectName(QStringLiteral("FileStorageDecoders"));
+    _readers.setMaxThreadCount(2);
+    _readers.setObjectName(QStringLiteral("FileStorageReaders"));
 }
 
 FileStorageServer::~FileStorageServer()
 {
     _shelf->stopping.store(true);
-    _pool.waitForDone();
+    _decoders.waitForDone();
+    _readers.waitForDone();
 }
 
 bool FileStorageServer::serves(QByteArrayView path)
 {
     return path.startsWith(filestoragepath::kPrefix);
+}
+
+bool FileStorageServer::takesUploads(QByteArrayView path)
+{
+    return path.startsWith(filestoragepath::kUpload);
+}
+
+int FileStorageServer::uploadsHeld() const
+{
+    return _shelf->uploadsHeld.load();
 }
 
 QCoro::Task<HttpResponse> FileStorageServer::handle(HttpRequest request,
@@ -251,9 +293,13 @@ QCoro::Task<HttpResponse> FileStorageServer::upload(HttpRequest request,
         co_return fileErrorReply(413, QStringLiteral("invalid-argument"),
                                  QStringLiteral("The photo is too large."));
 
+    // Refused here, the body goes with this frame: waiting uploads never pile up in memory.
     const std::shared_ptr<Shelf> shelf = _shelf;
+    if (shelf->uploadsHeld.load() >= kMaxUploadsHeld)
+        co_return filesBusy();
+    const UploadHold hold(std::shared_ptr<std::atomic_int>(shelf, &shelf->uploadsHeld));
     QFuture<StoreOutcome> storing
-        = QtConcurrent::run(&_pool, [shelf, uid = *callerUid, body = std::move(request.body)] {
+        = QtConcurrent::run(&_decoders, [shelf, uid = *callerUid, body = std::move(request.body)] {
               return shelf->store(uid, body);
           });
     const StoreOutcome stored = co_await storing;
@@ -286,7 +332,7 @@ QCoro::Task<HttpResponse> FileStorageServer::address(HttpRequest request,
 
     const std::shared_ptr<Shelf> shelf = _shelf;
     QFuture<FoundPhoto> finding
-        = QtConcurrent::run(&_pool, [shelf, uid = *owner] { return shelf->find(uid, false); });
+        = QtConcurrent::run(&_readers, [shelf, uid = *owner] { return shelf->find(uid, false); });
     const FoundPhoto found = co_await finding;
     if (!found.token || found.token->isEmpty())
         co_return fileNotFound();
@@ -314,7 +360,7 @@ QCoro::Task<HttpResponse> FileStorageServer::download(HttpRequest request)
 
     const std::shared_ptr<Shelf> shelf = _shelf;
     QFuture<FoundPhoto> finding
-        = QtConcurrent::run(&_pool, [shelf, uid = *owner] { return shelf->find(uid, true); });
+        = QtConcurrent::run(&_readers, [shelf, uid = *owner] { return shelf->find(uid, true); });
     const FoundPhoto found = co_await finding;
     if (!found.token || !found.photo || !sameToken(token, *found.token))
         co_return fileNotFound();

@@ -111,7 +111,7 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
                  : std::make_unique<FileStorageServer>(settings.filesFolder))
     , _page(settings.auth ? std::make_unique<DesktopAuthPage>(settings.googleIdentities) : nullptr)
     , _server(new HttpServer([this](HttpRequest request) { return handle(std::move(request)); },
-                             serverLimits(settings), this))
+                             serverLimits(settings), serverOptions(), this))
 {
     // Actions read in transactions, which always ask the server: the client's cache of past
     // reads would only grow with every token issued.
@@ -135,6 +135,31 @@ HttpServer::Limits BackEndHost::serverLimits(const Settings &settings)
     if (!settings.filesFolder.isEmpty())
         limits.maxBodyBytes = std::max(limits.maxBodyBytes, kMaxFileUploadBytes);
     return limits;
+}
+
+HttpServer::Options BackEndHost::serverOptions()
+{
+    HttpServer::Options options;
+    // Only the file storage raises the server's body limit above the host's own.
+    if (!_settings.filesFolder.isEmpty())
+        options.headHandler = [this](const HttpRequest &head) { return judgeHead(head); };
+    return options;
+}
+
+HttpHeadDecision BackEndHost::judgeHead(const HttpRequest &head) const
+{
+    if (FileStorageServer::takesUploads(head.path()))
+        return HttpHeadDecision::readBody();
+    // Every other path keeps the host's own limit: a larger declared body is refused before a
+    // byte of it is read, and chunks stop at the limit.
+    const qsizetype limit = _settings.limits.maxBodyBytes;
+    bool declared = false;
+    const qlonglong length = head.header("content-length").toLongLong(&declared);
+    if (declared && length > limit)
+        return HttpHeadDecision::answerNow(HttpResponse::plainText(413, httpReasonPhrase(413)));
+    HttpHeadDecision decision = HttpHeadDecision::readBody();
+    decision.maxBodyBytes = limit;
+    return decision;
 }
 
 bool BackEndHost::listen(quint16 port)
@@ -253,9 +278,6 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
         auto answering = _files->handle(std::move(request), std::move(uid), baseUrl());
         co_return co_await answering;
     }
-    // Only uploads may use the larger body limit that the file storage needs.
-    if (request.body.size() > _settings.limits.maxBodyBytes)
-        co_return HttpResponse::plainText(413, httpReasonPhrase(413));
     if (_settings.auth && AuthServer::serves(path)) {
         // The program and the admin command send no Origin; a browser does on every POST. Only
         // the sign-in page of this host may call the auth server from a browser: any other

@@ -88,6 +88,8 @@ private:
     std::optional<ActionCaller> authenticate(const HttpRequest &request) const;
     static HttpResponse errorResponse(const ActionError &error);
     static HttpServer::Limits serverLimits(const Settings &settings);
+    HttpServer::Options serverOptions();
+    HttpHeadDecision judgeHead(const HttpRequest &head) const;
     QCoro::Task<> purgeIdempotencyBatch();
     Timestamp now() const;
 

@@ -26,6 +26,8 @@ const char *FileStorageError::what() const noexcept
         return "the file storage refused the bytes";
     case FileStorageFailure::NotFound:
         return "the object does not exist";
+    case FileStorageFailure::Busy:
+        return "the file storage is busy; try again in a minute";
     case FileStorageFailure::TimedOut:
         return "the file storage did not answer in time";
     case FileStorageFailure::Unreachable:

@@ -24,6 +24,7 @@ enum class FileStorageFailure {
     TooLarge, ///< the bytes are over kMaxFileUploadBytes
     Refused, ///< the storage did not take the bytes (not a photo within its limits)
     NotFound, ///< there is no such object
+    Busy, ///< the storage is taking all the uploads it can; the same upload may be retried
     TimedOut,
     Unreachable, ///< the transport failed
     BadReply, ///< a reply the client does not understand

@@ -28,6 +28,8 @@ FileStorageFailure failureOf(int status)
         return FileStorageFailure::TooLarge;
     case 400:
         return FileStorageFailure::Refused;
+    case 503:
+        return FileStorageFailure::Busy;
     default:
         return FileStorageFailure::BadReply;
     }

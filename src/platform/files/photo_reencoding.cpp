@@ -21,6 +21,11 @@ namespace {
 
 constexpr int kJpegQuality = 50;
 constexpr qint64 kMiB = qint64(1024) * 1024;
+// Encoders write one scan for a baseline JPEG and about ten for a progressive one, yet the
+// decoder revisits every pixel block in each scan: a few hundred kilobytes of empty scans over
+// a large image hold a core for seconds, the upload limit's worth for minutes. Well above what
+// any encoder writes, far below what costs anything.
+constexpr int kMaxJpegScans = 64;
 
 struct Reencoded
 {
@@ -33,43 +38,49 @@ bool isRestartOrFill(uchar marker)
     return (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF || marker == 0x00;
 }
 
+enum class JpegWalk { Whole, Truncated, TooManyScans };
+
 // libjpeg fills a scan that stops early with grey and reports success, so a photo cut off in
-// transit would be stored half grey. Walks the segments and scans to the end-of-image marker.
-bool jpegReachesItsEnd(QByteArrayView data)
+// transit would be stored half grey. Walks the segments and scans to the end-of-image marker,
+// counting the scans on the way.
+JpegWalk walkJpeg(QByteArrayView data)
 {
     const auto *p = reinterpret_cast<const uchar *>(data.data());
     const qsizetype n = data.size();
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return false;
+        return JpegWalk::Truncated;
     qsizetype i = 2;
+    int scans = 0;
     while (i < n) {
         if (p[i] != 0xFF)
-            return false;
+            return JpegWalk::Truncated;
         while (i < n && p[i] == 0xFF)
             ++i;
         if (i >= n)
-            return false;
+            return JpegWalk::Truncated;
         const uchar marker = p[i++];
         if (marker == 0xD9)
-            return true;
+            return JpegWalk::Whole;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         if (i + 2 > n)
-            return false;
+            return JpegWalk::Truncated;
         const qsizetype length = (qsizetype(p[i]) << 8) | p[i + 1];
         if (length < 2 || i + length > n)
-            return false;
+            return JpegWalk::Truncated;
         i += length;
         if (marker != 0xDA)
             continue;
+        if (++scans > kMaxJpegScans)
+            return JpegWalk::TooManyScans;
         // Entropy-coded data runs to the first marker that is neither a stuffed zero nor a
         // restart.
         while (i + 1 < n && !(p[i] == 0xFF && !isRestartOrFill(p[i + 1])))
             ++i;
         if (i + 1 >= n)
-            return false;
+            return JpegWalk::Truncated;
     }
-    return false;
+    return JpegWalk::Truncated;
 }
 
 // Room for the largest accepted photo at four bytes a pixel, and no more: a forged header is
@@ -159,6 +170,8 @@ const char *PhotoRefusal::what() const noexcept
         return "the image has too many pixels";
     case PhotoRefusalReason::Truncated:
         return "the image data is cut off";
+    case PhotoRefusalReason::TooManyScans:
+        return "the image has too many scans";
     case PhotoRefusalReason::Undecodable:
         return "the image could not be decoded";
     case PhotoRefusalReason::NotEncodable:
@@ -188,8 +201,16 @@ QByteArray reencodePhoto(const QByteArray &input, const PhotoLimits &limits)
         throw PhotoRefusal(PhotoRefusalReason::NotAnImage);
     if (!limits.formats.contains(format))
         throw PhotoRefusal(PhotoRefusalReason::FormatNotAccepted);
-    if (format == "jpeg" && !jpegReachesItsEnd(input))
-        throw PhotoRefusal(PhotoRefusalReason::Truncated);
+    if (format == "jpeg") {
+        switch (walkJpeg(input)) {
+        case JpegWalk::Whole:
+            break;
+        case JpegWalk::Truncated:
+            throw PhotoRefusal(PhotoRefusalReason::Truncated);
+        case JpegWalk::TooManyScans:
+            throw PhotoRefusal(PhotoRefusalReason::TooManyScans);
+        }
+    }
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         throw PhotoRefusal(PhotoRefusalReason::Undecodable);

@@ -19,6 +19,7 @@ enum class PhotoRefusalReason {
     SideTooLong, ///< wider or taller than the limit
     TooManyPixels, ///< width × height over the limit
     Truncated, ///< the data ends before the image does
+    TooManyScans, ///< a JPEG of more scans than any camera or editor writes
     Undecodable, ///< the header is fine, the pixels are not (or they need too much memory)
     NotEncodable, ///< the JPEG writer failed
 };

@@ -219,8 +219,11 @@ std::optional<HttpConnection::ParsedRequest> HttpConnection::parseNext()
     HttpReadMode mode;
     mode.headOnly = options.headHandler && !_headDecided;
     mode.acceptChunked = options.acceptChunkedBodies;
+    const qsizetype bodyLimit = _headDecided && _bodyLimit
+        ? std::min(*_bodyLimit, limits.maxBodyBytes)
+        : limits.maxBodyBytes;
     HttpRequestRead read = readHttpRequest(QByteArrayView(_buffer).sliced(_bufferStart),
-                                           limits.maxHeaderBytes, limits.maxBodyBytes, mode);
+                                           limits.maxHeaderBytes, bodyLimit, mode);
     switch (read.outcome) {
     case HttpRequestRead::Outcome::refused:
         fail(read.status);
@@ -241,6 +244,7 @@ std::optional<HttpConnection::ParsedRequest> HttpConnection::parseNext()
         if (!decision.answer) {
             _headDecided = true;
             _refusalHeaders = std::move(decision.refusalHeaders);
+            _bodyLimit = decision.maxBodyBytes;
             return parseNext();
         }
         _readTimer.stop();
@@ -260,6 +264,7 @@ std::optional<HttpConnection::ParsedRequest> HttpConnection::parseNext()
     }
     _continueSent = false;
     _headDecided = false;
+    _bodyLimit.reset();
     _refusalHeaders.clear();
     _bufferStart += read.size;
     if (_bufferStart == _buffer.size()) {

@@ -92,6 +92,8 @@ private:
     bool _lingering = false;
     /// The head handler let the request under way read its body.
     bool _headDecided = false;
+    /// The body limit the head handler set for the request under way; none: the server's.
+    std::optional<qsizetype> _bodyLimit;
     HttpHeaders _refusalHeaders;
     std::vector<std::function<void()>> _afterSent;
     std::chrono::steady_clock::time_point _lastActivity = std::chrono::steady_clock::now();

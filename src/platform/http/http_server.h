@@ -29,6 +29,9 @@ struct HttpHeadDecision
     /// Otherwise: added to the server's own refusal should the body fail (over the limit,
     /// malformed, too slow).
     HttpHeaders refusalHeaders;
+    /// Set: this request's body limit, when lower than the server's own. A declared length over
+    /// it is answered 413 before the body is read, chunks over it 400.
+    std::optional<qsizetype> maxBodyBytes;
 
     static HttpHeadDecision answerNow(HttpResponse response)
     {

@@ -1,6 +1,7 @@
 #include "backend/files/file_storage_server.h"
 
 #include "backend/auth/id_token.h"
+#include "backend/files/held_decodes.h"
 #include "backend/host/back_end_host.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/file_storage_address.h"
@@ -10,6 +11,7 @@
 #include "support/async/run_task.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fixtures/photo_files.h"
+#include "support/raw_http_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -27,6 +32,7 @@ namespace parvelo::file_storage_server_test {
 namespace {
 
 using test::runTask;
+using test::waitUntil;
 
 const QString kOwner = QStringLiteral("Owner000000000000000000000A1");
 const QString kOther = QStringLiteral("Other000000000000000000000B2");
@@ -36,6 +42,14 @@ QByteArray smallJpeg(QColor colour)
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(colour);
     return test::encodedImage(image, "jpeg");
+}
+
+/// A whole JPEG followed by padding up to `size` bytes, as the decoder reads it: a photo the
+/// storage takes, of any length.
+QByteArray paddedJpeg(qsizetype size)
+{
+    const QByteArray jpeg = smallJpeg(Qt::darkBlue);
+    return jpeg + QByteArray(size - jpeg.size(), '\0');
 }
 
 } // namespace
@@ -265,11 +279,199 @@ TEST_F(FileStorageServerTest, TheAddressIsTheOwnersAloneAndDownloadsOnlyWithItsC
         << "one photo and its token, overwritten";
 }
 
-TEST_F(FileStorageServerTest, ActionsKeepTheirOwnBodyLimitBesideTheLargerUploads)
+TEST_F(FileStorageServerTest, OnlyUploadsTakeBodiesOverTheHostsOwnLimit)
 {
-    const QByteArray head = "POST /securityApi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-        + QByteArray::number(2 * 1024 * 1024) + "\r\n\r\n" + QByteArray(2 * 1024 * 1024, ' ');
-    EXPECT_EQ(statusOfRequest(head), 413);
+    const QByteArray token = bearer(kOwner);
+    const QByteArray upload
+        = filestoragepath::kUpload.toByteArray() + profilePhotoObjectName(kOwner).toLatin1();
+    const QByteArray address
+        = filestoragepath::kAddress.toByteArray() + profilePhotoObjectName(kOwner).toLatin1();
+    const qsizetype ownLimit = HttpServer::Limits().maxBodyBytes;
+    const qsizetype twoMiB = qsizetype(2) * 1024 * 1024;
+    struct Case
+    {
+        const char *name;
+        QByteArray method;
+        QByteArray path;
+        QByteArray body;
+        /// Answered on the head alone: the body is never sent, or sent with it unasked.
+        bool answeredOnHead;
+        bool bodyWithHead;
+        int status;
+    };
+    const std::vector<Case> cases {
+        {"a 9 MiB photo upload", "PUT", upload, paddedJpeg(9 * 1024 * 1024), false, false, 200},
+        {"an action at the host's own limit", "POST", "/securityApi", QByteArray(ownLimit, ' '),
+         false, false, 401},
+        {"an action declaring 2 MiB", "POST", "/securityApi", QByteArray(twoMiB, ' '), true, false,
+         413},
+        {"an action sending 2 MiB with its head", "POST", "/securityApi", QByteArray(twoMiB, ' '),
+         true, true, 413},
+        {"an address lookup declaring 2 MiB", "GET", address, QByteArray(twoMiB, ' '), true, false,
+         413},
+        {"a path nobody serves declaring 2 MiB", "POST", "/elsewhere", QByteArray(twoMiB, ' '),
+         true, false, 413},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = c.method + ' ' + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            + "Authorization: Bearer " + (c.method == "PUT" ? token : QByteArray("none"))
+            + "\r\nContent-Length: " + QByteArray::number(c.body.size()) + "\r\n\r\n";
+        test::RawHttpConnection connection(quint16(host->baseUrl().port()));
+        ASSERT_TRUE(connection.connected());
+        connection.send(c.answeredOnHead && !c.bodyWithHead ? head : head + c.body);
+        const auto reply = connection.nextReply();
+        ASSERT_TRUE(reply) << "no answer to the head";
+        EXPECT_EQ(reply->status, c.status);
+    }
+}
+
+namespace {
+
+/// The address of a photo, and that photo, stored by a server that has since closed.
+struct StoredPhoto
+{
+    QByteArray downloadTarget;
+    QByteArray bytes;
+};
+
+HttpRequest requestOf(const QByteArray &method, const QByteArray &target, QByteArray body = {})
+{
+    HttpRequest request;
+    request.method = method;
+    request.target = target;
+    request.version = "HTTP/1.1";
+    request.body = std::move(body);
+    return request;
+}
+
+QByteArray uploadTarget(const QString &uid)
+{
+    return filestoragepath::kUpload.toByteArray() + profilePhotoObjectName(uid).toLatin1();
+}
+
+QByteArray addressTarget(const QString &uid)
+{
+    return filestoragepath::kAddress.toByteArray() + profilePhotoObjectName(uid).toLatin1();
+}
+
+} // namespace
+
+/// The file storage on its own, its decodes held until the test lets them go.
+class HeldFileStorageTest : public ::testing::Test
+{
+public:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void TearDown() override
+    {
+        // The server waits for its decodes when it goes, and the tasks for their server.
+        held.release();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::ranges::all_of(started, [](const auto &task) { return task->done(); });
+        }));
+        server.reset();
+    }
+
+    /// Uploads a photo for `uid` with a server that decodes freely, and asks its address.
+    StoredPhoto storePhoto(const QString &uid)
+    {
+        FileStorageServer free(dir.path());
+        const HttpResponse stored = runTask(
+            free.handle(requestOf("PUT", uploadTarget(uid), smallJpeg(Qt::darkGreen)), uid, kHost));
+        EXPECT_EQ(stored.status, 200);
+        const HttpResponse address
+            = runTask(free.handle(requestOf("GET", addressTarget(uid)), uid, kHost));
+        EXPECT_EQ(address.status, 200);
+        const QUrl download(decodeJson(address.body)[u"downloadAddress"].text());
+        StoredPhoto photo;
+        photo.downloadTarget = download.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        QFile file(
+            dir.filePath(QStringLiteral("business_profiles/") + uid + QStringLiteral(".jpg")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        photo.bytes = file.readAll();
+        return photo;
+    }
+
+    std::shared_ptr<TaskProbe<HttpResponse>> start(HttpRequest request, std::optional<QString> uid)
+    {
+        started.push_back(
+            test::startTask(server->handle(std::move(request), std::move(uid), kHost)));
+        return started.back();
+    }
+
+    const QUrl kHost {QStringLiteral("http://127.0.0.1:1")};
+    QTemporaryDir dir;
+    test::HeldDecodes held;
+    std::unique_ptr<FileStorageServer> server;
+    std::vector<std::shared_ptr<TaskProbe<HttpResponse>>> started;
+};
+
+TEST_F(HeldFileStorageTest, AddressesAndDownloadsAreServedWhileEveryDecoderIsHeld)
+{
+    const StoredPhoto photo = storePhoto(kOwner);
+    ASSERT_FALSE(photo.bytes.isEmpty());
+    server = std::make_unique<FileStorageServer>(dir.path(), held.reencoder());
+    std::vector<std::shared_ptr<TaskProbe<HttpResponse>>> uploads;
+    for (int i = 0; i < FileStorageServer::kMaxUploadsHeld; ++i)
+        uploads.push_back(
+            start(requestOf("PUT", uploadTarget(kOther), smallJpeg(Qt::red)), kOther));
+    ASSERT_TRUE(held.waitForStarted(2)) << "both decoders taken";
+
+    const auto address = start(requestOf("GET", addressTarget(kOwner)), kOwner);
+    const auto download = start(requestOf("GET", photo.downloadTarget), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return address->done() && download->done(); }))
+        << "the lookups waited behind the held decodes";
+    EXPECT_EQ(address->result().status, 200);
+    EXPECT_EQ(download->result().status, 200);
+    EXPECT_EQ(download->result().body, photo.bytes);
+    for (const auto &upload : uploads)
+        EXPECT_FALSE(upload->done()) << "an upload ended while its decode was held";
+
+    held.release();
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::ranges::all_of(uploads, [](const auto &u) { return u->done(); }); }));
+    for (const auto &upload : uploads)
+        EXPECT_EQ(upload->result().status, 200);
+}
+
+TEST_F(HeldFileStorageTest, UploadsBeyondTheBoundAreAnsweredBusyAndLetGo)
+{
+    server = std::make_unique<FileStorageServer>(dir.path(), held.reencoder());
+    constexpr int kQueued = 24;
+    const QByteArray nineMiB = paddedJpeg(9 * 1024 * 1024);
+    std::vector<std::shared_ptr<TaskProbe<HttpResponse>>> uploads;
+    int peak = 0;
+    for (int i = 0; i < kQueued; ++i) {
+        uploads.push_back(start(requestOf("PUT", uploadTarget(kOwner), nineMiB), kOwner));
+        peak = std::max(peak, server->uploadsHeld());
+    }
+    EXPECT_EQ(peak, FileStorageServer::kMaxUploadsHeld);
+
+    // The excess is answered before any held decode ends.
+    int busy = 0;
+    for (const auto &upload : uploads) {
+        if (!upload->done())
+            continue;
+        ++busy;
+        const HttpResponse reply = upload->result();
+        EXPECT_EQ(reply.status, 503);
+        const Value error = decodeJson(reply.body)[u"error"];
+        EXPECT_EQ(error[u"code"], Value(QStringLiteral("unavailable")));
+        EXPECT_FALSE(error[u"message"].text().isEmpty());
+    }
+    EXPECT_EQ(busy, kQueued - FileStorageServer::kMaxUploadsHeld);
+
+    held.release();
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::ranges::all_of(uploads, [](const auto &u) { return u->done(); }); }));
+    EXPECT_EQ(held.started(), FileStorageServer::kMaxUploadsHeld) << "only the held were decoded";
+    EXPECT_EQ(server->uploadsHeld(), 0);
+    EXPECT_EQ(runTask(server->handle(requestOf("PUT", uploadTarget(kOwner), smallJpeg(Qt::blue)),
+                                     kOwner, kHost))
+                  .status,
+              200)
+        << "taken again once the held ones are done";
 }
 
 } // namespace parvelo::file_storage_server_test

@@ -1,12 +1,15 @@
 #include "platform/files/loopback_file_storage.h"
 
 #include "backend/auth/id_token.h"
+#include "backend/files/file_storage_server.h"
+#include "backend/files/held_decodes.h"
 #include "backend/host/back_end_host.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "platform/clock.h"
 #include "platform/files/file_storage_address.h"
 #include "platform/files/photo_reencoding.h"
+#include "platform/http/http_server.h"
 #include "platform/http/network_http_client.h"
 
 #include "support/async/run_task.h"
@@ -15,12 +18,16 @@
 #include "support/fixtures/photo_files.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -126,6 +133,43 @@ TEST(LoopbackFileStorageTest, FailsWithTheReasonTheStorageOrTheSessionGives)
     host.close();
     EXPECT_EQ(failureOf([&] { runTask(storage.downloadAddress(own)); }),
               FileStorageFailure::Unreachable);
+}
+
+TEST(LoopbackFileStorageTest, AStorageTakingAllTheUploadsItCanIsBusyNotARefusal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::HeldDecodes held;
+    FileStorageServer files(dir.path(), held.reencoder());
+    // Before the server waits for its decodes on going.
+    const auto releaseFirst = qScopeGuard([&] { held.release(); });
+    const QUrl host(QStringLiteral("http://127.0.0.1:1"));
+    HttpServer server(
+        [&](HttpRequest request) { return files.handle(std::move(request), kOwner, host); });
+    ASSERT_TRUE(server.listen());
+    const QString own = profilePhotoObjectName(kOwner);
+    std::vector<std::shared_ptr<TaskProbe<HttpResponse>>> holding;
+    for (int i = 0; i < FileStorageServer::kMaxUploadsHeld; ++i) {
+        HttpRequest upload;
+        upload.method = "PUT";
+        upload.target = filestoragepath::kUpload.toByteArray() + own.toLatin1();
+        upload.version = "HTTP/1.1";
+        upload.body = photo();
+        holding.push_back(test::startTask(files.handle(std::move(upload), kOwner, host)));
+    }
+
+    NetworkHttpClient http;
+    test::FakeIdTokenSource auth;
+    auth.uid = kOwner;
+    auth.token = QStringLiteral("any");
+    LoopbackFileStorage storage({server.baseUrl(), &auth, &http});
+    EXPECT_EQ(failureOf([&] { runTask(storage.upload(own, photo())); }), FileStorageFailure::Busy);
+
+    held.release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::ranges::all_of(holding, [](const auto &task) { return task->done(); });
+    }));
+    EXPECT_EQ(failureOf([&] { runTask(storage.upload(own, photo())); }), std::nullopt);
 }
 
 TEST(LoopbackFileStorageTest, AStoredAddressStillLoadsAfterTheLocalCloudRestartsOnAnotherPort)

@@ -5,10 +5,12 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -50,6 +52,27 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return file.fileName();
+}
+
+/// A progressive JPEG (libjpeg writes ten scans for colour) whose last scan is repeated until it
+/// has `scans`: each repeat is a scan the decoder walks over the whole image again.
+QByteArray progressiveJpegOfScans(const QImage &image, int scans)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    const QByteArray jpeg = buffer.data();
+    const QByteArray sos("\xFF\xDA", 2);
+    // In entropy-coded data 0xFF is followed by a stuffed zero or a restart, never by 0xDA.
+    const int written = int(jpeg.count(sos));
+    EXPECT_GE(written, 2);
+    EXPECT_TRUE(jpeg.endsWith("\xFF\xD9"));
+    const qsizetype lastScan = jpeg.lastIndexOf(sos);
+    const QByteArray repeated = jpeg.mid(lastScan, jpeg.size() - 2 - lastScan);
+    return jpeg.left(jpeg.size() - 2) + repeated.repeated(std::max(0, scans - written))
+        + QByteArray("\xFF\xD9", 2);
 }
 
 std::optional<PhotoRefusalReason> refusalOf(const std::function<QByteArray()> &encode)
@@ -124,6 +147,8 @@ TEST(PhotoReencodingTest, RefusesEachBadInputWithItsOwnReason)
             noisy.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
     }
     const QByteArray jpeg = test::encodedImage(noisy, "jpeg");
+    // Small, so that thousands of its scans stay well within the input limit.
+    const QImage corner = noisy.copy(0, 0, 48, 32);
     const QByteArray png = test::encodedImage(noisy, "png");
     QImage sixtyMegapixels(10000, 6000, QImage::Format_Mono);
     sixtyMegapixels.fill(0);
@@ -179,6 +204,16 @@ TEST(PhotoReencodingTest, RefusesEachBadInputWithItsOwnReason)
          PhotoRefusalReason::FormatNotAccepted},
         {"a JPEG where only JPEG is stored",
          [&] { return reencodePhoto(jpeg, storedPhotoLimits()); }, std::nullopt},
+        {"a progressive JPEG as an encoder writes it",
+         [&] { return reencodePhoto(progressiveJpegOfScans(corner, 0), storedPhotoLimits()); },
+         std::nullopt},
+        // Refused while its segments are walked, before a single block is decoded.
+        {"a progressive JPEG of 65 scans",
+         [&] { return reencodePhoto(progressiveJpegOfScans(corner, 65), storedPhotoLimits()); },
+         PhotoRefusalReason::TooManyScans},
+        {"a progressive JPEG of 4,000 scans",
+         [&] { return reencodePhoto(progressiveJpegOfScans(corner, 4000), storedPhotoLimits()); },
+         PhotoRefusalReason::TooManyScans},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,7 +46,10 @@ protected:
                 response.headers.emplaceBack("X-Stage", "head");
                 return HttpHeadDecision::answerNow(response);
             }
-            return HttpHeadDecision::readBody({{"X-Stage", "body"}});
+            HttpHeadDecision decision = HttpHeadDecision::readBody({{"X-Stage", "body"}});
+            if (head.path() == "/small")
+                decision.maxBodyBytes = 16;
+            return decision;
         };
         options.acceptChunkedBodies = true;
         options.slowRequestStatus = 400;
@@ -191,6 +194,42 @@ TEST_F(HttpServerHeadStageTest, BodyRefusalsCarryTheConfiguredAndTheHeadsHeaders
         EXPECT_TRUE(reply->body.isEmpty());
     }
     EXPECT_TRUE(bodies.isEmpty());
+}
+
+TEST_F(HttpServerHeadStageTest, AHeadsLowerBodyLimitHoldsForThatRequestAlone)
+{
+    start();
+    const QByteArray sixteen(16, 's');
+    struct Case
+    {
+        const char *name;
+        QByteArray request;
+        int status;
+    };
+    // Heads alone where the body is over the limit: the answer must come without it.
+    const Case cases[] = {
+        {"a lowered limit, a body at it", post("/small", "Content-Length: 16\r\n", sixteen), 200},
+        {"a lowered limit, a longer length declared", post("/small", "Content-Length: 17\r\n", ""),
+         413},
+        {"a lowered limit, 2 MiB declared",
+         post("/small", "Content-Length: " + QByteArray::number(2 * 1024 * 1024) + "\r\n", ""),
+         413},
+        {"a lowered limit, chunks beyond it",
+         post("/small", "Transfer-Encoding: chunked\r\n", chunked(QByteArray(17, 'x'), 8)), 400},
+        {"the server's limit elsewhere",
+         post("/ok", "Content-Length: 2048\r\n", QByteArray(2048, 'o')), 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpConnection connection(server->port());
+        connection.send(c.request);
+        const auto reply = connection.nextReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->header("x-stage"), c.status == 200 ? "" : "body");
+    }
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[0], sixteen);
 }
 
 TEST_F(HttpServerHeadStageTest, WithoutOptionsTheServerAnswersAsBefore)
