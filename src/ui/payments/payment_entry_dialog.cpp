@@ -117,8 +117,7 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
         setButtonLook(_closeButton, ButtonLook::Outlined);
         _closeButton->setAutoDefault(false);
         _closeButton->setMinimumHeight(36);
-        for (QPushButton *button : {_closeButton, _saveButton})
-            button->setMinimumWidth(110);
+        _closeButton->setMinimumWidth(110);
         connect(_closeButton, &QPushButton::clicked, this, &PaymentEntryDialog::reject);
         layout::set(
             this,
@@ -281,6 +280,7 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     _saveButton->setAutoDefault(false);
     // The save inside the receipt is the counter's main action: as tall as the dialogs' own.
     _saveButton->setMinimumHeight(36);
+    _saveButton->setMinimumWidth(110);
     connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
 
     // The short form's order: tick, methods, hint or more fields; the full form's: amount,
