@@ -14,6 +14,7 @@
 #include "services/diagnostics/diagnostic_counter_print_store.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "ui/diagnostics/diagnostic_detail.h"
+#include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
@@ -29,6 +30,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -238,6 +240,7 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     _search->setClearButtonEnabled(true);
     _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                        QLineEdit::LeadingPosition);
+    _search->installEventFilter(this);
 
     auto *listHolder = new QWidget;
     _listArea = new QStackedLayout(listHolder);
@@ -468,6 +471,30 @@ void DiagnosticCounterScreen::_rebuild()
     _showList();
     if (arriving && focusHere)
         _search->setFocus(Qt::OtherFocusReason);
+}
+
+bool DiagnosticCounterScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _search && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Down && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && _enterList())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DiagnosticCounterScreen::_enterList()
+{
+    if (_listArea->currentWidget() != _list || _rows->rowCount() == 0)
+        return false;
+    if (!_list->currentIndex().isValid())
+        _list->setCurrentIndex(_rows->index(0));
+    else if (!_list->selectionModel()->isSelected(_list->currentIndex()))
+        _list->selectionModel()->select(_list->currentIndex(), QItemSelectionModel::ClearAndSelect);
+    _list->scrollTo(_list->currentIndex());
+    _list->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void DiagnosticCounterScreen::_showList()
