@@ -14,6 +14,7 @@
 #include "services/diagnostics/diagnostic_counter_print_store.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "ui/diagnostics/diagnostic_detail.h"
+#include "ui/diagnostics/diagnostic_page_fit.h"
 #include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 #include "ui/theme/look.h"
@@ -341,6 +342,10 @@ void DiagnosticCounterScreen::_open(const QString &orderId)
     args.orders = _orders;
     args.paper = _paper;
     detach(openDiagnosticDetail(this, _deps, std::move(args)));
+    // The page opens as a sheet over the bottom of the counter's window; on a small screen
+    // that would run under the panel or off an edge.
+    for (DiagnosticDetail *page : findChildren<DiagnosticDetail *>(Qt::FindDirectChildrenOnly))
+        DiagnosticPageFit::keep(page);
 }
 
 void DiagnosticCounterScreen::_openLedger()

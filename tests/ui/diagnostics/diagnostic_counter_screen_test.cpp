@@ -29,11 +29,15 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -310,6 +314,27 @@ public:
         ASSERT_TRUE(waitUntil([&] { return screen->autoPrint().running(); }));
         ASSERT_TRUE(waitUntil([&] { return !screen->connecting(); }));
         settle();
+    }
+
+    /// Leaves the whole screen as it looks now, the pages over the counter included.
+    void keepScreen(const QString &name) const
+    {
+        const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
+        if (shots.isEmpty())
+            return;
+        settle();
+        QDir().mkpath(shots);
+        // The window manager places and frames windows in its own time: the picture is taken
+        // once two grabs in a row agree.
+        QScreen *desktop = QGuiApplication::primaryScreen();
+        QImage shown = desktop->grabWindow(0).toImage();
+        waitUntil([&] {
+            const QImage again = desktop->grabWindow(0).toImage();
+            const bool same = again == shown;
+            shown = again;
+            return same;
+        });
+        shown.save(shots + u'/' + name + u".png"_s);
     }
 
     /// Chooses `date` in the date picker the date button opens.
@@ -855,6 +880,76 @@ TEST_F(DiagnosticCounterScreenTest, DownFromTheSearchGoesIntoTheList)
         const int opened = screen->openedPages();
         QTest::keyClick(list(), Qt::Key_Return);
         EXPECT_EQ(screen->openedPages(), opened + 1);
+        closePages();
+    }
+}
+
+TEST_F(DiagnosticCounterScreenTest, AReferralPageFitsASmallScreen)
+{
+    // A long referral: many tests with long names, long instructions.
+    ValueList tests;
+    for (int test = 1; test <= 14; ++test)
+        tests.push_back(test::diagnosticTest(
+            u"Thyroid Stimulating Hormone Ultra-Sensitive Profile with Free T3 and Free T4 "_s
+                + QString::number(test),
+            test % 3 != 0, 45000));
+    Value document = test::withDiagnosticTests(referral(1,
+                                                        u"Meena Devi Sharma w/o Rajesh Kumar "
+                                                        u"Sharma, Ward 12, Near Old Bus Stand"_s,
+                                                        1),
+                                               tests);
+    document = test::withDiagnosticField(
+        document, {u"instructions"_s},
+        Value(u"Fasting 10 hours; no tea or coffee in the morning; bring the earlier reports and "
+              u"the medicine list; come before 9 am for the sugar test."_s));
+    put(DiagnosticPaths::order(kClinic, orderIdOf(1)), document);
+    open();
+
+    struct Case
+    {
+        const char *name;
+        QRect counter;
+    };
+    const Case cases[] = {
+        // What a 1024 x 768 screen leaves beside a 40 px panel, wider than a smaller screen.
+        {"the counter on a 1024 x 768 screen", QRect(0, 0, 1024, 728)},
+        {"the counter moved down past the bottom", QRect(0, 300, 720, 728)},
+        {"the counter moved right past the edge", QRect(600, 0, 720, 728)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        navigator->setGeometry(c.counter);
+        settle();
+        QApplication::setActiveWindow(navigator.get());
+        activate(1);
+        ASSERT_TRUE(waitUntil([&] { return pages().size() == 1; }));
+        DiagnosticDetail *page = pages().front();
+        ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+        settle();
+
+        const QRect available = page->screen()->availableGeometry();
+        const QRect frame = page->frameGeometry();
+        EXPECT_TRUE(available.contains(frame))
+            << "the page runs off the screen: " << frame.x() << ',' << frame.y() << ' '
+            << frame.width() << 'x' << frame.height();
+        if (c.counter.topLeft() == QPoint(0, 0)) {
+            EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(frame));
+        }
+        auto *scroll = page->findChild<QScrollArea *>(u"diagnosticDetailScroll"_s);
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        for (QPushButton *button : page->findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(page))
+                continue;
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_GE(button->height(), button->sizeHint().height());
+        }
+        if (c.counter.topLeft() == QPoint(0, 0)) {
+            keepScreen(u"counter_referral_page"_s);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            keepScreen(u"counter_referral_page_end"_s);
+        }
         closePages();
     }
 }
