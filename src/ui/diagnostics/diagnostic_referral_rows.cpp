@@ -48,30 +48,45 @@ void DiagnosticReferralRows::setReferrals(std::vector<DiagnosticReferral> referr
         row = first;
     }
 
+    QSet<QString> listed;
+    for (const DiagnosticReferral &referral : _referrals)
+        listed.insert(referral.orderId());
+
     // Then every place top down: the order already there stays, one further down moves up,
-    // a new one is inserted.
-    for (std::size_t place = 0; place < referrals.size(); ++place) {
+    // and a run of new ones is inserted at once.
+    std::size_t place = 0;
+    while (place < referrals.size()) {
         const int row = int(place);
         const QString orderId = referrals[place].orderId();
         if (place < _referrals.size() && _referrals[place].orderId() == orderId) {
             _replace(row, std::move(referrals[place]));
+            ++place;
             continue;
         }
-        std::size_t found = place + 1;
-        while (found < _referrals.size() && _referrals[found].orderId() != orderId)
-            ++found;
-        if (found < _referrals.size()) {
-            beginMoveRows({}, int(found), int(found), {}, row);
-            DiagnosticReferral moved = std::move(_referrals[found]);
-            _referrals.erase(_referrals.begin() + std::ptrdiff_t(found));
-            _referrals.insert(_referrals.begin() + row, std::move(moved));
-            endMoveRows();
-            _replace(row, std::move(referrals[place]));
-            continue;
+        if (listed.contains(orderId)) {
+            std::size_t found = place + 1;
+            while (found < _referrals.size() && _referrals[found].orderId() != orderId)
+                ++found;
+            if (found < _referrals.size()) {
+                beginMoveRows({}, int(found), int(found), {}, row);
+                DiagnosticReferral moved = std::move(_referrals[found]);
+                _referrals.erase(_referrals.begin() + std::ptrdiff_t(found));
+                _referrals.insert(_referrals.begin() + row, std::move(moved));
+                endMoveRows();
+                _replace(row, std::move(referrals[place]));
+                ++place;
+                continue;
+            }
         }
-        beginInsertRows({}, row, row);
-        _referrals.insert(_referrals.begin() + row, std::move(referrals[place]));
+        std::size_t end = place + 1;
+        while (end < referrals.size() && !listed.contains(referrals[end].orderId()))
+            ++end;
+        beginInsertRows({}, row, int(end) - 1);
+        _referrals.insert(_referrals.begin() + row,
+                          std::make_move_iterator(referrals.begin() + std::ptrdiff_t(place)),
+                          std::make_move_iterator(referrals.begin() + std::ptrdiff_t(end)));
         endInsertRows();
+        place = end;
     }
 
     // Left over only when an earlier list named an order twice.

@@ -48,6 +48,11 @@ TEST(DiagnosticReferralRowsTest, ANewListMovesInsertsAndRemovesRowsByOrder)
         {"gone at the ends and in the middle", {1, 2, 3, 4, 5}, {tile(2), tile(4)}, {}},
         {"new ones between", {2, 4}, {tile(1), tile(2), tile(3), tile(4), tile(5)}, {}},
         {"moved and changed", {1, 2, 3, 4}, {tile(3, u"Moved"_s), tile(1), tile(4), tile(2)}, {3}},
+        {"new ones before and after",
+         {3, 4},
+         {tile(1), tile(2), tile(3), tile(4), tile(5), tile(6)},
+         {}},
+        {"new ones among moved ones", {1, 2, 3}, {tile(4), tile(3), tile(5), tile(1)}, {}},
         {"everything new", {1, 2}, {tile(7), tile(8)}, {}},
         {"emptied", {1, 2, 3}, {}, {}},
     };
