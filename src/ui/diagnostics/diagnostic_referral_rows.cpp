@@ -16,13 +16,15 @@ namespace diagnostic_referral_rows {
 
 namespace {
 
-/// Everything a tile paints of its referral.
+/// Everything a tile paints of its referral comes from these fields. Compared as stored
+/// values, an unchanged referral costs no text building: most often the very same document.
 bool showsTheSame(const DiagnosticReferral &a, const DiagnosticReferral &b)
 {
-    return a.tokenNumber() == b.tokenNumber()
-        && DiagnosticReferralSummary::patientName(a) == DiagnosticReferralSummary::patientName(b)
-        && DiagnosticReferralSummary::subtitle(a) == DiagnosticReferralSummary::subtitle(b)
-        && isReturnedToQueue(a) == isReturnedToQueue(b);
+    for (const QStringView field : {u"tokenNumber", u"patient", u"tests", u"status"}) {
+        if (!(a.field(field) == b.field(field)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
