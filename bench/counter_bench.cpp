@@ -13,6 +13,7 @@
 #include "platform/store/snapshots.h"
 #include "services/diagnostics/diagnostic_counter_orders.h"
 #include "services/diagnostics/diagnostic_counter_print_store.h"
+#include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 
 #include "bench/bench_accounts.h"

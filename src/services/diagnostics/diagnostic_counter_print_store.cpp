@@ -98,17 +98,18 @@ bool FirestoreDiagnosticCounterPrintStore::leaseLive(const DocumentSnapshot &lea
     return until && *until > now;
 }
 
-Timestamp FirestoreDiagnosticCounterPrintStore::_storeNow() const
+std::optional<Timestamp> FirestoreDiagnosticCounterPrintStore::_storeNow() const
 {
     if (_windowStart && _lastLeaseTime)
         return *_lastLeaseTime + (_stopwatch.elapsed() - *_windowStart);
-    return _clock.now();
+    return std::nullopt;
 }
 
 bool FirestoreDiagnosticCounterPrintStore::_owns(const DocumentSnapshot &lease,
                                                  const QString &sessionId, const QString &uid) const
 {
-    return namesHolder(lease, sessionId, uid) && leaseLive(lease, _storeNow());
+    const std::optional<Timestamp> now = _storeNow();
+    return now && namesHolder(lease, sessionId, uid) && leaseLive(lease, *now);
 }
 
 bool FirestoreDiagnosticCounterPrintStore::leaseValid() const
@@ -132,12 +133,29 @@ QCoro::Task<bool> FirestoreDiagnosticCounterPrintStore::acquire(QString sessionI
     co_await checking;
 
     auto self = this;
-    auto taking = _firestore.runTransaction<bool>([self, sessionId, uid](Transaction transaction) {
-        return _acquireIn(self, std::move(transaction), sessionId, uid);
-    });
-    const bool taken = co_await taking;
-    if (!taken)
-        co_return false;
+    auto probe = std::make_shared<LeaseProbe>();
+    auto taking
+        = _firestore.runTransaction<bool>([self, sessionId, uid, probe](Transaction transaction) {
+              return _acquireIn(self, std::move(transaction), sessionId, uid, Value(), probe);
+          });
+    bool taken = co_await taking;
+    if (!taken) {
+        // Another holder's lease: its age is told by the commit of the unchanged rewrite, on
+        // the store's clock, whatever this computer's clock says.
+        const std::optional<Timestamp> storeNow
+            = probe->attempt ? probe->attempt->commitTime() : std::nullopt;
+        const std::optional<Timestamp> heldSince = probe->heldSince.toTimestamp();
+        if (!storeNow || !heldSince || *heldSince + kLeaseLength > *storeNow)
+            co_return false;
+        const Value lapsed = probe->heldSince;
+        auto retaking = _firestore.runTransaction<bool>(
+            [self, sessionId, uid, lapsed](Transaction transaction) {
+                return _acquireIn(self, std::move(transaction), sessionId, uid, lapsed, nullptr);
+            });
+        taken = co_await retaking;
+        if (!taken)
+            co_return false;
+    }
 
     auto reading = _lease().get(Source::Server);
     const DocumentSnapshot lease = co_await reading;
@@ -155,17 +173,28 @@ QCoro::Task<bool> FirestoreDiagnosticCounterPrintStore::acquire(QString sessionI
     co_return true;
 }
 
-QCoro::Task<bool>
-FirestoreDiagnosticCounterPrintStore::_acquireIn(FirestoreDiagnosticCounterPrintStore *self,
-                                                 Transaction transaction, QString sessionId,
-                                                 QString uid)
+QCoro::Task<bool> FirestoreDiagnosticCounterPrintStore::_acquireIn(
+    FirestoreDiagnosticCounterPrintStore *self, Transaction transaction, QString sessionId,
+    QString uid, Value lapsed, std::shared_ptr<LeaseProbe> probe)
 {
     const DocumentReference leaseRef = self->_lease();
     auto reading = transaction.get(leaseRef);
     const DocumentSnapshot lease = co_await reading;
     self->_requireUid(uid, kHolderLoginChanged);
-    if (leaseLive(lease, self->_clock.now()) && !namesHolder(lease, sessionId, uid))
+    const Value heldSince = lease[DiagnosticCounterLease::updatedAt];
+    // A lease without a stored commit time was never live; one whose commit time was found
+    // a minute old on the store's clock, and that nobody renewed since, is lapsed for good.
+    const bool free = !lease.exists() || namesHolder(lease, sessionId, uid)
+        || !heldSince.isTimestamp() || (!lapsed.isNull() && heldSince == lapsed);
+    if (!free) {
+        if (probe) {
+            // Written back unchanged only for the commit time the store gives the write.
+            transaction.set(leaseRef, lease.data());
+            probe->attempt = transaction;
+            probe->heldSince = heldSince;
+        }
         co_return false;
+    }
     const Value data = Value(ValueMap {
         {DiagnosticCounterLease::sessionId.toString(), sessionId},
         {DiagnosticCounterLease::uid.toString(), uid},

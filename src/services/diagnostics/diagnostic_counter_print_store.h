@@ -82,19 +82,30 @@ public:
     bool _owns(const DocumentSnapshot &lease, const QString &sessionId, const QString &uid) const;
     /// The store's time as this holder knows it: while it holds the lease, the last lease
     /// time plus the time since that acquire began (never earlier than the store's real time);
-    /// else the local clock.
-    Timestamp _storeNow() const;
+    /// else none, as the local clock tells nothing of the store's.
+    std::optional<Timestamp> _storeNow() const;
 
 private:
     struct State;
+    /// What an acquire learnt of another holder's lease: the attempt that wrote it back
+    /// unchanged, whose commit time is the store's present, and the lease's `updatedAt`.
+    struct LeaseProbe
+    {
+        std::optional<Transaction> attempt;
+        Value heldSince;
+    };
 
     QString _uid() const;
     void _requireUid(const QString &uid, const QString &message) const;
     DocumentReference _lease() const;
     DocumentReference _job(const QString &orderId) const;
 
+    /// Takes the lease when it is free, this holder's, or another holder's still committed at
+    /// `lapsed` (a commit time found lapsed earlier). Otherwise, given a `probe`, writes the
+    /// lease back unchanged to learn the store's time, and ends false.
     static QCoro::Task<bool> _acquireIn(FirestoreDiagnosticCounterPrintStore *self,
-                                        Transaction transaction, QString sessionId, QString uid);
+                                        Transaction transaction, QString sessionId, QString uid,
+                                        Value lapsed, std::shared_ptr<LeaseProbe> probe);
     static QCoro::Task<bool> _claimIn(FirestoreDiagnosticCounterPrintStore *self,
                                       Transaction transaction, QString sessionId, QString orderId,
                                       QString uid);

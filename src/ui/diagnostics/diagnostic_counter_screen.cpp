@@ -14,6 +14,8 @@
 #include "services/diagnostics/diagnostic_counter_print_store.h"
 #include "services/diagnostics/diagnostic_referral_service.h"
 #include "ui/diagnostics/diagnostic_detail.h"
+#include "ui/diagnostics/diagnostic_page_fit.h"
+#include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
@@ -29,6 +31,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -238,6 +241,7 @@ QWidget *DiagnosticCounterScreen::_buildBody()
     _search->setClearButtonEnabled(true);
     _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                        QLineEdit::LeadingPosition);
+    _search->installEventFilter(this);
 
     auto *listHolder = new QWidget;
     _listArea = new QStackedLayout(listHolder);
@@ -338,6 +342,10 @@ void DiagnosticCounterScreen::_open(const QString &orderId)
     args.orders = _orders;
     args.paper = _paper;
     detach(openDiagnosticDetail(this, _deps, std::move(args)));
+    // The page opens as a sheet over the bottom of the counter's window; on a small screen
+    // that would run under the panel or off an edge.
+    for (DiagnosticDetail *page : findChildren<DiagnosticDetail *>(Qt::FindDirectChildrenOnly))
+        DiagnosticPageFit::keep(page);
 }
 
 void DiagnosticCounterScreen::_openLedger()
@@ -468,6 +476,30 @@ void DiagnosticCounterScreen::_rebuild()
     _showList();
     if (arriving && focusHere)
         _search->setFocus(Qt::OtherFocusReason);
+}
+
+bool DiagnosticCounterScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _search && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Down && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && _enterList())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DiagnosticCounterScreen::_enterList()
+{
+    if (_listArea->currentWidget() != _list || _rows->rowCount() == 0)
+        return false;
+    if (!_list->currentIndex().isValid())
+        _list->setCurrentIndex(_rows->index(0));
+    else if (!_list->selectionModel()->isSelected(_list->currentIndex()))
+        _list->selectionModel()->select(_list->currentIndex(), QItemSelectionModel::ClearAndSelect);
+    _list->scrollTo(_list->currentIndex());
+    _list->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void DiagnosticCounterScreen::_showList()

@@ -79,6 +79,9 @@ public:
     /// Lets the user choose the day, from 1 January 2020 to today's business day.
     QCoro::Task<> _pickDate();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *_buildBar();
     QWidget *_buildBody();
@@ -92,6 +95,8 @@ private:
     void _openLedger();
     void _rebuild();
     void _showList();
+    /// Down from the search: the focus to the list, on its chosen tile or else its first.
+    bool _enterList();
 
     const DiagnosticCounterDeps _deps;
     const QString _businessId;

@@ -1,6 +1,7 @@
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 
 #include "models/diagnostics/diagnostic_counter_list.h"
+#include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 
@@ -25,50 +26,6 @@ constexpr int kTrailing = 22;
 constexpr int kGap = 12;
 
 } // namespace
-
-void DiagnosticReferralRows::setReferrals(std::vector<DiagnosticReferral> referrals)
-{
-    beginResetModel();
-    _referrals = std::move(referrals);
-    endResetModel();
-}
-
-void DiagnosticReferralRows::showFiltered(const std::vector<DiagnosticReferral> &day,
-                                          const QString &search)
-{
-    setReferrals(filterCounterReferrals(day, search));
-}
-
-int DiagnosticReferralRows::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(_referrals.size());
-}
-
-QVariant DiagnosticReferralRows::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() < 0
-        || static_cast<std::size_t>(index.row()) >= _referrals.size())
-        return {};
-    const DiagnosticReferral &referral = _referrals[static_cast<std::size_t>(index.row())];
-    switch (role) {
-    case Qt::DisplayRole:
-        return DiagnosticReferralSummary::patientName(referral);
-    case Qt::AccessibleTextRole:
-        return u"%1 · %2 · %3"_s.arg(QString::number(referral.tokenNumber()),
-                                     DiagnosticReferralSummary::patientName(referral),
-                                     DiagnosticReferralSummary::subtitle(referral));
-    case OrderIdRole:
-        return referral.orderId();
-    case TokenRole:
-        return referral.tokenNumber();
-    case SubtitleRole:
-        return DiagnosticReferralSummary::subtitle(referral);
-    case ReturnedRole:
-        return isReturnedToQueue(referral);
-    default:
-        return {};
-    }
-}
 
 QString DiagnosticReferralSummary::patientName(const DiagnosticReferral &referral)
 {

@@ -486,6 +486,66 @@ INSTANTIATE_TEST_SUITE_P(Edges, CounterPrintCases, testing::ValuesIn(kCases),
                              return std::string(row.param.name);
                          });
 
+/// A crashed counter's lease, committed `age` ago on the store's clock, met by a counter whose
+/// clock runs `skew` off the store's.
+struct SkewCase
+{
+    const char *name;
+    std::chrono::minutes skew;
+    std::chrono::seconds age;
+    bool lapsed;
+};
+
+void PrintTo(const SkewCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CounterClockSkew : public CounterPrintTest, public testing::WithParamInterface<SkewCase>
+{ };
+
+TEST_P(CounterClockSkew, TheLeaseLivesOnTheStoresTime)
+{
+    const SkewCase &c = GetParam();
+    const QString dead = u"SessionDEADXXXXXXXXX"_s;
+    const Timestamp committed = storeClock.now() - c.age;
+    putTimed(DiagnosticPaths::counterRuntime(kClinic),
+             Value(ValueMap {{u"sessionId"_s, dead},
+                             {u"uid"_s, kClinic},
+                             {u"updatedAt"_s, committed},
+                             {u"expiresAt"_s, committed + 60s}}));
+    Counter &b = open(u"SessionBBBBBBBBBBBBB"_s, c.skew, kStaff);
+
+    EXPECT_EQ(b.start(), c.lapsed);
+    if (c.lapsed) {
+        EXPECT_EQ(b.message(), kStarted);
+        EXPECT_EQ(lease()[u"sessionId"].text(), b.sessionId);
+        EXPECT_GT(lease()[u"updatedAt"].toTimestamp(), committed + 60s);
+        b.controller->offer({fresh(30)});
+        settleCounters();
+        EXPECT_EQ(b.printed, QStringList {orderIdOf(30)});
+    } else {
+        EXPECT_EQ(b.message(), kOtherCounter);
+        EXPECT_EQ(lease()[u"sessionId"].text(), dead);
+        EXPECT_EQ(lease()[u"updatedAt"], Value(committed));
+        EXPECT_FALSE(b.leaseValid());
+    }
+}
+
+const SkewCase kSkewCases[] = {
+    {"BehindTenMinutesLapsed", -10min, 61s, true},
+    {"BehindTenMinutesLive", -10min, 59s, false},
+    {"AheadTenMinutesLapsed", 10min, 61s, true},
+    {"AheadTenMinutesLive", 10min, 59s, false},
+    {"InStepLapsed", 0min, 61s, true},
+    {"InStepLive", 0min, 59s, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(CrashedHolder, CounterClockSkew, testing::ValuesIn(kSkewCases),
+                         [](const testing::TestParamInfo<SkewCase> &row) {
+                             return std::string(row.param.name);
+                         });
+
 // The store's own refusals, each from a lease and jobs as another counter left them.
 TEST_F(CounterPrintTest, StoreRefusesWhatTheHolderDoesNotOwn)
 {

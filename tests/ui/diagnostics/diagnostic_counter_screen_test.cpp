@@ -20,6 +20,7 @@
 #include "support/fixtures/shell/test_session.h"
 #include "support/held_commit_server.h"
 #include "ui/diagnostics/diagnostic_detail.h"
+#include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/diagnostics/diagnostic_referral_summary.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/navigator.h"
@@ -28,11 +29,17 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +314,27 @@ public:
         ASSERT_TRUE(waitUntil([&] { return screen->autoPrint().running(); }));
         ASSERT_TRUE(waitUntil([&] { return !screen->connecting(); }));
         settle();
+    }
+
+    /// Leaves the whole screen as it looks now, the pages over the counter included.
+    void keepScreen(const QString &name) const
+    {
+        const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
+        if (shots.isEmpty())
+            return;
+        settle();
+        QDir().mkpath(shots);
+        // The window manager places and frames windows in its own time: the picture is taken
+        // once two grabs in a row agree.
+        QScreen *desktop = QGuiApplication::primaryScreen();
+        QImage shown = desktop->grabWindow(0).toImage();
+        waitUntil([&] {
+            const QImage again = desktop->grabWindow(0).toImage();
+            const bool same = again == shown;
+            shown = again;
+            return same;
+        });
+        shown.save(shots + u'/' + name + u".png"_s);
     }
 
     /// Chooses `date` in the date picker the date button opens.
@@ -724,6 +752,204 @@ TEST_F(DiagnosticCounterScreenTest, LeavingTheForegroundStopsAutoPrintAndReturni
         EXPECT_FALSE(screen->autoPrint().running());
         activate(1);
         EXPECT_EQ(screen->openedPages(), opened + 1);
+        closePages();
+    }
+}
+
+TEST_F(DiagnosticCounterScreenTest, TheListChangesInPlaceAndKeepsTheChosenTileAndTheScroll)
+{
+    for (qint64 token = 1; token <= 30; ++token)
+        put(DiagnosticPaths::order(kClinic, orderIdOf(token)),
+            referral(token, u"Patient "_s + QString::number(token), int(token)));
+    open();
+    QAbstractItemModel *rows = list()->model();
+    ASSERT_EQ(rows->rowCount(), 30);
+    const auto rowOf = [&](qint64 token) {
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row, 0).data(DiagnosticReferralRows::TokenRole).toLongLong() == token)
+                return row;
+        }
+        return -1;
+    };
+    const auto chosen = [&] {
+        const QModelIndexList selected = list()->selectionModel()->selectedIndexes();
+        return selected.size() == 1
+            ? selected.front().data(DiagnosticReferralRows::TokenRole).toLongLong()
+            : qint64(-1);
+    };
+    list()->setCurrentIndex(rows->index(rowOf(20), 0));
+    list()->scrollTo(rows->index(rowOf(20), 0), QAbstractItemView::PositionAtCenter);
+    const int scrolled = list()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_EQ(chosen(), 20);
+
+    int resets = 0;
+    std::vector<int> changedRows;
+    QObject watcher;
+    QObject::connect(rows, &QAbstractItemModel::modelReset, &watcher, [&] { ++resets; });
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, &watcher, [&] { ++resets; });
+    QObject::connect(rows, &QAbstractItemModel::dataChanged, &watcher,
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             changedRows.push_back(row);
+                     });
+    std::vector<QPersistentModelIndex> tiles;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        tiles.emplace_back(rows->index(row, 0));
+
+    // An auto print message, the program losing and regaining the foreground, and the doctor's
+    // end changing another referral: each shows the list again.
+    startAutoPrint();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    put(DiagnosticPaths::order(kClinic, orderIdOf(5)), referral(5, u"Patient 5"_s, 5, true));
+    ASSERT_TRUE(waitUntil([&] {
+        return rows->index(rowOf(5), 0).data(DiagnosticReferralRows::ReturnedRole).toBool();
+    }));
+    settle();
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changedRows, std::vector<int> {rowOf(5)});
+    EXPECT_EQ(chosen(), 20);
+    EXPECT_EQ(list()->currentIndex().row(), rowOf(20));
+    EXPECT_EQ(list()->verticalScrollBar()->value(), scrolled);
+    for (std::size_t row = 0; row < tiles.size(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(tiles[row].isValid());
+        EXPECT_EQ(tiles[row].row(), int(row));
+    }
+
+    // The chosen referral gone, the next one down is chosen in its place; the last one gone,
+    // the one above it.
+    remove(DiagnosticPaths::order(kClinic, orderIdOf(20)));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(20) < 0; }));
+    settle();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(chosen(), 21);
+    EXPECT_EQ(tiles[20].row(), 19);
+    list()->setCurrentIndex(rows->index(rowOf(30), 0));
+    remove(DiagnosticPaths::order(kClinic, orderIdOf(30)));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(30) < 0; }));
+    settle();
+    EXPECT_EQ(chosen(), 29);
+}
+
+TEST_F(DiagnosticCounterScreenTest, DownFromTheSearchGoesIntoTheList)
+{
+    for (qint64 token = 1; token <= 4; ++token)
+        put(DiagnosticPaths::order(kClinic, orderIdOf(token)),
+            referral(token, u"Asha "_s + QString::number(token), int(token)));
+    open();
+    ASSERT_TRUE(search()->hasFocus());
+    const QAbstractItemModel *rows = list()->model();
+
+    struct Case
+    {
+        const char *name;
+        QString search;
+        int chosenRow; // -1: none chosen before
+        int currentRow; // -1: the focus stays in the search
+    };
+    const Case cases[] = {
+        {"nothing chosen: the first tile", QString(), -1, 0},
+        {"a tile chosen: that tile", QString(), 2, 2},
+        {"a search: its first tile", u"3"_s, -1, 0},
+        {"nothing listed: the search keeps the focus", u"zzz"_s, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        search()->setText(c.search);
+        list()->selectionModel()->clear();
+        if (c.chosenRow >= 0)
+            list()->setCurrentIndex(rows->index(c.chosenRow, 0));
+        QApplication::setActiveWindow(navigator.get());
+        search()->setFocus();
+        ASSERT_TRUE(search()->hasFocus());
+
+        QTest::keyClick(search(), Qt::Key_Down);
+        if (c.currentRow < 0) {
+            EXPECT_TRUE(search()->hasFocus());
+            continue;
+        }
+        EXPECT_TRUE(list()->hasFocus());
+        EXPECT_EQ(list()->currentIndex().row(), c.currentRow);
+        EXPECT_TRUE(list()->selectionModel()->isSelected(list()->currentIndex()));
+        // Enter there opens the tile's page.
+        const int opened = screen->openedPages();
+        QTest::keyClick(list(), Qt::Key_Return);
+        EXPECT_EQ(screen->openedPages(), opened + 1);
+        closePages();
+    }
+}
+
+TEST_F(DiagnosticCounterScreenTest, AReferralPageFitsASmallScreen)
+{
+    // A long referral: many tests with long names, long instructions.
+    ValueList tests;
+    for (int test = 1; test <= 14; ++test)
+        tests.push_back(test::diagnosticTest(
+            u"Thyroid Stimulating Hormone Ultra-Sensitive Profile with Free T3 and Free T4 "_s
+                + QString::number(test),
+            test % 3 != 0, 45000));
+    Value document = test::withDiagnosticTests(referral(1,
+                                                        u"Meena Devi Sharma w/o Rajesh Kumar "
+                                                        u"Sharma, Ward 12, Near Old Bus Stand"_s,
+                                                        1),
+                                               tests);
+    document = test::withDiagnosticField(
+        document, {u"instructions"_s},
+        Value(u"Fasting 10 hours; no tea or coffee in the morning; bring the earlier reports and "
+              u"the medicine list; come before 9 am for the sugar test."_s));
+    put(DiagnosticPaths::order(kClinic, orderIdOf(1)), document);
+    open();
+
+    struct Case
+    {
+        const char *name;
+        QRect counter;
+    };
+    const Case cases[] = {
+        // What a 1024 x 768 screen leaves beside a 40 px panel, wider than a smaller screen.
+        {"the counter on a 1024 x 768 screen", QRect(0, 0, 1024, 728)},
+        {"the counter moved down past the bottom", QRect(0, 300, 720, 728)},
+        {"the counter moved right past the edge", QRect(600, 0, 720, 728)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        navigator->setGeometry(c.counter);
+        settle();
+        QApplication::setActiveWindow(navigator.get());
+        activate(1);
+        ASSERT_TRUE(waitUntil([&] { return pages().size() == 1; }));
+        DiagnosticDetail *page = pages().front();
+        ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+        settle();
+
+        const QRect available = page->screen()->availableGeometry();
+        const QRect frame = page->frameGeometry();
+        EXPECT_TRUE(available.contains(frame))
+            << "the page runs off the screen: " << frame.x() << ',' << frame.y() << ' '
+            << frame.width() << 'x' << frame.height();
+        if (c.counter.topLeft() == QPoint(0, 0)) {
+            EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(frame));
+        }
+        auto *scroll = page->findChild<QScrollArea *>(u"diagnosticDetailScroll"_s);
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        for (QPushButton *button : page->findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(page))
+                continue;
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_GE(button->height(), button->sizeHint().height());
+        }
+        if (c.counter.topLeft() == QPoint(0, 0)) {
+            keepScreen(u"counter_referral_page"_s);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            keepScreen(u"counter_referral_page_end"_s);
+        }
         closePages();
     }
 }
