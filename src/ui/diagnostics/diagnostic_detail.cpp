@@ -1,5 +1,6 @@
 #include "ui/diagnostics/diagnostic_detail.h"
 
+#include "models/diagnostics/diagnostic_paths.h"
 #include "platform/async/detach.h"
 #include "ui/diagnostics/diagnostic_test_list.h"
 #include "ui/theme/look.h"
