@@ -2,8 +2,8 @@
 # PRE_TEST mode). A suite runs in one process: starting a sanitized Qt test executable costs
 # far more than most of its cases, and cases of one suite may share a fixture set up once.
 # Each suite leaves a GoogleTest XML report under <build>/test-results, so a case that fails
-# or skips is still named (scripts/test_report.py sums them up). A suite named Desktop… minimises
-# and hides real windows: it runs on a private X display with a window manager
+# or skips is still named (scripts/test_report.py sums them up). A suite named WindowManager…
+# minimises and hides real windows: it runs on a private X display with a window manager
 # (scripts/with_window_manager.sh).
 set(PARVELO_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ParveloTestSuitesDiscover.cmake)
 

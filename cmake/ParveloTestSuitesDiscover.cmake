@@ -1,8 +1,9 @@
-# Runs inside ctest: lists the executable's suites when it is newer than the last list, then
-# declares one test per suite. Variables come from the include file that
+# Runs inside ctest: lists the executable's suites when it (or this script) is newer than the
+# last list, then declares one test per suite. Variables come from the include file that
 # parvelo_discover_test_suites() generates.
 if(NOT EXISTS "${PARVELO_SUITES_LIST}"
-   OR "${PARVELO_SUITES_EXECUTABLE}" IS_NEWER_THAN "${PARVELO_SUITES_LIST}")
+   OR "${PARVELO_SUITES_EXECUTABLE}" IS_NEWER_THAN "${PARVELO_SUITES_LIST}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${PARVELO_SUITES_LIST}")
     if(NOT EXISTS "${PARVELO_SUITES_EXECUTABLE}")
         message(FATAL_ERROR "Test executable ${PARVELO_SUITES_EXECUTABLE} is not built")
     endif()
@@ -22,10 +23,10 @@ if(NOT EXISTS "${PARVELO_SUITES_LIST}"
         if(NOT suite STREQUAL "")
             math(EXPR cost "${cases} * ${PARVELO_SUITES_WEIGHT}")
             string(REPLACE "/" "_" report "${suite}")
-            # A suite named Desktop… minimises and hides real windows. (No MATCHES here: the
+            # A suite named WindowManager… minimises and hides real windows. (No MATCHES here: the
             # caller still reads the next suite's name from CMAKE_MATCH_1.)
             set(command "\"${PARVELO_SUITES_EXECUTABLE}\"")
-            string(FIND "${suite}" "Desktop" desktop)
+            string(FIND "${suite}" "WindowManager" desktop)
             if(desktop EQUAL 0)
                 set(command "bash \"${PARVELO_SUITES_DESKTOP}\" ${command}")
             endif()

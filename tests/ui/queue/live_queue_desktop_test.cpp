@@ -1,5 +1,5 @@
 // The console's window on a real X display under a window manager: minimised, hidden or put
-// behind another window while a call is being spoken. Suites named Desktop… run through
+// behind another window while a call is being spoken. Suites named WindowManager… run through
 // scripts/with_window_manager.sh (Xvfb and openbox, QT_QPA_PLATFORM=xcb); anywhere else they
 // skip and say why.
 
@@ -33,7 +33,7 @@ QString noDesktop()
     return {};
 }
 
-class DesktopLiveQueueTest : public LiveQueueWorld
+class WindowManagerLiveQueueTest : public LiveQueueWorld
 {
 protected:
     /// The console shows token 3 and its window has the focus.
@@ -80,7 +80,7 @@ protected:
     }
 };
 
-TEST_F(DesktopLiveQueueTest, MinimisingOrHidingTheWindowStopsACallButAnotherWindowDoesNot)
+TEST_F(WindowManagerLiveQueueTest, MinimisingOrHidingTheWindowStopsACallButAnotherWindowDoesNot)
 {
     if (const QString missing = noDesktop(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
@@ -127,7 +127,7 @@ TEST_F(DesktopLiveQueueTest, MinimisingOrHidingTheWindowStopsACallButAnotherWind
     }
 }
 
-TEST_F(DesktopLiveQueueTest, TheWindowManagersMinimiseStopsACall)
+TEST_F(WindowManagerLiveQueueTest, TheWindowManagersMinimiseStopsACall)
 {
     if (const QString missing = noDesktop(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
