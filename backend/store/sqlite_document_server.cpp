@@ -124,6 +124,11 @@ struct SqliteDocumentServer::Impl
     // Commits that arrive while one event-loop turn's commits are open share its transaction
     // and its disk sync; each is answered only after that COMMIT has returned.
     bool groupOpen = false;
+    // Whether the open group's end is posted to the event loop. A group that holds only
+    // commits made with commitWithNextGroup() ends on `deferredEnd` instead, unless another
+    // commit (or a wait for durability) comes first and takes it along in its own sync.
+    bool endPosted = false;
+    QTimer deferredEnd;
     std::vector<std::shared_ptr<GroupMember>> group;
     std::vector<std::shared_ptr<GroupMember>> decided;
     bool resumeScheduled = false;
@@ -333,15 +338,16 @@ struct SqliteDocumentServer::Impl
 
     /// Applies `writes` inside the open group (opening one when none is), or throws and leaves
     /// the group as it was.
-    std::shared_ptr<GroupMember> joinGroup(const std::vector<DocumentWrite> &writes)
+    std::shared_ptr<GroupMember> joinGroup(const std::vector<DocumentWrite> &writes, bool hurried)
     {
         if (!groupOpen) {
             run("BEGIN IMMEDIATE");
             groupOpen = true;
-            // Whatever the loop has ready runs first and joins; then the group ends.
-            QMetaObject::invokeMethod(
-                &context, [this] { endGroup(); }, Qt::QueuedConnection);
         }
+        if (hurried)
+            postEnd();
+        else if (!endPosted && !deferredEnd.isActive())
+            deferredEnd.start();
         auto member = std::make_shared<GroupMember>();
         run("SAVEPOINT member");
         try {
@@ -360,11 +366,28 @@ struct SqliteDocumentServer::Impl
     std::shared_ptr<GroupMember> waitForGroup()
     {
         auto member = std::make_shared<GroupMember>();
-        if (groupOpen)
+        if (groupOpen) {
             group.push_back(member);
-        else
+            postEnd();
+        } else
             member->done = true;
         return member;
+    }
+
+    /// Ends the open group once whatever the loop has ready has run and joined it.
+    void postEnd()
+    {
+        if (endPosted)
+            return;
+        endPosted = true;
+        deferredEnd.stop();
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                endPosted = false;
+                endGroup();
+            },
+            Qt::QueuedConnection);
     }
 
     /// Commits the open group with one durable COMMIT; its members are answered later on the
@@ -374,6 +397,7 @@ struct SqliteDocumentServer::Impl
         if (!groupOpen)
             return;
         groupOpen = false;
+        deferredEnd.stop();
         std::exception_ptr failure;
         try {
             run("COMMIT");
@@ -551,6 +575,10 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         auto stmt = d->prepare("PRAGMA data_version");
         d->dataVersion = stmt.step() ? stmt.integer(0) : 0;
     }
+    d->deferredEnd.setSingleShot(true);
+    d->deferredEnd.setInterval(d->options.deferredWait);
+    QObject::connect(&d->deferredEnd, &QTimer::timeout, &d->context,
+                     [impl = d.get()] { impl->endGroup(); });
     d->timer.setInterval(d->options.pollInterval);
     QObject::connect(&d->timer, &QTimer::timeout, &d->context,
                      [impl = d.get()] { impl->follow(true); });
@@ -564,6 +592,7 @@ SqliteDocumentServer::~SqliteDocumentServer()
         d->settle();
     } catch (...) { }
     d->timer.stop();
+    d->deferredEnd.stop();
     d->pool.reset();
     d->reader.reset();
     sqlite3_close(d->db);
@@ -798,7 +827,19 @@ QCoro::Task<CommitResult> SqliteDocumentServer::commit(CallerIdentity caller,
         storepath::split(write.path, true);
         documentwrite::validate(write);
     }
-    MemberAwait committing {d->joinGroup(writes)};
+    MemberAwait committing {d->joinGroup(writes, true)};
+    co_await committing;
+    co_return std::move(committing.member->result);
+}
+
+QCoro::Task<CommitResult>
+SqliteDocumentServer::commitWithNextGroup(std::vector<DocumentWrite> writes)
+{
+    for (const auto &write : writes) {
+        storepath::split(write.path, true);
+        documentwrite::validate(write);
+    }
+    MemberAwait committing {d->joinGroup(writes, false)};
     co_await committing;
     co_return std::move(committing.member->result);
 }

@@ -22,7 +22,8 @@ class DocumentReader;
 ///
 /// It is used from one thread; use one instance per thread. commit() joins the commits that
 /// arrive in the same event-loop turn into one SQLite transaction with one disk sync (group
-/// commit) and answers each only after it; the synchronous API ends such a group first, and so
+/// commit) and answers each only after it (commitWithNextGroup() leaves its group open for the
+/// next commit's sync); the synchronous API ends such a group first, and so
 /// do readers other than the back end, unless Options::readers gives them connections of their
 /// own: then they read the last durable commit beside the writer.
 class SqliteDocumentServer final : public DocumentServer
@@ -45,6 +46,9 @@ public:
         /// group early; with none, those reads end the open group and read on the writer's
         /// connection.
         int readers = 0;
+        /// How long a group that holds only commitWithNextGroup()'s commits stays open for
+        /// another commit to take it along.
+        std::chrono::milliseconds deferredWait {50};
     };
 
     /// Reads of what is durable (see readSnapshot()): one snapshot on a reader's connection;
@@ -78,6 +82,11 @@ public:
                                                       QuerySpec query) override;
     QCoro::Task<CommitResult> commit(CallerIdentity caller,
                                      std::vector<DocumentWrite> writes) override;
+    /// As commit(), for a write that need not be durable soon (a copy derived from other
+    /// documents): it joins the open group, or opens one that the next commit takes along
+    /// in its own sync, ending on its own only after Options::deferredWait. Answered, and
+    /// seen by readers other than the back end, only once durable, as commit()'s writes are.
+    QCoro::Task<CommitResult> commitWithNextGroup(std::vector<DocumentWrite> writes);
     Subscription
     listenChanges(std::function<void(const std::vector<DocumentChange> &)> onChanges) override;
 

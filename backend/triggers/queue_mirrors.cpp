@@ -311,7 +311,8 @@ QCoro::Task<> QueueMirrors::refreshPublicQueueLater(QString queueId)
         if (!guard)
             co_return;
         // The queue and profile are read and the copy committed in one go, inside the open
-        // commit group: nothing can come between, and the copy costs no sync of its own.
+        // commit group: nothing can come between. The copy waits for the next commit (the
+        // next token, while tokens are being issued) and rides its sync instead of its own.
         auto reading = _store->batchGet(
             backEnd, {QueueSchema::path(queueId), UserSchema::path(identity->businessId)});
         const auto read = co_await reading;
@@ -322,7 +323,7 @@ QCoro::Task<> QueueMirrors::refreshPublicQueueLater(QString queueId)
             co_return;
         std::optional<StoreException> failure;
         try {
-            auto committing = _store->commit(backEnd, std::move(writes));
+            auto committing = _store->commitWithNextGroup(std::move(writes));
             co_await committing;
         } catch (const StoreException &error) {
             failure = error;

@@ -2,6 +2,8 @@
 //   store_child_process write <file> <document path> <text>   sets {value: text} and exits
 //   store_child_process stream <file>                         commits until killed, printing
 //                                                              "ack N" after each commit
+//   store_child_process grouped <file>                        the same through the commit
+//       group: each odd N with the next group, each even N with commit(), which takes it along
 //   store_child_process race <file> <name> <count> <total>    commits race/<name>-<i> for i
 //       below count while following the store, until its listener has seen <total> changes;
 //       prints "seen <seq> <path>" for each change it was told of and "claim <seq>" for each
@@ -31,6 +33,33 @@ Value streamDocument(int n)
     return Value(ValueMap {{QStringLiteral("n"), n},
                            {QStringLiteral("payload"), QString::number(n).repeated(50)},
                            {QStringLiteral("items"), Value(std::move(items))}});
+}
+
+/// The document stream/n{n} and the counter that names the last one, in one commit.
+std::vector<DocumentWrite> streamWrites(int n)
+{
+    DocumentWrite document;
+    document.path = QStringLiteral("stream/n%1").arg(n);
+    document.data = streamDocument(n);
+    DocumentWrite counter;
+    counter.kind = DocumentWrite::Kind::Merge;
+    counter.path = QStringLiteral("stream_meta/counter");
+    counter.data = Value(ValueMap {{QStringLiteral("last"), n}});
+    return {document, counter};
+}
+
+// Both commits start before either is awaited, so that they share one group and one sync.
+QCoro::Task<> commitPair(SqliteDocumentServer *server, int n, bool *done)
+{
+    const CallerIdentity backEnd {QString(), QString(), true};
+    auto riding = server->commitWithNextGroup(streamWrites(n));
+    auto committing = server->commit(backEnd, streamWrites(n + 1));
+    co_await riding;
+    std::printf("ack %d\n", n);
+    co_await committing;
+    std::printf("ack %d\n", n + 1);
+    std::fflush(stdout);
+    *done = true;
 }
 
 // Writes while following, as a program window does beside others on the same folder.
@@ -112,16 +141,17 @@ int main(int argc, char **argv)
     }
     if (args[1] == u"stream") {
         for (int n = 1;; ++n) {
-            DocumentWrite document;
-            document.path = QStringLiteral("stream/n%1").arg(n);
-            document.data = streamDocument(n);
-            DocumentWrite counter;
-            counter.kind = DocumentWrite::Kind::Merge;
-            counter.path = QStringLiteral("stream_meta/counter");
-            counter.data = Value(ValueMap {{QStringLiteral("last"), n}});
-            server.commitWrites({document, counter});
+            server.commitWrites(streamWrites(n));
             std::printf("ack %d\n", n);
             std::fflush(stdout);
+        }
+    }
+    if (args[1] == u"grouped") {
+        for (int n = 1;; n += 2) {
+            bool done = false;
+            auto pair = commitPair(&server, n, &done);
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
     return 2;

@@ -1,5 +1,6 @@
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/store_exception.h"
+#include "support/async/store_test_support.h"
 #include "support/async/wait_until.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/sync_counting_vfs.h"
@@ -18,6 +19,7 @@ namespace parvelo::commit_group_test {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::drainEvents;
 using test::fields;
 using test::SyncCountingVfs;
 
@@ -239,6 +241,145 @@ TEST_F(CommitGroupTest, ListenersHearAGroupOnlyOnceItIsDurable)
     auto second = start(*server, {setWrite(u"t/2"_s, fields({{u"n"_s, 2}}))});
     ASSERT_TRUE(waitUntil([&] { return heard.size() == 2 && second->done(); }));
     EXPECT_EQ(heard, (std::vector<std::pair<QString, bool>> {{u"t/1"_s, true}, {u"t/2"_s, true}}));
+}
+
+/// Whether `name` is the store's write-ahead log, whose sync makes a commit durable.
+bool isLog(const char *name)
+{
+    return QByteArray(name).endsWith("-wal");
+}
+
+// The sync of the log is the moment a group becomes durable: while it runs, no member is
+// answered and no other connection (a reader of the pool, another process) sees the group.
+TEST_F(CommitGroupTest, NoCommitIsAnsweredOrSeenBeforeItsSyncReturns)
+{
+    SyncCountingVfs counting;
+    auto server = open();
+    auto first = start(*server, {setWrite(u"t/1"_s, fields({{u"n"_s, 1}}))});
+    auto second = start(*server, {setWrite(u"t/2"_s, fields({{u"n"_s, 2}}))});
+    int logSyncs = 0;
+    bool answeredDuringSync = false;
+    bool seenDuringSync = false;
+    counting.onSync([&](const char *name) {
+        if (!isLog(name))
+            return SQLITE_OK;
+        ++logSyncs;
+        answeredDuringSync = answeredDuringSync || first->done() || second->done();
+        seenDuringSync = seenDuringSync || durablyStored(u"1"_s) || durablyStored(u"2"_s);
+        return SQLITE_OK;
+    });
+    ASSERT_TRUE(waitUntil([&] { return first->done() && second->done(); }));
+    counting.onSync({});
+    EXPECT_EQ(logSyncs, 1);
+    EXPECT_FALSE(answeredDuringSync);
+    EXPECT_FALSE(seenDuringSync);
+    EXPECT_NO_THROW(first->result());
+    EXPECT_NO_THROW(second->result());
+    EXPECT_TRUE(durablyStored(u"1"_s));
+    EXPECT_TRUE(durablyStored(u"2"_s));
+}
+
+// A group whose sync fails is not durable: every commit in it fails, none is seen, not even by
+// the back end's next read, and the store goes on committing.
+TEST_F(CommitGroupTest, AFailedSyncFailsEveryCommitOfItsGroupAndShowsNone)
+{
+    SyncCountingVfs counting;
+    auto server = open();
+    counting.onSync([](const char *name) { return isLog(name) ? SQLITE_IOERR_FSYNC : SQLITE_OK; });
+    auto first = start(*server, {setWrite(u"t/1"_s, fields({{u"n"_s, 1}}))});
+    auto second = start(*server, {setWrite(u"t/2"_s, fields({{u"n"_s, 2}}))});
+    auto later = std::make_unique<CommitProbe>(
+        server->commitWithNextGroup({setWrite(u"t/3"_s, fields({}))}));
+    ASSERT_TRUE(waitUntil([&] { return first->done() && second->done() && later->done(); }));
+    counting.onSync({});
+    for (const auto *commit : {first.get(), second.get(), later.get()})
+        EXPECT_THROW(commit->result(), StoreException);
+    for (const QString &id : {u"1"_s, u"2"_s, u"3"_s}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_FALSE(durablyStored(id));
+        EXPECT_FALSE(endedAtOnce(server->batchGet(kBackEnd, {u"t/"_s + id})).front().has_value());
+    }
+    auto retry = start(*server, {setWrite(u"t/1"_s, fields({{u"n"_s, 1}}))});
+    ASSERT_TRUE(waitUntil([&] { return retry->done(); }));
+    EXPECT_NO_THROW(retry->result());
+    EXPECT_TRUE(durablyStored(u"1"_s));
+}
+
+// A commit that arrives while a group's sync runs is not taken into that group: it waits for a
+// sync of its own, which starts only after the first one returned.
+TEST_F(CommitGroupTest, ACommitArrivingDuringASyncGoesInTheNextGroup)
+{
+    SyncCountingVfs counting;
+    auto server = open();
+    auto first = start(*server, {setWrite(u"t/1"_s, fields({{u"n"_s, 1}}))});
+    std::unique_ptr<CommitProbe> arriving;
+    std::vector<QString> syncing; // the documents each log sync of a group made durable
+    QObject context;
+    counting.onSync([&](const char *name) {
+        if (!isLog(name))
+            return SQLITE_OK;
+        syncing.push_back(first->done() ? u"2"_s : u"1"_s);
+        if (!arriving)
+            QMetaObject::invokeMethod(
+                &context,
+                [&] {
+                    arriving = start(*server, {setWrite(u"t/2"_s, fields({{u"n"_s, 2}}))});
+                },
+                Qt::QueuedConnection);
+        return SQLITE_OK;
+    });
+    ASSERT_TRUE(waitUntil([&] { return first->done(); }));
+    EXPECT_TRUE(durablyStored(u"1"_s));
+    ASSERT_TRUE(waitUntil([&] { return arriving && arriving->done(); }));
+    counting.onSync({});
+    EXPECT_NO_THROW(arriving->result());
+    EXPECT_LT(first->result().changes.front().sequence,
+              arriving->result().changes.front().sequence);
+    EXPECT_EQ(syncing, (std::vector<QString> {u"1"_s, u"2"_s}));
+}
+
+// A copy committed with the next group is neither answered nor seen until a later commit's
+// sync takes it along; the two share that sync, and with no later commit it ends on its own.
+TEST_F(CommitGroupTest, ACommitWithTheNextGroupRidesTheNextCommitsSync)
+{
+    SyncCountingVfs counting;
+    SqliteDocumentServer::Options options;
+    options.deferredWait = std::chrono::hours(1);
+    options.readers = 1; // a program's read then leaves the group open
+    SqliteDocumentServer server(file(), options);
+    CommitProbe copy(server.commitWithNextGroup({setWrite(u"c/1"_s, fields({{u"n"_s, 1}}))}));
+    drainEvents();
+    EXPECT_FALSE(copy.done());
+    EXPECT_FALSE(committedInFile(file(), u"c"_s, u"1"_s));
+    TaskProbe<std::vector<std::optional<StoredDocument>>> programRead(
+        server.batchGet(kProgram, {u"c/1"_s}));
+    ASSERT_TRUE(waitUntil([&] { return programRead.done(); }));
+    EXPECT_FALSE(programRead.result().front().has_value());
+    EXPECT_FALSE(copy.done());
+
+    const long long syncsBefore = counting.syncs();
+    auto token = start(server, {setWrite(u"t/1"_s, fields({{u"n"_s, 1}}))});
+    ASSERT_TRUE(waitUntil([&] { return copy.done() && token->done(); }));
+    EXPECT_EQ(counting.syncs() - syncsBefore, 1);
+    EXPECT_NO_THROW(copy.result());
+    EXPECT_TRUE(committedInFile(file(), u"c"_s, u"1"_s));
+    EXPECT_TRUE(durablyStored(u"1"_s));
+
+    // A wait for durability takes the copy along at once, as a commit does.
+    CommitProbe alone(server.commitWithNextGroup({setWrite(u"c/2"_s, fields({{u"n"_s, 2}}))}));
+    TaskProbe<void> waiting(server.durable());
+    ASSERT_TRUE(waitUntil([&] { return alone.done() && waiting.done(); }));
+    EXPECT_TRUE(committedInFile(file(), u"c"_s, u"2"_s));
+
+    // With nothing else to ride, the copy is made durable after the wait.
+    SqliteDocumentServer::Options shortWait;
+    shortWait.deferredWait = std::chrono::milliseconds(20);
+    QTemporaryDir folder;
+    SqliteDocumentServer quiet(folder.path() + u"/documents.sqlite"_s, shortWait);
+    CommitProbe lone(quiet.commitWithNextGroup({setWrite(u"c/3"_s, fields({{u"n"_s, 3}}))}));
+    ASSERT_TRUE(waitUntil([&] { return lone.done(); }));
+    EXPECT_NO_THROW(lone.result());
+    EXPECT_TRUE(committedInFile(folder.path() + u"/documents.sqlite"_s, u"c"_s, u"3"_s));
 }
 
 } // namespace

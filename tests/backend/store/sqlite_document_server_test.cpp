@@ -312,10 +312,16 @@ TEST_F(SqliteDocumentServerTest, ThreeProcessesWritingAndFollowingSeeEveryChange
     EXPECT_EQ(late, 0);
 }
 
-TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)
+// Killed while committing one at a time ("stream"), or in groups where every other commit
+// rides the next one's sync ("grouped").
+class KilledWriterTest : public SqliteDocumentServerTest,
+                         public testing::WithParamInterface<const char *>
+{ };
+
+TEST_P(KilledWriterTest, AcknowledgedCommitsSurviveAKilledProcess)
 {
     open(); // create the file before the child races for it
-    QProcess *child = startChild({u"stream"_s, file()});
+    QProcess *child = startChild({QString::fromUtf8(GetParam()), file()});
     int acknowledged = 0;
     QByteArray pending;
     const auto readAcks = [&] {
@@ -365,6 +371,11 @@ TEST_F(SqliteDocumentServerTest, AcknowledgedCommitsSurviveAKilledProcess)
     ASSERT_TRUE(counter.has_value());
     EXPECT_EQ(*counter->data[u"last"].toInt(), qint64(documents.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, KilledWriterTest, testing::Values("stream", "grouped"),
+                         [](const testing::TestParamInfo<const char *> &writer) {
+                             return std::string(writer.param);
+                         });
 
 } // namespace
 } // namespace parvelo::sqlite_document_server_test
