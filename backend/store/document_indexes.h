@@ -96,6 +96,7 @@ private:
     struct Record
     {
         bool current = false; // built for these definitions, with the rows as recorded
+        // Recorded as built for these definitions, whether or not the rows still match.
         bool recorded = false;
         // Built for these composites with fewer exemptions (listed), with the rows as recorded.
         std::optional<std::vector<FieldExemption>> narrower;
