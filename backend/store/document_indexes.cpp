@@ -23,6 +23,31 @@ constexpr const char *kKeyVersion = "key_version";
 constexpr const char *kDefinitions = "definitions";
 constexpr const char *kRows = "rows";
 constexpr const char *kDigest = "digest";
+constexpr const char *kExemptHeading = "\nexempt\n";
+
+// The exemptions recorded in `text` when it names the same composites and only some of
+// `definitions`' exemptions; nullopt otherwise.
+std::optional<std::vector<FieldExemption>>
+exemptionsUnder(const QString &text, const QString &composites, const IndexDefinitions &definitions)
+{
+    if (text == composites)
+        return std::vector<FieldExemption> {};
+    const QString heading = composites + QLatin1String(kExemptHeading);
+    if (!text.startsWith(heading))
+        return std::nullopt;
+    std::vector<FieldExemption> recorded;
+    const QStringList lines = text.mid(heading.size()).split(u'\n');
+    for (const QString &line : lines) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        if (colon < 0)
+            return std::nullopt;
+        FieldExemption field {line.left(colon), line.mid(colon + 2)};
+        if (!definitions.exempts(field.collectionGroup, field.fieldPath))
+            return std::nullopt;
+        recorded.push_back(std::move(field));
+    }
+    return recorded;
+}
 
 // FNV-1a: the same on every machine and Qt version, since the recorded digest outlives both.
 quint64 rowHash(qint64 iid, const QByteArray &key, QByteArrayView id)
@@ -73,11 +98,14 @@ QByteArray DocumentIndexes::idKey(const QString &id, bool descending)
 
 DocumentIndexes::DocumentIndexes(sqlite3 *db,
                                  std::function<sqlite::Statement(const char *)> prepare,
-                                 std::vector<CompositeIndex> composites)
+                                 IndexDefinitions definitions)
     : _db(db)
     , _prepare(std::move(prepare))
-    , _composites(std::move(composites))
-{ }
+    , _definitions(std::move(definitions))
+{
+    for (const FieldExemption &field : _definitions.exemptions)
+        _exempted[field.collectionGroup].insert(field.fieldPath);
+}
 
 std::vector<DocumentIndexes::Entry>
 DocumentIndexes::entriesOf(const QString &parent, const QString &id, const Value &data) const
@@ -86,12 +114,15 @@ DocumentIndexes::entriesOf(const QString &parent, const QString &id, const Value
     if (!data.isMap())
         return entries;
     const QByteArray ascendingId = idKey(id, false);
+    const QString collectionId = collectionIdOf(parent);
+    const auto exempted = _exempted.constFind(collectionId);
     for (const auto &[field, value] : data.map()) {
+        if (exempted != _exempted.constEnd() && exempted->contains(field))
+            continue;
         if (const auto key = indexedKey(value))
             entries.push_back(Entry {{false, field}, *key + ascendingId});
     }
-    const QString collectionId = collectionIdOf(parent);
-    for (const CompositeIndex &index : _composites) {
+    for (const CompositeIndex &index : _definitions.composites) {
         if (index.collectionGroup != collectionId)
             continue;
         QByteArray key;
@@ -207,23 +238,32 @@ void DocumentIndexes::finishWrites()
 {
     if (_pending.rows == 0 && _pending.hash == 0)
         return;
-    Digest recorded;
-    {
-        auto stmt = _prepare("SELECT (SELECT value FROM index_meta WHERE name = ?1),"
-                             " (SELECT value FROM index_meta WHERE name = ?2)");
-        stmt.bind(1, QString::fromLatin1(kRows)).bind(2, QString::fromLatin1(kDigest));
-        stmt.step();
-        recorded.rows = stmt.integer(0);
-        recorded.hash = quint64(stmt.integer(1));
-    }
+    Digest recorded = recordedDigest();
     recorded.rows += _pending.rows;
     recorded.hash ^= _pending.hash;
+    recordDigest(recorded);
+    _pending = {};
+}
+
+DocumentIndexes::Digest DocumentIndexes::recordedDigest()
+{
+    Digest recorded;
+    auto stmt = _prepare("SELECT (SELECT value FROM index_meta WHERE name = ?1),"
+                         " (SELECT value FROM index_meta WHERE name = ?2)");
+    stmt.bind(1, QString::fromLatin1(kRows)).bind(2, QString::fromLatin1(kDigest));
+    stmt.step();
+    recorded.rows = stmt.integer(0);
+    recorded.hash = quint64(stmt.integer(1));
+    return recorded;
+}
+
+void DocumentIndexes::recordDigest(const Digest &digest)
+{
     auto stmt = _prepare("INSERT INTO index_meta (name, value) VALUES (?1, ?2), (?3, ?4) "
                          "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
-    stmt.bind(1, QString::fromLatin1(kRows)).bind(2, recorded.rows);
-    stmt.bind(3, QString::fromLatin1(kDigest)).bind(4, qint64(recorded.hash));
+    stmt.bind(1, QString::fromLatin1(kRows)).bind(2, digest.rows);
+    stmt.bind(3, QString::fromLatin1(kDigest)).bind(4, qint64(digest.hash));
     stmt.step();
-    _pending = {};
 }
 
 void DocumentIndexes::abandonWrites()
@@ -233,64 +273,80 @@ void DocumentIndexes::abandonWrites()
     _ids.clear();
 }
 
-QString DocumentIndexes::definitionsText() const
+QString DocumentIndexes::compositesText() const
 {
     QStringList parts;
-    for (const CompositeIndex &index : _composites)
+    for (const CompositeIndex &index : _definitions.composites)
         parts.push_back(index.collectionGroup + QStringLiteral(": ") + compositeName(index));
     // Never empty, so that a record of no composite indexes differs from no record.
     return QStringLiteral("indexes\n") + parts.join(u'\n');
 }
 
-bool DocumentIndexes::recordedAndMatching(bool *recorded)
+QString DocumentIndexes::definitionsText() const
 {
+    // Without exemptions the text is what it was before there were any, so such files are
+    // trusted as they are; with them it differs, so that a program that knows no exemptions
+    // rebuilds the rows it would miss.
+    if (_definitions.exemptions.empty())
+        return compositesText();
+    QStringList fields;
+    for (const FieldExemption &field : _definitions.exemptions)
+        fields.push_back(field.collectionGroup + QStringLiteral(": ") + field.fieldPath);
+    fields.sort();
+    return compositesText() + QLatin1String(kExemptHeading) + fields.join(u'\n');
+}
+
+DocumentIndexes::Record DocumentIndexes::inspect()
+{
+    Record record;
     {
         auto stmt = _prepare("SELECT (SELECT value FROM index_meta WHERE name = ?1),"
                              " (SELECT value FROM index_meta WHERE name = ?2)");
         stmt.bind(1, QString::fromLatin1(kKeyVersion)).bind(2, QString::fromLatin1(kDefinitions));
         stmt.step();
-        *recorded = !stmt.isNull(0) && stmt.integer(0) == kIndexKeyVersion && !stmt.isNull(1)
-            && stmt.text(1) == definitionsText();
+        if (stmt.isNull(0) || stmt.integer(0) != kIndexKeyVersion || stmt.isNull(1))
+            return record;
+        const QString text = stmt.text(1);
+        record.recorded = text == definitionsText();
+        if (!record.recorded)
+            record.narrower = exemptionsUnder(text, compositesText(), _definitions);
     }
-    if (!*recorded)
-        return false;
-    Digest expected;
-    {
-        auto stmt = _prepare("SELECT (SELECT value FROM index_meta WHERE name = ?1),"
-                             " (SELECT value FROM index_meta WHERE name = ?2)");
-        stmt.bind(1, QString::fromLatin1(kRows)).bind(2, QString::fromLatin1(kDigest));
-        stmt.step();
-        expected.rows = stmt.integer(0);
-        expected.hash = quint64(stmt.integer(1));
-    }
+    if (!record.recorded && !record.narrower)
+        return record;
     Digest actual;
     auto stmt = _prepare("SELECT iid, key, id FROM index_rows");
     while (stmt.step()) {
         const QByteArray key = QByteArray::fromRawData(stmt.blobData(1), stmt.blobSize(1));
         actual.count(stmt.integer(0), key, QByteArrayView(stmt.blobData(2), stmt.blobSize(2)), +1);
     }
-    return actual == expected;
+    if (actual != recordedDigest())
+        record.narrower.reset();
+    else
+        record.current = record.recorded;
+    return record;
 }
 
 void DocumentIndexes::ensureBuilt()
 {
-    bool recorded = false;
     _prepare("BEGIN").step();
-    bool trusted = false;
+    Record record;
     try {
-        trusted = recordedAndMatching(&recorded);
+        record = inspect();
         _prepare("COMMIT").step();
     } catch (...) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    if (trusted)
+    if (record.current)
         return;
     // Another process may have built them meanwhile: look again under the write lock.
     _prepare("BEGIN IMMEDIATE").step();
     try {
-        if (!recordedAndMatching(&recorded)) {
-            if (recorded)
+        record = inspect();
+        if (record.narrower) {
+            dropExempted(*record.narrower);
+        } else if (!record.current) {
+            if (record.recorded)
                 qWarning("The document store's index rows do not match their record; "
                          "rebuilding them");
             rebuild();
@@ -301,6 +357,47 @@ void DocumentIndexes::ensureBuilt()
         abandonWrites();
         throw;
     }
+}
+
+void DocumentIndexes::dropExempted(const std::vector<FieldExemption> &alreadyExempted)
+{
+    // Inside the caller's write transaction, as a rebuild: the documents and every other row
+    // stay as they are.
+    Digest digest = recordedDigest();
+    for (const FieldExemption &field : _definitions.exemptions) {
+        if (std::find(alreadyExempted.begin(), alreadyExempted.end(), field)
+            != alreadyExempted.end())
+            continue;
+        std::vector<qint64> iids;
+        {
+            auto names = _prepare("SELECT iid, parent FROM index_names "
+                                  "WHERE composite = 0 AND name = ?1");
+            names.bind(1, field.fieldPath);
+            while (names.step()) {
+                if (collectionIdOf(names.text(1)) == field.collectionGroup)
+                    iids.push_back(names.integer(0));
+            }
+        }
+        for (const qint64 iid : iids) {
+            {
+                auto rows = _prepare("SELECT key, id FROM index_rows WHERE iid = ?1");
+                rows.bind(1, iid);
+                while (rows.step()) {
+                    const QByteArray key
+                        = QByteArray::fromRawData(rows.blobData(0), rows.blobSize(0));
+                    digest.count(iid, key, QByteArrayView(rows.blobData(1), rows.blobSize(1)), -1);
+                }
+            }
+            auto drop = _prepare("DELETE FROM index_rows WHERE iid = ?1");
+            drop.bind(1, iid);
+            drop.step();
+        }
+    }
+    recordDigest(digest);
+    auto record = _prepare("UPDATE index_meta SET value = ?2 WHERE name = ?1");
+    record.bind(1, QString::fromLatin1(kDefinitions)).bind(2, definitionsText());
+    record.step();
+    _pending = {};
 }
 
 void DocumentIndexes::rebuild()

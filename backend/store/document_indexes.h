@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -55,9 +56,9 @@ public:
 
     /// Statements come from `prepare`, which keeps them prepared on `db`.
     DocumentIndexes(sqlite3 *db, std::function<sqlite::Statement(const char *)> prepare,
-                    std::vector<CompositeIndex> composites);
+                    IndexDefinitions definitions);
 
-    const std::vector<CompositeIndex> &composites() const { return _composites; }
+    const IndexDefinitions &definitions() const { return _definitions; }
 
     /// The rows a document calls for, sorted by index.
     std::vector<Entry> entriesOf(const QString &parent, const QString &id, const Value &data) const;
@@ -73,7 +74,8 @@ public:
     void abandonWrites();
 
     /// At open: builds the rows when they are not recorded as built for the current key
-    /// encoding and definitions, or when they do not match what was recorded.
+    /// encoding and definitions, or when they do not match what was recorded. Rows built
+    /// before some of their fields were exempted lose those fields' rows, and keep the rest.
     void ensureBuilt();
 
     /// The row id of a collection's index, when any document ever had a row in it.
@@ -90,14 +92,30 @@ private:
         bool operator==(const Digest &) const = default;
     };
 
+    // What the recorded rows were built for, as far as an open needs to know.
+    struct Record
+    {
+        bool current = false; // built for these definitions, with the rows as recorded
+        // Recorded as built for these definitions, whether or not the rows still match.
+        bool recorded = false;
+        // Built for these composites with fewer exemptions (listed), with the rows as recorded.
+        std::optional<std::vector<FieldExemption>> narrower;
+    };
+
     qint64 indexIdOrCreate(const QString &parent, const IndexName &index);
-    bool recordedAndMatching(bool *recorded);
+    Record inspect();
+    Digest recordedDigest();
+    void recordDigest(const Digest &digest);
     void rebuild();
+    void dropExempted(const std::vector<FieldExemption> &alreadyExempted);
+    QString compositesText() const;
     QString definitionsText() const;
 
     sqlite3 *_db;
     std::function<sqlite::Statement(const char *)> _prepare;
-    std::vector<CompositeIndex> _composites;
+    IndexDefinitions _definitions;
+    // collection id → its exempted fields, for the writes' lookups.
+    QHash<QString, QSet<QString>> _exempted;
     QHash<QString, qint64> _ids;
     // What this transaction's writes changed, recorded with it.
     Digest _pending;

@@ -45,10 +45,10 @@ StoredDocument documentAt(const QString &collectionPath, const QString &id, cons
 
 } // namespace
 
-DocumentReader::DocumentReader(sqlite3 *db, std::vector<CompositeIndex> composites)
+DocumentReader::DocumentReader(sqlite3 *db, IndexDefinitions definitions)
     : _db(db)
     , _indexes(
-          db, [this](const char *sql) { return prepare(sql); }, std::move(composites))
+          db, [this](const char *sql) { return prepare(sql); }, std::move(definitions))
 { }
 
 DocumentReader::~DocumentReader()
@@ -166,7 +166,7 @@ qint64 DocumentReader::lastSequence()
 std::vector<StoredDocument> DocumentReader::answer(const QuerySpec &spec,
                                                    const Projection &projection)
 {
-    const QueryPlan plan = planQuery(spec, _indexes.composites());
+    const QueryPlan plan = planQuery(spec, _indexes.definitions());
     if (plan.kind == QueryPlan::Kind::disjunction) {
         // Each part reads at most a page; their union is ordered and cut as one.
         std::vector<StoredDocument> all;

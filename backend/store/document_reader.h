@@ -38,7 +38,7 @@ class DocumentReader final
 {
 public:
     /// Reads through `db` (not owned; closed by the caller after this is gone).
-    DocumentReader(sqlite3 *db, std::vector<CompositeIndex> composites);
+    DocumentReader(sqlite3 *db, IndexDefinitions definitions);
     ~DocumentReader();
     DocumentReader(const DocumentReader &) = delete;
     DocumentReader &operator=(const DocumentReader &) = delete;

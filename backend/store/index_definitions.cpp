@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace parvelo {
@@ -18,9 +19,60 @@ namespace {
         QStringLiteral("Index definitions: %1").arg(what).toUtf8().toStdString());
 }
 
+void requireScope(const QJsonObject &object, const QString &owner)
+{
+    const QString scope = object.value(u"queryScope").toString(QStringLiteral("COLLECTION"));
+    if (scope != u"COLLECTION")
+        invalid(QStringLiteral("only COLLECTION scope is served: %1 of %2").arg(scope, owner));
+}
+
+std::vector<FieldExemption> parseFieldOverrides(const QJsonArray &overrides)
+{
+    std::vector<FieldExemption> exemptions;
+    std::vector<FieldExemption> seen;
+    for (const QJsonValue &entry : overrides) {
+        const QJsonObject object = entry.toObject();
+        const FieldExemption field {object.value(u"collectionGroup").toString(),
+                                    object.value(u"fieldPath").toString()};
+        if (field.collectionGroup.isEmpty() || field.collectionGroup.contains(u'/'))
+            invalid(QStringLiteral("a field override needs a collectionGroup"));
+        // Only top-level fields have single-field index rows here.
+        if (field.fieldPath.isEmpty() || field.fieldPath == u"__name__"
+            || field.fieldPath.contains(u'.'))
+            invalid(QStringLiteral("a field override of %1 needs a top-level fieldPath")
+                        .arg(field.collectionGroup));
+        const QString owner = field.collectionGroup + u'.' + field.fieldPath;
+        if (std::find(seen.begin(), seen.end(), field) != seen.end())
+            invalid(QStringLiteral("%1 is overridden twice").arg(owner));
+        seen.push_back(field);
+        if (!object.value(u"indexes").isArray())
+            invalid(QStringLiteral("the override of %1 needs an indexes list").arg(owner));
+        const QJsonArray indexes = object.value(u"indexes").toArray();
+        for (const QJsonValue &indexEntry : indexes) {
+            const QJsonObject index = indexEntry.toObject();
+            requireScope(index, owner);
+            const QString order = index.value(u"order").toString();
+            const QString arrayConfig = index.value(u"arrayConfig").toString();
+            if (order != u"ASCENDING" && order != u"DESCENDING" && arrayConfig != u"CONTAINS")
+                invalid(QStringLiteral("an index of %1 needs an order or arrayConfig").arg(owner));
+        }
+        // A listed index is one the field's rows serve already; none listed is an exemption.
+        if (indexes.isEmpty())
+            exemptions.push_back(field);
+    }
+    return exemptions;
+}
+
 } // namespace
 
-std::vector<CompositeIndex> parseIndexDefinitions(const QByteArray &json)
+bool IndexDefinitions::exempts(const QString &collectionGroup, const QString &fieldPath) const
+{
+    return std::find(exemptions.begin(), exemptions.end(),
+                     FieldExemption {collectionGroup, fieldPath})
+        != exemptions.end();
+}
+
+IndexDefinitions parseIndexDefinitions(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -34,9 +86,7 @@ std::vector<CompositeIndex> parseIndexDefinitions(const QByteArray &json)
         index.collectionGroup = object.value(u"collectionGroup").toString();
         if (index.collectionGroup.isEmpty() || index.collectionGroup.contains(u'/'))
             invalid(QStringLiteral("an index needs a collectionGroup"));
-        const QString scope = object.value(u"queryScope").toString(QStringLiteral("COLLECTION"));
-        if (scope != u"COLLECTION")
-            invalid(QStringLiteral("only COLLECTION scope is served: %1").arg(scope));
+        requireScope(object, index.collectionGroup);
         const QJsonArray fieldEntries = object.value(u"fields").toArray();
         for (const QJsonValue &fieldEntry : fieldEntries) {
             const QJsonObject field = fieldEntry.toObject();
@@ -60,18 +110,25 @@ std::vector<CompositeIndex> parseIndexDefinitions(const QByteArray &json)
                         .arg(index.collectionGroup));
         indexes.push_back(std::move(index));
     }
-    return indexes;
+    return IndexDefinitions {
+        std::move(indexes),
+        parseFieldOverrides(document.object().value(u"fieldOverrides").toArray())};
 }
 
-const std::vector<CompositeIndex> &declaredIndexes()
+const IndexDefinitions &declaredDefinitions()
 {
-    static const std::vector<CompositeIndex> indexes = [] {
+    static const IndexDefinitions definitions = [] {
         QFile file(QStringLiteral(":/backend/store/indexes.json"));
         if (!file.open(QIODevice::ReadOnly))
             invalid(QStringLiteral("the built-in file is missing"));
         return parseIndexDefinitions(file.readAll());
     }();
-    return indexes;
+    return definitions;
+}
+
+const std::vector<CompositeIndex> &declaredIndexes()
+{
+    return declaredDefinitions().composites;
 }
 
 } // namespace parvelo

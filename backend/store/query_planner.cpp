@@ -48,6 +48,18 @@ void requireTopLevel(const QString &field)
                           .arg(field));
 }
 
+// A field's own index: top-level, and not exempted by a field override.
+IndexName singleFieldIndex(const QString &field, const QString &collectionId,
+                           const IndexDefinitions &definitions)
+{
+    requireTopLevel(field);
+    if (definitions.exempts(collectionId, field))
+        requiresIndex(QStringLiteral("Declare a composite index for %1 on %2, or remove the "
+                                     "field override that exempts %2.")
+                          .arg(collectionId, field));
+    return IndexName {false, field};
+}
+
 // Narrows a range of keys; every bound is a byte string compared as SQLite compares blobs.
 struct Bounds
 {
@@ -177,9 +189,10 @@ QString describe(const std::vector<QString> &equalities,
 
 } // namespace
 
-QueryPlan planQuery(const QuerySpec &query, const std::vector<CompositeIndex> &composites)
+QueryPlan planQuery(const QuerySpec &query, const IndexDefinitions &definitions)
 {
     const QString &idField = documentIdField();
+    const QString collectionId = collectionIdOf(query.collectionPath);
     // One query a value, each served by the indexes; values with one key are one query.
     for (size_t i = 0; i < query.filters.size(); ++i) {
         const auto &filter = query.filters[i];
@@ -243,9 +256,8 @@ QueryPlan planQuery(const QuerySpec &query, const std::vector<CompositeIndex> &c
         // Each equality's keys end with the id: reading them side by side intersects them.
         const Columns idOnly {{}, false, idDescending};
         for (const auto &[field, value] : equalities) {
-            requireTopLevel(field);
-            plan.ranges.push_back(
-                rangeOf(IndexName {false, field}, indexKey(value), query, idOnly, QString()));
+            plan.ranges.push_back(rangeOf(singleFieldIndex(field, collectionId, definitions),
+                                          indexKey(value), query, idOnly, QString()));
         }
         plan.kind
             = plan.ranges.size() == 1 ? QueryPlan::Kind::indexRange : QueryPlan::Kind::intersection;
@@ -263,16 +275,14 @@ QueryPlan planQuery(const QuerySpec &query, const std::vector<CompositeIndex> &c
     }
     plan.kind = QueryPlan::Kind::indexRange;
     if (orders.size() == 1 && otherEqualities.empty()) {
-        requireTopLevel(orders.front().field);
+        const IndexName index = singleFieldIndex(orders.front().field, collectionId, definitions);
         const Columns columns {{false}, false, orders.front().descending};
         plan.backward = columns.backward;
-        plan.ranges.push_back(rangeOf(IndexName {false, orders.front().field}, QByteArray(), query,
-                                      columns, orders.front().field));
+        plan.ranges.push_back(rangeOf(index, QByteArray(), query, columns, orders.front().field));
         return plan;
     }
 
-    const QString collectionId = collectionIdOf(query.collectionPath);
-    for (const CompositeIndex &index : composites) {
+    for (const CompositeIndex &index : definitions.composites) {
         if (index.collectionGroup != collectionId
             || index.fields.size() != otherEqualities.size() + orders.size())
             continue;

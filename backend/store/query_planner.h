@@ -45,9 +45,10 @@ struct QueryPlan
     std::vector<QuerySpec> parts;
 };
 
-/// Chooses the plan for a validated query over `composites` (those of every collection).
+/// Chooses the plan for a validated query over `definitions` (those of every collection).
 /// Throws StoreException "failed-precondition" "The query requires an index." naming what
-/// to declare, when no index serves it.
-QueryPlan planQuery(const QuerySpec &query, const std::vector<CompositeIndex> &composites);
+/// to declare, when no index serves it, as when it needs the single-field index of an
+/// exempted field.
+QueryPlan planQuery(const QuerySpec &query, const IndexDefinitions &definitions);
 
 } // namespace parvelo

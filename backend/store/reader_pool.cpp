@@ -19,8 +19,8 @@ struct ReaderPool::Reader
     }
 };
 
-ReaderPool::ReaderPool(const QString &filePath, const std::vector<CompositeIndex> &composites,
-                       int readers, std::chrono::milliseconds busyTimeout)
+ReaderPool::ReaderPool(const QString &filePath, const IndexDefinitions &definitions, int readers,
+                       std::chrono::milliseconds busyTimeout)
 {
     for (int i = 0; i < readers; ++i) {
         auto reader = std::make_unique<Reader>();
@@ -43,7 +43,7 @@ ReaderPool::ReaderPool(const QString &filePath, const std::vector<CompositeIndex
             if (pragma != SQLITE_OK)
                 failStoreCall(reader->db, pragma, sql);
         }
-        reader->reader = std::make_unique<DocumentReader>(reader->db, composites);
+        reader->reader = std::make_unique<DocumentReader>(reader->db, definitions);
         _readers.push_back(std::move(reader));
     }
     for (auto &reader : _readers)

@@ -25,7 +25,7 @@ class ReaderPool final
 public:
     /// Opens `readers` connections to the store file, which the writer has already opened.
     /// Throws StoreException "unavailable" when one cannot be opened.
-    ReaderPool(const QString &filePath, const std::vector<CompositeIndex> &composites, int readers,
+    ReaderPool(const QString &filePath, const IndexDefinitions &definitions, int readers,
                std::chrono::milliseconds busyTimeout);
     /// Runs the reads already posted, then closes the connections.
     ~ReaderPool();

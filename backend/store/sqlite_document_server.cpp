@@ -526,9 +526,10 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
             storecode::unavailable,
             QStringLiteral("Cannot open the document store %1: %2").arg(filePath, detail));
     }
-    const std::vector<CompositeIndex> composites
-        = d->options.indexes ? *d->options.indexes : declaredIndexes();
-    d->reader.emplace(d->db, composites);
+    const IndexDefinitions definitions {
+        d->options.indexes ? *d->options.indexes : declaredIndexes(),
+        d->options.exemptions ? *d->options.exemptions : declaredDefinitions().exemptions};
+    d->reader.emplace(d->db, definitions);
     try {
         sqlite3_busy_timeout(d->db, int(d->options.busyTimeout.count()));
         d->exec("PRAGMA journal_mode = WAL");
@@ -564,7 +565,7 @@ SqliteDocumentServer::SqliteDocumentServer(const QString &filePath, Options opti
         d->reader->indexes().ensureBuilt();
         d->lastSequence = d->reader->lastSequence();
         if (d->options.readers > 0)
-            d->pool = std::make_unique<ReaderPool>(filePath, composites, d->options.readers,
+            d->pool = std::make_unique<ReaderPool>(filePath, definitions, d->options.readers,
                                                    d->options.busyTimeout);
     } catch (...) {
         d->reader.reset();

@@ -41,6 +41,8 @@ public:
         std::chrono::milliseconds busyTimeout {5000};
         /// The composite indexes kept; declaredIndexes() when not given.
         std::optional<std::vector<CompositeIndex>> indexes;
+        /// The fields kept without single-field index rows; the declared ones when not given.
+        std::optional<std::vector<FieldExemption>> exemptions;
         /// Connections that serve the reads of callers other than the back end, each on a
         /// thread of its own, so that they neither wait for the writer's sync nor end its
         /// group early; with none, those reads end the open group and read on the writer's

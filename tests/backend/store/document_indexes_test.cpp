@@ -25,6 +25,8 @@ protected:
     {
         SqliteDocumentServer::Options options;
         options.indexes = composites();
+        // The rows of every field: the declared exemptions have tests of their own.
+        options.exemptions = std::vector<FieldExemption> {};
         return std::make_unique<SqliteDocumentServer>(file(), options);
     }
     // One index over top-level fields with a descending last field, one over a nested field.
@@ -124,7 +126,7 @@ TEST_F(DocumentIndexesTest, RowsFollowEveryKindOfWriteAndEveryRolledBackCommit)
             ++failed; // an update of a missing document: the whole commit rolls back
         }
         SCOPED_TRACE(round);
-        ASSERT_EQ(raw.storedRows(), raw.recomputedRows(composites()));
+        ASSERT_EQ(raw.storedRows(), raw.recomputedRows(composites(), {}));
     }
     EXPECT_GT(failed, 0);
     EXPECT_FALSE(raw.storedRows().empty());
@@ -161,7 +163,7 @@ TEST_P(DamagedIndexTest, IsRebuiltAtTheNextOpen)
         server->commitWrites(writes);
     }
     RawStoreFile raw(file());
-    const auto rows = raw.recomputedRows(composites());
+    const auto rows = raw.recomputedRows(composites(), {});
     ASSERT_EQ(raw.storedRows(), rows);
     raw.exec(GetParam().sql);
     if (GetParam().rowsReadable) {
