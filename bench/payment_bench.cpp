@@ -267,6 +267,16 @@ int main(int argc, char **argv)
         return 1;
     }
     counted->setFocus();
+    // What the last page left to lay out and paint runs before the user can type: it is the
+    // load's, not the first keystroke's.
+    {
+        QElapsedTimer settling;
+        settling.start();
+        QCoreApplication::sendPostedEvents();
+        window.repaint();
+        std::printf("%-44s %.2f ms\n", "the day view laid out after its last page",
+                    double(settling.nsecsElapsed()) / 1e6);
+    }
     std::vector<double> redraws;
     const QString keys = u"1234.5"_s;
     for (int press = 0; press < 300; ++press) {
@@ -284,6 +294,9 @@ int main(int argc, char **argv)
         redraws.push_back(double(timer.nsecsElapsed()) / 1000.0);
         QCoreApplication::processEvents();
     }
+    // The first keystroke of the process apart: whatever the field, the money parsing or the
+    // difference line build on first use lands on it, and the p99 of 300 hides it.
+    printGoal("first counted-cash keystroke", redraws.front(), 16);
     const Figures redrawn
         = printFigures("day view redraw per keystroke, 1,000 loaded", std::move(redraws));
     printGoal("day view keystroke p99", redrawn.p99, 16);

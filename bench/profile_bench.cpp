@@ -11,17 +11,21 @@
 #include "platform/http/network_http_client.h"
 #include "platform/store/firestore.h"
 #include "services/business/profile_settings_save.h"
+#include "ui/widgets/images/network_image.h"
 
 #include "bench/bench_accounts.h"
 #include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
+#include "bench/stall_meter.h"
 #include "document_builders.h"
 #include "photo_files.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -180,6 +184,47 @@ int main(int argc, char **argv)
     printFigures("download address", std::move(addresses));
     const Figures stored = printFigures("upload and address", std::move(both));
     printGoal("upload and address p50", stored.p50, 15);
+
+    // The owner's photo as the home takes it, timed by the UI thread's longest stall: the camera
+    // file re-encoded, uploaded, its address asked for, and the photo fetched back for the
+    // header (decoded and scaled to the circle's 76 pixels), five times.
+    QTemporaryDir pictures;
+    const QString picked = pictures.filePath(u"camera.jpg"_s);
+    {
+        QFile file(picked);
+        if (!file.open(QIODevice::WriteOnly) || file.write(camera) != camera.size())
+            return 1;
+    }
+    bench::StallMeter meter;
+    std::vector<double> photoStalls;
+    for (int n = 0; n < 5; ++n) {
+        meter.start();
+        const QByteArray jpeg = run(reencodePhotoFile(picked));
+        std::vector<double> ignoredUpload;
+        std::vector<double> ignoredAddress;
+        run(storeAndAsk(&storage, name, jpeg, &ignoredUpload, &ignoredAddress));
+        const QUrl address = run(storage.downloadAddress(name));
+        const QImage shown = run(loadNetworkImage(http, address, QSize(76, 76)));
+        meter.stop();
+        if (shown.isNull())
+            return 1;
+        photoStalls.push_back(meter.longest());
+        std::printf("%-44s %.2f ms (its own CPU %.2f ms)\n", "photo upload, longest UI stall",
+                    meter.longest(), meter.longestBusy().value_or(0.0));
+    }
+    printGoal("photo upload, longest UI stall",
+              *std::max_element(photoStalls.begin(), photoStalls.end()) * 1000.0, 16);
+    // What the header did with that photo before: decoded and scaled on the UI thread.
+    {
+        const QByteArray storedPhoto = run(reencodePhotoFile(picked));
+        QElapsedTimer timer;
+        timer.start();
+        const QImage decoded = QImage::fromData(storedPhoto);
+        const QImage scaled
+            = decoded.scaled(76, 76, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        std::printf("%-44s %.2f ms (%dx%d)\n", "the stored photo decoded and scaled in place",
+                    double(timer.nsecsElapsed()) / 1e6, decoded.width(), decoded.height());
+    }
 
     // The profile settings save as the dialog runs it: the store client of local mode over the
     // cloud's own document server, durable commits, one transaction per save.

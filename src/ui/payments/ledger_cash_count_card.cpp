@@ -7,10 +7,13 @@
 #include "ui/widgets/page_parts.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -35,10 +38,16 @@ QString countRupees(qint64 paise)
     return u"₹ "_s + paymentMoney(paise);
 }
 
+QString differenceLine(qint64 paise)
+{
+    return u"नकद अंतर: "_s + countRupees(paise);
+}
+
 } // namespace
 
 LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     : QFrame(parent)
+    , _lines(new QWidget(this))
     , _title(countLine(u"cashCountTitle"_s))
     , _counters(new QComboBox)
     , _cash(countLine(u"cashCountCash"_s))
@@ -84,7 +93,7 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
                 layout::column({countLabel, _count, _countError, _difference, note},
                                {.spacing = 6, .margins = QMargins(0, 6, 0, 0)}));
     layout::set(
-        this,
+        _lines,
         layout::column({_title, counterLabel, _counters, _cash, _upi, _online, _net, _countPart},
                        {.spacing = 6, .margins = QMargins(16, 14, 16, 14)}));
 
@@ -103,6 +112,9 @@ LedgerCashCountCard::LedgerCashCountCard(QWidget *parent)
     QSizePolicy keepRoom = _difference->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     _difference->setSizePolicy(keepRoom);
+    // The room is kept for a line like the one shown: an empty line measures a pixel short of
+    // Devanagari, and the first keystroke would lay out the day's list again for that pixel.
+    _difference->setText(differenceLine(0));
     _difference->hide();
 }
 
@@ -145,12 +157,77 @@ void LedgerCashCountCard::clearCount()
     _count->setText(QString());
 }
 
+bool LedgerCashCountCard::hasHeightForWidth() const
+{
+    return _lines->hasHeightForWidth();
+}
+
+int LedgerCashCountCard::heightForWidth(int width) const
+{
+    const QMargins chrome = contentsMargins();
+    return _lines->heightForWidth(width - chrome.left() - chrome.right()) + chrome.top()
+        + chrome.bottom();
+}
+
+QSize LedgerCashCountCard::sizeHint() const
+{
+    return _lines->sizeHint().grownBy(contentsMargins());
+}
+
+QSize LedgerCashCountCard::minimumSizeHint() const
+{
+    return _lines->minimumSizeHint().grownBy(contentsMargins());
+}
+
+bool LedgerCashCountCard::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        // The lines have laid themselves out: only a change of the card's own size is the
+        // page's business.
+        const Told now = _measure();
+        const bool same = _told && _told->width == now.width && _told->hint == now.hint
+            && _told->minimum == now.minimum && _told->height == now.height;
+        _untold = _untold || same;
+        if (!same) {
+            _told = now;
+            updateGeometry();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::ContentsRectChange)
+        _lines->setGeometry(contentsRect());
+    return QFrame::event(event);
+}
+
+void LedgerCashCountCard::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    _lines->setGeometry(contentsRect());
+    // The page has just asked the card's size at this width: what it was told from now on.
+    if (!_told || _told->width != width()) {
+        const bool untold = std::exchange(_untold, false);
+        _told = _measure();
+        // A change left untold at the old width may wrap otherwise at this one.
+        if (untold)
+            updateGeometry();
+    }
+}
+
+LedgerCashCountCard::Told LedgerCashCountCard::_measure() const
+{
+    const QSize hint = sizeHint();
+    return {.hint = hint,
+            .minimum = minimumSizeHint(),
+            .width = width(),
+            .height = hasHeightForWidth() ? heightForWidth(width()) : hint.height()};
+}
+
 void LedgerCashCountCard::_showDifference()
 {
     const std::optional<qint64> difference = ledgerCashDifference(_count->text(), _totals);
     _difference->setVisible(difference.has_value());
     if (difference)
-        _difference->setText(u"नकद अंतर: "_s + countRupees(*difference));
+        _difference->setText(differenceLine(*difference));
     // Only what the user typed is refused: the empty field of a day just opened asks nothing.
     _countError->setVisible(!difference && _count->isModified());
 }

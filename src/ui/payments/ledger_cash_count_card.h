@@ -38,14 +38,41 @@ public:
     const LedgerCashTotals &totals() const { return _totals; }
     QLineEdit *countField() const { return _count; }
 
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     /// The user chose a counter; none is every counter.
     void counterChosen(std::optional<QString> counter);
 
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    /// What the page's layout was last told of the card's size.
+    struct Told
+    {
+        QSize hint;
+        QSize minimum;
+        int width = -1;
+        int height = -1;
+    };
+
     void _showDifference();
+    Told _measure() const;
 
     LedgerCashTotals _totals;
+    /// Holds the card's lines and their layout. The card lays it out itself and tells the
+    /// page's layout only of a change of its own size: a keystroke's new difference then never
+    /// lays out the day's list of receipts below the card again.
+    QWidget *_lines;
+    std::optional<Told> _told;
+    /// A change left untold at the width then: another width may wrap it otherwise.
+    bool _untold = false;
+
     QLabel *_title;
     QComboBox *_counters;
     QLabel *_cash;

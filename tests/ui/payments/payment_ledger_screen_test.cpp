@@ -650,6 +650,56 @@ INSTANTIATE_TEST_SUITE_P(Counts, LedgerCashCountTest,
                                                     u"नकद अंतर: ₹ 0.00"_s, 1}),
                          CaseName());
 
+/// Counts the layout requests that reach one widget.
+class LayoutRequests final : public QObject
+{
+public:
+    explicit LayoutRequests(QWidget *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(PaymentLedgerScreenTest, CountingTheCashLaysOutOnlyTheCardUntilItsHeightChanges)
+{
+    seedPayments(30);
+    openLoaded(std::nullopt);
+    settle();
+    QWidget *body = part(u"ledgerBody"_s);
+    ASSERT_TRUE(body);
+    const LayoutRequests requests(body);
+    const int cardHeight = card()->height();
+
+    // Each keystroke changes the difference line, not the card's height: the day's list of
+    // receipts below it is not laid out again.
+    for (const QString &key : {u"1"_s, u"2"_s, u"0"_s, u"5"_s, u"0"_s}) {
+        SCOPED_TRACE(key.toStdString());
+        typeText(countField(), key);
+        settle();
+        EXPECT_EQ(requests.count, 0);
+    }
+    EXPECT_EQ(text(u"cashCountDifference"_s), u"नकद अंतर: ₹ 12020.00"_s);
+    EXPECT_EQ(card()->height(), cardHeight);
+    EXPECT_EQ(part(u"cashCountDifference"_s)->height(),
+              part(u"cashCountDifference"_s)->sizeHint().height());
+
+    // A refusal adds its line: the card grows and the list moves down under it.
+    typeText(countField(), u"x"_s);
+    settle();
+    EXPECT_GT(requests.count, 0);
+    EXPECT_GT(card()->height(), cardHeight);
+    const QWidget *error = part(u"cashCountError"_s);
+    ASSERT_TRUE(error && error->isVisible());
+    EXPECT_LE(error->mapTo(body, QPoint(0, error->height())).y(), card()->geometry().bottom() + 1);
+    EXPECT_GT(part(u"ledgerCards"_s)->y(), card()->geometry().bottom());
+}
+
 TEST_F(PaymentLedgerScreenTest, OnlineEntriesAddTheirLineAndEnterTheNet)
 {
     seedEntry(u"In"_s,

@@ -172,7 +172,9 @@ QCoro::Task<> BusinessHomeHeader::_loadPhoto(QUrl address, HttpClient *http)
 {
     const QPointer<BusinessHomeHeader> guard(this);
     const std::uint64_t load = _photoLoads;
-    auto loading = loadNetworkImage(*http, std::move(address));
+    // Scaled on the worker to the pixels the circle shows: a stored photo keeps its camera's.
+    const int pixels = qRound(2 * (kPhotoRadius - kPhotoInset) * devicePixelRatioF());
+    auto loading = loadNetworkImage(*http, std::move(address), QSize(pixels, pixels));
     QImage image = co_await loading;
     // A load that a later address overtook must not put back the older photo.
     if (!guard || load != _photoLoads || image.isNull())
