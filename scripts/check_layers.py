@@ -132,7 +132,7 @@ MODELS_FEATURE_ORDER = {
     'consultation': {'accounts', 'billing', 'booking', 'business', 'queue'},
     'diagnostics': {'accounts', 'billing', 'business', 'queue', 'staff'},
     'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'queue', 'staff'},
-    'pharmacy': {'payments'},
+    'pharmacy': {'business', 'payments', 'staff'},
     'reports': {'billing', 'business', 'payments', 'queue'},
     # What one page asks of another: the screens' scope and their typed arguments.
     'shell': {'business', 'queue'},
