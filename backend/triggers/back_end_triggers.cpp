@@ -1,5 +1,6 @@
 #include "backend/triggers/back_end_triggers.h"
 
+#include "backend/triggers/clinic_public_records.h"
 #include "backend/triggers/queue_mirrors.h"
 
 namespace parvelo {
@@ -7,6 +8,7 @@ namespace parvelo {
 TriggerRegistry backEndTriggers()
 {
     TriggerRegistry registry;
+    addClinicPublicRecords(registry);
     addQueueMirrors(registry);
     return registry;
 }

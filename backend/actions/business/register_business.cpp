@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace parvelo {
 
@@ -153,14 +154,14 @@ QCoro::Task<ValueMap> registerBusiness(ActionRequest request)
         changes.insert(u"providerProfileComplete"_s, true);
     transaction.update(account, Value(changes));
 
-    if (BusinessCategory::isClinical(Value(registration.category))) {
-        const ValueMap publicRecord {
-            {u"businessName"_s, registration.fields.value(u"businessName")},
-            {u"name"_s, registration.fields.value(u"name")},
-            {u"doctorDegree"_s, registration.fields.value(u"doctorDegree")},
-        };
-        transaction.set(request.store->doc(PharmacyBusinessSchema::path(uid)), Value(publicRecord));
-    }
+    // The record the back end's trigger keeps in step afterwards, built by the same rule from
+    // the profile as this update leaves it, so that the trigger finds nothing to rewrite.
+    ValueMap registered = user.map();
+    for (const auto &[key, value] : changes)
+        registered.insert(key, value);
+    if (const std::optional<ValueMap> record
+        = PharmacyBusinessSchema::publicRecord(Value(std::move(registered))))
+        transaction.set(request.store->doc(PharmacyBusinessSchema::path(uid)), Value(*record));
 
     co_return ValueMap {{u"role"_s, u"owner"_s},
                         {u"status"_s, u"active"_s},

@@ -1,4 +1,5 @@
 #include "backend/actions/back_end_actions.h"
+#include "backend/triggers/clinic_public_records.h"
 
 #include "support/case_name.h"
 #include "support/fixtures/document_builders.h"
@@ -213,6 +214,30 @@ TEST_P(RegisterBusinessTest, RegistersOnceAndARetryFindsItRegistered)
     ASSERT_EQ(retry.status, 200) << encodeJson(retry.body).toStdString();
     EXPECT_EQ(retry.data(), kRegisteredBefore);
     expectUnchanged(after);
+}
+
+// The back end's trigger keeps the record in step with the profile by the same rule: after a
+// registration it must find the record the action wrote and leave it alone.
+TEST_P(RegisterBusinessTest, TheRecordsTriggerFindsTheRegisteredRecordInStep)
+{
+    const RegistrationCase &c = GetParam();
+    seed({{kAccountPath, pendingOwner()}});
+    ClinicPublicRecords records(store, &clock);
+    records.flush();
+
+    const Reply reply = registerBusiness(c.request, c.login);
+    ASSERT_EQ(reply.status, 200) << encodeJson(reply.body).toStdString();
+    const Written registered = written();
+    // A rewrite would carry this later time.
+    clock.advance(std::chrono::minutes(1));
+    store->pollChanges();
+    records.flush();
+    const Written after = written();
+    ASSERT_EQ(after.publicRecord.has_value(), registered.publicRecord.has_value());
+    if (registered.publicRecord) {
+        EXPECT_EQ(after.publicRecord->data, registered.publicRecord->data);
+        EXPECT_EQ(after.publicRecord->updateTime, registered.publicRecord->updateTime);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Categories, RegisterBusinessTest, ::testing::ValuesIn(registrationCases()),
