@@ -50,7 +50,7 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                      }})
     , _business({.session = _session, .screens = _screens, .photos = std::move(photos)})
     , _customer({.session = _session})
-    , _connectedCare({.session = _session})
+    , _connectedCare({.session = _session, .screens = _screens})
 {
     registerProgramScreens(_screens, _session, std::move(announcements));
     AuthClient *authClient = &auth;
@@ -85,7 +85,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerDiagnosticsPages(screens, session);
     registerVisitorsPages(screens);
     registerStaffPages(screens, session);
-    registerConnectedCarePages(screens);
+    registerConnectedCarePages(screens, session);
     registerCustomerPages(screens);
 }
 

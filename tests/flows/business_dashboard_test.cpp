@@ -755,7 +755,9 @@ TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithout
          u"Visitor booking form"_s},
         {"a politician's visitor registration", u"Politician"_s,
          visitorTokenScreen(u"विजिटर रजिस्ट्रेशन"_s), u"Visitor booking form"_s},
-        {"a laboratory's own dashboard", u"Pathology"_s,
+        // A laboratory's dashboard holds the lab home (screen_wiring_test); a medical store's
+        // workspace is still to come.
+        {"a medical store's own dashboard", u"Medical"_s,
          [](BusinessDashboardTest &t) {
              return t.waitForState(u"provider"_s) ? t.home() : nullptr;
          },

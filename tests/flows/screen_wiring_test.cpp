@@ -21,8 +21,10 @@
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/business/provider/provider_business_dashboard.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
@@ -383,6 +385,39 @@ TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->businessId(), ownerUid);
     EXPECT_EQ(navigator->depth(), 3);
+}
+
+// A provider's dashboard embeds its workspace by the business's category: a laboratory's
+// (Pathology, Sonography) is the lab home, a medical store's is still to come.
+TEST_F(ScreenWiringTest, ALaboratorysDashboardEmbedsTheLabHomeAndAMedicalStoresTheUnbuiltPage)
+{
+    struct Case
+    {
+        QString category;
+        bool labHome;
+    };
+    for (const Case &row :
+         {Case {u"Pathology"_s, true}, Case {u"Sonography"_s, true}, Case {u"Medical"_s, false}}) {
+        SCOPED_TRACE(row.category.toStdString());
+        ValueMap profile = activeOwner();
+        profile.insert(u"category"_s, row.category);
+        write(u"users/"_s + ownerUid, Value(profile));
+        ASSERT_TRUE(waitUntil(
+            [&] { return controller->businessProfile()[u"category"] == Value(row.category); }));
+        auto *dashboard = new ProviderBusinessDashboard(*controller, session(), screens, {});
+        navigator->push(dashboard);
+        auto *lab = dashboard->findChild<PathologyScreen *>();
+        auto *unbuilt = dashboard->findChild<UnbuiltScreenPage *>();
+        if (row.labHome) {
+            EXPECT_TRUE(lab);
+            EXPECT_FALSE(unbuilt);
+        } else {
+            EXPECT_FALSE(lab);
+            ASSERT_TRUE(unbuilt);
+            EXPECT_EQ(unbuilt->screenName(), u"Connected care"_s);
+        }
+        close();
+    }
 }
 
 TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletIsTheDayView)

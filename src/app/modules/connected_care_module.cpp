@@ -1,5 +1,7 @@
 #include "app/modules/connected_care_module.h"
 
+#include "app/modules/diagnostics_module.h"
+
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/role_home_page.h"
 #include "ui/shell/screen_opener.h"
@@ -20,15 +22,22 @@ QWidget *ConnectedCareModule::pharmacyHome() const
 
 QWidget *ConnectedCareModule::pathologyHome() const
 {
-    return new LegacyProviderUpgrade(
-        true, _deps.session.secureAction,
-        new RoleHomePage(QStringLiteral("Pathology"), _deps.session.signOut));
+    return new LegacyProviderUpgrade(true, _deps.session.secureAction,
+                                     newPathologyScreen(_deps.session, _deps.screens));
 }
 
-void registerConnectedCarePages(ScreenOpener &screens)
+void registerConnectedCarePages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER until the connected-care workspace lands.
-    screens.add(DashboardScreen::ConnectedCare, ScreenOpener::unbuiltScreen());
+    // PLACEHOLDER until the connected-care workspace lands: a medical store's workspace is not
+    // built yet; a laboratory's is the lab home.
+    const ScreenOpener *opener = &screens;
+    const ScreenOpener::PageBuilder unbuilt = ScreenOpener::unbuiltScreen();
+    screens.add(DashboardScreen::ConnectedCare,
+                [session, opener, unbuilt](const PageRequest &request) -> QWidget * {
+                    if (request.scope.embedded && request.scope.category != u"Medical")
+                        return newPathologyScreen(session, *opener);
+                    return unbuilt(request);
+                });
 }
 
 } // namespace parvelo

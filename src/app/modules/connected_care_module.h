@@ -17,6 +17,8 @@ public:
     {
         /// Its secure action sends the account upgrade.
         SessionContext session;
+        /// The lab home opens its account security page here.
+        const ScreenOpener &screens;
     };
 
     explicit ConnectedCareModule(Deps deps);
@@ -29,8 +31,9 @@ private:
     Deps _deps;
 };
 
-/// The connected-care feature's pages that the business home opens: the clinic's connected
-/// care.
-void registerConnectedCarePages(ScreenOpener &screens);
+/// The connected-care feature's pages that the business home opens: a provider dashboard's
+/// workspace. A laboratory's (any category but "Medical") is the lab home over `session`;
+/// the rest are not built yet. Every reference of `session` must outlive the pages.
+void registerConnectedCarePages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

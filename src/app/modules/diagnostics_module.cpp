@@ -4,10 +4,12 @@
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_printer.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <utility>
 
@@ -60,6 +62,19 @@ DiagnosticCounterDeps counterDeps(const SessionContext &session)
 }
 
 } // namespace
+
+QWidget *newPathologyScreen(const SessionContext &session, const ScreenOpener &screens)
+{
+    const ScreenOpener *opener = &screens;
+    return new PathologyScreen(
+        PathologyScreenDeps {.session = session,
+                             .accountSecurity = [opener]() -> QWidget * {
+                                 return opener->page({.page = DashboardScreen::AccountSecurity});
+                             },
+                             .unbuiltPage = [](const QString &name) -> QWidget * {
+                                 return ScreenOpener::unbuiltPage(name, false);
+                             }});
+}
 
 void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &session)
 {

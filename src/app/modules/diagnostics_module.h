@@ -2,6 +2,8 @@
 
 #include "services/shell/session_context.h"
 
+class QWidget;
+
 namespace parvelo {
 
 class ScreenOpener;
@@ -9,5 +11,9 @@ class ScreenOpener;
 /// The diagnostics feature's pages: the test counter and the tests with their prices. Every
 /// reference of `session` must outlive the pages.
 void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &session);
+
+/// A new lab operator's home over `session`; "Login & security" opens the account security
+/// page registered on `screens`. Both must outlive the page; the caller takes ownership.
+QWidget *newPathologyScreen(const SessionContext &session, const ScreenOpener &screens);
 
 } // namespace parvelo
