@@ -98,19 +98,19 @@ protected:
         labWindow->show();
     }
 
-    /// The clinic's public record as the back end keeps it from the owner's profile.
-    void publishClinic()
+    /// Waits for the back end to publish the clinic's public record from the owner's profile,
+    /// as it does for every clinic it holds.
+    void awaitPublishedClinic()
     {
         Firestore reader(cloud->cloud().clientServer(), CallerIdentity {u"admin"_s, {}});
         const Value profile
             = runTask(reader.doc(UserSchema::path(owner)).get(Source::Server)).data();
+        const std::optional<ValueMap> due = PharmacyBusinessSchema::publicRecord(profile);
+        ASSERT_TRUE(due);
+        const DocumentReference record = reader.doc(PharmacyBusinessSchema::path(owner));
+        EXPECT_TRUE(
+            waitUntil([&] { return runTask(record.get(Source::Server)).data() == Value(*due); }));
         runTask(reader.terminate());
-        const std::optional<ValueMap> record = PharmacyBusinessSchema::publicRecord(profile);
-        ASSERT_TRUE(record);
-        DocumentWrite write;
-        write.path = PharmacyBusinessSchema::path(owner);
-        write.data = Value(*record);
-        commitInCloud({write});
     }
 
     QString shownText(const QString &name) const
@@ -147,7 +147,7 @@ TEST_F(PathologyReaderFlowTest, ALinkedLabFollowsTheClinicsOrdersLiveUntilTheLin
     ConsoleSetup setup;
     setup.ownerEmail = ownerEmail;
     ASSERT_NO_FATAL_FAILURE(openConsole(setup));
-    ASSERT_NO_FATAL_FAILURE(publishClinic());
+    ASSERT_NO_FATAL_FAILURE(awaitPublishedClinic());
     ASSERT_NO_FATAL_FAILURE(openLab());
     ASSERT_TRUE(waitUntil([&] { return shownText(u"pathologyMessage"_s) == kNoLink; },
                           std::chrono::seconds(20)))
