@@ -23,6 +23,7 @@
 #include "ui/business/access/business_access_scope.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/diagnostics/pathology/pathology_management_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
@@ -34,6 +35,7 @@
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -383,6 +385,22 @@ TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->businessId(), ownerUid);
     EXPECT_EQ(navigator->depth(), 3);
+}
+
+TEST_F(ScreenWiringTest, TheTeamHubsPathologyCardOpensTheClinicsLabLinks)
+{
+    auto *hub = qobject_cast<ClinicTeamManagementScreen *>(
+        screens.open(home, request(DashboardScreen::ClinicTeam)));
+    ASSERT_TRUE(hub);
+    ASSERT_EQ(hub->cards().size(), 4u);
+    hub->cards()[3]->click();
+    auto *links = qobject_cast<PathologyManagementScreen *>(navigator->currentPage());
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->businessId(), ownerUid);
+    EXPECT_EQ(navigator->depth(), 3);
+    auto *title = links->findChild<QLabel *>(u"pathologyManagementTitle"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"Pathology access"_s);
 }
 
 TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletIsTheDayView)

@@ -2,6 +2,12 @@
 
 #include "services/shell/session_context.h"
 
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
 namespace parvelo {
 
 class ScreenOpener;
@@ -9,5 +15,10 @@ class ScreenOpener;
 /// The diagnostics feature's pages: the test counter and the tests with their prices. Every
 /// reference of `session` must outlive the pages.
 void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &session);
+
+/// Builds the clinic owner's page of linked pathology labs for a clinic's business id, for the
+/// clinic team hub. Every reference of `session` must outlive the pages.
+std::function<QWidget *(const QString &businessId)>
+pathologyManagementPages(const SessionContext &session);
 
 } // namespace parvelo
