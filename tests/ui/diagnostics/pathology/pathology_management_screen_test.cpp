@@ -493,6 +493,13 @@ TEST_F(PathologyScreenTest, TheDialogShowsEachFieldsErrorUnderItAndWritesNothing
     phone->setFocus();
     QTest::keyClicks(phone, u"98a765-43210 99"_s);
     EXPECT_EQ(phone->text(), u"9876543210"_s);
+
+    // Escape cancels as "Cancel" does: nothing saved, nothing told.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"pathologyEditDialog"_s); }));
+    settle();
+    EXPECT_EQ(switched->commits, 0);
+    EXPECT_EQ(snackText(), QString());
 }
 
 TEST_F(PathologyScreenTest, AFailedSaveKeepsTheTextsAndShowsWhyBelowTheFieldsAndCancelSaysNothing)
