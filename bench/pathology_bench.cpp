@@ -1,6 +1,7 @@
 // A clinic owner's lab link saved over the local cloud's thread with durable commits: the
 // save's transaction reads the owner's account and the link, asks again who is signed in and
-// writes the whole link. Timed for a new number and for a number linked before.
+// writes the whole link. Timed for a new number and for a number linked before; the machine's
+// load average is printed before and after.
 #include "backend/actions/back_end_actions.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 #include <vector>
@@ -27,6 +29,13 @@ using namespace Qt::StringLiterals;
 
 constexpr int kRuns = 300;
 constexpr double kGoalMs = 4;
+
+void printLoad(const char *when)
+{
+    QFile file(u"/proc/loadavg"_s);
+    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "?";
+    std::printf("load average %s: %s\n", when, load.constData());
+}
 
 double elapsedMicros(const QElapsedTimer &timer)
 {
@@ -46,6 +55,7 @@ PathologyLinkEntry entryOf(int n)
 
 int runLinkFigures()
 {
+    printLoad("at start");
     BenchCloud local(backEndActions(), backEndTriggers());
     LocalCloud &cloud = local.cloud();
     RestAuthClient &auth = local.auth();
@@ -83,6 +93,7 @@ int runLinkFigures()
             saveAgain.push_back(elapsedMicros(timer));
     }
     run(firestore.terminate());
+    printLoad("at end");
 
     const Figures first = printFigures("link save, new number (durable)", firstSaves);
     const Figures again = printFigures("link save, number linked before (durable)", saveAgain);
