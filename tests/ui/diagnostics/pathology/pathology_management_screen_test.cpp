@@ -32,6 +32,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 
@@ -674,8 +675,11 @@ TEST_F(PathologyScreenTest, TheHelpTellsHowToConnectALabAndGotItClosesIt)
     ASSERT_TRUE(waitUntil([&] { return shownDialog(u"pathologyHelpDialog"_s); }));
     QDialog *help = shownDialog(u"pathologyHelpDialog"_s);
     EXPECT_EQ(help->windowTitle(), u"Connect a pathology lab"_s);
-    const QStringList paragraphs
-        = in<QPlainTextEdit>(help, u"pathologyHelpText"_s)->toPlainText().split(u"\n\n"_s);
+    auto *text = in<QPlainTextEdit>(help, u"pathologyHelpText"_s);
+    const QStringList paragraphs = text->toPlainText().split(u"\n\n"_s);
+    // The five paragraphs read at once, without scrolling.
+    settle();
+    EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
     ASSERT_EQ(paragraphs.size(), 5);
     EXPECT_EQ(paragraphs.front(),
               u"1. Add the lab operator’s mobile number, name and lab details."_s);
