@@ -24,6 +24,7 @@
 #include "ui/business/provider/provider_business_dashboard.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/diagnostics/pathology/pathology_management_screen.h"
 #include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/queue/current_token_card.h"
@@ -36,6 +37,7 @@
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -418,6 +420,22 @@ TEST_F(ScreenWiringTest, ALaboratorysDashboardEmbedsTheLabHomeAndAMedicalStoresT
         }
         close();
     }
+}
+
+TEST_F(ScreenWiringTest, TheTeamHubsPathologyCardOpensTheClinicsLabLinks)
+{
+    auto *hub = qobject_cast<ClinicTeamManagementScreen *>(
+        screens.open(home, request(DashboardScreen::ClinicTeam)));
+    ASSERT_TRUE(hub);
+    ASSERT_EQ(hub->cards().size(), 4u);
+    hub->cards()[3]->click();
+    auto *links = qobject_cast<PathologyManagementScreen *>(navigator->currentPage());
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->businessId(), ownerUid);
+    EXPECT_EQ(navigator->depth(), 3);
+    auto *title = links->findChild<QLabel *>(u"pathologyManagementTitle"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"Pathology access"_s);
 }
 
 TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletIsTheDayView)

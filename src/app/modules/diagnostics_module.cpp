@@ -4,6 +4,7 @@
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_printer.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/diagnostics/pathology/pathology_management_screen.h"
 #include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/printing/thermal_printer_manager.h"
@@ -86,6 +87,14 @@ void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &sessi
                 [session](const PageRequest &request) -> QWidget * {
                     return new DiagnosticSettingsScreen(session, request.scope.businessId);
                 });
+}
+
+std::function<QWidget *(const QString &businessId)>
+pathologyManagementPages(const SessionContext &session)
+{
+    return [session](const QString &businessId) -> QWidget * {
+        return new PathologyManagementScreen(session, businessId);
+    };
 }
 
 } // namespace parvelo

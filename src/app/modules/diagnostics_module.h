@@ -2,6 +2,10 @@
 
 #include "services/shell/session_context.h"
 
+#include <QString>
+
+#include <functional>
+
 class QWidget;
 
 namespace parvelo {
@@ -15,5 +19,9 @@ void registerDiagnosticsPages(ScreenOpener &screens, const SessionContext &sessi
 /// A new lab operator's home over `session`; "Login & security" opens the account security
 /// page registered on `screens`. Both must outlive the page; the caller takes ownership.
 QWidget *newPathologyScreen(const SessionContext &session, const ScreenOpener &screens);
+/// Builds the clinic owner's page of linked pathology labs for a clinic's business id, for the
+/// clinic team hub. Every reference of `session` must outlive the pages.
+std::function<QWidget *(const QString &businessId)>
+pathologyManagementPages(const SessionContext &session);
 
 } // namespace parvelo

@@ -1,5 +1,6 @@
 #include "app/modules/staff_module.h"
 
+#include "app/modules/diagnostics_module.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
@@ -34,10 +35,11 @@ void registerStaffPages(ScreenOpener &screens, const SessionContext &session)
             return opener->page(
                 {.page = DashboardScreen::DiagnosticSettings, .scope = {.businessId = businessId}});
         };
-        // PLACEHOLDER: the medical stores and the labs open here once they are built; each
-        // takes the hub's business id.
+        // PLACEHOLDER: the medical stores open here once they are built, with the hub's
+        // business id.
         pages.medical = unbuiltCard(u"Medical"_s);
-        pages.pathology = unbuiltCard(u"पैथोलॉजी जोड़ें"_s);
+        // The linked labs are the diagnostics feature's page.
+        pages.pathology = pathologyManagementPages(session);
         return new ClinicTeamManagementScreen(request.scope.businessId, std::move(pages));
     });
     screens.add(DashboardScreen::StaffManagement, [session](const PageRequest &request) {

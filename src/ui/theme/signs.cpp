@@ -416,6 +416,18 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
     case Sign::MicrophoneOutline:
         microphone(painter, ink, sign == Sign::Microphone);
         return;
+    case Sign::Help: {
+        pen(painter, ink);
+        painter.drawEllipse(QPointF(24, 24), 19, 19);
+        QPainterPath hook;
+        hook.moveTo(17, 19);
+        hook.cubicTo(17, 11, 31, 11, 31, 19);
+        hook.cubicTo(31, 24, 24, 25, 24, 30);
+        painter.drawPath(hook);
+        solid(painter, ink);
+        painter.drawEllipse(QPointF(24, 36), 2.6, 2.6);
+        return;
+    }
     }
 }
 

@@ -56,6 +56,8 @@ enum class Sign {
     Microphone,
     /// Dictation ready to listen: the microphone outlined.
     MicrophoneOutline,
+    /// A question mark in a ring: opens the help of a page.
+    Help,
 };
 
 /// `sign` in `ink`, `size` pixels square.

@@ -5,16 +5,23 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace parvelo {
 
 namespace {
+
+/// The tallest a text prompt's box opens; a longer text scrolls inside it.
+constexpr int kTallestText = 420;
+/// Room for the box's own padding from the style, which the font's measure leaves out.
+constexpr int kTextSlack = 16;
 
 struct PromptDialog
 {
@@ -85,6 +92,15 @@ QCoro::Task<> showTextPrompt(QWidget *parent, Prompt prompt)
     text->setObjectName(prompt.textName);
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The box opens as wide as the prompt asks and tall enough for its text, so a few paragraphs
+    // read without scrolling; only a longer text scrolls.
+    text->ensurePolished();
+    text->setMinimumWidth(prompt.textWidth);
+    const int inset = 2 * int(text->document()->documentMargin()) + 2 * text->frameWidth();
+    const QRect lines = QFontMetrics(text->font())
+                            .boundingRect(QRect(0, 0, prompt.textWidth - inset, kTallestText),
+                                          Qt::TextWordWrap, prompt.text);
+    text->setMinimumHeight(std::min(lines.height() + inset + kTextSlack, kTallestText));
     layout->addWidget(text, 1);
 
     auto *buttons = new QDialogButtonBox;
