@@ -87,8 +87,9 @@ bool matches(const DiagnosticReferral &order, const QString &query)
     if (query.isEmpty())
         return true;
     const Value name = order.patient()[u"name"];
-    const QString nameText = name.isText() ? name.text() : QString();
-    return nameText.toLower().contains(query)
+    // Lower case as the query was made, not Qt's case folding, so that both sides agree.
+    const QString loweredName = name.isText() ? name.text().toLower() : QString();
+    return loweredName.contains(query)
         || QString::number(order.tokenNumber()).contains(query);
 }
 
