@@ -29,9 +29,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTest>
@@ -127,7 +129,7 @@ Value storedLink(const QString &phone, const QString &labName, bool active,
                 changes);
 }
 
-class PathologyScreenTest : public test::BusinessAccessWorld
+class PathologyManagementScreenTest : public test::BusinessAccessWorld
 {
 public:
     void SetUp() override
@@ -313,7 +315,7 @@ public:
     PathologyManagementScreen *screen = nullptr;
 };
 
-TEST_F(PathologyScreenTest, TheOwnerSeesTheActiveLabsByNameUnitByUnitWithTheirLines)
+TEST_F(PathologyManagementScreenTest, TheOwnerSeesTheActiveLabsByNameUnitByUnitWithTheirLines)
 {
     seedLabs();
     open();
@@ -352,7 +354,7 @@ TEST_F(PathologyScreenTest, TheOwnerSeesTheActiveLabsByNameUnitByUnitWithTheirLi
         waitUntil([&] { return states()->messageText() == u"No pathology labs linked yet."_s; }));
 }
 
-TEST_F(PathologyScreenTest, AnyoneButTheOwnerSeesOnlyTheOwnersTextAndNothingIsFollowed)
+TEST_F(PathologyManagementScreenTest, AnyoneButTheOwnerSeesOnlyTheOwnersTextAndNothingIsFollowed)
 {
     seedLabs();
     const struct
@@ -378,7 +380,7 @@ TEST_F(PathologyScreenTest, AnyoneButTheOwnerSeesOnlyTheOwnersTextAndNothingIsFo
     }
 }
 
-TEST_F(PathologyScreenTest, AnAddedLabIsSavedListedAndTheOperatorToldToSignIn)
+TEST_F(PathologyManagementScreenTest, AnAddedLabIsSavedListedAndTheOperatorToldToSignIn)
 {
     open();
     ASSERT_TRUE(
@@ -405,7 +407,8 @@ TEST_F(PathologyScreenTest, AnAddedLabIsSavedListedAndTheOperatorToldToSignIn)
     EXPECT_EQ(titles(), QStringList {u"City Path Lab"_s});
 }
 
-TEST_F(PathologyScreenTest, EditingShowsTheNumberWithoutTheCountryCodeLockedAndRewritesTheLink)
+TEST_F(PathologyManagementScreenTest,
+       EditingShowsTheNumberWithoutTheCountryCodeLockedAndRewritesTheLink)
 {
     seedLabs();
     open();
@@ -442,7 +445,7 @@ TEST_F(PathologyScreenTest, EditingShowsTheNumberWithoutTheCountryCodeLockedAndR
     EXPECT_EQ(cards().size(), 2u);
 }
 
-TEST_F(PathologyScreenTest, TheDialogShowsEachFieldsErrorUnderItAndWritesNothing)
+TEST_F(PathologyManagementScreenTest, TheDialogShowsEachFieldsErrorUnderItAndWritesNothing)
 {
     open();
     const struct
@@ -503,18 +506,20 @@ TEST_F(PathologyScreenTest, TheDialogShowsEachFieldsErrorUnderItAndWritesNothing
     EXPECT_EQ(snackText(), QString());
 }
 
-TEST_F(PathologyScreenTest, AFailedSaveKeepsTheTextsAndShowsWhyBelowTheFieldsAndCancelSaysNothing)
+TEST_F(PathologyManagementScreenTest,
+       AFailedSaveKeepsTheTextsAndShowsWhyBelowTheFieldsAndCancelSaysNothing)
 {
     const struct
     {
         const char *name;
-        std::function<void(PathologyScreenTest &)> arrange;
+        std::function<void(PathologyManagementScreenTest &)> arrange;
         QString text;
     } cases[] = {
-        {"store unreachable", [](PathologyScreenTest &t) { t.switched->failCommits = true; },
+        {"store unreachable",
+         [](PathologyManagementScreenTest &t) { t.switched->failCommits = true; },
          u"Could not save pathology access. Check your connection and retry."_s},
         {"owner blocked",
-         [](PathologyScreenTest &t) {
+         [](PathologyManagementScreenTest &t) {
              t.write(u"users/"_s + ownerUid,
                      with(Value(test::activeOwner()), {{u"adminAccessBlocked"_s, true}}));
          },
@@ -554,7 +559,7 @@ TEST_F(PathologyScreenTest, AFailedSaveKeepsTheTextsAndShowsWhyBelowTheFieldsAnd
     }
 }
 
-TEST_F(PathologyScreenTest, TheDialogCannotBeClosedWhileItSaves)
+TEST_F(PathologyManagementScreenTest, TheDialogCannotBeClosedWhileItSaves)
 {
     open();
     PathologyEditDialog *dialog = openAdd();
@@ -579,7 +584,7 @@ TEST_F(PathologyScreenTest, TheDialogCannotBeClosedWhileItSaves)
     EXPECT_FALSE(shownDialog(u"pathologyEditDialog"_s));
 }
 
-TEST_F(PathologyScreenTest, RemovingAsksWithTheLabsNameAndLocksOnlyThatCardWhileItRuns)
+TEST_F(PathologyManagementScreenTest, RemovingAsksWithTheLabsNameAndLocksOnlyThatCardWhileItRuns)
 {
     seedLabs();
     open();
@@ -617,19 +622,20 @@ TEST_F(PathologyScreenTest, RemovingAsksWithTheLabsNameAndLocksOnlyThatCardWhile
     EXPECT_EQ(titles(), QStringList {u"alpha labs"_s});
 }
 
-TEST_F(PathologyScreenTest, AFailedRemovalSaysWhyAndFreesTheCard)
+TEST_F(PathologyManagementScreenTest, AFailedRemovalSaysWhyAndFreesTheCard)
 {
     const struct
     {
         const char *name;
-        std::function<void(PathologyScreenTest &)> arrange;
+        std::function<void(PathologyManagementScreenTest &)> arrange;
         QString text;
     } cases[] = {
-        {"store unreachable", [](PathologyScreenTest &t) { t.switched->failCommits = true; },
+        {"store unreachable",
+         [](PathologyManagementScreenTest &t) { t.switched->failCommits = true; },
          u"Could not remove pathology access. Check your connection and retry."_s},
         // The stored link names another number than its id: not this clinic's to remove.
         {"a foreign link",
-         [](PathologyScreenTest &t) {
+         [](PathologyManagementScreenTest &t) {
              t.writeUnseen(Schema::path(ownerUid, kAlphaPhone),
                            storedLink(kAlphaPhone, u"alpha labs"_s, true,
                                       {{u"businessId"_s, test::otherOwnerUid}}));
@@ -652,7 +658,7 @@ TEST_F(PathologyScreenTest, AFailedRemovalSaysWhyAndFreesTheCard)
     }
 }
 
-TEST_F(PathologyScreenTest, RetryAfterTheListFailedFollowsItAnew)
+TEST_F(PathologyManagementScreenTest, RetryAfterTheListFailedFollowsItAnew)
 {
     seedLabs();
     switched->failQueries = true;
@@ -668,7 +674,7 @@ TEST_F(PathologyScreenTest, RetryAfterTheListFailedFollowsItAnew)
     EXPECT_EQ(titles(), (QStringList {u"Zeta Labs"_s, u"alpha labs"_s}));
 }
 
-TEST_F(PathologyScreenTest, TheHelpTellsHowToConnectALabAndGotItClosesIt)
+TEST_F(PathologyManagementScreenTest, TheHelpTellsHowToConnectALabAndGotItClosesIt)
 {
     open();
     in<QPushButton>(screen, u"pathologyHelp"_s)->click();
@@ -692,19 +698,24 @@ TEST_F(PathologyScreenTest, TheHelpTellsHowToConnectALabAndGotItClosesIt)
     ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"pathologyHelpDialog"_s); }));
 }
 
-/// Draws `dialog` over the page where it shows, as a person sees it.
+/// Keeps `dialog` as a person sees it over `page`: a dialog is a window of its own, placed by
+/// the window manager and often wider than the page, so under one the screen is grabbed where
+/// both windows show, frames and all; without one, only the dialog's own window.
 void keepOver(QWidget *page, QWidget *dialog, const QString &shots, const QString &name)
 {
     settle();
-    QPixmap picture = page->grab();
-    {
-        QPainter painter(&picture);
-        painter.drawPixmap(page->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    QPixmap picture;
+    if (qEnvironmentVariable("PARVELO_WM_DISPLAY").isEmpty()) {
+        picture = dialog->grab();
+    } else {
+        const QRect shown = page->window()->frameGeometry().united(dialog->frameGeometry());
+        picture
+            = dialog->screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
     }
     picture.save(shots + u'/' + name + u".png"_s);
 }
 
-TEST_F(PathologyScreenTest, Screenshots)
+TEST_F(PathologyManagementScreenTest, Screenshots)
 {
     const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
     if (shots.isEmpty())
