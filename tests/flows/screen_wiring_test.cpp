@@ -4,6 +4,9 @@
 
 #include "app/app_shell.h"
 #include "models/business/dashboard_screens.h"
+#include "models/diagnostics/diagnostic_paths.h"
+#include "models/diagnostics/pathology_membership.h"
+#include "models/pharmacy/pharmacy_business_schema.h"
 #include "models/queue/console/console_pages.h"
 #include "models/queue/console/token_action.h"
 #include "models/queue/queue_schema.h"
@@ -11,10 +14,12 @@
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/diagnostics/lab_reader_script.h"
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/emergency_screen.h"
@@ -44,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -420,6 +426,59 @@ TEST_F(ScreenWiringTest, ALaboratorysDashboardEmbedsTheLabHomeAndAMedicalStoresT
         }
         close();
     }
+}
+
+// Pictures of a laboratory's dashboard, at a common width and a narrow one, with two clinics
+// linked: the lab home as the dashboard embeds it, over the local store.
+TEST_F(ScreenWiringTest, Screenshots)
+{
+    if (qEnvironmentVariable("PARVELO_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "pictures only when PARVELO_SCREENSHOT_DIR is set";
+    clock.setNow(kLabMorning);
+    ValueMap profile = activeOwner();
+    profile.insert(u"category"_s, u"Pathology"_s);
+    profile.insert(u"businessName"_s, u"Zeta Path Labs"_s);
+    write(u"users/"_s + ownerUid, Value(profile));
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->businessProfile()[u"category"] == Value(u"Pathology"_s); }));
+    auth.setUser(labUser(ownerUid, kLabPhone));
+    const std::pair<QString, Value> links[]
+        = {labLink(u"b1"_s, kLabPhone, u"आशा क्लिनिक"_s),
+           labLink(u"b2"_s, kLabPhone,
+                   u"Sunrise Multispeciality Hospital and Research Centre, Civil Lines"_s)};
+    for (const auto &[id, link] : links)
+        write(PathologyMembershipSchema::collection.toString() + u'/' + id, link);
+    write(PharmacyBusinessSchema::path(u"b1"_s), clinicRecord(u"आशा क्लिनिक"_s));
+    write(PharmacyBusinessSchema::path(u"b2"_s),
+          clinicRecord(u"Sunrise Multispeciality Hospital and Research Centre, Civil Lines"_s));
+    const QString names[] = {u"रमेश कुमार"_s, u"Sita Devi Sharma Agarwal Chaturvedi Srivastava"_s,
+                             u"Meena"_s, u"अब्दुल रहमान खान"_s};
+    for (int token = 1; token <= 12; ++token) {
+        const Value order = withDiagnosticTests(
+            labOrder(u"b1"_s, kLabToday, token, kLabMorning + std::chrono::minutes(token),
+                     token == 2 ? u"returned"_s : u"awaiting_tests"_s, names[token % 4]),
+            {diagnosticTest(u"CBC"_s, true, 20000), diagnosticTest(u"TSH"_s, true, 30000)});
+        write(DiagnosticPaths::order(u"b1"_s, order[u"orderId"].text()), order);
+    }
+
+    auto *dashboard = new ProviderBusinessDashboard(*controller, session(), screens, {});
+    navigator->push(dashboard);
+    auto *lab = dashboard->findChild<PathologyScreen *>();
+    ASSERT_TRUE(lab);
+    ASSERT_TRUE(waitUntil([&] {
+        return lab->reader().memberships().size() == 2 && lab->reader().orders().size() == 12;
+    }));
+    for (const int width : {600, 420}) {
+        window->resize(width, 820);
+        keepScreenshot(window.get(), u"pathology_dashboard_%1"_s.arg(width));
+    }
+    // The other clinic, whose long name must end short of the narrow page's edge.
+    lab->reader().selectClinic(u"b2"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return lab->reader().clinic() && !lab->reader().loading()
+            && lab->reader().businessId() == u"b2"_s;
+    }));
+    keepScreenshot(window.get(), u"pathology_dashboard_420_other_clinic"_s);
 }
 
 TEST_F(ScreenWiringTest, TheTeamHubsPathologyCardOpensTheClinicsLabLinks)

@@ -10,6 +10,7 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/forms/elided_combo_box.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -140,7 +141,7 @@ void PathologyScreen::_build()
 
     _clinicCaption = plainLabel(u"linkedClinicCaption"_s);
     _clinicCaption->setText(kLinkedClinic);
-    _clinics = new QComboBox;
+    _clinics = new ElidedComboBox;
     _clinics->setObjectName(u"linkedClinic"_s);
     _clinics->setAccessibleName(kLinkedClinic);
     setFieldLook(_clinics);

@@ -29,9 +29,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTest>
@@ -696,14 +698,19 @@ TEST_F(PathologyManagementScreenTest, TheHelpTellsHowToConnectALabAndGotItCloses
     ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"pathologyHelpDialog"_s); }));
 }
 
-/// Draws `dialog` over the page where it shows, as a person sees it.
+/// Keeps `dialog` as a person sees it over `page`: a dialog is a window of its own, placed by
+/// the window manager and often wider than the page, so under one the screen is grabbed where
+/// both windows show, frames and all; without one, only the dialog's own window.
 void keepOver(QWidget *page, QWidget *dialog, const QString &shots, const QString &name)
 {
     settle();
-    QPixmap picture = page->grab();
-    {
-        QPainter painter(&picture);
-        painter.drawPixmap(page->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    QPixmap picture;
+    if (qEnvironmentVariable("PARVELO_WM_DISPLAY").isEmpty()) {
+        picture = dialog->grab();
+    } else {
+        const QRect shown = page->window()->frameGeometry().united(dialog->frameGeometry());
+        picture
+            = dialog->screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
     }
     picture.save(shots + u'/' + name + u".png"_s);
 }

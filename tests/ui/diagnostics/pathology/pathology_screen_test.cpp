@@ -17,6 +17,7 @@
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/sqlite_server_test.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/forms/elided_combo_box.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -304,6 +305,21 @@ TEST_F(PathologyScreenTest, TwoLinkedClinicsAreOfferedAndChoosingOneFollowsIt)
     EXPECT_EQ(script.clinicStream.path(), u"b2"_s);
     EXPECT_EQ(clinics->itemText(0), u"b1 Clinic · Dr. Rao"_s);
     EXPECT_EQ(clinics->currentIndex(), 1);
+}
+
+// A clinic's long name ends with an ellipsis on a narrow page instead of running off the box's
+// edge, and the list still offers it in full.
+TEST_F(PathologyScreenTest, ALongClinicNameEndsWithAnEllipsisOnANarrowPage)
+{
+    const QString longName = u"Sunrise Multispeciality Hospital and Research Centre, Civil Lines"_s;
+    script.openOrders({labLink(u"b1"_s), labLink(u"b2"_s)}, clinicRecord(longName));
+    navigator->resize(420, 700);
+    settle();
+    auto *clinics = qobject_cast<ElidedComboBox *>(part<QComboBox>(u"linkedClinic"_s));
+    ASSERT_TRUE(clinics);
+    EXPECT_EQ(clinics->itemText(0), longName);
+    EXPECT_TRUE(clinics->shownText().endsWith(u"…"_s)) << clinics->shownText().toStdString();
+    EXPECT_LE(clinics->width(), navigator->width());
 }
 
 // The last day is India's business day, even where the computer's own zone is already on the
