@@ -21,6 +21,8 @@ struct ReportSummary
     /// range. Use a shorter period and review the saved amounts." when a sum would pass
     /// 2^53 - 1.
     static ReportSummary of(const std::vector<ReportRow> &rows);
+    /// Counts `row` in, with the same StateError as of().
+    void add(const ReportRow &row);
 
     /// Rows that are not booking requests.
     qint64 issued = 0;
@@ -79,6 +81,11 @@ public:
     const ReportSummary &summary() const { return _summary; }
 
 private:
+    friend class ReportSnapshotBuilder;
+    ReportSnapshot(QString ownerId, ReportPeriod period,
+                   std::shared_ptr<const std::vector<ReportRow>> rows, Timestamp generatedAt,
+                   Timestamp readStartedAt, QStringList warnings, ReportSummary summary);
+
     QString _ownerId;
     ReportPeriod _period;
     std::shared_ptr<const std::vector<ReportRow>> _rows;

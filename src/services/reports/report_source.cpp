@@ -4,11 +4,15 @@
 #include "models/queue/queue_day.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "models/reports/report_snapshot_builder.h"
 #include "platform/async/attempt.h"
 #include "platform/async/completion.h"
 #include "platform/async/detach.h"
+#include "platform/async/next_turn.h"
 #include "platform/clock.h"
 #include "platform/store/text_order.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <exception>
@@ -249,8 +253,23 @@ QCoro::Task<ReportSnapshot> ReportSource::load(ReportCancellation cancellation,
     co_await readersDone;
 
     check(*run);
-    co_return ReportSnapshot(run->ownerId, run->period, std::move(run->rows), run->clock->now(),
-                             run->started, warnings);
+    // The checks, sort and sums of a long period take the UI thread several milliseconds: they
+    // go in slices with a turn of the event loop between them.
+    ReportSnapshotBuilder building(run->ownerId, run->period, std::move(run->rows),
+                                   run->clock->now(), run->started, warnings);
+    for (;;) {
+        QElapsedTimer slice;
+        slice.start();
+        bool built = false;
+        while (!built && std::chrono::nanoseconds(slice.nsecsElapsed()) < snapshotSlice)
+            built = building.step(snapshotStepRows);
+        if (built)
+            break;
+        auto turn = nextTurn();
+        co_await turn;
+        check(*run);
+    }
+    co_return building.take();
 }
 
 void ReportSource::_validateScope(const Value &record, const QString &ownerId,

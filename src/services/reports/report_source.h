@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,10 @@ public:
     static constexpr int workerCount = 3;
     static constexpr std::chrono::seconds requestLimit {20};
     static constexpr std::chrono::seconds loadLimit {120};
+    /// The snapshot is built in slices of about this long, each in a turn of its own, taken
+    /// in steps of this many rows.
+    static constexpr std::chrono::milliseconds snapshotSlice {4};
+    static constexpr std::size_t snapshotStepRows = 256;
 
     ReportSource(Firestore &firestore, const Clock &clock, TimerFactory &timers);
     virtual ~ReportSource() = default;

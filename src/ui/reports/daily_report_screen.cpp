@@ -3,6 +3,7 @@
 #include "models/business/business_clock.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
+#include "platform/async/next_turn.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +46,9 @@ const QString kReportMismatch
     = u"The report does not match this clinic and date range. Please retry."_s;
 const QString kReportExportFailed
     = u"Export could not finish. The report is still available; please retry."_s;
+
+/// The cards added in one turn while a report's first hundred are shown.
+constexpr int kFirstCards = 25;
 
 /// The text that replaces the report after a failed load.
 QString reportLoadErrorText(const std::exception_ptr &failure)
@@ -159,6 +164,12 @@ QDate DailyReportScreen::_today() const
     return businessDate(_deps.clock.now());
 }
 
+const std::optional<ReportSnapshot> &DailyReportScreen::report() const
+{
+    static const std::optional<ReportSnapshot> none;
+    return _loading ? none : _report;
+}
+
 void DailyReportScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -190,6 +201,7 @@ QCoro::Task<> DailyReportScreen::_load()
     _error.reset();
     _exportMessage.reset();
     _visibleRows = 100;
+    _cardLimit = std::numeric_limits<int>::max();
     _daysChecked = 0;
     _query.clear();
     _period = period;
@@ -224,14 +236,51 @@ QCoro::Task<> DailyReportScreen::_load()
     }
     if (!guard.alive())
         co_return;
-    _loading = false;
     if (failure) {
+        _loading = false;
         _report.reset();
         _error = reportLoadErrorText(failure);
-    } else {
-        _report = std::move(snapshot);
+        _summaryStale = true;
+        _refresh();
+        co_return;
     }
-    _summaryStale = true;
+    auto showing = _show(std::move(*snapshot), guard);
+    co_await showing;
+}
+
+QCoro::Task<> DailyReportScreen::_show(ReportSnapshot report, ScreenGuard guard)
+{
+    // The snapshot's last slice ran in this turn: the summary waits for the next.
+    auto settling = nextTurn();
+    co_await settling;
+    if (!guard.alive())
+        co_return;
+    // Filled behind the busy page, which stays until the summary shows.
+    _summary->showReport(report);
+    auto filled = nextTurn();
+    co_await filled;
+    if (!guard.alive())
+        co_return;
+
+    // The page shows with the summary and its first cards; each later batch lays out and
+    // paints only a little more. The search applies to every row of the report meanwhile,
+    // and the exports wait for the end.
+    _report = std::move(report);
+    _cardLimit = kFirstCards;
+    ReportRowsModel *cards = _rows->rows();
+    cards->setFilter(_query, std::min(_visibleRows, _cardLimit));
+    cards->setReport(_report);
+    _refresh();
+    while (_cardLimit < std::min(_visibleRows, cards->matchingCount())) {
+        auto painted = nextTurn();
+        co_await painted;
+        if (!guard.alive())
+            co_return;
+        _cardLimit += kFirstCards;
+        _refreshList();
+    }
+    _cardLimit = std::numeric_limits<int>::max();
+    _loading = false;
     _refresh();
 }
 
@@ -505,7 +554,8 @@ void DailyReportScreen::_refresh()
     _periodBar->showPeriod(_period, _preset);
     _periodBar->setChoosable(!_exporting);
 
-    if (_loading) {
+    // While a loaded report is being shown it has its page; the busy page stays until then.
+    if (_loading && !_report) {
         _refreshDays();
         _pages->showPage(_loadingPage);
     } else if (_error) {
@@ -525,8 +575,8 @@ void DailyReportScreen::_refresh()
         // The field shows what the list applies: a new load starts with every row.
         _searchField->setText(_query);
     }
-    _exportCsv->setEnabled(!_exporting);
-    _exportPdf->setEnabled(!_exporting);
+    _exportCsv->setEnabled(!_exporting && !_loading);
+    _exportPdf->setEnabled(!_exporting && !_loading);
     _exportProgress->setVisible(_exporting);
     _exportResult->setVisible(_exportMessage.has_value());
     _exportResult->setText(_exportMessage.value_or(QString()));
@@ -548,7 +598,7 @@ void DailyReportScreen::_showExportProgress(int done, int total)
 void DailyReportScreen::_refreshList()
 {
     ReportRowsModel *model = _rows->rows();
-    model->setFilter(_query, _visibleRows);
+    model->setFilter(_query, std::min(_visibleRows, _cardLimit));
     const bool hasRows = _report && !_report->rows().empty();
     if (hasRows) {
         const ReportSummary &sum = _report->summary();
@@ -559,7 +609,7 @@ void DailyReportScreen::_refreshList()
         _matchCount->setText(u"No tokens recorded for this period."_s);
     }
     _rows->setVisible(hasRows && model->rowCount() > 0);
-    _showNext->setVisible(model->rowCount() < model->matchingCount());
+    _showNext->setVisible(!_loading && model->rowCount() < model->matchingCount());
 }
 
 } // namespace parvelo

@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -53,7 +54,10 @@ struct DailyReportDeps
 /// notices that qualify them) and a searchable list of every token, with the
 /// CSV export. A load is complete or fails with a text saying what to do;
 /// nothing partial is shown. Only the newest load or export may change the
-/// page: every load and the screen's end advance its generation.
+/// page: every load and the screen's end advance its generation. A loaded report
+/// is shown in steps, a turn of the event loop apart (its summary behind the busy
+/// page, then the page with its first cards, then the rest of the first hundred):
+/// loading() holds until the last, and a newer load drops the steps left.
 class DailyReportScreen final : public QWidget
 {
     Q_OBJECT
@@ -73,7 +77,8 @@ public:
 
     const ReportPeriod &period() const { return _period; }
     const QString &preset() const { return _preset; }
-    const std::optional<ReportSnapshot> &report() const { return _report; }
+    /// The report once the page shows it in full; none while a load or its showing runs.
+    const std::optional<ReportSnapshot> &report() const;
     const std::optional<QString> &error() const { return _error; }
     const std::optional<QString> &exportMessage() const { return _exportMessage; }
     const QString &query() const { return _query; }
@@ -95,6 +100,8 @@ private:
     QDate _today() const;
     QCoro::Task<> _verify();
     QCoro::Task<> _load();
+    /// Shows a loaded report a step a turn, each step checking that no newer load began.
+    QCoro::Task<> _show(ReportSnapshot report, ScreenGuard guard);
     QCoro::Task<> _export(ReportExportFormat format);
     QCoro::Task<> _selectPreset(QString key);
     QCoro::Task<> _pickDay();
@@ -132,6 +139,8 @@ private:
     bool _exporting = false;
     Generation _generation;
     int _visibleRows = 100;
+    /// How many cards the list may show while a report's first cards are still being added.
+    int _cardLimit = std::numeric_limits<int>::max();
     int _daysChecked = 0;
 
     // What the page shows of the state.

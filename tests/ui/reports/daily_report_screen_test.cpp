@@ -226,6 +226,127 @@ TEST_F(DailyReportScreenTest, ANewPeriodDuringALoadCancelsItAndDropsItsLateAnswe
     EXPECT_EQ(screen->report()->period(), ReportPeriod::day(kToday.addDays(-1)));
 }
 
+/// What a page caught between the steps of showing a report may never show: a summary and
+/// cards of two different reports, the summary before it is filled, or an export to press.
+/// Empty when the page is consistent.
+std::string halfReport(const DailyReportScreenTest &world)
+{
+    if (!world.shows(u"reportPage"_s))
+        return {};
+    ReportRowsModel *cards = world.rows();
+    const QString issued = world.label(u"reportCount-issued"_s);
+    if (issued != u"Issued: %1"_s.arg(cards->matchingCount()))
+        return issued.toStdString() + " beside " + std::to_string(cards->matchingCount())
+            + " cards";
+    for (int row = 1; row < cards->rowCount(); ++row) {
+        if (cards->rowAt(row).day() != cards->rowAt(0).day())
+            return "cards of two days";
+    }
+    if (world.screen->loading() && world.part(u"export-csv"_s)->isEnabled())
+        return "an export offered before the report shows in full";
+    return {};
+}
+
+// A newer choice while the older report is still being shown drops the older report's steps
+// left, wherever it is caught: the page never mixes the two, and ends with the newer whole.
+TEST_F(DailyReportScreenTest, ANewPeriodWhileAReportIsShownInStepsShowsOnlyTheNewPeriod)
+{
+    const struct
+    {
+        const char *name;
+        std::function<bool(const DailyReportScreenTest &)> caught;
+    } moments[] = {
+        {"the summary filled behind the busy page",
+         [](const DailyReportScreenTest &world) {
+             return world.label(u"reportCount-issued"_s) == u"Issued: 240"_s
+                 && world.shows(u"reportLoadingIndicator"_s);
+         }},
+        {"the first cards shown",
+         [](const DailyReportScreenTest &world) {
+             return world.shows(u"reportPage"_s) && world.rows()->rowCount() > 0
+                 && world.rows()->rowCount() < 100;
+         }},
+    };
+    std::size_t loads = 0;
+    for (const auto &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        open();
+        auto older = waitForLoad(++loads);
+        ASSERT_TRUE(older);
+        older->answer.complete(answerFor(*older, reportRows(kToday, 240)));
+        ASSERT_TRUE(waitUntil([&] { return moment.caught(*this); }));
+        ASSERT_TRUE(screen->loading());
+        EXPECT_FALSE(screen->report()) << "nothing shows as loaded before the last step";
+
+        choose(u"yesterday"_s);
+        auto newer = waitForLoad(++loads);
+        ASSERT_TRUE(newer);
+        newer->answer.complete(answerFor(*newer, reportRows(kToday.addDays(-1), 30, 501)));
+        std::string seen;
+        ASSERT_TRUE(waitUntil([&] {
+            if (seen.empty())
+                seen = halfReport(*this);
+            return !screen->loading();
+        }));
+        EXPECT_EQ(seen, "");
+        settle();
+        ASSERT_TRUE(screen->report());
+        EXPECT_EQ(screen->report()->period(), ReportPeriod::day(kToday.addDays(-1)));
+        EXPECT_EQ(label(u"reportCount-issued"_s), u"Issued: 30"_s);
+        EXPECT_EQ(label(u"reportMatchCount"_s), u"30 matching token(s)"_s);
+        ASSERT_EQ(rows()->rowCount(), 30);
+        EXPECT_EQ(rows()->rowAt(0).name(), u"Patient 501"_s);
+        EXPECT_EQ(halfReport(*this), "");
+    }
+}
+
+// Shown a step a turn: the busy page until the summary is filled, then the page with a first
+// batch of cards, then the rest of the first hundred. Once all steps ran, the summary, the
+// cards and the controls are those of the whole report, at every size around a batch.
+TEST_F(DailyReportScreenTest, AReportShownInStepsEndsWithTheSummaryAndCardsOfTheWhole)
+{
+    open();
+    std::size_t loads = 0;
+    for (const int count : {0, 1, 24, 25, 26, 99, 100, 101, 250}) {
+        SCOPED_TRACE(count);
+        if (loads > 0)
+            part<QPushButton>(u"refreshReport"_s)->click();
+        auto load = waitForLoad(++loads);
+        ASSERT_TRUE(load);
+        const ReportSnapshot snapshot = answerFor(*load, reportRows(kToday, count));
+        load->answer.complete(snapshot);
+        std::string seen;
+        bool fewerCardsFirst = false;
+        ASSERT_TRUE(waitUntil([&] {
+            if (seen.empty())
+                seen = halfReport(*this);
+            if (screen->loading() && shows(u"reportPage"_s) && rows()->rowCount() < count
+                && rows()->rowCount() < 100)
+                fewerCardsFirst = true;
+            return !screen->loading();
+        }));
+        EXPECT_EQ(seen, "");
+        EXPECT_EQ(fewerCardsFirst, count > 25) << "the cards come in batches";
+        ASSERT_TRUE(screen->report());
+        EXPECT_EQ(&screen->report()->rows(), &snapshot.rows());
+        EXPECT_TRUE(shows(u"reportPage"_s));
+        EXPECT_EQ(label(u"reportCount-issued"_s), u"Issued: %1"_s.arg(count));
+        EXPECT_EQ(label(u"billed-total"_s),
+                  u"₹"_s + formatReportMoney(snapshot.summary().knownBilledPaise));
+        const int shown = std::min(count, 100);
+        ASSERT_EQ(rows()->rowCount(), shown);
+        for (int row = 0; row < shown; ++row)
+            ASSERT_EQ(rows()->data(rows()->index(row), ReportRowsModel::KeyRole).toString(),
+                      u"row-"_s + snapshot.rows()[std::size_t(row)].id());
+        EXPECT_EQ(shows(u"showNext100"_s), count > 100);
+        EXPECT_TRUE(part(u"export-csv"_s)->isEnabled());
+        EXPECT_TRUE(part(u"refreshReport"_s)->isEnabled());
+    }
+    // The next hundred come at once, as before.
+    part<QPushButton>(u"showNext100"_s)->click();
+    EXPECT_EQ(rows()->rowCount(), 200);
+}
+
 TEST_F(DailyReportScreenTest, EveryFailureReplacesTheReportWithItsTextAndRetryLoadsAgain)
 {
     const QString tooLong
