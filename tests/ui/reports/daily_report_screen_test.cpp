@@ -7,6 +7,7 @@
 #include "support/drivers/screenshots.h"
 #include "ui/reports/report_row_details_dialog.h"
 #include "ui/reports/report_screen_world.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
