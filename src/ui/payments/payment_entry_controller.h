@@ -89,14 +89,14 @@ Q_SIGNALS:
     void changed();
     /// The form's own checks stopped a save: nothing was sent and no id drawn. errorText()
     /// says why; `input` is what they checked.
-    void inputRefused(const PaymentEntryAttempt::Input &input);
+    void inputRefused(const parvelo::PaymentEntryAttempt::Input &input);
     /// The typed amount is no sum of money: nothing was sent. errorText() says why.
     void amountRefused();
     /// A send failed; errorText() says why. `renewed` when nothing was written and the entry
     /// is the user's again, to be sent afresh under a new id.
     void sendFailed(bool renewed);
     /// Follows the end of the save that recorded `receipt`.
-    void recorded(const PaymentReceipt &receipt);
+    void recorded(const parvelo::PaymentReceipt &receipt);
 
 private:
     Setup _setup;
