@@ -1,12 +1,7 @@
 #include "ui/payments/payment_entry_dialog.h"
 
-#include "models/api/action_error_codes.h"
 #include "models/billing/billing.h"
-#include "platform/async/attempt.h"
-#include "platform/errors.h"
-#include "services/api/secure_api_exception.h"
-#include "services/payments/payment_ledger_service.h"
-#include "ui/payments/payment_permission.h"
+#include "platform/async/detach.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
@@ -29,7 +24,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -63,35 +57,23 @@ QLineEdit *lineField(const QString &objectName, int maxLength)
     return field;
 }
 
-// A refusal whose code promises that nothing was written.
-bool definiteRefusal(const std::exception_ptr &failure)
-{
-    return readFailure<SecureApiException>(failure,
-                                           [](const SecureApiException &refusal) {
-                                               return refusal.code()
-                                                   && isDefiniteActionErrorCode(*refusal.code());
-                                           })
-        .value_or(false);
-}
-
 } // namespace
 
 PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> service,
                                        PaymentTarget target, PaymentPermission *permission,
                                        Options options, QWidget *parent)
     : QDialog(parent)
-    , _service(std::move(service))
-    , _target(std::move(target))
-    , _permission(permission)
     , _options(std::move(options))
-    , _attempt(_target, _options.refunded, _options.account)
+    , _controller(std::make_unique<PaymentEntryController>(PaymentEntryController::Setup {
+          .service = std::move(service),
+          .target = std::move(target),
+          .permission = permission,
+          .refunded = _options.refunded,
+          .account = _options.account,
+          .onSaving = _options.onSaving,
+      }))
 {
     setObjectName(u"paymentEntryDialog"_s);
-    if (_options.refunded)
-        _method = paymentMethodFromName(_options.refunded->method());
-    else if (!shortForm())
-        _method = PaymentMethod::cash;
-    _uid = _currentUid();
 
     auto *body = new QWidget;
     body->setObjectName(u"paymentEntryBody"_s);
@@ -124,8 +106,16 @@ PaymentEntryDialog::PaymentEntryDialog(std::shared_ptr<PaymentLedgerService> ser
             layout::column({scroll, layout::row({layout::stretch(0), _closeButton, _saveButton})}));
     }
 
-    if (_permission)
-        connect(_permission, &PaymentPermission::changed, this, [this] { _refresh(); });
+    connect(_controller.get(), &PaymentEntryController::changed, this, [this] { _refresh(); });
+    connect(_controller.get(), &PaymentEntryController::amountRefused, this,
+            [this] { _showError(_amount); });
+    connect(_controller.get(), &PaymentEntryController::inputRefused, this,
+            [this](const PaymentEntryAttempt::Input &input) { _showError(_inputAt(input)); });
+    // After a refusal that frees the entry, the user corrects it from the top.
+    connect(_controller.get(), &PaymentEntryController::sendFailed, this,
+            [this](bool renewed) { _showError(renewed ? _firstField() : nullptr); });
+    connect(_controller.get(), &PaymentEntryController::recorded, this,
+            [this](const PaymentReceipt &receipt) { _onRecorded(receipt); });
     _refresh();
     if (_scroll) {
         // Tall enough for the whole form as it opens on a laptop screen; more scrolls.
@@ -159,29 +149,12 @@ QWidget *PaymentEntryDialog::_inputAt(const PaymentEntryAttempt::Input &input) c
     if (reference.size() > PaymentEntryAttempt::kReferenceLimit
         || (input.method == PaymentMethod::upi && !input.shortForm && reference.isEmpty()))
         return _reference;
-    if (_error == PaymentEntryAttempt::referenceAndReasonText)
+    if (_controller->errorText() == PaymentEntryAttempt::referenceAndReasonText)
         return _note;
     return nullptr;
 }
 
 PaymentEntryDialog::~PaymentEntryDialog() = default;
-
-bool PaymentEntryDialog::shortForm() const
-{
-    // A bill that cannot be read is not simple: it gets the full form, never a one-tick
-    // payment of it.
-    return !_options.refunded && _options.account && _options.account->isSimpleConsultation();
-}
-
-bool PaymentEntryDialog::_permitted() const
-{
-    return _permission && _permission->value();
-}
-
-std::optional<QString> PaymentEntryDialog::_currentUid() const
-{
-    return _service->currentUid();
-}
 
 void PaymentEntryDialog::_buildBody(QWidget *body)
 {
@@ -250,8 +223,7 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
     _methodBox->addItem(u"नकद"_s, paymentMethodName(PaymentMethod::cash));
     _methodBox->addItem(u"UPI"_s, paymentMethodName(PaymentMethod::upi));
     connect(_methodBox, &QComboBox::activated, this, [this](int index) {
-        _method = paymentMethodFromName(_methodBox->itemData(index).toString());
-        _refresh();
+        _controller->setMethod(paymentMethodFromName(_methodBox->itemData(index).toString()));
     });
     _methodRow = layout::panel({}, layout::column({_methodBox}, kFlush));
 
@@ -304,19 +276,23 @@ void PaymentEntryDialog::_buildBody(QWidget *body)
 
 void PaymentEntryDialog::_refresh()
 {
-    const bool permitted = _permitted();
+    const PaymentEntryController &entry = *_controller;
+    const bool permitted = entry.permitted();
     const bool isShort = shortForm();
     const bool refund = _options.refunded.has_value();
-    const bool locked = _saving || _attempt.operationId().has_value();
+    const bool locked = entry.locked();
+    const bool saving = entry.saving();
+    const bool saved = entry.saved();
+    const bool sent = entry.operationId().has_value();
 
     _denied->setVisible(!permitted);
     _content->setVisible(permitted);
     _refundOf->setVisible(refund);
 
-    const bool shortSaved = isShort && _saved;
+    const bool shortSaved = isShort && saved;
     _savedText->setVisible(shortSaved);
 
-    const bool shortFields = isShort && !_saved;
+    const bool shortFields = isShort && !saved;
     const bool fullFields = !isShort;
     const bool extraFields = fullFields || (shortFields && _moreOptions);
 
@@ -341,19 +317,20 @@ void PaymentEntryDialog::_refresh()
     _note->setVisible(extraFields);
     _noteLabel->setVisible(extraFields);
 
-    const bool upi = _method == PaymentMethod::upi;
+    const std::optional<PaymentMethod> chosenMethod = entry.method();
+    const bool upi = chosenMethod == PaymentMethod::upi;
     _referenceLabel->setText(!upi          ? u"संदर्भ (वैकल्पिक)"_s
                                  : isShort ? u"UPI संदर्भ (वैकल्पिक)"_s
                                            : u"UPI transaction / refund संदर्भ (आवश्यक)"_s);
 
     for (auto [chip, method] :
          {std::pair {_cashChip, PaymentMethod::cash}, std::pair {_upiChip, PaymentMethod::upi}}) {
-        const bool chosen = _method == method;
+        const bool chosen = chosenMethod == method;
         chip->setChecked(chosen);
         setChosen(chip, chosen);
         chip->setEnabled(!locked);
     }
-    _methodBox->setCurrentIndex(!_method ? -1 : _method == PaymentMethod::cash ? 0 : 1);
+    _methodBox->setCurrentIndex(!chosenMethod ? -1 : chosenMethod == PaymentMethod::cash ? 0 : 1);
     // A refund goes back the way the payment came.
     _methodBox->setEnabled(!locked && !refund);
     for (QWidget *input : {static_cast<QWidget *>(_tick), static_cast<QWidget *>(_amount),
@@ -361,31 +338,50 @@ void PaymentEntryDialog::_refresh()
                            static_cast<QWidget *>(_moreButton)})
         input->setEnabled(!locked);
 
-    if (_error)
-        _errorLine->showError(*_error, _errorField);
+    if (entry.errorText())
+        _errorLine->showError(*entry.errorText(), _errorField);
     else
         _errorLine->clearError();
-    _retryHint->setVisible(_attempt.operationId() && !_saving && !_saved);
+    _retryHint->setVisible(sent && !saving && !saved);
 
-    _saveButton->setText(_saving ? u"सेव हो रहा है…"_s
-                             : _attempt.operationId() ? u"उसी रसीद की पुष्टि करें"_s
-                                                      : u"रसीद सेव करें"_s);
-    _saveButton->setEnabled(!_saving && !_saved && permitted);
+    _saveButton->setText(saving     ? u"सेव हो रहा है…"_s
+                             : sent ? u"उसी रसीद की पुष्टि करें"_s
+                                    : u"रसीद सेव करें"_s);
+    _saveButton->setEnabled(!saving && !saved && permitted);
     if (_options.inlineForm) {
-        _progress->setVisible(_saving && !_saved);
-        _saveButton->setVisible(!_saved && (_moreOptions || _attempt.operationId().has_value()));
+        _progress->setVisible(saving && !saved);
+        _saveButton->setVisible(!saved && (_moreOptions || sent));
     }
     if (_closeButton)
-        _closeButton->setEnabled(!_saving);
+        _closeButton->setEnabled(!saving);
+}
+
+void PaymentEntryDialog::_showError(QWidget *field)
+{
+    _errorField = field;
+    _refresh();
+    _errorLine->reveal();
+}
+
+void PaymentEntryDialog::_onRecorded(const PaymentReceipt &receipt)
+{
+    if (_options.inlineForm) {
+        if (_options.onRecorded)
+            _options.onRecorded(receipt);
+        return;
+    }
+    _recorded = receipt;
+    accept();
 }
 
 void PaymentEntryDialog::_chooseChip(PaymentMethod method, bool selected)
 {
+    std::optional<PaymentMethod> chosen = _controller->method();
     if (selected)
-        _method = method;
-    else if (_method == method)
-        _method.reset();
-    _refresh();
+        chosen = method;
+    else if (chosen == method)
+        chosen.reset();
+    _controller->setMethod(chosen);
     _maybeAutoSave();
 }
 
@@ -407,112 +403,25 @@ void PaymentEntryDialog::_maybeAutoSave()
 {
     if (!_options.inlineForm || !shortForm() || _moreOptions)
         return;
-    if (!_tick->isChecked() || !_method || _saving || _attempt.operationId() || _saved)
+    if (!_tick->isChecked() || !_controller->method() || _controller->locked()
+        || _controller->saved())
         return;
     save();
 }
 
 void PaymentEntryDialog::save()
 {
-    _save();
-}
-
-QCoro::Task<> PaymentEntryDialog::_save()
-{
-    if (_saving || _saved || !_permitted() || !_uid || _currentUid() != _uid)
-        co_return;
-
-    // The form's own checks: nothing is sent and no id is drawn when they stop the save.
-    qint64 amount = 0;
-    try {
-        if (_attempt.frozenAmount())
-            amount = *_attempt.frozenAmount();
-        else if (shortForm() && !_moreOptions)
-            amount = _options.account->balancePaise();
-        else
-            amount = parsePaymentPaise(_amount->text());
-    } catch (const FormatError &) {
-        _error = paymentError(std::current_exception());
-        _errorField = _amount;
-        _refresh();
-        _errorLine->reveal();
-        co_return;
-    }
-    const PaymentEntryAttempt::Input input {.confirmed = _tick->isChecked(),
-                                            .amountPaise = amount,
-                                            .method = _method,
-                                            .reference = _reference->text(),
-                                            .note = _note->text(),
-                                            .shortForm = shortForm()};
-    _error = _attempt.inputError(input);
-    if (_error) {
-        _errorField = _inputAt(input);
-        _refresh();
-        _errorLine->reveal();
-        co_return;
-    }
-    _errorField = nullptr;
-
-    QPointer<PaymentEntryDialog> guard {this};
-    // Held by the task, so both survive the form and the end of the save is always reported.
-    const std::function<void(bool)> onSaving = _options.onSaving;
-    const std::shared_ptr<PaymentLedgerService> service = _service;
-    const QPointer<PaymentPermission> permission = _permission;
-    const std::optional<QString> uid = _uid;
-
-    _saving = true;
-    _refresh();
-    if (onSaving)
-        onSaving(true);
-
-    auto sending
-        = attempt(_attempt.send(service, amount, *_method, _reference->text(), _note->text()));
-    const Outcome<PaymentReceipt> outcome = co_await sending;
-    const std::exception_ptr failure = outcome.error();
-    std::optional<PaymentReceipt> kept;
-    // A receipt that arrives for a form that is gone, a withdrawn permission or another user
-    // is dropped: nobody may be told that this counter took the money.
-    if (outcome && guard && permission && permission->value() && service->currentUid() == uid) {
-        _saved = true;
-        kept = outcome.value();
-    }
-
-    if (guard && failure) {
-        _error = paymentError(failure);
-        _errorField = nullptr;
-        // A refusal that promises nothing was written frees the entry to be corrected and sent
-        // afresh under a new id. After an unknown outcome only the same entry may be asked for
-        // again: an earlier send of it may have been recorded.
-        if (definiteRefusal(failure) && !_outcomeUnknown) {
-            _attempt = PaymentEntryAttempt(_target, _options.refunded, _options.account);
-            _errorField = _firstField();
-        } else {
-            _outcomeUnknown = true;
-        }
-    }
-    if (guard) {
-        _saving = false;
-        _refresh();
-        if (failure)
-            _errorLine->reveal();
-    }
-    if (onSaving)
-        onSaving(false);
-    if (!kept || !guard)
-        co_return;
-    if (_options.inlineForm) {
-        if (_options.onRecorded)
-            _options.onRecorded(*kept);
-        co_return;
-    }
-    _recorded = std::move(kept);
-    accept();
+    detach(_controller->save({.confirmed = _tick->isChecked(),
+                              .amount = _amount->text(),
+                              .moreOptions = _moreOptions,
+                              .reference = _reference->text(),
+                              .note = _note->text()}));
 }
 
 void PaymentEntryDialog::reject()
 {
     // Inline the opener closes; while saving nothing closes, so the outcome is never lost.
-    if (_options.inlineForm || _saving)
+    if (_options.inlineForm || _controller->saving())
         return;
     QDialog::reject();
 }

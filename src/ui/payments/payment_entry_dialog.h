@@ -2,6 +2,7 @@
 
 #include "models/payments/payment_ledger.h"
 #include "services/payments/payment_entry_attempt.h"
+#include "ui/payments/payment_entry_controller.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -36,6 +37,9 @@ class PaymentPermission;
 /// A plain consultation fee gets a short form (tick and Cash or UPI). Inline, the form sits
 /// bare inside another dialog, saves as soon as the tick and a method are given, and reports
 /// through the two callbacks; as a modal dialog it closes with the recorded receipt.
+///
+/// The dialog shows and forwards; its PaymentEntryController holds the entry and runs the
+/// save.
 class PaymentEntryDialog final : public QDialog
 {
     Q_OBJECT
@@ -62,12 +66,12 @@ public:
     ~PaymentEntryDialog() override;
 
     /// The short form: a payment on a simple consultation account.
-    bool shortForm() const;
-    bool saving() const { return _saving; }
-    bool saved() const { return _saved; }
-    const std::optional<QString> &operationId() const { return _attempt.operationId(); }
-    const std::optional<QString> &errorText() const { return _error; }
-    std::optional<PaymentMethod> method() const { return _method; }
+    bool shortForm() const { return _controller->shortForm(); }
+    bool saving() const { return _controller->saving(); }
+    bool saved() const { return _controller->saved(); }
+    const std::optional<QString> &operationId() const { return _controller->operationId(); }
+    const std::optional<QString> &errorText() const { return _controller->errorText(); }
+    std::optional<PaymentMethod> method() const { return _controller->method(); }
     /// The modal result, once accepted.
     const std::optional<PaymentReceipt> &recorded() const { return _recorded; }
 
@@ -90,31 +94,22 @@ private:
     /// The field that the form's own checks found wrong in `input`, or null.
     QWidget *_inputAt(const PaymentEntryAttempt::Input &input) const;
     void _onEnter(QWidget *input);
-    bool _permitted() const;
-    std::optional<QString> _currentUid() const;
     void _buildBody(QWidget *body);
     void _refresh();
+    /// Shows the controller's error under `field`, or at the line's own place, and brings it
+    /// into view.
+    void _showError(QWidget *field);
+    void _onRecorded(const PaymentReceipt &receipt);
     void _chooseChip(PaymentMethod method, bool selected);
     void _openMoreOptions();
     void _maybeAutoSave();
-    QCoro::Task<> _save();
 
-    const std::shared_ptr<PaymentLedgerService> _service;
-    const PaymentTarget _target;
-    const QPointer<PaymentPermission> _permission;
     const Options _options;
-    PaymentEntryAttempt _attempt;
+    std::unique_ptr<PaymentEntryController> _controller;
 
-    std::optional<PaymentMethod> _method;
-    std::optional<QString> _uid;
-    bool _saving = false;
     bool _moreOptions = false;
-    bool _saved = false;
-    std::optional<QString> _error;
-    /// The field `_error` is about, if it is about one.
+    /// The field the controller's error is about, if it is about one.
     QPointer<QWidget> _errorField;
-    /// A send of this entry ended without a definite answer: it may have been recorded.
-    bool _outcomeUnknown = false;
     std::optional<PaymentReceipt> _recorded;
 
     QLabel *_denied = nullptr;
