@@ -105,6 +105,10 @@ DocumentIndexes::DocumentIndexes(sqlite3 *db,
 {
     for (const FieldExemption &field : _definitions.exemptions)
         _exempted[field.collectionGroup].insert(field.fieldPath);
+    for (size_t i = 0; i < _definitions.composites.size(); ++i) {
+        const CompositeIndex &index = _definitions.composites[i];
+        _compositesOf[index.collectionGroup].emplace_back(i, compositeName(index));
+    }
 }
 
 std::vector<DocumentIndexes::Entry>
@@ -116,30 +120,54 @@ DocumentIndexes::entriesOf(const QString &parent, const QString &id, const Value
     const QByteArray ascendingId = idKey(id, false);
     const QString collectionId = collectionIdOf(parent);
     const auto exempted = _exempted.constFind(collectionId);
+    const auto composites = _compositesOf.constFind(collectionId);
+    const bool hasComposites = composites != _compositesOf.constEnd();
+    // The keys of top-level fields, worked out once for their own rows and the composites'.
+    std::vector<std::pair<QStringView, std::optional<QByteArray>>> keys;
     for (const auto &[field, value] : data.map()) {
         if (exempted != _exempted.constEnd() && exempted->contains(field))
             continue;
-        if (const auto key = indexedKey(value))
+        auto key = indexedKey(value);
+        if (key)
             entries.push_back(Entry {{false, field}, *key + ascendingId});
+        if (hasComposites)
+            keys.emplace_back(field, std::move(key));
     }
-    for (const CompositeIndex &index : _definitions.composites) {
-        if (index.collectionGroup != collectionId)
-            continue;
-        QByteArray key;
-        bool complete = true;
-        for (const auto &field : index.fields) {
-            const std::optional<Value> value = documentwrite::fieldAt(data, field.fieldPath);
-            // A document without one of the fields is not in the index, as the cloud does.
-            const auto valueKey = value ? indexedKey(*value) : std::nullopt;
-            if (!valueKey) {
-                complete = false;
-                break;
+    if (hasComposites) {
+        const auto keyOf = [&](const QString &fieldPath) {
+            if (!fieldPath.contains(u'.')) {
+                for (const auto &[field, key] : keys) {
+                    if (field == fieldPath)
+                        return key;
+                }
             }
-            key += field.descending ? invertedKey(*valueKey) : *valueKey;
-        }
-        if (complete) {
-            key += idKey(id, index.fields.back().descending);
-            entries.push_back(Entry {{true, compositeName(index)}, key});
+            const std::optional<Value> value = documentwrite::fieldAt(data, fieldPath);
+            return value ? indexedKey(*value) : std::nullopt;
+        };
+        std::optional<QByteArray> descendingId;
+        for (const auto &[position, name] : *composites) {
+            const CompositeIndex &index = _definitions.composites[position];
+            QByteArray key;
+            bool complete = true;
+            for (const auto &field : index.fields) {
+                // A document without one of the fields is not in the index, as the cloud does.
+                const std::optional<QByteArray> valueKey = keyOf(field.fieldPath);
+                if (!valueKey) {
+                    complete = false;
+                    break;
+                }
+                key += field.descending ? invertedKey(*valueKey) : *valueKey;
+            }
+            if (!complete)
+                continue;
+            if (index.fields.back().descending) {
+                if (!descendingId)
+                    descendingId = invertedKey(ascendingId);
+                key += *descendingId;
+            } else {
+                key += ascendingId;
+            }
+            entries.push_back(Entry {{true, name}, key});
         }
     }
     std::sort(entries.begin(), entries.end(),

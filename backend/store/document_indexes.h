@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -116,6 +117,9 @@ private:
     IndexDefinitions _definitions;
     // collection id → its exempted fields, for the writes' lookups.
     QHash<QString, QSet<QString>> _exempted;
+    // collection id → its composite indexes (positions in _definitions.composites) with the
+    // names of their rows, so that a write does not spell the names out again.
+    QHash<QString, std::vector<std::pair<size_t, QString>>> _compositesOf;
     QHash<QString, qint64> _ids;
     // What this transaction's writes changed, recorded with it.
     Digest _pending;

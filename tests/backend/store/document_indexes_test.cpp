@@ -1,3 +1,4 @@
+#include "backend/store/index_key.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/store/field_value.h"
 #include "platform/store/store_exception.h"
@@ -130,6 +131,58 @@ TEST_F(DocumentIndexesTest, RowsFollowEveryKindOfWriteAndEveryRolledBackCommit)
     }
     EXPECT_GT(failed, 0);
     EXPECT_FALSE(raw.storedRows().empty());
+}
+
+// A row's key as the key encoding spells it: each field's key in turn, inverted where the
+// field descends, then the id's, inverted when the last field descends. A write works each
+// field's key out once for its own row and every composite's.
+TEST_F(DocumentIndexesTest, ARowKeyIsItsFieldsKeysInTurnThenTheId)
+{
+    struct Case
+    {
+        const char *name;
+        QString parent;
+        QString id;
+        Value data;
+        std::vector<DocumentIndexes::Entry> expected;
+    };
+    const auto key = [](const Value &value) { return indexKey(value); };
+    const auto inverted = [](const Value &value) { return invertedKey(indexKey(value)); };
+    const std::vector<Case> cases {
+        {"descending last field",
+         u"people"_s,
+         u"p1"_s,
+         fields({{u"a"_s, Value(1)}, {u"b"_s, text("x")}}),
+         {{{false, u"a"_s}, key(Value(1)) + key(text("p1"))},
+          {{false, u"b"_s}, key(text("x")) + key(text("p1"))},
+          {{true, u"a asc, b desc"_s},
+           key(Value(1)) + inverted(text("x")) + inverted(text("p1"))}}},
+        {"nested field",
+         u"people/p1/visits"_s,
+         u"v1"_s,
+         fields({{u"m"_s, fields({{u"x"_s, Value(2)}})}, {u"phone"_s, text("98")}}),
+         {{{false, u"m"_s}, key(fields({{u"x"_s, Value(2)}})) + key(text("v1"))},
+          {{false, u"phone"_s}, key(text("98")) + key(text("v1"))},
+          {{true, u"m.x asc, phone asc"_s}, key(Value(2)) + key(text("98")) + key(text("v1"))}}},
+        {"descending number",
+         u"patients"_s,
+         u"p2"_s,
+         fields({{u"age"_s, Value(30)}, {u"phone"_s, text("97")}}),
+         {{{false, u"age"_s}, key(Value(30)) + key(text("p2"))},
+          {{false, u"phone"_s}, key(text("97")) + key(text("p2"))},
+          {{true, u"phone asc, age desc"_s},
+           key(text("97")) + inverted(Value(30)) + inverted(text("p2"))}}},
+        {"a composite's field missing",
+         u"people"_s,
+         u"p3"_s,
+         fields({{u"a"_s, Value(1)}}),
+         {{{false, u"a"_s}, key(Value(1)) + key(text("p3"))}}},
+    };
+    const DocumentIndexes indexes(nullptr, {}, IndexDefinitions {composites(), {}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(indexes.entriesOf(c.parent, c.id, c.data), c.expected);
+    }
 }
 
 struct Damage
