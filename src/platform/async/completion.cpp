@@ -1,5 +1,7 @@
 #include "platform/async/completion.h"
 
+#include "platform/async/thread_context.h"
+
 #include "platform/clock.h"
 
 #include <QCoreApplication>
@@ -11,8 +13,6 @@
 
 namespace parvelo::detail {
 
-namespace {
-
 // Waiters resume on the thread that decides the outcome, which is theirs: the local cloud
 // runs its own event loop, and its waiters must never wake on the UI thread.
 QObject *contextOfThisThread()
@@ -23,8 +23,6 @@ QObject *contextOfThisThread()
     thread_local QObject context;
     return &context;
 }
-
-} // namespace
 
 void CompletionCore::finish()
 {

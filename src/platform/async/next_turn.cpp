@@ -1,26 +1,11 @@
 #include "platform/async/next_turn.h"
 
 #include "platform/async/completion.h"
+#include "platform/async/thread_context.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
-#include <QObject>
-#include <QThread>
 
 namespace parvelo {
-
-namespace {
-
-QObject *turnContextOfThisThread()
-{
-    QCoreApplication *application = QCoreApplication::instance();
-    if (application && application->thread() == QThread::currentThread())
-        return application;
-    thread_local QObject context;
-    return &context;
-}
-
-} // namespace
 
 QCoro::Task<> nextTurn()
 {
@@ -28,7 +13,7 @@ QCoro::Task<> nextTurn()
     // the first hop runs beside that paint and posts the resume after it.
     Completion<> turn;
     QMetaObject::invokeMethod(
-        turnContextOfThisThread(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);
+        detail::contextOfThisThread(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);
     co_await turn;
 }
 

@@ -474,26 +474,17 @@ void PathologyReaderController::_ordersAnswered(std::uint64_t generation,
     switch (phase) {
     case LivePhase::failed:
     case LivePhase::ended:
-        _orders.clear();
-        _hasMore = false;
-        _loading = false;
-        _message = kOrdersFailed;
+        _showNoOrders(false, kOrdersFailed);
         break;
     case LivePhase::unconfirmed:
         if (!allowed())
             return;
-        _orders.clear();
-        _hasMore = false;
-        _loading = true;
-        _message = kWaiting;
+        _showNoOrders(true, kWaiting);
         break;
     case LivePhase::unreadable:
         if (!allowed())
             return;
-        _orders.clear();
-        _hasMore = false;
-        _loading = false;
-        _message = kOrderReview;
+        _showNoOrders(false, kOrderReview);
         break;
     case LivePhase::ready: {
         if (!allowed())
@@ -509,6 +500,14 @@ void PathologyReaderController::_ordersAnswered(std::uint64_t generation,
         return;
     }
     _notify();
+}
+
+void PathologyReaderController::_showNoOrders(bool loading, const QString &message)
+{
+    _orders.clear();
+    _hasMore = false;
+    _loading = loading;
+    _message = message;
 }
 
 void PathologyReaderController::_rollOver()

@@ -134,6 +134,8 @@ private:
     void _watchClinic();
     void _watchOrders();
     void _rollOver();
+    /// An empty page of orders, with `message` in its place.
+    void _showNoOrders(bool loading, const QString &message);
 
     /// One confirmed page of orders and how many documents the snapshot held.
     struct OrdersPage

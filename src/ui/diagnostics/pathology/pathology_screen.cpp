@@ -90,8 +90,7 @@ bool matches(const DiagnosticReferral &order, const QString &query)
     const Value name = order.patient()[u"name"];
     // Lower case as the query was made, not Qt's case folding, so that both sides agree.
     const QString loweredName = name.isText() ? name.text().toLower() : QString();
-    return loweredName.contains(query)
-        || QString::number(order.tokenNumber()).contains(query);
+    return loweredName.contains(query) || QString::number(order.tokenNumber()).contains(query);
 }
 
 } // namespace
