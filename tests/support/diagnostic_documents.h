@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <optional>
 
 namespace parvelo::test {
@@ -152,6 +155,48 @@ inline Value counterReferralDocument(qint64 token, const QString &name,
                                    createdAt ? Value(*createdAt) : Value());
     return withDiagnosticField(document, {QStringLiteral("status")},
                                status ? std::optional<Value>(Value(*status)) : std::nullopt);
+}
+
+/// The lab bill of `referral` (a referral document) as the back end writes it for lab operator
+/// `pathologyUid`: CBC at 250 rupees, the lipid profile free, thyroid at 500, 50 off.
+inline Value pathologyBillDocument(const QString &pathologyUid = QStringLiteral("lab1"),
+                                   const Value &referral = diagnosticReferralDocument())
+{
+    ValueMap snapshot = referral.map();
+    snapshot.remove(u"status");
+    snapshot.remove(u"returnedAt");
+    snapshot.remove(u"returnedBy");
+    const qint64 prices[] = {25000, 0, 50000};
+    ValueList items;
+    qint64 subtotal = 0;
+    for (std::size_t i = 0; i < referral[u"tests"].list().size(); ++i) {
+        const qint64 price = i < std::size(prices) ? prices[i] : 0;
+        items.emplace_back(
+            ValueMap {{QStringLiteral("testName"), referral[u"tests"].list()[i][u"testName"]},
+                      {QStringLiteral("pricePaise"), price}});
+        subtotal += price;
+    }
+    const qint64 discount = std::min<qint64>(5000, subtotal);
+    return ValueMap {
+        {QStringLiteral("schemaVersion"), 1},
+        {QStringLiteral("orderSnapshot"), snapshot},
+        {QStringLiteral("items"), items},
+        {QStringLiteral("lab"),
+         ValueMap {{QStringLiteral("operatorName"), "Ravi Kumar"},
+                   {QStringLiteral("labName"), "Sunrise Pathology"},
+                   {QStringLiteral("address"), "4 Mall Road, Kanpur"},
+                   {QStringLiteral("phoneE164"), "+919812345678"}}},
+        {QStringLiteral("createdAt"), diagnosticCreatedAt() + std::chrono::hours(2)},
+        {QStringLiteral("pathologyUid"), pathologyUid},
+        {QStringLiteral("businessId"), referral[u"businessId"]},
+        {QStringLiteral("orderId"), referral[u"orderId"]},
+        {QStringLiteral("billId"), referral[u"orderId"]},
+        {QStringLiteral("createdBy"), pathologyUid},
+        {QStringLiteral("subtotalPaise"), subtotal},
+        {QStringLiteral("discountPaise"), discount},
+        {QStringLiteral("totalPaise"), subtotal - discount},
+        {QStringLiteral("requestId"), "Rq0123456789abcdefgh"},
+    };
 }
 
 } // namespace parvelo::test
