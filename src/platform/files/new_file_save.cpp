@@ -11,8 +11,8 @@
 #include <optional>
 
 #ifdef Q_OS_WIN
+#include <cstdio>
 #include <io.h>
-#include <windows.h>
 #else
 #include <cerrno>
 #include <cstdio>
@@ -88,10 +88,12 @@ PartWritten writeNewFilePart(const QString &partPath, const QByteArray &bytes)
 bool renameWithoutReplacing(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_WRITE_THROUGH)
-        != 0;
+    // The system's rename refuses a name that is already there.
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    return ::_wrename(reinterpret_cast<const wchar_t *>(source.utf16()),
+                      reinterpret_cast<const wchar_t *>(target.utf16()))
+        == 0;
 #else
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
