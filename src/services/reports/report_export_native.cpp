@@ -1,23 +1,10 @@
 #include "services/reports/report_export_native.h"
 
-#include "platform/async/attempt.h"
+#include "platform/files/new_file_save.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QFuture>
-#include <QStandardPaths>
-#include <QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include <algorithm>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -43,96 +30,26 @@ bool reportNameAccepted(QStringView name)
     return !middle.isEmpty() && std::all_of(middle.begin(), middle.end(), reportNameCharacter);
 }
 
-// A dangling link reports that nothing exists, yet opening it would write wherever it points.
-bool reportPathTaken(const QString &path)
+std::exception_ptr reportFileFailure(NewFileFault fault)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-[[noreturn]] void reportAlreadyExists()
-{
-    throw ReportFileError(u"Report already exists."_s);
-}
-
-// Without the sync a power cut after the rename could leave a named but empty or torn file.
-bool syncReportToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Steps 5 to 7 of a save; the caller removes the ".part" file that they leave on failure.
-void writeAndMoveReport(const QString &partPath, const QString &finalPath, const QByteArray &bytes,
-                        bool &created)
-{
-    QFile part(partPath);
-    // NewOnly creates the file exclusively: a ".part" that appeared since the check, or a link
-    // put in its place, is refused by the system instead of being written through.
-    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (reportPathTaken(partPath))
-            reportAlreadyExists();
-        throw ReportFileError(u"The report file could not be created."_s);
+    switch (fault) {
+    case NewFileFault::folderNotMade:
+        return std::make_exception_ptr(
+            ReportFileError(u"The reports folder could not be created."_s));
+    case NewFileFault::nameTaken:
+        return std::make_exception_ptr(ReportFileError(u"Report already exists."_s));
+    case NewFileFault::partNotCreated:
+        return std::make_exception_ptr(ReportFileError(u"The report file could not be created."_s));
+    case NewFileFault::partNotWritten:
+        return std::make_exception_ptr(ReportFileError(u"The report file could not be written."_s));
+    case NewFileFault::notMoved:
+        break;
     }
-    created = true;
-    if (part.write(bytes) != bytes.size() || !syncReportToDisk(part))
-        throw ReportFileError(u"The report file could not be written."_s);
-    part.close();
-    if (part.error() != QFileDevice::NoError)
-        throw ReportFileError(u"The report file could not be written."_s);
-    if (reportPathTaken(finalPath))
-        reportAlreadyExists();
-    // QFile::rename never replaces an existing file.
-    if (!QFile::rename(partPath, finalPath)) {
-        if (reportPathTaken(finalPath))
-            reportAlreadyExists();
-        throw ReportFileError(u"The report file could not be moved into place."_s);
-    }
-}
-
-QString writeReportFile(const QString &documents, const QString &fileName, const QByteArray &bytes)
-{
-    const QString folder = QDir::cleanPath(documents) + u'/' + kReportsFolderName.toString();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        throw ReportFileError(u"The reports folder could not be created."_s);
-    const QString finalPath = folder + u'/' + fileName;
-    const QString partPath = finalPath + u".part"_s;
-    if (reportPathTaken(finalPath) || reportPathTaken(partPath))
-        reportAlreadyExists();
-
-    bool created = false;
-    try {
-        writeAndMoveReport(partPath, finalPath, bytes, created);
-    } catch (...) {
-        // Only a ".part" this save created is removed: one that was there first is another
-        // save's. A failure to remove it cannot be helped and must not hide the first one.
-        if (created && QFileInfo::exists(partPath))
-            QFile::remove(partPath);
-        throw;
-    }
-    return QDir::toNativeSeparators(finalPath);
-}
-
-Outcome<QString> writeReportFileCaught(QString documents, QString fileName, QByteArray bytes)
-{
-    try {
-        return Outcome<QString>::succeeded(writeReportFile(documents, fileName, bytes));
-    } catch (...) {
-        return Outcome<QString>::failed(std::current_exception());
-    }
+    return std::make_exception_ptr(
+        ReportFileError(u"The report file could not be moved into place."_s));
 }
 
 } // namespace
-
-QCoro::Task<QString> platformDocumentsFolder()
-{
-    co_return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
 
 NativeReportExport::NativeReportExport(DocumentsFolderLookup documentsFolder)
     : _documentsFolder(std::move(documentsFolder))
@@ -149,10 +66,9 @@ QCoro::Task<QString> NativeReportExport::save(QString fileName, QByteArray bytes
     // A relative path would land wherever the program happens to run.
     if (documents.isEmpty() || QDir::isRelativePath(documents))
         throw ReportFileError(u"The Documents folder could not be found."_s);
-    QFuture<Outcome<QString>> writing
-        = QtConcurrent::run(writeReportFileCaught, documents, fileName, std::move(bytes));
-    Outcome<QString> outcome = co_await writing;
-    co_return std::move(outcome).value();
+    NewFileSave file(documents + u'/' + kReportsFolderName.toString(), fileName, reportFileFailure);
+    auto saving = file.saveAll(std::move(bytes));
+    co_return co_await saving;
 }
 
 std::unique_ptr<ReportExportPlatform> createReportExportPlatform()

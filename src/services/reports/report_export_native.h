@@ -1,22 +1,16 @@
 #pragma once
 
+#include "platform/files/documents_folder.h"
 #include "services/reports/report_export_platform.h"
 
 #include <QStringView>
 
-#include <functional>
 #include <memory>
 
 namespace parvelo {
 
 /// The folder under the user's Documents folder that report files are saved in.
 inline constexpr QStringView kReportsFolderName = u"ParveloReports";
-
-/// Finds the user's Documents folder when a file is saved; an empty path means there is none.
-using DocumentsFolderLookup = std::function<QCoro::Task<QString>()>;
-
-/// The platform's Documents folder: the lookup of the program's own savers.
-QCoro::Task<QString> platformDocumentsFolder();
 
 /// The desktop's report file saver. The file is written beside its final name as ".part",
 /// synced to the disk and only then renamed into place, so a report file is either whole or
