@@ -6,6 +6,7 @@
 
 #include "support/async/run_task.h"
 #include "support/case_name.h"
+#include "support/file_contents.h"
 #include "support/thrown_message.h"
 
 #include <QDir>
@@ -23,6 +24,9 @@ using namespace Qt::StringLiterals;
 namespace parvelo::new_file_save_test {
 namespace {
 
+using test::readAll;
+using test::writeFile;
+
 using test::runTask;
 
 const QString kName = u"Parvelo_Bill_Lab_ORD_1_1709613912345678.pdf"_s;
@@ -36,19 +40,6 @@ struct StepRefused
 std::exception_ptr refusal(NewFileFault fault)
 {
     return std::make_exception_ptr(StepRefused {fault});
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 std::optional<NewFileFault> faultOf(const std::function<void()> &call)

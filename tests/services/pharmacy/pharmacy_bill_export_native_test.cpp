@@ -6,6 +6,7 @@
 #include "support/async/run_task.h"
 #include "support/case_name.h"
 #include "support/documents_folder_inside.h"
+#include "support/file_contents.h"
 #include "support/thrown_message.h"
 
 #include <QDir>
@@ -22,29 +23,15 @@ using namespace Qt::StringLiterals;
 namespace parvelo::pharmacy_bill_export_native_test {
 namespace {
 
+using test::answerFolder;
+using test::readAll;
+using test::writeFile;
+
 using test::runTask;
 using test::thrownMessage;
 
 const QString kName = u"Parvelo_Bill_Lab_ORD_7_1709613912345678.pdf"_s;
 const QByteArray kPdf("%PDF-1.4 bill");
-
-QCoro::Task<QString> answerFolder(QString path)
-{
-    co_return path;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // The platform's Documents folder pointed into a temporary home that has none yet.
 class BillWriterTest : public testing::Test

@@ -6,6 +6,7 @@
 
 #include "support/async/run_task.h"
 #include "support/case_name.h"
+#include "support/file_contents.h"
 #include "support/thrown_message.h"
 
 #include <QDir>
@@ -20,29 +21,15 @@ using namespace Qt::StringLiterals;
 namespace parvelo::report_export_native_test {
 namespace {
 
+using test::answerFolder;
+using test::readAll;
+using test::writeFile;
+
 using test::runTask;
 using test::thrownMessage;
 
 const QString kName
     = u"Parvelo_Report_2024-03-05_2024-03-05_1709613912345678_0f1e2d3c4b5a6978.csv"_s;
-
-QCoro::Task<QString> answerFolder(QString path)
-{
-    co_return path;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // A Documents folder that does not exist yet, inside a temporary folder, and a saver bound to
 // it that counts how often it was asked for the folder.
