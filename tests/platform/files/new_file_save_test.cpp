@@ -6,7 +6,7 @@
 
 #include "support/async/run_task.h"
 #include "support/case_name.h"
-#include "support/file_contents.h"
+#include "support/files/file_contents.h"
 #include "support/thrown_message.h"
 
 #include <QDir>
