@@ -3,6 +3,7 @@
 #include "backend/actions/accounts/accounts_actions.h"
 #include "backend/actions/business/business_actions.h"
 #include "backend/actions/consultation/consultation_actions.h"
+#include "backend/actions/diagnostics/diagnostics_actions.h"
 #include "backend/actions/payments/payments_actions.h"
 #include "backend/actions/queue/queue_actions.h"
 #include "backend/actions/reports/reports_actions.h"
@@ -18,6 +19,7 @@ ActionRegistry backEndActions()
     addPaymentsActions(registry);
     addConsultationActions(registry);
     addReportsActions(registry);
+    addDiagnosticsActions(registry);
     return registry;
 }
 

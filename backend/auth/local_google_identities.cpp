@@ -20,17 +20,17 @@ namespace {
 
 using Json = nlohmann::json;
 
-[[noreturn]] void fail(sqlite3 *db, int /*rc*/, const char * /*what*/)
+[[noreturn]] void failIdentityDatabase(sqlite3 *db, int /*rc*/, const char * /*what*/)
 {
     throw StateError(QStringLiteral("The Google identity database failed: %1")
                          .arg(QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
-class Statement : public sqlite::Statement
+class IdentityStatement : public sqlite::Statement
 {
 public:
-    Statement(sqlite3 *db, const char *sql)
-        : sqlite::Statement(db, sql, &fail)
+    IdentityStatement(sqlite3 *db, const char *sql)
+        : sqlite::Statement(db, sql, &failIdentityDatabase)
     { }
 };
 
@@ -96,7 +96,7 @@ void LocalGoogleIdentities::exec(const char *sql)
 {
     const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        fail(_db, rc, "exec");
+        failIdentityDatabase(_db, rc, "exec");
 }
 
 Timestamp LocalGoogleIdentities::now() const
@@ -108,7 +108,8 @@ Timestamp LocalGoogleIdentities::now() const
 std::optional<LocalGoogleIdentities::Identity>
 LocalGoogleIdentities::identity(const QString &email) const
 {
-    Statement statement(_db, "SELECT subject, password_hash FROM identities WHERE email = ?1");
+    IdentityStatement statement(_db,
+                                "SELECT subject, password_hash FROM identities WHERE email = ?1");
     statement.bind(1, email);
     if (!statement.step())
         return std::nullopt;
@@ -131,9 +132,10 @@ void LocalGoogleIdentities::create(const QString &email, const QString &password
     const QMutexLocker lock(&_mutex);
     // A clash of 21 random digits is practically impossible; retrying costs nothing.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Statement insert(_db,
-                         "INSERT INTO identities (email, subject, password_hash, created_at) "
-                         "VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING");
+        IdentityStatement insert(
+            _db,
+            "INSERT INTO identities (email, subject, password_hash, created_at) "
+            "VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING");
         insert.bind(1, address).bind(2, newSubject()).bindBlob(3, hash).bind(4, now().msecs());
         insert.step();
         if (insert.changes() == 1)
@@ -146,16 +148,16 @@ void LocalGoogleIdentities::create(const QString &email, const QString &password
 
 bool LocalGoogleIdentities::lockedOut(const QString &email, qint64 nowMs) const
 {
-    Statement statement(_db, "SELECT locked_until FROM proof_failures WHERE email = ?1");
+    IdentityStatement statement(_db, "SELECT locked_until FROM proof_failures WHERE email = ?1");
     statement.bind(1, email);
     return statement.step() && statement.integer(0) > nowMs;
 }
 
 bool LocalGoogleIdentities::countFailure(const QString &email, qint64 nowMs)
 {
-    Statement read(_db,
-                   "SELECT failures, window_start FROM proof_failures WHERE email = ?1 AND "
-                   "forget_at > ?2");
+    IdentityStatement read(_db,
+                           "SELECT failures, window_start FROM proof_failures WHERE email = ?1 AND "
+                           "forget_at > ?2");
     read.bind(1, email).bind(2, nowMs);
     SignInFailures before;
     if (read.step())
@@ -165,12 +167,13 @@ bool LocalGoogleIdentities::countFailure(const QString &email, qint64 nowMs)
     exec("BEGIN IMMEDIATE");
     try {
         // Records of guessed addresses go once they no longer count.
-        Statement prune(_db, "DELETE FROM proof_failures WHERE forget_at <= ?1");
+        IdentityStatement prune(_db, "DELETE FROM proof_failures WHERE forget_at <= ?1");
         prune.bind(1, nowMs);
         prune.step();
-        Statement upsert(_db,
-                         "INSERT OR REPLACE INTO proof_failures (email, failures, window_start, "
-                         "locked_until, forget_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+        IdentityStatement upsert(
+            _db,
+            "INSERT OR REPLACE INTO proof_failures (email, failures, window_start, "
+            "locked_until, forget_at) VALUES (?1, ?2, ?3, ?4, ?5)");
         upsert.bind(1, email)
             .bind(2, qint64(after.count))
             .bind(3, after.windowStart)
@@ -187,7 +190,7 @@ bool LocalGoogleIdentities::countFailure(const QString &email, qint64 nowMs)
 
 void LocalGoogleIdentities::clearFailures(const QString &email)
 {
-    Statement clear(_db, "DELETE FROM proof_failures WHERE email = ?1");
+    IdentityStatement clear(_db, "DELETE FROM proof_failures WHERE email = ?1");
     clear.bind(1, email);
     clear.step();
 }
