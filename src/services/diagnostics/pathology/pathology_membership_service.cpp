@@ -146,7 +146,7 @@ PathologyMembershipService::PathologyMembershipService(Firestore &firestore, Aut
     , _auth(auth)
 { }
 
-QString PathologyMembershipService::requireOwnerSession(const QString &businessId) const
+QString PathologyMembershipService::_requireOwnerSession(const QString &businessId) const
 {
     return ownerSession(_auth, businessId);
 }
@@ -162,7 +162,7 @@ QCoro::Task<> PathologyMembershipService::save(QString businessId, PathologyLink
     checkLength(texts.labName, LinkSchema::labNameLimit, LinkField::labName);
     checkLength(texts.address, LinkSchema::addressLimit, LinkField::address);
     checkLength(texts.details, LinkSchema::detailsLimit, LinkField::details);
-    requireOwnerSession(businessId);
+    _requireOwnerSession(businessId);
 
     const LinkOwner owner {&_auth, &_firestore, businessId, phoneE164};
     auto running = _firestore.runTransaction<void>(
@@ -174,7 +174,7 @@ QCoro::Task<> PathologyMembershipService::save(QString businessId, PathologyLink
 
 QCoro::Task<> PathologyMembershipService::revoke(QString businessId, QString phone) const
 {
-    requireOwnerSession(businessId);
+    _requireOwnerSession(businessId);
     const LinkOwner owner {&_auth, &_firestore, businessId, pharmacyPhoneE164(phone)};
     auto running = _firestore.runTransaction<void>(
         [owner](Transaction transaction) { return revokeInTransaction(transaction, owner); });

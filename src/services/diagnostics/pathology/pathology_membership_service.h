@@ -43,7 +43,7 @@ public:
 
     /// The signed-in uid when it is `businessId` and that id can name a document; else a
     /// StateError `notOwnerText`.
-    QString requireOwnerSession(const QString &businessId) const;
+    QString _requireOwnerSession(const QString &businessId) const;
 
     static const QString notOwnerText;
     static const QString inactiveOwnerText;
