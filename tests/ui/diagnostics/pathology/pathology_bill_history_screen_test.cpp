@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 
@@ -439,6 +441,58 @@ TEST_F(PathologyBillHistoryScreenTest, OneBillThatDoesNotAddUpFailsThePage)
     EXPECT_EQ(titles(), dayTitles(3, 1));
 }
 
+// While a page is read the date, the refresh and "Load more bills" wait for it, under a busy
+// bar; the bills listed stay.
+TEST_F(PathologyBillHistoryScreenTest, WhileAPageLoadsItsButtonsWait)
+{
+    for (int token = 1; token <= 51; ++token)
+        putAll({dayBill(token)});
+    open();
+    ASSERT_TRUE(part<QPushButton>(u"pathologyBillLoadMore"_s)->isEnabled());
+    server->hold();
+    part<QPushButton>(u"pathologyBillLoadMore"_s)->click();
+    settle();
+    ASSERT_TRUE(screen->loading());
+    EXPECT_TRUE(shown(u"pathologyBillProgress"_s));
+    for (const QString &name :
+         {u"pathologyBillDate"_s, u"pathologyBillRefresh"_s, u"pathologyBillLoadMore"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(part<QPushButton>(name)->isEnabled());
+    }
+    EXPECT_EQ(titles().size(), 50);
+    part<QPushButton>(u"pathologyBillRefresh"_s)->click();
+    EXPECT_EQ(server->queries, 2) << "one load at a time";
+
+    server->release();
+    idle();
+    EXPECT_FALSE(shown(u"pathologyBillProgress"_s));
+    EXPECT_TRUE(part<QPushButton>(u"pathologyBillDate"_s)->isEnabled());
+    EXPECT_EQ(titles(), dayTitles(51, 1));
+}
+
+// A further page that fails keeps the bills listed before and offers "Load more bills" again.
+TEST_F(PathologyBillHistoryScreenTest, AFailedFurtherPageKeepsTheBillsBeforeIt)
+{
+    for (int token = 1; token <= 52; ++token)
+        putAll({dayBill(token)});
+    const auto [path, good] = dayBill(1);
+    put(path, withDiagnosticField(good, {u"discountPaise"_s}, Value(qint64(-1))));
+    open();
+    ASSERT_EQ(titles().size(), 50);
+
+    click(u"pathologyBillLoadMore"_s);
+    EXPECT_EQ(text(u"pathologyBillMessage"_s), kLoadFailed);
+    EXPECT_TRUE(shown(u"pathologyBillMessage"_s));
+    EXPECT_EQ(titles(), dayTitles(52, 3));
+    EXPECT_TRUE(shown(u"pathologyBillLoadMore"_s));
+
+    put(path, good);
+    click(u"pathologyBillLoadMore"_s);
+    EXPECT_FALSE(shown(u"pathologyBillMessage"_s));
+    EXPECT_EQ(titles(), dayTitles(52, 1));
+    EXPECT_FALSE(shown(u"pathologyBillLoadMore"_s));
+}
+
 // The picker ends on India's today even where the computer is already on the next day
 // (23:00 in India is 07:30 the next morning at UTC+14), and starts in 2020.
 TEST_F(PathologyBillHistoryScreenTest, TheDatePickerOffersNothingAfterTodayNorBefore2020)
@@ -477,6 +531,13 @@ TEST_F(PathologyBillHistoryScreenTest, Screenshots)
     }
     search(u"nobody"_s);
     keepScreenshot(navigator.get(), u"pathology_bill_history_no_match"_s);
+    search(QString());
+    for (token = 6; token <= 55; ++token)
+        putAll({dayBill(token)});
+    click(u"pathologyBillRefresh"_s);
+    auto *list = part<QScrollArea>(u"pathology-bill-history-list"_s);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    keepScreenshot(navigator.get(), u"pathology_bill_history_load_more"_s);
 }
 
 } // namespace
