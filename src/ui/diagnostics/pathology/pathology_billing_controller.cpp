@@ -57,7 +57,8 @@ std::optional<qint64> priceOf(const QString &text)
 } // namespace
 } // namespace pathology_billing_steps
 
-using namespace pathology_billing_steps;
+// Named in full: the lab pages share unity batches, and their texts share names.
+namespace bill_steps = pathology_billing_steps;
 
 bool PathologyBillingController::FieldErrors::any() const
 {
@@ -119,7 +120,7 @@ std::optional<qint64> PathologyBillingController::subtotal(const QStringList &pr
 {
     qint64 sum = 0;
     for (const QString &text : prices) {
-        const std::optional<qint64> price = priceOf(text);
+        const std::optional<qint64> price = bill_steps::priceOf(text);
         if (!price)
             return std::nullopt;
         sum += *price;
@@ -129,7 +130,7 @@ std::optional<qint64> PathologyBillingController::subtotal(const QStringList &pr
 
 std::optional<qint64> PathologyBillingController::discountAmount(const QString &discount)
 {
-    return amountOf(discount, PathologyBillSchema::maxSubtotalPaise, true);
+    return bill_steps::amountOf(discount, PathologyBillSchema::maxSubtotalPaise, true);
 }
 
 std::optional<qint64> PathologyBillingController::total(const QStringList &prices,
@@ -147,12 +148,12 @@ PathologyBillingController::checkFields(const QStringList &prices, const QString
 {
     FieldErrors errors;
     for (const QString &text : prices)
-        errors.prices.append(priceOf(text) ? QString() : kInvalidPrice);
+        errors.prices.append(bill_steps::priceOf(text) ? QString() : bill_steps::kInvalidPrice);
     const std::optional<qint64> off = discountAmount(discount);
     if (!off)
-        errors.discount = kInvalidDiscount;
+        errors.discount = bill_steps::kInvalidDiscount;
     else if (*off > subtotal(prices).value_or(0))
-        errors.discount = kDiscountTooLarge;
+        errors.discount = bill_steps::kDiscountTooLarge;
     return errors;
 }
 
@@ -204,7 +205,7 @@ QCoro::Task<> PathologyBillingController::load()
         co_return;
     if (!found) {
         _checkFailed = true;
-        _message = kCheckFailed;
+        _message = bill_steps::kCheckFailed;
     } else if (current()) {
         std::optional<PathologyBill> bill = std::move(found).value();
         if (bill)
@@ -226,12 +227,12 @@ QCoro::Task<> PathologyBillingController::save(QStringList prices, QString disco
     std::vector<qint64> pricesPaise;
     qint64 sum = 0;
     for (const QString &text : prices) {
-        pricesPaise.push_back(*priceOf(text));
+        pricesPaise.push_back(*bill_steps::priceOf(text));
         sum += pricesPaise.back();
     }
     const qint64 discountPaise = *discountAmount(discount);
     if (sum > PathologyBillSchema::maxSubtotalPaise) {
-        _message = kSumTooLarge;
+        _message = bill_steps::kSumTooLarge;
         Q_EMIT changed();
         co_return;
     }
@@ -254,7 +255,7 @@ QCoro::Task<> PathologyBillingController::save(QStringList prices, QString disco
     if (!self || _closed)
         co_return;
     if (!issued) {
-        _message = kIssueFailed + failureMessage(issued.error());
+        _message = bill_steps::kIssueFailed + bill_steps::failureMessage(issued.error());
         // The back end may have issued it all the same: only a fresh read leads on.
         _checkFailed = true;
     } else if (accountCurrent()) {
@@ -279,7 +280,7 @@ QCoro::Task<> PathologyBillingController::output(PathologyBillingController::Out
     if (!self || _closed)
         co_return;
     if (!read) {
-        failure = failureMessage(read.error());
+        failure = bill_steps::failureMessage(read.error());
     } else if (current() && read.value()) {
         const PathologyBill fresh = *read.value();
         const PrintRequestCheck isCurrent = [self] { return self && self->current(); };
@@ -289,7 +290,7 @@ QCoro::Task<> PathologyBillingController::output(PathologyBillingController::Out
             if (!self || _closed)
                 co_return;
             if (!saved)
-                failure = failureMessage(saved.error());
+                failure = bill_steps::failureMessage(saved.error());
             else if (current())
                 Q_EMIT said(saved.value());
         } else {
@@ -299,11 +300,11 @@ QCoro::Task<> PathologyBillingController::output(PathologyBillingController::Out
             if (!self || _closed)
                 co_return;
             if (!printed)
-                failure = failureMessage(printed.error());
+                failure = bill_steps::failureMessage(printed.error());
         }
     }
     if (failure)
-        _message = kOutputFailed + *failure;
+        _message = bill_steps::kOutputFailed + *failure;
     _busy = false;
     Q_EMIT changed();
 }

@@ -122,7 +122,8 @@ QLabel *titleLine(const QString &text, const QString &objectName)
 } // namespace
 } // namespace pathology_billing_screen_detail
 
-using namespace pathology_billing_screen_detail;
+// Named in full: the lab pages share unity batches, and their texts share names.
+namespace bill_page = pathology_billing_screen_detail;
 
 PathologyBillingScreen::PathologyBillingScreen(PathologyReaderController &reader,
                                                const PathologyBillingService &billing,
@@ -175,7 +176,7 @@ void PathologyBillingScreen::closeEvent(QCloseEvent *event)
 void PathologyBillingScreen::_build()
 {
     setObjectName(u"pathologyBillingScreen"_s);
-    PageBar bar = pageBar(this, u"pathologyBilling"_s, kTitle);
+    PageBar bar = pageBar(this, u"pathologyBilling"_s, bill_page::kTitle);
     _back = bar.back;
 
     auto *states = _states = new PageStates({.loadingPage = u"pathologyBillingLoading"_s,
@@ -184,9 +185,9 @@ void PathologyBillingScreen::_build()
                                              .message = u"pathologyBillingAccessChanged"_s});
     states->setObjectName(u"pathologyBillingStates"_s);
 
-    _message = plainLine({}, u"pathologyBillingMessage"_s);
+    _message = bill_page::plainLine({}, u"pathologyBillingMessage"_s);
     setTone(_message, ColourRole::Danger);
-    _refreshBill = new QPushButton(kRefreshBill);
+    _refreshBill = new QPushButton(bill_page::kRefreshBill);
     _refreshBill->setObjectName(u"pathologyBillingRefresh"_s);
     setButtonLook(_refreshBill, ButtonLook::Link);
     _refreshBill->setAutoDefault(true);
@@ -217,17 +218,21 @@ QWidget *PathologyBillingScreen::_header()
     const DiagnosticReferral &order = _controller->order();
     const Value patient = order.patient();
     const Value clinic = order.clinic();
-    QLabel *name
-        = titleLine(textOf(patient[u"name"]) + kToken + QString::number(order.tokenNumber()),
-                    u"pathologyBillingPatient"_s);
-    QLabel *details = plainLine(textOf(patient[u"age"]) + kYears + textOf(patient[u"gender"]) + kDot
-                                    + textOf(patient[u"phone"]),
-                                u"pathologyBillingPatientDetails"_s);
-    QLabel *doctor = plainLine(textOf(clinic[u"name"]) + kDoctor + textOf(clinic[u"doctorName"]),
-                               u"pathologyBillingClinic"_s);
+    QLabel *name = bill_page::titleLine(bill_page::textOf(patient[u"name"]) + bill_page::kToken
+                                            + QString::number(order.tokenNumber()),
+                                        u"pathologyBillingPatient"_s);
+    QLabel *details
+        = bill_page::plainLine(bill_page::textOf(patient[u"age"]) + bill_page::kYears
+                                   + bill_page::textOf(patient[u"gender"]) + bill_page::kDot
+                                   + bill_page::textOf(patient[u"phone"]),
+                               u"pathologyBillingPatientDetails"_s);
+    QLabel *doctor = bill_page::plainLine(bill_page::textOf(clinic[u"name"]) + bill_page::kDoctor
+                                              + bill_page::textOf(clinic[u"doctorName"]),
+                                          u"pathologyBillingClinic"_s);
     QLabel *instructions = order.instructions().isEmpty()
         ? nullptr
-        : plainLine(kInstructions + order.instructions(), u"pathologyBillingInstructions"_s);
+        : bill_page::plainLine(bill_page::kInstructions + order.instructions(),
+                               u"pathologyBillingInstructions"_s);
     QWidget *card
         = layout::panel(u"pathologyBillingHeader"_s,
                         layout::column({name, details, doctor, instructions},
@@ -239,30 +244,33 @@ QWidget *PathologyBillingScreen::_header()
 
 QWidget *PathologyBillingScreen::_entryForm()
 {
-    auto *fields = layout::column({plainLine(kEnterPrices, u"pathologyBillingIntro"_s)},
-                                  {.spacing = 6, .margins = QMargins()});
+    auto *fields = layout::column(
+        {bill_page::plainLine(bill_page::kEnterPrices, u"pathologyBillingIntro"_s)},
+        {.spacing = 6, .margins = QMargins()});
     const ValueList tests = _controller->order().tests();
     for (std::size_t index = 0; index < tests.size(); ++index) {
         const QString caption
-            = QString::number(index + 1) + u". "_s + textOf(tests[index][u"testName"]);
-        QLineEdit *field = moneyField(u"pathologyBillingPrice"_s, caption);
-        QLabel *label = plainLine(caption, u"pathologyBillingPriceCaption"_s);
+            = QString::number(index + 1) + u". "_s + bill_page::textOf(tests[index][u"testName"]);
+        QLineEdit *field = bill_page::moneyField(u"pathologyBillingPrice"_s, caption);
+        QLabel *label = bill_page::plainLine(caption, u"pathologyBillingPriceCaption"_s);
         label->setBuddy(field);
         QLabel *error = errorLineLabel(u"pathologyBillingPriceError"_s);
         fields->addWidget(label);
-        fields->addLayout(withRupee(field));
+        fields->addLayout(bill_page::withRupee(field));
         fields->addWidget(error);
         _prices.push_back(field);
         _priceErrors.push_back(error);
     }
-    _discount = moneyField(u"pathologyBillingDiscount"_s, kDiscount);
-    QLabel *discountLabel = plainLine(kDiscount, u"pathologyBillingDiscountCaption"_s);
+    _discount = bill_page::moneyField(u"pathologyBillingDiscount"_s, bill_page::kDiscount);
+    QLabel *discountLabel
+        = bill_page::plainLine(bill_page::kDiscount, u"pathologyBillingDiscountCaption"_s);
     discountLabel->setBuddy(_discount);
-    QLabel *hint = plainLine(kDiscountHint, u"pathologyBillingDiscountHint"_s);
+    QLabel *hint
+        = bill_page::plainLine(bill_page::kDiscountHint, u"pathologyBillingDiscountHint"_s);
     setTone(hint, ColourRole::MutedText);
     _discountError = errorLineLabel(u"pathologyBillingDiscountError"_s);
     fields->addWidget(discountLabel);
-    fields->addLayout(withRupee(_discount));
+    fields->addLayout(bill_page::withRupee(_discount));
     fields->addWidget(hint);
     fields->addWidget(_discountError);
 
@@ -277,9 +285,10 @@ QWidget *PathologyBillingScreen::_entryForm()
         connect(field, &QLineEdit::textChanged, this, &PathologyBillingScreen::_refresh);
     connect(_discount, &QLineEdit::textChanged, this, &PathologyBillingScreen::_refresh);
 
-    _subtotal = plainLine({}, u"pathologyBillingSubtotal"_s);
-    _total = titleLine({}, u"pathologyBillingTotal"_s);
-    _saveButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), kSaveBill);
+    _subtotal = bill_page::plainLine({}, u"pathologyBillingSubtotal"_s);
+    _total = bill_page::titleLine({}, u"pathologyBillingTotal"_s);
+    _saveButton
+        = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), bill_page::kSaveBill);
     _saveButton->setObjectName(u"pathologyBillingSave"_s);
     setButtonLook(_saveButton, ButtonLook::Primary);
     _saveButton->setMinimumHeight(40);
@@ -299,15 +308,17 @@ QWidget *PathologyBillingScreen::_savedBill(const PathologyBill &bill)
     auto *check = new QLabel;
     check->setObjectName(u"pathologyBillingSavedMark"_s);
     check->setPixmap(signPixmap(Sign::Check, paletteColour(ColourRole::Success), 24));
-    QLabel *saved = titleLine(kSavedBill, u"pathologyBillingSavedTitle"_s);
-    QLabel *fixed = plainLine(kPricesFixed, u"pathologyBillingSavedNote"_s);
+    QLabel *saved = bill_page::titleLine(bill_page::kSavedBill, u"pathologyBillingSavedTitle"_s);
+    QLabel *fixed = bill_page::plainLine(bill_page::kPricesFixed, u"pathologyBillingSavedNote"_s);
     setTone(fixed, ColourRole::MutedText);
 
     auto *items = layout::column({}, {.spacing = 6, .margins = QMargins()});
     for (const Value &item : bill.items()) {
-        QLabel *name = plainLine(textOf(item[u"testName"]), u"pathologyBillingItemName"_s);
-        QLabel *price = plainLine(kRupee + diagnosticMoney(item[u"pricePaise"].toInt().value_or(0)),
-                                  u"pathologyBillingItemPrice"_s);
+        QLabel *name = bill_page::plainLine(bill_page::textOf(item[u"testName"]),
+                                            u"pathologyBillingItemName"_s);
+        QLabel *price = bill_page::plainLine(
+            bill_page::kRupee + diagnosticMoney(item[u"pricePaise"].toInt().value_or(0)),
+            u"pathologyBillingItemPrice"_s);
         price->setWordWrap(false);
         price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         items->addWidget(layout::panel(u"pathologyBillingItem"_s,
@@ -318,34 +329,36 @@ QWidget *PathologyBillingScreen::_savedBill(const PathologyBill &bill)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
 
-    QLabel *subtotal = plainLine(kSubtotal + diagnosticMoney(bill.subtotalPaise()),
-                                 u"pathologyBillingSavedSubtotal"_s);
+    QLabel *subtotal
+        = bill_page::plainLine(bill_page::kSubtotal + diagnosticMoney(bill.subtotalPaise()),
+                               u"pathologyBillingSavedSubtotal"_s);
     QLabel *discount = bill.discountPaise() > 0
-        ? plainLine(kDiscountLine + diagnosticMoney(bill.discountPaise()),
-                    u"pathologyBillingSavedDiscount"_s)
+        ? bill_page::plainLine(bill_page::kDiscountLine + diagnosticMoney(bill.discountPaise()),
+                               u"pathologyBillingSavedDiscount"_s)
         : nullptr;
-    QLabel *total
-        = titleLine(kTotal + diagnosticMoney(bill.totalPaise()), u"pathologyBillingSavedTotal"_s);
-    QLabel *note = plainLine(kNotPayment, u"pathologyBillingNotPayment"_s);
+    QLabel *total = bill_page::titleLine(bill_page::kTotal + diagnosticMoney(bill.totalPaise()),
+                                         u"pathologyBillingSavedTotal"_s);
+    QLabel *note = bill_page::plainLine(bill_page::kNotPayment, u"pathologyBillingNotPayment"_s);
     setTone(note, ColourRole::MutedText);
 
     _paper = new QComboBox;
     _paper->setObjectName(u"pathologyBillingPaper"_s);
-    _paper->setAccessibleName(kThermalPaper);
-    _paper->addItem(kPaper58, int(DiagnosticPaper::mm58));
-    _paper->addItem(kPaper80, int(DiagnosticPaper::mm80));
+    _paper->setAccessibleName(bill_page::kThermalPaper);
+    _paper->addItem(bill_page::kPaper58, int(DiagnosticPaper::mm58));
+    _paper->addItem(bill_page::kPaper80, int(DiagnosticPaper::mm80));
     setFieldLook(_paper);
     connect(_paper, &QComboBox::activated, this, [this](int index) {
         _controller->setPaper(DiagnosticPaper(_paper->itemData(index).toInt()));
     });
-    QLabel *paperLabel = plainLine(kThermalPaper, u"pathologyBillingPaperCaption"_s);
+    QLabel *paperLabel
+        = bill_page::plainLine(bill_page::kThermalPaper, u"pathologyBillingPaperCaption"_s);
     paperLabel->setBuddy(_paper);
 
     _print = new QPushButton(signIcon(Sign::Print, paletteColour(ColourRole::OnAccent)),
-                             kThermalPrint);
+                             bill_page::kThermalPrint);
     _print->setObjectName(u"pathologyBillingPrint"_s);
     setButtonLook(_print, ButtonLook::Primary);
-    _pdf = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), kPdf);
+    _pdf = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), bill_page::kPdf);
     _pdf->setObjectName(u"pathologyBillingPdf"_s);
     setButtonLook(_pdf, ButtonLook::Outlined);
     for (QPushButton *button : {_print, _pdf}) {
@@ -383,6 +396,13 @@ void PathologyBillingScreen::_refresh()
 {
     const PathologyBillingController &controller = *_controller;
     const bool busy = controller.busy();
+    // The controls rest while busy and a disabled one loses the focus: it comes back after.
+    if (busy && !_busy) {
+        QWidget *focus = window()->focusWidget();
+        _focusBeforeBusy = focus && isAncestorOf(focus) ? focus : nullptr;
+    }
+    const bool busyEnded = _busy && !busy;
+    _busy = busy;
     _back->setEnabled(!busy);
 
     PageStates *states = _states;
@@ -390,7 +410,7 @@ void PathologyBillingScreen::_refresh()
     if (!controller.current()) {
         shown = Shown::access;
         if (states->state() != PageStates::State::message)
-            states->showMessage(kAccessChanged);
+            states->showMessage(bill_page::kAccessChanged);
     } else if (controller.loading()) {
         shown = Shown::loading;
         states->showLoading();
@@ -422,6 +442,9 @@ void PathologyBillingScreen::_refresh()
         _shown = shown;
         _wasCheckFailed = checkFailed;
         _placeFocus(shown);
+    } else if (busyEnded && _focusBeforeBusy && _focusBeforeBusy->isVisible()
+               && _focusBeforeBusy->isEnabled()) {
+        _focusBeforeBusy->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -444,11 +467,14 @@ void PathologyBillingScreen::_refreshEntry()
     setInvalid(_discount, !errors.discount.isEmpty());
 
     const QStringList prices = _priceTexts();
-    _subtotal->setText(kSubtotal + moneyOr(PathologyBillingController::subtotal(prices)));
-    _total->setText(kTotal + moneyOr(PathologyBillingController::total(prices, _discount->text())));
+    _subtotal->setText(bill_page::kSubtotal
+                       + bill_page::moneyOr(PathologyBillingController::subtotal(prices)));
+    _total->setText(
+        bill_page::kTotal
+        + bill_page::moneyOr(PathologyBillingController::total(prices, _discount->text())));
     _saveButton->setVisible(!controller.checkFailed());
     _saveButton->setEnabled(!controller.busy());
-    _saveButton->setText(controller.busy() ? kSaving : kSaveBill);
+    _saveButton->setText(controller.busy() ? bill_page::kSaving : bill_page::kSaveBill);
 }
 
 void PathologyBillingScreen::_refreshSaved()
@@ -517,10 +543,10 @@ QCoro::Task<bool> PathologyBillingScreen::_confirmSave()
     QWidget *over = Navigator::of(this);
     return confirm(over ? over : this,
                    Prompt {.objectName = u"pathologyBillingConfirm"_s,
-                           .title = kConfirmTitle,
-                           .text = kConfirmText,
-                           .accept = {kConfirmSave, u"pathologyBillingConfirmSave"_s},
-                           .cancel = {kReview, u"pathologyBillingConfirmReview"_s},
+                           .title = bill_page::kConfirmTitle,
+                           .text = bill_page::kConfirmText,
+                           .accept = {bill_page::kConfirmSave, u"pathologyBillingConfirmSave"_s},
+                           .cancel = {bill_page::kReview, u"pathologyBillingConfirmReview"_s},
                            .titleName = u"pathologyBillingConfirmTitle"_s,
                            .textName = u"pathologyBillingConfirmText"_s,
                            .enterCancels = true});

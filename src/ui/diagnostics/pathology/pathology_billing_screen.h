@@ -4,6 +4,7 @@
 #include "models/diagnostics/pathology_bill.h"
 #include "ui/diagnostics/pathology/pathology_billing_deps.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -94,6 +95,8 @@ private:
     QPushButton *_refreshBill = nullptr;
     Shown _shown = Shown::none;
     bool _wasCheckFailed = false;
+    bool _busy = false;
+    QPointer<QWidget> _focusBeforeBusy;
 };
 
 } // namespace parvelo

@@ -828,6 +828,7 @@ TEST_F(PathologyBillingScreenTest, WhileBusyThePageCannotBeLeftAndItsControlsRes
     EXPECT_TRUE(back->isEnabled());
 
     outputs->hold = true;
+    part(u"pathologyBillingPrint"_s)->setFocus();
     part<QPushButton>(u"pathologyBillingPrint"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return outputs->waiting.size() == 1; }));
     for (const QString &name : {u"pathologyBillingPrint"_s, u"pathologyBillingPdf"_s,
@@ -845,6 +846,8 @@ TEST_F(PathologyBillingScreenTest, WhileBusyThePageCannotBeLeftAndItsControlsRes
 
     outputs->release();
     ASSERT_TRUE(waitUntil([&] { return back->isEnabled(); }));
+    // The print button lost the focus while it rested and has it back.
+    EXPECT_EQ(focused(), part(u"pathologyBillingPrint"_s));
     back->click();
     EXPECT_EQ(navigator->depth(), 1);
 }
