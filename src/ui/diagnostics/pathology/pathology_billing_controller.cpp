@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "services/diagnostics/pathology/pathology_billing_service.h"
 #include "services/diagnostics/pathology/pathology_reader_service.h"
+#include "ui/widgets/screen_guard.h"
 
 #include <QWidget>
 
@@ -194,14 +195,14 @@ QCoro::Task<> PathologyBillingController::load()
 {
     if (!_uid || !current())
         co_return;
-    const QPointer<PathologyBillingController> self(this);
+    const ScreenGuard guard(this);
     _checkFailed = false;
     _message.clear();
     _setLoading(true);
 
     auto reading = attempt(_billing.load(*_uid, _order.orderId()));
     Outcome<std::optional<PathologyBill>> found = co_await reading;
-    if (!self || _closed)
+    if (!guard.alive() || _closed)
         co_return;
     if (!found) {
         _checkFailed = true;
@@ -218,7 +219,7 @@ QCoro::Task<> PathologyBillingController::save(QStringList prices, QString disco
 {
     if (!current() || _busy || _checkFailed || _bill)
         co_return;
-    const QPointer<PathologyBillingController> self(this);
+    const ScreenGuard guard(this);
     _fieldErrors = checkFields(prices, discount);
     Q_EMIT changed();
     if (_fieldErrors.any())
@@ -239,7 +240,7 @@ QCoro::Task<> PathologyBillingController::save(QStringList prices, QString disco
 
     auto asking = _page.confirmSave();
     const bool confirmed = co_await asking;
-    if (!self || !confirmed || !current() || _busy || _checkFailed)
+    if (!guard.alive() || !confirmed || !current() || _busy || _checkFailed)
         co_return;
 
     _busy = true;
@@ -252,7 +253,7 @@ QCoro::Task<> PathologyBillingController::save(QStringList prices, QString disco
     auto issuing
         = attempt(_billing.issue(_order, std::move(pricesPaise), discountPaise, *_requestId));
     Outcome<PathologyBill> issued = co_await issuing;
-    if (!self || _closed)
+    if (!guard.alive() || _closed)
         co_return;
     if (!issued) {
         _message = bill_steps::kIssueFailed + bill_steps::failureMessage(issued.error());
@@ -269,7 +270,7 @@ QCoro::Task<> PathologyBillingController::output(PathologyBillingController::Out
 {
     if (_busy || !current() || !_bill)
         co_return;
-    const QPointer<PathologyBillingController> self(this);
+    const ScreenGuard guard(this);
     _busy = true;
     _message.clear();
     Q_EMIT changed();
@@ -277,17 +278,18 @@ QCoro::Task<> PathologyBillingController::output(PathologyBillingController::Out
     std::optional<QString> failure;
     auto reading = attempt(_billing.load(*_uid, _bill->billId()));
     Outcome<std::optional<PathologyBill>> read = co_await reading;
-    if (!self || _closed)
+    if (!guard.alive() || _closed)
         co_return;
     if (!read) {
         failure = bill_steps::failureMessage(read.error());
     } else if (current() && read.value()) {
         const PathologyBill fresh = *read.value();
+        const QPointer<PathologyBillingController> self(this);
         const PrintRequestCheck isCurrent = [self] { return self && self->current(); };
         if (kind == Output::pdf) {
             auto exporting = attempt(_deps.exportPdf, fresh, isCurrent);
             Outcome<QString> saved = co_await exporting;
-            if (!self || _closed)
+            if (!guard.alive() || _closed)
                 co_return;
             if (!saved)
                 failure = bill_steps::failureMessage(saved.error());
@@ -297,7 +299,7 @@ QCoro::Task<> PathologyBillingController::output(PathologyBillingController::Out
             auto printing = attempt(_deps.print, fresh, _page.context.data(), isCurrent, _paper);
             // The printer tells its own outcome; only a failure to prepare is the page's.
             Outcome<PrintJobResult> printed = co_await printing;
-            if (!self || _closed)
+            if (!guard.alive() || _closed)
                 co_return;
             if (!printed)
                 failure = bill_steps::failureMessage(printed.error());
