@@ -1,6 +1,7 @@
 #include "ui/widgets/navigator.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -53,6 +54,18 @@ bool Navigator::pop(std::any result)
     return true;
 }
 
+bool Navigator::requestPop()
+{
+    if (_entries.size() < 2)
+        return false;
+    QCloseEvent leaving;
+    QCoreApplication::sendEvent(_entries.back().page, &leaving);
+    // The page may have been taken off meanwhile (it answered by leaving by itself).
+    if (!leaving.isAccepted() || _entries.size() < 2)
+        return false;
+    return pop();
+}
+
 void Navigator::popOnBackKey(QWidget *owner)
 {
     _popsOnBackKey = true;
@@ -60,12 +73,15 @@ void Navigator::popOnBackKey(QWidget *owner)
     back->setContext(Qt::WidgetWithChildrenShortcut);
     // Scopes nest (a business gate inside a role's route), so Back matches several of these
     // shortcuts at once and Qt calls it ambiguous; whichever gets it hands it to the
-    // innermost navigator around the focus that takes the key and can pop.
+    // innermost navigator around the focus that takes the key and can pop. A page that
+    // refuses keeps the key: the navigators around it must not go back in its place.
     const auto popInnermost = [] {
         for (Navigator *nearest = Navigator::of(QApplication::focusWidget()); nearest;
              nearest = Navigator::of(nearest)) {
-            if (nearest->_popsOnBackKey && nearest->pop())
+            if (nearest->_popsOnBackKey && nearest->depth() > 1) {
+                nearest->requestPop();
                 return;
+            }
         }
     };
     connect(back, &QShortcut::activated, this, popInnermost);

@@ -43,6 +43,12 @@ public:
     /// Disposes the top page and shows the one below, handing `result` to a pushForResult()
     /// waiter. The first page stays: returns false and does nothing when it is the only one.
     bool pop(std::any result = {});
+    /// The user's way back (the Back key, a page bar's "←"): pops the top page unless it
+    /// refuses. The page is first sent a QCloseEvent and stays when it ignores it, so a page
+    /// that must not be left now (busy, or with a question to ask first) says so in its
+    /// closeEvent(). The owner's own pop() and the rest are never refused. False when nothing
+    /// was popped.
+    bool requestPop();
     /// Disposes pages from the top until `page` is on top; false when `page` is not on the stack.
     bool popUntil(const QWidget *page);
     /// Puts `page` in place of the top page, or pushes it when the stack is empty.
@@ -57,8 +63,9 @@ public:
     bool contains(const QWidget *page) const;
     int depth() const { return int(_entries.size()); }
 
-    /// Makes the Back key pop this navigator while the focus is inside `owner`. With such
-    /// navigators nested, the innermost one around the focus that can pop takes the key.
+    /// Makes the Back key pop this navigator (as requestPop()) while the focus is inside `owner`.
+    /// With such navigators nested, the innermost one around the focus that can pop takes the
+    /// key, also when its top page refuses to go.
     void popOnBackKey(QWidget *owner);
 
 private:

@@ -106,7 +106,7 @@ PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, Colo
     parts.back->setAutoDefault(true);
     QObject::connect(parts.back, &QPushButton::clicked, page, [page] {
         if (Navigator *navigator = Navigator::of(page))
-            navigator->pop();
+            navigator->requestPop();
     });
     parts.row->addWidget(parts.back);
     auto *label = new QLabel(title);

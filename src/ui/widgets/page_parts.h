@@ -39,7 +39,8 @@ struct PageBar
     QWidget *bar = nullptr;
     /// The bar's row, for buttons after the title.
     QHBoxLayout *row = nullptr;
-    /// "←": pops the navigator that holds the page.
+    /// "←": pops the navigator that holds the page, unless the page refuses
+    /// (Navigator::requestPop()).
     QPushButton *back = nullptr;
 };
 

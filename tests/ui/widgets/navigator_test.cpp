@@ -2,7 +2,10 @@
 
 #include "support/async/wait_until.h"
 
+#include "ui/widgets/page_parts.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -265,6 +268,111 @@ TEST(BackShortcut, PopsTheInnermostNavigatorThatCanPopAroundTheFocus)
     QTest::keySequence(scope, QKeySequence(QKeySequence::Back));
     EXPECT_EQ(inner->depth(), 1);
     EXPECT_EQ(outer->depth(), 1);
+}
+
+} // namespace
+} // namespace parvelo::navigator_test
+
+namespace parvelo::navigator_test {
+namespace {
+
+/// A page that refuses to be left while `staying` is set, and counts how often it was asked.
+class StayingPage final : public QLineEdit
+{
+public:
+    bool staying = true;
+    int asked = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        ++asked;
+        event->setAccepted(!staying);
+    }
+};
+
+struct LeaveWay
+{
+    const char *name;
+    std::function<void(Navigator &, QWidget &page)> leave;
+};
+
+// A busy page refuses the user's way back, by the key and by its bar's arrow, while its owner
+// can still take it off; once it lets go, the same way back pops it.
+TEST(LeaveCheck, TheTopPageMayRefuseTheUsersPopButNotItsOwners)
+{
+    const LeaveWay ways[] = {
+        {"back_key",
+         [](Navigator &, QWidget &page) {
+             QTest::keySequence(&page, QKeySequence(QKeySequence::Back));
+         }},
+        {"bar_arrow",
+         [](Navigator &, QWidget &page) {
+             page.findChild<QPushButton *>(u"stayingBack"_s)->click();
+         }},
+        {"request_pop", [](Navigator &navigator, QWidget &) { navigator.requestPop(); }},
+    };
+    for (const LeaveWay &way : ways) {
+        SCOPED_TRACE(way.name);
+        QWidget window;
+        auto *navigator = new Navigator(&window);
+        (new QVBoxLayout(&window))->addWidget(navigator);
+        navigator->popOnBackKey(&window);
+        navigator->push(new QLabel(u"home"_s));
+        auto *page = new StayingPage;
+        PageBar bar = pageBar(page, u"staying"_s, u"Busy"_s);
+        bar.bar->setParent(page);
+        navigator->push(page);
+        window.show();
+        page->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page; }));
+
+        way.leave(*navigator, *page);
+        EXPECT_EQ(page->asked, 1);
+        EXPECT_EQ(navigator->currentPage(), page);
+        EXPECT_EQ(navigator->depth(), 2);
+
+        page->staying = false;
+        way.leave(*navigator, *page);
+        EXPECT_EQ(page->asked, 2);
+        EXPECT_EQ(navigator->depth(), 1);
+
+        // The owner's own pop does not ask.
+        auto *again = new StayingPage;
+        navigator->push(again);
+        EXPECT_TRUE(navigator->pop());
+        EXPECT_EQ(again->asked, 0);
+        EXPECT_EQ(navigator->depth(), 1);
+        flushDeferredDeletes();
+    }
+}
+
+// The key that a refusing inner page keeps must not go back in the outer navigator instead,
+// which would drop the busy page together with the scope around it.
+TEST(LeaveCheck, ARefusedBackKeyDoesNotFallThroughToTheOuterNavigator)
+{
+    QWidget window;
+    auto *outer = new Navigator(&window);
+    (new QVBoxLayout(&window))->addWidget(outer);
+    outer->popOnBackKey(&window);
+    auto *scope = new QWidget;
+    auto *inner = new Navigator(scope);
+    (new QVBoxLayout(scope))->addWidget(inner);
+    inner->popOnBackKey(scope);
+    outer->push(new QLabel(u"route below"_s));
+    outer->push(scope);
+    inner->push(new QLabel(u"lab home"_s));
+    auto *page = new StayingPage;
+    inner->push(page);
+    window.show();
+    page->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page; }));
+
+    QTest::keySequence(page, QKeySequence(QKeySequence::Back));
+    EXPECT_EQ(page->asked, 1);
+    EXPECT_EQ(inner->depth(), 2);
+    EXPECT_EQ(outer->depth(), 2);
+    flushDeferredDeletes();
 }
 
 } // namespace
