@@ -17,10 +17,8 @@ QCoro::Task<PathologyBillPage> readPage(const PathologyBillingService *billing,
                                         QString pathologyUid, QDate date,
                                         std::optional<DocumentSnapshot> after)
 {
-    // The service hands out bill references rather than its store; any bill's reference leads
-    // to the operator's collection (and refuses a uid that would name another path). Read
-    // before the first wait, so the service need not outlive the task.
-    const CollectionReference bills = billing->billReference(pathologyUid, u"_"_s).parent();
+    // Taken before the first wait, so the service need not outlive the task.
+    const CollectionReference bills = billing->billsOf(pathologyUid);
     const Timestamp start = businessDayStart(date);
     const QString createdAt = PathologyBillSchema::Field::createdAt.toString();
     Query query = bills.where(createdAt, WhereOp::isGreaterThanOrEqualTo, start)

@@ -110,6 +110,12 @@ DocumentReference PathologyBillingService::billReference(const QString &patholog
     return _firestore.doc(PathologyBillSchema::bill(pathologyUid, billId));
 }
 
+CollectionReference PathologyBillingService::billsOf(const QString &pathologyUid) const
+{
+    billing_detail::requireId(pathologyUid);
+    return _firestore.collection(PathologyBillSchema::bills(pathologyUid));
+}
+
 QCoro::Task<std::optional<PathologyBill>> PathologyBillingService::load(QString pathologyUid,
                                                                         QString billId) const
 {

@@ -31,6 +31,8 @@ public:
     /// pathology_billing/{pathologyUid}/bills/{billId}; an ArgumentError for an empty id, one
     /// with blanks around it or with "/".
     DocumentReference billReference(const QString &pathologyUid, const QString &billId) const;
+    /// pathology_billing/{pathologyUid}/bills; the same ArgumentError for a bad uid.
+    CollectionReference billsOf(const QString &pathologyUid) const;
 
     /// The checked bill as the server holds it, or none when there is no such document. A
     /// StateError when the signed-in account is not (or stops being) `pathologyUid`, or the
