@@ -12,6 +12,7 @@ using namespace Qt::StringLiterals;
 const QString PharmacyPrescription::invalidText = u"Invalid shared prescription."_s;
 const QString PharmacyPrescription::invalidTextText = u"Invalid prescription text."_s;
 
+namespace pharmacy_prescription_detail {
 namespace {
 
 namespace F = PharmacyFeedSchema::Field;
@@ -30,6 +31,9 @@ QString storedText(const Value &data, QStringView key)
 }
 
 } // namespace
+} // namespace pharmacy_prescription_detail
+
+using namespace pharmacy_prescription_detail;
 
 PharmacyPrescription PharmacyPrescription::fromData(const QString &encounterId, const Value &data,
                                                     const QString &businessId, const QString &date)
