@@ -223,14 +223,13 @@ void PharmacyReaderController::selectDate(QDate date)
 {
     if (_disposed || !date.isValid())
         return;
-    const QDate day(date.year(), date.month(), date.day());
     const QDate today = _today();
-    if (day > today)
+    if (date > today)
         return;
-    _followToday = day == today;
-    if (day == _selectedDate)
+    _followToday = date == today;
+    if (date == _selectedDate)
         return;
-    _selectedDate = day;
+    _selectedDate = date;
     _stopFeed();
     _evaluate();
 }

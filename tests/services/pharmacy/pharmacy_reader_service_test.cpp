@@ -232,6 +232,8 @@ TEST_F(PharmacyReaderStoreTest, OnlyActiveLinksFiledUnderTheirOwnIdBecomeClinics
     put(Schema::path(u"clinic-e"_s, kStorePhone), link(u"clinic-d"_s));
     put(Schema::path(u"clinic-f"_s, u"+919800000000"_s), link(u"clinic-f"_s));
     put(Schema::path(u"clinic-g"_s, kStorePhone), link(u"clinic-g"_s));
+    // Filed under its own id, but an id no clinic can have.
+    put(Schema::path(u" clinic-h"_s, kStorePhone), link(u" clinic-h"_s));
 
     Heard<std::vector<PharmacyClinic>> heard;
     heard.follow(store().watchMemberships(kStorePhone));
