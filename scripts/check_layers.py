@@ -132,7 +132,8 @@ MODELS_FEATURE_ORDER = {
     'consultation': {'accounts', 'billing', 'booking', 'business', 'queue'},
     'diagnostics': {'accounts', 'billing', 'business', 'queue', 'staff'},
     'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'queue', 'staff'},
-    'pharmacy': {'business', 'payments', 'staff'},
+    # A store's link and a lab's link are one rule, kept with the labs.
+    'pharmacy': {'business', 'diagnostics', 'payments', 'staff'},
     'reports': {'billing', 'business', 'payments', 'queue'},
     # What one page asks of another: the screens' scope and their typed arguments.
     'shell': {'business', 'queue'},

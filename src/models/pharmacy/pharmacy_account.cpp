@@ -42,6 +42,7 @@ PharmacyAccount PharmacyAccount::fromData(const Value &data)
     account._category = accountText(data, u"category");
     account._accountDeactivated = storedTrue(data[u"accountDeactivated"]);
     account._adminAccessBlocked = storedTrue(data[u"adminAccessBlocked"]);
+    account._providerLegacyAccess = storedTrue(data[u"providerLegacyAccess"]);
     return account;
 }
 
@@ -59,6 +60,14 @@ PharmacyAccount PharmacyAccount::fromPublicData(const Value &data)
 bool PharmacyAccount::isActiveAccount() const
 {
     return _status == u"active" && !_accountDeactivated && !_adminAccessBlocked;
+}
+
+bool isPharmacyOperatorAccount(const PharmacyAccount &account)
+{
+    const QString &role = account.role();
+    const bool operatorRole = role == u"pharmacy" || role == u"pathology" || role == u"owner"
+        || (role == u"staff" && account.providerLegacyAccess());
+    return operatorRole && account.isActiveAccount();
 }
 
 QString pharmacyPhoneE164(const QString &input)

@@ -26,6 +26,8 @@ public:
     const QString &category() const { return _category; }
     bool accountDeactivated() const { return _accountDeactivated; }
     bool adminAccessBlocked() const { return _adminAccessBlocked; }
+    /// A staff account kept from the days before medical stores signed in on their own.
+    bool providerLegacyAccess() const { return _providerLegacyAccess; }
 
     /// Status "active" and neither flag.
     bool isActiveAccount() const;
@@ -43,7 +45,12 @@ private:
     QString _category;
     bool _accountDeactivated = false;
     bool _adminAccessBlocked = false;
+    bool _providerLegacyAccess = false;
 };
+
+/// Whether `account` may work as a linked store's or lab's operator: active, and a "pharmacy"
+/// or "pathology" provider, a clinic "owner", or "staff" kept with `providerLegacyAccess`.
+bool isPharmacyOperatorAccount(const PharmacyAccount &account);
 
 /// The stored form of an operator's typed mobile number: ten ASCII digits (blanks around them
 /// allowed) become "+91" and the ten digits; "+91" and ten digits stay as they are. Anything

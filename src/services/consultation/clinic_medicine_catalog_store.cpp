@@ -1,10 +1,14 @@
 #include "services/consultation/clinic_medicine_catalog_store.h"
 
+#include "models/accounts/user_schema.h"
+#include "models/pharmacy/pharmacy_account.h"
+#include "models/pharmacy/pharmacy_membership.h"
 #include "platform/async/completion.h"
 #include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -113,15 +117,40 @@ struct CatalogChange
     QString businessId;
     QString name;
     bool available = true;
+    /// The number of the medical store operator making the change; none for the console.
+    std::optional<QString> operatorPhone;
+    /// The operator's account and link to the clinic, read with the catalogue.
+    std::vector<DocumentReference> operatorDocuments;
 };
+
+// The screen's view of the operator's access may lag the server by a snapshot: the account
+// and the link are judged again at the transaction's own read point.
+void checkOperatorAccess(const DocumentSnapshot &account, const DocumentSnapshot &link,
+                         const CatalogChange &change)
+{
+    namespace Field = PharmacyMembershipSchema::Field;
+    const bool operates
+        = account.exists() && isPharmacyOperatorAccount(PharmacyAccount::fromData(account.data()));
+    const bool linked = link.exists()
+        && isActivePharmacyMembership(link.data(), *change.operatorPhone)
+        && link[Field::businessId] == Value(change.businessId);
+    if (!operates || !linked)
+        throw StateError(kAccessChanged);
+}
 
 QCoro::Task<ClinicMedicineCatalog>
 changeInTransaction(Transaction transaction, DocumentReference reference, CatalogChange change)
 {
     checkAccess(change.currentUid, change.uid, change.canContinue);
-    auto reading = transaction.get(reference);
-    const DocumentSnapshot snapshot = co_await reading;
+    std::vector<DocumentReference> documents {reference};
+    documents.insert(documents.end(), change.operatorDocuments.begin(),
+                     change.operatorDocuments.end());
+    auto reading = transaction.getAll(std::move(documents));
+    const std::vector<DocumentSnapshot> read = co_await reading;
     checkAccess(change.currentUid, change.uid, change.canContinue);
+    if (change.operatorPhone)
+        checkOperatorAccess(read[1], read[2], change);
+    const DocumentSnapshot &snapshot = read[0];
     std::optional<Value> data;
     if (snapshot.exists())
         data = snapshot.data();
@@ -135,11 +164,27 @@ changeInTransaction(Transaction transaction, DocumentReference reference, Catalo
     co_return updated;
 }
 
-QCoro::Task<ClinicMedicineCatalog> changeCatalog(Firestore *firestore, CatalogChange change)
+QCoro::Task<ClinicMedicineCatalog>
+changeCatalog(Firestore *firestore, CatalogChange change,
+              std::optional<PharmacyReaderSession> pharmacySession)
 {
     change.uid = signedInUid(change.currentUid);
+    if (pharmacySession && pharmacySession->pharmacyUid != change.uid)
+        throw StateError(kLoginChanged);
+    if (pharmacySession) {
+        if (!pharmacySession->phoneNumber)
+            throw StateError(kAccessChanged);
+        change.operatorPhone = pharmacySession->phoneNumber;
+    }
     change.name = validateCatalogMedicine(change.name);
     checkClinicMedicineCatalogBusinessId(change.businessId);
+    if (change.operatorPhone) {
+        change.operatorDocuments = {
+            firestore->doc(UserSchema::path(change.uid)),
+            firestore->doc(
+                PharmacyMembershipSchema::path(change.businessId, *change.operatorPhone)),
+        };
+    }
     checkAccess(change.currentUid, change.uid, change.canContinue);
     const DocumentReference reference
         = firestore->doc(clinicMedicineCatalogPath(change.businessId));
@@ -160,12 +205,13 @@ ClinicMedicineCatalogTimeout::ClinicMedicineCatalogTimeout()
     : UserFacingError(u"The medicine list did not load in time. Please retry."_s)
 { }
 
-FirestoreClinicMedicineCatalogStore::FirestoreClinicMedicineCatalogStore(Firestore &firestore,
-                                                                         CurrentUid currentUid,
-                                                                         TimerFactory &timers)
+FirestoreClinicMedicineCatalogStore::FirestoreClinicMedicineCatalogStore(
+    Firestore &firestore, CurrentUid currentUid, TimerFactory &timers,
+    std::optional<PharmacyReaderSession> pharmacySession)
     : _firestore(&firestore)
     , _currentUid(std::move(currentUid))
     , _timers(&timers)
+    , _pharmacySession(std::move(pharmacySession))
 { }
 
 QCoro::Task<ClinicMedicineCatalog>
@@ -183,7 +229,10 @@ QCoro::Task<ClinicMedicineCatalog> FirestoreClinicMedicineCatalogStore::setAvail
                                         std::move(canContinue),
                                         std::move(businessId),
                                         std::move(name),
-                                        available});
+                                        available,
+                                        std::nullopt,
+                                        {}},
+                         _pharmacySession);
 }
 
 } // namespace parvelo

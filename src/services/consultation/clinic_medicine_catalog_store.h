@@ -2,6 +2,7 @@
 
 #include "models/consultation/clinic_medicine_catalog.h"
 #include "platform/errors.h"
+#include "services/pharmacy/pharmacy_reader_service.h"
 
 #include <QString>
 
@@ -36,9 +37,12 @@ public:
 
     /// `firestore` and `timers` must outlive every task of the store; the store itself may go
     /// as soon as a call has returned its task. `currentUid` gives the signed-in user, none
-    /// when signed out.
+    /// when signed out. `pharmacySession` is the linked medical store's operator for whom the
+    /// store works, none for the clinic's own console.
     FirestoreClinicMedicineCatalogStore(Firestore &firestore, CurrentUid currentUid,
-                                        TimerFactory &timers);
+                                        TimerFactory &timers,
+                                        std::optional<PharmacyReaderSession> pharmacySession
+                                        = std::nullopt);
 
     /// The catalogue with its legacy list, both read from the server only and at the same time.
     /// StateError "लॉगिन बदल गया है। दवाई सूची फिर से खोलें।" without a user or when the user
@@ -56,6 +60,12 @@ public:
     /// the transaction has committed the change is reported as done, whatever happened since: a
     /// caller that has moved on drops the result itself. Returns the written catalogue without a
     /// legacy list.
+    ///
+    /// For a medical store's operator the transaction also reads the operator's account and
+    /// link to the clinic: unless the account may operate a store (isPharmacyOperatorAccount)
+    /// and the link is active for the session's number and names this clinic, the change is
+    /// the same StateError "क्लिनिक एक्सेस बदल गया है। सूची फिर से खोलें।" and nothing is
+    /// written. A session of another uid than the signed-in one is the login text.
     QCoro::Task<ClinicMedicineCatalog> setAvailability(QString businessId, bool available,
                                                        std::function<bool()> canContinue,
                                                        QString name) const;
@@ -64,6 +74,7 @@ private:
     Firestore *_firestore;
     CurrentUid _currentUid;
     TimerFactory *_timers;
+    std::optional<PharmacyReaderSession> _pharmacySession;
 };
 
 } // namespace parvelo

@@ -157,6 +157,58 @@ TEST(PharmacyAccountTest, APublicRecordIsAnActiveOwnerWhateverItHolds)
     EXPECT_EQ(clinic.name(), u"Dr. Sharma"_s);
 }
 
+// ---------------------------------------------------------------- store and lab operators
+
+struct OperatorCase
+{
+    const char *name;
+    Value data;
+    bool legacy;
+    bool operates;
+};
+
+class PharmacyOperatorAccountTest : public testing::TestWithParam<OperatorCase>
+{ };
+
+TEST_P(PharmacyOperatorAccountTest, OperatesForAProviderOwnerOrLegacyStaffWhileActive)
+{
+    const PharmacyAccount account = PharmacyAccount::fromData(GetParam().data);
+    EXPECT_EQ(account.providerLegacyAccess(), GetParam().legacy);
+    EXPECT_EQ(isPharmacyOperatorAccount(account), GetParam().operates);
+}
+
+const Value kLegacyStaff
+    = with(kActiveOwner, {{u"role"_s, u"staff"_s}, {u"providerLegacyAccess"_s, true}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, PharmacyOperatorAccountTest,
+    testing::Values(
+        OperatorCase {"Owner", kActiveOwner, false, true},
+        OperatorCase {"Pharmacy", with(kActiveOwner, {{u"role"_s, u"pharmacy"_s}}), false, true},
+        OperatorCase {"Pathology", with(kActiveOwner, {{u"role"_s, u"pathology"_s}}), false, true},
+        OperatorCase {"LegacyStaff", kLegacyStaff, true, true},
+        OperatorCase {"Staff", with(kActiveOwner, {{u"role"_s, u"staff"_s}}), false, false},
+        OperatorCase {"LegacyAsText", with(kLegacyStaff, {{u"providerLegacyAccess"_s, u"true"_s}}),
+                      false, false},
+        OperatorCase {"LegacyAsNumber",
+                      with(kLegacyStaff, {{u"providerLegacyAccess"_s, qint64(1)}}), false, false},
+        OperatorCase {"LegacyStaffBlocked", with(kLegacyStaff, {{u"adminAccessBlocked"_s, true}}),
+                      true, false},
+        OperatorCase {"Customer", with(kActiveOwner, {{u"role"_s, u"customer"_s}}), false, false},
+        OperatorCase {"PharmacyPending",
+                      with(kActiveOwner,
+                           {{u"role"_s, u"pharmacy"_s}, {u"status"_s, u"pending_registration"_s}}),
+                      false, false},
+        OperatorCase {"OwnerDeactivated", with(kActiveOwner, {{u"accountDeactivated"_s, true}}),
+                      false, false},
+        OperatorCase {"NoRole", without(kActiveOwner, u"role"), false, false}),
+    test::CaseName());
+
+TEST(PharmacyOperatorAccountTest, APublicRecordNeverCarriesLegacyAccess)
+{
+    EXPECT_FALSE(PharmacyAccount::fromPublicData(kLegacyStaff).providerLegacyAccess());
+}
+
 // ---------------------------------------------------------------- the clinic's public record
 
 struct PublicRecordCase

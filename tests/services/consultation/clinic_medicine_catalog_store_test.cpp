@@ -1,5 +1,6 @@
 #include "services/consultation/clinic_medicine_catalog_store.h"
 
+#include "models/pharmacy/pharmacy_membership.h"
 #include "platform/async/completion.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
@@ -7,6 +8,7 @@
 #include "support/async/wait_until.h"
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fakes/manual_clock.h"
+#include "support/fixtures/pharmacy/pharmacy_documents.h"
 #include "support/fixtures/sqlite_server_test.h"
 #include "support/thrown_message.h"
 
@@ -383,6 +385,74 @@ TEST_F(ClinicMedicineCatalogStoreTest, AConcurrentChangeIsReadAgainAndKept)
               (QStringList {u"Dolo 650 Tablet"_s, u"Pan 40 Tablet"_s, u"Zinc Syrup"_s}));
     EXPECT_EQ(read(kCatalogPath)[u"medicines"],
               Value(texts({u"Dolo 650 Tablet"_s, u"Pan 40 Tablet"_s, u"Zinc Syrup"_s})));
+}
+
+// A medical store operator's change is judged again on the server's account and link, in
+// the catalogue's own transaction: the screen may still grant access (canContinue true) after
+// the clinic removed the link or the operator was blocked.
+TEST_F(ClinicMedicineCatalogStoreTest, AnOperatorsChangeNeedsTheServersAccountAndLinkToTheClinic)
+{
+    using test::kStorePhone;
+    using test::kStoreUid;
+    using test::storeAccount;
+    using test::with;
+    const QString accountPath = u"users/"_s + kStoreUid;
+    const QString linkPath = PharmacyMembershipSchema::path(kClinic, kStorePhone);
+    const Value link = test::storeLink(kClinic).second;
+    const struct
+    {
+        const char *name;
+        std::optional<Value> account;
+        std::optional<Value> link;
+        bool written;
+    } cases[] = {
+        {"linked store", storeAccount(), link, true},
+        {"legacy staff", with(storeAccount(u"staff"_s), {{u"providerLegacyAccess"_s, true}}), link,
+         true},
+        {"link removed", storeAccount(), with(link, {{u"active"_s, false}}), false},
+        {"link missing", storeAccount(), std::nullopt, false},
+        {"link naming another clinic", storeAccount(),
+         with(link, {{u"businessId"_s, u"clinic-2"_s}}), false},
+        {"link of another number", storeAccount(),
+         with(link, {{u"phoneE164"_s, u"+919800000000"_s}}), false},
+        {"operator blocked", with(storeAccount(), {{u"adminAccessBlocked"_s, true}}), link, false},
+        {"operator not active", storeAccount(u"pharmacy"_s, u"blocked"_s), link, false},
+        {"account missing", std::nullopt, link, false},
+        {"staff without legacy access", storeAccount(u"staff"_s), link, false},
+    };
+    uid = kStoreUid;
+    const FirestoreClinicMedicineCatalogStore operatorStore(
+        *firestore, [this] { return uid; }, clock, PharmacyReaderSession {kStoreUid, kStorePhone});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        removeDocument(kCatalogPath);
+        put(kCatalogPath, catalogDocument({u"Zinc Syrup"_s}));
+        removeDocument(accountPath);
+        removeDocument(linkPath);
+        if (c.account)
+            put(accountPath, *c.account);
+        if (c.link)
+            put(linkPath, *c.link);
+        const Value before = read(kCatalogPath);
+        const test::ThrownMessage refusal = thrownMessage<StateError>([&] {
+            runTask(operatorStore.setAvailability(
+                kClinic, true, [] { return true; }, u"Paracetamol 500mg [Tablet / Capsule]"_s));
+        });
+        if (c.written) {
+            EXPECT_EQ(refusal, test::kNothingThrown);
+            EXPECT_EQ(read(kCatalogPath)[u"medicines"].list().size(), 2u);
+        } else {
+            EXPECT_EQ(refusal, kAccessChanged);
+            EXPECT_EQ(read(kCatalogPath), before);
+        }
+    }
+
+    // A session of another account than the one signed in never reaches the store.
+    uid = u"store-2"_s;
+    EXPECT_EQ(thrownMessage<StateError>([&] {
+                  runTask(operatorStore.setAvailability(kClinic, true, {}, u"Zinc Syrup"_s));
+              }),
+              kLoginChanged);
 }
 
 } // namespace
