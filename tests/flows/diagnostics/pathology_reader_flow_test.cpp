@@ -22,7 +22,6 @@
 #include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/widgets/navigator.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -91,9 +90,8 @@ protected:
                                                          .urls = labUrls,
                                                          .drafts = labDrafts}),
                                  .accountSecurity = [] { return new QWidget; },
-                                 .unbuiltPage = [](const QString &name) -> QWidget * {
-                                     return new UnbuiltScreenPage(name);
-                                 }});
+                                 .billPage = {},
+                                 .savedBillsPage = {}});
         labWindow->push(lab);
         labWindow->show();
     }

@@ -57,8 +57,6 @@ const QString kRequested = u"Tests requested"_s;
 const QString kLoadMore = u"Load more patients"_s;
 const QString kFindBills = u"Find / reprint saved bills"_s;
 // Until the lab's bills are built these doors open pages that say so.
-const QString kSavedBillsPage = u"Saved pathology bills"_s;
-const QString kBillPage = u"Pathology test bill"_s;
 const QDate kFirstDay {2020, 1, 1};
 
 QLabel *plainLabel(const QString &objectName)
@@ -133,7 +131,10 @@ void PathologyScreen::_build()
         if (_deps.accountSecurity)
             _push(_deps.accountSecurity());
     });
-    const auto openSavedBills = [this] { _push(_deps.unbuiltPage(kSavedBillsPage)); };
+    const auto openSavedBills = [this] {
+        if (_deps.savedBillsPage)
+            _push(_deps.savedBillsPage(*_reader));
+    };
     connect(_savedBills, &QPushButton::clicked, this, openSavedBills);
     connect(refresh, &QPushButton::clicked, _reader, &PathologyReaderController::retry);
     connect(signOut, &QPushButton::clicked, this, [this] { detach(_signOut()); });
@@ -375,7 +376,10 @@ QWidget *PathologyScreen::_card(const DiagnosticReferral &order)
                          .stretched(1),
                      chevron},
                     {.spacing = 12, .margins = QMargins(12, 8, 12, 8)}));
-    connect(card, &QPushButton::clicked, this, [this] { _push(_deps.unbuiltPage(kBillPage)); });
+    connect(card, &QPushButton::clicked, this, [this, order] {
+        if (_deps.billPage)
+            _push(_deps.billPage(*_reader, order));
+    });
     return card;
 }
 

@@ -20,7 +20,6 @@
 #include "ui/widgets/forms/elided_combo_box.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -114,8 +113,21 @@ protected:
                     page->setObjectName(u"accountSecurityPage"_s);
                     return page;
                 },
-            .unbuiltPage
-            = [](const QString &name) -> QWidget * { return new UnbuiltScreenPage(name); }};
+            .billPage =
+                [this](PathologyReaderController &reader, const DiagnosticReferral &order) {
+                    EXPECT_EQ(&reader, &screen->reader());
+                    billsOpened.append(order.orderId());
+                    auto *page = new QWidget;
+                    page->setObjectName(u"billPage"_s);
+                    return page;
+                },
+            .savedBillsPage =
+                [this](PathologyReaderController &reader) {
+                    EXPECT_EQ(&reader, &screen->reader());
+                    auto *page = new QWidget;
+                    page->setObjectName(u"savedBillsPage"_s);
+                    return page;
+                }};
         screen = new PathologyScreen(std::move(deps), script.deps());
         navigator->push(screen);
         navigator->show();
@@ -189,6 +201,7 @@ protected:
     PrivateDraftStore drafts {draftStorage, clock};
     std::unique_ptr<Navigator> navigator;
     PathologyScreen *screen = nullptr;
+    QStringList billsOpened;
     int signOuts = 0;
     bool signOutFails = false;
 };
@@ -280,9 +293,8 @@ TEST_F(PathologyScreenTest, ACardTellsItsTestsAndWhetherTheyWentBackAndOpensTheB
 
     cards()[1]->click();
     settle();
-    auto *page = qobject_cast<UnbuiltScreenPage *>(navigator->currentPage());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->screenName(), u"Pathology test bill"_s);
+    EXPECT_EQ(navigator->currentPage()->objectName(), u"billPage"_s);
+    EXPECT_EQ(billsOpened, QStringList {returned[u"orderId"].text()});
 }
 
 TEST_F(PathologyScreenTest, TwoLinkedClinicsAreOfferedAndChoosingOneFollowsIt)
@@ -389,9 +401,7 @@ TEST_F(PathologyScreenTest, TheBarsActionsAndLoadMore)
 
     part<QPushButton>(u"pathologySavedBills"_s)->click();
     settle();
-    auto *bills = qobject_cast<UnbuiltScreenPage *>(navigator->currentPage());
-    ASSERT_TRUE(bills);
-    EXPECT_EQ(bills->screenName(), u"Saved pathology bills"_s);
+    EXPECT_EQ(navigator->currentPage()->objectName(), u"savedBillsPage"_s);
     navigator->pop();
     settle();
 
