@@ -5,6 +5,7 @@
 #include "platform/store/store_exception.h"
 #include "support/drivers/golden_texts.h"
 #include "support/drivers/screenshots.h"
+#include "ui/reports/daily_report_controller.h"
 #include "ui/reports/report_row_details_dialog.h"
 #include "ui/reports/report_screen_world.h"
 #include "ui/theme/palette.h"
@@ -164,14 +165,15 @@ TEST_F(DailyReportScreenTest, PresetsAreCountedFromIndiasToday)
     const ReportPeriod chosen = ReportPeriod::day(QDate(2020, 6, 6));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const ReportPeriod period = DailyReportScreen::_periodForPreset(c.preset, c.today, chosen);
+        const ReportPeriod period
+            = DailyReportController::_periodForPreset(c.preset, c.today, chosen);
         EXPECT_EQ(period.start(), c.first);
         EXPECT_EQ(period.lastDay(), c.last);
     }
-    EXPECT_EQ(DailyReportScreen::_periodForPreset(u"day"_s, kToday, chosen), chosen);
-    EXPECT_EQ(DailyReportScreen::_periodForPreset(u"week"_s, kToday, chosen), chosen);
-    EXPECT_EQ(DailyReportScreen::_periodForPreset(u"90"_s, kToday, chosen).dayCount(), 90);
-    EXPECT_EQ(DailyReportScreen::_periodForPreset(u"180"_s, kToday, chosen).dayCount(), 180);
+    EXPECT_EQ(DailyReportController::_periodForPreset(u"day"_s, kToday, chosen), chosen);
+    EXPECT_EQ(DailyReportController::_periodForPreset(u"week"_s, kToday, chosen), chosen);
+    EXPECT_EQ(DailyReportController::_periodForPreset(u"90"_s, kToday, chosen).dayCount(), 90);
+    EXPECT_EQ(DailyReportController::_periodForPreset(u"180"_s, kToday, chosen).dayCount(), 180);
 
     // 23:00 UTC is already the next day in India: the screen's today is India's.
     clock.setNow(Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 30), QTime(23, 0), Qt::UTC)));
