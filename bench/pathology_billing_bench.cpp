@@ -3,7 +3,8 @@
 // (the secure action's transaction, then the bill read back from the server and checked), a new
 // shared test order each call. Then a page of the lab's bill history: the 50 newest bills of
 // one India day, read from the server and each checked as a PathologyBill, among 30 days of 100
-// bills. The machine's load average is printed before and after each part.
+// bills. Last a saved bill of ten tests to its A4 and 58 mm PDFs. The machine's load average is
+// printed before and after each part.
 #include "backend/actions/back_end_actions.h"
 #include "backend/admin/admin_tool.h"
 #include "backend/host/local_cloud.h"
@@ -20,17 +21,20 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
+#include "services/diagnostics/pathology/pathology_bill_history.h"
+#include "services/diagnostics/pathology/pathology_bill_print.h"
 #include "services/diagnostics/pathology/pathology_billing_service.h"
+#include "services/printing/print_font_load.h"
 
 #include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 #include "bench/run_task.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTime>
 
@@ -54,6 +58,12 @@ constexpr int kBillsADay = 100;
 constexpr int kPageSize = 50;
 constexpr int kPageRuns = 300;
 constexpr double kPageP50GoalMs = 10;
+
+// The saved bill's PDFs.
+constexpr int kPdfWarmRuns = 3;
+constexpr int kPdfRuns = 40;
+constexpr double kA4P50GoalMs = 200;
+constexpr double kRollP50GoalMs = 50;
 
 const QString kClinic = u"benchclinic1"_s;
 const QString kLabEmail = u"lab@example.in"_s;
@@ -87,8 +97,8 @@ const ValueMap &clinicOwner()
 }
 
 /// Token `token`'s shared referral of the clinic's queue of `day`, as the clinic's console
-/// writes it: three tests, or two for even tokens.
-Value referralOf(QDate day, int token)
+/// writes it: `tests`, or else three tests, or two for even tokens.
+Value referralOf(QDate day, int token, QStringList tests = {})
 {
     namespace F = TokenSchema::Field;
     static const std::vector<DiagnosticCatalogEntry> catalogue {
@@ -104,9 +114,10 @@ Value referralOf(QDate day, int token)
                         {F::gender.toString(), "Female"}}));
     DiagnosticReferralBuilder builder(kClinic, orderId, queueDay.id(), queueDay.key(), token, 1,
                                       kClinic);
-    const QStringList tests = token % 2 == 0
-        ? QStringList {u"CBC"_s, u"Lipid Profile"_s}
-        : QStringList {u"CBC"_s, u"Thyroid Profile"_s, u"Urine Routine"_s};
+    if (tests.isEmpty()) {
+        tests = token % 2 == 0 ? QStringList {u"CBC"_s, u"Lipid Profile"_s}
+                               : QStringList {u"CBC"_s, u"Thyroid Profile"_s, u"Urine Routine"_s};
+    }
     builder.tests(tests, catalogue).clinic(clinicOwner()).patient(patient);
     ValueMap document = builder.build().toMap();
     // 09:00 in India is 03:30 UTC; one every four minutes.
@@ -276,8 +287,8 @@ void seedHistory(LocalCloud &cloud, const QString &labUid)
     commitInBatches(cloud, writes);
 }
 
-// The lab's history page, written here until the billing service offers its own query: the
-// newest bills of one India day.
+// The history page's query, for the store's own answer to it alone (the page itself is read
+// through the lab's history below): the newest bills of one India day.
 Query historyQuery(const Firestore &firestore, const QString &labUid, QDate day)
 {
     const QString createdAt = PathologyBillSchema::Field::createdAt.toString();
@@ -288,20 +299,7 @@ Query historyQuery(const Firestore &firestore, const QString &labUid, QDate day)
         .limit(kPageSize);
 }
 
-/// The history page from the server, each bill checked.
-QCoro::Task<std::vector<PathologyBill>> historyPage(Firestore *firestore, QString labUid, QDate day)
-{
-    const Query query = historyQuery(*firestore, labUid, day);
-    auto reading = query.get(Source::Server);
-    const QuerySnapshot snapshot = co_await reading;
-    std::vector<PathologyBill> bills;
-    bills.reserve(snapshot.docs().size());
-    for (const DocumentSnapshot &document : snapshot.docs())
-        bills.push_back(PathologyBill::fromMap(document.data()));
-    co_return bills;
-}
-
-int runHistoryFigures(LocalCloud &cloud, const QString &labUid)
+int runHistoryFigures(LocalCloud &cloud, RestAuthClient &auth, const QString &labUid)
 {
     printLoad("at start");
     QElapsedTimer seeding;
@@ -311,13 +309,15 @@ int runHistoryFigures(LocalCloud &cloud, const QString &labUid)
                 double(seeding.elapsed()) / 1000.0);
 
     Firestore firestore(cloud.clientServer(), CallerIdentity {labUid, kLabPhone});
+    const PathologyBillingService billing(firestore, auth, SecureApi::callFunction());
     std::vector<double> pages;
     // The first round is not timed; each round reads another of the thirty days.
     for (int round = 0; round <= kPageRuns; ++round) {
         const QDate day = historyDay(round % kHistoryDays);
         QElapsedTimer timer;
         timer.start();
-        const std::vector<PathologyBill> bills = run(historyPage(&firestore, labUid, day));
+        const std::vector<PathologyBill> bills
+            = run(PathologyBillHistory::page(billing, labUid, day)).bills;
         if (round > 0)
             pages.push_back(elapsedMicros(timer));
         const bool newestFirst = bills.size() == std::size_t(kPageSize)
@@ -350,8 +350,47 @@ int runHistoryFigures(LocalCloud &cloud, const QString &labUid)
     return printGoal("history page p50", page.p50, kPageP50GoalMs);
 }
 
-// The bill's PDFs, later: a 10-item bill to its A4 PDF (goal p50 <= 200 ms) and to its 58 mm
-// roll PDF (goal p50 <= 50 ms), timed here beside the figures above once the bill prints.
+/// A bill of ten tests, as the history holds them.
+PathologyBill tenItemBill(const QString &labUid)
+{
+    const QStringList names {
+        u"CBC"_s,         u"Thyroid Profile"_s,     u"Urine Routine"_s,        u"Lipid Profile"_s,
+        u"HbA1c"_s,       u"Liver Function Test"_s, u"Kidney Function Test"_s, u"Vitamin D"_s,
+        u"Vitamin B12"_s, u"Blood Sugar Fasting"_s};
+    const DiagnosticReferral order
+        = DiagnosticReferral::fromMap(referralOf(historyDay(0), 7, names));
+    return PathologyBill::fromMap(
+        billOf(order, labUid, businessDayStart(historyDay(0)) + std::chrono::hours(10), 0));
+}
+
+int timedPdf(const char *name, double goalMs, const PathologyBill &bill, DiagnosticPaper paper)
+{
+    const PathologyBillRenderer renderer;
+    for (int i = 0; i < kPdfWarmRuns; ++i)
+        run(renderer.render(bill, paper));
+    std::vector<double> micros;
+    micros.reserve(kPdfRuns);
+    for (int i = 0; i < kPdfRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run(renderer.render(bill, paper));
+        micros.push_back(elapsedMicros(timer));
+    }
+    const Figures figures = printFigures(name, std::move(micros));
+    return printGoal(name, figures.p50, goalMs);
+}
+
+/// The saved bill to its A4 PDF and to its 58 mm roll PDF, as print and "Download" make them.
+int runPdfFigures(const QString &labUid)
+{
+    printLoad("at start");
+    run(PrintFontLoad::bundled().ensureLoaded());
+    const PathologyBill bill = tenItemBill(labUid);
+    int missed = timedPdf("10-item bill, A4 PDF", kA4P50GoalMs, bill, DiagnosticPaper::a4);
+    missed += timedPdf("10-item bill, 58 mm roll PDF", kRollP50GoalMs, bill, DiagnosticPaper::mm58);
+    printLoad("at end");
+    return missed;
+}
 
 } // namespace
 } // namespace parvelo::bench
@@ -360,7 +399,9 @@ int main(int argc, char **argv)
 {
     using namespace parvelo;
     using namespace parvelo::bench;
-    QCoreApplication app(argc, argv);
+    // The bill's PDFs are painted with fonts, which needs a GUI application.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     try {
         BenchCloud local(backEndActions(), backEndTriggers());
         LocalCloud &cloud = local.cloud();
@@ -376,8 +417,9 @@ int main(int argc, char **argv)
             return 1;
         }
         const int issue = runIssueFigures(cloud, auth, labUid);
-        const int history = runHistoryFigures(cloud, labUid);
-        return issue == 0 && history == 0 ? 0 : 1;
+        const int history = runHistoryFigures(cloud, auth, labUid);
+        const int pdfs = runPdfFigures(labUid);
+        return issue == 0 && history == 0 && pdfs == 0 ? 0 : 1;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
