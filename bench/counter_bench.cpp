@@ -42,11 +42,6 @@ DocumentWrite setWrite(const QString &path, const Value &data)
     return DocumentWrite {DocumentWrite::Kind::Set, path, data, {}, false};
 }
 
-double elapsedMicros(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1000.0;
-}
-
 QString orderIdOf(int n)
 {
     return u"queue_2026-03-12_%1_1"_s.arg(n);

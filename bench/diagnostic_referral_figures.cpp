@@ -56,11 +56,6 @@ Value catalogItem(const QString &name, qint64 paise)
     return Value(ValueMap {{u"testName"_s, name}, {u"pricePaise"_s, paise}});
 }
 
-double elapsedMicros(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1000.0;
-}
-
 } // namespace
 
 int runDiagnosticReferralFigures()

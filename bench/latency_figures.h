@@ -3,6 +3,11 @@
 // The p50 / p99 / max lines of the benches that time one step many times, in microseconds,
 // and their goal lines.
 
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -35,6 +40,21 @@ inline int printGoal(const char *name, double micros, double goalMs)
     std::printf("%-44s %.2f ms (goal \u2264 %.0f ms)  %s\n", name, micros / 1000.0, goalMs,
                 met ? "goal met" : "GOAL MISSED");
     return met ? 0 : 1;
+}
+
+/// The time since `timer` started, in microseconds.
+inline double elapsedMicros(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1000.0;
+}
+
+/// Prints the machine's load average `when` ("at start", "at end"): a figure taken beside
+/// other work says so.
+inline void printLoad(const char *when)
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "?";
+    std::printf("load average %s: %s\n", when, load.constData());
 }
 
 } // namespace parvelo::bench

@@ -63,18 +63,6 @@ constexpr double kQueryGoalMs = 2;
 const QString kLabUid = u"lab-bench-operator"_s;
 const QString kLabPhone = u"+919812345678"_s;
 
-void printLoad(const char *when)
-{
-    QFile file(u"/proc/loadavg"_s);
-    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "?";
-    std::printf("load average %s: %s\n", when, load.constData());
-}
-
-double elapsedMicros(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1000.0;
-}
-
 PathologyLinkEntry entryOf(int n)
 {
     PathologyLinkEntry entry;

@@ -70,18 +70,6 @@ const QString kLabEmail = u"lab@example.in"_s;
 const QString kLabPhone = u"+919812345678"_s;
 const QString kPassword = u"bench pass 1"_s;
 
-void printLoad(const char *when)
-{
-    QFile file(u"/proc/loadavg"_s);
-    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "?";
-    std::printf("load average %s: %s\n", when, load.constData());
-}
-
-double elapsedMicros(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1000.0;
-}
-
 const ValueMap &clinicOwner()
 {
     static const ValueMap owner {{u"role"_s, "owner"},

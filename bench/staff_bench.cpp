@@ -48,18 +48,6 @@ QString mobile(int series, int n)
     return u"%1%2"_s.arg(series).arg(n, 9, 10, QChar(u'0'));
 }
 
-void printLoad(const char *when)
-{
-    QFile file(u"/proc/loadavg"_s);
-    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "?";
-    std::printf("load average %s: %s\n", when, load.constData());
-}
-
-double elapsedMicros(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1000.0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 #include "ui/diagnostics/diagnostic_referral_rows.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
+#include "ui/widgets/row_paint.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -53,17 +54,7 @@ void DiagnosticReferralSummary::paint(QPainter *painter, const QStyleOptionViewI
     const QRect area = option.rect;
 
     // Hover, selection and focus come from the style, so the keyboard's place is always seen.
-    QStyleOptionViewItem background = option;
-    background.text.clear();
-    background.icon = {};
-    const QWidget *view = option.widget;
-    QStyle *style = view ? view->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, view);
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(paletteColour(ColourRole::FocusRing), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(area.adjusted(1, 1, -2, -2));
-    }
+    paintRowBackground(painter, option);
 
     // Leading: the token number scaled to fit its round badge.
     const QRect avatar(area.left() + kPadding, area.center().y() - kAvatar / 2, kAvatar, kAvatar);
@@ -93,29 +84,11 @@ void DiagnosticReferralSummary::paint(QPainter *painter, const QStyleOptionViewI
 
     // Title and subtitle between them; the name is cut with an ellipsis, never wrapped.
     const int textLeft = avatar.right() + kGap;
-    const int textWidth = std::max(0, trailing.left() - kGap - textLeft);
-    QFont titleFont = option.font;
-    titleFont.setBold(true);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics subtitleMetrics(option.font);
-    const int top = area.center().y() - (titleMetrics.height() + subtitleMetrics.height() + 4) / 2;
-    painter->setFont(titleFont);
-    painter->setPen(paletteColour(ColourRole::Text));
-    painter->drawText(
-        QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
-    painter->setFont(option.font);
-    painter->setPen(paletteColour(ColourRole::SecondaryText));
-    painter->drawText(
-        QRect(textLeft, top + titleMetrics.height() + 4, textWidth, subtitleMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        subtitleMetrics.elidedText(index.data(DiagnosticReferralRows::SubtitleRole).toString(),
-                                   Qt::ElideRight, textWidth));
-
+    paintRowTitles(painter, option, textLeft, std::max(0, trailing.left() - kGap - textLeft),
+                   index.data(Qt::DisplayRole).toString(),
+                   index.data(DiagnosticReferralRows::SubtitleRole).toString());
     // The thin divider under every tile.
-    painter->setPen(QPen(paletteColour(ColourRole::Outline), 1));
-    painter->drawLine(area.left() + kPadding, area.bottom(), area.right() - kPadding,
-                      area.bottom());
+    paintRowDivider(painter, area, kPadding);
     painter->restore();
 }
 

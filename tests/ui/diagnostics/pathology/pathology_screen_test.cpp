@@ -13,6 +13,7 @@
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/diagnostics/computer_zone.h"
 #include "support/fixtures/diagnostics/lab_reader_script.h"
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/sqlite_server_test.h"
@@ -54,33 +55,6 @@ const QString kLoadingOrders = u"Loading referred tests…"_s;
 struct ClockHolder
 {
     ManualClock clock {kLabMorning};
-};
-
-/// The computer's time zone set to `zone` for as long as it lives.
-class ComputerZone
-{
-public:
-    explicit ComputerZone(const char *zone)
-        : _had(qEnvironmentVariableIsSet("TZ"))
-        , _old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ComputerZone()
-    {
-        if (_had)
-            qputenv("TZ", _old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ComputerZone(const ComputerZone &) = delete;
-    ComputerZone &operator=(const ComputerZone &) = delete;
-
-private:
-    bool _had;
-    QByteArray _old;
 };
 
 class PathologyScreenTest : public SqliteServerTest, public ClockHolder
