@@ -434,6 +434,33 @@ TEST_F(ScreenWiringTest, AProvidersDashboardEmbedsTheWorkspaceOfItsSide)
     }
 }
 
+// The workspace's probes as the program wires them: a lab owner whose number a clinic also
+// linked as a medical store gets the bar once the server confirms that link; switching builds
+// the store's home over the same session.
+TEST_F(ScreenWiringTest, ALabsWorkspaceOffersTheStoreOnceTheServerConfirmsItsLink)
+{
+    ValueMap profile = activeOwner();
+    profile.insert(u"category"_s, u"Pathology"_s);
+    write(u"users/"_s + ownerUid, Value(profile));
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->businessProfile()[u"category"] == Value(u"Pathology"_s); }));
+    auth.setUser(labUser(ownerUid, kLabPhone));
+    auto *dashboard = new ProviderBusinessDashboard(*controller, session(), screens, {});
+    navigator->push(dashboard);
+    auto *workspace = dashboard->findChild<ConnectedCareWorkspace *>();
+    ASSERT_TRUE(workspace);
+    settle();
+    EXPECT_FALSE(workspace->showsBothSides());
+
+    const auto [linkId, link] = labLink(u"b1"_s, kLabPhone);
+    write(PharmacyMembershipSchema::collection.toString() + u'/' + linkId, link);
+    ASSERT_TRUE(waitUntil([&] { return workspace->showsBothSides(); }));
+    workspace->choose(0);
+    ASSERT_TRUE(waitUntil([&] { return workspace->findChild<PharmacyScreen *>() != nullptr; }));
+    EXPECT_FALSE(workspace->findChild<PathologyScreen *>());
+    close();
+}
+
 // The older operator accounts' homes: the workspace of their side inside the upgrade page.
 TEST_F(ScreenWiringTest, TheOlderOperatorHomesHoldTheWorkspaceOfTheirSide)
 {
