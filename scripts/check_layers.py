@@ -111,6 +111,8 @@ UI_FEATURE_ORDER = {
     'shell': {'business/access', 'accounts'},
     'staff': set(),
     'diagnostics': {'business/access', 'booking', 'printing'},
+    # The connected-care shell hosts the lab home through a builder of the module's.
+    'pharmacy': set(),
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {

@@ -24,6 +24,9 @@
 #include "ui/business/profile/timing_screen.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
+#include "ui/pharmacy/connected_care_entry.h"
+#include "ui/pharmacy/connected_care_workspace.h"
+#include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/reports/daily_report_screen.h"
 #include "ui/reports/online_booking_report_screen.h"
@@ -316,6 +319,8 @@ public:
         if (auto *counter = qobject_cast<DiagnosticCounterScreen *>(current);
             counter && counter->businessId() == ownerUid)
             return dashboardScreenName(DashboardScreen::DiagnosticCounter);
+        if (current && current->findChild<ConnectedCareWorkspace *>())
+            return dashboardScreenName(DashboardScreen::ConnectedCare);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }
@@ -381,6 +386,8 @@ TEST_F(BusinessDashboardTest, EveryOwnerTileOpensItsScreenOnTheHomesNavigator)
     {
         QString tile;
         QString screen;
+        /// The button of the dialog that asks first, when the tile asks.
+        QString answer = {};
     } cases[] = {
         {u"Walk-in Entry"_s, u"Walk-in Entry"_s},
         {u"VIP Token"_s, u"VIP Token"_s},
@@ -388,7 +395,8 @@ TEST_F(BusinessDashboardTest, EveryOwnerTileOpensItsScreenOnTheHomesNavigator)
         {u"Timing"_s, u"Timing"_s},
         // A clinical business manages its team together with its linked medicals and labs.
         {u"Staff / Medical / Pathology"_s, u"Staff / Medical / Pathology"_s},
-        {u"मिले पर्चे / बिल"_s, u"Connected care"_s},
+        // It asks for the medical or the pathology side first.
+        {u"मिले पर्चे / बिल"_s, u"Connected care"_s, u"connected-care-medical"_s},
         {u"टेस्ट काउंटर"_s, u"Test counter"_s},
         {u"टेस्ट / कीमतें"_s, u"Tests and prices"_s},
         {u"Daily Report"_s, u"Daily Report"_s},
@@ -399,6 +407,16 @@ TEST_F(BusinessDashboardTest, EveryOwnerTileOpensItsScreenOnTheHomesNavigator)
         QAbstractButton *button = tile(c.tile);
         ASSERT_TRUE(button);
         button->click();
+        if (!c.answer.isEmpty()) {
+            QDialog *asking = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                asking = window->findChild<ConnectedCareEntry *>();
+                return asking && asking->isVisible();
+            }));
+            EXPECT_EQ(openedScreen(), QString());
+            asking->findChild<QPushButton *>(c.answer)->click();
+            settle();
+        }
         EXPECT_EQ(openedScreen(), c.screen);
         EXPECT_EQ(gate->navigator()->depth(), 2);
         gate->navigator()->pop();
@@ -755,13 +773,6 @@ TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithout
          u"Visitor booking form"_s},
         {"a politician's visitor registration", u"Politician"_s,
          visitorTokenScreen(u"विजिटर रजिस्ट्रेशन"_s), u"Visitor booking form"_s},
-        // A laboratory's dashboard holds the lab home (screen_wiring_test); a medical store's
-        // workspace is still to come.
-        {"a medical store's own dashboard", u"Medical"_s,
-         [](BusinessDashboardTest &t) {
-             return t.waitForState(u"provider"_s) ? t.home() : nullptr;
-         },
-         u"Connected care"_s},
         {"a politician's console", u"Politician"_s,
          [](BusinessDashboardTest &t) -> QWidget * {
              if (!t.waitForState(u"queueHome"_s))
@@ -793,6 +804,23 @@ TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithout
         flushDeferredDeletes();
         runTask(drafts.whenIdle());
     }
+}
+
+// A provider's own dashboard holds the connected-care workspace in its place (the side by
+// category: screen_wiring_test); the home inside offers no way back of its own.
+TEST_F(BusinessDashboardTest, AMedicalStoresOwnDashboardHoldsItsWorkspaceWithoutAWayBack)
+{
+    write(u"users/"_s + ownerUid, clinic(u"Medical"_s));
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForState(u"provider"_s));
+    auto *workspace = home()->findChild<ConnectedCareWorkspace *>();
+    ASSERT_TRUE(workspace);
+    EXPECT_FALSE(workspace->pathology());
+    auto *storeHome = workspace->findChild<PharmacyScreen *>();
+    ASSERT_TRUE(storeHome);
+    EXPECT_TRUE(storeHome->isVisible());
+    EXPECT_FALSE(storeHome->findChild<QPushButton *>(u"pharmacyBack"_s)->isVisible());
+    EXPECT_TRUE(home()->findChildren<UnbuiltScreenPage *>().isEmpty());
 }
 
 TEST_F(BusinessDashboardTest, TheOnlineBookingCardIsForClinicAndHospitalOwnersAsStored)

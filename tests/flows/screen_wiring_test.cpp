@@ -3,10 +3,12 @@
 // modules register them: a menu entry with no page, or a token action with no flow, fails here.
 
 #include "app/app_shell.h"
+#include "app/modules/connected_care_module.h"
 #include "models/business/dashboard_screens.h"
 #include "models/diagnostics/diagnostic_paths.h"
 #include "models/diagnostics/pathology_membership.h"
 #include "models/pharmacy/pharmacy_business_schema.h"
+#include "models/pharmacy/pharmacy_membership.h"
 #include "models/queue/console/console_pages.h"
 #include "models/queue/console/token_action.h"
 #include "models/queue/queue_schema.h"
@@ -32,9 +34,13 @@
 #include "ui/diagnostics/pathology/pathology_management_screen.h"
 #include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
+#include "ui/pharmacy/connected_care_entry.h"
+#include "ui/pharmacy/connected_care_workspace.h"
+#include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
+#include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/widgets/home_action_card.h"
@@ -50,6 +56,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -235,6 +242,9 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
     for (const DashboardScreenName &entry : kDashboardScreens) {
         const QString name = entry.name.toString();
         SCOPED_TRACE(name.toStdString());
+        // It asks first: its own case below.
+        if (entry.screen == DashboardScreen::ConnectedCare)
+            continue;
         const auto built = kBuiltScreens.find(entry.screen);
         QWidget *page = screens.open(home, request(entry.screen));
         EXPECT_EQ(wrongPage(page, name, built == kBuiltScreens.end() ? QString() : built->second),
@@ -395,9 +405,9 @@ TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)
     EXPECT_EQ(navigator->depth(), 3);
 }
 
-// A provider's dashboard embeds its workspace by the business's category: a laboratory's
-// (Pathology, Sonography) is the lab home, a medical store's is still to come.
-TEST_F(ScreenWiringTest, ALaboratorysDashboardEmbedsTheLabHomeAndAMedicalStoresTheUnbuiltPage)
+// A provider's dashboard embeds the connected-care workspace by the business's category: a
+// laboratory's (Pathology, Sonography) on the lab side, a medical store's on the store's.
+TEST_F(ScreenWiringTest, AProvidersDashboardEmbedsTheWorkspaceOfItsSide)
 {
     struct Case
     {
@@ -414,18 +424,109 @@ TEST_F(ScreenWiringTest, ALaboratorysDashboardEmbedsTheLabHomeAndAMedicalStoresT
             [&] { return controller->businessProfile()[u"category"] == Value(row.category); }));
         auto *dashboard = new ProviderBusinessDashboard(*controller, session(), screens, {});
         navigator->push(dashboard);
-        auto *lab = dashboard->findChild<PathologyScreen *>();
-        auto *unbuilt = dashboard->findChild<UnbuiltScreenPage *>();
-        if (row.labHome) {
-            EXPECT_TRUE(lab);
-            EXPECT_FALSE(unbuilt);
-        } else {
-            EXPECT_FALSE(lab);
-            ASSERT_TRUE(unbuilt);
-            EXPECT_EQ(unbuilt->screenName(), u"Connected care"_s);
-        }
+        auto *workspace = dashboard->findChild<ConnectedCareWorkspace *>();
+        ASSERT_TRUE(workspace);
+        EXPECT_EQ(workspace->pathology(), row.labHome);
+        EXPECT_EQ(dashboard->findChild<PathologyScreen *>() != nullptr, row.labHome);
+        EXPECT_EQ(dashboard->findChild<PharmacyScreen *>() != nullptr, !row.labHome);
+        EXPECT_FALSE(dashboard->findChild<UnbuiltScreenPage *>());
         close();
     }
+}
+
+// The workspace's probes as the program wires them: a lab owner whose number a clinic also
+// linked as a medical store gets the bar once the server confirms that link; switching builds
+// the store's home over the same session.
+TEST_F(ScreenWiringTest, ALabsWorkspaceOffersTheStoreOnceTheServerConfirmsItsLink)
+{
+    ValueMap profile = activeOwner();
+    profile.insert(u"category"_s, u"Pathology"_s);
+    write(u"users/"_s + ownerUid, Value(profile));
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->businessProfile()[u"category"] == Value(u"Pathology"_s); }));
+    auth.setUser(labUser(ownerUid, kLabPhone));
+    auto *dashboard = new ProviderBusinessDashboard(*controller, session(), screens, {});
+    navigator->push(dashboard);
+    auto *workspace = dashboard->findChild<ConnectedCareWorkspace *>();
+    ASSERT_TRUE(workspace);
+    settle();
+    EXPECT_FALSE(workspace->showsBothSides());
+
+    const auto [linkId, link] = labLink(u"b1"_s, kLabPhone);
+    write(PharmacyMembershipSchema::collection.toString() + u'/' + linkId, link);
+    ASSERT_TRUE(waitUntil([&] { return workspace->showsBothSides(); }));
+    workspace->choose(0);
+    ASSERT_TRUE(waitUntil([&] { return workspace->findChild<PharmacyScreen *>() != nullptr; }));
+    EXPECT_FALSE(workspace->findChild<PathologyScreen *>());
+    close();
+}
+
+// The older operator accounts' homes: the workspace of their side inside the upgrade page.
+TEST_F(ScreenWiringTest, TheOlderOperatorHomesHoldTheWorkspaceOfTheirSide)
+{
+    const ConnectedCareModule module({.session = session(), .screens = screens});
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> build;
+        bool labHome;
+    };
+    const Case rows[] = {{"pharmacy", [&] { return module.pharmacyHome(); }, false},
+                         {"pathology", [&] { return module.pathologyHome(); }, true}};
+    for (const Case &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto *upgrade = qobject_cast<LegacyProviderUpgrade *>(row.build());
+        ASSERT_TRUE(upgrade);
+        navigator->push(upgrade);
+        EXPECT_EQ(upgrade->pathology(), row.labHome);
+        auto *workspace = upgrade->findChild<ConnectedCareWorkspace *>();
+        ASSERT_TRUE(workspace);
+        EXPECT_EQ(workspace->pathology(), row.labHome);
+        EXPECT_EQ(upgrade->findChild<PathologyScreen *>() != nullptr, row.labHome);
+        EXPECT_EQ(upgrade->findChild<PharmacyScreen *>() != nullptr, !row.labHome);
+        close();
+    }
+}
+
+// The clinic's "मिले पर्चे / बिल" asks which side first: "मेडिकल" pushes the store's
+// workspace, "पैथोलॉजी" the lab's, "बंद करें" nothing.
+TEST_F(ScreenWiringTest, TheClinicsConnectedCareEntryAsksFirst)
+{
+    struct Case
+    {
+        QString press;
+        std::optional<bool> pathology;
+    };
+    for (const Case &row :
+         {Case {u"connected-care-medical"_s, false}, Case {u"connected-care-pathology"_s, true},
+          Case {u"connectedCareEntryClose"_s, std::nullopt}}) {
+        SCOPED_TRACE(row.press.toStdString());
+        EXPECT_FALSE(screens.open(home, request(DashboardScreen::ConnectedCare)));
+        ConnectedCareEntry *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = window->findChild<ConnectedCareEntry *>();
+            return dialog && dialog->isVisible();
+        }));
+        EXPECT_EQ(navigator->depth(), 1);
+        dialog->findChild<QPushButton *>(row.press)->click();
+        settle();
+        flushDeferredDeletes();
+        if (!row.pathology) {
+            EXPECT_EQ(navigator->currentPage(), home);
+            continue;
+        }
+        ASSERT_EQ(navigator->depth(), 2);
+        auto *workspace = navigator->currentPage()->findChild<ConnectedCareWorkspace *>();
+        ASSERT_TRUE(workspace);
+        EXPECT_EQ(workspace->pathology(), *row.pathology);
+        EXPECT_EQ(workspace->findChild<PharmacyScreen *>() != nullptr, !*row.pathology);
+        close();
+    }
+    // An embedded request still builds the workspace itself.
+    PageRequest embedded = request(DashboardScreen::ConnectedCare);
+    embedded.scope.embedded = true;
+    std::unique_ptr<QWidget> page(screens.page(embedded));
+    EXPECT_TRUE(qobject_cast<ConnectedCareWorkspace *>(page.get()));
 }
 
 // Pictures of a laboratory's dashboard, at a common width and a narrow one, with two clinics
@@ -479,6 +580,17 @@ TEST_F(ScreenWiringTest, Screenshots)
             && lab->reader().businessId() == u"b2"_s;
     }));
     keepScreenshot(window.get(), u"pathology_dashboard_420_other_clinic"_s);
+
+    // A medical store's link of the same number confirmed: the bar to switch sides shows.
+    const auto [storeLinkId, storeLinkData] = labLink(u"b1"_s, kLabPhone, u"आशा क्लिनिक"_s);
+    write(PharmacyMembershipSchema::collection.toString() + u'/' + storeLinkId, storeLinkData);
+    auto *workspace = dashboard->findChild<ConnectedCareWorkspace *>();
+    ASSERT_TRUE(workspace);
+    ASSERT_TRUE(waitUntil([&] { return workspace->showsBothSides(); }));
+    keepScreenshot(window.get(), u"provider_workspace_bar_420"_s);
+    workspace->choose(0);
+    ASSERT_TRUE(waitUntil([&] { return dashboard->findChild<PharmacyScreen *>() != nullptr; }));
+    keepScreenshot(window.get(), u"provider_workspace_medical_420"_s);
 }
 
 TEST_F(ScreenWiringTest, TheTeamHubsPathologyCardOpensTheClinicsLabLinks)

@@ -1,43 +1,96 @@
 #include "app/modules/connected_care_module.h"
 
 #include "app/modules/diagnostics_module.h"
-
+#include "platform/async/detach.h"
+#include "services/pharmacy/connected_care_probes.h"
+#include "ui/pharmacy/connected_care_entry.h"
+#include "ui/pharmacy/connected_care_workspace.h"
+#include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/shell/legacy_provider_upgrade.h"
-#include "ui/shell/role_home_page.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/unbuilt_screen_page.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace parvelo {
+
+namespace {
+
+// PLACEHOLDER until the clinic's medicine list screen joins: its door opens the page that
+// says it is still to come.
+const QString kMedicineCatalogPage = u"डॉक्टर की दवाई सूची"_s;
+
+PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const ScreenOpener &screens)
+{
+    const ScreenOpener *opener = &screens;
+    return PharmacyScreenDeps {
+        .session = session,
+        .accountSecurity = [opener]() -> QWidget * {
+            return opener->page({.page = DashboardScreen::AccountSecurity});
+        },
+        .unbuiltPage
+        = [](const QString &name) -> QWidget * { return ScreenOpener::unbuiltPage(name, false); },
+        .medicineCatalog
+        = [](PharmacyReaderController &, FirestoreClinicMedicineCatalogStore) -> QWidget * {
+            return ScreenOpener::unbuiltPage(kMedicineCatalogPage, false);
+        },
+    };
+}
+
+} // namespace
+
+ConnectedCareWorkspaceDeps connectedCareWorkspaceDeps(const SessionContext &session,
+                                                      const ScreenOpener &screens)
+{
+    const ScreenOpener *opener = &screens;
+    const ConnectedCareProbes probes(session.auth, session.firestore);
+    return ConnectedCareWorkspaceDeps {
+        .medicalHome = [session, opener]() -> QWidget * {
+            return new PharmacyScreen(pharmacyScreenDeps(session, *opener));
+        },
+        .labHome = [session, opener] { return newPathologyScreen(session, *opener); },
+        .watchMemberships =
+            [probes](bool pathology, std::function<void(bool)> onValue) {
+                return probes.watchMemberships(pathology, std::move(onValue));
+            },
+        .hasBills = [probes](bool pathology) { return probes.hasBills(pathology); },
+    };
+}
 
 ConnectedCareModule::ConnectedCareModule(Deps deps)
     : _deps(std::move(deps))
 { }
 
-// PLACEHOLDERS until the connected-care workspace lands.
 QWidget *ConnectedCareModule::pharmacyHome() const
 {
     return new LegacyProviderUpgrade(
         false, _deps.session.secureAction,
-        new RoleHomePage(QStringLiteral("Pharmacy"), _deps.session.signOut));
+        new ConnectedCareWorkspace(false,
+                                   connectedCareWorkspaceDeps(_deps.session, _deps.screens)));
 }
 
 QWidget *ConnectedCareModule::pathologyHome() const
 {
-    return new LegacyProviderUpgrade(true, _deps.session.secureAction,
-                                     newPathologyScreen(_deps.session, _deps.screens));
+    return new LegacyProviderUpgrade(
+        true, _deps.session.secureAction,
+        new ConnectedCareWorkspace(true, connectedCareWorkspaceDeps(_deps.session, _deps.screens)));
 }
 
 void registerConnectedCarePages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER until the connected-care workspace lands: a medical store's workspace is not
-    // built yet; a laboratory's is the lab home.
     const ScreenOpener *opener = &screens;
-    const ScreenOpener::PageBuilder unbuilt = ScreenOpener::unbuiltScreen();
-    screens.add(DashboardScreen::ConnectedCare,
-                [session, opener, unbuilt](const PageRequest &request) -> QWidget * {
-                    if (request.scope.embedded && request.scope.category != u"Medical")
-                        return newPathologyScreen(session, *opener);
-                    return unbuilt(request);
-                });
+    screens.add(
+        DashboardScreen::ConnectedCare,
+        [session, opener](const PageRequest &request) -> QWidget * {
+            // A provider's own dashboard: a laboratory's category opens the lab side.
+            return new ConnectedCareWorkspace(request.scope.category != u"Medical"_s,
+                                              connectedCareWorkspaceDeps(session, *opener));
+        },
+        [session, opener](QWidget *from, const PageRequest &) {
+            detach(openConnectedCareEntry(from, connectedCareWorkspaceDeps(session, *opener)));
+        });
 }
 
 } // namespace parvelo

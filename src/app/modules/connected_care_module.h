@@ -7,9 +7,10 @@ class QWidget;
 namespace parvelo {
 
 class ScreenOpener;
+struct ConnectedCareWorkspaceDeps;
 
 /// The connected-care feature's pages: the homes of the older pharmacy and lab operator
-/// accounts, which upgrade themselves in the background.
+/// accounts, which upgrade themselves in the background around the connected-care workspace.
 class ConnectedCareModule final
 {
 public:
@@ -17,7 +18,7 @@ public:
     {
         /// Its secure action sends the account upgrade.
         SessionContext session;
-        /// The lab home opens its account security page here.
+        /// The homes open their account security page here.
         const ScreenOpener &screens;
     };
 
@@ -31,9 +32,14 @@ private:
     Deps _deps;
 };
 
-/// The connected-care feature's pages that the business home opens: a provider dashboard's
-/// workspace. A laboratory's (any category but "Medical") is the lab home over `session`;
-/// the rest are not built yet. Every reference of `session` must outlive the pages.
+/// The workspace's homes and probes over `session`; the homes open their account security
+/// page registered on `screens`. Both must outlive the workspaces.
+ConnectedCareWorkspaceDeps connectedCareWorkspaceDeps(const SessionContext &session,
+                                                      const ScreenOpener &screens);
+
+/// The connected-care feature's pages that the business home opens: a provider dashboard
+/// embeds the workspace (the lab side for every category but "Medical"); a clinic's menu
+/// entry asks which side first. Every reference of `session` must outlive the pages.
 void registerConnectedCarePages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

@@ -49,6 +49,14 @@ void ScreenOpener::add(PageKey page, PageBuilder build)
         throw StateError(u"The page of %1 is registered twice or empty."_s.arg(pageName(page)));
 }
 
+void ScreenOpener::add(PageKey page, PageBuilder build, Entry entry)
+{
+    if (!entry)
+        throw StateError(u"The entry of %1 is empty."_s.arg(pageName(page)));
+    add(page, std::move(build));
+    _entries.emplace(page, std::move(entry));
+}
+
 void ScreenOpener::add(TokenAction action, TokenActionHandler handler)
 {
     if (!handler.run || !_tokenActions.emplace(action, std::move(handler)).second)
@@ -80,6 +88,10 @@ QWidget *ScreenOpener::page(const PageRequest &request) const
 
 QWidget *ScreenOpener::open(QWidget *from, const PageRequest &request) const
 {
+    if (const auto entry = _entries.find(request.page); entry != _entries.end()) {
+        entry->second(from, request);
+        return nullptr;
+    }
     return pushed(from, [this, &request] { return page(request); });
 }
 

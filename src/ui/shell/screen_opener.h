@@ -75,6 +75,9 @@ class ScreenOpener final
 public:
     /// Builds a new page for the request; the caller takes ownership.
     using PageBuilder = std::function<QWidget *(const PageRequest &request)>;
+    /// Opens a screen from `from` its own way, such as a dialog that asks first and pushes
+    /// a page only with an answer.
+    using Entry = std::function<void(QWidget *from, const PageRequest &request)>;
 
     /// The page of a screen that is not in this version: an UnbuiltScreenPage with the name
     /// that the list of screens or pages gives it, without its Back when the request is
@@ -90,6 +93,9 @@ public:
     /// Registers the one page of `page`; a second registration of a key is a mistake of the
     /// wiring and throws StateError.
     void add(PageKey page, PageBuilder build);
+    /// Registers `page` with an entry that open() runs in place of pushing a page of
+    /// `build`; page() still builds one (for an embedded request).
+    void add(PageKey page, PageBuilder build, Entry entry);
     void add(TokenAction action, TokenActionHandler handler);
 
     bool has(PageKey page) const;
@@ -103,11 +109,13 @@ public:
 
     /// Pushes a new page for the request on the navigator that holds `from` and gives it the
     /// focus; builds nothing without a navigator or a registered page. The page pushed, or
-    /// null.
+    /// null. A page registered with an entry runs the entry instead and gives null: whatever
+    /// it pushes comes later.
     QWidget *open(QWidget *from, const PageRequest &request) const;
 
 private:
     std::map<PageKey, PageBuilder> _pages;
+    std::map<PageKey, Entry> _entries;
     std::map<TokenAction, TokenActionHandler> _tokenActions;
 };
 

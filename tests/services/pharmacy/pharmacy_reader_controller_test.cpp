@@ -7,6 +7,7 @@
 #include "support/async/wait_until.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fixtures/pharmacy/pharmacy_documents.h"
+#include "support/fixtures/pharmacy/pharmacy_hand_stream.h"
 
 #include <QStringList>
 
@@ -26,75 +27,6 @@ namespace {
 
 using namespace test;
 using Reader = PharmacyReaderController;
-
-/// One kind of stream that a test feeds by hand: every opening is kept with its callbacks,
-/// and stays deliverable until it is cancelled.
-template<typename T>
-class HandStream
-{
-public:
-    PharmacyStream<T> open()
-    {
-        return [state = _state](PharmacyStreamCallbacks<T> callbacks) {
-            if (state->refuse)
-                throw ArgumentError(u"Invalid prescription page."_s);
-            const std::size_t index = state->callbacks.size();
-            state->callbacks.push_back(std::move(callbacks));
-            state->live.push_back(true);
-            return Subscription([state, index] { state->live[index] = false; });
-        };
-    }
-
-    int opened() const { return int(_state->callbacks.size()); }
-    bool listening() const { return !_state->live.empty() && _state->live.back(); }
-    void refuse(bool refuse) { _state->refuse = refuse; }
-
-    /// Delivers to opening `index` (the newest by default) while it is open.
-    void push(T value, SnapshotMetadata metadata = {}, std::optional<std::size_t> index = {})
-    {
-        const std::size_t at = index.value_or(_state->callbacks.size() - 1);
-        if (at < _state->callbacks.size() && _state->live[at])
-            deliver(at, std::move(value), metadata);
-        settle();
-    }
-    /// Delivers to opening `index` even after it was cancelled: an event that was already on
-    /// its way when its subscription was replaced.
-    void pushLate(std::size_t index, T value)
-    {
-        deliver(index, std::move(value), {});
-        settle();
-    }
-    void error()
-    {
-        if (listening())
-            _state->callbacks.back().onError(
-                std::make_exception_ptr(StoreException(u"unavailable"_s, u"offline"_s)));
-        settle();
-    }
-    void end()
-    {
-        if (listening())
-            _state->callbacks.back().onDone();
-        settle();
-    }
-
-private:
-    void deliver(std::size_t at, T value, SnapshotMetadata metadata)
-    {
-        // A copy: the subscriber may replace this very subscription while it is told.
-        const auto onNext = _state->callbacks.at(at).onNext;
-        onNext(PharmacySnapshot<T> {std::move(value), metadata.isFromCache,
-                                    metadata.hasPendingWrites});
-    }
-
-    struct State
-    {
-        std::vector<PharmacyStreamCallbacks<T>> callbacks;
-        std::vector<bool> live;
-        bool refuse = false;
-    };
-    std::shared_ptr<State> _state = std::make_shared<State>();
-};
 
 const SnapshotMetadata kCached {.hasPendingWrites = false, .isFromCache = true};
 const SnapshotMetadata kPending {.hasPendingWrites = true, .isFromCache = false};

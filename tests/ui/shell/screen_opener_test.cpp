@@ -3,6 +3,7 @@
 
 #include "platform/errors.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +63,49 @@ TEST(ScreenOpenerTest, AScreenAndAConsolePageOfTheSameNumberAreTwoPagesRegistere
     EXPECT_THROW(screens.add(DashboardScreen::WalkIn, named(u"again"_s)), StateError);
     EXPECT_THROW(screens.add(ConsolePage::CashCount, named(u"again"_s)), StateError);
     EXPECT_THROW(screens.add(DashboardScreen::VipToken, ScreenOpener::PageBuilder()), StateError);
+    EXPECT_FALSE(screens.has(DashboardScreen::VipToken));
+}
+
+// A screen that asks first: open() runs its entry and pushes nothing itself, while page()
+// still builds the page for a request that embeds it; a screen without an entry is pushed.
+TEST(ScreenOpenerTest, AScreenWithAnEntryOpensThroughItWhilePageStillBuildsIt)
+{
+    ScreenOpener screens;
+    std::vector<QString> entered;
+    screens.add(DashboardScreen::ConnectedCare, named(u"workspace"_s),
+                [&entered](QWidget *from, const PageRequest &request) {
+                    entered.push_back(from->objectName() + u'/' + request.scope.businessId);
+                });
+    screens.add(DashboardScreen::WalkIn, named(u"walkIn"_s));
+    EXPECT_TRUE(screens.has(DashboardScreen::ConnectedCare));
+
+    Navigator navigator;
+    auto *home = new QWidget;
+    home->setObjectName(u"home"_s);
+    navigator.push(home);
+    const PageScope scope {.businessId = u"owner-1"_s};
+    EXPECT_EQ(screens.open(home, {.page = DashboardScreen::ConnectedCare, .scope = scope}),
+              nullptr);
+    EXPECT_EQ(entered, std::vector<QString> {u"home/owner-1"_s});
+    EXPECT_EQ(navigator.depth(), 1);
+
+    QWidget *walkIn = screens.open(home, {.page = DashboardScreen::WalkIn, .scope = scope});
+    ASSERT_TRUE(walkIn);
+    EXPECT_EQ(navigator.currentPage(), walkIn);
+    EXPECT_EQ(entered.size(), 1u);
+
+    const std::unique_ptr<QWidget> embedded(
+        screens.page({.page = DashboardScreen::ConnectedCare,
+                      .scope = {.businessId = u"owner-1"_s, .embedded = true}}));
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(embedded->objectName(), u"workspace/owner-1"_s);
+    EXPECT_EQ(entered.size(), 1u);
+
+    EXPECT_THROW(screens.add(DashboardScreen::ConnectedCare, named(u"again"_s),
+                             [](QWidget *, const PageRequest &) {}),
+                 StateError);
+    EXPECT_THROW(screens.add(DashboardScreen::VipToken, named(u"vip"_s), ScreenOpener::Entry()),
+                 StateError);
     EXPECT_FALSE(screens.has(DashboardScreen::VipToken));
 }
 

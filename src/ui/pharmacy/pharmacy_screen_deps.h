@@ -1,0 +1,35 @@
+#pragma once
+
+#include "services/consultation/clinic_medicine_catalog_store.h"
+#include "services/shell/session_context.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace parvelo {
+
+class PharmacyReaderController;
+
+/// What the medical store's home works with besides the session.
+struct PharmacyScreenDeps
+{
+    SessionContext session;
+    /// A new "Login & security" page for the signed-in operator: the screen opener's account
+    /// security page in the program.
+    std::function<QWidget *()> accountSecurity;
+    /// A new page standing for one that is not in this version, named `name`:
+    /// ScreenOpener::unbuiltPage in the program.
+    std::function<QWidget *(const QString &name)> unbuiltPage;
+    /// A new page of the selected clinic's medicine list over the home's reader and a
+    /// catalogue store that carries the operator's session as the home had it at the press:
+    /// PharmacyMedicineCatalogScreen in the program. The page is pushed over the home, which
+    /// keeps the reader alive beneath it.
+    std::function<QWidget *(PharmacyReaderController &reader,
+                            FirestoreClinicMedicineCatalogStore store)>
+        medicineCatalog;
+};
+
+} // namespace parvelo
