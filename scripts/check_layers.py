@@ -111,6 +111,7 @@ UI_FEATURE_ORDER = {
     'shell': {'business/access', 'accounts'},
     'staff': set(),
     'diagnostics': {'business/access', 'booking', 'printing'},
+    'pharmacy': set(),
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {

@@ -32,6 +32,7 @@
 #include "ui/diagnostics/pathology/pathology_management_screen.h"
 #include "ui/diagnostics/pathology/pathology_screen.h"
 #include "ui/payments/payment_ledger_screen.h"
+#include "ui/pharmacy/pharmacy_management_screen.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 #include "ui/queue/queue_token_list.h"
@@ -495,6 +496,23 @@ TEST_F(ScreenWiringTest, TheTeamHubsPathologyCardOpensTheClinicsLabLinks)
     auto *title = links->findChild<QLabel *>(u"pathologyManagementTitle"_s);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), u"Pathology access"_s);
+}
+
+TEST_F(ScreenWiringTest, TheTeamHubsMedicalCardOpensTheClinicsMedicalStoreLinks)
+{
+    auto *hub = qobject_cast<ClinicTeamManagementScreen *>(
+        screens.open(home, request(DashboardScreen::ClinicTeam)));
+    ASSERT_TRUE(hub);
+    ASSERT_EQ(hub->cards().size(), 4u);
+    EXPECT_EQ(hub->cards()[1]->title(), u"Medical"_s);
+    hub->cards()[1]->click();
+    auto *links = qobject_cast<PharmacyManagementScreen *>(navigator->currentPage());
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->businessId(), ownerUid);
+    EXPECT_EQ(navigator->depth(), 3);
+    auto *title = links->findChild<QLabel *>(u"pharmacyManagementTitle"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"Medical access"_s);
 }
 
 TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletIsTheDayView)
