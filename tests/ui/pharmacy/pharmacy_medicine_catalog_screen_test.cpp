@@ -518,9 +518,15 @@ TEST_F(PharmacyMedicineCatalogScreenTest, Screenshots)
     const QString shots = qEnvironmentVariable("PARVELO_SCREENSHOT_DIR");
     if (shots.isEmpty())
         GTEST_SKIP() << "pictures only when PARVELO_SCREENSHOT_DIR is set";
-    write(catalogPath(), catalogDocument({}, numbered(u"Gone"_s, 75)));
+    // A 75-character name first, to see it wrap beside its button.
+    const QString longName
+        = u"Amoxicillin 500mg and Potassium Clavulanate 125mg Film Coated Tablet IP 10s"_s;
+    ASSERT_EQ(longName.size(), 75);
+    write(catalogPath(), catalogDocument({longName, u"Zinc Syrup"_s}, numbered(u"Gone"_s, 75)));
     open();
     ASSERT_TRUE(loaded());
+    settle();
+    test::keepScreenshot(navigator.get(), u"medicine_catalog_shown"_s);
     in<QPushButton>(screen, u"catalogHiddenChip"_s)->click();
     settle();
     test::keepScreenshot(navigator.get(), u"medicine_catalog_75_removed"_s);
@@ -529,6 +535,8 @@ TEST_F(PharmacyMedicineCatalogScreenTest, Screenshots)
     ASSERT_TRUE(dialog);
     fillAdd(dialog, kSyrup, u"Dolo 650 Tablet"_s);
     in<QPushButton>(dialog, u"catalogAddSave"_s)->click();
+    ASSERT_TRUE(dialog->error());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     keepOver(navigator.get(), dialog, shots, u"medicine_catalog_add_error"_s);
 }
 
