@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/pharmacy/membership_link_service.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -9,15 +11,8 @@ namespace parvelo {
 class AuthClient;
 class Firestore;
 
-/// What the owner typed in the lab link dialog, untrimmed.
-struct PathologyLinkEntry
-{
-    QString phone;
-    QString operatorName;
-    QString labName;
-    QString address;
-    QString details;
-};
+/// What the owner typed in the lab link dialog, untrimmed; `placeName` is the lab's.
+using PathologyLinkEntry = MembershipLinkEntry;
 
 /// The clinic owner's links to pathology labs (`pathology_memberships`): the save and the
 /// removal, each one transaction that reads the owner's account and the link afresh and asks
@@ -53,8 +48,7 @@ public:
     static const QString namesRequiredText;
 
 private:
-    Firestore &_firestore;
-    AuthClient &_auth;
+    MembershipLinkService _links;
 };
 
 } // namespace parvelo
