@@ -52,7 +52,10 @@ QString PharmacyMembershipService::_requireOwnerSession(const QString &businessI
 QCoro::Task<> PharmacyMembershipService::save(QString businessId,
                                               PharmacyMembershipEntry entry) const
 {
-    return _links.save(std::move(businessId), std::move(entry));
+    return _links.save(std::move(businessId),
+                       MembershipLinkEntry {std::move(entry.phone), std::move(entry.operatorName),
+                                            std::move(entry.medicalName), std::move(entry.address),
+                                            std::move(entry.details)});
 }
 
 QCoro::Task<> PharmacyMembershipService::revoke(QString businessId, QString phone) const

@@ -11,8 +11,15 @@ namespace parvelo {
 class AuthClient;
 class Firestore;
 
-/// What the owner typed in the medical store dialog, untrimmed; `placeName` is the store's.
-using PharmacyMembershipEntry = MembershipLinkEntry;
+/// What the owner typed in the medical store dialog, untrimmed.
+struct PharmacyMembershipEntry
+{
+    QString phone;
+    QString operatorName;
+    QString medicalName;
+    QString address;
+    QString details;
+};
 
 /// The clinic owner's links to medical stores (`pharmacy_memberships`): the save and the
 /// removal, each one transaction that reads the owner's account and the link afresh and asks

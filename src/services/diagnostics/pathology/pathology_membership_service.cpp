@@ -67,7 +67,10 @@ QString PathologyMembershipService::_requireOwnerSession(const QString &business
 
 QCoro::Task<> PathologyMembershipService::save(QString businessId, PathologyLinkEntry entry) const
 {
-    return _links.save(std::move(businessId), std::move(entry));
+    return _links.save(std::move(businessId),
+                       MembershipLinkEntry {std::move(entry.phone), std::move(entry.operatorName),
+                                            std::move(entry.labName), std::move(entry.address),
+                                            std::move(entry.details)});
 }
 
 QCoro::Task<> PathologyMembershipService::revoke(QString businessId, QString phone) const

@@ -11,8 +11,15 @@ namespace parvelo {
 class AuthClient;
 class Firestore;
 
-/// What the owner typed in the lab link dialog, untrimmed; `placeName` is the lab's.
-using PathologyLinkEntry = MembershipLinkEntry;
+/// What the owner typed in the lab link dialog, untrimmed.
+struct PathologyLinkEntry
+{
+    QString phone;
+    QString operatorName;
+    QString labName;
+    QString address;
+    QString details;
+};
 
 /// The clinic owner's links to pathology labs (`pathology_memberships`): the save and the
 /// removal, each one transaction that reads the owner's account and the link afresh and asks
