@@ -40,14 +40,14 @@ const QString kCatalogNote
     = u"डॉक्टर की अक्सर लिखी दवाइयाँ पहले जोड़ें। अगली बार पर्चा खोलने पर एक-दो अक्षर से सुझाव "
       u"मिलेंगे। नाम और strength सही भरें; खुराक डॉक्टर तय करेंगे।"_s;
 const QString kCatalogFailed = u"दवाई सूची सेव या लोड नहीं हो सकी। इंटरनेट जाँचकर फिर प्रयास करें।"_s;
-const QString kAdded = u"दवाई डॉक्टर के सुझावों में जोड़ दी गई।"_s;
-const QString kRemoved = u"दवाई सुझावों से हटा दी गई। पुराने पर्चे सुरक्षित हैं।"_s;
+const QString kMedicineAdded = u"दवाई डॉक्टर के सुझावों में जोड़ दी गई।"_s;
+const QString kMedicineRemoved = u"दवाई सुझावों से हटा दी गई। पुराने पर्चे सुरक्षित हैं।"_s;
 const QString kMoreLine = u" दवाइयाँ • बाकी देखने के लिए नाम खोजें"_s;
-const QString kNothingListed = u"इस सूची में कोई दवाई नहीं मिली।"_s;
+const QString kNoMedicineListed = u"इस सूची में कोई दवाई नहीं मिली।"_s;
 
 // Each call holds its store for as long as it runs; the store may outlive the screen.
-QCoro::Task<ClinicMedicineCatalog> loadCatalogWith(FirestoreClinicMedicineCatalogStore store,
-                                                   QString businessId)
+QCoro::Task<ClinicMedicineCatalog>
+loadMedicineCatalogWith(FirestoreClinicMedicineCatalogStore store, QString businessId)
 {
     auto loading = store.load(std::move(businessId));
     ClinicMedicineCatalog catalog = co_await loading;
@@ -164,10 +164,11 @@ QWidget *PharmacyMedicineCatalogScreen::_buildContent()
     connect(_hiddenChip, &QPushButton::clicked, this, [this] { _showSource(true); });
 
     _errorLabel = errorLineLabel(u"catalogError"_s);
+    _errorLabel->setTextFormat(Qt::PlainText);
     _savingBar = busyIndicator();
     _savingBar->setObjectName(u"catalogSaving"_s);
     _countLine = wrappedLine(QString(), u"catalogCountLine"_s, ColourRole::MutedText);
-    _empty = wrappedLine(kNothingListed, u"catalogEmpty"_s, ColourRole::MutedText);
+    _empty = wrappedLine(kNoMedicineListed, u"catalogEmpty"_s, ColourRole::MutedText);
     _empty->setAlignment(Qt::AlignCenter);
 
     _rows = layout::column({}, {.spacing = 4, .margins = QMargins()});
@@ -220,7 +221,7 @@ QCoro::Task<> PharmacyMedicineCatalogScreen::_load()
     _loading = true;
     _error.reset();
     _rebuild();
-    auto loading = attempt(loadCatalogWith, _store(), *_businessId);
+    auto loading = attempt(loadMedicineCatalogWith, _store(), *_businessId);
     Outcome<ClinicMedicineCatalog> outcome = co_await loading;
     if (!guard || generation != _generation)
         co_return;
@@ -258,7 +259,7 @@ QCoro::Task<> PharmacyMedicineCatalogScreen::_change(QString name, bool availabl
             _catalog = std::move(outcome).value().withLegacy(legacy);
             _resetSource();
             if (isVisible())
-                showSnackBar(this, available ? kAdded : kRemoved);
+                showSnackBar(this, available ? kMedicineAdded : kMedicineRemoved);
         } else {
             _error = _message(outcome.error());
         }
