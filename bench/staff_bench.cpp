@@ -33,9 +33,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::elapsedMicros;
 using bench::Figures;
 using bench::printFigures;
 using bench::printGoal;
+using bench::printLoad;
 using bench::run;
 
 constexpr int kBusinesses = 100;

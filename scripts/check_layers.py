@@ -160,7 +160,8 @@ SERVICES_FEATURE_ORDER = {
     'booking': {'booking/patient', 'queue'},
     'business': {'queue'},
     'consultation': {'pharmacy'},
-    'diagnostics': {'consultation', 'printing', 'queue'},
+    # A lab's links are kept as a medical store's are: one link service.
+    'diagnostics': {'consultation', 'pharmacy', 'printing', 'queue'},
     'payments': {'printing'},
     'reports': {'printing'},
 }

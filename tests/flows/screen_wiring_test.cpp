@@ -36,6 +36,7 @@
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/pharmacy/connected_care_entry.h"
 #include "ui/pharmacy/connected_care_workspace.h"
+#include "ui/pharmacy/pharmacy_management_screen.h"
 #include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
@@ -607,6 +608,23 @@ TEST_F(ScreenWiringTest, TheTeamHubsPathologyCardOpensTheClinicsLabLinks)
     auto *title = links->findChild<QLabel *>(u"pathologyManagementTitle"_s);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), u"Pathology access"_s);
+}
+
+TEST_F(ScreenWiringTest, TheTeamHubsMedicalCardOpensTheClinicsMedicalStoreLinks)
+{
+    auto *hub = qobject_cast<ClinicTeamManagementScreen *>(
+        screens.open(home, request(DashboardScreen::ClinicTeam)));
+    ASSERT_TRUE(hub);
+    ASSERT_EQ(hub->cards().size(), 4u);
+    EXPECT_EQ(hub->cards()[1]->title(), u"Medical"_s);
+    hub->cards()[1]->click();
+    auto *links = qobject_cast<PharmacyManagementScreen *>(navigator->currentPage());
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->businessId(), ownerUid);
+    EXPECT_EQ(navigator->depth(), 3);
+    auto *title = links->findChild<QLabel *>(u"pharmacyManagementTitle"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"Medical access"_s);
 }
 
 TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletIsTheDayView)

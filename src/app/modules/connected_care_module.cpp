@@ -5,6 +5,7 @@
 #include "services/pharmacy/connected_care_probes.h"
 #include "ui/pharmacy/connected_care_entry.h"
 #include "ui/pharmacy/connected_care_workspace.h"
+#include "ui/pharmacy/pharmacy_medicine_catalog_screen.h"
 #include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/screen_opener.h"
@@ -18,10 +19,6 @@ namespace parvelo {
 
 namespace {
 
-// PLACEHOLDER until the clinic's medicine list screen joins: its door opens the page that
-// says it is still to come.
-const QString kMedicineCatalogPage = u"डॉक्टर की दवाई सूची"_s;
-
 PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const ScreenOpener &screens)
 {
     const ScreenOpener *opener = &screens;
@@ -33,8 +30,8 @@ PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const Scree
         .unbuiltPage
         = [](const QString &name) -> QWidget * { return ScreenOpener::unbuiltPage(name, false); },
         .medicineCatalog
-        = [](PharmacyReaderController &, FirestoreClinicMedicineCatalogStore) -> QWidget * {
-            return ScreenOpener::unbuiltPage(kMedicineCatalogPage, false);
+        = [session](PharmacyReaderController &reader, const QString &businessId) -> QWidget * {
+            return new PharmacyMedicineCatalogScreen(reader, businessId, session);
         },
     };
 }

@@ -1,26 +1,14 @@
 #include "app/modules/staff_module.h"
 
 #include "app/modules/diagnostics_module.h"
+#include "ui/pharmacy/pharmacy_management_screen.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <optional>
 
-using namespace Qt::StringLiterals;
-
 namespace parvelo {
-
-namespace {
-
-/// A card's page that is not in this version: named by the card's title.
-BusinessPageBuilder unbuiltCard(const QString &title)
-{
-    return [title](const QString &) { return ScreenOpener::unbuiltPage(title, false); };
-}
-
-} // namespace
 
 void registerStaffPages(ScreenOpener &screens, const SessionContext &session)
 {
@@ -35,9 +23,10 @@ void registerStaffPages(ScreenOpener &screens, const SessionContext &session)
             return opener->page(
                 {.page = DashboardScreen::DiagnosticSettings, .scope = {.businessId = businessId}});
         };
-        // PLACEHOLDER: the medical stores open here once they are built, with the hub's
-        // business id.
-        pages.medical = unbuiltCard(u"Medical"_s);
+        // The linked medical stores of the hub's clinic.
+        pages.medical = [session](const QString &businessId) -> QWidget * {
+            return new PharmacyManagementScreen(session, businessId);
+        };
         // The linked labs are the diagnostics feature's page.
         pages.pathology = pathologyManagementPages(session);
         return new ClinicTeamManagementScreen(request.scope.businessId, std::move(pages));

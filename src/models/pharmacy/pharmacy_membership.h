@@ -42,6 +42,24 @@ QString path(const QString &businessId, const QString &phoneE164);
 
 } // namespace PharmacyMembershipSchema
 
+/// One medical store link as the clinic owner's page lists it; a missing or non-text field
+/// reads as the empty text.
+struct PharmacyMembership
+{
+    QString id;
+    QString businessId;
+    QString phoneE164;
+    QString operatorName;
+    QString medicalName;
+    QString address;
+    QString details;
+    bool active = false;
+
+    static PharmacyMembership fromMap(const QString &id, const Value &data);
+
+    friend bool operator==(const PharmacyMembership &, const PharmacyMembership &) = default;
+};
+
 /// Whether a link document's data (null when there is none) is an active link of `phoneE164`:
 /// the lab links' rule to the letter, so that a store and a lab are never judged apart. The
 /// document's id is the reader's to check.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/pharmacy/membership_link_service.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -23,7 +25,7 @@ struct PharmacyMembershipEntry
 /// removal, each one transaction that reads the owner's account and the link afresh and asks
 /// again who is signed in before it writes. A link is never deleted: a removal leaves it
 /// inactive, and a later save of the same number makes it active again with its first
-/// `createdAt`. Shaped as the lab links' service is.
+/// `createdAt`. The medical stores' kind of MembershipLinkService, as the lab links are.
 ///
 /// Bad input is an ArgumentError before anything is read; refusals are StateErrors with the
 /// texts below; failures of the store pass through unchanged. Every refusal aborts its
@@ -53,8 +55,7 @@ public:
     static const QString namesRequiredText;
 
 private:
-    Firestore &_firestore;
-    AuthClient &_auth;
+    MembershipLinkService _links;
 };
 
 } // namespace parvelo

@@ -385,19 +385,10 @@ void PharmacyScreen::_openCatalog()
 {
     if (!_deps.medicineCatalog || _signingOut || !_controller->hasClinicAccess())
         return;
-    const std::optional<PharmacyReaderSession> session = _controller->session();
-    QPointer<PharmacyReaderController> reader(_controller);
-    // The store asks the reader for the uid at each step, so a changed sign-in stops it.
-    FirestoreClinicMedicineCatalogStore store(
-        _deps.session.firestore,
-        [reader]() -> std::optional<QString> {
-            if (!reader)
-                return std::nullopt;
-            const std::optional<PharmacyReaderSession> now = reader->session();
-            return now ? std::optional(now->pharmacyUid) : std::nullopt;
-        },
-        _deps.session.timers, session);
-    _push(_deps.medicineCatalog(*_controller, std::move(store)));
+    const std::optional<QString> businessId = _controller->selectedBusinessId();
+    if (!businessId)
+        return;
+    _push(_deps.medicineCatalog(*_controller, *businessId));
 }
 
 QCoro::Task<> PharmacyScreen::_chooseDate()

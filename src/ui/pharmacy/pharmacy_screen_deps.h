@@ -1,6 +1,5 @@
 #pragma once
 
-#include "services/consultation/clinic_medicine_catalog_store.h"
 #include "services/shell/session_context.h"
 
 #include <QString>
@@ -23,12 +22,11 @@ struct PharmacyScreenDeps
     /// A new page standing for one that is not in this version, named `name`:
     /// ScreenOpener::unbuiltPage in the program.
     std::function<QWidget *(const QString &name)> unbuiltPage;
-    /// A new page of the selected clinic's medicine list over the home's reader and a
-    /// catalogue store that carries the operator's session as the home had it at the press:
-    /// PharmacyMedicineCatalogScreen in the program. The page is pushed over the home, which
-    /// keeps the reader alive beneath it.
-    std::function<QWidget *(PharmacyReaderController &reader,
-                            FirestoreClinicMedicineCatalogStore store)>
+    /// A new page of clinic `businessId`'s medicine list over the home's reader, which takes
+    /// the operator's session as the reader has it at the press: PharmacyMedicineCatalogScreen
+    /// in the program. The page is pushed over the home, which keeps the reader alive beneath
+    /// it.
+    std::function<QWidget *(PharmacyReaderController &reader, const QString &businessId)>
         medicineCatalog;
 };
 

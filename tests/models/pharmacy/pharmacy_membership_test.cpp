@@ -67,5 +67,26 @@ TEST(PharmacyMembershipTest, IsFiledUnderTheClinicAndTheNumber)
               u"pharmacy_memberships/clinic-1__+919812345678"_s);
 }
 
+TEST(PharmacyMembershipTest, ReadsTheListedFieldsAndAnythingButTextAsEmpty)
+{
+    const PharmacyMembership link = PharmacyMembership::fromMap(
+        u"clinic-1__+919812345678"_s, with(kLink, {{u"address"_s, u"Station Road"_s}}));
+    EXPECT_EQ(link.id, u"clinic-1__+919812345678"_s);
+    EXPECT_EQ(link.businessId, u"clinic-1"_s);
+    EXPECT_EQ(link.phoneE164, kPhone);
+    EXPECT_EQ(link.operatorName, u"Ravi"_s);
+    EXPECT_EQ(link.medicalName, u"Asha Medical"_s);
+    EXPECT_EQ(link.address, u"Station Road"_s);
+    EXPECT_TRUE(link.active);
+
+    const PharmacyMembership odd = PharmacyMembership::fromMap(
+        u"x"_s,
+        with(without(kLink, u"medicalName"),
+             {{u"operatorName"_s, qint64(7)}, {u"active"_s, u"true"_s}}));
+    EXPECT_EQ(odd.medicalName, QString());
+    EXPECT_EQ(odd.operatorName, QString());
+    EXPECT_FALSE(odd.active);
+}
+
 } // namespace
 } // namespace parvelo::pharmacy_membership_test

@@ -179,9 +179,9 @@ protected:
                 },
             .unbuiltPage
             = [](const QString &name) -> QWidget * { return new UnbuiltScreenPage(name); },
-            .medicineCatalog
-            = [this](Reader &reader, FirestoreClinicMedicineCatalogStore) -> QWidget * {
+            .medicineCatalog = [this](Reader &reader, const QString &businessId) -> QWidget * {
                 catalogReader = &reader;
+                catalogBusinessId = businessId;
                 auto *page = new QWidget;
                 page->setObjectName(u"catalogPage"_s);
                 return page;
@@ -253,6 +253,7 @@ protected:
     std::unique_ptr<Navigator> navigator;
     PharmacyScreen *screen = nullptr;
     Reader *catalogReader = nullptr;
+    QString catalogBusinessId;
     int signOuts = 0;
     bool signOutFails = false;
     std::optional<Completion<bool>> holdSignOut;
@@ -515,6 +516,8 @@ TEST_F(PharmacyScreenTest, TheMedicineListOpensOverTheHomesReader)
     click(u"pharmacy-medicine-catalog"_s);
     EXPECT_EQ(navigator->currentPage()->objectName(), u"catalogPage"_s);
     EXPECT_EQ(catalogReader, &screen->reader());
+    EXPECT_FALSE(catalogBusinessId.isEmpty());
+    EXPECT_EQ(catalogBusinessId, screen->reader().selectedBusinessId().value_or(QString()));
 }
 
 TEST_F(PharmacyScreenTest, PagingAndTheDrop_downDriveTheReader)

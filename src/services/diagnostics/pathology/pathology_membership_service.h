@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/pharmacy/membership_link_service.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -53,8 +55,7 @@ public:
     static const QString namesRequiredText;
 
 private:
-    Firestore &_firestore;
-    AuthClient &_auth;
+    MembershipLinkService _links;
 };
 
 } // namespace parvelo

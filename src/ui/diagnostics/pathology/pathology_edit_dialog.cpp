@@ -1,337 +1,49 @@
 #include "ui/diagnostics/pathology/pathology_edit_dialog.h"
 
-#include "models/accounts/phone_number.h"
-#include "platform/async/attempt.h"
-#include "platform/async/detach.h"
-#include "platform/errors.h"
-#include "ui/theme/look.h"
-#include "ui/widgets/dialogs/dialog_form_parts.h"
-#include "ui/widgets/dialogs/open_dialog.h"
-#include "ui/widgets/forms/captioned_field.h"
-#include "ui/widgets/forms/enter_presses_focus.h"
-#include "ui/widgets/forms/field_error_line.h"
-#include "ui/widgets/forms/plain_text_limit.h"
-#include "ui/widgets/layouts/layout_tree.h"
-#include "ui/widgets/page_parts.h"
-
-#include <QEvent>
-#include <QFontMetrics>
-#include <QFrame>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <array>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-const QString PathologyEditDialog::saveFailedText
-    = u"Could not save pathology access. Check your connection and retry."_s;
-
 namespace {
 
-namespace LinkSchema = PathologyMembershipSchema;
-
-constexpr int kLinkFormWidth = 420;
-constexpr int kFormMostHeight = 540;
-constexpr int kFormSpacing = 6;
-constexpr int kCheckedFields = 3;
-constexpr int kMobileDigits = 10;
-
-const QString kOperatorRequired = u"Enter operator name."_s;
-const QString kLabRequired = u"Enter pathology lab name."_s;
-const QString kPhoneInvalid = u"Enter a valid 10-digit mobile number."_s;
-const QString kAddNote = u"Use the number they will sign in with."_s;
-const QString kEditNote = u"To change the number, remove this access and add it again."_s;
-
-/// The dialog's text after a failed save: the refusal's own text, else the general one.
-QString linkSaveFailureText(const std::exception_ptr &error)
+QCoro::Task<> saveTypedLink(std::function<QCoro::Task<>(PathologyLinkEntry)> onSave,
+                            OperatorLinkEntry typed)
 {
-    if (auto text = readFailure<StateError>(
-            error, [](const StateError &refusal) { return refusal.message(); }))
-        return *text;
-    if (auto text = readFailure<ArgumentError>(
-            error, [](const ArgumentError &refusal) { return refusal.message(); }))
-        return *text;
-    return PathologyEditDialog::saveFailedText;
-}
-
-QCoro::Task<> saveLinkWith(std::function<QCoro::Task<>(PathologyLinkEntry)> onSave,
-                           PathologyLinkEntry entry)
-{
-    auto saving = onSave(std::move(entry));
+    auto saving = onSave(PathologyLinkEntry {std::move(typed.phone), std::move(typed.operatorName),
+                                             std::move(typed.placeName), std::move(typed.address),
+                                             std::move(typed.details)});
     co_await saving;
-}
-
-QLineEdit *linkLineField(const CaptionedField &parts, int limit, const QString &text)
-{
-    // Lengths are counted in UTF-16 units, as the service counts them; QLineEdit counts so too.
-    parts.field->setMaxLength(limit);
-    parts.field->setText(text);
-    return parts.field;
-}
-
-/// A two-line field for an optional text of at most `limit` units.
-QPlainTextEdit *twoLineField(const QString &objectName, const QString &caption, int limit,
-                             const QString &text, QLabel **captionLabel)
-{
-    auto *label = new QLabel(caption);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName(objectName + u"Label"_s);
-    auto *field = new QPlainTextEdit;
-    field->setObjectName(objectName);
-    field->setAccessibleName(caption);
-    field->setTabChangesFocus(true);
-    field->setPlainText(text);
-    setFieldLook(field);
-    const QFontMetrics metrics(field->font());
-    field->setFixedHeight(2 * metrics.lineSpacing() + 2 * int(field->document()->documentMargin())
-                          + 2 * field->frameWidth() + 6);
-    new PlainTextLimit(field, limit);
-    label->setBuddy(field);
-    *captionLabel = label;
-    return field;
-}
-
-/// Asks for the form's whole height, up to what a 768-pixel screen leaves: a scroll area's own
-/// hint would open the dialog on a third of the form.
-class WholeFormScrollArea final : public QScrollArea
-{
-public:
-    QSize sizeHint() const override
-    {
-        QSize size = QScrollArea::sizeHint();
-        if (const QWidget *form = widget()) {
-            // Room for the three fields' error lines, which are hidden when it opens.
-            const int errors = kCheckedFields * (fontMetrics().lineSpacing() + kFormSpacing);
-            size.setHeight(
-                std::min(form->sizeHint().height() + errors + 2 * frameWidth(), kFormMostHeight));
-        }
-        return size;
-    }
-};
-
-QLabel *fieldNote(const QString &text)
-{
-    auto *note = new QLabel(text);
-    note->setObjectName(u"pathologyPhoneNote"_s);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    setTone(note, ColourRole::MutedText);
-    return note;
 }
 
 } // namespace
 
-PathologyEditDialog::PathologyEditDialog(PathologyEditSetup setup, QWidget *parent)
-    : QDialog(parent)
-    , _setup(std::move(setup))
+OperatorLinkDialogKind pathologyLinkKind()
 {
-    const bool editing = _setup.link.has_value();
-    const QString titleText = editing ? u"Edit Pathology"_s : u"Add Pathology"_s;
-    setObjectName(u"pathologyEditDialog"_s);
-    setWindowTitle(titleText);
-
-    auto *title = new QLabel(titleText);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(u"pathologyEditTitle"_s);
-    setTitleFont(*title, 1.2);
-
-    const PathologyMembership link = _setup.link.value_or(PathologyMembership {});
-    const CaptionedField operatorParts
-        = makeCaptionedField(u"pathologyOperator"_s, u"Operator name"_s);
-    _operator = linkLineField(operatorParts, int(LinkSchema::operatorNameLimit), link.operatorName);
-    const CaptionedField labParts = makeCaptionedField(u"pathologyLab"_s, u"Pathology lab name"_s);
-    _lab = linkLineField(labParts, int(LinkSchema::labNameLimit), link.labName);
-
-    const CaptionedField phoneParts = makeCaptionedField(u"pathologyPhone"_s, u"Mobile number"_s);
-    // The stored number without its first "+91": the field holds the ten digits only.
-    QString digits = link.phoneE164;
-    if (digits.startsWith(u"+91"_s))
-        digits.remove(0, 3);
-    _phone = phoneParts.field;
-    _phone->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(u"[0-9]{0,%1}"_s.arg(kMobileDigits)), _phone));
-    _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    _phone->setText(digits);
-    auto *prefix = new QLabel(u"+91 "_s);
-    prefix->setObjectName(u"pathologyPhonePrefix"_s);
-    prefix->setTextFormat(Qt::PlainText);
-    // The number's error goes under the prefix and the field together, never between them.
-    _phoneRow = layout::panel(u"pathologyPhoneRow"_s,
-                              layout::row({prefix, layout::Item(_phone).stretched(1)},
-                                          {.spacing = 4, .margins = QMargins()}));
-    _phoneRow->setFocusProxy(_phone);
-
-    QLabel *addressCaption = nullptr;
-    _address = twoLineField(u"pathologyAddress"_s, u"Address (optional)"_s,
-                            int(LinkSchema::addressLimit), link.address, &addressCaption);
-    QLabel *detailsCaption = nullptr;
-    _details = twoLineField(u"pathologyDetails"_s, u"Other details (optional)"_s,
-                            int(LinkSchema::detailsLimit), link.details, &detailsCaption);
-
-    _operatorError = new FieldErrorLine(u"pathologyOperatorError"_s);
-    _labError = new FieldErrorLine(u"pathologyLabError"_s);
-    _phoneError = new FieldErrorLine(u"pathologyPhoneError"_s);
-    _errorLine = new FieldErrorLine(u"pathologyEditError"_s);
-
-    auto *form = new QWidget;
-    form->setObjectName(u"pathologyEditForm"_s);
-    layout::set(form,
-                layout::column({operatorParts.caption, _operator, _operatorError, labParts.caption,
-                                _lab, _labError, phoneParts.caption, _phoneRow, _phoneError,
-                                fieldNote(editing ? kEditNote : kAddNote), addressCaption, _address,
-                                detailsCaption, _details, _errorLine, layout::stretch(0)},
-                               {.spacing = kFormSpacing, .margins = QMargins()}));
-    form->setFixedWidth(kLinkFormWidth);
-    auto *scroll = new WholeFormScrollArea;
-    scroll->setObjectName(u"pathologyEditScroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(form);
-    scroll->setMinimumWidth(kLinkFormWidth + scroll->verticalScrollBar()->sizeHint().width());
-
-    const CancelSaveRow buttons = cancelSaveRow(u"pathologyEdit"_s);
-    _cancel = buttons.cancel;
-    _saveButton = buttons.save;
-    connect(_cancel, &QPushButton::clicked, this, &PathologyEditDialog::reject);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
-
-    layout::set(this,
-                layout::column({title, layout::Item(scroll).stretched(1), buttons.row},
-                               {.spacing = 10, .margins = QMargins(24, 20, 24, 16)}));
-
-    // Enter moves down the form and saves from its last field; Shift+Enter still breaks a
-    // line in the two-line fields.
-    for (QWidget *field :
-         std::initializer_list<QWidget *> {_operator, _lab, _phone, _address, _details})
-        field->installEventFilter(this);
-
-    _refresh();
-    _operator->setFocus(Qt::OtherFocusReason);
-}
-
-PathologyEditDialog::~PathologyEditDialog() = default;
-
-bool PathologyEditDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress || !isPlainEnter(static_cast<QKeyEvent *>(event)))
-        return QDialog::eventFilter(watched, event);
-    const std::array<QWidget *, 5> order {_operator, _lab, _phone, _address, _details};
-    const auto at = std::find(order.begin(), order.end(), watched);
-    if (at == order.end())
-        return QDialog::eventFilter(watched, event);
-    // The locked number of an edited link is passed over.
-    for (auto next = at + 1; next != order.end(); ++next) {
-        if ((*next)->isEnabled()) {
-            (*next)->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-    }
-    detach(_save());
-    return true;
-}
-
-void PathologyEditDialog::reject()
-{
-    // The write cannot be called back; the dialog stays until its outcome is shown.
-    if (_saving)
-        return;
-    QDialog::reject();
-}
-
-bool PathologyEditDialog::_validate()
-{
-    struct Check
-    {
-        bool passes;
-        FieldErrorLine *line;
-        QWidget *field;
-        QString text;
-    };
-    const Check checks[] = {
-        {!_operator->text().trimmed().isEmpty(), _operatorError, _operator, kOperatorRequired},
-        {!_lab->text().trimmed().isEmpty(), _labError, _lab, kLabRequired},
-        {isValidPhone(_phone->text()), _phoneError, _phoneRow, kPhoneInvalid},
-    };
-    setInvalid(_phone, !isValidPhone(_phone->text()));
-    FieldErrorLine *first = nullptr;
-    for (const Check &check : checks) {
-        if (check.passes) {
-            check.line->clearError();
-            continue;
-        }
-        check.line->showError(check.text, check.field);
-        if (!first)
-            first = check.line;
-    }
-    if (first)
-        first->reveal();
-    return !first;
-}
-
-void PathologyEditDialog::_refresh()
-{
-    _operator->setEnabled(!_saving);
-    _lab->setEnabled(!_saving);
-    _phone->setEnabled(!_saving && !_setup.link);
-    _address->setEnabled(!_saving);
-    _details->setEnabled(!_saving);
-    if (_error)
-        _errorLine->showError(*_error);
-    else
-        _errorLine->clearError();
-    _cancel->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving);
-    _saveButton->setText(_saving ? u"Saving…"_s : u"Save"_s);
-}
-
-QCoro::Task<> PathologyEditDialog::_save()
-{
-    if (_saving || !_validate())
-        co_return;
-    const QPointer<PathologyEditDialog> guard(this);
-    _saving = true;
-    _error.reset();
-    _refresh();
-    PathologyLinkEntry entry;
-    entry.phone = _phone->text();
-    entry.operatorName = _operator->text();
-    entry.labName = _lab->text();
-    entry.address = _address->toPlainText();
-    entry.details = _details->toPlainText();
-    auto saving = attempt(saveLinkWith, _setup.onSave, std::move(entry));
-    const Outcome<> outcome = co_await saving;
-    if (!guard)
-        co_return;
-    _saving = false;
-    if (outcome) {
-        _refresh();
-        accept();
-        co_return;
-    }
-    _error = linkSaveFailureText(outcome.error());
-    _refresh();
-    _errorLine->reveal();
+    return {.prefix = u"pathology"_s,
+            .placeField = u"Lab"_s,
+            .addTitle = u"Add Pathology"_s,
+            .editTitle = u"Edit Pathology"_s,
+            .placeCaption = u"Pathology lab name"_s,
+            .placeRequired = u"Enter pathology lab name."_s,
+            .saveFailed = u"Could not save pathology access. Check your connection and retry."_s,
+            .placeLimit = int(PathologyMembershipSchema::labNameLimit)};
 }
 
 QCoro::Task<std::optional<bool>> showPathologyEditDialog(QWidget *parent, PathologyEditSetup setup)
 {
-    auto *dialog = new PathologyEditDialog(std::move(setup), parent);
-    return openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
+    OperatorLinkSetup shared;
+    shared.kind = pathologyLinkKind();
+    if (setup.link) {
+        const PathologyMembership &link = *setup.link;
+        shared.link = OperatorLinkEntry {link.phoneE164, link.operatorName, link.labName,
+                                         link.address, link.details};
+    }
+    shared.onSave = [onSave = std::move(setup.onSave)](OperatorLinkEntry typed) {
+        return saveTypedLink(onSave, std::move(typed));
+    };
+    return showOperatorLinkDialog(parent, std::move(shared));
 }
 
 } // namespace parvelo
