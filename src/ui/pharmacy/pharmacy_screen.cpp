@@ -16,6 +16,7 @@
 #include "ui/widgets/snack_bar.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -311,74 +312,90 @@ void PharmacyScreen::_fillClinics()
 
 void PharmacyScreen::_fillRows()
 {
-    // deleteLater: the press that led here may still be running inside an old row.
-    for (QWidget *row : _shownRows) {
-        row->hide();
-        row->deleteLater();
+    // The rows are kept and given new texts: making and styling fifty rows again on every
+    // change of the reader costs several frames. Rows beyond the list go; deleteLater, since
+    // the press that led here may still be running inside one of them.
+    const std::vector<PharmacyPrescription> &prescriptions = _controller->prescriptions();
+    while (_shownRows.size() > prescriptions.size()) {
+        QPushButton *button = _shownRows.back().button;
+        _shownRows.pop_back();
+        button->hide();
+        button->deleteLater();
     }
-    _shownRows.clear();
-    for (const PharmacyPrescription &prescription : _controller->prescriptions()) {
-        QWidget *row = _row(prescription);
-        _rows->addWidget(row);
-        _shownRows.push_back(row);
+    for (std::size_t index = 0; index < prescriptions.size(); ++index) {
+        if (index == _shownRows.size()) {
+            _shownRows.push_back(_newRow());
+            _rows->addWidget(_shownRows.back().button);
+        }
+        _showIn(_shownRows[index], prescriptions[index]);
     }
 }
 
-QWidget *PharmacyScreen::_row(const PharmacyPrescription &prescription)
+PharmacyScreen::Row PharmacyScreen::_newRow()
 {
-    auto *row = new QPushButton;
-    row->setObjectName(u"pharmacyPrescriptionRow"_s);
-    row->setProperty("rowKey",
-                     QString(prescription.businessId() + u'/' + prescription.encounterId()));
-    setButtonLook(row, ButtonLook::Tile);
-    row->setMinimumHeight(64);
-    row->setAccessibleName(prescription.patientName());
+    Row row;
+    row.button = new QPushButton;
+    row.button->setObjectName(u"pharmacyPrescriptionRow"_s);
+    setButtonLook(row.button, ButtonLook::Tile);
+    row.button->setMinimumHeight(64);
 
-    auto *token = pharmacy_home::plainLabel(u"pharmacyRowToken"_s);
-    token->setWordWrap(false);
-    token->setText(QString::number(prescription.tokenNumber()));
-    token->setAlignment(Qt::AlignCenter);
-    token->setFixedSize(44, 44);
-    setFilledLabelLook(token, FilledLabelLook::Figure, ColourRole::Accent);
-    // A long number shrinks to fit its circle instead of being cut.
-    QFont figure = token->font();
-    const int room = token->fontMetrics().horizontalAdvance(token->text());
-    if (room > 34 && figure.pointSizeF() > 0)
-        figure.setPointSizeF(figure.pointSizeF() * 34.0 / room);
-    token->setFont(figure);
+    row.token = pharmacy_home::plainLabel(u"pharmacyRowToken"_s);
+    row.token->setWordWrap(false);
+    row.token->setAlignment(Qt::AlignCenter);
+    row.token->setFixedSize(44, 44);
+    setFilledLabelLook(row.token, FilledLabelLook::Figure, ColourRole::Accent);
+    row.tokenFont = row.token->font();
 
-    auto *name = pharmacy_home::plainLabel(u"pharmacyRowName"_s);
-    name->setText(prescription.patientName());
-    name->setToolTip(prescription.patientName());
-    QFont bold = name->font();
+    row.name = pharmacy_home::plainLabel(u"pharmacyRowName"_s);
+    QFont bold = row.name->font();
     bold.setBold(true);
-    name->setFont(bold);
+    row.name->setFont(bold);
     // At most two lines: a longer name is cut rather than making the row tall.
-    name->setMaximumHeight(2 * name->fontMetrics().lineSpacing() + 2);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row.name->setMaximumHeight(2 * row.name->fontMetrics().lineSpacing() + 2);
+    row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    auto *line = pharmacy_home::plainLabel(u"pharmacyRowLine"_s);
-    line->setText(pharmacy_home::kToken + QString::number(prescription.tokenNumber()) + u" • "_s
-                  + QString::number(prescription.medicines().size()) + pharmacy_home::kMedicines
-                  + (prescription.revision() >= 2 ? pharmacy_home::kRevised : QString()));
-    setTone(line, ColourRole::MutedText);
+    row.line = pharmacy_home::plainLabel(u"pharmacyRowLine"_s);
+    setTone(row.line, ColourRole::MutedText);
 
     auto *chevron = pharmacy_home::plainLabel(u"pharmacyRowChevron"_s);
     chevron->setPixmap(signPixmap(Sign::ChevronRight, paletteColour(ColourRole::MutedText), 20));
-    for (QWidget *part : {static_cast<QWidget *>(token), static_cast<QWidget *>(name),
-                          static_cast<QWidget *>(line), static_cast<QWidget *>(chevron)})
+    for (QWidget *part : {static_cast<QWidget *>(row.token), static_cast<QWidget *>(row.name),
+                          static_cast<QWidget *>(row.line), static_cast<QWidget *>(chevron)})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    layout::set(
-        row,
-        layout::row(
-            {token,
-             layout::Item(layout::column({name, line}, {.spacing = 2, .margins = {}})).stretched(1),
-             chevron},
-            {.spacing = 12, .margins = QMargins(12, 8, 12, 8)}));
-    connect(row, &QPushButton::clicked, this,
+    layout::set(row.button,
+                layout::row({row.token,
+                             layout::Item(layout::column({row.name, row.line},
+                                                         {.spacing = 2, .margins = {}}))
+                                 .stretched(1),
+                             chevron},
+                            {.spacing = 12, .margins = QMargins(12, 8, 12, 8)}));
+    connect(row.button, &QPushButton::clicked, this,
             [this] { _push(_deps.unbuiltPage(pharmacy_home::kPackingPage)); });
     return row;
+}
+
+void PharmacyScreen::_showIn(const Row &row, const PharmacyPrescription &prescription)
+{
+    row.button->setProperty("rowKey",
+                            QString(prescription.businessId() + u'/' + prescription.encounterId()));
+    row.button->setAccessibleName(prescription.patientName());
+
+    const QString token = QString::number(prescription.tokenNumber());
+    if (row.token->text() != token) {
+        row.token->setText(token);
+        // A long number shrinks to fit its circle instead of being cut.
+        QFont figure = row.tokenFont;
+        const int room = QFontMetrics(figure).horizontalAdvance(token);
+        if (room > 34 && figure.pointSizeF() > 0)
+            figure.setPointSizeF(figure.pointSizeF() * 34.0 / room);
+        row.token->setFont(figure);
+    }
+    row.name->setText(prescription.patientName());
+    row.name->setToolTip(prescription.patientName());
+    row.line->setText(pharmacy_home::kToken + QString::number(prescription.tokenNumber()) + u" • "_s
+                      + QString::number(prescription.medicines().size()) + pharmacy_home::kMedicines
+                      + (prescription.revision() >= 2 ? pharmacy_home::kRevised : QString()));
 }
 
 void PharmacyScreen::_openCatalog()

@@ -3,6 +3,7 @@
 #include "services/pharmacy/pharmacy_reader_controller.h"
 #include "ui/pharmacy/pharmacy_screen_deps.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -43,8 +44,20 @@ private:
     void _build();
     void _refresh();
     void _fillClinics();
+    /// One prescription's row: the press target and the labels that carry its texts.
+    struct Row
+    {
+        QPushButton *button = nullptr;
+        QLabel *token = nullptr;
+        QLabel *name = nullptr;
+        QLabel *line = nullptr;
+        /// The number's font before any shrinking.
+        QFont tokenFont;
+    };
+
     void _fillRows();
-    QWidget *_row(const PharmacyPrescription &prescription);
+    Row _newRow();
+    static void _showIn(const Row &row, const PharmacyPrescription &prescription);
     void _openCatalog();
     QCoro::Task<> _chooseDate();
     QCoro::Task<> _signOut();
@@ -69,7 +82,9 @@ private:
     QPushButton *_date;
     QLabel *_count;
     QVBoxLayout *_rows;
-    std::vector<QWidget *> _shownRows;
+    /// The rows made so far, in list order; the first as many as there are prescriptions
+    /// are shown.
+    std::vector<Row> _shownRows;
     QWidget *_empty;
     QProgressBar *_progress;
     QLabel *_message;
