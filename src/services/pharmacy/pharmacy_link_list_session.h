@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/pharmacy/pharmacy_membership.h"
+#include "services/pharmacy/membership_link_list.h"
 #include "services/shell/live_source.h"
-#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
@@ -24,12 +24,7 @@ class PharmacyLinkListSession final : public QObject
     Q_OBJECT
 
 public:
-    enum class Phase {
-        /// No answer yet.
-        loading,
-        failed,
-        ready,
-    };
+    using Phase = MembershipLinkListPhase;
 
     /// The links of `businessId` as they change, without changes of metadata alone.
     static LiveSource<QuerySnapshot> watchForClinic(Firestore &firestore,
@@ -52,7 +47,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    LiveQuery<std::vector<PharmacyMembership>> _stream;
+    MembershipLinkList<PharmacyMembership> _links;
 };
 
 } // namespace parvelo

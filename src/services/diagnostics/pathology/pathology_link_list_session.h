@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/diagnostics/pathology_membership.h"
+#include "services/pharmacy/membership_link_list.h"
 #include "services/shell/live_source.h"
-#include "services/shell/live_stream.h"
 
 #include <QObject>
 #include <QString>
@@ -23,12 +23,7 @@ class PathologyLinkListSession final : public QObject
     Q_OBJECT
 
 public:
-    enum class Phase {
-        /// No answer yet.
-        loading,
-        failed,
-        ready,
-    };
+    using Phase = MembershipLinkListPhase;
 
     /// The links of `businessId` as they change, without changes of metadata alone.
     static LiveSource<QuerySnapshot> watchForClinic(Firestore &firestore,
@@ -51,7 +46,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    LiveQuery<std::vector<PathologyMembership>> _stream;
+    MembershipLinkList<PathologyMembership> _links;
 };
 
 } // namespace parvelo
