@@ -62,6 +62,7 @@ constexpr int kPageRuns = 300;
 constexpr double kPageP50GoalMs = 10;
 constexpr double kPageP99GoalMs = 30;
 constexpr int kRebuildRuns = 300;
+constexpr int kNewPageRuns = 100;
 constexpr double kRebuildGoalMs = 16;
 
 const QString kClinic = u"clinic-bench"_s;
@@ -368,6 +369,27 @@ int runRebuildFigures(RestAuthClient &auth, Firestore &firestore, TimerFactory &
         std::fprintf(stderr, "the page changed during the rebuilds\n");
         return 1;
     }
+
+    // Then a page of 50 other prescriptions through the home: from the date's choice to the
+    // home showing the new page, laid out and painted, every rebuild on the way included; the
+    // rounds go back and forth between two busy dates.
+    std::vector<double> newPages;
+    for (int round = 0; round <= kNewPageRuns; ++round) {
+        const QDate next = busyDate(round % 2 == 0 ? 8 : 7);
+        const QString nextKey = queueDateKey(next);
+        QElapsedTimer timer;
+        timer.start();
+        reader.selectDate(next);
+        if (!waitFor([&] { return pageShown(reader, nextKey, 1); })) {
+            std::fprintf(stderr, "the home shows no page of %s\n", qPrintable(nextKey));
+            return 1;
+        }
+        QCoreApplication::sendPostedEvents();
+        screen.repaint();
+        if (round > 0)
+            newPages.push_back(elapsedMicros(timer));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     screen.hide();
     printLoad("at end");
     const Figures rebuild = printFigures("home rebuild with 50 rows, laid out, painted", rebuilds);
@@ -375,6 +397,7 @@ int runRebuildFigures(RestAuthClient &auth, Firestore &firestore, TimerFactory &
     printFigures("  of it: the layout (posted events)", layouts);
     printFigures("  of it: the paint", paints);
     printFigures("  the old rows' deletion, next loop pass", deletions);
+    printFigures("selectDate to a new page shown in the home", std::move(newPages));
     return printGoal("home rebuild p99", rebuild.p99, kRebuildGoalMs);
 }
 

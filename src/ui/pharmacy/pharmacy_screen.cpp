@@ -313,22 +313,20 @@ void PharmacyScreen::_fillClinics()
 void PharmacyScreen::_fillRows()
 {
     // The rows are kept and given new texts: making and styling fifty rows again on every
-    // change of the reader costs several frames. Rows beyond the list go; deleteLater, since
-    // the press that led here may still be running inside one of them.
+    // change of the reader costs several frames, and a date's change passes through an empty
+    // list on its way to the next page. Rows past the list are hidden until a page needs them;
+    // a page holds at most 50, so they never grow past that.
     const std::vector<PharmacyPrescription> &prescriptions = _controller->prescriptions();
-    while (_shownRows.size() > prescriptions.size()) {
-        QPushButton *button = _shownRows.back().button;
-        _shownRows.pop_back();
-        button->hide();
-        button->deleteLater();
-    }
     for (std::size_t index = 0; index < prescriptions.size(); ++index) {
         if (index == _shownRows.size()) {
             _shownRows.push_back(_newRow());
             _rows->addWidget(_shownRows.back().button);
         }
         _showIn(_shownRows[index], prescriptions[index]);
+        _shownRows[index].button->show();
     }
+    for (std::size_t index = prescriptions.size(); index < _shownRows.size(); ++index)
+        _shownRows[index].button->hide();
 }
 
 PharmacyScreen::Row PharmacyScreen::_newRow()

@@ -83,7 +83,7 @@ private:
     QLabel *_count;
     QVBoxLayout *_rows;
     /// The rows made so far, in list order; the first as many as there are prescriptions
-    /// are shown.
+    /// are shown, the rest hidden until a page needs them.
     std::vector<Row> _shownRows;
     QWidget *_empty;
     QProgressBar *_progress;

@@ -480,6 +480,36 @@ TEST_F(PharmacyScreenTest, NamesFromDocumentsShowAsPlainText)
     EXPECT_EQ(clinicEntries().back(), u"<b>Sunrise</b>"_s);
 }
 
+// The home keeps its rows from one list to the next: each takes the texts and key of the
+// prescription now in its place, and the ones past a shorter list are hidden, not left with
+// an earlier patient.
+TEST_F(PharmacyScreenTest, KeptRowsTakeEachNewListsTextsAndSpareOnesHide)
+{
+    script.openFeed();
+    script.feed.push({prescription(1, 1, u"Asha"_s), prescription(2, 2, u"Ravi"_s),
+                      prescription(3, 1, u"Meena"_s)});
+    EXPECT_EQ(rowLines(),
+              (QStringList {u"टोकन 1 • 2 दवाइयाँ"_s, u"टोकन 2 • 2 दवाइयाँ • संशोधित पर्चा"_s,
+                            u"टोकन 3 • 2 दवाइयाँ"_s}));
+
+    script.feed.push({prescription(12, 2, u"Sita"_s)});
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rowLines(), QStringList {u"टोकन 12 • 2 दवाइयाँ • संशोधित पर्चा"_s});
+    EXPECT_EQ(rows().front()->findChild<QLabel *>(u"pharmacyRowName"_s)->text(), u"Sita"_s);
+    EXPECT_EQ(rows().front()->findChild<QLabel *>(u"pharmacyRowToken"_s)->text(), u"12"_s);
+    EXPECT_EQ(rows().front()->property("rowKey").toString(),
+              u"b1/"_s + feedEncounterId(u"b1"_s, kStoreToday, 12));
+
+    script.feed.push({});
+    EXPECT_TRUE(rows().empty());
+    script.feed.push({prescription(4, 1, u"Abdul"_s), prescription(5, 1, u"Gita"_s)});
+    EXPECT_EQ(rowLines(), (QStringList {u"टोकन 4 • 2 दवाइयाँ"_s, u"टोकन 5 • 2 दवाइयाँ"_s}));
+    QStringList names;
+    for (QPushButton *row : rows())
+        names << row->findChild<QLabel *>(u"pharmacyRowName"_s)->text();
+    EXPECT_EQ(names, (QStringList {u"Abdul"_s, u"Gita"_s}));
+}
+
 TEST_F(PharmacyScreenTest, ARowAndTheSavedBillsOpenTheirPagesStillToCome)
 {
     script.openFeed();
