@@ -291,23 +291,7 @@ void PharmacyScreen::_fillClinics()
         labels.append(clinicLabel(clinic, int(ids.size())));
         ids.append(clinic.businessId);
     }
-    QStringList shownLabels;
-    QStringList shownIds;
-    for (int index = 0; index < _clinics->count(); ++index) {
-        shownLabels.append(_clinics->itemText(index));
-        shownIds.append(_clinics->itemData(index).toString());
-    }
-    const QSignalBlocker quiet(_clinics);
-    if (labels != shownLabels || ids != shownIds) {
-        _clinics->clear();
-        for (qsizetype index = 0; index < labels.size(); ++index) {
-            _clinics->addItem(labels[index], ids[index]);
-            // The whole name stays readable where the drop-down cuts it.
-            _clinics->setItemData(int(index), labels[index], Qt::ToolTipRole);
-        }
-    }
-    const std::optional<QString> &selected = reader.selectedBusinessId();
-    _clinics->setCurrentIndex(selected ? int(ids.indexOf(*selected)) : -1);
+    _clinics->setChoices(labels, ids, reader.selectedBusinessId());
 }
 
 void PharmacyScreen::_fillRows()

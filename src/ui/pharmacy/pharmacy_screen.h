@@ -11,7 +11,6 @@
 
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -19,6 +18,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace parvelo {
+
+class ElidedComboBox;
 
 /// The medical store operator's home: the prescriptions that a linked clinic's doctor saved
 /// for one business date, one clinic at a time, 50 a page. Everything it shows comes from its
@@ -74,7 +75,7 @@ private:
     QProgressBar *_signingOutProgress;
     QScrollArea *_list;
     QLabel *_clinicCaption;
-    QComboBox *_clinics;
+    ElidedComboBox *_clinics;
     QLabel *_clinicName;
     QLabel *_doctor;
     QLabel *_degree;

@@ -313,22 +313,7 @@ void PathologyScreen::_fillClinics()
         labels.append(clinicLabel(link, reader));
         ids.append(link.businessId);
     }
-    QStringList shownLabels;
-    QStringList shownIds;
-    for (int index = 0; index < _clinics->count(); ++index) {
-        shownLabels.append(_clinics->itemText(index));
-        shownIds.append(_clinics->itemData(index).toString());
-    }
-    const QSignalBlocker quiet(_clinics);
-    if (labels != shownLabels || ids != shownIds) {
-        _clinics->clear();
-        for (qsizetype index = 0; index < labels.size(); ++index) {
-            _clinics->addItem(labels[index], ids[index]);
-            // The whole name stays readable where the drop-down cuts it.
-            _clinics->setItemData(int(index), labels[index], Qt::ToolTipRole);
-        }
-    }
-    _clinics->setCurrentIndex(reader.businessId() ? int(ids.indexOf(*reader.businessId())) : -1);
+    _clinics->setChoices(labels, ids, reader.businessId());
 }
 
 QWidget *PathologyScreen::_card(const DiagnosticReferral &order)

@@ -10,7 +10,6 @@
 
 #include <vector>
 
-class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -20,6 +19,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace parvelo {
+
+class ElidedComboBox;
 
 /// The lab operator's home: the clinics that linked the operator's number, the chosen
 /// clinic's patients sent for tests on the chosen business day, live, with a search by name
@@ -63,7 +64,7 @@ private:
     QPushButton *_savedBills;
     QScrollArea *_list;
     QLabel *_clinicCaption;
-    QComboBox *_clinics;
+    ElidedComboBox *_clinics;
     QWidget *_header;
     QLabel *_clinicName;
     QLabel *_doctor;

@@ -1,5 +1,6 @@
 #include "ui/widgets/forms/elided_combo_box.h"
 
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -22,6 +23,26 @@ QString ElidedComboBox::shownText() const
     if (!option.currentIcon.isNull())
         room -= option.iconSize.width() + 4;
     return fontMetrics().elidedText(option.currentText, Qt::ElideRight, qMax(0, room));
+}
+
+void ElidedComboBox::setChoices(const QStringList &labels, const QStringList &ids,
+                                const std::optional<QString> &selected)
+{
+    QStringList shownLabels;
+    QStringList shownIds;
+    for (int index = 0; index < count(); ++index) {
+        shownLabels.append(itemText(index));
+        shownIds.append(itemData(index).toString());
+    }
+    const QSignalBlocker quiet(this);
+    if (labels != shownLabels || ids != shownIds) {
+        clear();
+        for (qsizetype index = 0; index < labels.size() && index < ids.size(); ++index) {
+            addItem(labels[index], ids[index]);
+            setItemData(int(index), labels[index], Qt::ToolTipRole);
+        }
+    }
+    setCurrentIndex(selected ? int(ids.indexOf(*selected)) : -1);
 }
 
 void ElidedComboBox::paintEvent(QPaintEvent *event)

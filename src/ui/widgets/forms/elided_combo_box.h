@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QPaintEvent;
 
@@ -18,6 +21,13 @@ public:
 
     /// The chosen text as the box draws it at its present width.
     QString shownText() const;
+
+    /// Shows `labels` with `ids` as their data, each label also as its tooltip (the whole text
+    /// stays readable where the box cuts it), and chooses `selected`'s entry, or none. The
+    /// entries are replaced only when they differ, so an open list is not disturbed, and the
+    /// change sends no signal.
+    void setChoices(const QStringList &labels, const QStringList &ids,
+                    const std::optional<QString> &selected);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -5,7 +5,9 @@
 
 #include "support/async/wait_until.h"
 
+#include <QAbstractItemModel>
 #include <QFontMetrics>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -56,6 +58,33 @@ TEST(ElidedComboBox, TheChosenTextIsShortenedOnlyWhereTheBoxIsTooNarrow)
         EXPECT_EQ(box.itemText(0), row.text);
         EXPECT_EQ(box.currentText(), row.text);
     }
+}
+
+// The choices are refreshed on every change of a reader: the same entries must leave the list
+// alone (an open list keeps its place), the choice follows the id, and nothing is signalled.
+TEST(ElidedComboBox, ChoicesAreReplacedOnlyWhenTheyDifferAndSignalNothing)
+{
+    ElidedComboBox box;
+    QSignalSpy chosen(&box, &QComboBox::currentIndexChanged);
+    QSignalSpy resets(box.model(), &QAbstractItemModel::rowsRemoved);
+    const QStringList labels {u"Rao Clinic"_s, u"आशा क्लिनिक"_s};
+    const QStringList ids {u"b1"_s, u"b2"_s};
+
+    box.setChoices(labels, ids, u"b2"_s);
+    EXPECT_EQ(box.count(), 2);
+    EXPECT_EQ(box.currentText(), u"आशा क्लिनिक"_s);
+    EXPECT_EQ(box.itemData(0).toString(), u"b1"_s);
+    EXPECT_EQ(box.itemData(1, Qt::ToolTipRole).toString(), u"आशा क्लिनिक"_s);
+
+    box.setChoices(labels, ids, u"b1"_s);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(box.currentText(), u"Rao Clinic"_s);
+
+    box.setChoices({u"Rao Clinic"_s}, {u"b1"_s}, std::nullopt);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(box.count(), 1);
+    EXPECT_EQ(box.currentIndex(), -1);
+    EXPECT_EQ(chosen.count(), 0);
 }
 
 } // namespace
