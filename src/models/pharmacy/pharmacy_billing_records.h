@@ -148,7 +148,8 @@ qint64 parsePharmacyDiscount(const QString &text);
 /// form, kept apart from the ledger's and the slips' so that one cannot change the other.
 QString formatPharmacyMoney(qint64 paise);
 
-/// The sum of the packed lines' prices, a missing price counting 0.
+/// The sum of the packed lines' prices, a missing price counting 0. For lines that encode (a
+/// record's always do): a hundred prices in range cannot overflow, arbitrary ones could.
 qint64 _pharmacySubtotal(const PharmacyPackingLines &lines);
 
 /// A stored document's `discountPaise`: 0 when the key is absent, else it must be an int

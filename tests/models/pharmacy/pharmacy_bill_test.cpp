@@ -119,6 +119,10 @@ TEST(PharmacyBillTest, ReadsTheStoredBillAndItsFigures)
               (QList<PharmacyBillItem> {{u"Paracetamol 500mg"_s, 12500},
                                         {u"Pantoprazole 40mg ➔ खाने से पहले"_s, std::nullopt}}));
     EXPECT_EQ(_pharmacySubtotal(bill.lines()), 12500);
+
+    const PharmacyBillPage page {{bill}, true};
+    EXPECT_EQ(page.bills, QList<PharmacyBill> {bill});
+    EXPECT_TRUE(page.hasMore);
 }
 
 TEST(PharmacyBillTest, ReadsACorrectionWithItsReason)
