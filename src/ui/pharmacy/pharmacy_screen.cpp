@@ -426,15 +426,7 @@ QCoro::Task<> PharmacyScreen::_signOut()
 
 void PharmacyScreen::_push(QWidget *page)
 {
-    if (!page)
-        return;
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        return;
-    }
-    navigator->push(page);
-    page->setFocus(Qt::OtherFocusReason);
+    Navigator::pushFrom(this, page);
 }
 
 } // namespace parvelo

@@ -38,6 +38,19 @@ Navigator *Navigator::of(const QWidget *widget)
     return nullptr;
 }
 
+void Navigator::pushFrom(const QWidget *from, QWidget *page)
+{
+    if (!page)
+        return;
+    Navigator *navigator = of(from);
+    if (!navigator) {
+        delete page;
+        return;
+    }
+    navigator->push(page);
+    page->setFocus(Qt::OtherFocusReason);
+}
+
 void Navigator::push(QWidget *page)
 {
     pushEntry(page, {});

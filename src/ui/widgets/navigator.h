@@ -32,6 +32,9 @@ public:
 
     /// The nearest navigator that holds `widget`, or null.
     static Navigator *of(const QWidget *widget);
+    /// Pushes `page` on the nearest navigator that holds `from` and gives it the focus; with no
+    /// such navigator the page is deleted. A null page does nothing.
+    static void pushFrom(const QWidget *from, QWidget *page);
 
     /// Puts `page` on top and shows it; the navigator takes ownership.
     void push(QWidget *page);

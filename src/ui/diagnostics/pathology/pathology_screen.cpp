@@ -397,15 +397,7 @@ QCoro::Task<> PathologyScreen::_signOut()
 
 void PathologyScreen::_push(QWidget *page)
 {
-    if (!page)
-        return;
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        return;
-    }
-    navigator->push(page);
-    page->setFocus(Qt::OtherFocusReason);
+    Navigator::pushFrom(this, page);
 }
 
 } // namespace parvelo
