@@ -111,8 +111,9 @@ UI_FEATURE_ORDER = {
     'shell': {'business/access', 'accounts'},
     'staff': set(),
     'diagnostics': {'business/access', 'booking', 'printing'},
-    # The connected-care shell hosts the lab home through a builder of the module's.
-    'pharmacy': set(),
+    # The connected-care shell hosts the lab home through a builder of the module's; a medical
+    # store's bills print and save as every other slip does.
+    'pharmacy': {'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {
@@ -154,7 +155,7 @@ SERVICES_FEATURE_ORDER = {
     'drafts': set(),
     'staff': set(),
     'printing': set(),
-    'pharmacy': set(),
+    'pharmacy': {'printing'},
     'booking/patient': set(),
     'queue': {'booking/patient'},
     'booking': {'booking/patient', 'queue'},

@@ -2,6 +2,7 @@
 
 #include "ui/theme/look.h"
 #include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/snack_bar.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +41,11 @@ PharmacyMessageCard::PharmacyMessageCard(const QString &message, const QString &
 QString PharmacyMessageCard::message() const
 {
     return _message->text();
+}
+
+void pharmacyNotice(QWidget *context, const QString &message)
+{
+    showSnackBar(context, message);
 }
 
 } // namespace parvelo

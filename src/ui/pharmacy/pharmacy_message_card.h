@@ -31,4 +31,8 @@ private:
     QPushButton *_button = nullptr;
 };
 
+/// The pharmacy screens' one passing message: a snack bar over `context`'s window that goes by
+/// itself.
+void pharmacyNotice(QWidget *context, const QString &message);
+
 } // namespace parvelo

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
 
 class QWidget;
@@ -28,6 +30,15 @@ struct PharmacyScreenDeps
     /// it.
     std::function<QWidget *(PharmacyReaderController &reader, const QString &businessId)>
         medicineCatalog;
+    /// The payment account of visit `encounterId` of clinic `businessId` in the operator's own
+    /// ledger, against the visit's latest bill: openPaymentAccount with PaymentTarget::pharmacy
+    /// in the program. Completes when that page closes.
+    std::function<QCoro::Task<>(QWidget *from, QString businessId, QString encounterId,
+                                QString pharmacyUid)>
+        openPaymentAccount;
+    /// "भुगतान / कैश मिलान": the operator's own day ledger without a target, pushed over
+    /// `from`. Completes when that page closes.
+    std::function<QCoro::Task<>(QWidget *from, QString pharmacyUid)> openLedger;
 };
 
 } // namespace parvelo
