@@ -35,10 +35,10 @@ struct PharmacyScreenDeps
     /// in the program. Completes when that page closes.
     std::function<QCoro::Task<>(QWidget *from, QString businessId, QString encounterId,
                                 QString pharmacyUid)>
-        openPaymentAccount;
+        openPaymentAccount = {};
     /// "भुगतान / कैश मिलान": the operator's own day ledger without a target, pushed over
     /// `from`. Completes when that page closes.
-    std::function<QCoro::Task<>(QWidget *from, QString pharmacyUid)> openLedger;
+    std::function<QCoro::Task<>(QWidget *from, QString pharmacyUid)> openLedger = {};
 };
 
 } // namespace parvelo
