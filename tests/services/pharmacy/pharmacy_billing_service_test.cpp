@@ -580,6 +580,19 @@ TEST_F(PharmacyBillingStoreTest, ASessionChangeAroundTheCommitIsToldApart)
     EXPECT_EQ(refusalOf([&] { save(0); }), (Refusal {kSessionChanged, false}));
     EXPECT_TRUE(read(draftPath()).isNull());
 
+    // A bill reads its id, then the four documents it stands on in one call: the sign-out
+    // lands after that last read.
+    current = session;
+    int reads = 0;
+    hooked->afterRead = [&] {
+        if (++reads == 2)
+            current = other;
+    };
+    EXPECT_EQ(refusalOf([&] { issue(firstBill(u"bill-1"_s, 0)); }),
+              (Refusal {kSessionChanged, false}));
+    EXPECT_EQ(reads, 2);
+    EXPECT_TRUE(storedBills().empty());
+
     hooked->afterRead = nullptr;
     current = session;
     hooked->afterCommit = [&] { current = other; };
