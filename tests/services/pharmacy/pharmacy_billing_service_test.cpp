@@ -232,6 +232,59 @@ TEST_F(PharmacyBillingStoreTest, ASecondSaveFromOneWorkRevisionIsRefused)
     EXPECT_EQ(read(draftPath())[u"discountPaise"], Value(100));
 }
 
+TEST_F(PharmacyBillingStoreTest, ASaveAfterABillKeepsTheBillItLastSaw)
+{
+    save(0);
+    issue(firstBill(u"bill-1"_s, 1));
+    // A device that has not seen the bill saves over a draft it no longer knows.
+    EXPECT_EQ(refusalOf([&] { save(2, 0, kPacked, {}); }), (Refusal {kOtherDevice}));
+    const PharmacyPackingDraft saved = save(2, 0, kPacked, u"bill-1"_s);
+    EXPECT_EQ(saved.latestBillId(), u"bill-1"_s);
+    EXPECT_EQ(read(draftPath())[u"latestBillId"], Value(u"bill-1"_s));
+    EXPECT_EQ(storedWorkRevision(), 3);
+}
+
+// Each row is a save the store refuses before it reads anything.
+TEST_F(PharmacyBillingStoreTest, BadSavesAreRefusedBeforeAnyRead)
+{
+    const struct
+    {
+        const char *name;
+        PharmacyPackingLines lines;
+        qint64 discount;
+        const char *message;
+        bool format;
+    } rows[] = {
+        {"lines of another medicine list",
+         {PharmacyPackingLine(true, 100)},
+         0,
+         "दवाइयों की सूची बदल गई है। पर्चा दोबारा खोलें।",
+         false},
+        {"a discount above the packed prices",
+         {PharmacyPackingLine(true, 100), PharmacyPackingLine(false, 5000)},
+         101,
+         "डिस्काउंट पैक की गई दवाइयों की कुल कीमत से अधिक नहीं हो सकता।",
+         true},
+        {"a negative discount", kPacked, -1, "डिस्काउंट राशि अमान्य है।", true},
+        {"a price out of range",
+         {PharmacyPackingLine(true, 1'000'000'000), PharmacyPackingLine::notPacked},
+         0,
+         "Invalid medicine price.",
+         true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const int readsBefore = hooked->reads;
+        const auto saving = [&] { save(0, row.discount, row.lines); };
+        if (row.format)
+            EXPECT_EQ(thrownMessage<FormatError>(saving), row.message);
+        else
+            EXPECT_EQ(refusalOf(saving), (Refusal {QString::fromUtf8(row.message)}));
+        EXPECT_EQ(hooked->reads, readsBefore);
+    }
+    EXPECT_TRUE(read(draftPath()).isNull());
+}
+
 TEST_F(PharmacyBillingStoreTest, ABillIsWrittenWithTheDraftAndReadBackFromTheServer)
 {
     save(0);
