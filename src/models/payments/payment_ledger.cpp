@@ -427,7 +427,7 @@ QString PaymentAccountView::pharmacyBillIdOf(const PaymentTarget &target,
     // The id becomes a path segment under the store's bills: one that could name another
     // document is no bill of this draft.
     if (!draft || (*draft)[F::businessId] != Value(target.businessId()) || !latest.isText()
-        || !isValidId(latest.text()))
+        || !isValidId(latest.text()) || latest.text() == u"." || latest.text() == u"..")
         throw StateError(PaymentText::pharmacyBillMissing);
     return latest.text();
 }
