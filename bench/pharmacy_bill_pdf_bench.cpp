@@ -1,7 +1,7 @@
 // Prints how long a medical bill takes to become its roll PDF, the fonts already loaded (p50,
 // p99, max): the largest bill a prescription allows, a hundred medicines each with its dosage
-// line (the arrow and a Hindi instruction, romanised), on 80 and 58 mm; and the Hindi strips
-// of the same bill for an 80 mm print head.
+// line (the arrow and a Hindi instruction, romanised), on 80 and 58 mm, with the 80 mm roll
+// text's layout alone; and the Hindi strips of the same bill for an 80 mm print head.
 #include "services/pharmacy/pharmacy_bill_print.h"
 #include "services/printing/print_font_load.h"
 
@@ -26,7 +26,9 @@ using bench::run;
 constexpr int kWarmRuns = 3;
 constexpr int kRuns = 100;
 
-void timed(const char *name, double goalMs, const std::function<qsizetype()> &render)
+/// `render` gives the size of what it made, in `unit`s.
+void timed(const char *name, const char *unit, double goalMs,
+           const std::function<qsizetype()> &render)
 {
     for (int i = 0; i < kWarmRuns; ++i)
         render();
@@ -43,8 +45,8 @@ void timed(const char *name, double goalMs, const std::function<qsizetype()> &re
         return millis[std::min(millis.size() - 1, std::size_t(share * double(millis.size())))];
     };
     const double p50 = at(0.5);
-    std::printf("%-36s p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms   %8lld bytes", name, p50,
-                at(0.99), millis.back(), static_cast<long long>(last));
+    std::printf("%-38s p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms   %7lld %-5s", name, p50,
+                at(0.99), millis.back(), static_cast<long long>(last), unit);
     if (goalMs > 0)
         std::printf("   goal p50 <= %.0f ms: %s", goalMs, p50 <= goalMs ? "met" : "missed");
     std::printf("\n");
@@ -77,11 +79,16 @@ int main(int argc, char **argv)
 
     const PharmacyBillPdfRenderer renderer;
     const PharmacyBill bill = hundredMedicineBill();
-    timed("80 mm PDF, 100 medicines", 50,
+    timed("80 mm PDF, 100 medicines", "bytes", 50,
           [&] { return run(renderer.render(bill, PharmacyBillPaper::mm80)).size(); });
-    timed("58 mm PDF, 100 medicines", 0,
+    // The part of the 80 mm figure that is the romanising and wrapping, before any PDF.
+    timed("80 mm roll text only, 100 medicines", "lines", 0, [&] {
+        return qsizetype(
+            PharmacyBillPdfRenderer::thermalText(bill, PharmacyBillPaper::mm80).lines().size());
+    });
+    timed("58 mm PDF, 100 medicines", "bytes", 0,
           [&] { return run(renderer.render(bill, PharmacyBillPaper::mm58)).size(); });
-    timed("80 mm head strips, 100 medicines", 0, [&] {
+    timed("80 mm head strips, 100 medicines", "bytes", 0, [&] {
         qsizetype bytes = 0;
         for (const QByteArray &strip :
              run(renderer.renderThermalImages(bill, PharmacyBillPaper::mm80)))
