@@ -510,8 +510,12 @@ void PharmacyPackingScreen::_applyDraft(const DraftSnapshot &snapshot)
         _message = packing::kConfirming;
         return;
     }
-    if (_busy || _attempt)
+    if (_busy || _attempt) {
+        // The server answered: whatever waits on the bill now says so, not the wait.
+        if (_message == packing::kConfirming)
+            _message.reset();
         return;
+    }
     if (_dirty && packing::workRevisionOf(snapshot.value) != packing::workRevisionOf(_draft)) {
         _conflict = true;
         _ready = false;
@@ -570,6 +574,8 @@ void PharmacyPackingScreen::_setInputs(const PharmacyPackingLines &lines, qint64
         connect(input.packed, &QCheckBox::clicked, this, [this] { _edited(); });
         connect(input.price, &QLineEdit::textEdited, this, [this] { _edited(); });
         _cards->addWidget(input.card);
+        // A layout shows what it takes only later on the event loop; the card is there now.
+        input.card->show();
         _inputs.push_back(input);
     }
 }
@@ -929,6 +935,7 @@ void PharmacyPackingScreen::_showMessage()
         });
         _messageCard->setObjectName(u"pharmacyPackingMessage"_s);
         _messageSlot->addWidget(_messageCard);
+        _messageCard->show();
     }
     if (_messageCard)
         _messageCard->actionButton()->setVisible(!_busy && !_attempt);
