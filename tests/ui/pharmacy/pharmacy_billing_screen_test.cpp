@@ -613,6 +613,8 @@ INSTANTIATE_TEST_SUITE_P(
                               world.reader->retry();
                               EXPECT_FALSE(world.screen->editable());
                               world.clock.advance(PharmacyReaderController::slowLoadLimit + 1s);
+                              EXPECT_EQ(world.reader->message(),
+                                        PharmacyReaderController::slowText);
                           }},
                     Blip {"Midnight",
                           [](PharmacyPackingScreenTest &world) {
@@ -735,7 +737,11 @@ TEST_F(PharmacyPackingScreenTest, ACorrectedBillAsksWhyAndCancellingChangesNothi
             && screen->editable();
     }));
     const QString first = stored(draftPath())[u"latestBillId"].text();
-    EXPECT_TRUE(in<QPushButton>(screen, u"pharmacyPackingLatestBill"_s)->isVisibleTo(screen));
+    // The bill last saved opens from the packing too.
+    press(u"pharmacyPackingLatestBill"_s);
+    ASSERT_TRUE(waitUntil([&] { return openedBills == 2; }));
+    navigator->pop();
+    openedBills = 1;
 
     ticks(screen)[1]->click();
     press(u"pharmacyPackingBill"_s);
