@@ -9,6 +9,7 @@
 #include "services/shell/live_source.h"
 #include "ui/pharmacy/pharmacy_correction_reason_dialog.h"
 #include "ui/pharmacy/pharmacy_message_card.h"
+#include "ui/pharmacy/pharmacy_saved_bill_screen.h"
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/dialogs/prompts.h"
@@ -92,7 +93,6 @@ const QString kLeaveUnsaved = u"पैकिंग के बदलाव अभ
 const QString kLeavePending = u"बिल की पुष्टि बाकी है। वापस जाने पर पुराने बिलों में उसकी स्थिति जाँचें।"_s;
 const QString kStay = u"यहीं रहें"_s;
 const QString kLeave = u"वापस जाएँ"_s;
-const QString kSavedBillPage = u"सेव किया हुआ बिल"_s;
 
 QLabel *plainLabel(const QString &text, const QString &objectName)
 {
@@ -772,9 +772,7 @@ void PharmacyPackingScreen::_openConfirmedBillWhenAllowed()
 
 void PharmacyPackingScreen::_openSavedBill(const PharmacyBill &bill)
 {
-    Q_UNUSED(bill);
-    if (_deps.unbuiltPage)
-        Navigator::pushFrom(this, _deps.unbuiltPage(packing::kSavedBillPage));
+    Navigator::pushFrom(this, new PharmacySavedBillScreen(*_controller, *_store, _deps, bill));
 }
 
 QCoro::Task<> PharmacyPackingScreen::_openLatestBill()

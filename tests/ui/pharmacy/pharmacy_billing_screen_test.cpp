@@ -28,6 +28,7 @@
 #include "support/held_commit_server.h"
 #include "ui/pharmacy/pharmacy_correction_reason_dialog.h"
 #include "ui/pharmacy/pharmacy_message_card.h"
+#include "ui/pharmacy/pharmacy_saved_bill_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -150,8 +151,7 @@ public:
         return PharmacyPrescription::fromData(encounter(token), data, kClinic, kStoreToday);
     }
 
-    /// The page over a home page on a navigator of its own; the saved-bill page it opens is
-    /// counted in `openedBills`.
+    /// The page over a home page on a navigator of its own.
     PharmacyPackingScreen *open(qint64 token = 1) { return openOn(navigator, token); }
     PharmacyPackingScreen *openOn(std::unique_ptr<Navigator> &on, qint64 token)
     {
@@ -164,13 +164,6 @@ public:
                                  .medicineCatalog = {},
                                  .openPaymentAccount = {},
                                  .openLedger = {}};
-        deps.unbuiltPage = [this](const QString &name) {
-            auto *page = new QWidget;
-            page->setObjectName(u"savedBillPage"_s);
-            page->setProperty("title", name);
-            ++openedBills;
-            return page;
-        };
         auto *page = new PharmacyPackingScreen(*reader, *billing, deps, prescription(token));
         on->push(page);
         on->show();
@@ -180,6 +173,18 @@ public:
     {
         PharmacyPackingScreen *on = page ? page : screen;
         return waitUntil([on] { return on->editable(); });
+    }
+
+    /// The saved bill the page opened over itself; null while none is on top.
+    PharmacySavedBillScreen *shownBill() const
+    {
+        return qobject_cast<PharmacySavedBillScreen *>(navigator->currentPage());
+    }
+    /// The id of the saved bill on top; empty while none is.
+    QString shownBillId() const
+    {
+        PharmacySavedBillScreen *page = shownBill();
+        return page ? page->bill().billId() : QString();
     }
 
     template<typename Widget>
@@ -311,7 +316,6 @@ public:
     std::unique_ptr<FirestorePharmacyBillingStore> billing;
     std::unique_ptr<Navigator> navigator;
     PharmacyPackingScreen *screen = nullptr;
-    int openedBills = 0;
 };
 
 TEST_F(PharmacyPackingScreenTest, PacksPricesAndSavesWhatItShows)
@@ -682,7 +686,9 @@ TEST_F(PharmacyPackingScreenTest, ALostBillReplyIsConfirmedUnderTheSameBill)
     EXPECT_EQ(stored(draftPath())[u"workRevision"], Value(qint64(1)));
 
     press(u"pharmacyPackingBill"_s);
-    ASSERT_TRUE(waitUntil([&] { return openedBills == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
+    EXPECT_EQ(shownBillId(), *billId) << "the same bill opens";
+    EXPECT_EQ(shownBill()->bill().totalPaise(), 15550);
     EXPECT_FALSE(screen->pendingBillId());
     EXPECT_EQ(billCount(), 1);
     EXPECT_EQ(stored(draftPath())[u"latestBillId"], Value(*billId));
@@ -719,7 +725,8 @@ TEST_F(PharmacyPackingScreenTest, AnUnconfirmedBillOutlivesASessionChange)
     EXPECT_EQ(in<QPushButton>(screen, u"pharmacyPackingBill"_s)->text(), kRepeat);
     EXPECT_EQ(message(screen), kUnconfirmed);
     press(u"pharmacyPackingBill"_s);
-    ASSERT_TRUE(waitUntil([&] { return openedBills == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
+    EXPECT_EQ(shownBillId(), *billId);
     EXPECT_EQ(billCount(), 1);
     EXPECT_EQ(stored(draftPath())[u"latestBillId"], Value(*billId));
 }
@@ -730,18 +737,19 @@ TEST_F(PharmacyPackingScreenTest, ACorrectedBillAsksWhyAndCancellingChangesNothi
     ASSERT_TRUE(editableSoon());
     pack(u"125.50"_s, u"40"_s);
     press(u"pharmacyPackingBill"_s);
-    ASSERT_TRUE(waitUntil([&] { return openedBills == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
+    const QString first = shownBillId();
     navigator->pop();
     ASSERT_TRUE(waitUntil([&] {
         return in<QPushButton>(screen, u"pharmacyPackingBill"_s)->text() == kCorrected
             && screen->editable();
     }));
-    const QString first = stored(draftPath())[u"latestBillId"].text();
+    EXPECT_EQ(stored(draftPath())[u"latestBillId"], Value(first));
     // The bill last saved opens from the packing too.
     press(u"pharmacyPackingLatestBill"_s);
-    ASSERT_TRUE(waitUntil([&] { return openedBills == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
+    EXPECT_EQ(shownBillId(), first);
     navigator->pop();
-    openedBills = 1;
 
     ticks(screen)[1]->click();
     press(u"pharmacyPackingBill"_s);
@@ -765,9 +773,11 @@ TEST_F(PharmacyPackingScreenTest, ACorrectedBillAsksWhyAndCancellingChangesNothi
     EXPECT_EQ(in<QLabel>(dialog, u"pharmacyReasonCounter"_s)->text(), u"300/300"_s);
     reason->setPlainText(u"  एक दवा वापस  "_s);
     in<QPushButton>(dialog, u"pharmacyReasonSave"_s)->click();
-    ASSERT_TRUE(waitUntil([&] { return openedBills == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
+    EXPECT_EQ(shownBill()->bill().correctsBillId(), first);
     EXPECT_EQ(billCount(), 2);
-    const QString second = stored(draftPath())[u"latestBillId"].text();
+    const QString second = shownBillId();
+    EXPECT_EQ(stored(draftPath())[u"latestBillId"], Value(second));
     const Value corrected = stored(PharmacyBillingSchema::bill(kStoreUid, second));
     EXPECT_EQ(corrected[u"correctsBillId"], Value(first));
     EXPECT_EQ(corrected[u"correctionReason"], Value(u"एक दवा वापस"_s));
@@ -850,7 +860,7 @@ TEST_F(PharmacyPackingScreenTest, Screenshots)
 
     ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
     press(u"pharmacyPackingBill"_s);
-    ASSERT_TRUE(waitUntil([&] { return openedBills == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
     navigator->pop();
     ASSERT_TRUE(editableSoon());
     press(u"pharmacyPackingBill"_s);
