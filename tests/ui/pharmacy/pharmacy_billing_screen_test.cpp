@@ -431,25 +431,42 @@ TEST_F(PharmacyPackingScreenTest, BadDiscountsSayWhyAndStopBothButtons)
     EXPECT_TRUE(in<QPushButton>(screen, u"pharmacyPackingBill"_s)->isEnabled());
 }
 
-TEST_F(PharmacyPackingScreenTest, ADraftOfAnotherRevisionStartsAgainAfterTheCheck)
+/// A saved draft that no longer fits the prescription the page shows.
+struct StaleDraft
 {
-    // Saved for revision 1; the doctor has saved revision 2 since.
+    const char *name;
+    qint64 draftRevision;
+    QString lineState;
+    /// Whether the doctor has saved revision 2 since.
+    bool revised;
+};
+
+class PharmacyPackingStaleDraftTest : public PharmacyPackingScreenTest,
+                                      public testing::WithParamInterface<StaleDraft>
+{ };
+
+TEST_P(PharmacyPackingStaleDraftTest, StartsAgainAfterTheCheck)
+{
     write(draftPath(),
           test::fields({{u"schemaVersion"_s, qint64(1)},
                         {u"businessId"_s, kClinic},
                         {u"encounterId"_s, encounter(1)},
-                        {u"prescriptionRevision"_s, qint64(1)},
+                        {u"prescriptionRevision"_s, GetParam().draftRevision},
                         {u"workRevision"_s, qint64(3)},
-                        {u"lineState"_s, u"12550,4000"_s},
+                        {u"lineState"_s, GetParam().lineState},
                         {u"discountPaise"_s, qint64(0)},
                         {u"latestBillId"_s, QString()}}));
-    reviseFeed(1, {u"Paracetamol 500mg"_s, u"Cetirizine 10mg"_s});
+    if (GetParam().revised)
+        reviseFeed(1, {u"Paracetamol 500mg"_s, u"Cetirizine 10mg"_s});
     screen = open();
     ASSERT_TRUE(
         waitUntil([&] { return textOf(screen, u"pharmacyMessageText"_s) == kChangedCard; }));
+    ASSERT_EQ(ticks(screen).size(), 2);
     EXPECT_FALSE(screen->editable());
     for (QCheckBox *tick : ticks(screen))
         EXPECT_FALSE(tick->isChecked());
+    for (QLineEdit *price : prices(screen))
+        EXPECT_TRUE(price->text().isEmpty());
     EXPECT_FALSE(in<QPushButton>(screen, u"pharmacyPackingBill"_s)->isEnabled());
 
     press(u"pharmacyPackingChecked"_s);
@@ -460,7 +477,34 @@ TEST_F(PharmacyPackingScreenTest, ADraftOfAnotherRevisionStartsAgainAfterTheChec
     press(u"pharmacyPackingSave"_s);
     ASSERT_TRUE(waitUntil([&] { return !screen->busy() && !screen->dirty(); }));
     EXPECT_EQ(stored(draftPath())[u"workRevision"], Value(qint64(4)));
-    EXPECT_EQ(stored(draftPath())[u"prescriptionRevision"], Value(qint64(2)));
+    EXPECT_EQ(stored(draftPath())[u"prescriptionRevision"],
+              Value(qint64(GetParam().revised ? 2 : 1)));
+    EXPECT_EQ(stored(draftPath())[u"lineState"], Value(u"1000,2000"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drafts, PharmacyPackingStaleDraftTest,
+                         testing::Values(StaleDraft {"OlderRevision", 1, u"12550,4000"_s, true},
+                                         StaleDraft {"OtherMedicineCount", 1, u"12550"_s, false}),
+                         [](const testing::TestParamInfo<StaleDraft> &instance) {
+                             return std::string(instance.param.name);
+                         });
+
+TEST_F(PharmacyPackingScreenTest, AnUnreadableDraftAsksToReload)
+{
+    // Filed under this visit, but for another clinic's.
+    write(draftPath(),
+          test::fields({{u"schemaVersion"_s, qint64(1)},
+                        {u"businessId"_s, u"b9"_s},
+                        {u"encounterId"_s, encounter(1)},
+                        {u"prescriptionRevision"_s, qint64(1)},
+                        {u"workRevision"_s, qint64(1)},
+                        {u"lineState"_s, u"-,-"_s},
+                        {u"latestBillId"_s, QString()}}));
+    screen = open();
+    ASSERT_TRUE(waitUntil(
+        [&] { return message(screen) == u"पैकिंग लोड नहीं हुई। इंटरनेट जाँचकर फिर प्रयास करें।"_s; }));
+    EXPECT_FALSE(screen->editable());
+    EXPECT_TRUE(in<QPushButton>(screen, u"pharmacyMessageAction"_s)->isVisibleTo(screen));
 }
 
 TEST_F(PharmacyPackingScreenTest, TheDoctorsNewRevisionDropsTheUnsavedPacking)
@@ -484,58 +528,68 @@ struct Refusal
     const char *name;
     std::function<void(PharmacyPackingScreenTest &)> change;
     QString message;
+    /// The button pressed after the change: the save or the bill.
+    QString button = u"pharmacyPackingSave"_s;
 };
 
 class PharmacyPackingRefusalTest : public PharmacyPackingScreenTest,
                                    public testing::WithParamInterface<Refusal>
 { };
 
-TEST_P(PharmacyPackingRefusalTest, ASaveTheServerRefusesSaysWhy)
+TEST_P(PharmacyPackingRefusalTest, AWriteTheServerRefusesSaysWhy)
 {
     screen = open();
     ASSERT_TRUE(editableSoon());
     pack(u"125"_s, u"40"_s);
     GetParam().change(*this);
-    press(u"pharmacyPackingSave"_s);
+    press(GetParam().button);
     ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
     EXPECT_EQ(message(screen), GetParam().message);
     EXPECT_FALSE(screen->editable()) << "reload from the server first";
     EXPECT_TRUE(screen->dirty());
+    EXPECT_FALSE(screen->pendingBillId()) << "a refused bill is not repeated";
+    EXPECT_EQ(billCount(), 0);
     EXPECT_TRUE(in<QPushButton>(screen, u"pharmacyMessageAction"_s)->isVisibleTo(screen));
 }
 
+void reviseUnseen(PharmacyPackingScreenTest &world)
+{
+    ValueMap changed = world.stored(PharmacyPackingScreenTest::feedPath(1)).map();
+    changed.insert(u"revision"_s, Value(qint64(2)));
+    world.writeUnseen(PharmacyPackingScreenTest::feedPath(1), Value(changed));
+}
+
+void unlinkUnseen(PharmacyPackingScreenTest &world)
+{
+    const auto [id, link] = test::storeLink(kClinic);
+    ValueMap off = link.map();
+    off.insert(u"active"_s, Value(false));
+    world.writeUnseen(PharmacyMembershipSchema::collection.toString() + u'/' + id, Value(off));
+}
+
+void saveElsewhereUnseen(PharmacyPackingScreenTest &world)
+{
+    world.writeUnseen(PharmacyPackingScreenTest::draftPath(),
+                      test::fields({{u"schemaVersion"_s, qint64(1)},
+                                    {u"businessId"_s, kClinic},
+                                    {u"encounterId"_s, PharmacyPackingScreenTest::encounter(1)},
+                                    {u"prescriptionRevision"_s, qint64(1)},
+                                    {u"workRevision"_s, qint64(1)},
+                                    {u"lineState"_s, u"-,-"_s},
+                                    {u"latestBillId"_s, QString()}}));
+}
+
+const QString kOtherDevice = u"पैकिंग या बिल दूसरे डिवाइस से बदला है। दोबारा खोलकर जाँचें।"_s;
+const QString kBillButton = u"pharmacyPackingBill"_s;
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, PharmacyPackingRefusalTest,
-    testing::Values(
-        Refusal {"RevisedPrescription",
-                 [](PharmacyPackingScreenTest &world) {
-                     ValueMap changed = world.stored(PharmacyPackingScreenTest::feedPath(1)).map();
-                     changed.insert(u"revision"_s, Value(qint64(2)));
-                     world.writeUnseen(PharmacyPackingScreenTest::feedPath(1), Value(changed));
-                 },
-                 kRxChanged},
-        Refusal {"RemovedLink",
-                 [](PharmacyPackingScreenTest &world) {
-                     const auto [id, link] = test::storeLink(kClinic);
-                     ValueMap off = link.map();
-                     off.insert(u"active"_s, Value(false));
-                     world.writeUnseen(PharmacyMembershipSchema::collection.toString() + u'/' + id,
-                                       Value(off));
-                 },
-                 kNoAccess},
-        Refusal {"SecondDevice",
-                 [](PharmacyPackingScreenTest &world) {
-                     world.writeUnseen(
-                         PharmacyPackingScreenTest::draftPath(),
-                         test::fields({{u"schemaVersion"_s, qint64(1)},
-                                       {u"businessId"_s, kClinic},
-                                       {u"encounterId"_s, PharmacyPackingScreenTest::encounter(1)},
-                                       {u"prescriptionRevision"_s, qint64(1)},
-                                       {u"workRevision"_s, qint64(1)},
-                                       {u"lineState"_s, u"-,-"_s},
-                                       {u"latestBillId"_s, QString()}}));
-                 },
-                 u"पैकिंग या बिल दूसरे डिवाइस से बदला है। दोबारा खोलकर जाँचें।"_s}),
+    testing::Values(Refusal {"RevisedPrescription", reviseUnseen, kRxChanged},
+                    Refusal {"RemovedLink", unlinkUnseen, kNoAccess},
+                    Refusal {"SecondDevice", saveElsewhereUnseen, kOtherDevice},
+                    Refusal {"BillOfARevisedPrescription", reviseUnseen, kRxChanged, kBillButton},
+                    Refusal {"BillAfterASecondDevice", saveElsewhereUnseen, kOtherDevice,
+                             kBillButton}),
     [](const testing::TestParamInfo<Refusal> &instance) {
         return std::string(instance.param.name);
     });
@@ -603,31 +657,51 @@ TEST_P(PharmacyPackingBlipTest, TypedWorkOutlivesItAndSavesAsTyped)
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, PharmacyPackingBlipTest,
-    testing::Values(Blip {"NetworkOffAndOn",
-                          [](PharmacyPackingScreenTest &world) {
-                              runTask(world.storeClient->disableNetwork());
-                              EXPECT_TRUE(waitUntil([&] {
-                                  return PharmacyPackingScreenTest::unavailable(world.screen);
-                              }));
-                              EXPECT_FALSE(world.screen->editable());
-                              runTask(world.storeClient->enableNetwork());
-                          }},
-                    Blip {"SlowLoad",
-                          [](PharmacyPackingScreenTest &world) {
-                              world.reader->retry();
-                              EXPECT_FALSE(world.screen->editable());
-                              world.clock.advance(PharmacyReaderController::slowLoadLimit + 1s);
-                              EXPECT_EQ(world.reader->message(),
-                                        PharmacyReaderController::slowText);
-                          }},
-                    Blip {"Midnight",
-                          [](PharmacyPackingScreenTest &world) {
-                              const QDate before = world.reader->selectedDate();
-                              world.clock.advance(14h + 1min);
-                              EXPECT_TRUE(waitUntil(
-                                  [&] { return world.reader->selectedDate() != before; }));
-                              EXPECT_TRUE(waitUntil([&] { return !world.reader->waiting(); }));
-                          }}),
+    testing::Values(
+        Blip {"NetworkOffAndOn",
+              [](PharmacyPackingScreenTest &world) {
+                  runTask(world.storeClient->disableNetwork());
+                  EXPECT_TRUE(waitUntil(
+                      [&] { return PharmacyPackingScreenTest::unavailable(world.screen); }));
+                  EXPECT_FALSE(world.screen->editable());
+                  runTask(world.storeClient->enableNetwork());
+              }},
+        Blip {"SlowLoad",
+              [](PharmacyPackingScreenTest &world) {
+                  world.reader->retry();
+                  EXPECT_FALSE(world.screen->editable());
+                  world.clock.advance(PharmacyReaderController::slowLoadLimit + 1s);
+                  EXPECT_EQ(world.reader->message(), PharmacyReaderController::slowText);
+              }},
+        Blip {"LinkRemovedAndBack",
+              [](PharmacyPackingScreenTest &world) {
+                  const auto [id, link] = test::storeLink(kClinic);
+                  const QString path = PharmacyMembershipSchema::collection.toString() + u'/' + id;
+                  ValueMap off = link.map();
+                  off.insert(u"active"_s, Value(false));
+                  world.write(path, Value(off));
+                  EXPECT_TRUE(waitUntil(
+                      [&] { return PharmacyPackingScreenTest::unavailable(world.screen); }));
+                  world.write(path, link);
+              }},
+        Blip {"AnotherClinicChosenAndBack",
+              [](PharmacyPackingScreenTest &world) {
+                  const auto [id, link] = test::storeLink(u"b2"_s);
+                  world.write(PharmacyBusinessSchema::path(u"b2"_s), test::clinicPublicRecord());
+                  world.write(PharmacyMembershipSchema::collection.toString() + u'/' + id, link);
+                  EXPECT_TRUE(waitUntil([&] { return world.reader->clinics().size() == 2; }));
+                  world.reader->selectClinic(u"b2"_s);
+                  EXPECT_TRUE(waitUntil(
+                      [&] { return PharmacyPackingScreenTest::unavailable(world.screen); }));
+                  world.reader->selectClinic(kClinic);
+              }},
+        Blip {"Midnight",
+              [](PharmacyPackingScreenTest &world) {
+                  const QDate before = world.reader->selectedDate();
+                  world.clock.advance(14h + 1min);
+                  EXPECT_TRUE(waitUntil([&] { return world.reader->selectedDate() != before; }));
+                  EXPECT_TRUE(waitUntil([&] { return !world.reader->waiting(); }));
+              }}),
     [](const testing::TestParamInfo<Blip> &instance) { return std::string(instance.param.name); });
 
 TEST_F(PharmacyPackingScreenTest, APrescriptionOnTheSecondPageOutlivesABlip)
@@ -684,6 +758,14 @@ TEST_F(PharmacyPackingScreenTest, ALostBillReplyIsConfirmedUnderTheSameBill)
     ASSERT_TRUE(billId);
     EXPECT_EQ(billCount(), 1) << "the write happened; only its reply was lost";
     EXPECT_EQ(stored(draftPath())[u"workRevision"], Value(qint64(1)));
+    // Leaving asks, with the bill's own question.
+    EXPECT_FALSE(navigator->requestPop());
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(u"pharmacyPackingLeave"_s)); }));
+    EXPECT_EQ(in<QLabel>(dialog, u"pharmacyPackingLeaveText"_s)->text(),
+              u"बिल की पुष्टि बाकी है। वापस जाने पर पुराने बिलों में उसकी स्थिति जाँचें।"_s);
+    in<QPushButton>(dialog, u"pharmacyPackingLeaveStay"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"pharmacyPackingLeave"_s); }));
 
     press(u"pharmacyPackingBill"_s);
     ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
@@ -745,6 +827,8 @@ TEST_F(PharmacyPackingScreenTest, ACorrectedBillAsksWhyAndCancellingChangesNothi
             && screen->editable();
     }));
     EXPECT_EQ(stored(draftPath())[u"latestBillId"], Value(first));
+    EXPECT_EQ(stored(draftPath())[u"lineState"], Value(u"12550,4000"_s))
+        << "the unsaved packing was billed and saved with the bill";
     // The bill last saved opens from the packing too.
     press(u"pharmacyPackingLatestBill"_s);
     ASSERT_TRUE(waitUntil([&] { return shownBill(); }));
