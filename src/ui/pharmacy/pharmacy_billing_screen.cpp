@@ -178,8 +178,14 @@ PharmacyPackingScreen::PharmacyPackingScreen(PharmacyReaderController &controlle
     , _session(controller.session())
 {
     _build();
-    connect(_controller, &PharmacyReaderController::changed, this,
-            &PharmacyPackingScreen::_readerChanged);
+    connect(_controller, &PharmacyReaderController::changed, this, [this] {
+        // A listener that failed or ended hears nothing more: the reader's next change (a
+        // retry, the session back) is the moment to follow the document again.
+        const LivePhase phase = _feed->phase();
+        if (phase == LivePhase::failed || phase == LivePhase::ended)
+            _feed->start();
+        _readerChanged();
+    });
     _startFeed();
     _rebuild();
 }
@@ -224,6 +230,8 @@ void PharmacyPackingScreen::_build()
     _unavailable = packing::plainLabel(packing::kUnavailable, u"pharmacyPackingUnavailable"_s);
     _unavailable->setAlignment(Qt::AlignCenter);
     _unavailable->setContentsMargins(24, 24, 24, 24);
+    _opening = busyIndicator();
+    _opening->setObjectName(u"pharmacyPackingOpening"_s);
 
     _patient = packing::plainLabel({}, u"pharmacyPackingPatient"_s);
     setTitleFont(*_patient, 1.4);
@@ -327,6 +335,7 @@ void PharmacyPackingScreen::_build()
 
     layout::set(this,
                 layout::column({bar.bar, layout::Item(_unavailable).stretched(1),
+                                layout::Item(_opening).aligned(Qt::AlignCenter),
                                 layout::Item(_page).stretched(1)},
                                {.spacing = 0, .margins = QMargins()}));
 }
@@ -436,6 +445,10 @@ void PharmacyPackingScreen::_readerChanged()
         _prescriptionChecked = !_prescription && rx->revision() == _opened.revision();
         _prescription = rx;
         _watchDraft(*rx);
+    } else if (current && !_wasCurrent && _draftLost) {
+        // The packing's stream ended while the page waited: follow it again around what was
+        // typed, which the next snapshot keeps or finds in conflict.
+        _subscribeDraft(*_prescription);
     } else if (current && !_wasCurrent && _heldSnapshot) {
         const DraftSnapshot held = *_heldSnapshot;
         _heldSnapshot.reset();
@@ -457,19 +470,26 @@ void PharmacyPackingScreen::_dropTypedWork()
     _ready = false;
     _dirty = false;
     _conflict = false;
+    _draftLost = false;
 }
 
 void PharmacyPackingScreen::_watchDraft(const PharmacyPrescription &prescription)
 {
-    const std::uint64_t generation = ++_generation;
-    _draftSubscription.cancel();
-    _heldSnapshot.reset();
     _ready = false;
     _dirty = false;
     _conflict = false;
     _draft.reset();
     _message.reset();
     _setInputs(_emptyLines(prescription));
+    _subscribeDraft(prescription);
+}
+
+void PharmacyPackingScreen::_subscribeDraft(const PharmacyPrescription &prescription)
+{
+    const std::uint64_t generation = ++_generation;
+    _draftSubscription.cancel();
+    _heldSnapshot.reset();
+    _draftLost = false;
     try {
         if (!_session)
             throw StateError(packing::kLoadFailed);
@@ -542,6 +562,11 @@ void PharmacyPackingScreen::_draftFailed(std::uint64_t generation, const QString
 {
     if (_closed || generation != _generation)
         return;
+    if (!_current()) {
+        // Nothing more comes on this stream; while the page waits that costs no typed work.
+        _draftLost = true;
+        return;
+    }
     _ready = false;
     _message = message;
     _rebuild();
@@ -833,7 +858,10 @@ void PharmacyPackingScreen::_rebuild()
     if (_closed)
         return;
     const bool current = _current();
-    _unavailable->setVisible(!current);
+    // Before the document's first answer the page is opening, not unavailable.
+    const bool opening = !current && !_prescription && _feed->phase() == LivePhase::loading;
+    _unavailable->setVisible(!current && !opening);
+    _opening->setVisible(opening);
     _page->setVisible(current);
     _back->setEnabled(!_busy);
     if (_prescription)

@@ -106,6 +106,7 @@ private:
     void _readerChanged();
     void _dropTypedWork();
     void _watchDraft(const PharmacyPrescription &prescription);
+    void _subscribeDraft(const PharmacyPrescription &prescription);
     void _draftEvent(std::uint64_t generation, const DraftSnapshot &snapshot);
     void _applyDraft(const DraftSnapshot &snapshot);
     void _draftFailed(std::uint64_t generation, const QString &message);
@@ -149,6 +150,8 @@ private:
     bool _openScheduled = false;
     bool _closed = false;
     bool _wasCurrent = false;
+    /// The packing's stream failed or ended while the page was not current.
+    bool _draftLost = false;
     std::optional<QString> _message;
     std::optional<BillAttempt> _attempt;
     std::optional<PharmacyBill> _confirmedBill;
@@ -156,6 +159,7 @@ private:
 
     QPushButton *_back = nullptr;
     QLabel *_unavailable = nullptr;
+    QProgressBar *_opening = nullptr;
     QScrollArea *_page = nullptr;
     QLabel *_patient = nullptr;
     QLabel *_patientLine = nullptr;

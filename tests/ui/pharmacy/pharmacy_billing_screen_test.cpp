@@ -151,6 +151,14 @@ public:
         return PharmacyPrescription::fromData(encounter(token), data, kClinic, kStoreToday);
     }
 
+    void signInAgain()
+    {
+        AuthUser user;
+        user.uid = kStoreUid;
+        user.phoneNumber = kStorePhone;
+        auth.setUser(user);
+    }
+
     /// The page over a home page on a navigator of its own.
     PharmacyPackingScreen *open(qint64 token = 1) { return openOn(navigator, token); }
     PharmacyPackingScreen *openOn(std::unique_ptr<Navigator> &on, qint64 token)
@@ -695,6 +703,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [&] { return PharmacyPackingScreenTest::unavailable(world.screen); }));
                   world.reader->selectClinic(kClinic);
               }},
+        Blip {"SignedOutAndBackIn",
+              [](PharmacyPackingScreenTest &world) {
+                  world.auth.setUser(std::nullopt);
+                  EXPECT_TRUE(waitUntil(
+                      [&] { return PharmacyPackingScreenTest::unavailable(world.screen); }));
+                  world.signInAgain();
+              }},
         Blip {"Midnight",
               [](PharmacyPackingScreenTest &world) {
                   const QDate before = world.reader->selectedDate();
@@ -723,6 +738,29 @@ TEST_F(PharmacyPackingScreenTest, APrescriptionOnTheSecondPageOutlivesABlip)
     press(u"pharmacyPackingSave"_s);
     ASSERT_TRUE(waitUntil([&] { return !screen->busy() && !screen->dirty(); }));
     EXPECT_EQ(stored(draftPath(51))[u"lineState"], Value(u"1200,850"_s));
+}
+
+TEST_F(PharmacyPackingScreenTest, ASaveElsewhereWhileSignedOutIsStillAConflict)
+{
+    screen = open();
+    ASSERT_TRUE(editableSoon());
+    pack(u"125"_s, u"40"_s);
+    auth.setUser(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return unavailable(screen); }));
+    // The packing's stream refuses this snapshot for the lost session and ends.
+    write(draftPath(),
+          test::fields({{u"schemaVersion"_s, qint64(1)},
+                        {u"businessId"_s, kClinic},
+                        {u"encounterId"_s, encounter(1)},
+                        {u"prescriptionRevision"_s, qint64(1)},
+                        {u"workRevision"_s, qint64(1)},
+                        {u"lineState"_s, u"-,-"_s},
+                        {u"latestBillId"_s, QString()}}));
+    settle();
+    signInAgain();
+    ASSERT_TRUE(waitUntil([&] { return message(screen) == kConflict; }));
+    EXPECT_EQ(prices(screen)[0]->text(), u"125"_s);
+    EXPECT_TRUE(screen->dirty());
 }
 
 TEST_F(PharmacyPackingScreenTest, AnotherOperatorTakesTheTypedWorkAway)
