@@ -875,18 +875,23 @@ void PharmacyPackingScreen::_rebuild()
 
     int packedCount = 0;
     int unpricedCount = 0;
-    for (const LineInput &input : _inputs) {
+    for (LineInput &input : _inputs) {
         const bool packed = input.packed->isChecked();
         input.packed->setEnabled(editable);
         input.price->setEnabled(editable);
-        input.state->setText(packed ? packing::kPacked : packing::kToPack);
+        // Restyling a card costs a polish: only when its tick changed, not on every key.
+        if (input.tinted != packed) {
+            input.tinted = packed;
+            input.state->setText(packed ? packing::kPacked : packing::kToPack);
+            if (packed)
+                setAccentedSurface(input.card, SurfaceLook::FaintWash, ColourRole::Success);
+            else
+                setSurface(input.card, SurfaceLook::Card);
+        }
         if (packed) {
-            setAccentedSurface(input.card, SurfaceLook::FaintWash, ColourRole::Success);
             ++packedCount;
             if (input.price->text().trimmed().isEmpty())
                 ++unpricedCount;
-        } else {
-            setSurface(input.card, SurfaceLook::Card);
         }
     }
     _packedCount->setText(QString::number(packedCount) + u'/' + QString::number(_inputs.size())

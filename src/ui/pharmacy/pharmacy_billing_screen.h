@@ -88,6 +88,8 @@ private:
         QCheckBox *packed = nullptr;
         QLabel *state = nullptr;
         QLineEdit *price = nullptr;
+        /// How the card was last drawn: packed or not; none before the first time.
+        std::optional<bool> tinted;
     };
 
     using FeedStream = LiveDocument<std::optional<PharmacyPrescription>>;

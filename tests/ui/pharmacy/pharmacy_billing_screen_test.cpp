@@ -336,6 +336,7 @@ TEST_F(PharmacyPackingScreenTest, PacksPricesAndSavesWhatItShows)
     ASSERT_EQ(ticks(screen).size(), 2);
     EXPECT_EQ(ticks(screen)[0]->text(), u"1. Paracetamol 500mg"_s);
     EXPECT_EQ(textOf(screen, u"pharmacyPackingCount"_s), u"0/2 दवाइयाँ पैक"_s);
+    EXPECT_EQ(textOf(screen, u"pharmacyPackingTickState"_s), u"पैक करना बाकी"_s);
     EXPECT_FALSE(in<QPushButton>(screen, u"pharmacyPackingSave"_s)->isEnabled());
     EXPECT_FALSE(in<QPushButton>(screen, u"pharmacyPackingBill"_s)->isEnabled())
         << "nothing ticked: no bill";
@@ -348,6 +349,7 @@ TEST_F(PharmacyPackingScreenTest, PacksPricesAndSavesWhatItShows)
 
     pack(u"125.50"_s, u"40"_s, u"10"_s);
     EXPECT_EQ(textOf(screen, u"pharmacyPackingCount"_s), u"2/2 दवाइयाँ पैक"_s);
+    EXPECT_EQ(textOf(screen, u"pharmacyPackingTickState"_s), u"पैक हो गई"_s);
     EXPECT_EQ(textOf(screen, u"pharmacyPackingSubtotal"_s), u"दर्ज कीमतों का कुल: ₹ 165.50"_s);
     EXPECT_EQ(textOf(screen, u"pharmacyPackingAmount"_s), u"कुल देय राशि: ₹ 155.50"_s);
     EXPECT_EQ(textOf(screen, u"pharmacyPackingUnsaved"_s), u"बदलाव सेव होना बाकी है।"_s);
