@@ -268,9 +268,9 @@ QWidget *PharmacySavedBillScreen::_billBody()
     _paper->addItems({u"58 mm"_s, u"80 mm"_s});
     auto *paperCaption = wrappedLine(saved_bill::kPaper, u"pharmacySavedBillPaperCaption"_s);
     paperCaption->setBuddy(_paper);
-    _printButton
-        = saved_bill::actionButton(u"pharmacySavedBillPrint"_s, signIcon(Sign::Print, accent),
-                                   saved_bill::kPrint, ButtonLook::Primary);
+    _printButton = saved_bill::actionButton(
+        u"pharmacySavedBillPrint"_s, signIcon(Sign::Print, paletteColour(ColourRole::OnAccent)),
+        saved_bill::kPrint, ButtonLook::Primary);
     connect(_printButton, &QPushButton::clicked, this, [this] { detach(_print()); });
     _exportButton = saved_bill::actionButton(u"pharmacySavedBillExport"_s,
                                              style()->standardIcon(QStyle::SP_DialogSaveButton),
