@@ -434,5 +434,47 @@ TEST_F(PharmacySavedBillScreenTest, SavesThePdfInTheBillsFolderAndSaysWhere)
     EXPECT_FALSE(QFileInfo::exists(saved.absoluteFilePath() + u".part"_s));
 }
 
+TEST_F(PharmacySavedBillScreenTest, AccessLostDuringTheReadPrintsAndSavesNothing)
+{
+    FakePrintService service;
+    ScopedPrintService scoped {service};
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    DocumentsFolderInside documents(home.path());
+    putBill({});
+    const struct
+    {
+        const char *name;
+        const char *button;
+    } cases[] = {{"print", "pharmacySavedBillPrint"}, {"PDF", "pharmacySavedBillExport"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(BillSeed {});
+        gate->hold();
+        part<QPushButton>(QString::fromLatin1(c.button))->click();
+        ASSERT_TRUE(screen->busy());
+        // The session stays, so the store's own check passes: the page's must hold it back.
+        unconfirmAccount();
+        gate->release();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+        settle();
+        EXPECT_TRUE(denied());
+        EXPECT_EQ(snack(), QString()) << "nothing is said on a page that shows nothing";
+        EXPECT_TRUE(service.received.empty());
+        EXPECT_EQ(service.dialogCount, 0);
+        EXPECT_FALSE(
+            QDir(home.path() + u"/Documents/ParveloBills"_s).exists()
+            && !QDir(home.path() + u"/Documents/ParveloBills"_s).entryList(QDir::Files).isEmpty());
+
+        navigator->pop();
+        flushDeferredDeletes();
+        script.signedIn = storeOperator();
+        if (script.onUser)
+            script.onUser(storeOperator());
+        script.accountIs(storeAccount());
+        ASSERT_TRUE(reader->accountConfirmedActive());
+    }
+}
+
 } // namespace
 } // namespace parvelo::pharmacy_saved_bill_screen_test
