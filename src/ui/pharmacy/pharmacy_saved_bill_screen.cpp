@@ -4,8 +4,13 @@
 #include "models/pharmacy/pharmacy_billing_records.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
+#include "services/pharmacy/pharmacy_bill_export.h"
+#include "services/pharmacy/pharmacy_bill_export_native.h"
+#include "services/pharmacy/pharmacy_bill_print.h"
 #include "services/pharmacy/pharmacy_billing_service.h"
 #include "services/pharmacy/pharmacy_reader_controller.h"
+#include "services/printing/print_job.h"
+#include "ui/pharmacy/billing/pharmacy_bill_printer.h"
 #include "ui/pharmacy/pharmacy_message_card.h"
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
@@ -268,9 +273,9 @@ QWidget *PharmacySavedBillScreen::_billBody()
     _paper->addItems({u"58 mm"_s, u"80 mm"_s});
     auto *paperCaption = wrappedLine(saved_bill::kPaper, u"pharmacySavedBillPaperCaption"_s);
     paperCaption->setBuddy(_paper);
-    _printButton
-        = saved_bill::actionButton(u"pharmacySavedBillPrint"_s, signIcon(Sign::Print, accent),
-                                   saved_bill::kPrint, ButtonLook::Primary);
+    _printButton = saved_bill::actionButton(
+        u"pharmacySavedBillPrint"_s, signIcon(Sign::Print, paletteColour(ColourRole::OnAccent)),
+        saved_bill::kPrint, ButtonLook::Primary);
     connect(_printButton, &QPushButton::clicked, this, [this] { detach(_print()); });
     _exportButton = saved_bill::actionButton(u"pharmacySavedBillExport"_s,
                                              style()->standardIcon(QStyle::SP_DialogSaveButton),
@@ -303,6 +308,8 @@ QCoro::Task<> PharmacySavedBillScreen::_print(bool download)
     const QPointer<PharmacySavedBillScreen> guard(this);
     _busy = true;
     _changed();
+    const PharmacyBillPaper paper
+        = _paper->currentIndex() == 1 ? PharmacyBillPaper::mm80 : PharmacyBillPaper::mm58;
 
     auto reading = attempt(_store.loadBill(_bill.billId(), *_session));
     Outcome<PharmacyBill> fresh = co_await reading;
@@ -311,7 +318,27 @@ QCoro::Task<> PharmacySavedBillScreen::_print(bool download)
     bool failed = !fresh;
     if (!failed && _allowed()) {
         // The print and the PDF are made from the copy just read, never from the one shown.
-        Q_UNUSED(download);
+        const PrintRequestCheck isCurrent = [guard] { return guard && guard->_allowed(); };
+        if (download) {
+            const PharmacyBillExporter exporter(createPharmacyBillExportPlatform(),
+                                                _deps.session.clock);
+            auto exporting
+                = attempt(exporter.exportPdf(std::move(fresh).value(), isCurrent, paper));
+            Outcome<PharmacyBillExportResult> exported = co_await exporting;
+            if (!guard)
+                co_return;
+            failed = !exported;
+            if (exported && _allowed())
+                pharmacyNotice(this, exported.value().message());
+        } else {
+            // The print path shows its own outcome over this page.
+            auto printing = attempt(PharmacyBillPrinter::print(
+                std::move(fresh).value(), this, isCurrent, paper, _deps.session.timers));
+            Outcome<PrintJobResult> printed = co_await printing;
+            if (!guard)
+                co_return;
+            failed = !printed;
+        }
     }
     if (failed && _allowed())
         pharmacyNotice(this, unavailableText);

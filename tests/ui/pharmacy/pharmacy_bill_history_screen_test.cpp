@@ -199,6 +199,24 @@ TEST_F(PharmacyBillHistoryScreenTest, ADayRunsFromMidnightToMidnightInIndia)
     EXPECT_EQ(billIds(), (QStringList {u"midnight"_s, u"late"_s, u"before"_s}));
 }
 
+TEST_F(PharmacyBillHistoryScreenTest, TodayIsIndiasDateNotTheUtcOne)
+{
+    // 18:30 UTC on 4 March is already the 5th in India.
+    clock.setNow(at(24 * 60));
+    putBill({.billId = u"fifth"_s, .createdAt = at(24 * 60)});
+    putBill({.billId = u"fourth"_s, .createdAt = at(24 * 60 - 1)});
+    openLoaded();
+    EXPECT_EQ(screen->from(), QDate(2025, 3, 5));
+    EXPECT_EQ(screen->to(), QDate(2025, 3, 5));
+    EXPECT_EQ(billIds(), QStringList {u"fifth"_s});
+    part<QPushButton>(u"pharmacyBillHistoryRange"_s)->click();
+    auto *picker = screen->findChild<DateRangePickerDialog *>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->lastCalendar()->maximumDate(), QDate(2025, 3, 5));
+    picker->reject();
+    settle();
+}
+
 TEST_F(PharmacyBillHistoryScreenTest, ThirtyOneBillsComeInTwoPagesAndTheSearchKeepsToLoadedOnes)
 {
     seedDay(31);
@@ -220,6 +238,11 @@ TEST_F(PharmacyBillHistoryScreenTest, ThirtyOneBillsComeInTwoPagesAndTheSearchKe
                   u"टोकन 26 • Patient 26"_s, u"टोकन 25 • Patient 25"_s, u"टोकन 24 • Patient 24"_s,
                   u"टोकन 23 • Patient 23"_s, u"टोकन 22 • Patient 22"_s, u"टोकन 21 • Patient 21"_s,
                   u"टोकन 20 • Patient 20"_s, u"टोकन 2 • Patient 2"_s}));
+    EXPECT_TRUE(shown(u"pharmacyBillHistorySearchNote"_s));
+    search(u"patient 3"_s);
+    EXPECT_EQ(rowTitles(),
+              (QStringList {u"टोकन 31 • Patient 31"_s, u"टोकन 30 • Patient 30"_s,
+                            u"टोकन 3 • Patient 3"_s}));
     EXPECT_TRUE(shown(u"pharmacyBillHistorySearchNote"_s));
     keepScreenshot(navigator.get(), u"pharmacy_bill_history_search_note"_s);
 

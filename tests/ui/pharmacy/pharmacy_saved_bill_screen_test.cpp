@@ -4,15 +4,23 @@
 
 #include "ui/pharmacy/pharmacy_saved_bill_screen.h"
 
+#include "models/printing/print_result.h"
 #include "support/async/wait_until.h"
+#include "support/documents_folder_inside.h"
 #include "support/drivers/screenshots.h"
+#include "support/fakes/fake_print_service.h"
 #include "support/fixtures/pharmacy/pharmacy_bill_pages.h"
+#include "support/pdf_tools.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPageLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +357,122 @@ TEST_F(PharmacySavedBillScreenTest, APrintStartsFromTheServersCopyAndSaysWhenThe
         EXPECT_FALSE(shown(u"pharmacySavedBillProgress"_s));
         navigator->pop();
         flushDeferredDeletes();
+    }
+}
+
+TEST_F(PharmacySavedBillScreenTest, PrintsTheServersCopyOnTheChosenPaper)
+{
+    FakePrintService service;
+    ScopedPrintService scoped {service};
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const struct
+    {
+        const char *name;
+        qint64 discountPaise;
+        int paper;
+        QSize pageMm;
+        QString screenTotal;
+        QString slipTotal;
+    } cases[] = {
+        // The screen's label does not follow the discount; the slip's does.
+        {"with a discount on 80 mm",
+         1000,
+         1,
+         {80, 200},
+         u"कुल देय राशि: ₹ 155.50"_s,
+         u"TOTAL DUE: Rs. 155.50"_s},
+        {"without a discount on 58 mm",
+         0,
+         0,
+         {58, 200},
+         u"कुल देय राशि: ₹ 165.50"_s,
+         u"TOTAL: Rs. 165.50"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        putBill({.discountPaise = c.discountPaise, .address = u"Station Road"_s});
+        // The page shows an older copy: what is printed is what the server holds now.
+        open(BillSeed {.discountPaise = c.discountPaise, .address = u"Old Road"_s});
+        EXPECT_EQ(line(u"pharmacySavedBillTotal"_s), c.screenTotal);
+        part<QComboBox>(u"pharmacySavedBillPaper"_s)->setCurrentIndex(c.paper);
+        const std::size_t printed = service.received.size();
+        part<QPushButton>(u"pharmacySavedBillPrint"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+        ASSERT_EQ(service.received.size(), printed + 1);
+        EXPECT_EQ(service.lastJobName, u"MB-bill-1"_s);
+        ASSERT_TRUE(service.lastFormat.has_value());
+        EXPECT_EQ(service.lastFormat->fullRect(QPageLayout::Millimeter).size().toSize(), c.pageMm);
+        const QStringList text
+            = pdfTextLines(savedFile(scratch.path(), u"printed.pdf"_s, service.received.back()));
+        EXPECT_TRUE(text.contains(u"Station Road"_s)) << text.join(u'|').toStdString();
+        EXPECT_FALSE(text.contains(u"Old Road"_s));
+        EXPECT_TRUE(text.contains(c.slipTotal)) << text.join(u'|').toStdString();
+        EXPECT_EQ(snack(), PrintJobResult::submitted().message);
+        navigator->pop();
+        flushDeferredDeletes();
+    }
+}
+
+TEST_F(PharmacySavedBillScreenTest, SavesThePdfInTheBillsFolderAndSaysWhere)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    DocumentsFolderInside documents(home.path());
+    putBill({});
+    open(BillSeed {});
+    part<QPushButton>(u"pharmacySavedBillExport"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+    const QString prefix = u"PDF सेव हो गई: "_s;
+    ASSERT_TRUE(snack().startsWith(prefix)) << snack().toStdString();
+    const QFileInfo saved(snack().mid(prefix.size()));
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_EQ(saved.absoluteDir().dirName(), u"ParveloBills"_s);
+    EXPECT_TRUE(saved.absoluteFilePath().startsWith(QDir(home.path()).canonicalPath()));
+    EXPECT_TRUE(saved.fileName().startsWith(u"Parvelo_Bill_"_s));
+    EXPECT_TRUE(saved.fileName().endsWith(u".pdf"_s));
+    EXPECT_FALSE(QFileInfo::exists(saved.absoluteFilePath() + u".part"_s));
+}
+
+TEST_F(PharmacySavedBillScreenTest, AccessLostDuringTheReadPrintsAndSavesNothing)
+{
+    FakePrintService service;
+    ScopedPrintService scoped {service};
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    DocumentsFolderInside documents(home.path());
+    putBill({});
+    const struct
+    {
+        const char *name;
+        const char *button;
+    } cases[] = {{"print", "pharmacySavedBillPrint"}, {"PDF", "pharmacySavedBillExport"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(BillSeed {});
+        gate->hold();
+        part<QPushButton>(QString::fromLatin1(c.button))->click();
+        ASSERT_TRUE(screen->busy());
+        // The session stays, so the store's own check passes: the page's must hold it back.
+        unconfirmAccount();
+        gate->release();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+        settle();
+        EXPECT_TRUE(denied());
+        EXPECT_EQ(snack(), QString()) << "nothing is said on a page that shows nothing";
+        EXPECT_TRUE(service.received.empty());
+        EXPECT_EQ(service.dialogCount, 0);
+        EXPECT_FALSE(
+            QDir(home.path() + u"/Documents/ParveloBills"_s).exists()
+            && !QDir(home.path() + u"/Documents/ParveloBills"_s).entryList(QDir::Files).isEmpty());
+
+        navigator->pop();
+        flushDeferredDeletes();
+        script.signedIn = storeOperator();
+        if (script.onUser)
+            script.onUser(storeOperator());
+        script.accountIs(storeAccount());
+        ASSERT_TRUE(reader->accountConfirmedActive());
     }
 }
 
