@@ -1,8 +1,9 @@
-// A linked medical store's home over the local cloud on its own thread, among 20,000 shared
-// prescriptions of one clinic over 400 business dates: the reader's confirmed page of 50 from
-// a date's choice and from "load more", timed to the changed() that shows it; then the home's
-// rebuild with 50 rows, from its reader's changed() to the page laid out and painted. The
-// machine's load average is printed before and after each.
+// A linked medical store's bills (pharmacy_billing_figures.cpp), then its home over the local
+// cloud on its own thread, among 20,000 shared prescriptions of one clinic over 400 business
+// dates: the reader's confirmed page of 50 from a date's choice and from "load more", timed to
+// the changed() that shows it; then the home's rebuild with 50 rows, from its reader's
+// changed() to the page laid out and painted. The machine's load average is printed before and
+// after each.
 #include "backend/actions/back_end_actions.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
@@ -29,6 +30,7 @@
 
 #include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
+#include "bench/pharmacy_billing_figures.h"
 #include "bench/run_task.h"
 
 #include <QApplication>
@@ -405,6 +407,8 @@ int runFigures()
 {
     BenchCloud local(backEndActions(), backEndTriggers());
     LocalCloud &cloud = local.cloud();
+    // The bills come first, on a cloud that holds nothing else yet.
+    const int billing = runBillingFigures(cloud);
     QElapsedTimer seeding;
     seeding.start();
     seedFeed(cloud);
@@ -418,7 +422,7 @@ int runFigures()
     const int pages = runPageFigures(firestore, timers, clock);
     const int rebuild = runRebuildFigures(local.auth(), firestore, timers, clock);
     run(firestore.terminate());
-    return pages + rebuild;
+    return billing + pages + rebuild;
 }
 
 } // namespace

@@ -134,9 +134,11 @@ MODELS_FEATURE_ORDER = {
     'booking': {'accounts', 'billing', 'business'},
     'consultation': {'accounts', 'billing', 'booking', 'business', 'queue'},
     'diagnostics': {'accounts', 'billing', 'business', 'queue', 'staff'},
-    'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'queue', 'staff'},
+    # A medical bill is collected in the store's own ledger, so the ledger reads the store's bills.
+    'payments': {'accounts', 'billing', 'booking', 'business', 'diagnostics', 'pharmacy', 'queue',
+                 'staff'},
     # A store's link and a lab's link are one rule, kept with the labs.
-    'pharmacy': {'business', 'diagnostics', 'payments', 'staff'},
+    'pharmacy': {'business', 'diagnostics', 'staff'},
     'reports': {'billing', 'business', 'payments', 'queue'},
     # What one page asks of another: the screens' scope and their typed arguments.
     'shell': {'business', 'queue'},

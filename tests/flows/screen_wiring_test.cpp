@@ -13,6 +13,7 @@
 #include "models/queue/console/token_action.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "platform/async/detach.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
 #include "support/async/wait_until.h"
@@ -659,6 +660,31 @@ TEST_F(ScreenWiringTest, TheConsolesTestCounterButtonOpensTheCounterWhoseWalletI
     EXPECT_EQ(ledger->ownerId(), ownerUid);
     EXPECT_FALSE(ledger->pharmacy());
     EXPECT_EQ(ledger->target(), std::nullopt);
+}
+
+// A medical store's two ledger doors open the operator's own ledger: the visit's account against
+// its latest bill, and the day view without an account.
+TEST_F(ScreenWiringTest, TheMedicalStoresLedgerDoorsOpenItsOwnLedger)
+{
+    const PharmacyScreenDeps deps = pharmacyScreenDeps(session(), screens);
+    const QString storeUid = u"store-1"_s;
+    const QString encounter = u"clinic-1_2026-03-12_7"_s;
+    detach(deps.openPaymentAccount(home, u"clinic-1"_s, encounter, storeUid));
+    auto *account = qobject_cast<PaymentLedgerScreen *>(navigator->currentPage());
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->ownerId(), storeUid);
+    EXPECT_TRUE(account->pharmacy());
+    EXPECT_EQ(account->target(), PaymentTarget::pharmacy(u"clinic-1"_s, encounter, storeUid));
+    close();
+
+    detach(deps.openLedger(home, storeUid));
+    auto *day = qobject_cast<PaymentLedgerScreen *>(navigator->currentPage());
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->ownerId(), storeUid);
+    EXPECT_TRUE(day->pharmacy());
+    EXPECT_EQ(day->target(), std::nullopt);
+    close();
+    EXPECT_EQ(navigator->currentPage(), home);
 }
 
 } // namespace

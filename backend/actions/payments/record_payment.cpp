@@ -140,9 +140,11 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
     const ValueMap reply {{u"entryId"_s, record.operationId}};
 
     Transaction transaction = *request.transaction;
-    // The bill source: a consultation's day queue and token, or the clinic test bill alone.
+    // The bill source: a consultation's day queue and token, the clinic test bill alone, or a
+    // store's packing draft and then the latest bill it names.
     const bool consultation = target.kind() == PaymentKind::consultation;
     const bool diagnostic = target.kind() == PaymentKind::diagnostic;
+    const bool pharmacy = target.kind() == PaymentKind::pharmacy;
     const bool readsPayment = record.isRefund() && isPathSegment(record.refundOf);
     const DocumentReference entryRef
         = request.store->doc(PaymentPaths::entry(target.ownerId(), record.operationId));
@@ -154,6 +156,8 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
             request.store->doc(PaymentPaths::token(target.parentId(), target.sourceId())));
     } else if (diagnostic) {
         documents.push_back(request.store->doc(PaymentPaths::diagnosticBill(target)));
+    } else if (pharmacy) {
+        documents.push_back(request.store->doc(PaymentPaths::pharmacyDraft(target)));
     }
     std::optional<size_t> paymentAt;
     if (readsPayment) {
@@ -178,16 +182,34 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
         refuse(ActionErrorCode::InvalidArgument, PaymentText::badInput);
     }
 
+    std::optional<Value> pharmacyBill;
+    if (pharmacy) {
+        std::optional<QString> billId;
+        try {
+            billId = PaymentAccountView::pharmacyBillIdOf(target, read.at(2).dataIfExists());
+        } catch (const StateError &) {
+            // Refused below, in the source's turn after the account's own checks.
+        }
+        if (billId) {
+            auto readingBill
+                = transaction.get(request.store->doc(PaymentPaths::pharmacyBill(target, *billId)));
+            const DocumentSnapshot bill = co_await readingBill;
+            pharmacyBill = bill.dataIfExists();
+        }
+    }
+
     const Value accountData = account.exists() ? account.data() : Value();
     std::optional<PaymentAccountView> view;
     try {
-        PaymentAccountView::requireReadableSource(target.kind());
         if (account.exists() && !target.matches(accountData))
             throw StateError(PaymentText::accountMismatch);
         const PaymentTotals totals = PaymentTotals::fromData(accountData);
         if (consultation)
             view.emplace(PaymentAccountView::fromConsultation(target, read.at(2).dataIfExists(),
                                                               read.at(3).dataIfExists(), totals));
+        else if (pharmacy)
+            view.emplace(PaymentAccountView::fromPharmacyBill(target, read.at(2).dataIfExists(),
+                                                              pharmacyBill, totals));
         else
             view.emplace(
                 PaymentAccountView::fromDiagnosticBill(target, read.at(2).dataIfExists(), totals));

@@ -1,8 +1,10 @@
 #include "app/modules/connected_care_module.h"
 
 #include "app/modules/diagnostics_module.h"
+#include "app/modules/payments_module.h"
 #include "platform/async/detach.h"
 #include "services/pharmacy/connected_care_probes.h"
+#include "ui/payments/payment_ledger_screen.h"
 #include "ui/pharmacy/connected_care_entry.h"
 #include "ui/pharmacy/connected_care_workspace.h"
 #include "ui/pharmacy/pharmacy_medicine_catalog_screen.h"
@@ -16,8 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
-
-namespace {
 
 PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const ScreenOpener &screens)
 {
@@ -33,10 +33,20 @@ PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const Scree
         = [session](PharmacyReaderController &reader, const QString &businessId) -> QWidget * {
             return new PharmacyMedicineCatalogScreen(reader, businessId, session);
         },
+        .openPaymentAccount =
+            [session](QWidget *from, QString businessId, QString encounterId, QString pharmacyUid) {
+                return openPaymentAccount(from, paymentLedgerDeps(session),
+                                          PaymentTarget::pharmacy(std::move(businessId),
+                                                                  std::move(encounterId),
+                                                                  std::move(pharmacyUid)));
+            },
+        .openLedger =
+            [session](QWidget *from, QString pharmacyUid) {
+                return openLedgerDayView(from, paymentLedgerDeps(session), std::move(pharmacyUid),
+                                         true);
+            },
     };
 }
-
-} // namespace
 
 ConnectedCareWorkspaceDeps connectedCareWorkspaceDeps(const SessionContext &session,
                                                       const ScreenOpener &screens)

@@ -8,6 +8,7 @@ namespace parvelo {
 
 class ScreenOpener;
 struct ConnectedCareWorkspaceDeps;
+struct PharmacyScreenDeps;
 
 /// The connected-care feature's pages: the homes of the older pharmacy and lab operator
 /// accounts, which upgrade themselves in the background around the connected-care workspace.
@@ -36,6 +37,11 @@ private:
 /// page registered on `screens`. Both must outlive the workspaces.
 ConnectedCareWorkspaceDeps connectedCareWorkspaceDeps(const SessionContext &session,
                                                       const ScreenOpener &screens);
+
+/// A medical store home's deps over `session`: "Login & security" from `screens`, the medicine
+/// list, and the ledger doors into the operator's own payment ledger. Both must outlive the
+/// home.
+PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const ScreenOpener &screens);
 
 /// The connected-care feature's pages that the business home opens: a provider dashboard
 /// embeds the workspace (the lab side for every category but "Medical"); a clinic's menu

@@ -37,13 +37,8 @@ QCoro::Task<> openCounterLedger(QWidget *from, PaymentLedgerDeps deps, QString b
         co_await opening;
         co_return;
     }
-    Navigator *navigator = Navigator::of(from);
-    if (!navigator)
-        co_return;
-    auto *page = new PaymentLedgerScreen(std::move(deps), businessId, false, std::nullopt);
-    auto leaving = navigator->pushForResult<bool>(page);
-    page->setFocus(Qt::OtherFocusReason);
-    co_await leaving;
+    auto opening = openLedgerDayView(from, std::move(deps), std::move(businessId), false);
+    co_await opening;
 }
 
 DiagnosticCounterDeps counterDeps(const SessionContext &session)

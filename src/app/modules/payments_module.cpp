@@ -7,6 +7,7 @@
 #include "ui/booking/patient/select_patient.h"
 #include "ui/payments/payment_ledger_screen.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/widgets/navigator.h"
 
 #include <QPointer>
 
@@ -71,6 +72,19 @@ PaymentLedgerDeps paymentLedgerDeps(const SessionContext &session)
                                             std::move(token), std::move(canContinue));
             },
         .documentsFolder = platformDocumentsFolder};
+}
+
+QCoro::Task<> openLedgerDayView(QWidget *from, PaymentLedgerDeps deps, QString ownerId,
+                                bool pharmacy)
+{
+    Navigator *navigator = Navigator::of(from);
+    if (!navigator)
+        co_return;
+    auto *page
+        = new PaymentLedgerScreen(std::move(deps), std::move(ownerId), pharmacy, std::nullopt);
+    auto leaving = navigator->pushForResult<bool>(page);
+    page->setFocus(Qt::OtherFocusReason);
+    co_await leaving;
 }
 
 void registerPaymentsPages(ScreenOpener &screens, const SessionContext &session)

@@ -3,6 +3,7 @@
 #include "models/billing/billing.h"
 #include "models/business/business_category.h"
 #include "models/printing/print_result.h"
+#include "models/printing/slip_value_text.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_logic.h"
 #include "platform/errors.h"

@@ -4,6 +4,8 @@
 #include "models/billing/billing.h"
 #include "models/diagnostics/diagnostic_bill.h"
 #include "models/diagnostics/diagnostic_paths.h"
+#include "models/pharmacy/pharmacy_bill.h"
+#include "models/pharmacy/pharmacy_billing_records.h"
 #include "models/queue/follow_up_service.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_document.h"
@@ -274,6 +276,16 @@ QString PaymentPaths::diagnosticBill(const PaymentTarget &target)
     return DiagnosticPaths::bill(target.businessId(), target.sourceId());
 }
 
+QString PaymentPaths::pharmacyDraft(const PaymentTarget &target)
+{
+    return PharmacyBillingSchema::draft(target.ownerId(), target.sourceId());
+}
+
+QString PaymentPaths::pharmacyBill(const PaymentTarget &target, const QString &billId)
+{
+    return PharmacyBillingSchema::bill(target.ownerId(), billId);
+}
+
 PaymentReceipt::PaymentReceipt(QString id, Value data)
     : _id(std::move(id))
     , _data(std::move(data))
@@ -407,10 +419,35 @@ PaymentAccountView PaymentAccountView::fromDiagnosticBill(const PaymentTarget &t
                               saved.totalPaise(), totals, false, true, false, std::nullopt);
 }
 
-void PaymentAccountView::requireReadableSource(PaymentKind kind)
+QString PaymentAccountView::pharmacyBillIdOf(const PaymentTarget &target,
+                                             const std::optional<Value> &draft)
 {
-    if (kind == PaymentKind::pharmacy)
+    namespace F = PharmacyBillingSchema::DraftField;
+    const Value latest = draft ? (*draft)[F::latestBillId] : Value();
+    // The id becomes a path segment under the store's bills: one that could name another
+    // document is no bill of this draft.
+    if (!draft || (*draft)[F::businessId] != Value(target.businessId()) || !latest.isText()
+        || !isValidId(latest.text()) || latest.text() == u"." || latest.text() == u"..")
         throw StateError(PaymentText::pharmacyBillMissing);
+    return latest.text();
+}
+
+PaymentAccountView PaymentAccountView::fromPharmacyBill(const PaymentTarget &target,
+                                                        const std::optional<Value> &draft,
+                                                        const std::optional<Value> &bill,
+                                                        const PaymentTotals &totals)
+{
+    const QString billId = pharmacyBillIdOf(target, draft);
+    if (!bill)
+        throw StateError(PaymentText::pharmacySavedBillMissing);
+    const PharmacyBill saved = PharmacyBill::fromData(billId, *bill);
+    // A price still missing would be collected as free: the store issues a corrected bill
+    // first, and the earlier one stays as it was.
+    if (saved.pharmacyUid() != target.ownerId() || saved.encounterId() != target.sourceId()
+        || saved.businessId() != target.businessId() || saved.unpricedCount() != 0)
+        throw StateError(PaymentText::pharmacyBillNotPayable);
+    return PaymentAccountView(target, billId, saved.prescription().patientName(),
+                              saved.totalPaise(), totals, false, true, false, std::nullopt);
 }
 
 qint64 PaymentAccountView::netPaise() const

@@ -44,6 +44,10 @@ inline const QString rupeeForm = QStringLiteral("राशि रुपये �
 inline const QString diagnosticBillMissing = QStringLiteral("पहले क्लिनिक टेस्ट बिल सेव करें।");
 inline const QString diagnosticBillMismatch = QStringLiteral("टेस्ट बिल की पहचान मेल नहीं खाती।");
 inline const QString pharmacyBillMissing = QStringLiteral("पहले इस मरीज का मेडिकल बिल सेव करें।");
+inline const QString pharmacySavedBillMissing = QStringLiteral("सेव किया मेडिकल बिल नहीं मिला।");
+inline const QString pharmacyBillNotPayable
+    = QStringLiteral("भुगतान से पहले सभी दवाइयों की कीमत वाला नया संशोधित बिल सेव करें। पुराना "
+                     "बिल सुरक्षित रहेगा।");
 } // namespace PaymentText
 
 /// The key of one payment account.
@@ -115,6 +119,11 @@ QString queue(const QString &queueId);
 QString token(const QString &queueId, const QString &tokenNumber);
 /// "diagnostic_clinics/{businessId}/bills/{sourceId}": the clinic test bill of a target.
 QString diagnosticBill(const PaymentTarget &target);
+/// "pharmacy_billing/{ownerId}/drafts/{sourceId}": the packing draft of a pharmacy target.
+QString pharmacyDraft(const PaymentTarget &target);
+/// "pharmacy_billing/{ownerId}/bills/{billId}": a bill of the target's store; `billId` comes
+/// from PaymentAccountView::pharmacyBillIdOf, which checks it.
+QString pharmacyBill(const PaymentTarget &target, const QString &billId);
 } // namespace PaymentPaths
 
 /// One ledger entry as the server confirmed it: the entry id and its fields.
@@ -176,9 +185,20 @@ public:
                                                  const std::optional<Value> &bill,
                                                  const PaymentTotals &totals);
 
-    /// Pharmacy bills cannot be collected yet: fails with their "save the bill first"
-    /// StateError, returns normally for the other kinds.
-    static void requireReadableSource(PaymentKind kind);
+    /// The bill a pharmacy account collects for: the latest bill named by the encounter's
+    /// packing draft (none when missing). StateError PaymentText::pharmacyBillMissing for no
+    /// draft, a draft of another clinic or one without a bill yet.
+    static QString pharmacyBillIdOf(const PaymentTarget &target, const std::optional<Value> &draft);
+
+    /// The bill source of a pharmacy bill: the packing draft and the bill it names as latest
+    /// (each none when missing), with the account's totals. Fails as pharmacyBillIdOf, with
+    /// PaymentText::pharmacySavedBillMissing when there is no such bill, with the refusals of
+    /// PharmacyBill::fromData, and with PaymentText::pharmacyBillNotPayable for the bill of
+    /// another store, visit or clinic, or one with an unpriced medicine.
+    static PaymentAccountView fromPharmacyBill(const PaymentTarget &target,
+                                               const std::optional<Value> &draft,
+                                               const std::optional<Value> &bill,
+                                               const PaymentTotals &totals);
 
     const PaymentTarget &target() const { return _target; }
     const QString &billId() const { return _billId; }

@@ -1,8 +1,7 @@
 #include "models/payments/token_print_document.h"
 
 #include "models/printing/print_result.h"
-
-#include <QLocale>
+#include "models/printing/slip_value_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,29 +244,6 @@ std::optional<int> prescriptionValidityDaysOf(const Value &value)
         || std::trunc(*days) != *days)
         return std::nullopt;
     return int(*days);
-}
-
-QString slipValueText(const Value &value)
-{
-    switch (value.type()) {
-    case Value::Type::Text:
-        return value.text();
-    case Value::Type::Int:
-        return QString::number(*value.toInt());
-    case Value::Type::Double: {
-        const double d = *value.toDouble();
-        if (std::isnan(d))
-            return u"NaN"_s;
-        if (std::isinf(d))
-            return d > 0 ? u"Infinity"_s : u"-Infinity"_s;
-        // Fixed notation keeps amounts readable; only absurd magnitudes get an exponent.
-        return QString::number(d, std::abs(d) < 1e21 ? 'f' : 'g', QLocale::FloatingPointShortest);
-    }
-    case Value::Type::Bool:
-        return value.isTrue() ? u"true"_s : u"false"_s;
-    default:
-        return value.debugString();
-    }
 }
 
 } // namespace parvelo

@@ -120,8 +120,4 @@ private:
 /// or a text holding such a number. Anything else gives none.
 std::optional<int> prescriptionValidityDaysOf(const Value &value);
 
-/// How a slip writes a stored value: a text as it stands, a number in its shortest decimal
-/// form (a whole number without a point), anything else in its plain form.
-QString slipValueText(const Value &value);
-
 } // namespace parvelo

@@ -1,6 +1,6 @@
 #include "models/pharmacy/pharmacy_feed_document.h"
 
-#include "models/payments/token_print_document.h"
+#include "models/printing/slip_value_text.h"
 #include "platform/errors.h"
 
 #include <cmath>

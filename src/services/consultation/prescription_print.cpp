@@ -2,6 +2,7 @@
 
 #include "models/accounts/user_schema.h"
 #include "models/booking/patient_schema.h"
+#include "models/printing/slip_value_text.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/token_document.h"
 #include "models/queue/token_schema.h"

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "services/printing/document_render.h"
 #include "services/printing/print_font_load.h"
+#include "services/printing/print_head_strips.h"
 #include "services/printing/print_page_flow.h"
 
 #include <QSizeF>
@@ -22,13 +23,6 @@ constexpr double kDiagnosticStripSpace = 2;
 int thermalColumnsOf(DiagnosticPaper paper)
 {
     return paper == DiagnosticPaper::mm58 ? 32 : 48;
-}
-
-/// What a print head is given: an 11 pt paragraph is drawn at 20 px, so that the body text
-/// of a slip still fits the roll's width the way the printed roll text does.
-double rasterSizeOf(double size)
-{
-    return size == 11 ? 20 : 2 * size;
 }
 
 ThermalTextDocument diagnosticThermalText(const DiagnosticPrintDocument &document,
@@ -120,23 +114,19 @@ DiagnosticPdfRenderer::renderThermalImages(DiagnosticPrintDocument document,
     if (!DiagnosticPaperSize::thermal(paper))
         throw ArgumentError(u"Select 58 mm or 80 mm for Bluetooth."_s);
     const double width = paper == DiagnosticPaper::mm58 ? mm58ImageWidth : mm80ImageWidth;
-    const std::vector<PrintParagraph> paragraphs = document.paragraphs(true);
-    const PrintTextRenderer renderer(_fonts);
-    std::vector<QByteArray> images;
-    for (const PrintParagraph &paragraph : paragraphs) {
-        auto painting = _renderParagraph(renderer, paragraph, width, true);
-        std::vector<PrintTextImage> strips = co_await painting;
-        for (PrintTextImage &strip : strips)
-            images.push_back(std::move(strip.pngBytes));
-    }
-    co_return images;
+    // Laid out on the worker: the document's paragraphs are built anew for every print.
+    std::function<std::vector<QByteArray>()> paint = [document = std::move(document), width] {
+        return printHeadStripsLoaded(document.paragraphs(true), width);
+    };
+    auto painting = renderDocument(std::move(paint), _fonts);
+    co_return co_await painting;
 }
 
 QCoro::Task<std::vector<PrintTextImage>>
 DiagnosticPdfRenderer::_renderParagraph(PrintTextRenderer renderer, PrintParagraph paragraph,
                                         double width, bool raster)
 {
-    const auto sizeOf = [raster](double size) { return raster ? rasterSizeOf(size) : size; };
+    const auto sizeOf = [raster](double size) { return raster ? printHeadTextSize(size) : size; };
     const double scale = raster ? 1 : 3;
     if (!paragraph.isRow()) {
         const PrintTextRenderer::Options options {kDiagnosticLinesPerStrip, scale,

@@ -170,7 +170,17 @@ QCoro::Task<PaymentAccountView> PaymentLedgerService::_source(Transaction transa
                                                               PaymentTarget target,
                                                               PaymentTotals totals) const
 {
-    PaymentAccountView::requireReadableSource(target.kind());
+    if (target.kind() == PaymentKind::pharmacy) {
+        // The draft names the latest bill, so the two reads cannot go together.
+        auto readingDraft = transaction.get(_firestore.doc(PaymentPaths::pharmacyDraft(target)));
+        const DocumentSnapshot draft = co_await readingDraft;
+        const QString billId = PaymentAccountView::pharmacyBillIdOf(target, draft.dataIfExists());
+        auto readingBill
+            = transaction.get(_firestore.doc(PaymentPaths::pharmacyBill(target, billId)));
+        const DocumentSnapshot bill = co_await readingBill;
+        co_return PaymentAccountView::fromPharmacyBill(target, draft.dataIfExists(),
+                                                       bill.dataIfExists(), totals);
+    }
     if (target.kind() == PaymentKind::diagnostic) {
         auto readingBill = transaction.get(_firestore.doc(PaymentPaths::diagnosticBill(target)));
         const DocumentSnapshot bill = co_await readingBill;

@@ -2,6 +2,7 @@
 
 #include "models/diagnostics/pathology_bill.h"
 #include "models/diagnostics/pathology_membership.h"
+#include "models/pharmacy/pharmacy_billing_records.h"
 #include "models/pharmacy/pharmacy_membership.h"
 #include "platform/async/attempt.h"
 #include "platform/auth/auth_client.h"
@@ -68,10 +69,12 @@ QCoro::Task<bool> ConnectedCareProbes::hasBills(bool pathology) const
     // The probes may go while the read runs: only the clients are used after it.
     AuthClient *auth = _auth;
     const std::optional<AuthUser> user = auth->currentUser();
-    if (!user || user->uid.isEmpty() || !pathology)
+    if (!user || user->uid.isEmpty())
         co_return false;
     const QString uid = user->uid;
-    const Query bills = _firestore->collection(PathologyBillSchema::bills(uid)).limit(1);
+    const QString collection
+        = pathology ? PathologyBillSchema::bills(uid) : PharmacyBillingSchema::bills(uid);
+    const Query bills = _firestore->collection(collection).limit(1);
     auto reading = attempt(bills.get(Source::Server));
     const Outcome<QuerySnapshot> read = co_await reading;
     const std::optional<AuthUser> now = auth->currentUser();

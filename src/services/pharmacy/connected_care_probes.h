@@ -28,8 +28,7 @@ public:
 
     /// Whether the signed-in user has a bill of the side `pathology` names, read once from
     /// the server; false without a user, when the user changed meanwhile, for an answer the
-    /// server did not confirm and on any failure. A medical store's bills are not kept in
-    /// this version: false for them.
+    /// server did not confirm and on any failure.
     QCoro::Task<bool> hasBills(bool pathology) const;
 
 private:

@@ -1,7 +1,7 @@
 #include "ui/consultation/patient_details_dialog.h"
 
 #include "models/booking/patient_selection.h"
-#include "models/payments/token_print_document.h"
+#include "models/printing/slip_value_text.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"

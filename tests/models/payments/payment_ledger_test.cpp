@@ -5,6 +5,7 @@
 #include "support/case_name.h"
 #include "support/diagnostic_documents.h"
 #include "support/fixtures/payment_ledger_documents.h"
+#include "support/fixtures/payments/pharmacy_ledger_seeds.h"
 #include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
@@ -561,15 +562,102 @@ TEST(PaymentAccountViewTest, TestBillSourceRefusesAMissingBrokenOrForeignBill)
     }
 }
 
-TEST(PaymentAccountViewTest, OnlyPharmacyBillsAreNotReadableYet)
+TEST(PaymentAccountViewTest, PharmacySourceReadsTheLatestBillOfTheDraft)
 {
-    EXPECT_EQ(thrownMessage<StateError>(
-                  [] { PaymentAccountView::requireReadableSource(PaymentKind::pharmacy); }),
-              "पहले इस मरीज का मेडिकल बिल सेव करें।");
-    for (const PaymentKind kind : {PaymentKind::consultation, PaymentKind::diagnostic})
-        EXPECT_EQ(
-            thrownMessage<StateError>([kind] { PaymentAccountView::requireReadableSource(kind); }),
-            kFine);
+    const PaymentTotals part = PaymentTotals::zero().withEntry(false, u"cash", 5000);
+    const PaymentAccountView view = PaymentAccountView::fromPharmacyBill(
+        test::storeTarget(), test::packingDraftDocument(u"bill-2"_s), test::issuedBillDocument(),
+        part);
+    EXPECT_EQ(view.target(), test::storeTarget());
+    EXPECT_EQ(view.billId(), u"bill-2");
+    EXPECT_EQ(view.patientName(), u"Patient 7") << "the name on the bill's prescription";
+    EXPECT_EQ(view.amountPaise(), test::kPricedTotal) << "the packed prices less the discount";
+    EXPECT_EQ(view.totals(), part);
+    EXPECT_EQ(view.balancePaise(), test::kPricedTotal - 5000);
+    EXPECT_TRUE(view.canCollect());
+    EXPECT_FALSE(view.legacyPaid());
+    EXPECT_FALSE(view.needsFeeFinalization());
+    EXPECT_FALSE(view.tokenView());
+
+    // A correction is a bill like any other: the draft's latest one is collected.
+    const Value correction = test::issuedBillDocument(
+        {PharmacyPackingLine(true, 12550), PharmacyPackingLine::notPacked}, 0, u"bill-1"_s,
+        u"एक दवा वापस"_s);
+    EXPECT_EQ(PaymentAccountView::fromPharmacyBill(test::storeTarget(),
+                                                   test::packingDraftDocument(u"bill-2"_s),
+                                                   correction, PaymentTotals::zero())
+                  .amountPaise(),
+              12550);
+}
+
+TEST(PaymentAccountViewTest, PharmacySourceRefusesWhatCannotBeCollected)
+{
+    const char *missing = "पहले इस मरीज का मेडिकल बिल सेव करें।";
+    const char *notPayable
+        = "भुगतान से पहले सभी दवाइयों की कीमत वाला नया संशोधित बिल सेव करें। पुराना बिल सुरक्षित "
+          "रहेगा।";
+    const PaymentTarget target = test::storeTarget();
+    const Value draft = test::packingDraftDocument(u"bill-1"_s);
+    const Value bill = test::issuedBillDocument();
+    const QString otherClinic = u"clinic-2"_s;
+    const QString otherEncounter = test::feedEncounterId(otherClinic, test::kStoreToday, 7);
+    const Value otherClinicsBill
+        = with(bill,
+               {{u"businessId"_s, otherClinic},
+                {u"encounterId"_s, otherEncounter},
+                {u"prescription"_s,
+                 test::feedDocument(otherClinic, test::kStoreToday, 7, test::kStoreMorning)}});
+    const struct
+    {
+        const char *name;
+        PaymentTarget target;
+        std::optional<Value> draft;
+        std::optional<Value> bill;
+        const char *expected;
+    } cases[] = {
+        {"no draft", target, std::nullopt, bill, missing},
+        {"a draft of another clinic", target, with(draft, {{u"businessId"_s, u"clinic-2"_s}}), bill,
+         missing},
+        {"no bill issued yet", target, test::packingDraftDocument(QString()), std::nullopt,
+         missing},
+        {"a latest bill id that is no text", target, with(draft, {{u"latestBillId"_s, 7}}), bill,
+         missing},
+        {"a latest bill id that names another path", target,
+         with(draft, {{u"latestBillId"_s, u"bill-1/x"_s}}), bill, missing},
+        {"a latest bill id that names the folder above", target,
+         with(draft, {{u"latestBillId"_s, u".."_s}}), bill, missing},
+        {"a latest bill id with a blank after it", target,
+         with(draft, {{u"latestBillId"_s, u"bill-1 "_s}}), bill, missing},
+        {"the latest bill missing", target, draft, std::nullopt, "सेव किया मेडिकल बिल नहीं मिला।"},
+        {"a bill of schema 2", target, draft, with(bill, {{u"schemaVersion"_s, 2}}),
+         "Invalid saved bill."},
+        {"a bill whose totals do not match its lines", target, draft,
+         with(bill, {{u"totalPaise"_s, 1}}), "Saved bill totals do not match its lines."},
+        {"a bill of another store", target, draft,
+         test::issuedBillDocument(test::kPricedLines, test::kPricedDiscount, {}, {}, u"store-2"_s),
+         notPayable},
+        {"the ledger of another store",
+         PaymentTarget::pharmacy(test::kBillingClinic, test::kBillingEncounter, u"store-2"_s),
+         draft, bill, notPayable},
+        {"a bill of another visit",
+         PaymentTarget::pharmacy(test::kBillingClinic,
+                                 test::feedEncounterId(test::kBillingClinic, test::kStoreToday, 8),
+                                 test::kStoreUid),
+         draft, bill, notPayable},
+        {"a bill of another clinic", target, draft, otherClinicsBill, notPayable},
+        {"an unpriced medicine", target, draft,
+         test::issuedBillDocument(
+             {PharmacyPackingLine(true, 12550), PharmacyPackingLine::packedWithoutPrice}, 0),
+         notPayable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownMessage<UserFacingError>([&] {
+                      PaymentAccountView::fromPharmacyBill(c.target, c.draft, c.bill,
+                                                           PaymentTotals::zero());
+                  }),
+                  c.expected);
+    }
 }
 
 TEST(ParsePaymentPaiseTest, ReadsRupeesWithUpToTwoDecimals)

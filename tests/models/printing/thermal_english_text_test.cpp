@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         Romanisation {"Dashes", u"‐‑‒–—―"_s, u"------"_s},
         Romanisation {"Quotes", u"‘a’ ‚b‛ “c” „d‟"_s, u"'a' 'b' \"c\" \"d\""_s},
         Romanisation {"BulletsEllipsisArrows", u"• · … ← → ↔"_s, u"* * ... <- -> <->"_s},
+        // The heavy arrow that every dosage line of a prescription carries.
+        Romanisation {"DosageLineArrow", u"Ciplox Eye/Ear Drops  ➔  1 Drop (1-0-1)"_s,
+                      u"Ciplox Eye/Ear Drops  ->  1 Drop (1-0-1)"_s},
         Romanisation {"DevanagariPunctuation", u"। ॰ ॱ ॥ ॐ"_s, u". . . .. Om"_s},
         Romanisation {"LatinUpperAndLower", u"Crème Brûlée À Ōḍ"_s, u"Creme Brulee A Od"_s},
         Romanisation {"LatinLigaturesAndSharpS", u"Æ æ Ǽ ǽ Œ œ Þ þ ß ẞ"_s,

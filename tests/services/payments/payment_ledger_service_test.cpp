@@ -12,6 +12,7 @@
 #include "support/fakes/manual_clock.h"
 #include "support/fixtures/fake_secure_action.h"
 #include "support/fixtures/payment_ledger_documents.h"
+#include "support/fixtures/payments/pharmacy_ledger_seeds.h"
 #include "support/fixtures/sqlite_server_test.h"
 #include "support/thrown_message.h"
 
@@ -348,6 +349,91 @@ TEST_F(PaymentLedgerServiceTest, ATestBillAccountIsLoadedFromTheSavedBill)
     put(PaymentPaths::account(testBill),
         with(test::ledgerAccount(testBill, part), {{u"sourceId"_s, QString(kQueue + u"_8_1"_s)}}));
     EXPECT_EQ(failureOf(service->load(testBill)), "भुगतान खाता मेल नहीं खाता।");
+}
+
+// A medical store's account: the operator's own ledger, the draft naming the latest bill, the
+// bills as the store wrote them.
+TEST_F(PaymentLedgerServiceTest, APharmacyAccountIsLoadedFromTheLatestBill)
+{
+    const char *missing = "पहले इस मरीज का मेडिकल बिल सेव करें।";
+    const char *notPayable = "भुगतान से पहले सभी दवाइयों की कीमत वाला नया संशोधित बिल सेव करें। "
+                             "पुराना बिल सुरक्षित रहेगा।";
+    const PaymentTarget account = test::storeTarget();
+    const QString draftPath = PaymentPaths::pharmacyDraft(account);
+    const QString firstBill = PaymentPaths::pharmacyBill(account, u"bill-1"_s);
+    const QString otherEncounter
+        = test::feedEncounterId(test::kBillingClinic, test::kStoreToday, 8);
+    identity = PaymentIdentity {test::kStoreUid, std::nullopt};
+    put(PaymentPaths::profile(test::kStoreUid), test::storeAccount());
+    const Value unpriced = test::issuedBillDocument(
+        {PharmacyPackingLine(true, 12550), PharmacyPackingLine::packedWithoutPrice}, 0);
+    const struct
+    {
+        const char *name;
+        PaymentTarget target;
+        std::optional<Value> draft;
+        std::optional<Value> bill;
+        const char *expected;
+    } cases[] = {
+        {"no draft", account, std::nullopt, test::issuedBillDocument(), missing},
+        {"no bill issued yet", account, test::packingDraftDocument(QString()), std::nullopt,
+         missing},
+        {"another business",
+         PaymentTarget::pharmacy(u"clinic-2"_s, test::kBillingEncounter, test::kStoreUid),
+         test::packingDraftDocument(u"bill-1"_s), test::issuedBillDocument(), missing},
+        {"the latest bill missing", account, test::packingDraftDocument(u"bill-1"_s), std::nullopt,
+         "सेव किया मेडिकल बिल नहीं मिला।"},
+        {"an unpriced medicine", account, test::packingDraftDocument(u"bill-1"_s), unpriced,
+         notPayable},
+        {"a bill of another uid", account, test::packingDraftDocument(u"bill-1"_s),
+         test::issuedBillDocument(test::kPricedLines, test::kPricedDiscount, {}, {}, u"store-2"_s),
+         notPayable},
+        {"another store's ledger",
+         PaymentTarget::pharmacy(test::kBillingClinic, test::kBillingEncounter, u"store-2"_s),
+         test::packingDraftDocument(u"bill-1"_s), test::issuedBillDocument(),
+         "यह मेडिकल खाता आपका नहीं है।"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString draftOfTarget = PaymentPaths::pharmacyDraft(c.target);
+        if (c.draft)
+            put(draftOfTarget, *c.draft);
+        else
+            removeDocument(draftOfTarget);
+        if (c.bill)
+            put(firstBill, *c.bill);
+        else
+            removeDocument(firstBill);
+        EXPECT_EQ(failureOf(service->load(c.target)), c.expected);
+        removeDocument(draftOfTarget);
+    }
+
+    // Another visit's draft that names this visit's bill.
+    const PaymentTarget otherVisit
+        = PaymentTarget::pharmacy(test::kBillingClinic, otherEncounter, test::kStoreUid);
+    put(firstBill, test::issuedBillDocument());
+    put(PaymentPaths::pharmacyDraft(otherVisit), test::packingDraftDocument(u"bill-1"_s));
+    EXPECT_EQ(failureOf(service->load(otherVisit)), notPayable);
+
+    put(draftPath, test::packingDraftDocument(u"bill-1"_s));
+    const PaymentAccountView opened = runTask(service->load(account));
+    EXPECT_EQ(opened.billId(), u"bill-1");
+    EXPECT_EQ(opened.patientName(), u"Patient 7");
+    EXPECT_EQ(opened.amountPaise(), test::kPricedTotal);
+    EXPECT_EQ(opened.balancePaise(), test::kPricedTotal);
+    EXPECT_TRUE(opened.canCollect());
+    EXPECT_FALSE(opened.tokenView());
+
+    // A correction issued over an unpriced bill is what the account collects from then on.
+    put(firstBill, unpriced);
+    EXPECT_EQ(failureOf(service->load(account)), notPayable);
+    put(PaymentPaths::pharmacyBill(account, u"bill-2"_s),
+        test::issuedBillDocument({PharmacyPackingLine(true, 12550), PharmacyPackingLine::notPacked},
+                                 0, u"bill-1"_s, u"एक दवा वापस"_s));
+    put(draftPath, test::packingDraftDocument(u"bill-2"_s));
+    const PaymentAccountView corrected = runTask(service->load(account));
+    EXPECT_EQ(corrected.billId(), u"bill-2");
+    EXPECT_EQ(corrected.amountPaise(), 12550);
 }
 
 TEST_F(PaymentLedgerServiceTest, ASignInDuringALoadAbortsIt)

@@ -5,6 +5,7 @@
 
 #include "models/diagnostics/pathology_bill.h"
 #include "models/diagnostics/pathology_membership.h"
+#include "models/pharmacy/pharmacy_billing_records.h"
 #include "models/pharmacy/pharmacy_membership.h"
 #include "platform/store/firestore.h"
 #include "support/async/run_task.h"
@@ -175,6 +176,12 @@ void labBill(ConnectedCareProbesTest &t)
           fields({{u"pathologyUid"_s, kStoreUid}}));
 }
 
+void storeBill(ConnectedCareProbesTest &t)
+{
+    t.put(PharmacyBillingSchema::bill(kStoreUid, u"bill-1"_s),
+          fields({{u"pharmacyUid"_s, kStoreUid}}));
+}
+
 const BillsRow kBillsRows[] = {
     {"ALabBillFromBefore", labBill, true, true},
     {"NoLabBill", [](ConnectedCareProbesTest &) {}, true, false},
@@ -184,7 +191,21 @@ const BillsRow kBillsRows[] = {
                fields({{u"pathologyUid"_s, u"someone"_s}}));
      },
      true, false},
-    {"AStoresBillsNotKeptInThisVersion", labBill, false, false},
+    {"ALabBillIsNoStoreBill", labBill, false, false},
+    {"AStoreBillFromBefore", storeBill, false, true},
+    {"AStoreBillIsNoLabBill", storeBill, true, false},
+    {"AnotherUsersStoreBill",
+     [](ConnectedCareProbesTest &t) {
+         t.put(PharmacyBillingSchema::bill(u"someone"_s, u"bill-1"_s),
+               fields({{u"pharmacyUid"_s, u"someone"_s}}));
+     },
+     false, false},
+    {"StoreBillOffline",
+     [](ConnectedCareProbesTest &t) {
+         storeBill(t);
+         runTask(t.client->disableNetwork());
+     },
+     false, false},
     {"NobodySignedIn",
      [](ConnectedCareProbesTest &t) {
          labBill(t);
@@ -203,7 +224,7 @@ class BillsProbeTest : public ConnectedCareProbesTest,
                        public ::testing::WithParamInterface<BillsRow>
 { };
 
-TEST_P(BillsProbeTest, SaysYesOnlyForAConfirmedBillOfTheLab)
+TEST_P(BillsProbeTest, SaysYesOnlyForAConfirmedBillOfTheAskedSide)
 {
     const BillsRow &row = GetParam();
     row.seed(*this);

@@ -17,6 +17,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/pharmacy/pharmacy_documents.h"
 #include "support/fixtures/pharmacy/pharmacy_hand_stream.h"
+#include "support/fixtures/pharmacy/pharmacy_reader_script.h"
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/sqlite_server_test.h"
 #include "ui/pharmacy/pharmacy_message_card.h"
@@ -30,6 +31,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,14 +58,6 @@ using Reader = PharmacyReaderController;
 
 const SnapshotMetadata kCachedRecord {.hasPendingWrites = false, .isFromCache = true};
 
-AuthUser storeOperator()
-{
-    AuthUser user;
-    user.uid = kStoreUid;
-    user.phoneNumber = kStorePhone;
-    return user;
-}
-
 /// Token `token` of b1 today, saved `revision` times, for patient `name`.
 PharmacyPrescription prescription(qint64 token, qint64 revision = 1, const QString &name = {})
 {
@@ -84,64 +78,6 @@ std::vector<PharmacyPrescription> tokens(int from, int to)
         page.push_back(prescription(token));
     return page;
 }
-
-/// The reader's streams fed by hand, over a manual clock.
-struct ReaderScript
-{
-    explicit ReaderScript(ManualClock &manualClock)
-        : clock(manualClock)
-    { }
-
-    ManualClock &clock;
-    std::optional<AuthUser> signedIn = storeOperator();
-    Reader::UserCallback onUser;
-    HandStream<std::optional<PharmacyAccount>> account;
-    HandStream<std::vector<PharmacyClinic>> memberships;
-    std::map<QString, HandStream<std::optional<PharmacyAccount>>> owners;
-    HandStream<std::vector<PharmacyPrescription>> feed;
-
-    Reader::Deps deps()
-    {
-        Reader::Sources sources;
-        sources.account = [this](const QString &) { return account.open(); };
-        sources.memberships = [this](const QString &) { return memberships.open(); };
-        sources.clinic = [this](const QString &id) { return owners[id].open(); };
-        sources.prescriptions
-            = [this](const QString &, const QString &,
-                     const std::optional<PharmacyPrescription> &) { return feed.open(); };
-        Reader::Connections connections;
-        connections.currentUser = [this] { return signedIn; };
-        connections.idTokenChanges
-            = [this](Reader::UserCallback change, std::function<void()>, std::function<void()>) {
-                  onUser = std::move(change);
-                  return Subscription([this] { onUser = {}; });
-              };
-        return {.sources = std::move(sources),
-                .connections = std::move(connections),
-                .timers = clock,
-                .clock = clock};
-    }
-
-    void accountIs(const Value &data) { account.push(PharmacyAccount::fromData(data)); }
-    void linkedTo(const QStringList &businessIds)
-    {
-        std::vector<PharmacyClinic> clinics;
-        for (const QString &id : businessIds)
-            clinics.push_back({id, kStorePhone});
-        memberships.push(clinics);
-    }
-    void ownerIs(const QString &businessId, const Value &record, SnapshotMetadata metadata = {})
-    {
-        owners[businessId].push(PharmacyAccount::fromPublicData(record), metadata);
-    }
-    /// Active, linked to `businessIds` and the first one's record confirmed: the feed opens.
-    void openFeed(const QStringList &businessIds = {u"b1"_s})
-    {
-        accountIs(storeAccount());
-        linkedTo(businessIds);
-        ownerIs(businessIds.front(), clinicPublicRecord());
-    }
-};
 
 class PharmacyScreenTest : public SqliteServerTest
 {

@@ -13,9 +13,37 @@ using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
+QCalendarWidget *pickerCalendar(const QString &objectName, QDate initial, QDate first, QDate last)
+{
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(objectName);
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    if (first.isValid())
+        calendar->setMinimumDate(first);
+    if (last.isValid())
+        calendar->setMaximumDate(last);
+    // The calendar keeps the selection inside its bounds by itself.
+    calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
+    return calendar;
+}
+
+QDialogButtonBox *pickerButtons(QDialog *dialog, const QString &prefix)
+{
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *cancel = buttons->addButton(QDialog::tr("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(prefix + u"Cancel"_s);
+    QPushButton *ok = buttons->addButton(QDialog::tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(prefix + u"Ok"_s);
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(false);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
 DatePickerDialog::DatePickerDialog(QDate initial, QDate first, QDate last, QWidget *parent)
     : QDialog(parent)
-    , _calendar(new QCalendarWidget)
 {
     setObjectName(u"datePickerDialog"_s);
     setWindowTitle(tr("Select date"));
@@ -24,29 +52,11 @@ DatePickerDialog::DatePickerDialog(QDate initial, QDate first, QDate last, QWidg
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
 
-    _calendar->setObjectName(u"datePickerCalendar"_s);
-    _calendar->setGridVisible(false);
-    _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    if (first.isValid())
-        _calendar->setMinimumDate(first);
-    if (last.isValid())
-        _calendar->setMaximumDate(last);
-    // The calendar keeps the selection inside its bounds by itself.
-    _calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
+    _calendar = pickerCalendar(u"datePickerCalendar"_s, initial, first, last);
     layout->addWidget(_calendar);
-
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"datePickerCancel"_s);
-    QPushButton *ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(u"datePickerOk"_s);
-    ok->setAutoDefault(false);
-    cancel->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Enter on a day and a double click both take it, as OK does.
     connect(_calendar, &QCalendarWidget::activated, this, [this] { accept(); });
-    layout->addWidget(buttons);
+    layout->addWidget(pickerButtons(this, u"datePicker"_s));
 
     _calendar->setFocus();
 }

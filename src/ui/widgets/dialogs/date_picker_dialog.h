@@ -8,6 +8,7 @@
 #include <optional>
 
 class QCalendarWidget;
+class QDialogButtonBox;
 
 namespace parvelo {
 
@@ -32,5 +33,15 @@ private:
 /// one. `initial` is moved into the bounds; bounds given the wrong way round are swapped.
 QCoro::Task<std::optional<QDate>> showDatePicker(QWidget *parent, QDate initial, QDate first,
                                                  QDate last);
+
+/// The pickers' calendar named `objectName`: the days from `first` to `last` (either may be
+/// invalid for no bound; the caller swaps bounds given the wrong way round), on `initial`, or on
+/// today when it is invalid, moved into the bounds.
+QCalendarWidget *pickerCalendar(const QString &objectName, QDate initial, QDate first, QDate last);
+
+/// The pickers' "Cancel" and "OK", named `prefix` + "Cancel" and "Ok", closing `dialog` as
+/// their names say. Neither is the default: Enter on a day reaches the calendar, whose
+/// activation takes the day.
+QDialogButtonBox *pickerButtons(QDialog *dialog, const QString &prefix);
 
 } // namespace parvelo

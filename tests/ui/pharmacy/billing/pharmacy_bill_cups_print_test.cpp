@@ -1,0 +1,84 @@
+// A medical bill printed on an 80 mm roll for real through the private CUPS daemon and
+// cups-pdf queue that scripts/with_test_services.sh starts (the queue is the default printer
+// there); the job lands there as "<job name>.pdf".
+
+#include "ui/pharmacy/billing/pharmacy_bill_printer.h"
+
+#include "platform/clock.h"
+#include "ui/printing/system_print_service.h"
+
+#include "support/async/run_task.h"
+#include "support/fakes/fake_print_service.h"
+#include "support/fakes/recording_print_service.h"
+#include "support/fixtures/pharmacy/printed_pharmacy_bill.h"
+#include "support/pdf_tools.h"
+#include "support/print_job_printers.h"
+#include "support/test_print_queue.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPrintDialog>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace parvelo::pharmacy_bill_cups_print_test {
+namespace {
+
+QPrintDialog *openBillPrintDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QPrintDialog *>(widget);
+        if (dialog && dialog->objectName() == u"systemPrintDialog"_s && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+TEST(PharmacyBillCupsPrintTest, An80mmBillPrintsOnTheDefaultQueueUnderItsBillNumber)
+{
+    const QString output = test::printServiceVariable("PARVELO_TEST_PRINTER_OUTPUT");
+    ASSERT_FALSE(output.isEmpty());
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+
+    SystemPrintService system;
+    test::RecordingPrintService recording(system);
+    test::ScopedPrintService scoped(recording);
+    SystemTimerFactory timers;
+    QWidget page;
+
+    // The job is named after the bill: one of this run's own, as other suites print too.
+    const QString billId = u"bill-%1"_s.arg(QCoreApplication::applicationPid());
+    const PharmacyBill bill = test::printedBill({}, billId);
+
+    auto printing = test::startTask(PharmacyBillPrinter::print(
+        bill, &page, [] { return true; }, PharmacyBillPaper::mm80, timers));
+    ASSERT_TRUE(test::waitUntil([] { return openBillPrintDialog() != nullptr; }, 60s));
+    openBillPrintDialog()->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return printing->done(); }, 90s));
+    EXPECT_EQ(printing->result(), PrintJobResult::submitted());
+
+    const QString landed = test::landedPrintJob(output, u"MB-"_s + billId);
+    ASSERT_FALSE(landed.isEmpty())
+        << "no MB-" << billId.toStdString() << ".pdf in " << output.toStdString();
+    EXPECT_EQ(test::pdfInfoField(landed, u"Pages"_s), u"1"_s);
+
+    // What the program sent carries the text; the queue keeps the pages as images.
+    ASSERT_EQ(recording.jobs().size(), 1u);
+    const QStringList sent = test::pdfTextLines(
+        test::savedFile(scratch.path(), u"sent.pdf"_s, recording.jobs().front().pdf));
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_EQ(sent.first(), u"MB-"_s + billId);
+    EXPECT_TRUE(sent.contains(u"TOTAL: Rs. 165.50"_s)) << sent.join(u'\n').toStdString();
+    EXPECT_EQ(sent[sent.size() - 2], u"POWERED BY PARVELO"_s);
+}
+
+} // namespace
+} // namespace parvelo::pharmacy_bill_cups_print_test
