@@ -4,13 +4,35 @@
 // home follows the doctor's saves live, the operator's medicine list reaches the doctor's
 // prescription dialog, and removing the link withdraws the home and the open list at once.
 
-#include "support/fixtures/pharmacy/pharmacy_clinic_flow.h"
+#include "backend/admin/admin_tool.h"
+#include "models/accounts/user_schema.h"
+#include "platform/store/firestore.h"
+#include "services/booking/booking_submission.h"
+#include "services/drafts/private_draft_store.h"
+#include "services/queue/queue_service.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/typing.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/fake_url_opener.h"
+#include "support/fakes/memory_secure_storage.h"
+#include "support/fixtures/console_fixture.h"
+#include "support/fixtures/document_builders.h"
+#include "support/fixtures/shell/test_session.h"
+#include "ui/consultation/medicine_dosage_dialog.h"
+#include "ui/consultation/prescription_dialog.h"
 #include "ui/pharmacy/pharmacy_management_screen.h"
 #include "ui/pharmacy/pharmacy_medicine_catalog_screen.h"
 #include "ui/pharmacy/pharmacy_screen.h"
+#include "ui/queue/current_token_card.h"
+#include "ui/queue/live_queue_screen.h"
+#include "ui/shell/screen_opener.h"
+#include "ui/staff/clinic_team_management_screen.h"
+#include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_states.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -21,16 +43,289 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace parvelo::pharmacy_flow_test {
 namespace {
 
 using namespace test;
-using namespace test::pharmacy_clinic;
 using namespace std::chrono_literals;
 
-using PharmacyFlowTest = PharmacyClinicFlow;
+const QString ownerEmail = u"owner@example.in"_s;
+const QString operatorEmail = u"ravi@example.in"_s;
+const QString kMobile = u"9812345678"_s;
+const QString kPhone = u"+919812345678"_s;
+const QString kTablet = u"Tablet / Capsule"_s;
+const QString kNoClinic = u"किसी क्लिनिक से मेडिकल एक्सेस नहीं जुड़ा है। डॉक्टर से अपना मोबाइल नंबर "
+                          u"जोड़ने को कहें।"_s;
+const QString kNoAccess = u"क्लिनिक एक्सेस की पुष्टि नहीं है। वापस जाएँ।"_s;
+
+QDialog *shownDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+    }
+    return nullptr;
+}
+
+class PharmacyFlowTest : public ConsoleFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        }
+        operatorWindow.reset();
+        flushDeferredDeletes();
+        if (operatorStore)
+            runTask(operatorStore->terminate());
+        operatorStore.reset();
+        ConsoleFixture::TearDown();
+    }
+
+    /// The clinic of the owner, a Medical business registered on the operator's number, and
+    /// the owner on the console of today's queue after linking that number through the hub.
+    void openClinic()
+    {
+        ConsoleSetup setup;
+        setup.ownerEmail = ownerEmail;
+        setup.windowSize = QSize(1280, 900);
+        setup.beforeOpening = [this] {
+            operatorUid = admin().createAccount(operatorEmail, password, kPhone).uid;
+            AdminTool::BusinessSeed seed;
+            seed.email = operatorEmail;
+            seed.category = u"Medical"_s;
+            seed.name = u"Ravi"_s;
+            seed.businessName = u"Asha Medical"_s;
+            seed.feeRupees = u"0"_s;
+            admin().seedBusiness(seed);
+        };
+        setup.beforeQueue = [this] {
+            // The degree the owner keeps in the profile, which the clinic's public record shows.
+            DocumentWrite degree;
+            degree.kind = DocumentWrite::Kind::Merge;
+            degree.path = UserSchema::path(owner);
+            degree.data = ValueMap {{u"doctorDegree"_s, u"MBBS"_s}};
+            commitInCloud({degree});
+            ASSERT_NO_FATAL_FAILURE(linkThroughHub());
+        };
+        ASSERT_NO_FATAL_FAILURE(openConsole(setup));
+    }
+
+    /// "Staff / Medical / Pathology" → "Medical" → "Add Medical", then back to the home.
+    void linkThroughHub()
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return home() && home()->pageState() == u"queueHome"_s; }, 20s));
+        PharmacyManagementScreen *links = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openLinks(links));
+        links->findChild<QPushButton *>(u"pharmacyAdd"_s)->click();
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(u"pharmacyEditDialog"_s)); }));
+        typeText(dialog->findChild<QLineEdit *>(u"pharmacyOperator"_s), u"Ravi"_s);
+        typeText(dialog->findChild<QLineEdit *>(u"pharmacyMedical"_s), u"Asha Medical"_s);
+        typeText(dialog->findChild<QLineEdit *>(u"pharmacyPhone"_s), kMobile);
+        dialog->findChild<QPushButton *>(u"pharmacyEditSave"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !shownDialog(u"pharmacyEditDialog"_s); }, 20s));
+        QWidget *card = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (card = linkCard(links)); }, 20s));
+        EXPECT_EQ(card->findChild<QLabel *>(u"pharmacyLinkTitle"_s)->text(), u"Asha Medical"_s);
+        EXPECT_EQ(card->findChild<QLabel *>(u"pharmacyLinkLines"_s)->text(),
+                  u"Ravi • +919812345678\nView only"_s);
+        ASSERT_NO_FATAL_FAILURE(leaveLinks());
+    }
+
+    void openLinks(PharmacyManagementScreen *&links)
+    {
+        ASSERT_NO_FATAL_FAILURE(clickTile(u"Staff / Medical / Pathology"_s));
+        auto *hub = qobject_cast<ClinicTeamManagementScreen *>(shownPage());
+        ASSERT_TRUE(hub);
+        HomeActionCard *medical = nullptr;
+        for (HomeActionCard *card : hub->cards())
+            if (card->title() == u"Medical"_s)
+                medical = card;
+        ASSERT_TRUE(medical);
+        medical->click();
+        links = qobject_cast<PharmacyManagementScreen *>(shownPage());
+        ASSERT_TRUE(links);
+        EXPECT_EQ(links->businessId(), owner);
+    }
+
+    void leaveLinks()
+    {
+        shownPage()->findChild<QAbstractButton *>(u"pharmacyManagementBack"_s)->click();
+        ASSERT_TRUE(qobject_cast<ClinicTeamManagementScreen *>(shownPage()));
+        shownPage()->findChild<QAbstractButton *>(u"clinicTeamBack"_s)->click();
+        ASSERT_TRUE(home());
+    }
+
+    static QWidget *linkCard(const QWidget *links)
+    {
+        for (QWidget *card : links->findChildren<QWidget *>(u"pharmacyLink"_s))
+            if (card->isVisibleTo(links) && card->property("phoneE164").toString() == kPhone)
+                return card;
+        return nullptr;
+    }
+
+    /// The operator's home on a client of its own: its own store and auth, signed in with the
+    /// number the clinic linked.
+    void openOperator()
+    {
+        FakeAuthClient::Account account;
+        account.uid = operatorUid;
+        account.email = operatorEmail;
+        account.password = password;
+        account.phoneNumber = kPhone;
+        operatorAuth.addAccount(account);
+        operatorAuth.setCurrentUser(operatorUid);
+        operatorStore = std::make_unique<Firestore>(cloud->cloud().clientServer(),
+                                                    CallerIdentity {operatorUid, kPhone});
+        const SessionContext session = testSession({.auth = operatorAuth,
+                                                    .firestore = *operatorStore,
+                                                    .clock = clock,
+                                                    .urls = operatorUrls,
+                                                    .drafts = operatorDrafts});
+        operatorWindow = std::make_unique<Navigator>();
+        operatorWindow->resize(700, 800);
+        pharmacy = new PharmacyScreen(PharmacyScreenDeps {
+            .session = session,
+            .accountSecurity = [] { return new QWidget; },
+            .unbuiltPage = [](const QString &name) -> QWidget * {
+                return ScreenOpener::unbuiltPage(name, false);
+            },
+            .medicineCatalog
+            = [session](PharmacyReaderController &reader, const QString &businessId) -> QWidget * {
+                return new PharmacyMedicineCatalogScreen(reader, businessId, session);
+            }});
+        operatorWindow->push(pharmacy);
+        operatorWindow->show();
+    }
+
+    QString shown(const QString &name) const
+    {
+        auto *label = pharmacy->findChild<QLabel *>(name);
+        return label && label->isVisibleTo(pharmacy) ? label->text() : QString();
+    }
+
+    QStringList rowLines() const
+    {
+        QStringList lines;
+        for (QPushButton *row : pharmacy->findChildren<QPushButton *>(u"pharmacyPrescriptionRow"_s))
+            if (row->isVisibleTo(pharmacy))
+                lines << row->findChild<QLabel *>(u"pharmacyRowLine"_s)->text();
+        return lines;
+    }
+
+    /// Issues token `number` at the reception, linked to a patient, and calls it.
+    void callPatient()
+    {
+        ValueMap record = patientRecord(owner, u"P-1"_s);
+        record.insert(u"name"_s, u"Ramesh Kumar"_s);
+        record.insert(u"phone"_s, u"9876500001"_s);
+        runTask(otherCounter->doc(u"patients_history/"_s + owner + u"/patients/P-1"_s)
+                    .set(Value(record)));
+        ValueMap tokenData = patientTokenData(u"P-1"_s);
+        tokenData.insert(u"customerName"_s, u"Ramesh Kumar"_s);
+        tokenData.insert(u"customerPhone"_s, u"9876500001"_s);
+        QueueService queue(*otherCounter, SecureApi::callFunction());
+        ASSERT_EQ(
+            runTask(queue.issueToken(today, std::nullopt, newBookingRequestId(), owner, tokenData)),
+            1);
+        auto *next = console->findChild<QPushButton *>(u"liveQueueCallNext"_s);
+        ASSERT_TRUE(waitUntil([&] { return next->isVisible() && next->isEnabled(); }, 20s));
+        next->click();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                CurrentTokenCard *card = console->currentTokenCard();
+                return card->isVisibleTo(console)
+                    && card->findChild<QLabel *>(u"currentTokenName"_s)->text()
+                    == u"Ramesh Kumar"_s;
+            },
+            20s));
+        ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }));
+    }
+
+    /// The doctor's prescription dialog of the called token, its medicine list loaded.
+    PrescriptionDialog *openPrescription()
+    {
+        console->currentTokenCard()->button(CurrentTokenCard::Action::prescription)->click();
+        PrescriptionDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (auto *found : console->findChildren<PrescriptionDialog *>())
+                    if (found->isVisible())
+                        dialog = found;
+                return dialog != nullptr;
+            },
+            20s));
+        if (dialog) {
+            EXPECT_TRUE(waitUntil([&] { return !dialog->loadingMedicines(); }, 20s));
+        }
+        return dialog;
+    }
+
+    static QPushButton *buttonNamed(QWidget *parent, const QString &text)
+    {
+        for (auto *button : parent->findChildren<QPushButton *>())
+            if (button->text() == text && button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    /// Chooses the form and types the name into the dialog's search, as the doctor does.
+    static void search(PrescriptionDialog *dialog, const QString &form, const QString &name)
+    {
+        QPushButton *chip = buttonNamed(dialog, form);
+        ASSERT_TRUE(chip) << form.toStdString();
+        chip->click();
+        auto *field = dialog->findChild<QLineEdit *>(u"prescriptionMedicineSearch"_s);
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
+        field->clear();
+        typeText(field, name);
+    }
+
+    static void prescribe(PrescriptionDialog *dialog, const QString &name)
+    {
+        const qsizetype before = dialog->prescribedMedicines().size();
+        ASSERT_NO_FATAL_FAILURE(search(dialog, kTablet, name));
+        dialog->findChild<QPushButton *>(u"prescriptionAddMedicine"_s)->click();
+        MedicineDosageDialog *dosage = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *found : dialog->findChildren<MedicineDosageDialog *>())
+                if (found->isVisible())
+                    dosage = found;
+            return dosage != nullptr;
+        }));
+        QPushButton *add = buttonNamed(dosage, u"Add to Prescription"_s);
+        ASSERT_TRUE(add);
+        add->click();
+        ASSERT_TRUE(waitUntil([&] { return dialog->prescribedMedicines().size() == before + 1; }));
+    }
+
+    static void saveVisit(PrescriptionDialog *dialog, qint64 revision)
+    {
+        dialog->findChild<QPushButton *>(u"prescriptionSave"_s)->click();
+        ASSERT_TRUE(waitUntil(
+            [&] { return !dialog->saving() && dialog->savedRevision() == revision; }, 20s))
+            << "saved revision " << dialog->savedRevision();
+    }
+
+    FakeAuthClient operatorAuth;
+    FakeUrlOpener operatorUrls;
+    MemorySecureStorage operatorDraftStorage;
+    PrivateDraftStore operatorDrafts {operatorDraftStorage, clock};
+    std::unique_ptr<Firestore> operatorStore;
+    std::unique_ptr<Navigator> operatorWindow;
+    PharmacyScreen *pharmacy = nullptr;
+    QString operatorUid;
+};
 
 // One road, in order: each step starts from the state the one before it left.
 TEST_F(PharmacyFlowTest, ALinkedStoreReadsTheDoctorsPrescriptionsAndKeepsTheMedicineList)
