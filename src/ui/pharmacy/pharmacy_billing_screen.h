@@ -56,6 +56,8 @@ public:
                           PharmacyPrescription prescription, QWidget *parent = nullptr);
     ~PharmacyPackingScreen() override;
 
+    /// The prescription the page was opened for.
+    const PharmacyPrescription &openedPrescription() const { return _opened; }
     /// Whether the packing may be changed now.
     bool editable() const { return _editable(); }
     bool dirty() const { return _dirty; }

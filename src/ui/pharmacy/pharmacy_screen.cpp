@@ -4,6 +4,9 @@
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
+#include "services/pharmacy/pharmacy_billing_service.h"
+#include "ui/pharmacy/pharmacy_bill_history_screen.h"
+#include "ui/pharmacy/pharmacy_billing_screen.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
@@ -54,9 +57,6 @@ const QString kMedicines = u" दवाइयाँ"_s;
 const QString kRevised = u" • संशोधित पर्चा"_s;
 const QString kPrevious = u"पिछले मरीज"_s;
 const QString kNext = u"अगले 50 मरीज"_s;
-// Until packing and bills are built these doors open pages that say so.
-const QString kPackingPage = u"दवाइयों की पैकिंग"_s;
-const QString kSavedBillsPage = u"सेव किए हुए बिल"_s;
 const QDate kFirstDay {2020, 1, 1};
 constexpr std::chrono::milliseconds kSignOutNotice {4000};
 
@@ -128,8 +128,7 @@ void PharmacyScreen::_build()
     _signOutButton = barIconButton(u"pharmacySignOut"_s, Sign::Logout, pharmacy_home::kSignOut);
     for (QPushButton *button : {_savedBills, _security, _retry, _signOutButton})
         bar.row->addWidget(button);
-    connect(_savedBills, &QPushButton::clicked, this,
-            [this] { _push(_deps.unbuiltPage(pharmacy_home::kSavedBillsPage)); });
+    connect(_savedBills, &QPushButton::clicked, this, [this] { _openHistory(); });
     connect(_security, &QPushButton::clicked, this, [this] {
         if (_deps.accountSecurity)
             _push(_deps.accountSecurity());
@@ -352,8 +351,9 @@ PharmacyScreen::Row PharmacyScreen::_newRow()
                                  .stretched(1),
                              chevron},
                             {.spacing = 12, .margins = QMargins(12, 8, 12, 8)}));
-    connect(row.button, &QPushButton::clicked, this,
-            [this] { _push(_deps.unbuiltPage(pharmacy_home::kPackingPage)); });
+    QPushButton *button = row.button;
+    connect(button, &QPushButton::clicked, this,
+            [this, button] { _openPacking(button->property("rowKey").toString()); });
     return row;
 }
 
@@ -388,6 +388,39 @@ void PharmacyScreen::_openCatalog()
     if (!businessId)
         return;
     _push(_deps.medicineCatalog(*_controller, *businessId));
+}
+
+void PharmacyScreen::_openPacking(const QString &rowKey)
+{
+    if (_signingOut)
+        return;
+    // The row carries its prescription's key, not its place: the page may have moved under
+    // the press.
+    for (const PharmacyPrescription &prescription : _controller->prescriptions()) {
+        if (prescription.businessId() + u'/' + prescription.encounterId() == rowKey) {
+            _push(new PharmacyPackingScreen(*_controller, _billingStore(), _deps, prescription));
+            return;
+        }
+    }
+}
+
+void PharmacyScreen::_openHistory()
+{
+    if (_signingOut || !_controller->accountConfirmedActive())
+        return;
+    _push(new PharmacyBillHistoryScreen(*_controller, _billingStore(), _deps));
+}
+
+FirestorePharmacyBillingStore &PharmacyScreen::_billingStore()
+{
+    if (!_billing) {
+        QPointer<PharmacyReaderController> reader(_controller);
+        _billing = std::make_unique<FirestorePharmacyBillingStore>(
+            _deps.session.firestore, [reader]() -> std::optional<PharmacyReaderSession> {
+                return reader ? reader->session() : std::nullopt;
+            });
+    }
+    return *_billing;
 }
 
 QCoro::Task<> PharmacyScreen::_chooseDate()

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -20,6 +21,7 @@ class QVBoxLayout;
 namespace parvelo {
 
 class ElidedComboBox;
+class FirestorePharmacyBillingStore;
 
 /// The medical store operator's home: the prescriptions that a linked clinic's doctor saved
 /// for one business date, one clinic at a time, 50 a page. Everything it shows comes from its
@@ -60,12 +62,18 @@ private:
     Row _newRow();
     static void _showIn(const Row &row, const PharmacyPrescription &prescription);
     void _openCatalog();
+    void _openPacking(const QString &rowKey);
+    void _openHistory();
+    /// The one billing store of this home, made on first use: the packing pages and the
+    /// history share it.
+    FirestorePharmacyBillingStore &_billingStore();
     QCoro::Task<> _chooseDate();
     QCoro::Task<> _signOut();
     void _push(QWidget *page);
 
     PharmacyScreenDeps _deps;
     PharmacyReaderController *_controller;
+    std::unique_ptr<FirestorePharmacyBillingStore> _billing;
     bool _signingOut = false;
 
     QPushButton *_savedBills;

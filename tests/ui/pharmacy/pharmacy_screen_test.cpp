@@ -20,6 +20,8 @@
 #include "support/fixtures/pharmacy/pharmacy_reader_script.h"
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/sqlite_server_test.h"
+#include "ui/pharmacy/pharmacy_bill_history_screen.h"
+#include "ui/pharmacy/pharmacy_billing_screen.h"
 #include "ui/pharmacy/pharmacy_message_card.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/forms/elided_combo_box.h"
@@ -446,32 +448,30 @@ TEST_F(PharmacyScreenTest, KeptRowsTakeEachNewListsTextsAndSpareOnesHide)
     EXPECT_EQ(names, (QStringList {u"Abdul"_s, u"Gita"_s}));
 }
 
-TEST_F(PharmacyScreenTest, ARowAndTheSavedBillsOpenTheirPagesStillToCome)
+TEST_F(PharmacyScreenTest, ARowOpensItsPackingAndTheSavedBillsTheHistory)
 {
     script.openFeed();
-    script.feed.push({prescription(7)});
-    ASSERT_EQ(rows().size(), 1u);
-    EXPECT_EQ(rows().front()->property("rowKey").toString(),
-              u"b1/"_s + feedEncounterId(u"b1"_s, kStoreToday, 7));
-    struct Door
-    {
-        std::function<void()> press;
-        QString page;
-    };
-    const Door doors[] = {
-        {[&] { rows().front()->click(); }, u"दवाइयों की पैकिंग"_s},
-        {[&] { click(u"pharmacySavedBills"_s); }, u"सेव किए हुए बिल"_s},
-    };
-    for (const Door &door : doors) {
-        SCOPED_TRACE(door.page.toStdString());
-        door.press();
-        settle();
-        auto *page = qobject_cast<UnbuiltScreenPage *>(navigator->currentPage());
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->screenName(), door.page);
-        navigator->pop();
-        settle();
-    }
+    script.feed.push({prescription(7), prescription(8)});
+    ASSERT_EQ(rows().size(), 2u);
+    const QString encounterId = feedEncounterId(u"b1"_s, kStoreToday, 8);
+    EXPECT_EQ(rows().back()->property("rowKey").toString(), u"b1/"_s + encounterId);
+
+    // The second row's own prescription, whatever place it holds.
+    rows().back()->click();
+    settle();
+    auto *packing = qobject_cast<PharmacyPackingScreen *>(navigator->currentPage());
+    ASSERT_TRUE(packing);
+    EXPECT_EQ(packing->openedPrescription().encounterId(), encounterId);
+    EXPECT_EQ(packing->openedPrescription().tokenNumber(), 8);
+    navigator->pop();
+    settle();
+
+    click(u"pharmacySavedBills"_s);
+    settle();
+    EXPECT_TRUE(qobject_cast<PharmacyBillHistoryScreen *>(navigator->currentPage()));
+    navigator->pop();
+    settle();
+
     click(u"pharmacyLoginSecurity"_s);
     EXPECT_EQ(navigator->currentPage()->objectName(), u"accountSecurityPage"_s);
 }
