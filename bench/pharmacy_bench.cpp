@@ -317,7 +317,6 @@ int runRebuildFigures(RestAuthClient &auth, Firestore &firestore, TimerFactory &
                     .signOut = {},
                     .capabilities = AppCapabilities()},
         .accountSecurity = [] { return new QWidget; },
-        .unbuiltPage = [](const QString &) { return new QWidget; },
         .medicineCatalog = [](PharmacyReaderController &, const QString &) { return new QWidget; }};
     PharmacyScreen screen(
         std::move(deps),

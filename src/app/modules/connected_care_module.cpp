@@ -11,7 +11,6 @@
 #include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/screen_opener.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <utility>
 
@@ -27,8 +26,6 @@ PharmacyScreenDeps pharmacyScreenDeps(const SessionContext &session, const Scree
         .accountSecurity = [opener]() -> QWidget * {
             return opener->page({.page = DashboardScreen::AccountSecurity});
         },
-        .unbuiltPage
-        = [](const QString &name) -> QWidget * { return ScreenOpener::unbuiltPage(name, false); },
         .medicineCatalog
         = [session](PharmacyReaderController &reader, const QString &businessId) -> QWidget * {
             return new PharmacyMedicineCatalogScreen(reader, businessId, session);

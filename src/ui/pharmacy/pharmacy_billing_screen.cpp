@@ -372,9 +372,9 @@ std::optional<PharmacyPrescription> PharmacyPackingScreen::_currentRx() const
         || !_controller->accountConfirmedActive()
         || _controller->selectedBusinessId() != _opened.businessId())
         return std::nullopt;
-    if (!_feed || _feed->phase() != LivePhase::ready || !_feed->value() || !*_feed->value())
+    if (!_feed || _feed->phase() != LivePhase::ready || !_feed->value())
         return std::nullopt;
-    return **_feed->value();
+    return *_feed->value();
 }
 
 bool PharmacyPackingScreen::_sameRx(const PharmacyPrescription &a, const PharmacyPrescription &b)

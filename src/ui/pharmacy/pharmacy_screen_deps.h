@@ -21,9 +21,6 @@ struct PharmacyScreenDeps
     /// A new "Login & security" page for the signed-in operator: the screen opener's account
     /// security page in the program.
     std::function<QWidget *()> accountSecurity;
-    /// A new page standing for one that is not in this version, named `name`:
-    /// ScreenOpener::unbuiltPage in the program.
-    std::function<QWidget *(const QString &name)> unbuiltPage;
     /// A new page of clinic `businessId`'s medicine list over the home's reader, which takes
     /// the operator's session as the reader has it at the press: PharmacyMedicineCatalogScreen
     /// in the program. The page is pushed over the home, which keeps the reader alive beneath

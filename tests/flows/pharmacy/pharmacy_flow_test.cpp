@@ -26,7 +26,6 @@
 #include "ui/pharmacy/pharmacy_screen.h"
 #include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
-#include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
@@ -196,9 +195,6 @@ protected:
         pharmacy = new PharmacyScreen(PharmacyScreenDeps {
             .session = session,
             .accountSecurity = [] { return new QWidget; },
-            .unbuiltPage = [](const QString &name) -> QWidget * {
-                return ScreenOpener::unbuiltPage(name, false);
-            },
             .medicineCatalog
             = [session](PharmacyReaderController &reader, const QString &businessId) -> QWidget * {
                 return new PharmacyMedicineCatalogScreen(reader, businessId, session);

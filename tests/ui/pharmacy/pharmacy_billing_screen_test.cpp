@@ -168,7 +168,6 @@ public:
         on->push(new QWidget);
         PharmacyScreenDeps deps {.session = session(),
                                  .accountSecurity = {},
-                                 .unbuiltPage = {},
                                  .medicineCatalog = {},
                                  .openPaymentAccount = {},
                                  .openLedger = {}};

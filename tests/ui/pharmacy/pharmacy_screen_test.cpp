@@ -27,7 +27,6 @@
 #include "ui/widgets/forms/elided_combo_box.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -115,8 +114,6 @@ protected:
                     page->setObjectName(u"accountSecurityPage"_s);
                     return page;
                 },
-            .unbuiltPage
-            = [](const QString &name) -> QWidget * { return new UnbuiltScreenPage(name); },
             .medicineCatalog = [this](Reader &reader, const QString &businessId) -> QWidget * {
                 catalogReader = &reader;
                 catalogBusinessId = businessId;
