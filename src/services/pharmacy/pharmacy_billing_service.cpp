@@ -1,6 +1,7 @@
 #include "services/pharmacy/pharmacy_billing_service.h"
 
 #include "models/accounts/user_schema.h"
+#include "models/business/business_clock.h"
 #include "models/pharmacy/pharmacy_account.h"
 #include "models/pharmacy/pharmacy_feed_document.h"
 #include "models/pharmacy/pharmacy_membership.h"
@@ -11,7 +12,6 @@
 #include "platform/store/store_path.h"
 #include "services/shell/live_source.h"
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -44,8 +44,6 @@ const QString kPageUnconfirmed = u"बिल सूची की पुष्ट
 
 constexpr qsizetype kMaxIdLength = 256;
 constexpr qsizetype kMaxReasonLength = 300;
-/// India is UTC+05:30 all year: its midnight is 18:30 UTC of the day before.
-constexpr std::chrono::seconds kIndiaOffset(19'800);
 /// A history page; one more is read to know whether another follows.
 constexpr int kBillsPage = 30;
 
@@ -359,19 +357,13 @@ QCoro::Task<PharmacyBill> issueBill(Caller caller, PharmacyBillIssue issue)
     co_return bill;
 }
 
-/// The instant India's day `date` begins: 18:30 UTC of the day before.
-Timestamp indiaMidnight(QDate date)
-{
-    return Timestamp::fromDate(date) - kIndiaOffset;
-}
-
 QCoro::Task<PharmacyBillPage> loadBills(Caller caller, PharmacyBillRange range)
 {
     requireSession(caller);
     if (!range.from.isValid() || !range.to.isValid())
         throw FormatError(u"Invalid bill date range."_s);
-    const Timestamp start = indiaMidnight(range.from);
-    const Timestamp end = indiaMidnight(range.to.addDays(1));
+    const Timestamp start = businessDayStart(range.from);
+    const Timestamp end = businessDayStart(range.to.addDays(1));
     if (!(start < end))
         throw FormatError(u"Invalid bill date range."_s);
     const QString &uid = caller.session.pharmacyUid;

@@ -13,7 +13,9 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/dialogs/date_range_picker_dialog.h"
+#include "ui/widgets/forms/search_field.h"
 #include "ui/widgets/full_height_list.h"
+#include "ui/widgets/layouts/guarded_page_body.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -23,10 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedLayout>
 #include <QStandardItemModel>
-#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <utility>
@@ -139,15 +138,7 @@ PharmacyBillHistoryScreen::PharmacyBillHistoryScreen(PharmacyReaderController &c
     _range->setMinimumHeight(36);
     connect(_range, &QPushButton::clicked, this, [this] { detach(_dates()); });
 
-    _search = new QLineEdit;
-    _search->setObjectName(u"pharmacyBillHistorySearch"_s);
-    _search->setPlaceholderText(bill_history::kSearch);
-    _search->setAccessibleName(bill_history::kSearch);
-    setFieldLook(_search);
-    _search->setClearButtonEnabled(true);
-    _search->setMinimumHeight(36);
-    _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                       QLineEdit::LeadingPosition);
+    _search = searchField(u"pharmacyBillHistorySearch"_s, bill_history::kSearch);
     connect(_search, &QLineEdit::textChanged, this, &PharmacyBillHistoryScreen::_refresh);
 
     _errorCard = new PharmacyMessageCard(loadFailedText, bill_history::kRetry,
@@ -160,16 +151,7 @@ PharmacyBillHistoryScreen::PharmacyBillHistoryScreen(PharmacyReaderController &c
     _billList->setObjectName(u"pharmacyBillHistoryRows"_s);
     _billList->setModel(_rows);
     _billList->setItemDelegate(new bill_history::BillRowPainter(_billList));
-    _billList->setUniformItemSizes(true);
-    _billList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _billList->setAttribute(Qt::WA_Hover);
-    _billList->setCursor(Qt::PointingHandCursor);
-    // A click or Enter on a row opens its bill.
-    connect(_billList, &QListView::activated, this, &PharmacyBillHistoryScreen::_open);
-    connect(_billList, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, _billList))
-            _open(index);
-    });
+    connect(_billList, &FullHeightList::opened, this, &PharmacyBillHistoryScreen::_open);
 
     _progress = busyIndicator();
     _progress->setObjectName(u"pharmacyBillHistoryProgress"_s);
@@ -188,23 +170,11 @@ PharmacyBillHistoryScreen::PharmacyBillHistoryScreen(PharmacyReaderController &c
                      _billList, layout::Item(_progress).aligned(Qt::AlignHCenter),
                      layout::row({_loadMore, layout::stretch(1)}), _searchNote, layout::stretch(1)},
                     {.spacing = 12, .margins = QMargins(16, 12, 16, 16)}));
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"pharmacyBillHistoryList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    _list = scroll;
-
-    _denied = wrappedLine(deniedText, u"pharmacyBillHistoryDenied"_s);
-    _denied->setAlignment(Qt::AlignCenter);
-    auto *bodyHolder = new QWidget;
-    _body = new QStackedLayout(bodyHolder);
-    _body->addWidget(_list);
-    _body->addWidget(_denied);
+    _body = new GuardedPageBody(content, u"pharmacyBillHistoryList"_s, deniedText,
+                                u"pharmacyBillHistoryDenied"_s);
 
     layout::set(this,
-                layout::column({bar.bar, layout::Item(bodyHolder).stretched(1)},
+                layout::column({bar.bar, layout::Item(_body).stretched(1)},
                                {.spacing = 0, .margins = QMargins()}));
     setFocusProxy(_search);
 
@@ -253,10 +223,10 @@ void PharmacyBillHistoryScreen::_refresh()
     _shown.clear();
     if (!allowed) {
         _rows->clear();
-        _body->setCurrentWidget(_denied);
+        _body->setDenied(true);
         return;
     }
-    _body->setCurrentWidget(_list);
+    _body->setDenied(false);
     _range->setText(bill_history::kRange + pharmacyDateLabel(_from) + bill_history::kRangeJoin
                     + pharmacyDateLabel(_to));
     _range->setEnabled(!_loading);

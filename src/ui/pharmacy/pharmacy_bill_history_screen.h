@@ -19,13 +19,13 @@ class QLineEdit;
 class QModelIndex;
 class QProgressBar;
 class QPushButton;
-class QStackedLayout;
 class QStandardItemModel;
 
 namespace parvelo {
 
 class FirestorePharmacyBillingStore;
 class FullHeightList;
+class GuardedPageBody;
 class PharmacyMessageCard;
 class PharmacyReaderController;
 
@@ -82,9 +82,7 @@ private:
     Generation _loads;
     bool _disposed = false;
 
-    QStackedLayout *_body = nullptr;
-    QLabel *_denied = nullptr;
-    QWidget *_list = nullptr;
+    GuardedPageBody *_body = nullptr;
     QPushButton *_ledger = nullptr;
     QPushButton *_reload = nullptr;
     QPushButton *_range = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/forms/money_field.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -26,7 +27,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
@@ -94,38 +94,12 @@ const QString kLeavePending = u"बिल की पुष्टि बाकी
 const QString kStay = u"यहीं रहें"_s;
 const QString kLeave = u"वापस जाएँ"_s;
 
-QLabel *plainLabel(const QString &text, const QString &objectName)
+/// What a rupee field lets in: ASCII digits, points and commas reach the parser, which says what
+/// is wrong with them; letters and other scripts' digits never get in.
+QRegularExpression moneyTyped()
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    // Names and medicines come from the doctor's document.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-/// A rupee field: ASCII digits, points and commas reach the parser, which says what is wrong
-/// with them; letters and other scripts' digits never get in.
-QLineEdit *moneyField(const QString &objectName, const QString &accessibleName)
-{
-    auto *field = new QLineEdit;
-    field->setObjectName(objectName);
-    field->setAccessibleName(accessibleName);
-    field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(u"[0-9.,\\s]*"_s), field));
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setMinimumHeight(36);
-    setFieldLook(field);
-    return field;
-}
-
-QLayout *withRupee(QLineEdit *field)
-{
-    auto *prefix = new QLabel(kRupee);
-    prefix->setTextFormat(Qt::PlainText);
-    prefix->setBuddy(field);
-    return layout::row({prefix, layout::Item(field).stretched(1)},
-                       {.spacing = 4, .margins = QMargins()});
+    static const QRegularExpression typed(u"[0-9.,\\s]*"_s);
+    return typed;
 }
 
 /// "125.00" for 12500 paise: what a saved price looks like in its field again.
@@ -227,54 +201,54 @@ void PharmacyPackingScreen::_build()
     PageBar bar = pageBar(this, u"pharmacyPacking"_s, packing::kTitle);
     _back = bar.back;
 
-    _unavailable = packing::plainLabel(packing::kUnavailable, u"pharmacyPackingUnavailable"_s);
+    _unavailable = wrappedLine(packing::kUnavailable, u"pharmacyPackingUnavailable"_s);
     _unavailable->setAlignment(Qt::AlignCenter);
     _unavailable->setContentsMargins(24, 24, 24, 24);
     _opening = busyIndicator();
     _opening->setObjectName(u"pharmacyPackingOpening"_s);
 
-    _patient = packing::plainLabel({}, u"pharmacyPackingPatient"_s);
+    _patient = wrappedLine({}, u"pharmacyPackingPatient"_s);
     setTitleFont(*_patient, 1.4);
-    _patientLine = packing::plainLabel({}, u"pharmacyPackingPatientLine"_s);
-    _clinicLine = packing::plainLabel({}, u"pharmacyPackingClinicLine"_s);
+    _patientLine = wrappedLine({}, u"pharmacyPackingPatientLine"_s);
+    _clinicLine = wrappedLine({}, u"pharmacyPackingClinicLine"_s);
     setTone(_clinicLine, ColourRole::MutedText);
-    QLabel *howTo = packing::plainLabel(packing::kHowTo, u"pharmacyPackingHowTo"_s);
+    QLabel *howTo = wrappedLine(packing::kHowTo, u"pharmacyPackingHowTo"_s);
 
     _changedCard = new PharmacyMessageCard(packing::kChanged, packing::kChecked,
                                            [this] { _checkedPrescription(); });
     _changedCard->setObjectName(u"pharmacyPackingChanged"_s);
     _changedCard->actionButton()->setObjectName(u"pharmacyPackingChecked"_s);
     _messageSlot = layout::column({}, {.spacing = 0, .margins = QMargins()});
-    _noMedicines = packing::plainLabel(packing::kNoMedicines, u"pharmacyPackingNoMedicines"_s);
+    _noMedicines = wrappedLine(packing::kNoMedicines, u"pharmacyPackingNoMedicines"_s);
     _cards = layout::column({}, {.spacing = 8, .margins = QMargins()});
 
-    _packedCount = packing::plainLabel({}, u"pharmacyPackingCount"_s);
-    _subtotal = packing::plainLabel({}, u"pharmacyPackingSubtotal"_s);
-    _discount = packing::moneyField(u"pharmacyPackingDiscount"_s, packing::kDiscountCaption);
+    _packedCount = wrappedLine({}, u"pharmacyPackingCount"_s);
+    _subtotal = wrappedLine({}, u"pharmacyPackingSubtotal"_s);
+    _discount = moneyField(u"pharmacyPackingDiscount"_s, packing::kDiscountCaption,
+                           packing::moneyTyped());
     _discount->setPlaceholderText(packing::kDiscountHint);
     connect(_discount, &QLineEdit::textEdited, this, [this] { _edited(); });
     // Submitting the discount only lets go of the field.
     connect(_discount, &QLineEdit::returnPressed, this, [this] { _discount->clearFocus(); });
     QLabel *discountCaption
-        = packing::plainLabel(packing::kDiscountCaption, u"pharmacyPackingDiscountCaption"_s);
+        = wrappedLine(packing::kDiscountCaption, u"pharmacyPackingDiscountCaption"_s);
     discountCaption->setBuddy(_discount);
-    QLabel *discountNote
-        = packing::plainLabel(packing::kDiscountNote, u"pharmacyPackingDiscountNote"_s);
+    QLabel *discountNote = wrappedLine(packing::kDiscountNote, u"pharmacyPackingDiscountNote"_s);
     setTone(discountNote, ColourRole::MutedText);
     _discountErrorLine = errorLineLabel(u"pharmacyPackingDiscountError"_s);
-    _amount = packing::plainLabel({}, u"pharmacyPackingAmount"_s);
+    _amount = wrappedLine({}, u"pharmacyPackingAmount"_s);
     setTitleFont(*_amount, 1.2);
     setTone(_amount, ColourRole::Accent);
-    _unpriced = packing::plainLabel({}, u"pharmacyPackingUnpriced"_s);
+    _unpriced = wrappedLine({}, u"pharmacyPackingUnpriced"_s);
     setTone(_unpriced, ColourRole::MutedText);
-    _priceError = packing::plainLabel(packing::kPriceWrong, u"pharmacyPackingPriceError"_s);
+    _priceError = wrappedLine(packing::kPriceWrong, u"pharmacyPackingPriceError"_s);
     setTone(_priceError, ColourRole::Danger);
 
     _latestBill = new QPushButton(packing::kLatestBill);
     _latestBill->setObjectName(u"pharmacyPackingLatestBill"_s);
     setButtonLook(_latestBill, ButtonLook::Link);
     connect(_latestBill, &QPushButton::clicked, this, [this] { detach(_openLatestBill()); });
-    _unsaved = packing::plainLabel(packing::kUnsaved, u"pharmacyPackingUnsaved"_s);
+    _unsaved = wrappedLine(packing::kUnsaved, u"pharmacyPackingUnsaved"_s);
     setTone(_unsaved, ColourRole::MutedText);
 
     _save = new QPushButton(packing::kSavePacking);
@@ -291,9 +265,9 @@ void PharmacyPackingScreen::_build()
     connect(_bill, &QPushButton::clicked, this, [this] { detach(_issueBill()); });
     _progress = busyIndicator();
     _progress->setObjectName(u"pharmacyPackingProgress"_s);
-    QLabel *fixed = packing::plainLabel(packing::kBillFixed, u"pharmacyPackingBillFixed"_s);
+    QLabel *fixed = wrappedLine(packing::kBillFixed, u"pharmacyPackingBillFixed"_s);
     setTone(fixed, ColourRole::MutedText);
-    QLabel *note = packing::plainLabel(packing::kOperatorNote, u"pharmacyPackingOperatorNote"_s);
+    QLabel *note = wrappedLine(packing::kOperatorNote, u"pharmacyPackingOperatorNote"_s);
 
     auto *content = new QWidget;
     content->setObjectName(u"pharmacyPackingContent"_s);
@@ -309,7 +283,7 @@ void PharmacyPackingScreen::_build()
                                 _packedCount,
                                 _subtotal,
                                 discountCaption,
-                                packing::withRupee(_discount),
+                                withRupee(_discount),
                                 discountNote,
                                 _discountErrorLine,
                                 _amount,
@@ -584,16 +558,16 @@ void PharmacyPackingScreen::_setInputs(const PharmacyPackingLines &lines, qint64
         input.packed->setObjectName(u"pharmacyPackingTick"_s);
         input.packed->setChecked(lines[index].packed());
         setCheckBoxLook(input.packed);
-        input.state = packing::plainLabel({}, u"pharmacyPackingTickState"_s);
+        input.state = wrappedLine({}, u"pharmacyPackingTickState"_s);
         setTone(input.state, ColourRole::MutedText);
-        input.price = packing::moneyField(u"pharmacyPackingPrice"_s, packing::kPriceCaption);
+        input.price
+            = moneyField(u"pharmacyPackingPrice"_s, packing::kPriceCaption, packing::moneyTyped());
         input.price->setText(packing::priceText(lines[index].pricePaise()));
-        QLabel *caption
-            = packing::plainLabel(packing::kPriceCaption, u"pharmacyPackingPriceCaption"_s);
+        QLabel *caption = wrappedLine(packing::kPriceCaption, u"pharmacyPackingPriceCaption"_s);
         caption->setBuddy(input.price);
         input.card = layout::panel(
             u"pharmacyPackingLine"_s,
-            layout::column({input.packed, input.state, caption, packing::withRupee(input.price)},
+            layout::column({input.packed, input.state, caption, withRupee(input.price)},
                            {.spacing = 4, .margins = QMargins(12, 10, 12, 10)}));
         input.card->setAttribute(Qt::WA_StyledBackground);
         connect(input.packed, &QCheckBox::clicked, this, [this] { _edited(); });

@@ -29,15 +29,6 @@ const QString kSave = u"बिल सेव करें"_s;
 constexpr int kShownLines = 3;
 constexpr int kDialogWidth = 400;
 
-QLabel *plainLabel(const QString &text, const QString &objectName)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 } // namespace pharmacy_correction_reason_dialog_detail
 
@@ -48,9 +39,9 @@ PharmacyCorrectionReasonDialog::PharmacyCorrectionReasonDialog(QWidget *parent)
 {
     setObjectName(u"pharmacyReasonDialog"_s);
     setWindowTitle(reason_dialog::kTitle);
-    QLabel *title = reason_dialog::plainLabel(reason_dialog::kTitle, u"pharmacyReasonTitle"_s);
+    QLabel *title = wrappedLine(reason_dialog::kTitle, u"pharmacyReasonTitle"_s);
     setTitleFont(*title, 1.2);
-    QLabel *text = reason_dialog::plainLabel(reason_dialog::kText, u"pharmacyReasonText"_s);
+    QLabel *text = wrappedLine(reason_dialog::kText, u"pharmacyReasonText"_s);
 
     _reason = new QPlainTextEdit;
     _reason->setObjectName(u"pharmacyReason"_s);
@@ -59,10 +50,9 @@ PharmacyCorrectionReasonDialog::PharmacyCorrectionReasonDialog(QWidget *parent)
     setFieldLook(_reason);
     const QFontMetrics metrics(_reason->font());
     _reason->setFixedHeight(metrics.lineSpacing() * reason_dialog::kShownLines + 16);
-    QLabel *caption
-        = reason_dialog::plainLabel(reason_dialog::kCaption, u"pharmacyReasonCaption"_s);
+    QLabel *caption = wrappedLine(reason_dialog::kCaption, u"pharmacyReasonCaption"_s);
     caption->setBuddy(_reason);
-    _counter = reason_dialog::plainLabel({}, u"pharmacyReasonCounter"_s);
+    _counter = wrappedLine({}, u"pharmacyReasonCounter"_s);
     _counter->setAlignment(Qt::AlignRight);
     setTone(_counter, ColourRole::MutedText);
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 namespace parvelo {
@@ -22,6 +23,16 @@ FullHeightList::FullHeightList(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     setSurface(this, SurfaceLook::Clear);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QListView::activated, this, &FullHeightList::opened);
+    // Styles that activate on a double click still open a card on one.
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
+            emit opened(index);
+    });
 }
 
 void FullHeightList::wheelEvent(QWheelEvent *event)

@@ -10,7 +10,9 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
+#include "ui/widgets/forms/search_field.h"
 #include "ui/widgets/full_height_list.h"
+#include "ui/widgets/layouts/guarded_page_body.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -19,9 +21,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedLayout>
-#include <QStyle>
 
 #include <utility>
 
@@ -74,15 +73,7 @@ PathologyBillHistoryScreen::PathologyBillHistoryScreen(
     setObjectName(u"pathologyBillHistoryScreen"_s);
     const PageBar bar = pageBar(this, u"pathologyBillHistory"_s, history_screen::kTitle);
 
-    _search = new QLineEdit;
-    _search->setObjectName(u"pathologyBillSearch"_s);
-    _search->setPlaceholderText(history_screen::kSearch);
-    _search->setAccessibleName(history_screen::kSearch);
-    setFieldLook(_search);
-    _search->setClearButtonEnabled(true);
-    _search->setMinimumHeight(36);
-    _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                       QLineEdit::LeadingPosition);
+    _search = searchField(u"pathologyBillSearch"_s, history_screen::kSearch);
     connect(_search, &QLineEdit::textChanged, this, &PathologyBillHistoryScreen::_refresh);
 
     _date = new QPushButton(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::Accent)), {});
@@ -109,16 +100,7 @@ PathologyBillHistoryScreen::PathologyBillHistoryScreen(
     _billList->setObjectName(u"pathologyBillRows"_s);
     _billList->setModel(_rows);
     _billList->setItemDelegate(new PathologyBillRowSummary(_billList));
-    _billList->setUniformItemSizes(true);
-    _billList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _billList->setAttribute(Qt::WA_Hover);
-    _billList->setCursor(Qt::PointingHandCursor);
-    // A click or Enter on a row opens its bill.
-    connect(_billList, &QListView::activated, this, &PathologyBillHistoryScreen::_open);
-    connect(_billList, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, _billList))
-            _open(index);
-    });
+    connect(_billList, &FullHeightList::opened, this, &PathologyBillHistoryScreen::_open);
     _empty = history_screen::plainLine(u"pathologyBillEmpty"_s, history_screen::kNoMatch);
     _empty->setAlignment(Qt::AlignCenter);
     setTone(_empty, ColourRole::MutedText);
@@ -134,22 +116,11 @@ PathologyBillHistoryScreen::PathologyBillHistoryScreen(
                                 _messageLine, _progress, _billList,
                                 layout::Item(_empty).stretched(1), _loadMore, layout::stretch(0)},
                                {.spacing = 12, .margins = QMargins(16, 12, 16, 16)}));
-    _list = new QScrollArea;
-    _list->setObjectName(u"pathology-bill-history-list"_s);
-    _list->setWidgetResizable(true);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setWidget(content);
-
-    _denied = history_screen::plainLine(u"pathologyBillDenied"_s, history_screen::kDenied);
-    _denied->setAlignment(Qt::AlignCenter);
-    auto *bodyHolder = new QWidget;
-    _body = new QStackedLayout(bodyHolder);
-    _body->addWidget(_list);
-    _body->addWidget(_denied);
+    _body = new GuardedPageBody(content, u"pathology-bill-history-list"_s, history_screen::kDenied,
+                                u"pathologyBillDenied"_s);
 
     layout::set(this,
-                layout::column({bar.bar, layout::Item(bodyHolder).stretched(1)},
+                layout::column({bar.bar, layout::Item(_body).stretched(1)},
                                {.spacing = 0, .margins = QMargins()}));
     setFocusProxy(_search);
 
@@ -195,10 +166,10 @@ void PathologyBillHistoryScreen::_refresh()
         return;
     if (!_current()) {
         _rows->setBills({});
-        _body->setCurrentWidget(_denied);
+        _body->setDenied(true);
         return;
     }
-    _body->setCurrentWidget(_list);
+    _body->setDenied(false);
     _date->setText(_billDate.toString(u"d/M/yyyy"_s));
     _date->setEnabled(!_loading);
     _reload->setEnabled(!_loading);

@@ -20,12 +20,11 @@ class QLineEdit;
 class QModelIndex;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
-class QStackedLayout;
 
 namespace parvelo {
 
 class FullHeightList;
+class GuardedPageBody;
 class PathologyBillingService;
 class PathologyBillRows;
 class PathologyReaderController;
@@ -76,9 +75,7 @@ private:
     QString _message;
     bool _disposed = false;
 
-    QStackedLayout *_body;
-    QLabel *_denied;
-    QScrollArea *_list;
+    GuardedPageBody *_body;
     QLineEdit *_search;
     QPushButton *_date;
     QPushButton *_reload;

@@ -7,6 +7,7 @@
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/dialogs/prompts.h"
+#include "ui/widgets/forms/money_field.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -88,28 +88,12 @@ QString moneyOr(std::optional<qint64> paise)
     return paise ? diagnosticMoney(*paise) : kNone;
 }
 
-/// A money field: ASCII digits and one point, so commas, signs and other scripts' digits never
-/// reach it; the amount's own rule says the rest.
-QLineEdit *moneyField(const QString &objectName, const QString &accessibleName)
+/// What a money field lets in: ASCII digits and one point, so commas, signs and other scripts'
+/// digits never reach it; the amount's own rule says the rest.
+QRegularExpression moneyTyped()
 {
-    auto *field = new QLineEdit;
-    field->setObjectName(objectName);
-    field->setAccessibleName(accessibleName);
-    field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(u"[0-9]*\\.?[0-9]*"_s), field));
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setMinimumHeight(36);
-    setFieldLook(field);
-    return field;
-}
-
-QLayout *withRupee(QLineEdit *field)
-{
-    auto *prefix = new QLabel(kRupee);
-    prefix->setTextFormat(Qt::PlainText);
-    prefix->setBuddy(field);
-    return layout::row({prefix, layout::Item(field).stretched(1)},
-                       {.spacing = 4, .margins = QMargins()});
+    static const QRegularExpression typed(u"[0-9]*\\.?[0-9]*"_s);
+    return typed;
 }
 
 QLabel *titleLine(const QString &text, const QString &objectName)
@@ -251,17 +235,18 @@ QWidget *PathologyBillingScreen::_entryForm()
     for (std::size_t index = 0; index < tests.size(); ++index) {
         const QString caption
             = QString::number(index + 1) + u". "_s + bill_page::textOf(tests[index][u"testName"]);
-        QLineEdit *field = bill_page::moneyField(u"pathologyBillingPrice"_s, caption);
+        QLineEdit *field = moneyField(u"pathologyBillingPrice"_s, caption, bill_page::moneyTyped());
         QLabel *label = bill_page::plainLine(caption, u"pathologyBillingPriceCaption"_s);
         label->setBuddy(field);
         QLabel *error = errorLineLabel(u"pathologyBillingPriceError"_s);
         fields->addWidget(label);
-        fields->addLayout(bill_page::withRupee(field));
+        fields->addLayout(withRupee(field));
         fields->addWidget(error);
         _prices.push_back(field);
         _priceErrors.push_back(error);
     }
-    _discount = bill_page::moneyField(u"pathologyBillingDiscount"_s, bill_page::kDiscount);
+    _discount
+        = moneyField(u"pathologyBillingDiscount"_s, bill_page::kDiscount, bill_page::moneyTyped());
     QLabel *discountLabel
         = bill_page::plainLine(bill_page::kDiscount, u"pathologyBillingDiscountCaption"_s);
     discountLabel->setBuddy(_discount);
@@ -270,7 +255,7 @@ QWidget *PathologyBillingScreen::_entryForm()
     setTone(hint, ColourRole::MutedText);
     _discountError = errorLineLabel(u"pathologyBillingDiscountError"_s);
     fields->addWidget(discountLabel);
-    fields->addLayout(bill_page::withRupee(_discount));
+    fields->addLayout(withRupee(_discount));
     fields->addWidget(hint);
     fields->addWidget(_discountError);
 

@@ -11,6 +11,7 @@
 #include "ui/theme/signs.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/forms/elided_combo_box.h"
+#include "ui/widgets/forms/search_field.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -157,15 +157,7 @@ void PathologyScreen::_build()
     _clinicName->setWordWrap(true);
     _doctor = plainLabel(u"pathologyDoctor"_s);
     _doctor->setWordWrap(true);
-    _search = new QLineEdit;
-    _search->setObjectName(u"pathologySearch"_s);
-    _search->setPlaceholderText(kSearch);
-    _search->setAccessibleName(kSearch);
-    setFieldLook(_search);
-    _search->setClearButtonEnabled(true);
-    _search->setMinimumHeight(36);
-    _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                       QLineEdit::LeadingPosition);
+    _search = searchField(u"pathologySearch"_s, kSearch);
     connect(_search, &QLineEdit::textChanged, this, &PathologyScreen::_refresh);
     _date = new QPushButton(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::Accent)), {});
     _date->setObjectName(u"pathologyDate"_s);
