@@ -57,9 +57,9 @@ std::optional<QDate> serverDateOf(const QString &text)
     const int offsetMinutes = match.hasCaptured(9) ? match.captured(9).toInt() : 0;
     if (offsetHours > 23 || offsetMinutes > 59)
         return std::nullopt;
-    const qint64 offset
-        = (offsetHours * 3600 + offsetMinutes * 60) * (match.captured(7).startsWith(u'-') ? -1 : 1);
-    const qint64 utcSeconds = hours * 3600 + minutes * 60 + seconds - offset;
+    const qint64 sign = match.captured(7).startsWith(u'-') ? -1 : 1;
+    const qint64 offset = (qint64(offsetHours) * 3600 + qint64(offsetMinutes) * 60) * sign;
+    const qint64 utcSeconds = qint64(hours) * 3600 + qint64(minutes) * 60 + seconds - offset;
     const qint64 shift = utcSeconds < 0 ? -1 : utcSeconds / kSecondsPerDay;
     return day.addDays(shift);
 }
@@ -100,13 +100,11 @@ void appendRequestText(QString &out, QStringView text)
         default:
             break;
         }
-        if (unit < 0x20) {
-            escaped(unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
-                   && text[i + 1].isLowSurrogate()) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             out += text[i];
             out += text[++i];
-        } else if (QChar::isSurrogate(unit)) {
+        } else if (unit < 0x20 || QChar::isSurrogate(unit)) {
+            // Controls and a surrogate without its other half.
             escaped(unit);
         } else {
             out += text[i];
