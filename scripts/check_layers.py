@@ -142,6 +142,8 @@ MODELS_FEATURE_ORDER = {
     'reports': {'billing', 'business', 'payments', 'queue'},
     # What one page asks of another: the screens' scope and their typed arguments.
     'shell': {'business', 'queue'},
+    # The customer's copies of their tokens are read from the day queue's tokens.
+    'customer': {'accounts', 'queue'},
 }
 # The wire's integers and error codes, and the print building blocks (paragraphs, results, the
 # roll's text) that every feature's documents are made of.
