@@ -3,6 +3,7 @@
 #include "backend/actions/accounts/accounts_actions.h"
 #include "backend/actions/business/business_actions.h"
 #include "backend/actions/consultation/consultation_actions.h"
+#include "backend/actions/customer/customer_actions.h"
 #include "backend/actions/diagnostics/diagnostics_actions.h"
 #include "backend/actions/payments/payments_actions.h"
 #include "backend/actions/queue/queue_actions.h"
@@ -20,6 +21,7 @@ ActionRegistry backEndActions()
     addConsultationActions(registry);
     addReportsActions(registry);
     addDiagnosticsActions(registry);
+    addCustomerActions(registry);
     return registry;
 }
 

@@ -5,6 +5,7 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
+#include "models/customer/booking_copy.h"
 #include "models/queue/public_queue_schema.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
@@ -340,11 +341,10 @@ QCoro::Task<> QueueMirrors::refreshPublicQueueLater(QString queueId)
 void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId,
                                   const QString &customerUid)
 {
-    const std::optional<QueueIdParts> identity = QueueSchema::parseQueueId(queueId);
     const std::optional<qint64> tokenNumber = TokenSchema::parseTokenId(tokenId);
-    if (!identity || !tokenNumber || !isUid(Value(customerUid)))
+    if (!QueueSchema::parseQueueId(queueId) || !tokenNumber || !isUid(Value(customerUid)))
         return;
-    const QString mirrorPath = UserSchema::bookingPath(customerUid, queueId, tokenId);
+    const QString mirrorPath = BookingCopy::path(customerUid, queueId, *tokenNumber);
     const QString tokenPath = TokenSchema::path(queueId, *tokenNumber);
     SqliteDocumentServer &store = *_store;
 
@@ -359,15 +359,11 @@ void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId
                         DocumentWrite::Kind::Delete, mirrorPath, {}, versionOf(mirror), true},
                     verify(tokenPath, token)};
         }
-        ValueMap booking;
-        booking.insert(QStringLiteral("businessId"), identity->businessId);
-        booking.insert(QStringLiteral("queueDate"), identity->dateKey);
-        booking.insert(QStringLiteral("tokenNumber"), *tokenNumber);
-        booking.insert(QStringLiteral("status"), token->data[u"status"]);
-        const Value &diagnosticStatus = token->data[TokenSchema::Field::diagnosticStatus];
-        if (!diagnosticStatus.isNull())
-            booking.insert(TokenSchema::Field::diagnosticStatus.toString(), diagnosticStatus);
-        return {DocumentWrite {DocumentWrite::Kind::Set, mirrorPath, Value(booking),
+        const std::optional<ValueMap> booking
+            = BookingCopy::fromToken(queueId, *tokenNumber, token->data);
+        if (!booking)
+            return {};
+        return {DocumentWrite {DocumentWrite::Kind::Set, mirrorPath, Value(*booking),
                                versionOf(mirror), true},
                 verify(tokenPath, token)};
     });

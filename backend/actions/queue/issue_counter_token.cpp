@@ -160,12 +160,29 @@ requestedPatient(const ValueMap &tokenData, const QString &businessId, const QSt
 BillingSnapshot billFor(const IssueRequest &request, const Value &profile, const Value &patient,
                         QDate queueDate)
 {
+    return counterTokenBill(profile, request.visitorBooking, request.tests, request.diagnosticPaise,
+                            patient, queueDate);
+}
+
+// The counter as every reader takes it, and room for one more number that they still read.
+std::optional<qint64> issuedCount(std::optional<qint64> issued)
+{
+    if (!issued || *issued >= kMaxJsonInteger)
+        return std::nullopt;
+    return issued;
+}
+
+} // namespace
+
+BillingSnapshot counterTokenBill(const Value &profile, bool visitorBooking, const ValueList &tests,
+                                 qint64 diagnosticPaise, const Value &patient, QDate queueDate)
+{
     TokenBillInputs inputs;
-    inputs.tests = request.tests;
-    inputs.diagnosticPaise = request.diagnosticPaise;
-    if (request.visitorBooking) {
+    inputs.tests = tests;
+    inputs.diagnosticPaise = diagnosticPaise;
+    if (visitorBooking) {
         inputs.kind = BillingKind::visitor;
-    } else if (!request.tests.empty()) {
+    } else if (!tests.empty()) {
         inputs.kind = BillingKind::diagnostic;
     } else {
         try {
@@ -183,15 +200,56 @@ BillingSnapshot billFor(const IssueRequest &request, const Value &profile, const
     }
 }
 
-// The counter as every reader takes it, and room for one more number that they still read.
-std::optional<qint64> issuedCount(std::optional<qint64> issued)
+TokenIssuer tokenIssuerOf(const Value &profile)
 {
-    if (!issued || *issued >= kMaxJsonInteger)
-        return std::nullopt;
-    return issued;
+    return {.businessName = profile[u"businessName"],
+            .ownerName = profile[u"name"],
+            .doctorDegree = profile[u"doctorDegree"],
+            .doctorRegistrationNumber = profile[u"doctorRegistrationNumber"],
+            .professionalDesignation = profile[u"professionalDesignation"]};
 }
 
-} // namespace
+QCoro::Task<std::optional<qint64>> allocateTokenNumber(Transaction transaction,
+                                                       std::shared_ptr<const Firestore> store,
+                                                       QueueDay day, DocumentSnapshot queue,
+                                                       Value profile)
+{
+    const QueueDocument queueFields = QueueDocument::fromSnapshot(queue);
+    const QString dateKey = day.key();
+    if (queue.exists() && !queueFields.belongsTo(day.businessId(), dateKey))
+        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::inconsistentMessage);
+    const std::optional<qint64> issued
+        = queue.exists() ? issuedCount(queueFields.totalIssued()) : std::optional<qint64>(0);
+    if (!issued)
+        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
+    const qint64 number = *issued + 1;
+    const DocumentReference queueRef = store->doc(day.path());
+    auto readingToken = transaction.get(store->doc(TokenSchema::path(day.id(), number)));
+    const DocumentSnapshot existing = co_await readingToken;
+    if (existing.exists()) {
+        // Another counter may have issued this number since the queue was read; then the
+        // queue reads differently now and this attempt runs again on fresh reads.
+        auto rereadingQueue = transaction.get(queueRef);
+        co_await rereadingQueue;
+        if (transaction.readsChanged())
+            co_return std::nullopt;
+        // Otherwise the counter lags behind the tokens written; issuing over one would
+        // destroy a patient's token.
+        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
+    }
+    if (queue.exists()) {
+        transaction.set(queueRef, Value(ValueMap {{u"totalIssued"_s, number}}), SetOptions {true});
+    } else {
+        // Nobody opens tomorrow's queue before its first token booked ahead.
+        ValueMap opened = queueMetadata(day.businessId(), dateKey, profile);
+        opened.insert(u"currentToken"_s, 0);
+        opened.insert(u"totalIssued"_s, number);
+        opened.insert(u"completedTokens"_s, 0);
+        opened.insert(u"status"_s, QueueStatus::active.toString());
+        transaction.set(queueRef, Value(opened));
+    }
+    co_return number;
+}
 
 QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
 {
@@ -242,27 +300,13 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
         }
     }
 
-    if (queue.exists() && !queueFields.belongsTo(issue.businessId, dateKey))
-        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::inconsistentMessage);
-    const std::optional<qint64> issued
-        = queue.exists() ? issuedCount(queueFields.totalIssued()) : std::optional<qint64>(0);
-    if (!issued)
-        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
-    const qint64 number = *issued + 1;
-    const DocumentReference tokenRef = request.store->doc(TokenSchema::path(queueId, number));
-    auto readingToken = transaction.get(tokenRef);
-    const DocumentSnapshot existing = co_await readingToken;
-    if (existing.exists()) {
-        // Another counter may have issued this number since the queue was read; then the
-        // queue reads differently now and this attempt runs again on fresh reads.
-        auto rereadingQueue = transaction.get(queueRef);
-        co_await rereadingQueue;
-        if (transaction.readsChanged())
-            co_return ValueMap {};
-        // Otherwise the counter lags behind the tokens written; issuing over one would
-        // destroy a patient's token.
-        refuse(ActionErrorCode::FailedPrecondition, QueueSchema::counterInvalidMessage);
-    }
+    // The bill first: nothing below may refuse once the queue's side is written.
+    const BillingSnapshot bill = billFor(issue, profile, patient, queueDate);
+    auto allocating = allocateTokenNumber(transaction, request.store, day, queue, profile);
+    const std::optional<qint64> allocated = co_await allocating;
+    if (!allocated)
+        co_return ValueMap {};
+    const qint64 number = *allocated;
 
     TokenDocument token;
     token.setTokenNumber(number);
@@ -270,30 +314,15 @@ QCoro::Task<ValueMap> issueCounterToken(ActionRequest request)
     token.setBusinessId(issue.businessId);
     token.setQueueDate(dateKey);
     token.setTimestamp(FieldValue::serverTimestamp());
-    token.setBill(billFor(issue, profile, patient, queueDate));
+    token.setBill(bill);
     token.setCategory(BusinessCategory::normalize(profile[u"category"]));
     token.setPaymentStatus(u"unpaid");
     token.setBookedByCustomer(false);
     token.setRequestFields(issue.tokenData);
     token.setQueueId(queueId);
-    token.setIssuer({.businessName = profile[u"businessName"],
-                     .ownerName = profile[u"name"],
-                     .doctorDegree = profile[u"doctorDegree"],
-                     .doctorRegistrationNumber = profile[u"doctorRegistrationNumber"],
-                     .professionalDesignation = profile[u"professionalDesignation"]});
+    token.setIssuer(tokenIssuerOf(profile));
 
-    transaction.set(tokenRef, token.toValue());
-    if (queue.exists()) {
-        transaction.set(queueRef, Value(ValueMap {{u"totalIssued"_s, number}}), SetOptions {true});
-    } else {
-        // Nobody opens tomorrow's queue before its first walk-in booked ahead.
-        ValueMap opened = queueMetadata(issue.businessId, dateKey, profile);
-        opened.insert(u"currentToken"_s, 0);
-        opened.insert(u"totalIssued"_s, number);
-        opened.insert(u"completedTokens"_s, 0);
-        opened.insert(u"status"_s, QueueStatus::active.toString());
-        transaction.set(queueRef, Value(opened));
-    }
+    transaction.set(request.store->doc(TokenSchema::path(queueId, number)), token.toValue());
     if (mergedAddress)
         transaction.set(*patientRef,
                         Value(ValueMap {{u"address"_s, *mergedAddress},

@@ -1,0 +1,14 @@
+#include "backend/actions/customer/customer_actions.h"
+
+#include "backend/actions/customer/book.h"
+#include "backend/actions/customer/my_bookings.h"
+
+namespace parvelo {
+
+void addCustomerActions(ActionRegistry &registry)
+{
+    addBook(registry);
+    addMyBookings(registry);
+}
+
+} // namespace parvelo
