@@ -40,6 +40,31 @@ QList<CustomerBookingReceipt> twoHundred(const QString &uid, QDate newest)
     return receipts;
 }
 
+struct Figures
+{
+    std::vector<double> millis;
+
+    void print(const char *name, double goalMs, qint64 bytes)
+    {
+        std::sort(millis.begin(), millis.end());
+        const auto at = [&](double share) {
+            return millis[std::min(millis.size() - 1, std::size_t(share * double(millis.size())))];
+        };
+        std::printf("%-34s p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms   %6lld bytes", name, at(0.5),
+                    at(0.99), millis.back(), static_cast<long long>(bytes));
+        if (goalMs > 0)
+            std::printf("   goal <= %.0f ms: p50 %s, p99 %s", goalMs,
+                        at(0.5) <= goalMs ? "met" : "missed",
+                        at(0.99) <= goalMs ? "met" : "missed");
+        std::printf("\n");
+    }
+};
+
+double millisSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -55,7 +80,8 @@ int main(int argc, char **argv)
     NativeCustomerReceiptStorage storage(folder);
     const QDate day(2026, 12, 17);
 
-    std::vector<double> millis;
+    Figures saves;
+    Figures loads;
     qint64 bytes = 0;
     for (int i = 0; i < kWarmRuns + kRuns; ++i) {
         const QString uid = u"bench-customer-%1"_s.arg(i);
@@ -64,19 +90,22 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         run(storage.save(uid, newer));
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        if (i >= kWarmRuns)
-            millis.push_back(elapsed);
+        const double saved = millisSince(timer);
+        timer.restart();
+        const qsizetype loaded = run(storage.load(uid)).size();
+        const double read = millisSince(timer);
+        if (loaded != 200) {
+            std::fprintf(stderr, "the file holds %lld receipts\n", static_cast<long long>(loaded));
+            return 1;
+        }
+        if (i >= kWarmRuns) {
+            saves.millis.push_back(saved);
+            loads.millis.push_back(read);
+        }
         bytes = QFileInfo(NativeCustomerReceiptStorage::filePath(folder, uid)).size();
     }
-    std::sort(millis.begin(), millis.end());
-    const auto at = [&](double share) {
-        return millis[std::min(millis.size() - 1, std::size_t(share * double(millis.size())))];
-    };
-    std::printf("%-44s p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms   %7lld bytes   goal <= %.0f "
-                "ms: p50 %s, p99 %s\n",
-                "receipts-file save, 200 over 200", at(0.5), at(0.99), millis.back(),
-                static_cast<long long>(bytes), kGoalMs, at(0.5) <= kGoalMs ? "met" : "missed",
-                at(0.99) <= kGoalMs ? "met" : "missed");
+    saves.print("receipts-file save, 200 over 200", kGoalMs, bytes);
+    // The read and parse alone, which every save does first.
+    loads.print("receipts-file load of 200", 0, bytes);
     return 0;
 }
