@@ -31,10 +31,10 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 namespace {
 
-const QString kSignInFirst = u"Sign in to view device bookings."_s;
-const QString kNotThisAccount = u"Saved bookings do not match the signed-in account."_s;
-const QString kTooLarge = u"Saved bookings exceed the storage limit."_s;
-const QString kUnreadable = u"Saved bookings could not be read."_s;
+const QString kReceiptsSignInFirst = u"Sign in to view device bookings."_s;
+const QString kReceiptsNotThisAccount = u"Saved bookings do not match the signed-in account."_s;
+const QString kReceiptsTooLarge = u"Saved bookings exceed the storage limit."_s;
+const QString kReceiptsUnreadable = u"Saved bookings could not be read."_s;
 
 enum class ReceiptsFileFault {
     none,
@@ -55,7 +55,7 @@ void throwReceiptsFileFault(ReceiptsFileFault fault)
     case ReceiptsFileFault::notOpened:
         throw StateError(u"The saved bookings file could not be opened."_s);
     case ReceiptsFileFault::tooLarge:
-        throw FormatError(kTooLarge);
+        throw FormatError(kReceiptsTooLarge);
     case ReceiptsFileFault::pendingNotWritten:
         throw StateError(u"Saved bookings could not be written."_s);
     case ReceiptsFileFault::notMoved:
@@ -124,7 +124,7 @@ bool renameOverReceiptsFile(const QString &from, const QString &to)
 #endif
 }
 
-void removeIfThere(const QString &path)
+void removeReceiptsFileIfThere(const QString &path)
 {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
@@ -136,28 +136,28 @@ ReceiptsFileFault replaceReceiptsFile(const QString &path, const QByteArray &tex
     const QString pending = path + u".pending"_s;
     // A ".pending" left by a stopped save is written anew; removing it first means a link put
     // in its place is never written through.
-    removeIfThere(pending);
+    removeReceiptsFileIfThere(pending);
     QFile file(pending);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        removeIfThere(pending);
+        removeReceiptsFileIfThere(pending);
         return ReceiptsFileFault::pendingNotWritten;
     }
     bool written = file.write(text) == text.size() && syncReceiptsFile(file);
     file.close();
     written = written && file.error() == QFileDevice::NoError;
     if (!written) {
-        removeIfThere(pending);
+        removeReceiptsFileIfThere(pending);
         return ReceiptsFileFault::pendingNotWritten;
     }
     if (!renameOverReceiptsFile(pending, path)) {
-        removeIfThere(pending);
+        removeReceiptsFileIfThere(pending);
         return ReceiptsFileFault::notMoved;
     }
-    removeIfThere(pending);
+    removeReceiptsFileIfThere(pending);
     return ReceiptsFileFault::none;
 }
 
-bool newerReceipt(const CustomerBookingReceipt &a, const CustomerBookingReceipt &b)
+bool newerSavedReceipt(const CustomerBookingReceipt &a, const CustomerBookingReceipt &b)
 {
     if (a.date() != b.date())
         return a.date() > b.date();
@@ -166,8 +166,8 @@ bool newerReceipt(const CustomerBookingReceipt &a, const CustomerBookingReceipt 
 
 // File order first, then the given ones; a given receipt replaces the one on file with its key
 // where that one stood.
-QList<CustomerBookingReceipt> mergedReceipts(const QList<CustomerBookingReceipt> &onFile,
-                                             const QList<CustomerBookingReceipt> &given)
+QList<CustomerBookingReceipt> mergedSavedReceipts(const QList<CustomerBookingReceipt> &onFile,
+                                                  const QList<CustomerBookingReceipt> &given)
 {
     QList<CustomerBookingReceipt> merged;
     QHash<QString, qsizetype> at;
@@ -183,7 +183,7 @@ QList<CustomerBookingReceipt> mergedReceipts(const QList<CustomerBookingReceipt>
             }
         }
     }
-    std::stable_sort(merged.begin(), merged.end(), newerReceipt);
+    std::stable_sort(merged.begin(), merged.end(), newerSavedReceipt);
     if (merged.size() > kCustomerReceiptsFileMaxReceipts)
         merged.erase(merged.begin() + kCustomerReceiptsFileMaxReceipts, merged.end());
     return merged;
@@ -205,12 +205,12 @@ QList<CustomerBookingReceipt> receiptsFromText(const QString &uid, const QByteAr
 {
     const Value file = decodeJson(bytes);
     if (!file.isMap())
-        throw FormatError(kUnreadable);
+        throw FormatError(kReceiptsUnreadable);
     const Value &version = file.map().value(u"version"_s);
     const Value &receipts = file.map().value(u"receipts"_s);
     if (version.toInt() != std::optional<qint64>(1) || !receipts.isList()
         || qsizetype(receipts.list().size()) > kCustomerReceiptsFileMaxReceipts)
-        throw FormatError(kUnreadable);
+        throw FormatError(kReceiptsUnreadable);
     QList<CustomerBookingReceipt> read;
     read.reserve(qsizetype(receipts.list().size()));
     for (const Value &entry : receipts.list())
@@ -277,9 +277,9 @@ QCoro::Task<void> NativeCustomerReceiptStorage::save(QString uid,
         || std::any_of(receipts.cbegin(), receipts.cend(), [&](const auto &receipt) {
                return !receipt.valid() || receipt.ownerUid() != uid;
            }))
-        throw StateError(kNotThisAccount);
+        throw StateError(kReceiptsNotThisAccount);
     if (uid.isEmpty())
-        throw StateError(kSignInFirst);
+        throw StateError(kReceiptsSignInFirst);
     // Nothing of this object is used after the first wait: it may be gone by then.
     const QString folder = _folder;
     // The save takes its place in the path's row before its first wait, so saves of one file
@@ -315,7 +315,7 @@ QCoro::Task<void> NativeCustomerReceiptStorage::save(QString uid,
 QString NativeCustomerReceiptStorage::_file(const QString &receiptsFolder, const QString &uid)
 {
     if (uid.isEmpty())
-        throw StateError(kSignInFirst);
+        throw StateError(kReceiptsSignInFirst);
     throwReceiptsFileFault(makeReceiptsFolder(receiptsFolder));
     return filePath(receiptsFolder, uid);
 }
@@ -335,9 +335,9 @@ void NativeCustomerReceiptStorage::_write(const QString &receiptsFolder, const Q
 {
     // A file that cannot be read fails the save here, so it is never overwritten.
     const QList<CustomerBookingReceipt> onFile = _read(receiptsFolder, uid);
-    const QByteArray text = receiptsFileText(mergedReceipts(onFile, receipts));
+    const QByteArray text = receiptsFileText(mergedSavedReceipts(onFile, receipts));
     if (text.size() > kCustomerReceiptsFileMaxBytes)
-        throw FormatError(kTooLarge);
+        throw FormatError(kReceiptsTooLarge);
     _replace(filePath(receiptsFolder, uid), text);
 }
 

@@ -244,7 +244,7 @@ TEST_F(ReceiptsFileTest, TwoSavesInARowKeepTheReceiptsOfBoth)
 // The storage a save was asked of may go at once (the dashboard closes): the save still ends.
 TEST_F(ReceiptsFileTest, ASaveOutlivesTheStorageItWasAskedOf)
 {
-    auto shortLived = std::make_unique<NativeCustomerReceiptStorage>(folder());
+    std::unique_ptr<CustomerReceiptStorage> shortLived = createCustomerReceiptStorage(folder());
     auto saving = test::startTask(shortLived->save(kUid, {receipt(u"b1"_s, kDay, 1)}));
     shortLived.reset();
     ASSERT_TRUE(test::waitUntil([&] { return saving->done(); }));
