@@ -169,6 +169,7 @@ SERVICES_FEATURE_ORDER = {
     'diagnostics': {'consultation', 'pharmacy', 'printing', 'queue'},
     'payments': {'printing'},
     'reports': {'printing'},
+    'customer': set(),
 }
 # The secure action call that every feature sends its requests through, and the shell: the
 # session every page works with and the one kit that follows the store.
