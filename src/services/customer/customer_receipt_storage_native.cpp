@@ -185,7 +185,8 @@ QList<CustomerBookingReceipt> mergedSavedReceipts(const QList<CustomerBookingRec
     }
     std::stable_sort(merged.begin(), merged.end(), newerSavedReceipt);
     if (merged.size() > kCustomerReceiptsFileMaxReceipts)
-        merged.erase(merged.begin() + kCustomerReceiptsFileMaxReceipts, merged.end());
+        merged.remove(kCustomerReceiptsFileMaxReceipts,
+                      merged.size() - kCustomerReceiptsFileMaxReceipts);
     return merged;
 }
 
