@@ -1,6 +1,7 @@
 #include "ui/pharmacy/pharmacy_billing_screen.h"
 
 #include "models/pharmacy/pharmacy_feed_document.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
 #include "platform/store/firestore.h"
@@ -626,19 +627,19 @@ QCoro::Task<> PharmacyPackingScreen::_savePacking()
     _rebuild();
 
     const QPointer<PharmacyPackingScreen> guard(this);
-    std::optional<PharmacyPackingDraft> draft;
-    QString failure;
-    try {
-        auto saving = _store->saveDraft(std::move(save), *_session);
-        draft = co_await saving;
-    } catch (const PharmacyBillingException &refusal) {
-        failure = refusal.message();
-        // Whatever else failed, the save is not known to have happened.
-    } catch (...) {
-        failure = packing::kSaveFailed;
-    }
+    auto saving = attempt(_store->saveDraft(std::move(save), *_session));
+    const Outcome<PharmacyPackingDraft> stored = co_await saving;
     if (!guard)
         co_return;
+    std::optional<PharmacyPackingDraft> draft;
+    if (stored)
+        draft = stored.value();
+    // Whatever else failed, the save is not known to have happened.
+    const QString failure
+        = readFailure<PharmacyBillingException>(
+              stored.error(),
+              [](const PharmacyBillingException &refusal) { return refusal.message(); })
+              .value_or(packing::kSaveFailed);
     // A blip meanwhile hides the page but must not turn the operator's own save into a
     // conflict once it is back: the prescription it was saved for is what counts.
     if (draft && _prescription && _sameRx(*_prescription, saved)) {
@@ -709,18 +710,24 @@ QCoro::Task<> PharmacyPackingScreen::_issueBill()
     _message.reset();
     _rebuild();
 
-    std::optional<PharmacyBill> bill;
-    std::optional<QString> refused;
-    try {
-        auto issuing = _store->issueBill(std::move(issue), *_session);
-        bill = co_await issuing;
-    } catch (const PharmacyBillingException &refusal) {
-        if (!refusal.uncertain())
-            refused = refusal.message();
-        // Anything else leaves the outcome unknown: the same attempt is repeated.
-    } catch (...) { }
+    auto issuing = attempt(_store->issueBill(std::move(issue), *_session));
+    const Outcome<PharmacyBill> issued = co_await issuing;
     if (!guard)
         co_return;
+    std::optional<PharmacyBill> bill;
+    if (issued)
+        bill = issued.value();
+    // Only a definite refusal ends the attempt; anything else leaves the outcome unknown, and
+    // the same attempt is repeated.
+    const std::optional<QString> refused
+        = readFailure<PharmacyBillingException>(
+              issued.error(),
+              [](const PharmacyBillingException &refusal) -> std::optional<QString> {
+                  if (refusal.uncertain())
+                      return std::nullopt;
+                  return refusal.message();
+              })
+              .value_or(std::nullopt);
     if (bill) {
         if (_sessionHolds() && bill->pharmacyUid() == _session->pharmacyUid) {
             _attempt.reset();
@@ -780,16 +787,13 @@ QCoro::Task<> PharmacyPackingScreen::_openLatestBill()
     if (billId.isEmpty() || _busy || !_session)
         co_return;
     const QPointer<PharmacyPackingScreen> guard(this);
-    std::optional<PharmacyBill> bill;
-    try {
-        auto loading = _store->loadBill(billId, *_session);
-        bill = co_await loading;
-        // Any failure reads as one: the bill could not be had now.
-    } catch (...) { }
+    auto loading = attempt(_store->loadBill(billId, *_session));
+    const Outcome<PharmacyBill> loaded = co_await loading;
     if (!guard || !_current())
         co_return;
-    if (bill)
-        _openSavedBill(*bill);
+    // Any failure reads as one: the bill could not be had now.
+    if (loaded)
+        _openSavedBill(loaded.value());
     else
         pharmacyNotice(this, packing::kLatestBillFailed);
 }
