@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +47,17 @@ const QString kBadIdentity = u"Invalid server booking identity."_s;
 const QString kNotThisAccount = u"बुकिंग इस खाते की नहीं है।"_s;
 const QString kVerifyMismatch = u"Booking verification response mismatch."_s;
 const QString kBadClaimCode = u"6 अंकों का बुकिंग कोड डालें। पुराना पूरा RQ57. कोड भी जोड़ सकते हैं।"_s;
+
+// A failing case is named by its name rather than by its bytes.
+template<typename Case>
+requires requires(const Case &c)
+{
+    std::string_view(c.name);
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 /// What the booking dialog hands over, "age" only when given.
 ValueMap bookingFields(std::optional<QString> age = u"34"_s)

@@ -18,6 +18,8 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +36,17 @@ const QString kOtherUid = u"customer-2"_s;
 const QString kIdentity = u"Invalid booking history identity."_s;
 const QString kBadPage = u"Invalid booking history page."_s;
 const QString kForeign = u"This receipt belongs to a different sign-in session."_s;
+
+// A failing case is named by its name rather than by its bytes.
+template<typename Case>
+requires requires(const Case &c)
+{
+    std::string_view(c.name);
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 CustomerBookingReceipt receipt(int day, qint64 tokenNumber, const QString &business = u"b1"_s,
                                const QString &name = u"Clinic"_s, const QString &uid = kUid)
@@ -529,8 +542,11 @@ TEST_P(OvertakenOlderPageTest, AFirstPageStartedDuringAnOlderPageDropsItsAnswer)
     if (GetParam().ends == OlderEnds::beforeTheFirstPage) {
         answerOlder();
         ASSERT_TRUE(test::waitUntil([&] { return loads[0]->done(); }));
-        // The first page still runs, and ends the older page's state.
+        // The first page still runs, and ends the older page's state; the older page's answer
+        // is not shown meanwhile.
         EXPECT_TRUE(session->loadingMore());
+        EXPECT_EQ(keysOf(session->receipts()), QStringList {key(5, 1)});
+        EXPECT_EQ(session->loadMoreError(), nullptr);
         history.answer(first, {receipt(5, 1), receipt(4, 2)}, u"c9"_s);
     } else {
         history.answer(first, {receipt(5, 1), receipt(4, 2)}, u"c9"_s);
