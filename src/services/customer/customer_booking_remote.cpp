@@ -27,15 +27,16 @@ const QString kBookingVerificationMismatch = u"Booking verification response mis
 
 constexpr qint64 kBookingHistoryPageSize = 30;
 // 24 bytes: 32 base64url characters, which the back end's idempotency key rule accepts.
-constexpr qsizetype kIdempotencyKeyBytes = 24;
+constexpr qsizetype kBookingIdempotencyKeyBytes = 24;
 
-const QString kAgeField = u"age"_s;
+const QString kBookingAgeField = u"age"_s;
 
 QString newBookingIdempotencyKey()
 {
-    std::array<quint32, kIdempotencyKeyBytes / sizeof(quint32)> words {};
+    std::array<quint32, kBookingIdempotencyKeyBytes / sizeof(quint32)> words {};
     QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
-    const QByteArray bytes(reinterpret_cast<const char *>(words.data()), kIdempotencyKeyBytes);
+    const QByteArray bytes(reinterpret_cast<const char *>(words.data()),
+                           kBookingIdempotencyKeyBytes);
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
@@ -114,8 +115,8 @@ QCoro::Task<qint64> CustomerBookingRemote::_book(Operations operations, QString 
     payload.insert(u"date"_s, dateKey);
     for (const QString &key : {u"customerName"_s, u"customerPhone"_s, u"gender"_s, u"address"_s})
         payload.insert(key, fields.value(key));
-    if (!fields.value(kAgeField).isNull())
-        payload.insert(kAgeField, fields.value(kAgeField));
+    if (!fields.value(kBookingAgeField).isNull())
+        payload.insert(kBookingAgeField, fields.value(kBookingAgeField));
     const QString requestKey = bookingRequestKey(uid, payload);
 
     QHash<QString, InFlightBooking> &table = _inFlightBookings();
@@ -171,9 +172,9 @@ QCoro::Task<qint64> CustomerBookingRemote::_bookRequest(Operations operations, Q
 
     // A key stored before the request carried an age belongs to the same booking: the repeat
     // goes out exactly as that first request did, so the back end recognises it.
-    if (!idempotencyKey && payload.contains(kAgeField)) {
+    if (!idempotencyKey && payload.contains(kBookingAgeField)) {
         ValueMap older = payload;
-        older.remove(kAgeField);
+        older.remove(kBookingAgeField);
         const QString olderKey = bookingRequestKey(uid, older);
         auto readingOlder = storage.read(olderKey);
         const std::optional<QString> olderIdempotencyKey = co_await readingOlder;
