@@ -2,7 +2,9 @@
 // cloud on its own thread, with durable commits and the queue mirrors running. "myBookings"
 // page 1 of 30 among 2,000 copies (caller check, the page's query, every copy read back), then
 // "book" into today's open queue (caller and business checks, the counter, the token and the
-// customer's copy in one commit), each a new request under a key of its own. p50, p99 and max.
+// customer's copy in one commit), each a new request under a key of its own; then the finder's
+// search among 5,000 public queues of one day, from the start of its live query to the first
+// snapshot the server confirmed. p50, p99 and max.
 #include "backend/actions/back_end_actions.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
@@ -10,7 +12,9 @@
 #include "models/customer/booking_copy.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
+#include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
+#include "services/customer/customer_tracker_source.h"
 
 #include "bench/bench_accounts.h"
 #include "bench/bench_cloud.h"
@@ -20,8 +24,11 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace parvelo;
@@ -31,6 +38,8 @@ namespace {
 
 constexpr int kCopies = 2000;
 constexpr int kCalls = 300;
+constexpr int kPublicQueues = 5000;
+constexpr int kSearches = 200;
 const QString kOwner = u"BenchOwner00000000000001"_s;
 
 DocumentWrite setWrite(const QString &path, const ValueMap &data)
@@ -84,6 +93,87 @@ ValueMap bookRequest(const QString &dateKey, int n)
             {u"idempotencyKey"_s, u"bench-booking-key-%1"_s.arg(n, 6, 10, QChar(u'0'))}};
 }
 
+// 5,000 public queues of today as the queue mirrors write them, all active: the 100 of one
+// tehsil (Bassi, clinics) that the finder lists, and 4,900 spread over 49 other tehsils of
+// other districts and states, a mix of categories.
+void seedPublicQueues(LocalCloud &cloud, const QString &dateKey)
+{
+    static const char *const categories[] = {"Clinic", "Hospital", "Pathology", "Salon", "Office"};
+    cloud.runOnCloudThread([&] {
+        std::vector<DocumentWrite> writes;
+        for (int i = 0; i < kPublicQueues; ++i) {
+            const bool listed = i % 50 == 7;
+            const int place = listed ? 0 : 1 + i % 49;
+            const QString businessId = u"BenchBusiness%1"_s.arg(i, 11, 10, QChar(u'0'));
+            writes.push_back(setWrite(
+                u"public_queues/"_s + businessId + u'_' + dateKey,
+                {{u"businessId"_s, businessId},
+                 {u"date"_s, dateKey},
+                 {u"status"_s, "active"},
+                 {u"state"_s, place == 0 ? u"राजस्थान (Rajasthan)"_s : u"State %1"_s.arg(place % 7)},
+                 {u"district"_s, place == 0 ? u"जयपुर (Jaipur)"_s : u"District %1"_s.arg(place)},
+                 {u"tehsil"_s, place == 0 ? u"बस्सी (Bassi)"_s : u"Tehsil %1"_s.arg(place)},
+                 {u"category"_s, listed ? "Clinic" : categories[i % 5]},
+                 {u"businessName"_s, u"Clinic %1"_s.arg(i)},
+                 {u"address"_s, u"Ward %1, Main Road"_s.arg(i % 40)},
+                 {u"currentToken"_s, i % 30},
+                 {u"waitingCount"_s, i % 12}}));
+        }
+        cloud.store()->commitWrites(writes);
+    });
+}
+
+// Runs the event loop until `done` holds; false after 30 s without it.
+bool waitFor(const std::function<bool()> &done)
+{
+    bool late = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &limit, [&late] { late = true; });
+    limit.start(30'000);
+    while (!done() && !late)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// The finder's search as the screen starts it: the customer's own store client, a new live
+// query each time, timed to the first snapshot confirmed by the server with the 100 listed.
+// The client keeps its cache between searches, as the program's does; the query goes to the
+// cloud's server every time.
+std::vector<double> finderSearches(LocalCloud &cloud, const QString &customer,
+                                   const QString &dateKey)
+{
+    Firestore firestore(cloud.clientServer(), CallerIdentity {customer, {}});
+    const FirestoreCustomerTrackerSource source(firestore);
+    SystemTimerFactory timers;
+    const TrackerFilter filter {u"राजस्थान (Rajasthan)"_s, u"जयपुर (Jaipur)"_s, u"बस्सी (Bassi)"_s,
+                                u"Clinic"_s};
+    std::vector<double> searches;
+    for (int i = 0; i <= kSearches; ++i) {
+        QElapsedTimer timer;
+        bool shown = false;
+        std::unique_ptr<LiveQuery<FirestoreCustomerTrackerSource::QueueList>> search;
+        search = source.queues(filter, dateKey, timers, [&] {
+            const auto *list = search->value();
+            if (!shown && list && list->confirmed() && list->items.size() == 100) {
+                shown = true;
+                if (i > 0)
+                    searches.push_back(bench::elapsedMicros(timer));
+            }
+        });
+        timer.start();
+        search->start();
+        if (!waitFor([&] { return shown; })) {
+            std::fprintf(stderr, "search %d: no confirmed list of 100 (phase %d)\n", i,
+                         int(search->phase()));
+            return {};
+        }
+        search->cancel();
+    }
+    bench::run(firestore.terminate());
+    return searches;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,13 +221,21 @@ int main(int argc, char **argv)
         }
     }
 
+    seedPublicQueues(cloud, queueDateKey(today));
+    std::vector<double> searches = finderSearches(cloud, customer, queueDateKey(today));
+    if (searches.empty())
+        return 1;
+
     const bench::Figures page
         = bench::printFigures("myBookings, page 1 of 2,000 copies, loopback", std::move(pages));
     const bench::Figures booked
         = bench::printFigures("book, a new request, loopback", std::move(books));
+    const bench::Figures found
+        = bench::printFigures("finder, 100 of 5,000 queues, first confirmed", std::move(searches));
     failures += bench::printGoal("myBookings page 1 p50", page.p50, 10);
     failures += bench::printGoal("book p50", booked.p50, 5);
     failures += bench::printGoal("book p99", booked.p99, 20);
+    failures += bench::printGoal("finder first confirmed snapshot p50", found.p50, 20);
     bench::printLoad("at end");
 
     SecureApi::configure({});
