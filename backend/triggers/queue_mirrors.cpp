@@ -361,7 +361,9 @@ void QueueMirrors::refreshBooking(const QString &queueId, const QString &tokenId
         }
         const std::optional<ValueMap> booking
             = BookingCopy::fromToken(queueId, *tokenNumber, token->data);
-        if (!booking)
+        // "book" writes the copy with the token: rewriting it unchanged would cost a durable
+        // commit per booking, all on the thread that answers the next customer.
+        if (!booking || (mirror && mirror->data == Value(*booking)))
             return {};
         return {DocumentWrite {DocumentWrite::Kind::Set, mirrorPath, Value(*booking),
                                versionOf(mirror), true},

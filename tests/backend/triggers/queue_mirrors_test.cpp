@@ -400,6 +400,38 @@ TEST_F(QueueMirrorsTest, ACustomersTokenIsCopiedToTheirBookingsThroughItsLife)
     EXPECT_TRUE(settlesTo(bookingPath(kCustomer, 1), Value()));
 }
 
+TEST_F(QueueMirrorsTest, ACopyThatAlreadyMatchesItsTokenIsNotRewritten)
+{
+    // As "book" commits them: the token and the customer's copy in one write.
+    const Value copy = fields({{u"businessId"_s, kOwner},
+                               {u"queueDate"_s, "2026-03-12"},
+                               {u"tokenNumber"_s, 1},
+                               {u"status"_s, "pending_approval"}});
+    commit({setWrite(tokenPath(1), fields({{u"tokenNumber"_s, 1},
+                                           {u"status"_s, "pending_approval"},
+                                           {u"customerUid"_s, kCustomer},
+                                           {u"customerName"_s, "Ravi"}})),
+            setWrite(bookingPath(kCustomer, 1), copy)});
+    const Timestamp written = store->getDocuments({bookingPath(kCustomer, 1)}).at(0)->updateTime;
+
+    // The commit clock moves, so a rewrite would show in the copy's update time.
+    clock.advance(std::chrono::seconds(5));
+    commit({mergeWrite(tokenPath(1), fields({{u"customerName"_s, "Ravi Kumar"}}))});
+    mirrors->refreshBooking(kQueueId, u"1"_s, kCustomer);
+    const auto unchanged = store->getDocuments({bookingPath(kCustomer, 1)}).at(0);
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->data, copy);
+    EXPECT_EQ(unchanged->updateTime, written);
+
+    // A change the copy carries is still written.
+    commit({mergeWrite(tokenPath(1), fields({{u"status"_s, "waiting"}}))});
+    mirrors->refreshBooking(kQueueId, u"1"_s, kCustomer);
+    const auto moved = store->getDocuments({bookingPath(kCustomer, 1)}).at(0);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->data[u"status"_s], Value("waiting"));
+    EXPECT_NE(moved->updateTime, written);
+}
+
 TEST_F(QueueMirrorsTest, ACounterTokenIsCopiedOnlyOnceClaimedAndFollowsItsHolder)
 {
     issue(2);
