@@ -407,10 +407,11 @@ TEST_F(QueueMirrorsTest, ACopyThatAlreadyMatchesItsTokenIsNotRewritten)
                                {u"queueDate"_s, "2026-03-12"},
                                {u"tokenNumber"_s, 1},
                                {u"status"_s, "pending_approval"}});
-    commit({setWrite(tokenPath(1), fields({{u"tokenNumber"_s, 1},
-                                           {u"status"_s, "pending_approval"},
-                                           {u"customerUid"_s, kCustomer},
-                                           {u"customerName"_s, "Ravi"}})),
+    commit({setWrite(tokenPath(1),
+                     fields({{u"tokenNumber"_s, 1},
+                             {u"status"_s, "pending_approval"},
+                             {u"customerUid"_s, kCustomer},
+                             {u"customerName"_s, "Ravi"}})),
             setWrite(bookingPath(kCustomer, 1), copy)});
     const Timestamp written = store->getDocuments({bookingPath(kCustomer, 1)}).at(0)->updateTime;
 
