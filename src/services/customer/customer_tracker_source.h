@@ -40,8 +40,9 @@ public:
                                                  const QString &dateKey, TimerFactory &timers,
                                                  std::function<void()> changed) const;
     /// The waiting summary of `public_queues/{queueId}`; not started.
-    std::unique_ptr<LiveDocument<WaitingSummary>> waitingTokens(
-        const QString &queueId, TimerFactory &timers, std::function<void()> changed) const;
+    std::unique_ptr<LiveDocument<WaitingSummary>>
+    waitingTokens(const QString &queueId, TimerFactory &timers,
+                  std::function<void()> changed) const;
 
 private:
     Firestore &_firestore;
