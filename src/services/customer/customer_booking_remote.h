@@ -1,9 +1,11 @@
 #pragma once
 
 #include "models/customer/customer_booking_receipt.h"
+#include "platform/async/completion.h"
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -72,6 +74,31 @@ public:
     static CustomerBookingReceipt receipt(const QString &uid, const Value &map);
 
 private:
+    /// A booking request being sent now, shared by the identical requests that overlap it.
+    struct InFlightBooking
+    {
+        /// Tells this send's entry apart from a later one under the same request key.
+        quint64 serial = 0;
+        Completion<qint64> tokenNumber;
+    };
+
+    // Each operation runs on its own copy of the operations, so a remote made for one call
+    // may go before the call ends.
+    static QCoro::Task<qint64> _book(Operations operations, QString businessId, QString dateKey,
+                                     ValueMap fields);
+    static QCoro::Task<qint64> _bookRequest(Operations operations, QString uid, QString businessId,
+                                            QString dateKey, ValueMap payload, QString requestKey);
+    static QCoro::Task<CloudBookingPage> _page(Operations operations, QString uid,
+                                               std::optional<QString> cursor);
+    static QCoro::Task<CustomerBookingReceipt> _claim(Operations operations, QString uid,
+                                                      QString code);
+    static QCoro::Task<CustomerBookingReceipt> _verifyOwned(Operations operations, QString uid,
+                                                            CustomerBookingReceipt receipt);
+    /// Throws StateError sessionChangedMessage unless `uid` is set and signed in now.
+    static void _session(const Operations &operations, const QString &uid);
+    /// Request key → the send under way; process-wide, used on the UI thread only.
+    static QHash<QString, InFlightBooking> &_inFlightBookings();
+
     Operations _operations;
 };
 
