@@ -22,13 +22,16 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -144,21 +147,36 @@ CustomerBookingDialog::CustomerBookingDialog(Book book, const Clock &clock, QStr
     _bookButton->setMinimumSize(140, 36);
     connect(_bookButton, &QPushButton::clicked, this, [this] { detach(_bookToken()); });
 
+    QWidget *fields = layout::panel(
+        u"customerBookingFields"_s,
+        layout::column(
+            {layout::row({_todayChip, _tomorrowChip}),
+             intakeFieldLabel(_clinical ? u"Patient / Your Name *"_s : u"Visitor / Your Name *"_s,
+                              _name),
+             _name, _nameError, intakeFieldLabel(u"Mobile Number *"_s, _phone), _phone, _phoneError,
+             _demographics, _age, note, _error, layout::stretch(1)},
+            {.spacing = 6, .margins = QMargins(2, 2, 2, 2)}));
+    // Messages under the fields make the form taller: it scrolls rather than squeezing them.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"customerBookingScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(fields);
+
     layout::set(this,
-                layout::column({heading, name, layout::row({_todayChip, _tomorrowChip}),
-                                intakeFieldLabel(_clinical ? u"Patient / Your Name *"_s
-                                                           : u"Visitor / Your Name *"_s,
-                                                 _name),
-                                _name, _nameError, intakeFieldLabel(u"Mobile Number *"_s, _phone),
-                                _phone, _phoneError, _demographics, _age, note, _error,
+                layout::column({heading, name, layout::Item(scroll).stretched(1),
                                 layout::row({layout::stretch(0), _cancel, _bookButton})},
-                               {.spacing = 6, .margins = QMargins(20, 16, 20, 16)}));
+                               {.spacing = 8, .margins = QMargins(20, 16, 20, 16)}));
     // Enter on a focused button presses it; Enter in a field moves on (keyPressEvent).
     for (QPushButton *button : findChildren<QPushButton *>()) {
         button->setAutoDefault(true);
         button->setDefault(false);
     }
-    setMinimumWidth(420);
+    const QWidget *window = parent ? parent->window() : nullptr;
+    const int windowHeight = window ? window->height() : 768;
+    resize(460, std::max(420, std::min(760, windowHeight - 40)));
+    setMinimumWidth(380);
     _refresh();
     focus(_name);
 }

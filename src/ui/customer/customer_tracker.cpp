@@ -178,7 +178,9 @@ CustomerTracker::CustomerTracker(CustomerScreenDeps deps, Record record, QWidget
 CustomerTracker::~CustomerTracker()
 {
     // The cards listen through the finder's source: they go before it does.
-    _clearCards();
+    for (auto &[id, card] : _state->cards)
+        delete card.data();
+    _state->cards.clear();
     _state->search.reset();
 }
 

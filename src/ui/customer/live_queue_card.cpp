@@ -48,7 +48,7 @@ QWidget *countColumn(const QString &caption, QLabel *value)
 LiveQueueCard::LiveQueueCard(TrackerQueue queue, const FirestoreCustomerTrackerSource &source,
                              TimerFactory &timers, UrlOpener &urlOpener, bool searchConfirmed,
                              QString fallbackAddress, std::function<void()> book, QWidget *parent)
-    : QWidget(parent)
+    : QFrame(parent)
     , _queue(std::move(queue))
     , _source(source)
     , _timers(timers)

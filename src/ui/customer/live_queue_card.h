@@ -3,8 +3,8 @@
 #include "models/customer/tracker_queue.h"
 #include "services/customer/customer_tracker_source.h"
 
+#include <QFrame>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -23,7 +23,7 @@ class UrlOpener;
 /// One public queue the finder lists: its business, directions to it, the token being served
 /// and the people waiting, followed live from its own document, and "Book Your Token" while
 /// both the finder's result and the card's own counts are the server's.
-class LiveQueueCard final : public QWidget
+class LiveQueueCard final : public QFrame
 {
     Q_OBJECT
 

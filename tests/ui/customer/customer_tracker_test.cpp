@@ -2,6 +2,7 @@
 
 #include "platform/async/completion.h"
 #include "services/api/secure_api_exception.h"
+#include "support/drivers/screenshots.h"
 #include "support/fakes/failing_document_server.h"
 #include "support/fakes/forwarding_document_server.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
@@ -622,6 +623,46 @@ TEST_F(CustomerTrackerTest, AnotherAccountNeverBooksOrRecordsForTheFirst)
     }));
     EXPECT_TRUE(secure.sent().isEmpty());
     EXPECT_TRUE(recorded.empty());
+}
+
+} // namespace
+} // namespace parvelo::customer_tracker_test
+
+namespace parvelo::customer_tracker_test {
+namespace {
+
+// Pictures for a person to look at: live and cached cards, the payment choice and the dialog.
+TEST_F(CustomerTrackerTest, Screenshots)
+{
+    if (qEnvironmentVariable("PARVELO_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "pictures only when PARVELO_SCREENSHOT_DIR is set";
+    putQueue(
+        u"biz-1"_s, u"Clinic"_s,
+        {{u"businessName"_s, u"Sehat Clinic"_s}, {u"currentToken"_s, 12}, {u"waitingCount"_s, 5}});
+    putQueue(u"biz-2"_s, u"Pathology"_s,
+             {{u"businessName"_s, u"Jeevan Pathology Lab"_s}, {u"address"_s, QString()}});
+    open();
+    searchUntilBookable(u"All"_s);
+    test::keepScreenshot(window, u"customer_finder_live"_s);
+
+    test::runTask(client->disableNetwork());
+    ASSERT_TRUE(waitUntil([&] { return everyBookingOffered(false); }));
+    test::keepScreenshot(window, u"customer_finder_cached"_s);
+    test::runTask(client->enableNetwork());
+    ASSERT_TRUE(waitUntil([&] { return everyBookingOffered(true); }));
+
+    book(u"biz-1"_s);
+    ASSERT_TRUE(waitUntil([&] { return openDialog(u"bookingPaymentChooser"_s) != nullptr; }));
+    test::keepScreenshot(openDialog(u"bookingPaymentChooser"_s), u"customer_payment_chooser"_s);
+    openDialog(u"bookingPaymentChooser"_s)->findChild<QPushButton *>(u"payAtClinic"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return bookingDialog() != nullptr; }));
+    test::keepScreenshot(bookingDialog(), u"customer_booking_dialog_clinic"_s);
+    closeDialogs();
+
+    book(u"biz-2"_s);
+    ASSERT_TRUE(waitUntil([&] { return bookingDialog() != nullptr; }));
+    submitBooking(bookingDialog());
+    test::keepScreenshot(bookingDialog(), u"customer_booking_dialog_errors"_s);
 }
 
 } // namespace
