@@ -625,6 +625,63 @@ TEST_F(CustomerTrackerTest, AnotherAccountNeverBooksOrRecordsForTheFirst)
     EXPECT_TRUE(recorded.empty());
 }
 
+TEST_F(CustomerTrackerTest, AnAnswerAfterAnAccountSwitchIsNeitherRecordedNorConfirmed)
+{
+    auth.addAccount(u"customer-2"_s, u"second@example.com"_s, u"secret-2"_s);
+    putQueue(u"biz-1"_s, u"Salon"_s);
+    open();
+    searchUntilBookable(u"Salon"_s);
+    book(u"biz-1"_s);
+    ASSERT_TRUE(waitUntil([&] { return bookingDialog() != nullptr; }));
+    CustomerBookingDialog *dialog = bookingDialog();
+    fillBooking(dialog);
+    dialog->findChild<QLineEdit *>(u"customerBookingPhone"_s)->setText(u"9876543210"_s);
+
+    secure.setReply(bookReply(u"biz-1"_s, 4));
+    secure.hold();
+    submitBooking(dialog);
+    ASSERT_TRUE(waitUntil([&] { return secure.waiting() == 1; }));
+    auth.setCurrentUser(u"customer-2"_s);
+    settle();
+    secure.release();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *error = dialog->findChild<QLabel *>(u"customerBookingError"_s);
+        return error->isVisibleTo(dialog)
+            && error->text() == u"Your sign-in session changed. Please sign in again."_s;
+    }));
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_FALSE(snackBarText().startsWith(u"Booking request"_s));
+}
+
+TEST_F(CustomerTrackerTest, ThePaymentChoiceLeadsNowhereOnceTheAccountChanged)
+{
+    auth.addAccount(u"customer-2"_s, u"second@example.com"_s, u"secret-2"_s);
+    putQueue(u"biz-1"_s, u"Clinic"_s);
+    open();
+    searchUntilBookable(u"Clinic"_s);
+    for (const QString &choice : {u"payAtClinic"_s, u"payOnline"_s}) {
+        SCOPED_TRACE(choice.toStdString());
+        auth.setCurrentUser(test::customerUid);
+        settle();
+        book(u"biz-1"_s);
+        ASSERT_TRUE(waitUntil([&] { return openDialog(u"bookingPaymentChooser"_s) != nullptr; }));
+        auth.setCurrentUser(u"customer-2"_s);
+        openDialog(u"bookingPaymentChooser"_s)->findChild<QPushButton *>(choice)->click();
+        settle();
+        EXPECT_EQ(bookingDialog(), nullptr);
+        EXPECT_TRUE(urls.requested().empty());
+        EXPECT_EQ(snackBarText(), QString());
+    }
+
+    // Nobody signed in: the booking does not start at all.
+    auth.setCurrentUser(std::nullopt);
+    settle();
+    book(u"biz-1"_s);
+    settle();
+    EXPECT_EQ(openDialog(u"bookingPaymentChooser"_s), nullptr);
+    EXPECT_EQ(bookingDialog(), nullptr);
+}
+
 } // namespace
 } // namespace parvelo::customer_tracker_test
 
