@@ -45,7 +45,7 @@ namespace parvelo {
 
 namespace {
 
-constexpr std::chrono::seconds kMessageTime {4};
+constexpr std::chrono::seconds kTrackerMessageTime {4};
 
 enum class PaymentChoice { atClinic, online };
 
@@ -530,7 +530,7 @@ QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QS
         showSnackBar(this,
                      u"मुलाकात के लिए कार्यालय में विजिटर रजिस्ट्रेशन कराएँ। बुलाने की अनुमति "
                      u"कार्यालय तय करेगा।"_s,
-                     SnackBarKind::Info, kMessageTime);
+                     SnackBarKind::Info, kTrackerMessageTime);
         co_return;
     }
     const std::optional<AuthUser> user = session.auth.currentUser();
@@ -558,10 +558,10 @@ QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QS
                 showSnackBar(this,
                              u"टोकन और रसीद ब्राउज़र में मिलेंगे। ऐप में बुकिंग जोड़ने के लिए उसका "
                              u"बुकिंग कोड और बुकिंग वाले मोबाइल का OTP इस्तेमाल करें।"_s,
-                             SnackBarKind::Info, kMessageTime);
+                             SnackBarKind::Info, kTrackerMessageTime);
             } else {
                 showSnackBar(this, u"भुगतान पेज नहीं खुला। इंटरनेट जाँचकर फिर प्रयास करें।"_s,
-                             SnackBarKind::Error, kMessageTime);
+                             SnackBarKind::Error, kTrackerMessageTime);
             }
             co_return;
         }
@@ -588,7 +588,7 @@ QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QS
                  u"Booking request #"_s + QString::number(result->tokenNumber) + u" for "_s
                      + queueDateKey(result->date)
                      + u" was sent. The clinic must confirm it before you join the queue."_s,
-                 SnackBarKind::Success, kMessageTime);
+                 SnackBarKind::Success, kTrackerMessageTime);
 }
 
 } // namespace parvelo

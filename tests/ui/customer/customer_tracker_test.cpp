@@ -19,8 +19,11 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using test::CustomerTrackerWorld;
-using test::Place;
+using test::tracker_world::CustomerTrackerWorld;
+using test::tracker_world::Place;
+
+const QString &kCustomer = test::tracker_world::customerUid;
+const QString &kCustomerPhone = test::tracker_world::customerPhone;
 
 const QString kPrompt = u"Select State, District, Tehsil, and\nCategory above to search queues"_s;
 const QString kTimedOut = u"Unable to load live queue updates. Please try again."_s;
@@ -54,8 +57,7 @@ public:
     HeldQueryServer &holdQueries()
     {
         held = std::make_shared<HeldQueryServer>(server);
-        heldStore = std::make_unique<Firestore>(
-            held, CallerIdentity {test::customerUid, test::customerPhone});
+        heldStore = std::make_unique<Firestore>(held, CallerIdentity {kCustomer, kCustomerPhone});
         customerStore = heldStore.get();
         return *held;
     }
@@ -389,7 +391,7 @@ TEST_F(CustomerTrackerTest, AStoreThatRefusesTheSearchSaysWhy)
         delete tracker.data();
         delete window.data();
         Firestore refusing(std::make_shared<test::FailingDocumentServer>(c.code),
-                           CallerIdentity {test::customerUid, test::customerPhone});
+                           CallerIdentity {kCustomer, kCustomerPhone});
         customerStore = &refusing;
         open();
         ASSERT_TRUE(chooseAll(u"Clinic"_s));
@@ -557,9 +559,9 @@ TEST_F(CustomerTrackerTest, PayingAtTheClinicBooksRecordsAndConfirms)
     EXPECT_EQ(payload[u"age"], Value(u"34"_s));
 
     ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded.front(),
-              CustomerBookingReceipt(test::customerUid, u"biz-1"_s, u"Clinic of biz-1"_s,
-                                     QDate(2026, 3, 13), 5));
+    EXPECT_EQ(
+        recorded.front(),
+        CustomerBookingReceipt(kCustomer, u"biz-1"_s, u"Clinic of biz-1"_s, QDate(2026, 3, 13), 5));
     EXPECT_TRUE(waitUntil([&] {
         return snackBarText()
             == u"Booking request #5 for 2026-03-13 was sent. The clinic must confirm it before "
@@ -661,7 +663,7 @@ TEST_F(CustomerTrackerTest, ThePaymentChoiceLeadsNowhereOnceTheAccountChanged)
     searchUntilBookable(u"Clinic"_s);
     for (const QString &choice : {u"payAtClinic"_s, u"payOnline"_s}) {
         SCOPED_TRACE(choice.toStdString());
-        auth.setCurrentUser(test::customerUid);
+        auth.setCurrentUser(kCustomer);
         settle();
         book(u"biz-1"_s);
         ASSERT_TRUE(waitUntil([&] { return openDialog(u"bookingPaymentChooser"_s) != nullptr; }));

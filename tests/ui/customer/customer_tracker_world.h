@@ -44,7 +44,7 @@
 #include <memory>
 #include <vector>
 
-namespace parvelo::test {
+namespace parvelo::test::tracker_world {
 
 using namespace Qt::StringLiterals;
 
@@ -302,4 +302,4 @@ public:
     std::vector<CustomerBookingReceipt> recorded;
 };
 
-} // namespace parvelo::test
+} // namespace parvelo::test::tracker_world
