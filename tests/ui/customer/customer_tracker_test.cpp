@@ -108,6 +108,7 @@ public:
     /// Presses "Book Your Token" on the card of `businessId`.
     void book(const QString &businessId)
     {
+        scrollToEnd();
         for (LiveQueueCard *card : cards()) {
             if (card->queue().businessId == businessId) {
                 bookButton(card)->click();
@@ -261,6 +262,28 @@ TEST_F(CustomerTrackerTest, ListsOnlyTheActiveQueuesOfThePlaceDayAndCategory)
             EXPECT_EQ(resultMessage(), u"No active live queues found for this category."_s);
         }
     }
+}
+
+TEST_F(CustomerTrackerTest, CardsAreBuiltAsTheListScrollsTowardsThem)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        const QString businessId = u"biz-%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+        putQueue(businessId, u"Clinic"_s);
+        ids.append(idOf(businessId));
+    }
+    open();
+    ASSERT_TRUE(chooseAll(u"Clinic"_s));
+    ASSERT_TRUE(waitUntil([&] { return showsResults(); }));
+    settle();
+    const QStringList first = cardIds();
+    EXPECT_LT(first.size(), ids.size());
+    EXPECT_EQ(first, ids.mid(0, first.size()));
+
+    scrollToEnd();
+    EXPECT_EQ(cardIds(), ids);
+    // Every card built follows its own queue.
+    EXPECT_TRUE(waitUntil([&] { return everyBookingOffered(true); }));
 }
 
 TEST_F(CustomerTrackerTest, TheSameCategoryAgainStartsNoSearchAndRefreshStartsOne)

@@ -36,6 +36,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -202,6 +204,21 @@ public:
                 shown.push_back(card);
         }
         return shown;
+    }
+
+    /// Scrolls the list to its end until no more cards come: the list builds them as they
+    /// come into view.
+    void scrollToEnd() const
+    {
+        auto *list = part<QScrollArea>(u"trackerList"_s);
+        if (!list)
+            return;
+        size_t before = 0;
+        do {
+            before = cards().size();
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            settle();
+        } while (cards().size() != before);
     }
 
     QStringList cardIds() const
