@@ -1,4 +1,4 @@
-#include "ui/pharmacy/pharmacy_billing_screen.h"
+#include "ui/pharmacy/billing/pharmacy_billing_screen.h"
 
 #include "models/pharmacy/pharmacy_feed_document.h"
 #include "platform/async/attempt.h"
