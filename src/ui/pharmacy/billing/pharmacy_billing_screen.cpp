@@ -1,13 +1,6 @@
 #include "ui/pharmacy/billing/pharmacy_billing_screen.h"
 
-#include "models/pharmacy/pharmacy_feed_document.h"
-#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
-#include "platform/errors.h"
-#include "platform/store/firestore.h"
-#include "services/pharmacy/pharmacy_billing_service.h"
-#include "services/pharmacy/pharmacy_reader_controller.h"
-#include "services/shell/live_source.h"
 #include "ui/pharmacy/pharmacy_correction_reason_dialog.h"
 #include "ui/pharmacy/pharmacy_message_card.h"
 #include "ui/pharmacy/pharmacy_saved_bill_screen.h"
@@ -33,7 +26,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -65,13 +57,11 @@ const QString kNone = u"—"_s;
 const QString kDiscountCaption = u"डिस्काउंट राशि (वैकल्पिक)"_s;
 const QString kDiscountNote = u"खाली छोड़ने पर कोई डिस्काउंट नहीं लगेगा।"_s;
 const QString kDiscountHint = u"जैसे 20 या 20.50"_s;
-const QString kDiscountAbove = u"डिस्काउंट दर्ज कीमतों के कुल से अधिक नहीं हो सकता।"_s;
 const QString kTotalDue = u"कुल देय राशि"_s;
 const QString kDueOnPriced = u"दर्ज कीमतों पर देय राशि"_s;
 const QString kUnpriced = u" पैक दवाइयों की कीमत नहीं डाली गई है। वे कुल में शामिल नहीं हैं।"_s;
 const QString kPriceWrong = u"कीमत सही लिखें: जैसे 125 या 125.50।"_s;
 const QString kLatestBill = u"आखिरी सेव बिल देखें"_s;
-const QString kLatestBillFailed = u"बिल लोड नहीं हुआ। फिर प्रयास करें।"_s;
 const QString kUnsaved = u"बदलाव सेव होना बाकी है।"_s;
 const QString kSavePacking = u"पैकिंग सेव करें"_s;
 const QString kSaveBill = u"बिल सेव करें"_s;
@@ -80,15 +70,6 @@ const QString kRepeatBill = u"उसी बिल की पुष्टि फ�
 const QString kBillFixed = u"बिल सेव होने के बाद स्थिर रहेगा। आगे सुधार करने पर उससे जुड़ा नया बिल बनेगा।"_s;
 const QString kOperatorNote = u"मेडिकल संचालक के लिए निर्देश: दवाइयाँ केवल डॉक्टर द्वारा लिखी गई मात्रा "
                               u"में ही दें। निर्धारित मात्रा से अधिक न दें।"_s;
-const QString kSaved = u"पैकिंग सेव हो गई।"_s;
-const QString kSaveFailed = u"पैकिंग सेव नहीं हुई। फिर लोड करें।"_s;
-const QString kLoadFailed = u"पैकिंग लोड नहीं हुई। फिर प्रयास करें।"_s;
-const QString kStreamFailed = u"पैकिंग लोड नहीं हुई। इंटरनेट जाँचकर फिर प्रयास करें।"_s;
-const QString kStreamEnded = u"पैकिंग का कनेक्शन बंद हो गया। फिर लोड करें।"_s;
-const QString kConfirming = u"पैकिंग की सर्वर से पुष्टि हो रही है…"_s;
-const QString kConflict = u"पैकिंग दूसरे डिवाइस पर बदल गई है। नई जानकारी लोड करें।"_s;
-const QString kChangedMeanwhile = u"पैकिंग बदल गई है। नई जानकारी लोड करके फिर जाँचें।"_s;
-const QString kUnconfirmedBill = u"बिल की पुष्टि नहीं हुई। उसी बिल की पुष्टि फिर करें; नया बिल नहीं बनेगा।"_s;
 const QString kLeaveTitle = u"वापस जाएँ?"_s;
 const QString kLeaveUnsaved = u"पैकिंग के बदलाव अभी सेव नहीं हुए हैं। वापस जाने पर ये बदलाव हट जाएँगे।"_s;
 const QString kLeavePending = u"बिल की पुष्टि बाकी है। वापस जाने पर पुराने बिलों में उसकी स्थिति जाँचें।"_s;
@@ -126,16 +107,6 @@ QFrame *divider(const QString &objectName)
     return line;
 }
 
-qint64 workRevisionOf(const std::optional<PharmacyPackingDraft> &draft)
-{
-    return draft ? draft->workRevision() : 0;
-}
-
-QString latestBillOf(const std::optional<PharmacyPackingDraft> &draft)
-{
-    return draft ? draft->latestBillId() : QString();
-}
-
 } // namespace
 } // namespace pharmacy_billing_screen_detail
 
@@ -146,49 +117,68 @@ PharmacyPackingScreen::PharmacyPackingScreen(PharmacyReaderController &controlle
                                              PharmacyScreenDeps deps,
                                              PharmacyPrescription prescription, QWidget *parent)
     : QWidget(parent)
-    , _controller(&controller)
+    , _reader(&controller)
     , _store(&store)
     , _deps(std::move(deps))
-    , _opened(std::move(prescription))
-    , _session(controller.session())
 {
+    PharmacyPackingController::Page page;
+    page.askReason = [this] { return _askReason(); };
+    _controller = new PharmacyPackingController(controller, store, _deps.session.firestore,
+                                                std::move(prescription), std::move(page), this);
     _build();
-    connect(_controller, &PharmacyReaderController::changed, this, [this] {
-        // A listener that failed or ended hears nothing more: the reader's next change (a
-        // retry, the session back) is the moment to follow the document again.
-        const LivePhase phase = _feed->phase();
-        if (phase == LivePhase::failed || phase == LivePhase::ended)
-            _feed->start();
-        _readerChanged();
-    });
-    _startFeed();
+    connect(_controller, &PharmacyPackingController::changed, this,
+            &PharmacyPackingScreen::_rebuild);
+    connect(_controller, &PharmacyPackingController::typedWorkReset, this,
+            &PharmacyPackingScreen::_setInputs);
+    connect(_controller, &PharmacyPackingController::typedWorkDropped, this,
+            &PharmacyPackingScreen::_clearInputs);
+    connect(_controller, &PharmacyPackingController::notice, this,
+            [this](const QString &text) { pharmacyNotice(this, text); });
+    connect(_controller, &PharmacyPackingController::billOpened, this,
+            &PharmacyPackingScreen::_openSavedBill);
+    connect(_controller, &PharmacyPackingController::billConfirmed, this,
+            &PharmacyPackingScreen::_openConfirmedBillWhenAllowed);
+    _controller->open();
     _rebuild();
 }
 
 PharmacyPackingScreen::~PharmacyPackingScreen()
 {
-    _closed = true;
-    _confirmedBill.reset();
-    ++_generation;
-    _draftSubscription.cancel();
-    if (_feed)
-        FeedStream::retire(std::move(_feed));
+    _controller->close();
+}
+
+const PharmacyPrescription &PharmacyPackingScreen::openedPrescription() const
+{
+    return _controller->opened();
+}
+
+bool PharmacyPackingScreen::editable() const
+{
+    return _controller->editable();
+}
+
+bool PharmacyPackingScreen::dirty() const
+{
+    return _controller->dirty();
+}
+
+bool PharmacyPackingScreen::busy() const
+{
+    return _controller->busy();
 }
 
 std::optional<QString> PharmacyPackingScreen::pendingBillId() const
 {
-    if (!_attempt)
-        return std::nullopt;
-    return _attempt->billId;
+    return _controller->pendingBillId();
 }
 
 void PharmacyPackingScreen::closeEvent(QCloseEvent *event)
 {
-    if (_busy) {
+    if (_controller->busy()) {
         event->ignore();
         return;
     }
-    if (_leaving || (!_dirty && !_attempt)) {
+    if (_leaving || (!_controller->dirty() && !_controller->pendingBillId())) {
         event->accept();
         return;
     }
@@ -216,7 +206,7 @@ void PharmacyPackingScreen::_build()
     QLabel *howTo = wrappedLine(packing::kHowTo, u"pharmacyPackingHowTo"_s);
 
     _changedCard = new PharmacyMessageCard(packing::kChanged, packing::kChecked,
-                                           [this] { _checkedPrescription(); });
+                                           [this] { _controller->checkedPrescription(); });
     _changedCard->setObjectName(u"pharmacyPackingChanged"_s);
     _changedCard->actionButton()->setObjectName(u"pharmacyPackingChecked"_s);
     _messageSlot = layout::column({}, {.spacing = 0, .margins = QMargins()});
@@ -228,7 +218,7 @@ void PharmacyPackingScreen::_build()
     _discount = moneyField(u"pharmacyPackingDiscount"_s, packing::kDiscountCaption,
                            packing::moneyTyped());
     _discount->setPlaceholderText(packing::kDiscountHint);
-    connect(_discount, &QLineEdit::textEdited, this, [this] { _edited(); });
+    connect(_discount, &QLineEdit::textEdited, _controller, &PharmacyPackingController::edited);
     // Submitting the discount only lets go of the field.
     connect(_discount, &QLineEdit::returnPressed, this, [this] { _discount->clearFocus(); });
     QLabel *discountCaption
@@ -248,7 +238,8 @@ void PharmacyPackingScreen::_build()
     _latestBill = new QPushButton(packing::kLatestBill);
     _latestBill->setObjectName(u"pharmacyPackingLatestBill"_s);
     setButtonLook(_latestBill, ButtonLook::Link);
-    connect(_latestBill, &QPushButton::clicked, this, [this] { detach(_openLatestBill()); });
+    connect(_latestBill, &QPushButton::clicked, this,
+            [this] { detach(_controller->openLatestBill()); });
     _unsaved = wrappedLine(packing::kUnsaved, u"pharmacyPackingUnsaved"_s);
     setTone(_unsaved, ColourRole::MutedText);
 
@@ -262,8 +253,14 @@ void PharmacyPackingScreen::_build()
         button->setMinimumHeight(40);
         button->setAutoDefault(true);
     }
-    connect(_save, &QPushButton::clicked, this, [this] { detach(_savePacking()); });
-    connect(_bill, &QPushButton::clicked, this, [this] { detach(_issueBill()); });
+    connect(_save, &QPushButton::clicked, this, [this] {
+        auto saving = _controller->savePacking(_typed());
+        detach(std::move(saving));
+    });
+    connect(_bill, &QPushButton::clicked, this, [this] {
+        auto issuing = _controller->issueBill(_typed());
+        detach(std::move(issuing));
+    });
     _progress = busyIndicator();
     _progress->setObjectName(u"pharmacyPackingProgress"_s);
     QLabel *fixed = wrappedLine(packing::kBillFixed, u"pharmacyPackingBillFixed"_s);
@@ -315,243 +312,22 @@ void PharmacyPackingScreen::_build()
                                {.spacing = 0, .margins = QMargins()}));
 }
 
-void PharmacyPackingScreen::_startFeed()
+PharmacyPackingController::Typed PharmacyPackingScreen::_typed() const
 {
-    // The page's own document rather than the reader's page: a date, a page turn or a
-    // reloaded list must not take the prescription, and with it the typed work, away.
-    const QString businessId = _opened.businessId();
-    const QString date = _opened.date();
-    const QString encounterId = _opened.encounterId();
-    FeedStream::Reader read
-        = [businessId,
-           date](const DocumentSnapshot &snapshot) -> std::optional<PharmacyPrescription> {
-        if (!snapshot.exists())
-            return std::nullopt;
-        return PharmacyPrescription::fromData(snapshot.id(), snapshot.data(), businessId, date);
-    };
-    _feed = std::make_unique<FeedStream>(
-        liveSource(_deps.session.firestore.doc(PharmacyFeedSchema::path(businessId, encounterId)),
-                   MetadataChanges::Include),
-        std::move(read), LiveOptions::confirmed(), [this] { _readerChanged(); });
-    _feed->start();
-}
-
-bool PharmacyPackingScreen::_sessionHolds() const
-{
-    return _session && _controller->session() == _session;
-}
-
-std::optional<PharmacyPrescription> PharmacyPackingScreen::_currentRx() const
-{
-    if (!_sessionHolds() || !_controller->hasClinicAccess()
-        || !_controller->accountConfirmedActive()
-        || _controller->selectedBusinessId() != _opened.businessId())
-        return std::nullopt;
-    if (!_feed || _feed->phase() != LivePhase::ready || !_feed->value())
-        return std::nullopt;
-    return *_feed->value();
-}
-
-bool PharmacyPackingScreen::_sameRx(const PharmacyPrescription &a, const PharmacyPrescription &b)
-{
-    return a.revision() == b.revision() && a.updatedAt() == b.updatedAt();
-}
-
-bool PharmacyPackingScreen::_current() const
-{
-    if (_closed || !_prescription)
-        return false;
-    const std::optional<PharmacyPrescription> rx = _currentRx();
-    return rx && _sameRx(*rx, *_prescription);
-}
-
-bool PharmacyPackingScreen::_editable() const
-{
-    return _current() && _ready && _prescriptionChecked && !_conflict && !_busy && !_attempt;
-}
-
-std::optional<PharmacyPackingLines> PharmacyPackingScreen::_lines() const
-{
-    PharmacyPackingLines lines;
-    lines.reserve(qsizetype(_inputs.size()));
-    for (const LineInput &input : _inputs) {
-        try {
-            lines.append(PharmacyPackingLine(input.packed->isChecked(),
-                                             parsePharmacyPrice(input.price->text())));
-        } catch (const FormatError &) {
-            return std::nullopt;
-        }
-    }
-    return lines;
-}
-
-std::optional<QString>
-PharmacyPackingScreen::_discountError(const std::optional<PharmacyPackingLines> &lines) const
-{
-    qint64 discount = 0;
-    try {
-        discount = parsePharmacyDiscount(_discount->text());
-    } catch (const FormatError &refusal) {
-        return refusal.message();
-    }
-    if (!lines)
-        return std::nullopt;
-    if (discount > _pharmacySubtotal(*lines))
-        return packing::kDiscountAbove;
-    return std::nullopt;
-}
-
-void PharmacyPackingScreen::_readerChanged()
-{
-    if (_closed)
-        return;
-    if (!_sessionHolds()) {
-        _confirmedBill.reset();
-        // Another operator now: what was typed belongs to the session it was typed in. While
-        // nobody is confirmed the page only waits. A bill whose outcome is unknown stays
-        // either way, so that its own operator can only ever repeat it under the same id.
-        const std::optional<PharmacyReaderSession> now = _controller->session();
-        if (now && _prescription)
-            _dropTypedWork();
-    }
-    const std::optional<PharmacyPrescription> rx = _currentRx();
-    const bool current = rx && _prescription && _sameRx(*rx, *_prescription);
-    if (rx && !current) {
-        _prescriptionChecked = !_prescription && rx->revision() == _opened.revision();
-        _prescription = rx;
-        _watchDraft(*rx);
-    } else if (current && !_wasCurrent && _draftLost) {
-        // The packing's stream ended while the page waited: follow it again around what was
-        // typed, which the next snapshot keeps or finds in conflict.
-        _subscribeDraft(*_prescription);
-    } else if (current && !_wasCurrent && _heldSnapshot) {
-        const DraftSnapshot held = *_heldSnapshot;
-        _heldSnapshot.reset();
-        _applyDraft(held);
-    }
-    _wasCurrent = _current();
-    _rebuild();
-    _openConfirmedBillWhenAllowed();
-}
-
-void PharmacyPackingScreen::_dropTypedWork()
-{
-    ++_generation;
-    _draftSubscription.cancel();
-    _heldSnapshot.reset();
-    _clearInputs();
-    _prescription.reset();
-    _draft.reset();
-    _ready = false;
-    _dirty = false;
-    _conflict = false;
-    _draftLost = false;
-}
-
-void PharmacyPackingScreen::_watchDraft(const PharmacyPrescription &prescription)
-{
-    _ready = false;
-    _dirty = false;
-    _conflict = false;
-    _draft.reset();
-    _message.reset();
-    _setInputs(_emptyLines(prescription));
-    _subscribeDraft(prescription);
-}
-
-void PharmacyPackingScreen::_subscribeDraft(const PharmacyPrescription &prescription)
-{
-    const std::uint64_t generation = ++_generation;
-    _draftSubscription.cancel();
-    _heldSnapshot.reset();
-    _draftLost = false;
-    try {
-        if (!_session)
-            throw StateError(packing::kLoadFailed);
-        PharmacyStreamCallbacks<std::optional<PharmacyPackingDraft>> callbacks;
-        callbacks.onNext = [this, generation](const DraftSnapshot &snapshot) {
-            _draftEvent(generation, snapshot);
-        };
-        callbacks.onError = [this, generation](std::exception_ptr) {
-            _draftFailed(generation, packing::kStreamFailed);
-        };
-        callbacks.onDone = [this, generation] { _draftFailed(generation, packing::kStreamEnded); };
-        _draftSubscription = _store->watchDraft(prescription, *_session)(std::move(callbacks));
-        // The catch-all stands for a stream that could not start, whatever the reason.
-    } catch (...) {
-        _message = packing::kLoadFailed;
-    }
-}
-
-void PharmacyPackingScreen::_draftEvent(std::uint64_t generation, const DraftSnapshot &snapshot)
-{
-    if (_closed || generation != _generation)
-        return;
-    if (!_current()) {
-        // Looked at once the prescription is current again, so a blip costs nothing and a
-        // change made meanwhile on another device is still noticed.
-        if (!_busy && !_attempt)
-            _heldSnapshot = snapshot;
-        return;
-    }
-    _applyDraft(snapshot);
-    _rebuild();
-}
-
-void PharmacyPackingScreen::_applyDraft(const DraftSnapshot &snapshot)
-{
-    if (!snapshot.isConfirmed()) {
-        _ready = false;
-        _message = packing::kConfirming;
-        return;
-    }
-    if (_busy || _attempt) {
-        // The server answered: whatever waits on the bill now says so, not the wait.
-        if (_message == packing::kConfirming)
-            _message.reset();
-        return;
-    }
-    if (_dirty && packing::workRevisionOf(snapshot.value) != packing::workRevisionOf(_draft)) {
-        _conflict = true;
-        _ready = false;
-        _message = packing::kConflict;
-        return;
-    }
-    _ready = true;
-    _message.reset();
-    if (_dirty)
-        return;
-    _draft = snapshot.value;
-    if (!_draft) {
-        _setInputs(_emptyLines(*_prescription));
-    } else if (_draft->prescriptionRevision() != _prescription->revision()
-               || _draft->lines().size() != _prescription->medicines().size()) {
-        _prescriptionChecked = false;
-        _setInputs(_emptyLines(*_prescription));
-    } else {
-        _setInputs(_draft->lines(), _draft->discountPaise());
-    }
-}
-
-void PharmacyPackingScreen::_draftFailed(std::uint64_t generation, const QString &message)
-{
-    if (_closed || generation != _generation)
-        return;
-    if (!_current()) {
-        // Nothing more comes on this stream; while the page waits that costs no typed work.
-        _draftLost = true;
-        return;
-    }
-    _ready = false;
-    _message = message;
-    _rebuild();
+    PharmacyPackingController::Typed typed;
+    typed.lines.reserve(_inputs.size());
+    for (const LineInput &input : _inputs)
+        typed.lines.push_back({.packed = input.packed->isChecked(), .price = input.price->text()});
+    typed.discount = _discount->text();
+    return typed;
 }
 
 void PharmacyPackingScreen::_setInputs(const PharmacyPackingLines &lines, qint64 discountPaise)
 {
     _clearInputs();
     _discount->setText(discountPaise == 0 ? QString() : formatPharmacyMoney(discountPaise));
-    const QStringList medicines = _prescription ? _prescription->medicines() : QStringList();
+    const std::optional<PharmacyPrescription> &prescription = _controller->prescription();
+    const QStringList medicines = prescription ? prescription->medicines() : QStringList();
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QString medicine = index < medicines.size() ? medicines[index] : QString();
         LineInput input;
@@ -571,8 +347,9 @@ void PharmacyPackingScreen::_setInputs(const PharmacyPackingLines &lines, qint64
             layout::column({input.packed, input.state, caption, withRupee(input.price)},
                            {.spacing = 4, .margins = QMargins(12, 10, 12, 10)}));
         input.card->setAttribute(Qt::WA_StyledBackground);
-        connect(input.packed, &QCheckBox::clicked, this, [this] { _edited(); });
-        connect(input.price, &QLineEdit::textEdited, this, [this] { _edited(); });
+        connect(input.packed, &QCheckBox::clicked, _controller, &PharmacyPackingController::edited);
+        connect(input.price, &QLineEdit::textEdited, _controller,
+                &PharmacyPackingController::edited);
         _cards->addWidget(input.card);
         // A layout shows what it takes only later on the event loop; the card is there now.
         input.card->show();
@@ -590,166 +367,6 @@ void PharmacyPackingScreen::_clearInputs()
     _discount->clear();
 }
 
-PharmacyPackingLines PharmacyPackingScreen::_emptyLines(const PharmacyPrescription &prescription)
-{
-    return PharmacyPackingLines(prescription.medicines().size(), PharmacyPackingLine::notPacked);
-}
-
-void PharmacyPackingScreen::_edited()
-{
-    _dirty = true;
-    _rebuild();
-}
-
-void PharmacyPackingScreen::_checkedPrescription()
-{
-    if (!_ready || _busy || _attempt)
-        return;
-    _prescriptionChecked = true;
-    _dirty = true;
-    _rebuild();
-}
-
-QCoro::Task<> PharmacyPackingScreen::_savePacking()
-{
-    if (!_editable())
-        co_return;
-    const std::optional<PharmacyPackingLines> lines = _lines();
-    if (!lines || _discountError(lines))
-        co_return;
-    PharmacyDraftSave save {.prescription = *_prescription,
-                            .lines = *lines,
-                            .discountPaise = parsePharmacyDiscount(_discount->text()),
-                            .latestBillId = packing::latestBillOf(_draft),
-                            .expectedWorkRevision = packing::workRevisionOf(_draft)};
-    const PharmacyPrescription saved = *_prescription;
-    _busy = true;
-    _rebuild();
-
-    const QPointer<PharmacyPackingScreen> guard(this);
-    auto saving = attempt(_store->saveDraft(std::move(save), *_session));
-    const Outcome<PharmacyPackingDraft> stored = co_await saving;
-    if (!guard)
-        co_return;
-    std::optional<PharmacyPackingDraft> draft;
-    if (stored)
-        draft = stored.value();
-    // Whatever else failed, the save is not known to have happened.
-    const QString failure
-        = readFailure<PharmacyBillingException>(
-              stored.error(),
-              [](const PharmacyBillingException &refusal) { return refusal.message(); })
-              .value_or(packing::kSaveFailed);
-    // A blip meanwhile hides the page but must not turn the operator's own save into a
-    // conflict once it is back: the prescription it was saved for is what counts.
-    if (draft && _prescription && _sameRx(*_prescription, saved)) {
-        _draft = draft;
-        _dirty = false;
-        _ready = true;
-        _message.reset();
-        pharmacyNotice(this, packing::kSaved);
-    } else if (!draft && _current()) {
-        _ready = false;
-        _message = failure;
-    }
-    _busy = false;
-    _rebuild();
-}
-
-QCoro::Task<> PharmacyPackingScreen::_issueBill()
-{
-    if (!_current() || _busy)
-        co_return;
-    if (!_attempt && !(_prescriptionChecked && !_conflict))
-        co_return;
-    const QPointer<PharmacyPackingScreen> guard(this);
-    if (!_attempt) {
-        const std::optional<PharmacyPackingLines> lines = _lines();
-        if (!_ready || !lines || _discountError(lines))
-            co_return;
-        if (std::none_of(lines->begin(), lines->end(),
-                         [](const PharmacyPackingLine &line) { return line.packed(); }))
-            co_return;
-        BillAttempt attempt {.billId = {},
-                             .correctsBillId = packing::latestBillOf(_draft),
-                             .correctionReason = {},
-                             .prescription = *_prescription,
-                             .lines = *lines,
-                             .expectedWorkRevision = packing::workRevisionOf(_draft),
-                             .discountPaise = parsePharmacyDiscount(_discount->text())};
-        const std::uint64_t generation = _generation;
-        if (!attempt.correctsBillId.isEmpty()) {
-            auto asking = _askReason();
-            const std::optional<QString> reason = co_await asking;
-            if (!guard || !reason)
-                co_return;
-            if (!_current() || !_sameRx(*_prescription, attempt.prescription) || _busy)
-                co_return;
-            if (!_ready || !_prescriptionChecked || _conflict || _generation != generation
-                || packing::workRevisionOf(_draft) != attempt.expectedWorkRevision
-                || packing::latestBillOf(_draft) != attempt.correctsBillId) {
-                _ready = false;
-                _message = packing::kChangedMeanwhile;
-                _rebuild();
-                co_return;
-            }
-            attempt.correctionReason = *reason;
-        }
-        attempt.billId = _store->newBillId();
-        _attempt = std::move(attempt);
-    }
-
-    PharmacyBillIssue issue {.billId = _attempt->billId,
-                             .prescription = _attempt->prescription,
-                             .lines = _attempt->lines,
-                             .discountPaise = _attempt->discountPaise,
-                             .correctsBillId = _attempt->correctsBillId,
-                             .correctionReason = _attempt->correctionReason,
-                             .expectedWorkRevision = _attempt->expectedWorkRevision};
-    _busy = true;
-    _message.reset();
-    _rebuild();
-
-    auto issuing = attempt(_store->issueBill(std::move(issue), *_session));
-    const Outcome<PharmacyBill> issued = co_await issuing;
-    if (!guard)
-        co_return;
-    std::optional<PharmacyBill> bill;
-    if (issued)
-        bill = issued.value();
-    // Only a definite refusal ends the attempt; anything else leaves the outcome unknown, and
-    // the same attempt is repeated.
-    const std::optional<QString> refused
-        = readFailure<PharmacyBillingException>(
-              issued.error(),
-              [](const PharmacyBillingException &refusal) -> std::optional<QString> {
-                  if (refusal.uncertain())
-                      return std::nullopt;
-                  return refusal.message();
-              })
-              .value_or(std::nullopt);
-    if (bill) {
-        if (_sessionHolds() && bill->pharmacyUid() == _session->pharmacyUid) {
-            _attempt.reset();
-            _dirty = false;
-            _confirmedBill = bill;
-            if (_current())
-                _watchDraft(*_prescription);
-        }
-    } else if (_current()) {
-        if (refused) {
-            _attempt.reset();
-            _ready = false;
-            _message = refused;
-        } else {
-            _message = packing::kUnconfirmedBill;
-        }
-    }
-    _busy = false;
-    _rebuild();
-    _openConfirmedBillWhenAllowed();
-}
-
 QCoro::Task<std::optional<QString>> PharmacyPackingScreen::_askReason()
 {
     // In the page's own navigator, so the question stays with the medical store's pages.
@@ -759,62 +376,41 @@ QCoro::Task<std::optional<QString>> PharmacyPackingScreen::_askReason()
 
 void PharmacyPackingScreen::_openConfirmedBillWhenAllowed()
 {
-    if (_closed || !_confirmedBill || _openScheduled || !_controller->accountConfirmedActive()
-        || !_sessionHolds())
+    if (_openScheduled || !_controller->confirmedBillWaiting())
         return;
     _openScheduled = true;
     QTimer::singleShot(0, this, [this] {
         _openScheduled = false;
         Navigator *navigator = Navigator::of(this);
-        if (_closed || !_confirmedBill || !navigator || !navigator->contains(this)
-            || !_controller->accountConfirmedActive() || !_sessionHolds()
-            || _confirmedBill->pharmacyUid() != _session->pharmacyUid)
+        if (!navigator || !navigator->contains(this))
             return;
-        const PharmacyBill bill = *_confirmedBill;
-        _confirmedBill.reset();
-        _openSavedBill(bill);
+        if (const std::optional<PharmacyBill> bill = _controller->takeConfirmedBill())
+            _openSavedBill(*bill);
     });
 }
 
 void PharmacyPackingScreen::_openSavedBill(const PharmacyBill &bill)
 {
-    Navigator::pushFrom(this, new PharmacySavedBillScreen(*_controller, *_store, _deps, bill));
-}
-
-QCoro::Task<> PharmacyPackingScreen::_openLatestBill()
-{
-    const QString billId = packing::latestBillOf(_draft);
-    if (billId.isEmpty() || _busy || !_session)
-        co_return;
-    const QPointer<PharmacyPackingScreen> guard(this);
-    auto loading = attempt(_store->loadBill(billId, *_session));
-    const Outcome<PharmacyBill> loaded = co_await loading;
-    if (!guard || !_current())
-        co_return;
-    // Any failure reads as one: the bill could not be had now.
-    if (loaded)
-        _openSavedBill(loaded.value());
-    else
-        pharmacyNotice(this, packing::kLatestBillFailed);
+    Navigator::pushFrom(this, new PharmacySavedBillScreen(*_reader, *_store, _deps, bill));
 }
 
 QCoro::Task<> PharmacyPackingScreen::_confirmLeave()
 {
-    if (_leaveDialogOpen || _busy)
+    if (_leaveDialogOpen || _controller->busy())
         co_return;
     _leaveDialogOpen = true;
     const QPointer<PharmacyPackingScreen> guard(this);
     QWidget *over = Navigator::of(this);
-    auto asking
-        = confirm(over ? over : this,
-                  Prompt {.objectName = u"pharmacyPackingLeave"_s,
-                          .title = packing::kLeaveTitle,
-                          .text = _attempt ? packing::kLeavePending : packing::kLeaveUnsaved,
-                          .accept = {packing::kLeave, u"pharmacyPackingLeaveGo"_s},
-                          .cancel = {packing::kStay, u"pharmacyPackingLeaveStay"_s},
-                          .titleName = u"pharmacyPackingLeaveTitle"_s,
-                          .textName = u"pharmacyPackingLeaveText"_s,
-                          .enterCancels = true});
+    auto asking = confirm(over ? over : this,
+                          Prompt {.objectName = u"pharmacyPackingLeave"_s,
+                                  .title = packing::kLeaveTitle,
+                                  .text = _controller->pendingBillId() ? packing::kLeavePending
+                                                                       : packing::kLeaveUnsaved,
+                                  .accept = {packing::kLeave, u"pharmacyPackingLeaveGo"_s},
+                                  .cancel = {packing::kStay, u"pharmacyPackingLeaveStay"_s},
+                                  .titleName = u"pharmacyPackingLeaveTitle"_s,
+                                  .textName = u"pharmacyPackingLeaveText"_s,
+                                  .enterCancels = true});
     const bool leave = co_await asking;
     if (!guard)
         co_return;
@@ -833,23 +429,25 @@ QCoro::Task<> PharmacyPackingScreen::_confirmLeave()
 
 void PharmacyPackingScreen::_rebuild()
 {
-    if (_closed)
-        return;
-    const bool current = _current();
+    const PharmacyPackingController &controller = *_controller;
+    const bool current = controller.current();
+    const bool busy = controller.busy();
+    const bool pending = controller.pendingBillId().has_value();
     // Before the document's first answer the page is opening, not unavailable.
-    const bool opening = !current && !_prescription && _feed->phase() == LivePhase::loading;
+    const bool opening = controller.opening();
     _unavailable->setVisible(!current && !opening);
     _opening->setVisible(opening);
     _page->setVisible(current);
-    _back->setEnabled(!_busy);
-    if (_prescription)
-        _showHeader(*_prescription);
+    _back->setEnabled(!busy);
+    const std::optional<PharmacyPrescription> &prescription = controller.prescription();
+    if (prescription)
+        _showHeader(*prescription);
 
-    const bool editable = _editable();
-    _changedCard->setVisible(!_prescriptionChecked);
-    _changedCard->actionButton()->setVisible(_ready && !_busy && !_attempt);
+    const bool editable = controller.editable();
+    _changedCard->setVisible(!controller.prescriptionChecked());
+    _changedCard->actionButton()->setVisible(controller.ready() && !busy && !pending);
     _showMessage();
-    _noMedicines->setVisible(_prescription && _prescription->medicines().isEmpty());
+    _noMedicines->setVisible(prescription && prescription->medicines().isEmpty());
 
     int packedCount = 0;
     int unpricedCount = 0;
@@ -875,8 +473,11 @@ void PharmacyPackingScreen::_rebuild()
     _packedCount->setText(QString::number(packedCount) + u'/' + QString::number(_inputs.size())
                           + packing::kPackedCount);
 
-    const std::optional<PharmacyPackingLines> lines = _lines();
-    const std::optional<QString> discountError = _discountError(lines);
+    const PharmacyPackingController::Typed typed = _typed();
+    const std::optional<PharmacyPackingLines> lines
+        = PharmacyPackingController::readLines(typed.lines);
+    const std::optional<QString> discountError
+        = PharmacyPackingController::discountError(lines, typed.discount);
     _subtotal->setText(packing::kSubtotal
                        + (lines ? packing::kRupee + formatPharmacyMoney(_pharmacySubtotal(*lines))
                                 : packing::kNone));
@@ -896,21 +497,22 @@ void PharmacyPackingScreen::_rebuild()
     _unpriced->setVisible(unpricedCount > 0);
     _priceError->setVisible(!lines);
 
-    _latestBill->setVisible(!packing::latestBillOf(_draft).isEmpty());
-    _latestBill->setEnabled(!_busy);
-    _unsaved->setVisible(_dirty);
+    const bool hasLatestBill = !controller.latestBillId().isEmpty();
+    _latestBill->setVisible(hasLatestBill);
+    _latestBill->setEnabled(!busy);
+    _unsaved->setVisible(controller.dirty());
     const bool valid = lines && !discountError;
-    _save->setEnabled(editable && _dirty && valid);
-    if (_attempt) {
+    _save->setEnabled(editable && controller.dirty() && valid);
+    if (pending) {
         _bill->setText(packing::kRepeatBill);
-        _bill->setEnabled(!_busy && current && !_conflict);
+        _bill->setEnabled(!busy && current && !controller.conflict());
     } else {
-        _bill->setText(packing::latestBillOf(_draft).isEmpty() ? packing::kSaveBill
-                                                               : packing::kCorrectedBill);
-        _bill->setEnabled(!_busy && current && !_conflict && _prescriptionChecked && _ready && valid
+        _bill->setText(hasLatestBill ? packing::kCorrectedBill : packing::kSaveBill);
+        _bill->setEnabled(!busy && current && !controller.conflict()
+                          && controller.prescriptionChecked() && controller.ready() && valid
                           && packedCount > 0);
     }
-    _progress->setVisible(_busy);
+    _progress->setVisible(busy);
 }
 
 void PharmacyPackingScreen::_showHeader(const PharmacyPrescription &prescription)
@@ -927,27 +529,22 @@ void PharmacyPackingScreen::_showHeader(const PharmacyPrescription &prescription
 
 void PharmacyPackingScreen::_showMessage()
 {
-    // An unconfirmed bill keeps saying so, also after the packing was reloaded around it.
-    std::optional<QString> text = _message;
-    if (!text && _attempt && !_busy)
-        text = packing::kUnconfirmedBill;
+    const std::optional<QString> text = _controller->message();
+    const bool waiting = _controller->busy() || _controller->pendingBillId();
     if (_messageCard && (!text || _messageCard->message() != *text)) {
         _messageCard->hide();
         _messageCard->deleteLater();
         _messageCard = nullptr;
     }
     if (text && !_messageCard) {
-        _messageCard = new PharmacyMessageCard(*text, packing::kReload, [this] {
-            if (_prescription && !_busy && !_attempt)
-                _watchDraft(*_prescription);
-            _rebuild();
-        });
+        _messageCard
+            = new PharmacyMessageCard(*text, packing::kReload, [this] { _controller->reload(); });
         _messageCard->setObjectName(u"pharmacyPackingMessage"_s);
         _messageSlot->addWidget(_messageCard);
         _messageCard->show();
     }
     if (_messageCard)
-        _messageCard->actionButton()->setVisible(!_busy && !_attempt);
+        _messageCard->actionButton()->setVisible(!waiting);
 }
 
 } // namespace parvelo
