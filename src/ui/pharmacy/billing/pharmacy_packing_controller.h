@@ -119,13 +119,13 @@ Q_SIGNALS:
     /// After every change of what the page shows.
     void changed();
     /// The fields are to hold these lines and this discount; the prescription() names them.
-    void typedWorkReset(const PharmacyPackingLines &lines, qint64 discountPaise);
+    void typedWorkReset(const parvelo::PharmacyPackingLines &lines, qint64 discountPaise);
     /// The fields are to be emptied.
     void typedWorkDropped();
     /// A line for the operator.
     void notice(const QString &text);
     /// A saved bill the operator asked to see.
-    void billOpened(const PharmacyBill &bill);
+    void billOpened(const parvelo::PharmacyBill &bill);
     /// confirmedBillWaiting() may have become true.
     void billConfirmed();
 
