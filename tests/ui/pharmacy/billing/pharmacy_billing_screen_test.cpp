@@ -3,7 +3,7 @@
 // second device, a changed prescription, the bill issued once whatever reply is lost, the
 // corrected bill's reason, leaving, and typed work that outlives every blip of the reader.
 
-#include "ui/pharmacy/pharmacy_billing_screen.h"
+#include "ui/pharmacy/billing/pharmacy_billing_screen.h"
 
 #include "models/business/business_clock.h"
 #include "models/pharmacy/pharmacy_billing_records.h"
