@@ -8,14 +8,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
 
-QCoro::Task<> openCustomerLink(QWidget *context, UrlOpener &opener, QUrl url)
+QCoro::Task<> openCustomerLink(QWidget *context, std::reference_wrapper<UrlOpener> opener, QUrl url)
 {
     const QPointer<QWidget> guard(context);
-    auto opening = attempt(opener.open(std::move(url)));
+    auto opening = attempt(opener.get().open(std::move(url)));
     const Outcome<bool> opened = co_await opening;
     if (!guard || !guard->isVisible())
         co_return;
@@ -33,10 +35,9 @@ QUrl clinicDirectionsUrl(const QString &address)
     return url;
 }
 
-QCoro::Task<> openClinicDirections(QWidget *context, UrlOpener &opener, QString address)
+QCoro::Task<> openClinicDirections(QWidget *context, UrlOpener &opener, const QString &address)
 {
-    auto opening = openCustomerLink(context, opener, clinicDirectionsUrl(address));
-    co_await opening;
+    return openCustomerLink(context, opener, clinicDirectionsUrl(address));
 }
 
 } // namespace parvelo
