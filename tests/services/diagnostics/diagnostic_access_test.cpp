@@ -1,4 +1,5 @@
 #include "services/diagnostics/diagnostic_service_world.h"
+#include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
 

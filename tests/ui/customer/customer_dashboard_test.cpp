@@ -6,6 +6,7 @@
 
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "support/fixtures/customer/customer_dashboard_world.h"
 #include "ui/customer/customer_token_card.h"
 #include "ui/customer/customer_token_list.h"
@@ -340,6 +341,7 @@ TEST_F(CustomerDashboardTest, TheRailFromEightHundredFiftyPixelsTheBottomBarBelo
          {Case {849, false}, Case {850, true}, Case {1200, true}, Case {600, false}}) {
         SCOPED_TRACE(c.width);
         open(c.width);
+        test::keepScreenshot(window.get(), u"customer_dashboard_"_s + QString::number(c.width));
         EXPECT_EQ(dashboard->isWide(), c.wide);
         EXPECT_EQ(shown(u"customerRail"_s), c.wide);
         EXPECT_EQ(shown(u"customerBottomBar"_s), !c.wide);
@@ -404,6 +406,7 @@ TEST_F(CustomerDashboardTest, AccountAndHelpOpensSupportLinks)
 {
     open();
     click(u"customerBottomBarAccount"_s);
+    test::keepScreenshot(window.get(), u"customer_account_and_help"_s);
     EXPECT_EQ(text(u"accountSupportPhone"_s), u"+91 90000 00000"_s);
     click(u"accountSupportPhone"_s);
     click(u"accountSupportEmail"_s);
