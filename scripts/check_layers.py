@@ -114,6 +114,9 @@ UI_FEATURE_ORDER = {
     # The connected-care shell hosts the lab home through a builder of the module's; a medical
     # store's bills print and save as every other slip does.
     'pharmacy': {'printing'},
+    # The customer's home: the booking form's patient fields, the account's sign-in summary and
+    # the shell's pages. Only the program's modules build it.
+    'customer': {'accounts', 'booking', 'shell'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {

@@ -35,6 +35,11 @@ QUrl AppCapabilities::whatsAppChatHost()
     return QUrl(QStringLiteral("https://wa.me"));
 }
 
+QUrl AppCapabilities::mapSearchHost()
+{
+    return QUrl(QStringLiteral("https://www.google.com"));
+}
+
 QUrl AppCapabilities::privacyPolicyUri() const
 {
     return page(QStringLiteral("/privacy.html"));

@@ -47,6 +47,8 @@ public:
     static QUrl webSite();
     /// The click-to-chat service that the console's WhatsApp links open.
     static QUrl whatsAppChatHost();
+    /// The web map service whose "/maps/search/" page finds a business by its address.
+    static QUrl mapSearchHost();
 
 private:
     TargetPlatform _platform;

@@ -3,10 +3,15 @@
 #include "models/customer/customer_booking_receipt.h"
 #include "ui/customer/customer_screen_deps.h"
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace parvelo {
 
@@ -28,11 +33,33 @@ public:
     ~CustomerTracker() override;
 
     /// True while the tab is the one shown: the last search runs again; false stops it and
-    /// keeps the choices.
+    /// keeps the choices. A new finder is active.
     void setActive(bool active);
+    bool isActive() const;
+
+    /// The business day searched, "yyyy-MM-dd" in India time.
+    QString dateKey() const;
 
 private:
     struct State;
+
+    void _buildSelectors();
+    QCoro::Task<> _onStateTapped();
+    QCoro::Task<> _onDistrictTapped();
+    QCoro::Task<> _onTehsilTapped();
+    QCoro::Task<> _onCategoryTapped();
+    QCoro::Task<std::optional<QString>> _showSearchableDialog(QString title, QStringList items);
+    void _resetSearch();
+    void _performSearch();
+    void _scheduleDateRefresh();
+    void _refreshDate();
+    void _refresh();
+    void _buildResults();
+    void _clearCards();
+    void _book(const QString &queueId);
+    QCoro::Task<> _showCustomerBookingDialog(QString businessId, QString businessName,
+                                             QString category);
+
     std::unique_ptr<State> _state;
 };
 

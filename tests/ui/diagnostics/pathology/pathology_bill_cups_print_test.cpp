@@ -9,6 +9,7 @@
 
 #include "support/async/run_task.h"
 #include "support/diagnostic_documents.h"
+#include "support/fakes/fake_print_service.h"
 #include "support/fakes/recording_print_service.h"
 #include "support/pdf_tools.h"
 #include "support/print_job_printers.h"
