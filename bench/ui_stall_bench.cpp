@@ -2,7 +2,8 @@
 // mode as main() wires it, a 1 ms timer on the UI thread recording the largest gap between its
 // ticks while, at once, 10 sign-ins with the real Argon2id cost, 500 counter token issues over
 // loopback and a server read of a queue of 10,000 tokens run. Then the same while A4 documents
-// are printed: a prescription, and a token slip of two pages. One frame is 16 ms.
+// are printed: a prescription, and a token slip of two pages. Then the customer's "My tokens"
+// switching pages of 30 bookings whose cards follow the local store. One frame is 16 ms.
 #include "app/local_mode.h"
 #include "app/ui_thread_heap.h"
 #include "backend/actions/back_end_actions.h"
@@ -14,13 +15,21 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/printing/print_service.h"
+#include "platform/secure_storage/secure_storage.h"
 #include "platform/store/firestore.h"
+#include "platform/url/url_opener.h"
 #include "services/api/secure_api.h"
 #include "services/booking/booking_submission.h"
+#include "services/customer/customer_receipt_storage_native.h"
+#include "services/drafts/private_draft_store.h"
 #include "services/printing/print_font_load.h"
 #include "services/printing/token_pdf_renderer.h"
 #include "services/queue/queue_service.h"
+#include "services/shell/app_notifications.h"
+#include "ui/customer/customer_dashboard.h"
+#include "ui/customer/customer_token_list.h"
 #include "ui/printing/token_printer.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/style_sheet.h"
 
 #include "bench/run_task.h"
@@ -29,6 +38,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -443,6 +454,165 @@ bool measurePrints()
     return ok;
 }
 
+/// Keeps secrets for the run only: the dashboard's booking requests are never sent here.
+class RunSecureStorage final : public SecureStorage
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_return _values.contains(key) ? std::optional(_values.value(key)) : std::nullopt;
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        _values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        _values.remove(key);
+        co_return;
+    }
+    QCoro::Task<std::vector<SecureStorageEntry>> readAll() override { co_return {}; }
+
+private:
+    QHash<QString, QString> _values;
+};
+
+/// Opens nothing: no link is followed while pages switch.
+class NoUrlOpener final : public UrlOpener
+{
+public:
+    QCoro::Task<bool> open(QUrl) override { co_return false; }
+};
+
+constexpr int kMyTokensBookings = 30;
+constexpr int kPageSwitches = 40;
+
+QCoro::Task<CloudBookingPage> myTokensPage(QList<CustomerBookingReceipt> receipts)
+{
+    co_return CloudBookingPage {std::move(receipts), std::nullopt};
+}
+
+/// "My tokens" of a customer with 30 bookings today (three pages), each card following its
+/// booking copy and the day's queue in the local store: the time of each switch of page and
+/// the longest stall of the UI thread while the pages switch.
+bool measureMyTokens()
+{
+    std::printf("\n\"My tokens\": switching pages of %d bookings, cards following the store\n",
+                kMyTokensBookings);
+    QTemporaryDir folder;
+    LocalCloud::Settings settings;
+    settings.dataFolder = folder.path();
+    LocalMode mode(settings, backEndActions(), backEndTriggers());
+    run(mode.start());
+    const QString owner = [&] {
+        auto creating
+            = mode.auth()->createUserWithEmailAndPassword(u"clinic@example.in"_s, kPassword);
+        return run(std::move(creating)).uid;
+    }();
+    run(mode.auth()->signOut());
+    const QString customer = [&] {
+        auto creating
+            = mode.auth()->createUserWithEmailAndPassword(u"customer@example.in"_s, kPassword);
+        return run(std::move(creating)).uid;
+    }();
+    const QDate today = businessDate(SystemClock().now());
+    const QString queueId = QueueSchema::queueId(owner, today);
+    QList<CustomerBookingReceipt> receipts;
+    std::vector<DocumentWrite> writes {
+        setWrite(u"users/"_s + customer, {{u"role"_s, "customer"}, {u"uid"_s, customer}}),
+        setWrite(QueueSchema::path(queueId),
+                 {{u"businessId"_s, owner},
+                  {u"date"_s, queueDateKey(today)},
+                  {u"status"_s, "active"},
+                  {u"currentToken"_s, 3},
+                  {u"address"_s, "12 MG Road, Pune"}})};
+    for (int n = 1; n <= kMyTokensBookings; ++n) {
+        receipts.append(CustomerBookingReceipt(customer, owner, u"Bench Clinic"_s, today, n));
+        writes.push_back(setWrite(u"users/"_s + customer + u"/bookings/"_s + queueId + u"__"_s
+                                      + QString::number(n),
+                                  {{u"businessId"_s, owner},
+                                   {u"queueDate"_s, queueDateKey(today)},
+                                   {u"tokenNumber"_s, n},
+                                   {u"status"_s, "waiting"}}));
+    }
+    mode.cloud().runOnCloudThread([&] { mode.cloud().store()->commitWrites(writes); });
+
+    SystemTimerFactory timers;
+    const SystemClock clock;
+    NoUrlOpener urls;
+    RunSecureStorage secure;
+    PrivateDraftStore drafts(secure, clock);
+    ScreenOpener screens;
+    const SessionContext session {.auth = *mode.auth(),
+                                  .firestore = *mode.firestore(),
+                                  .timers = timers,
+                                  .clock = clock,
+                                  .secureAction = SecureApi::callFunction(),
+                                  .urlOpener = urls,
+                                  .notifications = AppNotifications::instance(),
+                                  .drafts = drafts,
+                                  .signOut = {},
+                                  .capabilities = AppCapabilities()};
+    auto *dashboard = new CustomerDashboard(
+        CustomerScreenDeps {.session = session,
+                            .screens = screens,
+                            .secureStorage = secure,
+                            .receiptsFolder = folder.path() + u"/customer_receipts"_s,
+                            .paySite = [] { return QUrl(); }},
+        CustomerDashboard::History {
+            .loadPage = [receipts](std::optional<QString>) { return myTokensPage(receipts); },
+            .storage = std::shared_ptr<CustomerReceiptStorage>(
+                createCustomerReceiptStorage(folder.path() + u"/customer_receipts"_s))});
+    dashboard->resize(1024, 720);
+    dashboard->show();
+    QElapsedTimer loading;
+    loading.start();
+    while (!dashboard->bookings().loaded() && loading.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runLoopFor(500);
+    auto *next = dashboard->findChild<QPushButton *>(u"tokensNext"_s);
+    auto *previous = dashboard->findChild<QPushButton *>(u"tokensPrevious"_s);
+    if (!dashboard->bookings().loaded() || !next || !previous
+        || dashboard->tokenList().pageCount() != 3) {
+        std::printf("!! \"My tokens\" did not show three pages\n");
+        delete dashboard;
+        run(mode.stop());
+        return false;
+    }
+
+    StallMeter meter;
+    std::vector<double> millis;
+    meter.start();
+    runLoopFor(20);
+    bool forward = true;
+    for (int i = 0; i < kPageSwitches; ++i) {
+        QPushButton *button = forward ? next : previous;
+        QElapsedTimer timer;
+        timer.start();
+        button->click();
+        millis.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // The new cards' first answers arrive while the loop runs.
+        runLoopFor(50);
+        const int page = dashboard->tokenList().shownPage();
+        if (page == 2)
+            forward = false;
+        else if (page == 0)
+            forward = true;
+    }
+    meter.stop();
+    std::sort(millis.begin(), millis.end());
+    std::printf("%d switches: each p50 %.2f ms, max %.2f ms (goal < 16 ms) %s\n", kPageSwitches,
+                millis[millis.size() / 2], millis.back(),
+                millis.back() < 16.0 ? "goal met" : "GOAL MISSED");
+    std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
+                meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
+    delete dashboard;
+    runLoopFor(50);
+    run(mode.stop());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -464,6 +634,9 @@ int main(int argc, char **argv)
     Loads loads {arguments.contains(u"--sign-ins"_s), arguments.contains(u"--issues"_s),
                  arguments.contains(u"--scan"_s)};
     const bool onlyPrints = arguments.contains(u"--prints"_s);
+    // "--my-tokens" measures only the customer's pages of bookings.
+    if (arguments.contains(u"--my-tokens"_s))
+        return measureMyTokens() ? 0 : 1;
     if (!loads.signIns && !loads.issues && !loads.scan)
         loads = {};
     bool ok = true;
@@ -472,5 +645,6 @@ int main(int argc, char **argv)
     if (!onlyNew && !onlyPrints)
         ok = measure(false, loads) && ok;
     ok = measurePrints() && ok;
+    ok = measureMyTokens() && ok;
     return ok ? 0 : 1;
 }

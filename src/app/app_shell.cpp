@@ -28,7 +28,7 @@ std::function<QCoro::Task<>()> appSignOut(AuthClient &auth)
 AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
                    TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
                    PrivateDraftStore &drafts, SecureActionCall secureAction,
-                   AppCapabilities capabilities, ProfilePhotoDeps photos,
+                   AppCapabilities capabilities, ProfilePhotoDeps photos, CustomerSite customer,
                    QueueSessionFactory announcements)
     : _session {.auth = auth,
                 .firestore = firestore,
@@ -49,7 +49,11 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                              navigator->replaceAll(gate());
                      }})
     , _business({.session = _session, .screens = _screens, .photos = std::move(photos)})
-    , _customer({.session = _session})
+    , _customer({.session = _session,
+                 .screens = _screens,
+                 .secureStorage = secureStorage,
+                 .receiptsFolder = std::move(customer.receiptsFolder),
+                 .paySite = std::move(customer.paySite)})
     , _connectedCare({.session = _session, .screens = _screens})
 {
     registerProgramScreens(_screens, _session, std::move(announcements));

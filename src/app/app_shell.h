@@ -11,6 +11,11 @@
 #include "ui/shell/app_routing.h"
 #include "ui/shell/screen_opener.h"
 
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
 class QWidget;
 
 namespace parvelo {
@@ -23,6 +28,15 @@ class SecureStorage;
 class TimerFactory;
 class UrlOpener;
 
+/// What the customer's home needs of the program beyond the session.
+struct CustomerSite
+{
+    /// The folder of the per-account receipts files.
+    QString receiptsFolder;
+    /// The site of the browser sign-in page; its "/pay.html" takes online payments.
+    std::function<QUrl()> paySite;
+};
+
 /// Everything behind the start page: the auth gate with the login page, the role router and
 /// each role's home, wired over the signed-in clients. Built only once the start page's
 /// initialisation has succeeded, so the clients it takes exist; it must outlive the pages.
@@ -32,11 +46,13 @@ public:
     /// Every reference must outlive the shell; `secureAction` is SecureApi::call in the
     /// program, `drafts` the program's one chain of private drafts. `announcements` makes the
     /// live queue's announcement sessions; none gives the speech service's and the sound
-    /// device's. `photos` are the business owner's photo picker and file storage.
+    /// device's. `photos` are the business owner's photo picker and file storage; `customer`
+    /// the customer's receipts folder and the site of the online payment page.
     AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secureStorage,
              TimerFactory &timers, const Clock &clock, UrlOpener &urlOpener,
              PrivateDraftStore &drafts, SecureActionCall secureAction, AppCapabilities capabilities,
-             ProfilePhotoDeps photos, QueueSessionFactory announcements = {});
+             ProfilePhotoDeps photos, CustomerSite customer,
+             QueueSessionFactory announcements = {});
     ~AppShell();
     AppShell(const AppShell &) = delete;
     AppShell &operator=(const AppShell &) = delete;

@@ -16,6 +16,7 @@
 #include "services/accounts/desktop_credential_handoff.h"
 #include "services/api/secure_api.h"
 #include "services/consultation/speech_input_service.h"
+#include "services/customer/customer_receipt_storage.h"
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_startup.h"
 #include "services/shell/optional_startup_service.h"
@@ -89,9 +90,13 @@ int main(int argc, char *argv[])
             ProfilePhotoDeps photos {.picker = imagePicker, .files = *files, .fileHost = [&cloud] {
                                          return cloud.hostUrl();
                                      }};
-            shell = std::make_unique<AppShell>(*auth, *firestore, *secureStorage, timers, clock,
-                                               urlOpener, drafts, SecureApi::callFunction(),
-                                               capabilities, std::move(photos));
+            // The online payment page is served beside the browser sign-in page.
+            CustomerSite customer {.receiptsFolder
+                                   = appDataFolder() + u'/' + kCustomerReceiptsFolderName,
+                                   .paySite = [&cloud] { return cloud.handoffSite().origin; }};
+            shell = std::make_unique<AppShell>(
+                *auth, *firestore, *secureStorage, timers, clock, urlOpener, drafts,
+                SecureApi::callFunction(), capabilities, std::move(photos), std::move(customer));
         }
         return shell->rootPage();
     };

@@ -67,16 +67,20 @@ TEST_F(SignedInRoutingTest, ACustomerLandsOnTheCustomerPageAndIsBootstrappedOnce
     const QString customerUid = admin().createAccount(customerEmail, password, std::nullopt).uid;
     openProgram(thisComputer);
     signIn(customerEmail, true);
-    ASSERT_TRUE(waitForPage(u"home:Customer"_s));
+    ASSERT_TRUE(waitForPage(u"customerDashboard"_s));
     EXPECT_EQ(routeKey(), customerUid + u":customer"_s);
     settleRequests();
     // The login page's preparation, and the router's once for this computer.
     EXPECT_EQ(bootstraps(), 2);
     EXPECT_EQ(thisComputer.entries().at(RoutingProfileStream::markKey(customerUid)), u"complete"_s);
 
-    signOut("roleHomeSignOut");
+    // The customer's sign-out is in "Account & help".
+    auto *account = shownPage()->findChild<QAbstractButton *>(u"customerBottomBarAccount"_s);
+    ASSERT_TRUE(account);
+    account->click();
+    signOut("accountSignOut");
     signIn(customerEmail, true);
-    ASSERT_TRUE(waitForPage(u"home:Customer"_s));
+    ASSERT_TRUE(waitForPage(u"customerDashboard"_s));
     settleRequests();
     EXPECT_EQ(bootstraps(), 3) << "only the login page's preparation";
 
@@ -84,7 +88,7 @@ TEST_F(SignedInRoutingTest, ACustomerLandsOnTheCustomerPageAndIsBootstrappedOnce
     closeProgram();
     openProgram(thisComputer);
     signIn(customerEmail, true);
-    ASSERT_TRUE(waitForPage(u"home:Customer"_s));
+    ASSERT_TRUE(waitForPage(u"customerDashboard"_s));
     settleRequests();
     EXPECT_EQ(bootstraps(), 4);
 
@@ -92,7 +96,7 @@ TEST_F(SignedInRoutingTest, ACustomerLandsOnTheCustomerPageAndIsBootstrappedOnce
     MemorySecureStorage anotherComputer;
     openProgram(anotherComputer);
     signIn(customerEmail, true);
-    ASSERT_TRUE(waitForPage(u"home:Customer"_s));
+    ASSERT_TRUE(waitForPage(u"customerDashboard"_s));
     settleRequests();
     EXPECT_EQ(bootstraps(), 6);
     closeProgram();

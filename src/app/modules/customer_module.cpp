@@ -1,6 +1,6 @@
 #include "app/modules/customer_module.h"
 
-#include "ui/shell/role_home_page.h"
+#include "ui/customer/customer_dashboard.h"
 #include "ui/shell/screen_opener.h"
 
 namespace parvelo {
@@ -11,8 +11,11 @@ CustomerModule::CustomerModule(Deps deps)
 
 QWidget *CustomerModule::home() const
 {
-    // PLACEHOLDER until the customer dashboard lands.
-    return new RoleHomePage(QStringLiteral("Customer"), _deps.session.signOut);
+    return new CustomerDashboard(CustomerScreenDeps {.session = _deps.session,
+                                                     .screens = _deps.screens,
+                                                     .secureStorage = _deps.secureStorage,
+                                                     .receiptsFolder = _deps.receiptsFolder,
+                                                     .paySite = _deps.paySite});
 }
 
 void registerCustomerPages(ScreenOpener &screens)

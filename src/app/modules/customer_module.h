@@ -2,11 +2,17 @@
 
 #include "services/shell/session_context.h"
 
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
 class QWidget;
 
 namespace parvelo {
 
 class ScreenOpener;
+class SecureStorage;
 
 /// The customer feature's pages: the home of customer accounts.
 class CustomerModule final
@@ -15,6 +21,13 @@ public:
     struct Deps
     {
         SessionContext session;
+        ScreenOpener &screens;
+        /// Where booking requests keep their idempotency keys.
+        SecureStorage &secureStorage;
+        /// The folder of the per-account receipts files.
+        QString receiptsFolder;
+        /// The site of the browser sign-in page; its "/pay.html" takes online payments.
+        std::function<QUrl()> paySite;
     };
 
     explicit CustomerModule(Deps deps);

@@ -1,5 +1,7 @@
 #include "platform/url/url_checks.h"
 
+#include <QRegularExpression>
+
 namespace parvelo {
 
 namespace {
@@ -63,6 +65,18 @@ std::optional<QUrl> telephoneUrl(const QString &number)
     QUrl url;
     url.setScheme(QStringLiteral("tel"));
     url.setPath(digits);
+    return url;
+}
+
+std::optional<QUrl> mailtoUrl(const QString &address)
+{
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^@\\s:/?#]+@[^@\\s:/?#]+")));
+    if (!plain.match(address).hasMatch())
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address);
     return url;
 }
 

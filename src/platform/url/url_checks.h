@@ -15,4 +15,8 @@ std::optional<QUrl> webAddress(const QString &text);
 /// typed are removed, it is 3 to 15 digits with an optional leading "+".
 std::optional<QUrl> telephoneUrl(const QString &number);
 
+/// A "mailto:" link for `address` when it is one plain address: a name, "@" and a domain, with
+/// no blanks and none of ":/?#" that would add a header or another recipient.
+std::optional<QUrl> mailtoUrl(const QString &address);
+
 } // namespace parvelo

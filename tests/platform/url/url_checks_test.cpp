@@ -126,5 +126,34 @@ INSTANTIATE_TEST_SUITE_P(Refused, TelephoneUrlTest,
                                          UrlCase {"FullWidthDigits", u"９８７６５"_s, {}}),
                          test::CaseName {});
 
+class MailtoUrlTest : public testing::TestWithParam<UrlCase>
+{ };
+
+TEST_P(MailtoUrlTest, LinksOnlyOnePlainAddress)
+{
+    expectLink(mailtoUrl(GetParam().text), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepted, MailtoUrlTest,
+                         testing::Values(UrlCase {"Plain", u"support@parvelo.app"_s,
+                                                  u"mailto:support@parvelo.app"_s},
+                                         UrlCase {"PlusAndDots", u"help+desk.one@clinic.example"_s,
+                                                  u"mailto:help+desk.one@clinic.example"_s}),
+                         test::CaseName {});
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, MailtoUrlTest,
+    testing::Values(UrlCase {"Empty", u""_s, {}}, UrlCase {"NoAt", u"support.parvelo.app"_s, {}},
+                    UrlCase {"TwoAts", u"a@b@parvelo.app"_s, {}},
+                    UrlCase {"NothingBeforeAt", u"@parvelo.app"_s, {}},
+                    UrlCase {"NothingAfterAt", u"support@"_s, {}},
+                    UrlCase {"Blank", u"sup port@parvelo.app"_s, {}},
+                    UrlCase {"AddedHeader", u"support@parvelo.app?cc=other@evil.example"_s, {}},
+                    UrlCase {"AlreadyALink", u"mailto:support@parvelo.app"_s, {}},
+                    UrlCase {"Path", u"support@parvelo.app/x"_s, {}},
+                    UrlCase {"Fragment", u"support@parvelo.app#x"_s, {}},
+                    UrlCase {"LineBreak", u"support@parvelo.app\n"_s, {}}),
+    test::CaseName {});
+
 } // namespace
 } // namespace parvelo::url_checks_test

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -21,18 +20,6 @@
 namespace parvelo {
 
 namespace {
-
-std::optional<QUrl> mailtoUrl(const QString &address)
-{
-    static const QRegularExpression plain(
-        QRegularExpression::anchoredPattern(QStringLiteral("[^@\\s:/?#]+@[^@\\s:/?#]+")));
-    if (!plain.match(address).hasMatch())
-        return std::nullopt;
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(address);
-    return url;
-}
 
 QPushButton *contactRow(const QString &objectName, const QIcon &icon, const QString &text)
 {

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "models/customer/customer_booking_receipt.h"
+#include "models/customer/customer_token_update.h"
+#include "platform/subscription.h"
+
+#include <QFrame>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QProgressBar;
+
+namespace parvelo {
+
+class FirestoreCustomerTokenSource;
+class Timer;
+class TimerFactory;
+class UrlOpener;
+struct CustomerTokenEvent;
+
+/// One booking of the customer's "My tokens" list, followed live: the clinic's acceptance, the
+/// queue's state and current token, the customer's turn, and the clinic's address, with
+/// "View details", "Copy token" and "Directions". Everything it shows of the clinic comes
+/// from documents and is shown as plain text.
+class CustomerTokenCard final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    /// True while the account that owns the list is still the one signed in.
+    using IsCurrent = std::function<bool()>;
+
+    enum class State { loading, showing, failed };
+
+    /// The longest wait for the first answer before the card gives up (a later answer still
+    /// shows).
+    static constexpr std::chrono::seconds firstAnswerLimit {20};
+
+    struct Deps
+    {
+        /// Must outlive the card.
+        const FirestoreCustomerTokenSource &source;
+        TimerFactory &timers;
+        UrlOpener &urlOpener;
+    };
+
+    CustomerTokenCard(Deps deps, CustomerBookingReceipt receipt, bool isToday,
+                      std::function<void()> onOpen, IsCurrent isCurrent, QWidget *parent = nullptr);
+    ~CustomerTokenCard() override;
+
+    const CustomerBookingReceipt &receipt() const { return _receipt; }
+    /// The dashboard's business date moved on: the card keeps following its booking.
+    void setForToday(bool isToday);
+    bool isForToday() const { return _isToday; }
+
+    State state() const;
+    const std::optional<CustomerTokenUpdate> &update() const { return _update; }
+    /// The card is for today, the update is confirmed by the server and the token is called.
+    bool isCustomersTurn() const;
+
+private:
+    void _listen();
+    void _onEvent(std::uint64_t generation, const CustomerTokenEvent &event);
+    void _fail();
+    void _refresh();
+    void _copy();
+    void _directions();
+
+    Deps _deps;
+    const CustomerBookingReceipt _receipt;
+    bool _isToday;
+    std::function<void()> _onOpen;
+    IsCurrent _isCurrent;
+
+    Subscription _subscription;
+    Timer *_timer = nullptr;
+    std::optional<CustomerTokenUpdate> _update;
+    bool _failed = false;
+    std::uint64_t _generation = 0;
+
+    QLabel *_icon = nullptr;
+    QLabel *_number = nullptr;
+    QWidget *_failedPanel = nullptr;
+    QProgressBar *_loading = nullptr;
+    QWidget *_chipPanel = nullptr;
+    QLabel *_chipIcon = nullptr;
+    QLabel *_chip = nullptr;
+    QLabel *_queueLine = nullptr;
+    QLabel *_currentLine = nullptr;
+    QLabel *_offlineLine = nullptr;
+    QLabel *_requestLine = nullptr;
+    QLabel *_turnLine = nullptr;
+    QLabel *_addressLine = nullptr;
+    QPushButton *_directionsButton = nullptr;
+};
+
+} // namespace parvelo
