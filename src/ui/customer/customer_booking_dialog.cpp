@@ -40,7 +40,7 @@ namespace parvelo {
 
 namespace {
 
-const QString kDateChanged
+const QString kBookingDateChanged
     = u"The business date has changed. Close this dialog and choose your booking date again."_s;
 
 QLineEdit *bookingInput(const QString &objectName)
@@ -52,7 +52,7 @@ QLineEdit *bookingInput(const QString &objectName)
     return input;
 }
 
-void focus(QWidget *widget)
+void focusField(QWidget *widget)
 {
     if (widget)
         widget->setFocus(Qt::OtherFocusReason);
@@ -114,21 +114,21 @@ CustomerBookingDialog::CustomerBookingDialog(Book book, const Clock &clock, QStr
         _age->setObjectName(u"customerBookingAge"_s);
     }
 
-    connect(_name, &QLineEdit::returnPressed, this, [this] { focus(_phone); });
+    connect(_name, &QLineEdit::returnPressed, this, [this] { focusField(_phone); });
     connect(_phone, &QLineEdit::returnPressed, this,
-            [this] { focus(_demographics->genderInput()); });
+            [this] { focusField(_demographics->genderInput()); });
     _demographics->setOnGenderChanged([this](const std::optional<QString> &, bool fromList) {
         if (fromList)
-            focus(_demographics->addressInput());
+            focusField(_demographics->addressInput());
     });
     _demographics->setOnAddressSubmitted([this] {
         if (_age)
-            focus(_age->input());
+            focusField(_age->input());
         else
-            focus(_bookButton);
+            focusField(_bookButton);
     });
     if (_age)
-        _age->setOnSubmitted([this] { focus(_bookButton); });
+        _age->setOnSubmitted([this] { focusField(_bookButton); });
 
     auto *note = wrappedLine(
         _clinical ? u"The clinic must accept your booking request before you join the queue. The "
@@ -178,7 +178,7 @@ CustomerBookingDialog::CustomerBookingDialog(Book book, const Clock &clock, QStr
     resize(460, std::max(420, std::min(760, windowHeight - 40)));
     setMinimumWidth(380);
     _refresh();
-    focus(_name);
+    focusField(_name);
 }
 
 CustomerBookingDialog::~CustomerBookingDialog() = default;
@@ -264,15 +264,15 @@ bool CustomerBookingDialog::_validate()
     if (!valid) {
         // The keyboard goes to the first field that needs the customer.
         if (!nameError.isEmpty())
-            focus(_name);
+            focusField(_name);
         else if (!phoneError.isEmpty())
-            focus(_phone);
+            focusField(_phone);
         else if (_demographics->genderCheck())
-            focus(_demographics->genderInput());
+            focusField(_demographics->genderInput());
         else if (_demographics->addressCheck())
-            focus(_demographics->addressInput());
+            focusField(_demographics->addressInput());
         else if (_age)
-            focus(_age->input());
+            focusField(_age->input());
     }
     return valid;
 }
@@ -284,7 +284,7 @@ QCoro::Task<> CustomerBookingDialog::_bookToken()
     if (!_validate())
         co_return;
     if (businessDate(_clock.now()) != _today) {
-        showIntakeError(*_error, kDateChanged);
+        showIntakeError(*_error, kBookingDateChanged);
         co_return;
     }
     const QDate date = _tomorrow ? _tomorrowDate : _today;

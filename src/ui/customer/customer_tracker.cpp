@@ -30,11 +30,14 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <utility>
@@ -45,7 +48,9 @@ namespace parvelo {
 
 namespace {
 
-constexpr std::chrono::seconds kMessageTime {4};
+constexpr std::chrono::seconds kTrackerMessageTime {4};
+/// Cards built at a time: about two screens of them.
+constexpr size_t kCardBatch = 8;
 
 enum class PaymentChoice { atClinic, online };
 
@@ -136,6 +141,9 @@ struct CustomerTracker::State
     /// those of another.
     quint64 searchGeneration = 0;
     quint64 cardGeneration = 0;
+    /// How many of the listed queues have cards; more are built as the list scrolls.
+    size_t cardsWanted = kCardBatch;
+    bool moreCards = false;
     Timer *dateTimer = nullptr;
 
     QWidget *content = nullptr;
@@ -269,6 +277,13 @@ void CustomerTracker::_buildResults()
     s.list->setFrameShape(QFrame::NoFrame);
     s.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     s.list->setWidget(cards);
+    // Checked once the scroll or the layout has settled, never inside the layout's own pass.
+    const auto nearTheEnd = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { _buildMoreCardsWhenNearTheEnd(); }, Qt::QueuedConnection);
+    };
+    connect(s.list->verticalScrollBar(), &QScrollBar::valueChanged, this, nearTheEnd);
+    connect(s.list->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearTheEnd);
     s.results->addPage(s.list);
 
     auto *selectors
@@ -461,6 +476,8 @@ void CustomerTracker::_refresh()
     if (s.cardGeneration != s.searchGeneration || !snapshot) {
         _clearCards();
         s.cardGeneration = s.searchGeneration;
+        s.cardsWanted = kCardBatch;
+        s.moreCards = false;
     }
     if (!s.searched || !search) {
         s.results->showMessage(
@@ -484,19 +501,30 @@ void CustomerTracker::_refresh()
         return;
     }
 
+    _showCards(*snapshot);
+    s.results->showPage(s.list);
+}
+
+void CustomerTracker::_showCards(const FirestoreCustomerTrackerSource::QueueList &snapshot)
+{
+    State &s = *_state;
     // One card per queue, kept while the same search keeps listing it, in the answer's order.
+    // Only the first ones are built, and more as the list scrolls towards its end: a card is a
+    // dozen styled widgets and a listener of its own.
+    const size_t built = std::min(snapshot.items.size(), s.cardsWanted);
     std::map<QString, QPointer<LiveQueueCard>> kept;
     const QString fallbackAddress = *s.tehsil + u", "_s + *s.district;
-    for (const TrackerQueue &queue : snapshot->items) {
+    for (size_t i = 0; i < built; ++i) {
+        const TrackerQueue &queue = snapshot.items[i];
         QPointer<LiveQueueCard> card;
         if (auto found = s.cards.find(queue.id); found != s.cards.end() && found->second) {
             card = found->second;
             s.cards.erase(found);
             card->setQueue(queue);
-            card->setSearchConfirmed(snapshot->confirmed());
+            card->setSearchConfirmed(snapshot.confirmed());
         } else {
             card = new LiveQueueCard(queue, s.source, s.deps.session.timers,
-                                     s.deps.session.urlOpener, snapshot->confirmed(),
+                                     s.deps.session.urlOpener, snapshot.confirmed(),
                                      fallbackAddress, [this, id = queue.id] { _book(id); });
         }
         s.cardColumn->removeWidget(card);
@@ -504,12 +532,27 @@ void CustomerTracker::_refresh()
     }
     _clearCards();
     s.cards = std::move(kept);
-    int row = 0;
-    for (const TrackerQueue &queue : snapshot->items) {
-        if (const QPointer<LiveQueueCard> &card = s.cards[queue.id])
-            s.cardColumn->insertWidget(row++, card);
+    for (size_t i = 0; i < built; ++i) {
+        if (const QPointer<LiveQueueCard> &card = s.cards[snapshot.items[i].id])
+            s.cardColumn->insertWidget(int(i), card);
     }
-    s.results->showPage(s.list);
+    s.moreCards = built < snapshot.items.size();
+    // A list that does not fill the view yet has no scrolling to wait for.
+    if (s.moreCards) {
+        QMetaObject::invokeMethod(
+            this, [this] { _buildMoreCardsWhenNearTheEnd(); }, Qt::QueuedConnection);
+    }
+}
+
+void CustomerTracker::_buildMoreCardsWhenNearTheEnd()
+{
+    State &s = *_state;
+    const QScrollBar *bar = s.list->verticalScrollBar();
+    if (!s.moreCards || !s.search || !s.search->value() || s.results->currentPage() != s.list
+        || bar->value() < bar->maximum() - s.list->viewport()->height())
+        return;
+    s.cardsWanted += kCardBatch;
+    _showCards(*s.search->value());
 }
 
 void CustomerTracker::_book(const QString &queueId)
@@ -530,7 +573,7 @@ QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QS
         showSnackBar(this,
                      u"मुलाकात के लिए कार्यालय में विजिटर रजिस्ट्रेशन कराएँ। बुलाने की अनुमति "
                      u"कार्यालय तय करेगा।"_s,
-                     SnackBarKind::Info, kMessageTime);
+                     SnackBarKind::Info, kTrackerMessageTime);
         co_return;
     }
     const std::optional<AuthUser> user = session.auth.currentUser();
@@ -558,10 +601,10 @@ QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QS
                 showSnackBar(this,
                              u"टोकन और रसीद ब्राउज़र में मिलेंगे। ऐप में बुकिंग जोड़ने के लिए उसका "
                              u"बुकिंग कोड और बुकिंग वाले मोबाइल का OTP इस्तेमाल करें।"_s,
-                             SnackBarKind::Info, kMessageTime);
+                             SnackBarKind::Info, kTrackerMessageTime);
             } else {
                 showSnackBar(this, u"भुगतान पेज नहीं खुला। इंटरनेट जाँचकर फिर प्रयास करें।"_s,
-                             SnackBarKind::Error, kMessageTime);
+                             SnackBarKind::Error, kTrackerMessageTime);
             }
             co_return;
         }
@@ -588,7 +631,7 @@ QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QS
                  u"Booking request #"_s + QString::number(result->tokenNumber) + u" for "_s
                      + queueDateKey(result->date)
                      + u" was sent. The clinic must confirm it before you join the queue."_s,
-                 SnackBarKind::Success, kMessageTime);
+                 SnackBarKind::Success, kTrackerMessageTime);
 }
 
 } // namespace parvelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customer/customer_booking_receipt.h"
+#include "services/customer/customer_tracker_source.h"
 #include "ui/customer/customer_screen_deps.h"
 
 #include <QString>
@@ -56,6 +57,8 @@ private:
     void _refresh();
     void _buildResults();
     void _clearCards();
+    void _showCards(const FirestoreCustomerTrackerSource::QueueList &snapshot);
+    void _buildMoreCardsWhenNearTheEnd();
     void _book(const QString &queueId);
     QCoro::Task<> _showCustomerBookingDialog(QString businessId, QString businessName,
                                              QString category);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr qint64 kWaitingLimit = 1'000'000'000;
 
-QLabel *cardText(const QString &objectName)
+QLabel *queueCardText(const QString &objectName)
 {
     auto *label = new QLabel;
     label->setObjectName(objectName);
@@ -34,7 +34,7 @@ QLabel *cardText(const QString &objectName)
     return label;
 }
 
-QWidget *countColumn(const QString &caption, QLabel *value)
+QWidget *queueCountColumn(const QString &caption, QLabel *value)
 {
     auto *title = new QLabel(caption);
     title->setTextFormat(Qt::PlainText);
@@ -56,9 +56,9 @@ LiveQueueCard::LiveQueueCard(TrackerQueue queue, const FirestoreCustomerTrackerS
     , _searchConfirmed(searchConfirmed)
     , _fallbackAddress(std::move(fallbackAddress))
     , _book(std::move(book))
-    , _name(cardText(u"liveQueueName"_s))
-    , _category(cardText(u"liveQueueCategory"_s))
-    , _address(cardText(u"liveQueueAddress"_s))
+    , _name(queueCardText(u"liveQueueName"_s))
+    , _category(queueCardText(u"liveQueueCategory"_s))
+    , _address(queueCardText(u"liveQueueAddress"_s))
     , _directions(new QPushButton(u"Directions"_s))
     , _error(new TrackerErrorPanel)
     , _progress(busyIndicator())
@@ -86,10 +86,11 @@ LiveQueueCard::LiveQueueCard(TrackerQueue queue, const FirestoreCustomerTrackerS
     _waiting->setObjectName(u"waiting-"_s + _queue.id);
     _countsPanel = layout::panel(
         u"liveQueueCounts"_s,
-        layout::column({_notice,
-                        layout::row({countColumn(u"Current Token"_s, _current),
-                                     countColumn(u"Waiting (excluding current)"_s, _waiting)})},
-                       {.spacing = 6, .margins = QMargins()}));
+        layout::column(
+            {_notice,
+             layout::row({queueCountColumn(u"Current Token"_s, _current),
+                          queueCountColumn(u"Waiting (excluding current)"_s, _waiting)})},
+            {.spacing = 6, .margins = QMargins()}));
 
     _bookButton->setObjectName(u"liveQueueBook"_s);
     _bookButton->setIcon(signIcon(Sign::CalendarCheck, paletteColour(ColourRole::OnAccent)));

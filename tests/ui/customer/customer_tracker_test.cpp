@@ -19,8 +19,11 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using test::CustomerTrackerWorld;
-using test::Place;
+using test::tracker_world::CustomerTrackerWorld;
+using test::tracker_world::Place;
+
+const QString &kCustomer = test::tracker_world::customerUid;
+const QString &kCustomerPhone = test::tracker_world::customerPhone;
 
 const QString kPrompt = u"Select State, District, Tehsil, and\nCategory above to search queues"_s;
 const QString kTimedOut = u"Unable to load live queue updates. Please try again."_s;
@@ -54,8 +57,7 @@ public:
     HeldQueryServer &holdQueries()
     {
         held = std::make_shared<HeldQueryServer>(server);
-        heldStore = std::make_unique<Firestore>(
-            held, CallerIdentity {test::customerUid, test::customerPhone});
+        heldStore = std::make_unique<Firestore>(held, CallerIdentity {kCustomer, kCustomerPhone});
         customerStore = heldStore.get();
         return *held;
     }
@@ -106,6 +108,7 @@ public:
     /// Presses "Book Your Token" on the card of `businessId`.
     void book(const QString &businessId)
     {
+        scrollToEnd();
         for (LiveQueueCard *card : cards()) {
             if (card->queue().businessId == businessId) {
                 bookButton(card)->click();
@@ -261,6 +264,28 @@ TEST_F(CustomerTrackerTest, ListsOnlyTheActiveQueuesOfThePlaceDayAndCategory)
     }
 }
 
+TEST_F(CustomerTrackerTest, CardsAreBuiltAsTheListScrollsTowardsThem)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        const QString businessId = u"biz-%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+        putQueue(businessId, u"Clinic"_s);
+        ids.append(idOf(businessId));
+    }
+    open();
+    ASSERT_TRUE(chooseAll(u"Clinic"_s));
+    ASSERT_TRUE(waitUntil([&] { return showsResults(); }));
+    settle();
+    const QStringList first = cardIds();
+    EXPECT_LT(first.size(), ids.size());
+    EXPECT_EQ(first, ids.mid(0, first.size()));
+
+    scrollToEnd();
+    EXPECT_EQ(cardIds(), ids);
+    // Every card built follows its own queue.
+    EXPECT_TRUE(waitUntil([&] { return everyBookingOffered(true); }));
+}
+
 TEST_F(CustomerTrackerTest, TheSameCategoryAgainStartsNoSearchAndRefreshStartsOne)
 {
     putQueue(u"biz-a"_s, u"Clinic"_s);
@@ -389,7 +414,7 @@ TEST_F(CustomerTrackerTest, AStoreThatRefusesTheSearchSaysWhy)
         delete tracker.data();
         delete window.data();
         Firestore refusing(std::make_shared<test::FailingDocumentServer>(c.code),
-                           CallerIdentity {test::customerUid, test::customerPhone});
+                           CallerIdentity {kCustomer, kCustomerPhone});
         customerStore = &refusing;
         open();
         ASSERT_TRUE(chooseAll(u"Clinic"_s));
@@ -557,9 +582,9 @@ TEST_F(CustomerTrackerTest, PayingAtTheClinicBooksRecordsAndConfirms)
     EXPECT_EQ(payload[u"age"], Value(u"34"_s));
 
     ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded.front(),
-              CustomerBookingReceipt(test::customerUid, u"biz-1"_s, u"Clinic of biz-1"_s,
-                                     QDate(2026, 3, 13), 5));
+    EXPECT_EQ(
+        recorded.front(),
+        CustomerBookingReceipt(kCustomer, u"biz-1"_s, u"Clinic of biz-1"_s, QDate(2026, 3, 13), 5));
     EXPECT_TRUE(waitUntil([&] {
         return snackBarText()
             == u"Booking request #5 for 2026-03-13 was sent. The clinic must confirm it before "
@@ -623,6 +648,63 @@ TEST_F(CustomerTrackerTest, AnotherAccountNeverBooksOrRecordsForTheFirst)
     }));
     EXPECT_TRUE(secure.sent().isEmpty());
     EXPECT_TRUE(recorded.empty());
+}
+
+TEST_F(CustomerTrackerTest, AnAnswerAfterAnAccountSwitchIsNeitherRecordedNorConfirmed)
+{
+    auth.addAccount(u"customer-2"_s, u"second@example.com"_s, u"secret-2"_s);
+    putQueue(u"biz-1"_s, u"Salon"_s);
+    open();
+    searchUntilBookable(u"Salon"_s);
+    book(u"biz-1"_s);
+    ASSERT_TRUE(waitUntil([&] { return bookingDialog() != nullptr; }));
+    CustomerBookingDialog *dialog = bookingDialog();
+    fillBooking(dialog);
+    dialog->findChild<QLineEdit *>(u"customerBookingPhone"_s)->setText(u"9876543210"_s);
+
+    secure.setReply(bookReply(u"biz-1"_s, 4));
+    secure.hold();
+    submitBooking(dialog);
+    ASSERT_TRUE(waitUntil([&] { return secure.waiting() == 1; }));
+    auth.setCurrentUser(u"customer-2"_s);
+    settle();
+    secure.release();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *error = dialog->findChild<QLabel *>(u"customerBookingError"_s);
+        return error->isVisibleTo(dialog)
+            && error->text() == u"Your sign-in session changed. Please sign in again."_s;
+    }));
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_FALSE(snackBarText().startsWith(u"Booking request"_s));
+}
+
+TEST_F(CustomerTrackerTest, ThePaymentChoiceLeadsNowhereOnceTheAccountChanged)
+{
+    auth.addAccount(u"customer-2"_s, u"second@example.com"_s, u"secret-2"_s);
+    putQueue(u"biz-1"_s, u"Clinic"_s);
+    open();
+    searchUntilBookable(u"Clinic"_s);
+    for (const QString &choice : {u"payAtClinic"_s, u"payOnline"_s}) {
+        SCOPED_TRACE(choice.toStdString());
+        auth.setCurrentUser(kCustomer);
+        settle();
+        book(u"biz-1"_s);
+        ASSERT_TRUE(waitUntil([&] { return openDialog(u"bookingPaymentChooser"_s) != nullptr; }));
+        auth.setCurrentUser(u"customer-2"_s);
+        openDialog(u"bookingPaymentChooser"_s)->findChild<QPushButton *>(choice)->click();
+        settle();
+        EXPECT_EQ(bookingDialog(), nullptr);
+        EXPECT_TRUE(urls.requested().empty());
+        EXPECT_EQ(snackBarText(), QString());
+    }
+
+    // Nobody signed in: the booking does not start at all.
+    auth.setCurrentUser(std::nullopt);
+    settle();
+    book(u"biz-1"_s);
+    settle();
+    EXPECT_EQ(openDialog(u"bookingPaymentChooser"_s), nullptr);
+    EXPECT_EQ(bookingDialog(), nullptr);
 }
 
 } // namespace

@@ -36,6 +36,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,7 +46,7 @@
 #include <memory>
 #include <vector>
 
-namespace parvelo::test {
+namespace parvelo::test::tracker_world {
 
 using namespace Qt::StringLiterals;
 
@@ -204,6 +206,21 @@ public:
         return shown;
     }
 
+    /// Scrolls the list to its end until no more cards come: the list builds them as they
+    /// come into view.
+    void scrollToEnd() const
+    {
+        auto *list = part<QScrollArea>(u"trackerList"_s);
+        if (!list)
+            return;
+        size_t before = 0;
+        do {
+            before = cards().size();
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            settle();
+        } while (cards().size() != before);
+    }
+
     QStringList cardIds() const
     {
         QStringList ids;
@@ -302,4 +319,4 @@ public:
     std::vector<CustomerBookingReceipt> recorded;
 };
 
-} // namespace parvelo::test
+} // namespace parvelo::test::tracker_world

@@ -17,7 +17,7 @@ namespace parvelo::live_queue_card_test {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::CustomerTrackerWorld;
+using test::tracker_world::CustomerTrackerWorld;
 
 using Summary = FirestoreCustomerTrackerSource::WaitingSummary;
 
