@@ -568,9 +568,11 @@ bool measureMyTokens()
     dashboard->show();
     QElapsedTimer loading;
     loading.start();
-    while (!dashboard->bookings().loaded() && loading.elapsed() < 10'000)
+    // No timer runs yet to wake a sleeping loop: this one spins while the cards' first answers
+    // arrive.
+    while (loading.elapsed() < 10'000
+           && (!dashboard->bookings().loaded() || loading.elapsed() < 500))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    runLoopFor(500);
     auto *next = dashboard->findChild<QPushButton *>(u"tokensNext"_s);
     auto *previous = dashboard->findChild<QPushButton *>(u"tokensPrevious"_s);
     if (!dashboard->bookings().loaded() || !next || !previous
@@ -608,7 +610,6 @@ bool measureMyTokens()
     std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
                 meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
     delete dashboard;
-    runLoopFor(50);
     run(mode.stop());
     return true;
 }

@@ -66,15 +66,13 @@ CustomerTokenCard::CustomerTokenCard(Deps deps, CustomerBookingReceipt receipt, 
     _icon = new QLabel;
     _icon->setObjectName(u"tokenCardIcon"_s);
     _icon->setPixmap(signPixmap(Sign::MedicalServices, paletteColour(ColourRole::Accent), 28));
-    const QString name = _receipt.businessName().isEmpty() ? u"Clinic"_s : _receipt.businessName();
-    auto *business = new QLabel(name);
-    business->setObjectName(u"tokenCardBusiness"_s);
-    business->setTextFormat(Qt::PlainText);
-    business->setWordWrap(true);
-    setTitleFont(*business, 1.1);
-    QLabel *date = wrappedLine(_receipt.dateKey() + u" · India time"_s, u"tokenCardDate"_s,
-                               ColourRole::SecondaryText);
-    _number = new QLabel(u"#"_s + QString::number(_receipt.tokenNumber()));
+    _business = new QLabel;
+    _business->setObjectName(u"tokenCardBusiness"_s);
+    _business->setTextFormat(Qt::PlainText);
+    _business->setWordWrap(true);
+    setTitleFont(*_business, 1.1);
+    _date = wrappedLine({}, u"tokenCardDate"_s, ColourRole::SecondaryText);
+    _number = new QLabel;
     _number->setObjectName(u"tokenCardNumber"_s);
     _number->setTextFormat(Qt::PlainText);
     setTitleFont(*_number, 1.8);
@@ -124,7 +122,7 @@ CustomerTokenCard::CustomerTokenCard(Deps deps, CustomerBookingReceipt receipt, 
         this,
         layout::column(
             {layout::row({layout::Item(_icon).aligned(Qt::AlignTop),
-                          layout::column({business, date}, {.spacing = 2}), layout::stretch(1),
+                          layout::column({_business, _date}, {.spacing = 2}), layout::stretch(1),
                           layout::Item(_number).aligned(Qt::AlignTop | Qt::AlignRight)},
                          {.spacing = 12}),
              _failedPanel, _loading, layout::Item(_chipPanel).aligned(Qt::AlignLeft), _queueLine,
@@ -132,6 +130,7 @@ CustomerTokenCard::CustomerTokenCard(Deps deps, CustomerBookingReceipt receipt, 
              layout::row({details, copy, _directionsButton, layout::stretch(1)}, {.spacing = 8})},
             {.spacing = 8, .margins = QMargins(16, 14, 16, 14)}));
 
+    _showReceipt();
     _timer = _deps.timers.createTimer(this);
     _timer->setSingleShot(true);
     connect(_timer, &Timer::timeout, this, [this] {
@@ -145,6 +144,23 @@ CustomerTokenCard::~CustomerTokenCard()
 {
     ++_generation;
     _subscription = {};
+}
+
+void CustomerTokenCard::_showReceipt()
+{
+    _business->setText(_receipt.businessName().isEmpty() ? u"Clinic"_s : _receipt.businessName());
+    _date->setText(_receipt.dateKey() + u" · India time"_s);
+    _number->setText(u"#"_s + QString::number(_receipt.tokenNumber()));
+}
+
+void CustomerTokenCard::rebind(CustomerBookingReceipt receipt, bool isToday,
+                               std::function<void()> onOpen)
+{
+    _receipt = std::move(receipt);
+    _isToday = isToday;
+    _onOpen = std::move(onOpen);
+    _showReceipt();
+    _listen();
 }
 
 void CustomerTokenCard::setForToday(bool isToday)

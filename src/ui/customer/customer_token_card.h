@@ -55,16 +55,22 @@ public:
     ~CustomerTokenCard() override;
 
     const CustomerBookingReceipt &receipt() const { return _receipt; }
+    /// Shows another booking as a new card would: its own state, limit and listeners. Lets a
+    /// list reuse its cards' widgets when it shows other bookings.
+    void rebind(CustomerBookingReceipt receipt, bool isToday, std::function<void()> onOpen);
     /// The dashboard's business date moved on: the card keeps following its booking.
     void setForToday(bool isToday);
     bool isForToday() const { return _isToday; }
 
     State state() const;
+    /// Counts the starts of following: each one has its own state, limit and listeners.
+    std::uint64_t generation() const { return _generation; }
     const std::optional<CustomerTokenUpdate> &update() const { return _update; }
     /// The card is for today, the update is confirmed by the server and the token is called.
     bool isCustomersTurn() const;
 
 private:
+    void _showReceipt();
     void _listen();
     void _onEvent(std::uint64_t generation, const CustomerTokenEvent &event);
     void _fail();
@@ -73,7 +79,7 @@ private:
     void _directions();
 
     Deps _deps;
-    const CustomerBookingReceipt _receipt;
+    CustomerBookingReceipt _receipt;
     bool _isToday;
     std::function<void()> _onOpen;
     IsCurrent _isCurrent;
@@ -85,6 +91,8 @@ private:
     std::uint64_t _generation = 0;
 
     QLabel *_icon = nullptr;
+    QLabel *_business = nullptr;
+    QLabel *_date = nullptr;
     QLabel *_number = nullptr;
     QWidget *_failedPanel = nullptr;
     QProgressBar *_loading = nullptr;

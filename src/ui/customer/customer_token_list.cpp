@@ -245,32 +245,45 @@ void CustomerTokenList::_placeCards(const QList<CustomerBookingReceipt> &shown)
 {
     QHash<QString, CustomerTokenCard *> kept;
     QList<CustomerTokenCard *> order;
+    QList<std::pair<QString, CustomerBookingReceipt>> added;
     for (const CustomerBookingReceipt &receipt : shown) {
         const QString key = cardKey(_deps.uid, _cardGeneration, receipt);
-        const bool isToday = receipt.dateKey() == _today;
         CustomerTokenCard *card = _cards.take(key);
-        if (card) {
-            card->setForToday(isToday);
+        if (card)
+            card->setForToday(receipt.dateKey() == _today);
+        else
+            added.append({key, receipt});
+        kept.insert(key, card);
+    }
+    // What is left belongs to another page, chip or generation, or to a booking no longer
+    // listed. Its widgets show the new bookings (with new state and listeners), so that
+    // switching pages builds no widgets.
+    QList<CustomerTokenCard *> spare = _cards.values();
+    for (const auto &[key, receipt] : std::as_const(added)) {
+        const bool isToday = receipt.dateKey() == _today;
+        auto open = [openDetails = _deps.openDetails, receipt] {
+            if (openDetails)
+                openDetails(receipt);
+        };
+        CustomerTokenCard *card = nullptr;
+        if (!spare.isEmpty()) {
+            card = spare.takeLast();
+            card->rebind(receipt, isToday, std::move(open));
         } else {
             card = new CustomerTokenCard(
                 {.source = _deps.source, .timers = _deps.timers, .urlOpener = _deps.urlOpener},
-                receipt, isToday,
-                [open = _deps.openDetails, receipt] {
-                    if (open)
-                        open(receipt);
-                },
-                _deps.isCurrent, this);
+                receipt, isToday, std::move(open), _deps.isCurrent, this);
         }
         kept.insert(key, card);
-        order.append(card);
     }
-    // What is left belongs to another page, chip, generation or a booking no longer listed.
-    for (CustomerTokenCard *gone : std::as_const(_cards)) {
+    for (CustomerTokenCard *gone : std::as_const(spare)) {
         _cardColumn->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    // Re-added in the page's order, kept cards included.
+    for (const CustomerBookingReceipt &receipt : shown)
+        order.append(kept.value(cardKey(_deps.uid, _cardGeneration, receipt)));
+    // Placed again in the page's order.
     for (CustomerTokenCard *card : std::as_const(order))
         _cardColumn->removeWidget(card);
     for (CustomerTokenCard *card : std::as_const(order)) {

@@ -13,6 +13,7 @@
 #include "ui/widgets/snack_bar.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 
@@ -355,17 +356,25 @@ TEST_F(CustomerDashboardTest, RefreshRestartsEveryCard)
     history->firstPage = bookings(kToday, 2);
     open();
     ASSERT_TRUE(waitUntil([&] { return cardCount() == 2; }));
-    const QList<CustomerTokenCard *> before = dashboard->tokenList().cards();
+    QHash<const CustomerTokenCard *, std::uint64_t> before;
+    for (const CustomerTokenCard *card : dashboard->tokenList().cards())
+        before.insert(card, card->generation());
     click(u"customerRefresh"_s);
     ASSERT_TRUE(waitUntil([&] { return dashboard->cardGeneration() == 1; }));
     drainEvents();
     const QList<CustomerTokenCard *> after = dashboard->tokenList().cards();
     ASSERT_EQ(after.size(), 2);
-    for (CustomerTokenCard *card : after)
-        EXPECT_FALSE(before.contains(card));
-    // Choosing a chip keeps the cards that stay on the page.
+    for (const CustomerTokenCard *card : after)
+        EXPECT_TRUE(!before.contains(card) || card->generation() > before.value(card));
+
+    // Choosing the chip shown keeps the cards and what they follow.
+    QHash<const CustomerTokenCard *, std::uint64_t> kept;
+    for (const CustomerTokenCard *card : after)
+        kept.insert(card, card->generation());
     click(u"tokensChipToday"_s);
     EXPECT_EQ(dashboard->tokenList().cards(), after);
+    for (const CustomerTokenCard *card : after)
+        EXPECT_EQ(card->generation(), kept.value(card));
 }
 
 TEST_F(CustomerDashboardTest, OlderBookingsLoadFromTheButtonAndTheirFailureShowsUnderTheCards)

@@ -9,6 +9,7 @@
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
 #include "support/case_name.h"
+#include "support/fakes/silent_document_server.h"
 #include "support/fixtures/customer/customer_dashboard_world.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -143,6 +144,8 @@ TEST_P(CardStateTest, ShowsTheMergedState)
     if (c.cached) {
         // Read once from the server, then only the cache answers.
         runTask(client->doc(u"public_queues/"_s + r.queueId()).get());
+        runTask(client->doc(u"users/"_s + kCustomerUid + u"/bookings/"_s + r.queueId() + u"__7"_s)
+                    .get());
         runTask(client->disableNetwork());
     }
     CustomerTokenCard *shown = card(r, c.isToday);
@@ -214,10 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Token unavailable"_s, u"Queue open"_s, u"Current token: 7"_s, false, false}),
     test::CaseName {});
 
-TEST_F(CustomerTokenCardTest, WaitsForBothDocumentsAndGivesUpAfterTwentySeconds)
+TEST_F(CustomerTokenCardTest, WaitsForTheFirstAnswersAndGivesUpAfterTwentySeconds)
 {
     const CustomerBookingReceipt r = receiptOf(u"clinic-1"_s, 3);
     writeBooking(r, {{u"status"_s, u"waiting"_s}});
+    writeQueue(r, {{u"status"_s, u"active"_s}});
+    // A server that does not answer yet.
+    auto silent = std::make_shared<test::SilentServer>(server);
+    silent->hold();
+    Firestore slow(silent, CallerIdentity {kCustomerUid, {}});
+    source = std::make_unique<FirestoreCustomerTokenSource>(slow,
+                                                            [this] { return auth.currentUid(); });
     CustomerTokenCard *shown = card(r);
     drainEvents();
     EXPECT_EQ(shown->state(), CustomerTokenCard::State::loading);
@@ -234,10 +244,11 @@ TEST_F(CustomerTokenCardTest, WaitsForBothDocumentsAndGivesUpAfterTwentySeconds)
     EXPECT_EQ(labelText(shown, u"tokenCardFailed"_s),
               u"Live status unavailable. Check with the clinic."_s);
 
-    // The subscription stays: a later answer replaces the failed state.
-    writeQueue(r, {{u"status"_s, u"active"_s}});
+    // The listeners stay: their later answers replace the failed state.
+    silent->release();
     ASSERT_TRUE(waitUntil([&] { return shown->state() == CustomerTokenCard::State::showing; }));
     EXPECT_EQ(labelText(shown, u"tokenCardChip"_s), u"Waiting"_s);
+    cards.clear();
 }
 
 TEST_F(CustomerTokenCardTest, DocumentsOfAnotherBookingFailTheCard)
