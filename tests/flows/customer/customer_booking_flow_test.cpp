@@ -388,6 +388,55 @@ protected:
         ASSERT_TRUE(waitUntil([] { return openDialog(u"bookingPaymentChooser"_s) != nullptr; }));
     }
 
+    /// The owner's clinic on today's console; a new customer who finds it and asks for a token
+    /// paid at the clinic, and sees the request under "My tokens".
+    void bookAtTheClinic()
+    {
+        ASSERT_NO_FATAL_FAILURE(openClinic());
+        ASSERT_NO_FATAL_FAILURE(openCustomerProgram());
+        ASSERT_NO_FATAL_FAILURE(signInCustomer(customerDigits));
+        ASSERT_TRUE(waitForTokens(0));
+        EXPECT_TRUE(waitUntil([&] { return emptyText() == u"No saved tokens for today"_s; }))
+            << emptyText().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(findTheClinicAndBook());
+        auto *atClinic
+            = openDialog(u"bookingPaymentChooser"_s)->findChild<QPushButton *>(u"payAtClinic"_s);
+        EXPECT_TRUE(atClinic->text().startsWith(u"टोकन बुक करें • भुगतान क्लिनिक पर"_s));
+        atClinic->click();
+        CustomerBookingDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return dialog
+                = qobject_cast<CustomerBookingDialog *>(openDialog(u"customerBookingDialog"_s));
+        }));
+        // The account's own mobile number, without its country code.
+        EXPECT_EQ(dialog->findChild<QLineEdit *>(u"customerBookingPhone"_s)->text(),
+                  customerDigits);
+        typeText(dialog->findChild<QLineEdit *>(u"customerBookingName"_s), u"Ravi Kumar"_s);
+        auto *demographics
+            = dialog->findChild<PatientDemographicsFields *>(u"customerBookingDemographics"_s);
+        demographics->setGender(u"Male"_s);
+        demographics->setAddress(u"4 Station Road, Biswan"_s);
+        typeText(dialog->findChild<QLineEdit *>(u"patient-age"_s), u"34"_s);
+        dialog->findChild<QPushButton *>(u"customerBookingSubmit"_s)->click();
+
+        const QString sentText = u"Booking request #1 for "_s + today
+            + u" was sent. The clinic must confirm it before you join the queue."_s;
+        ASSERT_TRUE(waitUntil([&] { return customerSnackBar() == sentText; }, 20s))
+            << customerSnackBar().toStdString();
+        EXPECT_EQ(dashboard()->section(), CustomerDashboard::Section::myTokens);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                CustomerTokenCard *card = dashboard() ? onlyCard() : nullptr;
+                return card && card->state() == CustomerTokenCard::State::showing;
+            },
+            20s));
+        const CustomerTokenCard *card = onlyCard();
+        EXPECT_EQ(card->findChild<QLabel *>(u"tokenCardNumber"_s)->text(), u"#1"_s);
+        EXPECT_EQ(chipOf(card), u"Awaiting clinic confirmation"_s);
+        EXPECT_EQ(sentCount(u"book"_s), 1);
+    }
+
     /// The documents of one collection as the cloud holds them.
     std::vector<StoredDocument> stored(const QString &collectionPath)
     {
@@ -432,47 +481,9 @@ protected:
     QString customerUid;
 };
 
-TEST_F(CustomerBookingFlowTest, ARequestIsAdmittedAndCalledAndOnlyItsCustomerSeesIt)
+TEST_F(CustomerBookingFlowTest, TheClinicAdmitsAndCallsTheRequestAndTheCustomersCardFollows)
 {
-    ASSERT_NO_FATAL_FAILURE(openClinic());
-    ASSERT_NO_FATAL_FAILURE(openCustomerProgram());
-    ASSERT_NO_FATAL_FAILURE(signInCustomer(customerDigits));
-    ASSERT_TRUE(waitForTokens(0));
-    EXPECT_TRUE(waitUntil([&] { return emptyText() == u"No saved tokens for today"_s; }))
-        << emptyText().toStdString();
-
-    ASSERT_NO_FATAL_FAILURE(findTheClinicAndBook());
-    openDialog(u"bookingPaymentChooser"_s)->findChild<QPushButton *>(u"payAtClinic"_s)->click();
-    CustomerBookingDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return dialog
-            = qobject_cast<CustomerBookingDialog *>(openDialog(u"customerBookingDialog"_s));
-    }));
-    // The account's own mobile number, without its country code.
-    EXPECT_EQ(dialog->findChild<QLineEdit *>(u"customerBookingPhone"_s)->text(), customerDigits);
-    typeText(dialog->findChild<QLineEdit *>(u"customerBookingName"_s), u"Ravi Kumar"_s);
-    auto *demographics
-        = dialog->findChild<PatientDemographicsFields *>(u"customerBookingDemographics"_s);
-    demographics->setGender(u"Male"_s);
-    demographics->setAddress(u"4 Station Road, Biswan"_s);
-    typeText(dialog->findChild<QLineEdit *>(u"patient-age"_s), u"34"_s);
-    dialog->findChild<QPushButton *>(u"customerBookingSubmit"_s)->click();
-
-    const QString sentText = u"Booking request #1 for "_s + today
-        + u" was sent. The clinic must confirm it before you join the queue."_s;
-    ASSERT_TRUE(waitUntil([&] { return customerSnackBar() == sentText; }, 20s))
-        << customerSnackBar().toStdString();
-    EXPECT_EQ(dashboard()->section(), CustomerDashboard::Section::myTokens);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            CustomerTokenCard *card = dashboard() ? onlyCard() : nullptr;
-            return card && card->state() == CustomerTokenCard::State::showing;
-        },
-        20s));
-    CustomerTokenCard *card = onlyCard();
-    EXPECT_EQ(card->findChild<QLabel *>(u"tokenCardNumber"_s)->text(), u"#1"_s);
-    EXPECT_EQ(chipOf(card), u"Awaiting clinic confirmation"_s);
-    EXPECT_EQ(sentCount(u"book"_s), 1);
+    ASSERT_NO_FATAL_FAILURE(bookAtTheClinic());
 
     // One token and one copy, both written by the back end; the customer's client wrote nothing.
     const std::vector<StoredDocument> tokens = stored(TokenSchema::collectionPath(queueId));
@@ -503,7 +514,7 @@ TEST_F(CustomerBookingFlowTest, ARequestIsAdmittedAndCalledAndOnlyItsCustomerSee
                 && shown->state() == CustomerTokenCard::State::showing;
         },
         20s));
-    card = onlyCard();
+    CustomerTokenCard *card = onlyCard();
     // The new card may first read its documents from the cache; the server's answer follows.
     EXPECT_TRUE(waitUntil([&] { return chipOf(card) == u"Awaiting clinic confirmation"_s; }))
         << chipOf(card).toStdString();
@@ -539,9 +550,17 @@ TEST_F(CustomerBookingFlowTest, ARequestIsAdmittedAndCalledAndOnlyItsCustomerSee
               lookName(ColourRole::Success));
     EXPECT_TRUE(customerServer->written.isEmpty())
         << customerServer->written.join(u", "_s).toStdString();
+}
 
-    // After a restart of the customer's program the list comes from the back end's history.
+TEST_F(CustomerBookingFlowTest, AfterARestartTheBookingComesBackFromTheHistoryForItsCustomerOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(bookAtTheClinic());
+
+    // After a restart of the customer's program the list comes from the back end's history:
+    // the receipts file is gone, and the screen never read it anyway.
     closeCustomerProgram();
+    QFile::remove(receiptsFile(customerUid));
+    ASSERT_FALSE(QFile::exists(receiptsFile(customerUid)));
     const int pagesBefore = sentCount(u"myBookings"_s);
     ASSERT_NO_FATAL_FAILURE(openCustomerProgram());
     const QString firstCustomer = customerUid;
