@@ -525,6 +525,8 @@ private:
             ProfilePhotoDeps {.picker = _picker,
                               .files = *_mode->files(),
                               .fileHost = [mode = _mode.get()] { return mode->hostUrl(); }},
+            CustomerSite {.receiptsFolder = _folder.path() + u"/customer_receipts"_s,
+                          .paySite = [mode = _mode.get()] { return mode->handoffSite().origin; }},
             timedVoiceSessions(_timers, _sound));
         _window = std::make_unique<QWidget>();
         _window->resize(1024, 720);

@@ -88,7 +88,7 @@ CustomerAccountSection::CustomerAccountSection(SupportContacts contacts, Actions
     _login->setObjectName(u"accountLoginSection"_s);
     auto *edit = sectionButton(u"accountEditProfile"_s, u"Edit profile"_s, ButtonLook::Primary,
                                _actions.editProfile, this);
-    auto *security = sectionButton(u"accountSecurity"_s, u"Login & security"_s,
+    auto *security = sectionButton(u"accountSecurity"_s, u"Login && security"_s,
                                    ButtonLook::Outlined, _actions.security, this);
     QWidget *profileCard = sectionCard(
         u"accountProfileCard"_s,

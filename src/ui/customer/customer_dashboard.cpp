@@ -46,13 +46,31 @@ namespace {
 
 constexpr int kDashboardBodyWidth = 1000;
 
-const QString kDestinationNames[] = {u"My tokens"_s, u"Find a clinic"_s, u"Account & help"_s};
+// "&&": a button's text reads a lone "&" as its shortcut's mark.
+const QString kDestinationNames[] = {u"My tokens"_s, u"Find a clinic"_s, u"Account && help"_s};
 const QString kDestinationObjects[] = {u"MyTokens"_s, u"FindClinic"_s, u"Account"_s};
 const Sign kDestinationSigns[] = {Sign::CalendarCheck, Sign::MedicalServices, Sign::ManageAccounts};
 
 const QString kRecordFailed
     = u"Booking reference received. Device history could not be saved; copy your reference and "
       u"check its status with the clinic."_s;
+
+/// `content` at the top of a scrolling page, centred and at most kDashboardBodyWidth wide.
+QScrollArea *sectionPage(QWidget *content, const QString &objectName)
+{
+    content->setMaximumWidth(kDashboardBodyWidth);
+    auto *inner = new QWidget;
+    layout::set(
+        inner,
+        layout::row({layout::stretch(), layout::Item(content).stretched(1), layout::stretch()},
+                    {.spacing = 0, .margins = QMargins()}));
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inner);
+    return scroll;
+}
 
 QString signedInUid(const AuthClient &auth)
 {
@@ -122,7 +140,7 @@ CustomerDashboard::CustomerDashboard(CustomerScreenDeps deps, History history, Q
         .openDetails = [this](CustomerBookingReceipt receipt) { _openDetails(receipt); },
     };
     _tokens = new CustomerTokenList(std::move(listDeps), _homeHeader());
-    _sections->addWidget(centredScrollPage(_tokens, kDashboardBodyWidth));
+    _sections->addWidget(sectionPage(_tokens, u"customerTokensPage"_s));
     if (!_uid.isEmpty()) {
         const QPointer<CustomerDashboard> self(this);
         _tracker = new CustomerTracker(_deps, [self](CustomerBookingReceipt receipt) {
@@ -141,7 +159,7 @@ CustomerDashboard::CustomerDashboard(CustomerScreenDeps deps, History history, Q
                                            .callSupport = [this] { _openSupport(false); },
                                            .emailSupport = [this] { _openSupport(true); },
                                            .signOut = [this] { detach(_logout()); }});
-    _sections->addWidget(centredScrollPage(_account, kDashboardBodyWidth));
+    _sections->addWidget(sectionPage(_account, u"customerAccountPage"_s));
 
     _rail = _navigation(true);
     _bottomBar = _navigation(false);
@@ -225,8 +243,7 @@ void CustomerDashboard::_rebuild()
 {
     if (!_shownForAccount()) {
         _tokens->clearCards();
-        if (_tracker)
-            _tracker->setActive(false);
+        _activateTracker(false);
         _states->showMessage(sessionChangedText);
         return;
     }
@@ -239,10 +256,16 @@ void CustomerDashboard::_rebuild()
         _tokens->refresh(_today, _cardGeneration);
     else
         _tokens->clearCards();
-    if (_tracker)
-        _tracker->setActive(_section == Section::findClinic);
+    _activateTracker(_section == Section::findClinic);
     if (_section == Section::account)
         _showAccount();
+}
+
+void CustomerDashboard::_activateTracker(bool active)
+{
+    // Made active, the finder runs its last search again: only when its tab comes into view.
+    if (_tracker && _tracker->isActive() != active)
+        _tracker->setActive(active);
 }
 
 void CustomerDashboard::_showAccount()

@@ -96,6 +96,7 @@ private:
     void _scheduleDateRefresh();
     void _refreshDate();
     void _showAccount();
+    void _activateTracker(bool active);
 
     CustomerScreenDeps _deps;
     std::optional<AuthUser> _user;

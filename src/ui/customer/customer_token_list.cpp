@@ -105,17 +105,18 @@ CustomerTokenList::CustomerTokenList(Deps deps, QWidget *header, QWidget *parent
     auto *ticket = new QLabel;
     ticket->setPixmap(signPixmap(Sign::CalendarCheck, paletteColour(ColourRole::Accent), 32));
     _emptyText = wrappedLine({}, u"tokensEmptyText"_s);
+    _emptyText->setAlignment(Qt::AlignHCenter);
     auto *find
-        = tokenListButton(u"tokensFindClinic"_s, u"Find a clinic & book"_s, ButtonLook::Primary);
+        = tokenListButton(u"tokensFindClinic"_s, u"Find a clinic && book"_s, ButtonLook::Primary);
     connect(find, &QPushButton::clicked, this, [this] {
         if (_deps.findClinic)
             _deps.findClinic();
     });
-    _emptyCard = tokenListCard(u"tokensEmpty"_s,
-                               layout::column({layout::Item(ticket).aligned(Qt::AlignHCenter),
-                                               layout::Item(_emptyText).aligned(Qt::AlignHCenter),
-                                               layout::Item(find).aligned(Qt::AlignHCenter)},
-                                              {.spacing = 8, .margins = QMargins(16, 16, 16, 16)}));
+    _emptyCard
+        = tokenListCard(u"tokensEmpty"_s,
+                        layout::column({layout::Item(ticket).aligned(Qt::AlignHCenter), _emptyText,
+                                        layout::Item(find).aligned(Qt::AlignHCenter)},
+                                       {.spacing = 8, .margins = QMargins(16, 16, 16, 16)}));
 
     _cardColumn = new QVBoxLayout;
     _cardColumn->setSpacing(12);

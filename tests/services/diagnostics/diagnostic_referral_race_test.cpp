@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace parvelo::diagnostic_referral_race_test {
 namespace {
 

@@ -4,13 +4,17 @@
 
 #include "ui/customer/customer_dashboard.h"
 
+#include "models/business/dashboard_screens.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "support/fixtures/customer/customer_dashboard_world.h"
 #include "ui/customer/customer_token_card.h"
 #include "ui/customer/customer_token_list.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -340,6 +344,7 @@ TEST_F(CustomerDashboardTest, TheRailFromEightHundredFiftyPixelsTheBottomBarBelo
          {Case {849, false}, Case {850, true}, Case {1200, true}, Case {600, false}}) {
         SCOPED_TRACE(c.width);
         open(c.width);
+        test::keepScreenshot(window.get(), u"customer_dashboard_"_s + QString::number(c.width));
         EXPECT_EQ(dashboard->isWide(), c.wide);
         EXPECT_EQ(shown(u"customerRail"_s), c.wide);
         EXPECT_EQ(shown(u"customerBottomBar"_s), !c.wide);
@@ -404,12 +409,69 @@ TEST_F(CustomerDashboardTest, AccountAndHelpOpensSupportLinks)
 {
     open();
     click(u"customerBottomBarAccount"_s);
+    test::keepScreenshot(window.get(), u"customer_account_and_help"_s);
     EXPECT_EQ(text(u"accountSupportPhone"_s), u"+91 90000 00000"_s);
     click(u"accountSupportPhone"_s);
     click(u"accountSupportEmail"_s);
     ASSERT_TRUE(waitUntil([&] { return urls.requested().size() == 2; }));
     EXPECT_EQ(urls.requested()[0], QUrl(u"tel:+919000000000"_s));
     EXPECT_EQ(urls.requested()[1], QUrl(u"mailto:support@parvelo.app"_s));
+}
+
+TEST_F(CustomerDashboardTest, TheBarTheBannerAndTheCardsOpenTheirPages)
+{
+    int securityPages = 0;
+    screens.add(DashboardScreen::AccountSecurity, [&securityPages](const PageRequest &request) {
+        ++securityPages;
+        auto *page = new QWidget;
+        page->setObjectName(u"securityPage"_s);
+        const auto *suggestions = request.argument<LoginSuggestions>();
+        EXPECT_TRUE(suggestions);
+        return page;
+    });
+    history->firstPage = bookings(kToday, 1);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return cardCount() == 1; }));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> press;
+        QString page;
+    };
+    const Case cases[] = {
+        {"LoginAndSecurity", [&] { click(u"customerSecurityButton"_s); }, u"securityPage"_s},
+        {"BookingDetails",
+         [&] {
+             dashboard->tokenList()
+                 .cards()
+                 .front()
+                 ->findChild<QPushButton *>(u"tokenCardDetails"_s)
+                 ->click();
+         },
+         u"Booking details"_s},
+        {"AddABooking", [&] { click(u"welcomeClaim"_s); }, u"बुकिंग कोड से जोड़ें"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.press();
+        drainEvents();
+        ASSERT_EQ(navigator->depth(), 2);
+        QWidget *top = navigator->currentPage();
+        if (auto *unbuilt = qobject_cast<UnbuiltScreenPage *>(top))
+            EXPECT_EQ(unbuilt->screenName(), c.page);
+        else
+            EXPECT_EQ(top->objectName(), c.page);
+        navigator->pop();
+        drainEvents();
+    }
+    EXPECT_EQ(securityPages, 1);
+
+    // Once another account is signed in, nothing opens.
+    auth.setCurrentUser(kOtherCustomerUid);
+    drainEvents();
+    click(u"customerSecurityButton"_s);
+    EXPECT_EQ(navigator->depth(), 1);
 }
 
 } // namespace

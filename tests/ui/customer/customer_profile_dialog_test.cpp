@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/store/store_exception.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "ui/accounts/account_login_identity_section.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -269,6 +270,7 @@ TEST_F(CustomerProfileDialogTest, TheLoginSettingsReturnTheNewIdentityWithoutRel
     script->returnedIdentity
         = AccountLoginIdentity {.uid = kUid, .email = {}, .phone = u"+919876543210"_s};
     open();
+    test::keepScreenshot(dialog, u"customer_profile_dialog"_s);
     auto *section = part<AccountLoginIdentitySection>(u"customerProfileLogin"_s);
     ASSERT_TRUE(section);
     ASSERT_TRUE(section->inputs().onOpenLoginSettings);

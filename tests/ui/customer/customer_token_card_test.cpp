@@ -9,6 +9,7 @@
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
 #include "support/case_name.h"
+#include "support/drivers/screenshots.h"
 #include "support/fakes/silent_document_server.h"
 #include "support/fixtures/customer/customer_dashboard_world.h"
 #include "ui/widgets/snack_bar.h"
@@ -151,6 +152,7 @@ TEST_P(CardStateTest, ShowsTheMergedState)
     CustomerTokenCard *shown = card(r, c.isToday);
     ASSERT_TRUE(waitUntil([&] { return shown->state() != CustomerTokenCard::State::loading; }));
     ASSERT_EQ(shown->state(), CustomerTokenCard::State::showing);
+    test::keepScreenshot(shown, u"customer_token_card_"_s + QString::fromLatin1(c.name));
 
     EXPECT_EQ(labelText(shown, u"tokenCardChip"_s), c.chip);
     EXPECT_EQ(shows(shown, u"tokenCardQueue"_s), c.queueLine.has_value());
