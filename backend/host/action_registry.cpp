@@ -25,4 +25,13 @@ const ActionOptions *ActionRegistry::options(ActionEndpoint endpoint, const QStr
     return it == _handlers.end() ? nullptr : &it->second.options;
 }
 
+std::vector<std::pair<ActionEndpoint, QString>> ActionRegistry::actions() const
+{
+    std::vector<std::pair<ActionEndpoint, QString>> names;
+    names.reserve(_handlers.size());
+    for (const auto &[key, entry] : _handlers)
+        names.push_back(key);
+    return names;
+}
+
 } // namespace parvelo

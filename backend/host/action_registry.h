@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -83,6 +84,8 @@ public:
     const ActionHandler *find(ActionEndpoint endpoint, const QString &action) const;
     /// The options the action was added with; null when it was not added.
     const ActionOptions *options(ActionEndpoint endpoint, const QString &action) const;
+    /// Every registered action, ordered by endpoint and name.
+    std::vector<std::pair<ActionEndpoint, QString>> actions() const;
 
 private:
     struct Entry
