@@ -9,10 +9,10 @@
 
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace parvelo {
 

@@ -303,7 +303,8 @@ void CustomerProfileDialog::_refresh()
     _saveButton->setEnabled(_loaded && !busy);
 }
 
-QCoro::Task<bool> pushCustomerAccountSecurity(QWidget *from, const ScreenOpener &screens,
+QCoro::Task<bool> pushCustomerAccountSecurity(QWidget *from,
+                                              std::reference_wrapper<const ScreenOpener> screens,
                                               QString uid, LoginSuggestions suggestions)
 {
     Navigator *navigator = from ? Navigator::of(from) : nullptr;
@@ -312,7 +313,7 @@ QCoro::Task<bool> pushCustomerAccountSecurity(QWidget *from, const ScreenOpener 
     const PageRequest request {.page = DashboardScreen::AccountSecurity,
                                .scope = {.businessId = uid, .role = u"customer"_s},
                                .arguments = std::move(suggestions)};
-    QWidget *page = screens.page(request);
+    QWidget *page = screens.get().page(request);
     if (!page)
         co_return false;
     auto closing = navigator->pushForResult<bool>(page);
@@ -322,7 +323,7 @@ QCoro::Task<bool> pushCustomerAccountSecurity(QWidget *from, const ScreenOpener 
 }
 
 QCoro::Task<> showCustomerProfileDialog(QWidget *context, SessionContext session,
-                                        const ScreenOpener &screens)
+                                        std::reference_wrapper<const ScreenOpener> screens)
 {
     const std::optional<AuthUser> user = session.auth.currentUser();
     if (!context || !user)
@@ -330,7 +331,7 @@ QCoro::Task<> showCustomerProfileDialog(QWidget *context, SessionContext session
     const QString uid = user->uid;
     AuthClient *auth = &session.auth;
     Firestore *firestore = &session.firestore;
-    const ScreenOpener *opener = &screens;
+    const ScreenOpener *opener = &screens.get();
     const QPointer<QWidget> home(context);
     const auto currentUid = [auth] { return auth->currentUid(); };
 

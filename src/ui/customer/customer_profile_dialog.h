@@ -105,12 +105,13 @@ private:
 
 /// Pushes the login settings ("Login & security") on the navigator that holds `from`, with
 /// `suggestions`, and waits until they close. False when nothing could be pushed.
-QCoro::Task<bool> pushCustomerAccountSecurity(QWidget *from, const ScreenOpener &screens,
+QCoro::Task<bool> pushCustomerAccountSecurity(QWidget *from,
+                                              std::reference_wrapper<const ScreenOpener> screens,
                                               QString uid, LoginSuggestions suggestions);
 
 /// Opens the customer's "Edit profile" over `context` for the account signed in now; nothing
 /// when nobody is. Ends when the dialog closes; a save shows "Profile updated.".
 QCoro::Task<> showCustomerProfileDialog(QWidget *context, SessionContext session,
-                                        const ScreenOpener &screens);
+                                        std::reference_wrapper<const ScreenOpener> screens);
 
 } // namespace parvelo

@@ -260,7 +260,10 @@ void CustomerTokenList::_placeCards(const QList<CustomerBookingReceipt> &shown)
     // listed. Its widgets show the new bookings (with new state and listeners), so that
     // switching pages builds no widgets.
     QList<CustomerTokenCard *> spare = _cards.values();
-    for (const auto &[key, receipt] : std::as_const(added)) {
+    for (const auto &entry : std::as_const(added)) {
+        // A structured binding cannot be captured by the lambda below on every compiler.
+        const QString &key = entry.first;
+        const CustomerBookingReceipt &receipt = entry.second;
         const bool isToday = receipt.dateKey() == _today;
         auto open = [openDetails = _deps.openDetails, receipt] {
             if (openDetails)
