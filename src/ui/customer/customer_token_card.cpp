@@ -18,6 +18,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
@@ -118,6 +122,12 @@ CustomerTokenCard::CustomerTokenCard(Deps deps, CustomerBookingReceipt receipt, 
     _directionsButton = tokenCardButton(u"tokenCardDirections"_s, u"Directions"_s);
     connect(_directionsButton, &QPushButton::clicked, this, [this] { _directions(); });
 
+    _statusPanel = layout::panel(
+        u"tokenCardStatus"_s,
+        layout::column({_failedPanel, _loading, layout::Item(_chipPanel).aligned(Qt::AlignLeft),
+                        _queueLine, _currentLine, _offlineLine, _requestLine, _turnLine,
+                        _addressLine},
+                       {.spacing = 8, .margins = QMargins()}));
     layout::set(
         this,
         layout::column(
@@ -125,8 +135,7 @@ CustomerTokenCard::CustomerTokenCard(Deps deps, CustomerBookingReceipt receipt, 
                           layout::column({_business, _date}, {.spacing = 2}), layout::stretch(1),
                           layout::Item(_number).aligned(Qt::AlignTop | Qt::AlignRight)},
                          {.spacing = 12}),
-             _failedPanel, _loading, layout::Item(_chipPanel).aligned(Qt::AlignLeft), _queueLine,
-             _currentLine, _offlineLine, _requestLine, _turnLine, _addressLine,
+             _statusPanel,
              layout::row({details, copy, _directionsButton, layout::stretch(1)}, {.spacing = 8})},
             {.spacing = 8, .margins = QMargins(16, 14, 16, 14)}));
 
@@ -232,8 +241,6 @@ void CustomerTokenCard::_fail()
 void CustomerTokenCard::_refresh()
 {
     const bool showing = !_failed && _update.has_value();
-    _failedPanel->setVisible(_failed);
-    _loading->setVisible(!_failed && !_update);
     const bool turn = isCustomersTurn();
 
     QString label;
@@ -249,16 +256,38 @@ void CustomerTokenCard::_refresh()
         _currentLine->setText(u"Current token: "_s + QString::number(_update->currentToken));
         _addressLine->setText(_update->address);
     }
-    _chipPanel->setVisible(showing);
-    _queueLine->setVisible(showing && !_update->queueStatus.isEmpty());
-    _currentLine->setVisible(showing && _update->currentToken > 0
-                             && _update->queueStatus == u"active");
-    _offlineLine->setVisible(showing && !_update->live);
-    _requestLine->setVisible(showing && _update->tokenStatus == u"pending_approval");
-    _turnLine->setVisible(turn);
-    _addressLine->setVisible(showing && !_update->address.isEmpty());
-    _directionsButton->setVisible(_update && !_update->address.trimmed().isEmpty());
+    const std::pair<QWidget *, bool> shown[] = {
+        {_failedPanel, _failed},
+        {_loading, !_failed && !_update},
+        {_chipPanel, showing},
+        {_queueLine, showing && !_update->queueStatus.isEmpty()},
+        {_currentLine, showing && _update->currentToken > 0 && _update->queueStatus == u"active"},
+        {_offlineLine, showing && !_update->live},
+        {_requestLine, showing && _update->tokenStatus == u"pending_approval"},
+        {_turnLine, turn},
+        {_addressLine, showing && !_update->address.isEmpty()},
+    };
+    // Showing a widget inside shown ones lays out every shown ancestor at once: the whole
+    // dashboard, line by line and card by card. The lines change while their box is hidden,
+    // and the box is shown once.
+    const bool changes = std::any_of(std::begin(shown), std::end(shown), [](const auto &line) {
+        return line.first->isHidden() == line.second;
+    });
+    if (changes) {
+        const bool boxShown = !_statusPanel->isHidden();
+        _statusPanel->hide();
+        for (const auto &[widget, visible] : shown)
+            widget->setVisible(visible);
+        _statusPanel->setVisible(boxShown);
+    }
+    const bool directions = _update && !_update->address.trimmed().isEmpty();
+    if (_directionsButton->isHidden() == directions)
+        _directionsButton->setVisible(directions);
 
+    // A new look repolishes the card and everything in it: only when the turn changes.
+    if (_turnDrawn == turn)
+        return;
+    _turnDrawn = turn;
     // The customer's turn rings the card and its number in green.
     if (turn) {
         setAccentedSurface(this, SurfaceLook::OutlinedBox, ColourRole::Success);

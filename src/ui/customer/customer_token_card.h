@@ -97,6 +97,10 @@ private:
     QWidget *_failedPanel = nullptr;
     QProgressBar *_loading = nullptr;
     QWidget *_chipPanel = nullptr;
+    /// The status lines' box: they change while it is hidden (see _refresh()).
+    QWidget *_statusPanel = nullptr;
+    /// Whether the card is drawn as the customer's turn; none before the first refresh.
+    std::optional<bool> _turnDrawn;
     QLabel *_chipIcon = nullptr;
     QLabel *_chip = nullptr;
     QLabel *_queueLine = nullptr;

@@ -7,17 +7,58 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMargins>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <optional>
+
 namespace parvelo {
+
+namespace {
+
+/// A word-wrapped line that remembers its height for the width last asked. A layout asks each
+/// label again and again while it settles, and every answer shapes the whole text anew: on a
+/// page of live cards that shaping was most of what each update cost the UI thread.
+class WrappedLine final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const Measure asked {width, text(), font(), contentsMargins(), margin(), indent()};
+        if (!_measured || !(*_measured == asked)) {
+            _height = QLabel::heightForWidth(width);
+            _measured = asked;
+        }
+        return _height;
+    }
+
+private:
+    /// Everything a plain-text label's height for a width depends on.
+    struct Measure
+    {
+        int width;
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin;
+        int indent;
+        bool operator==(const Measure &) const = default;
+    };
+    mutable std::optional<Measure> _measured;
+    mutable int _height = 0;
+};
+
+} // namespace
 
 QLabel *wrappedLine(const QString &text, const QString &objectName, std::optional<ColourRole> tone)
 {
-    auto *label = new QLabel(text);
+    auto *label = new WrappedLine(text);
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
