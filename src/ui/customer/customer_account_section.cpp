@@ -3,6 +3,7 @@
 #include "models/accounts/account_login_identity.h"
 #include "platform/auth/auth_user.h"
 #include "ui/accounts/account_login_identity_section.h"
+#include "ui/customer/customer_button.h"
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
 #include "ui/widgets/layouts/layout_tree.h"
@@ -21,10 +22,7 @@ namespace {
 QPushButton *sectionButton(const QString &objectName, const QString &text, ButtonLook look,
                            const std::function<void()> &action, QWidget *context)
 {
-    auto *button = new QPushButton(text);
-    button->setObjectName(objectName);
-    setButtonLook(button, look);
-    button->setAutoDefault(true);
+    QPushButton *button = customerButton(objectName, text, look);
     QObject::connect(button, &QPushButton::clicked, context, [action] {
         if (action)
             action();

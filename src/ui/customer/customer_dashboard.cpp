@@ -11,6 +11,7 @@
 #include "services/customer/customer_receipt_storage_native.h"
 #include "services/customer/customer_token_source.h"
 #include "ui/accounts/quick_appointment_button.h"
+#include "ui/customer/customer_button.h"
 #include "ui/customer/customer_link_actions.h"
 #include "ui/customer/customer_profile_dialog.h"
 #include "ui/customer/customer_token_list.h"
@@ -301,10 +302,7 @@ QWidget *CustomerDashboard::_homeHeader()
     QLabel *line = wrappedLine(u"Your visits, prescriptions & payments"_s, u"welcomeLine"_s,
                                ColourRole::SecondaryText);
 
-    auto *book = new QPushButton(u"Book a visit"_s);
-    book->setObjectName(u"welcomeBook"_s);
-    setButtonLook(book, ButtonLook::Primary);
-    book->setAutoDefault(true);
+    QPushButton *book = customerButton(u"welcomeBook"_s, u"Book a visit"_s, ButtonLook::Primary);
     connect(book, &QPushButton::clicked, this, [this] { setSection(Section::findClinic); });
     const QPointer<CustomerDashboard> self(this);
     auto *quick = new QuickAppointmentButton(_deps.session.urlOpener, ButtonLook::Outlined, [self] {
@@ -315,10 +313,7 @@ QWidget *CustomerDashboard::_homeHeader()
                          SnackBarKind::Info, std::chrono::seconds(8));
     });
     quick->setObjectName(u"welcomeQuickAppointment"_s);
-    auto *claim = new QPushButton(u"बुकिंग जोड़ें"_s);
-    claim->setObjectName(u"welcomeClaim"_s);
-    setButtonLook(claim, ButtonLook::Outlined);
-    claim->setAutoDefault(true);
+    QPushButton *claim = customerButton(u"welcomeClaim"_s, u"बुकिंग जोड़ें"_s, ButtonLook::Outlined);
     connect(claim, &QPushButton::clicked, this, [this] { detach(_claim()); });
 
     QWidget *banner = layout::panel(

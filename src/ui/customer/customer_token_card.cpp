@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "services/customer/customer_token_source.h"
+#include "ui/customer/customer_button.h"
 #include "ui/customer/customer_link_actions.h"
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
@@ -45,11 +46,7 @@ QString tokenQueueLine(const QString &status)
 
 QPushButton *tokenCardButton(const QString &objectName, const QString &text)
 {
-    auto *button = new QPushButton(text);
-    button->setObjectName(objectName);
-    setButtonLook(button, ButtonLook::Outlined);
-    button->setAutoDefault(true);
-    return button;
+    return customerButton(objectName, text, ButtonLook::Outlined);
 }
 
 } // namespace

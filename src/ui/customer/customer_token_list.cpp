@@ -2,6 +2,7 @@
 
 #include "platform/async/detach.h"
 #include "services/customer/customer_booking_session.h"
+#include "ui/customer/customer_button.h"
 #include "ui/customer/customer_token_card.h"
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
@@ -28,15 +29,6 @@ const QString kChipObjects[]
     = {u"tokensChipToday"_s, u"tokensChipUpcoming"_s, u"tokensChipHistory"_s};
 const QString kEmptyTexts[] = {u"No saved tokens for today"_s, u"No upcoming saved tokens"_s,
                                u"No earlier bookings loaded"_s};
-
-QPushButton *tokenListButton(const QString &objectName, const QString &text, ButtonLook look)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(objectName);
-    setButtonLook(button, look);
-    button->setAutoDefault(true);
-    return button;
-}
 
 QWidget *tokenListCard(const QString &objectName, QLayout *content)
 {
@@ -91,8 +83,7 @@ CustomerTokenList::CustomerTokenList(Deps deps, QWidget *header, QWidget *parent
     _loading = busyIndicator();
     _loading->setObjectName(u"tokensLoading"_s);
 
-    auto *retry
-        = tokenListButton(u"tokensRetryHistory"_s, u"Retry history"_s, ButtonLook::Outlined);
+    auto *retry = customerButton(u"tokensRetryHistory"_s, u"Retry history"_s, ButtonLook::Outlined);
     connect(retry, &QPushButton::clicked, this, [this] { detach(_deps.bookings.retry()); });
     _errorCard = tokenListCard(
         u"tokensHistoryError"_s,
@@ -107,7 +98,7 @@ CustomerTokenList::CustomerTokenList(Deps deps, QWidget *header, QWidget *parent
     _emptyText = wrappedLine({}, u"tokensEmptyText"_s);
     _emptyText->setAlignment(Qt::AlignHCenter);
     auto *find
-        = tokenListButton(u"tokensFindClinic"_s, u"Find a clinic && book"_s, ButtonLook::Primary);
+        = customerButton(u"tokensFindClinic"_s, u"Find a clinic && book"_s, ButtonLook::Primary);
     connect(find, &QPushButton::clicked, this, [this] {
         if (_deps.findClinic)
             _deps.findClinic();
@@ -122,9 +113,9 @@ CustomerTokenList::CustomerTokenList(Deps deps, QWidget *header, QWidget *parent
     _cardColumn->setSpacing(12);
     _cardColumn->setContentsMargins(0, 0, 0, 0);
 
-    _previous = tokenListButton(u"tokensPrevious"_s, u"Previous"_s, ButtonLook::Outlined);
+    _previous = customerButton(u"tokensPrevious"_s, u"Previous"_s, ButtonLook::Outlined);
     connect(_previous, &QPushButton::clicked, this, [this] { setPage(_shownPage - 1); });
-    _next = tokenListButton(u"tokensNext"_s, u"Next"_s, ButtonLook::Outlined);
+    _next = customerButton(u"tokensNext"_s, u"Next"_s, ButtonLook::Outlined);
     connect(_next, &QPushButton::clicked, this, [this] { setPage(_shownPage + 1); });
     _pageText = new QLabel;
     _pageText->setObjectName(u"tokensPageText"_s);
@@ -138,7 +129,7 @@ CustomerTokenList::CustomerTokenList(Deps deps, QWidget *header, QWidget *parent
                         u"tokensNote"_s, ColourRole::SecondaryText);
     _moreError = wrappedLine(u"अगली बुकिंग लोड नहीं हो सकीं। फिर कोशिश करें।"_s, u"tokensMoreError"_s,
                              ColourRole::Danger);
-    _more = tokenListButton(u"tokensLoadMore"_s, u"और पुरानी बुकिंग लोड करें"_s, ButtonLook::Outlined);
+    _more = customerButton(u"tokensLoadMore"_s, u"और पुरानी बुकिंग लोड करें"_s, ButtonLook::Outlined);
     connect(_more, &QPushButton::clicked, this, [this] { detach(_deps.bookings.loadMore()); });
 
     if (header)
