@@ -250,8 +250,14 @@ void CustomerDashboard::_rebuild()
     }
     _states->showPage(_main);
     _sections->setCurrentIndex(int(_section));
-    for (int i = 0; i < _destinations.size(); ++i)
-        setChosen(_destinations[i], i % 3 == int(_section));
+    for (int i = 0; i < _destinations.size(); ++i) {
+        const bool chosen = i % 3 == int(_section);
+        setChosen(_destinations[i], chosen);
+        // The chosen destination is filled with the accent: its sign is drawn on it.
+        _destinations[i]->setIcon(
+            signIcon(kDestinationSigns[i % 3],
+                     paletteColour(chosen ? ColourRole::OnAccent : ColourRole::Accent)));
+    }
     _refreshButton->setVisible(_section == Section::myTokens);
     if (_section == Section::myTokens)
         _tokens->refresh(_today, _cardGeneration);

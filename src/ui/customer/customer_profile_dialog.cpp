@@ -34,6 +34,7 @@ namespace parvelo {
 namespace {
 
 constexpr int kProfileContentWidth = 420;
+constexpr int kProfileContentHeight = 340;
 
 QCoro::Task<std::optional<AccountLoginIdentity>>
 openSecurityOverDialog(QPointer<QWidget> home, AuthClient *auth, const ScreenOpener *screens,
@@ -123,6 +124,9 @@ CustomerProfileDialog::CustomerProfileDialog(QString uid, Operations operations,
     scroll->setWidget(content);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(kProfileContentWidth + 24);
+    // Tall enough for the login summary and the name field together: the scroll is for a
+    // small window, not for every window.
+    scroll->setMinimumHeight(kProfileContentHeight);
 
     layout::set(this,
                 layout::column({title, layout::Item(scroll).stretched(1),
