@@ -149,37 +149,12 @@ protected:
         today = queueDateKey(businessDate(clock.now()));
         queueId = QueueSchema::queueId(owner, businessDate(clock.now()));
         announcements = recordingSessions(spoken, clock);
-        ASSERT_NO_FATAL_FAILURE(openOwnerProgram());
+        ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
         signIn(ownerEmail);
         ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
         console = qobject_cast<LiveQueueScreen *>(shownPage());
         ASSERT_TRUE(console);
         ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
-    }
-
-    /// The program as ProgramFixture opens it, over every action of the back end: the
-    /// fixture's own serves only the few it counts, and the customer's home needs "book",
-    /// "myBookings" and the console's admission.
-    void openOwnerProgram()
-    {
-        drafts = std::make_unique<PrivateDraftStore>(thisComputer, clock);
-        cloud = std::make_unique<LocalMode>(settings(), backEndActions(), backEndTriggers());
-        runTask(cloud->start());
-        shell = std::make_unique<AppShell>(
-            *cloud->auth(), *cloud->firestore(), thisComputer, clock, clock, urlOpener, *drafts,
-            SecureApi::callFunction(), AppCapabilities(),
-            ProfilePhotoDeps {.picker = imagePicker,
-                              .files = *cloud->files(),
-                              .fileHost = [mode = cloud.get()] { return mode->hostUrl(); }},
-            CustomerSite {.receiptsFolder = folder.path() + u"/owner_receipts"_s,
-                          .paySite = [mode = cloud.get()] { return mode->handoffSite().origin; }},
-            announcements);
-        window = std::make_unique<QWidget>();
-        window->resize(640, 900);
-        root = qobject_cast<Navigator *>(shell->rootPage());
-        ASSERT_TRUE(root);
-        (new QVBoxLayout(window.get()))->addWidget(root);
-        window->show();
     }
 
     QList<qint64> consoleRows() const
