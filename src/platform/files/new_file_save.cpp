@@ -1,5 +1,7 @@
 #include "platform/files/new_file_save.h"
 
+#include "platform/files/file_sync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,18 +36,6 @@ bool newFilePathTaken(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Without the sync a power cut after the rename could leave a named but empty or torn file.
-bool syncNewFileToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 StepFault makeNewFileFolder(const QString &folder)
 {
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
@@ -74,7 +64,7 @@ PartWritten writeNewFilePart(const QString &partPath, const QByteArray &bytes)
     if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return {newFilePathTaken(partPath) ? NewFileFault::nameTaken : NewFileFault::partNotCreated,
                 false};
-    bool written = part.write(bytes) == bytes.size() && syncNewFileToDisk(part);
+    bool written = part.write(bytes) == bytes.size() && syncFileToDisk(part);
     part.close();
     written = written && part.error() == QFileDevice::NoError;
     if (!written)

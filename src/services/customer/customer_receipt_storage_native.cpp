@@ -2,6 +2,7 @@
 
 #include "platform/async/serial_queue.h"
 #include "platform/errors.h"
+#include "platform/files/file_sync.h"
 #include "platform/json.h"
 #include "platform/value.h"
 
@@ -19,11 +20,9 @@
 #include <optional>
 
 #ifdef Q_OS_WIN
-#include <io.h>
 #include <windows.h>
 #else
 #include <cstdio>
-#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -96,19 +95,6 @@ ReceiptsFileBytes readReceiptsFile(const QString &path)
     return {ReceiptsFileFault::none, true, std::move(bytes)};
 }
 
-// Without the sync a power cut after the rename could leave an empty or torn file in place of
-// the old one.
-bool syncReceiptsFile(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 bool renameOverReceiptsFile(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
@@ -142,7 +128,7 @@ ReceiptsFileFault replaceReceiptsFile(const QString &path, const QByteArray &tex
         removeReceiptsFileIfThere(pending);
         return ReceiptsFileFault::pendingNotWritten;
     }
-    bool written = file.write(text) == text.size() && syncReceiptsFile(file);
+    bool written = file.write(text) == text.size() && syncFileToDisk(file);
     file.close();
     written = written && file.error() == QFileDevice::NoError;
     if (!written) {

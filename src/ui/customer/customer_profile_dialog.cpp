@@ -182,7 +182,9 @@ QCoro::Task<> CustomerProfileDialog::_load()
         _profile = std::move(profile);
         _loaded = true;
     }
-    // Every failure, the store's and the operations' own, becomes the dialog's message.
+    // Every failure, the store's and the operations' own, becomes the dialog's message. One
+    // try, not attempt(): the dialog's session checks throw between the waits, and a step per
+    // coroutine would need a guard of its own in each.
     catch (...) {
         failure = std::current_exception();
     }
@@ -222,7 +224,9 @@ QCoro::Task<> CustomerProfileDialog::_save()
             }
         }
     }
-    // Every failure, the store's and the operations' own, becomes the dialog's message.
+    // Every failure, the store's and the operations' own, becomes the dialog's message. One
+    // try, not attempt(): the dialog's session checks throw between the waits, and a step per
+    // coroutine would need a guard of its own in each.
     catch (...) {
         failure = std::current_exception();
     }
@@ -268,7 +272,9 @@ QCoro::Task<> CustomerProfileDialog::_openAccountSecurity()
                 _identity = *identity;
         }
     }
-    // Every failure, the store's and the operations' own, becomes the dialog's message.
+    // Every failure, the store's and the operations' own, becomes the dialog's message. One
+    // try, not attempt(): the dialog's session checks throw between the waits, and a step per
+    // coroutine would need a guard of its own in each.
     catch (...) {
         failure = std::current_exception();
     }

@@ -225,6 +225,7 @@ void CustomerTokenList::_refreshChips(const QList<CustomerBookingReceipt> &recei
         ++counts[int(filterOf(receipt.dateKey(), _today))];
     const bool loaded = _deps.bookings.loaded();
     for (int i = 0; i < 3; ++i) {
+        // Rich text of our own words and a number: nothing of a document's reaches the label.
         const QString count = loaded ? QString::number(counts[i]) : u"—"_s;
         _chipLabels[i]->setText(kChipNames[i] + u" <b>"_s + count + u"</b>"_s);
         _chips[i]->setAccessibleName(kChipNames[i] + u' ' + count);

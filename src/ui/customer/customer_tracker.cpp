@@ -1,13 +1,17 @@
 #include "ui/customer/customer_tracker.h"
 
+#include "models/business/business_category.h"
 #include "models/business/business_clock.h"
 #include "models/business/location_directory.h"
 #include "models/customer/tracker_queue.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
+#include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/url/url_opener.h"
 #include "services/customer/customer_tracker_source.h"
-#include "ui/customer/customer_booking_flow.h"
+#include "ui/customer/customer_booking_dialog.h"
+#include "ui/customer/customer_booking_steps.h"
 #include "ui/customer/live_queue_card.h"
 #include "ui/customer/tracker_error_panel.h"
 #include "ui/theme/look.h"
@@ -40,6 +44,8 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 
 namespace {
+
+constexpr std::chrono::seconds kTrackerMessageTime {4};
 
 /// Cards built at a time: about two screens of them.
 constexpr size_t kCardBatch = 8;
@@ -489,8 +495,77 @@ void CustomerTracker::_book(const QString &queueId)
     if (found == _state->cards.end() || !found->second)
         return;
     const TrackerQueue &queue = found->second->queue();
-    detach(runCustomerBookingFlow(this, _state->deps, _state->record, _state->dateKey,
-                                  queue.businessId, queue.businessName, queue.category));
+    detach(_showCustomerBookingDialog(queue.businessId, queue.businessName, queue.category));
+}
+
+QCoro::Task<> CustomerTracker::_showCustomerBookingDialog(QString businessId, QString businessName,
+                                                          QString category)
+{
+    const QPointer<CustomerTracker> guard(this);
+    // Copies: the finder may go while a dialog is open.
+    const CustomerScreenDeps deps = _state->deps;
+    const Record record = _state->record;
+    const QString dateKey = _state->dateKey;
+    QWidget *finder = this;
+    const SessionContext &session = deps.session;
+    if (BusinessCategory::isPolitician(Value(category))) {
+        showSnackBar(finder,
+                     u"मुलाकात के लिए कार्यालय में विजिटर रजिस्ट्रेशन कराएँ। बुलाने की अनुमति "
+                     u"कार्यालय तय करेगा।"_s,
+                     SnackBarKind::Info, kTrackerMessageTime);
+        co_return;
+    }
+    const std::optional<AuthUser> user = session.auth.currentUser();
+    if (!user)
+        co_return;
+    const QString uid = user->uid;
+
+    const QString normalized = BusinessCategory::normalize(Value(category));
+    if (normalized == u"Clinic"_s || normalized == u"Hospital"_s) {
+        auto choosing = choosePayment(finder);
+        const std::optional<PaymentChoice> choice = co_await choosing;
+        if (!guard || !choice || deps.session.auth.currentUid() != uid)
+            co_return;
+        if (*choice == PaymentChoice::online) {
+            auto opening = attempt(
+                deps.session.urlOpener.open(payPageUrl(deps.paySite(), businessId, dateKey)));
+            const Outcome<bool> opened = co_await opening;
+            if (!guard)
+                co_return;
+            if (opened && opened.value()) {
+                showSnackBar(finder,
+                             u"टोकन और रसीद ब्राउज़र में मिलेंगे। ऐप में बुकिंग जोड़ने के लिए उसका "
+                             u"बुकिंग कोड और बुकिंग वाले मोबाइल का OTP इस्तेमाल करें।"_s,
+                             SnackBarKind::Info, kTrackerMessageTime);
+            } else {
+                showSnackBar(finder, u"भुगतान पेज नहीं खुला। इंटरनेट जाँचकर फिर प्रयास करें।"_s,
+                             SnackBarKind::Error, kTrackerMessageTime);
+            }
+            co_return;
+        }
+    }
+
+    QString initialPhone = user->phoneNumber.value_or(QString());
+    if (const qsizetype at = initialPhone.indexOf(u"+91"_s); at >= 0)
+        initialPhone.remove(at, 3);
+    CustomerBookingDialog::Book book = [session = deps.session, storage = &deps.secureStorage, uid,
+                                        businessId](QDate date, ValueMap fields) {
+        return bookFor(session, storage, uid, businessId, date, std::move(fields));
+    };
+    auto dialog = showCustomerBookingDialog(finder, std::move(book), session.clock, businessName,
+                                            initialPhone, category);
+    const std::optional<CustomerBookingResult> result = co_await dialog;
+    if (!guard || !result)
+        co_return;
+    if (deps.session.auth.currentUid() == uid) {
+        record(CustomerBookingReceipt(uid, businessId, businessName, result->date,
+                                      result->tokenNumber));
+    }
+    showSnackBar(finder,
+                 u"Booking request #"_s + QString::number(result->tokenNumber) + u" for "_s
+                     + queueDateKey(result->date)
+                     + u" was sent. The clinic must confirm it before you join the queue."_s,
+                 SnackBarKind::Success, kTrackerMessageTime);
 }
 
 } // namespace parvelo

@@ -60,6 +60,8 @@ private:
     void _showCards(const FirestoreCustomerTrackerSource::QueueList &snapshot);
     void _buildMoreCardsWhenNearTheEnd();
     void _book(const QString &queueId);
+    QCoro::Task<> _showCustomerBookingDialog(QString businessId, QString businessName,
+                                             QString category);
 
     std::unique_ptr<State> _state;
 };

@@ -283,8 +283,9 @@ void PharmacyPackingController::_subscribeDraft(const PharmacyPrescription &pres
         callbacks.onDone
             = [this, generation] { _draftFailed(generation, packing_steps::kStreamEnded); };
         _draftSubscription = _store.watchDraft(prescription, *_session)(std::move(callbacks));
-        // The catch-all stands for a stream that could not start, whatever the reason.
-    } catch (...) {
+    }
+    // Starting a stream is no task to attempt(): whatever stops it from starting is one message.
+    catch (...) {
         _message = packing_steps::kLoadFailed;
     }
 }
