@@ -21,6 +21,7 @@ int ActionError::httpStatus() const noexcept
     case ActionErrorCode::Unauthenticated:
         return 401;
     case ActionErrorCode::PermissionDenied:
+    case ActionErrorCode::PhoneVerificationRequired:
         return 403;
     case ActionErrorCode::NotFound:
         return 404;

@@ -2,7 +2,10 @@
 
 #include "backend/host/action_error.h"
 #include "models/accounts/user_schema.h"
+#include "models/queue/token_schema.h"
 #include "platform/store/firestore.h"
+
+#include <QRegularExpression>
 
 namespace parvelo {
 
@@ -37,6 +40,23 @@ QCoro::Task<QString> customerKeyOwner(ActionRequest request)
     auto checking = requireCustomer(std::move(request));
     co_await checking;
     co_return uid;
+}
+
+bool provesBookingPhone(const ActionCaller &caller, const QString &customerPhone, Timestamp now)
+{
+    static const QRegularExpression tenDigits(QRegularExpression::anchoredPattern(u"[0-9]{10}"_s));
+    if (!caller.phoneNumber || !tenDigits.match(customerPhone).hasMatch()
+        || *caller.phoneNumber != u"+91"_s + customerPhone)
+        return false;
+    const qint64 ageMSecs = now.msecs() - caller.authTime.msecs();
+    return ageMSecs <= kBookingPhoneProofSeconds * 1000;
+}
+
+bool keepsBookingPhoneProof(const Value &token)
+{
+    const QString &phone = token[TokenSchema::Field::customerPhone].text();
+    const Value &kept = token[u"customerVerifiedPhone"];
+    return !phone.isEmpty() && kept.isText() && kept.text() == u"+91"_s + phone;
 }
 
 } // namespace parvelo

@@ -16,13 +16,14 @@ struct CodeRow
 
 // The one table both sides read: the back end sends these texts, and a client releases a
 // request only on a code that the back end itself counts as definite.
-constexpr std::array<CodeRow, 9> kCodes {{
+constexpr std::array<CodeRow, 10> kCodes {{
     {ActionErrorCode::InvalidArgument, u"invalid-argument", true},
     {ActionErrorCode::FailedPrecondition, u"failed-precondition", true},
     {ActionErrorCode::PermissionDenied, u"permission-denied", true},
     {ActionErrorCode::NotFound, u"not-found", true},
     {ActionErrorCode::Unauthenticated, u"unauthenticated", true},
     {ActionErrorCode::ResourceExhausted, u"resource-exhausted", true},
+    {ActionErrorCode::PhoneVerificationRequired, u"phone-verification-required", true},
     {ActionErrorCode::Internal, u"internal", false},
     {ActionErrorCode::Unavailable, u"unavailable", false},
     {ActionErrorCode::Aborted, u"aborted", false},

@@ -23,6 +23,7 @@ TEST(ActionErrorCodesTest, OnlyTheCodesThatPromiseNothingWasWrittenAreDefinite)
         {ActionErrorCode::NotFound, u"not-found"_s, true},
         {ActionErrorCode::Unauthenticated, u"unauthenticated"_s, true},
         {ActionErrorCode::ResourceExhausted, u"resource-exhausted"_s, true},
+        {ActionErrorCode::PhoneVerificationRequired, u"phone-verification-required"_s, true},
         {ActionErrorCode::Internal, u"internal"_s, false},
         {ActionErrorCode::Unavailable, u"unavailable"_s, false},
         {ActionErrorCode::Aborted, u"aborted"_s, false},
