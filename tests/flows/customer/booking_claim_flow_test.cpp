@@ -11,7 +11,6 @@
 #include "support/drivers/typing.h"
 #include "support/fakes/shifted_clock.h"
 #include "support/fixtures/customer/customer_program_fixture.h"
-#include "ui/payments/payment_entry_dialog.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/staff_booking_receipt_dialog.h"
@@ -79,8 +78,8 @@ QString shownLabel(const QRegularExpression &pattern)
 /// Whether any visible label of any window shown reads `text`.
 bool showsText(const QString &text)
 {
-    return !shownLabel(QRegularExpression(QRegularExpression::anchoredPattern(
-                           QRegularExpression::escape(text))))
+    return !shownLabel(QRegularExpression(
+                           QRegularExpression::anchoredPattern(QRegularExpression::escape(text))))
                 .isEmpty();
 }
 
@@ -252,8 +251,8 @@ TEST_F(BookingClaimFlowTest, TheCountersCodeAndOneOtpBringTheWalkInAndItsDetails
 
     // The sign-in is an hour old: the back end asks for the booking's mobile first.
     ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
-    ASSERT_TRUE(waitUntil(
-        [&] { return showsText(u"बुकिंग वाले मोबाइल के OTP से एक बार पुष्टि करें।"_s); }, 20s));
+    ASSERT_TRUE(
+        waitUntil([&] { return showsText(u"बुकिंग वाले मोबाइल के OTP से एक बार पुष्टि करें।"_s); }, 20s));
     QPushButton *sendOtp = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         sendOtp = shownButton(u"मोबाइल पर OTP भेजें"_s);
@@ -301,8 +300,7 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
     ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
     EXPECT_TRUE(waitUntil(
         [&] {
-            return showsText(
-                u"बुकिंग वाला मोबाइल अपने खाते में जोड़ें या उसी मोबाइल वाले खाते से लॉगिन करें।"_s);
+            return showsText(u"बुकिंग वाला मोबाइल अपने खाते में जोड़ें या उसी मोबाइल वाले खाते से लॉगिन करें।"_s);
         },
         20s));
     closeDialogs();
@@ -328,12 +326,11 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
     auto *complete = console->findChild<QPushButton *>(u"currentTokenNext"_s);
     ASSERT_TRUE(waitUntil([&] { return complete->isVisible() && complete->isEnabled(); }, 20s));
     complete->click();
-    ASSERT_TRUE(
-        waitUntil([&] { return token(1)[u"status"] == Value(u"completed"_s); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return token(1)[u"status"] == Value(u"completed"_s); }, 20s));
     ASSERT_NO_FATAL_FAILURE(switchCustomer(otherDigits));
     ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
-    EXPECT_TRUE(waitUntil(
-        [&] { return showsText(u"बुकिंग कोड सही नहीं है या अब मान्य नहीं है।"_s); }, 20s));
+    EXPECT_TRUE(
+        waitUntil([&] { return showsText(u"बुकिंग कोड सही नहीं है या अब मान्य नहीं है।"_s); }, 20s));
 }
 
 } // namespace

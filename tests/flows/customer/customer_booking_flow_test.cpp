@@ -216,7 +216,6 @@ protected:
     QString owner;
     QString today;
     QString queueId;
-
 };
 
 TEST_F(CustomerBookingFlowTest, TheClinicAdmitsAndCallsTheRequestAndTheCustomersCardFollows)
