@@ -7,9 +7,10 @@
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
+#include "services/drafts/private_draft_controller.h"
 #include "support/drivers/patient_intake_driver.h"
 #include "support/drivers/typing.h"
-#include "support/fakes/shifted_clock.h"
+#include "support/fakes/time/shifted_clock.h"
 #include "support/fixtures/customer/customer_program_fixture.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
 #include "ui/booking/staff_booking_form.h"
@@ -197,9 +198,9 @@ protected:
         dashboard()->findChild<QPushButton *>(u"welcomeClaim"_s)->click();
         QLineEdit *field = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *found = window->isVisible()
-                    ? window->findChild<QLineEdit *>(u"booking-claim-code"_s)
+            for (QWidget *shown : QApplication::topLevelWidgets()) {
+                auto *found = shown->isVisible()
+                    ? shown->findChild<QLineEdit *>(u"booking-claim-code"_s)
                     : nullptr;
                 if (found && found->isVisible())
                     field = found;
