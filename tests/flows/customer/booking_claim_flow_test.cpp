@@ -9,6 +9,7 @@
 #include "models/queue/token_schema.h"
 #include "services/drafts/private_draft_controller.h"
 #include "support/drivers/patient_intake_driver.h"
+#include "support/drivers/prescription_driver.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/time/shifted_clock.h"
 #include "support/fixtures/customer/customer_program_fixture.h"
@@ -22,6 +23,7 @@
 #include "ui/customer/customer_token_card.h"
 #include "ui/customer/customer_token_list.h"
 #include "ui/payments/payment_entry_dialog.h"
+#include "ui/queue/current_token_card.h"
 #include "ui/queue/live_queue_screen.h"
 
 #include <QAbstractButton>
@@ -226,6 +228,38 @@ protected:
         ASSERT_TRUE(waitForTokens(0));
     }
 
+    /// The owner closes the receipt, opens today's console, calls the token and saves a
+    /// prescription of two medicines for it.
+    void callTheTokenAndPrescribe()
+    {
+        if (receipt)
+            receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+        ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
+        console = qobject_cast<LiveQueueScreen *>(shownPage());
+        ASSERT_TRUE(console);
+        ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
+        auto *callNext = console->findChild<QPushButton *>(u"liveQueueCallNext"_s);
+        ASSERT_TRUE(waitUntil([&] { return callNext->isVisible() && callNext->isEnabled(); }));
+        callNext->click();
+        ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }, 20s));
+        console->currentTokenCard()->button(CurrentTokenCard::Action::prescription)->click();
+        PrescriptionDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (auto *found : console->findChildren<PrescriptionDialog *>()) {
+                    if (found->isVisible())
+                        dialog = found;
+                }
+                return dialog && !dialog->loadingMedicines();
+            },
+            20s));
+        const QString tablet = u"Tablet / Capsule"_s;
+        ASSERT_NO_FATAL_FAILURE(prescribeMedicine(dialog, tablet, u"Azithromycin 500mg"_s));
+        ASSERT_NO_FATAL_FAILURE(prescribeMedicine(dialog, tablet, u"Cetirizine 10mg"_s));
+        ASSERT_NO_FATAL_FAILURE(saveVisit(dialog, 1));
+        dialog->reject();
+    }
+
     Value token(qint64 number)
     {
         for (const StoredDocument &document : stored(TokenSchema::collectionPath(queueId))) {
@@ -239,6 +273,7 @@ protected:
     QString owner;
     QString queueId;
     QPointer<StaffBookingReceiptDialog> receipt;
+    QPointer<LiveQueueScreen> console;
 };
 
 TEST_F(BookingClaimFlowTest, TheCountersCodeAndOneOtpBringTheWalkInAndItsDetailsToThePatient)
@@ -287,6 +322,23 @@ TEST_F(BookingClaimFlowTest, TheCountersCodeAndOneOtpBringTheWalkInAndItsDetails
     EXPECT_TRUE(showsText(u"Sunita Devi"_s));
     EXPECT_FALSE(showsText(u"Confirm your booking"_s));
     EXPECT_EQ(page->opened.size(), pagesOpened);
+
+    // The doctor saves the visit's prescription; the patient's refresh shows its medicines.
+    ASSERT_NO_FATAL_FAILURE(callTheTokenAndPrescribe());
+    QAbstractButton *refresh = nullptr;
+    for (QWidget *shown : QApplication::topLevelWidgets()) {
+        for (QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && button->toolTip() == u"Refresh booking details"_s)
+                refresh = button;
+        }
+    }
+    ASSERT_TRUE(refresh);
+    refresh->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shownLabel(QRegularExpression(u"^1\\. .*Azithromycin 500mg"_s)).isEmpty(); },
+        20s));
+    EXPECT_FALSE(shownLabel(QRegularExpression(u"^2\\. .*Cetirizine 10mg"_s)).isEmpty());
+    EXPECT_EQ(page->opened.size(), pagesOpened);
 }
 
 TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCompletionEndsIt)
@@ -315,7 +367,7 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
     // On the console the held token offers no code; once completed, the code is dead.
     receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
     ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
-    auto *console = qobject_cast<LiveQueueScreen *>(shownPage());
+    console = qobject_cast<LiveQueueScreen *>(shownPage());
     ASSERT_TRUE(console);
     ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
     auto *callNext = console->findChild<QPushButton *>(u"liveQueueCallNext"_s);
