@@ -4,12 +4,16 @@
 // "book" into today's open queue (caller and business checks, the counter, the token and the
 // customer's copy in one commit), each a new request under a key of its own; then the finder's
 // search among 5,000 public queues of one day, from the start of its live query to the first
-// snapshot the server confirmed. p50, p99 and max.
+// snapshot the server confirmed; then "claimBooking" of counter codes. p50, p99 and max.
 #include "backend/actions/back_end_actions.h"
+#include "backend/auth/account_store.h"
+#include "backend/auth/auth_server.h"
 #include "backend/host/local_cloud.h"
 #include "backend/triggers/back_end_triggers.h"
 #include "models/business/business_clock.h"
+#include "models/customer/booking_claim_code.h"
 #include "models/customer/booking_copy.h"
+#include "models/queue/queue_day.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/store/firestore.h"
@@ -174,6 +178,57 @@ std::vector<double> finderSearches(LocalCloud &cloud, const QString &customer,
     return searches;
 }
 
+// Yesterday's counter tokens with the customer's mobile, each with a live code, as
+// "issueBookingClaim" leaves them; the customer claims one after another with a fresh OTP's
+// sign-in. Each claim reads the caller, the attempt counters, the code and the token, and writes
+// the token and the customer's copy in one durable commit.
+std::vector<double> codeClaims(LocalCloud &cloud, RestAuthClient &auth, const QString &customer,
+                               QDate today)
+{
+    const QueueDay day(kOwner, today.addDays(-1));
+    const SystemClock clock;
+    cloud.runOnCloudThread([&] {
+        cloud.auth()->accounts().setPhoneNumber(customer, u"+919812345678"_s);
+        std::vector<DocumentWrite> writes;
+        for (int i = 0; i <= kCalls; ++i) {
+            const qint64 number = i + 1;
+            const QString code = BookingClaimCode::codeOf(quint32(100000 + i));
+            writes.push_back(
+                setWrite(u"daily_queues/"_s + day.id() + u"/tokens/"_s + QString::number(number),
+                         {{u"tokenNumber"_s, number},
+                          {u"status"_s, "waiting"},
+                          {u"businessId"_s, kOwner},
+                          {u"queueId"_s, day.id()},
+                          {u"queueDate"_s, day.key()},
+                          {u"businessName"_s, "Bench Clinic"},
+                          {u"customerName"_s, "Ravi Kumar"},
+                          {u"customerPhone"_s, "9812345678"},
+                          {u"bookingClaimCode"_s, code}}));
+            writes.push_back(setWrite(BookingClaimCode::path(code),
+                                      BookingClaimCode::document(code, day, number, clock.now())));
+        }
+        cloud.store()->commitWrites(writes);
+    });
+    // A new sign-in: the ID token now carries the verified mobile and a fresh sign-in time.
+    bench::run(auth.signInWithEmailAndPassword(u"customer@example.in"_s, u"bench pass 1"_s));
+    std::vector<double> claims;
+    for (int i = 0; i <= kCalls; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const ValueMap reply = bench::run(
+            SecureApi::call(u"claimBooking"_s,
+                            {{u"bookingCode"_s, BookingClaimCode::codeOf(quint32(100000 + i))}}));
+        if (i > 0)
+            claims.push_back(bench::elapsedMicros(timer));
+        if (reply[u"tokenNumber"] != Value(qint64(i + 1))) {
+            std::fprintf(stderr, "claim %d gave token %s\n", i,
+                         qPrintable(reply[u"tokenNumber"].debugString()));
+            return {};
+        }
+    }
+    return claims;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,6 +276,10 @@ int main(int argc, char **argv)
         }
     }
 
+    std::vector<double> claims = codeClaims(cloud, auth, customer, today);
+    if (claims.empty())
+        return 1;
+
     seedPublicQueues(cloud, queueDateKey(today));
     std::vector<double> searches = finderSearches(cloud, customer, queueDateKey(today));
     if (searches.empty())
@@ -232,10 +291,14 @@ int main(int argc, char **argv)
         = bench::printFigures("book, a new request, loopback", std::move(books));
     const bench::Figures found
         = bench::printFigures("finder, 100 of 5,000 queues, first confirmed", std::move(searches));
+    const bench::Figures claimed
+        = bench::printFigures("claimBooking, a live code, loopback", std::move(claims));
     failures += bench::printGoal("myBookings page 1 p50", page.p50, 10);
     failures += bench::printGoal("book p50", booked.p50, 5);
     failures += bench::printGoal("book p99", booked.p99, 20);
     failures += bench::printGoal("finder first confirmed snapshot p50", found.p50, 20);
+    failures += bench::printGoal("claimBooking p50", claimed.p50, 5);
+    failures += bench::printGoal("claimBooking p99", claimed.p99, 20);
     bench::printLoad("at end");
 
     SecureApi::configure({});
