@@ -1,6 +1,7 @@
 #include "backend/actions/customer/customer_actions.h"
 
 #include "backend/actions/customer/book.h"
+#include "backend/actions/customer/get_booking_details.h"
 #include "backend/actions/customer/my_bookings.h"
 
 namespace parvelo {
@@ -9,6 +10,7 @@ void addCustomerActions(ActionRegistry &registry)
 {
     addBook(registry);
     addMyBookings(registry);
+    addGetBookingDetails(registry);
 }
 
 } // namespace parvelo
