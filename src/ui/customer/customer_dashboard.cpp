@@ -11,6 +11,7 @@
 #include "services/customer/customer_receipt_storage_native.h"
 #include "services/customer/customer_token_source.h"
 #include "ui/accounts/quick_appointment_button.h"
+#include "ui/customer/claim/customer_booking_claim_dialog.h"
 #include "ui/customer/customer_button.h"
 #include "ui/customer/customer_link_actions.h"
 #include "ui/customer/customer_profile_dialog.h"
@@ -390,9 +391,12 @@ QCoro::Task<> CustomerDashboard::_claim()
 {
     if (!_sameAccountNow())
         co_return;
-    // PLACEHOLDER until counter bookings can be claimed: nothing comes back to record.
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->push(ScreenOpener::unbuiltPage(u"बुकिंग कोड से जोड़ें"_s, false));
+    const ScreenGuard guard(this);
+    auto claiming = showCustomerBookingClaimDialog(this, _deps, _uid, std::nullopt);
+    const std::optional<CustomerBookingReceipt> receipt = co_await claiming;
+    if (!guard.alive() || !receipt)
+        co_return;
+    record(*receipt);
 }
 
 QCoro::Task<> CustomerDashboard::_security()
