@@ -6,6 +6,7 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/url/url_checks.h"
+#include "services/customer/customer_booking_details_remote.h"
 #include "services/customer/customer_booking_remote.h"
 #include "services/customer/customer_profile_service.h"
 #include "services/customer/customer_receipt_storage_native.h"
@@ -17,6 +18,7 @@
 #include "ui/customer/customer_profile_dialog.h"
 #include "ui/customer/customer_token_list.h"
 #include "ui/customer/customer_tracker.h"
+#include "ui/customer/details/customer_booking_details_screen.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
@@ -382,9 +384,14 @@ void CustomerDashboard::_openDetails(const CustomerBookingReceipt &receipt)
 {
     if (!_sameAccountNow() || receipt.ownerUid() != _uid)
         return;
-    // PLACEHOLDER until a booking's details can be read: the page says it is to come.
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->push(ScreenOpener::unbuiltPage(u"Booking details"_s, false));
+    if (!Navigator::of(this))
+        return;
+    const CustomerBookingDetailsRemote remote = CustomerBookingDetailsRemote::of(_deps.session);
+    Navigator::pushFrom(
+        this,
+        new CustomerBookingDetailsScreen(_deps, receipt, [remote](CustomerBookingReceipt booking) {
+            return remote.load(std::move(booking));
+        }));
 }
 
 QCoro::Task<> CustomerDashboard::_claim()

@@ -12,6 +12,7 @@
 #include "ui/customer/claim/customer_booking_claim_dialog.h"
 #include "ui/customer/customer_token_card.h"
 #include "ui/customer/customer_token_list.h"
+#include "ui/customer/details/customer_booking_details_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
@@ -516,7 +517,7 @@ TEST_F(CustomerDashboardTest, TheBarTheBannerAndTheCardsOpenTheirPages)
                  ->findChild<QPushButton *>(u"tokenCardDetails"_s)
                  ->click();
          },
-         u"Booking details"_s},
+         u"customerBookingDetailsScreen"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,6 +529,10 @@ TEST_F(CustomerDashboardTest, TheBarTheBannerAndTheCardsOpenTheirPages)
             EXPECT_EQ(unbuilt->screenName(), c.page);
         else
             EXPECT_EQ(top->objectName(), c.page);
+        // The details are those of the booking whose card was tapped.
+        if (auto *details = qobject_cast<CustomerBookingDetailsScreen *>(top)) {
+            EXPECT_EQ(details->receipt(), dashboard->tokenList().cards().front()->receipt());
+        }
         navigator->pop();
         drainEvents();
     }
