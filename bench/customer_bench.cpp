@@ -233,6 +233,8 @@ std::vector<double> codeClaims(LocalCloud &cloud, RestAuthClient &auth, const QS
         }
     }
     return claims;
+}
+
 // A walk-in of the owner's at token 7 of a day long past, held by the customer with the
 // mobile proven when it was claimed, ₹300 taken in cash and a visit saved with 30 medicines.
 QString seedHeldVisit(LocalCloud &cloud, const QString &customer, QDate today)
