@@ -44,37 +44,40 @@ bool hasExactKeys(const ValueMap &payload, std::initializer_list<QStringView> ke
     return true;
 }
 
+[[noreturn]] void refuseClaimShape()
+{
+    refuse(ActionErrorCode::InvalidArgument, BookingClaimCode::badCodeText);
+}
+
 // Exactly one shape, each part as the claim dialog's decoder gives it: the ids become a
 // document path, so the queue id must be a real day's and the token id its exact decimal form.
 ClaimRequest claimRequest(const ValueMap &payload)
 {
     ClaimRequest asked;
-    const auto bad
-        = [] { refuse(ActionErrorCode::InvalidArgument, BookingClaimCode::badCodeText); };
     if (hasExactKeys(payload, {u"bookingCode"})) {
         const Value &code = payload.value(u"bookingCode");
         if (!code.isText() || !BookingClaimCode::isCode(code.text()))
-            bad();
+            refuseClaimShape();
         asked.code = code.text();
         return asked;
     }
     const bool longCode = hasExactKeys(payload, {u"queueId", u"tokenId", u"claimSecret"});
     if (!longCode && !hasExactKeys(payload, {u"queueId", u"tokenId"}))
-        bad();
+        refuseClaimShape();
     const Value &queueId = payload.value(u"queueId");
     const Value &tokenId = payload.value(u"tokenId");
     asked.day = queueId.isText() ? QueueDay::fromId(queueId.text()) : std::nullopt;
     const std::optional<qint64> number
         = tokenId.isText() ? TokenSchema::parseTokenId(tokenId.text()) : std::nullopt;
     if (!asked.day || !number)
-        bad();
+        refuseClaimShape();
     asked.number = *number;
     asked.shape = longCode ? Shape::LongCode : Shape::Reverify;
     if (longCode) {
         const Value &secret = payload.value(u"claimSecret");
         if (!secret.isText() || secret.text().size() < BookingClaimCode::secretMinimum
             || secret.text().size() > BookingClaimCode::secretLimit)
-            bad();
+            refuseClaimShape();
         asked.secret = secret.text();
     }
     return asked;
