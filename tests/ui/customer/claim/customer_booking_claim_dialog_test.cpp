@@ -202,6 +202,7 @@ public:
         script->claimFailures.push_back(phoneRequired());
         open();
         type(code);
+        keepScreenshot(dialog, u"booking_claim_dialog_code"_s);
         press();
         ASSERT_TRUE(dialog->needsPhoneVerification());
     }
