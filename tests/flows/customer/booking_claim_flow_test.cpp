@@ -78,6 +78,21 @@ QString shownLabel(const QRegularExpression &pattern)
     return {};
 }
 
+/// Every visible label's text of the windows shown, for a failure's message.
+std::string shownTexts()
+{
+    QStringList texts;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                texts.append(label->text());
+        }
+    }
+    return texts.join(u" | "_s).toStdString();
+}
+
 /// Whether any visible label of any window shown reads `text`.
 bool showsText(const QString &text)
 {
@@ -228,13 +243,37 @@ protected:
         ASSERT_TRUE(waitForTokens(0));
     }
 
+    /// The owner closes the receipt and leaves the walk-in form for the home.
+    void backToTheHome()
+    {
+        if (receipt)
+            receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
+        auto *walkIn = qobject_cast<WalkInScreen *>(shownPage());
+        ASSERT_TRUE(walkIn);
+        walkIn->form()->findChild<QAbstractButton *>(u"staffBookingBack"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()); }));
+    }
+
+    /// "Go to Live Queue" on the home: the walk-in opened today's queue.
+    void goToTheLiveQueue()
+    {
+        HomeActionCard *card = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            auto *home = qobject_cast<BusinessHome *>(shownPage());
+            auto *holder = home ? home->findChild<QueueHomeCard *>() : nullptr;
+            card = holder ? holder->card() : nullptr;
+            return card && card->isVisible() && card->title() == u"Go to Live Queue"_s;
+        }));
+        card->click();
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<LiveQueueScreen *>(shownPage()); }));
+    }
+
     /// The owner closes the receipt, opens today's console, calls the token and saves a
     /// prescription of two medicines for it.
     void callTheTokenAndPrescribe()
     {
-        if (receipt)
-            receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
-        ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
+        ASSERT_NO_FATAL_FAILURE(backToTheHome());
+        ASSERT_NO_FATAL_FAILURE(goToTheLiveQueue());
         console = qobject_cast<LiveQueueScreen *>(shownPage());
         ASSERT_TRUE(console);
         ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
@@ -288,7 +327,8 @@ TEST_F(BookingClaimFlowTest, TheCountersCodeAndOneOtpBringTheWalkInAndItsDetails
     // The sign-in is an hour old: the back end asks for the booking's mobile first.
     ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
     ASSERT_TRUE(
-        waitUntil([&] { return showsText(u"बुकिंग वाले मोबाइल के OTP से एक बार पुष्टि करें।"_s); }, 20s));
+        waitUntil([&] { return showsText(u"बुकिंग वाले मोबाइल के OTP से एक बार पुष्टि करें।"_s); }, 20s))
+        << shownTexts() << "; sent: " << customerSent->join(u", "_s).toStdString();
     QPushButton *sendOtp = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         sendOtp = shownButton(u"मोबाइल पर OTP भेजें"_s);
@@ -356,7 +396,7 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
             return showsText(u"बुकिंग वाला मोबाइल अपने खाते में जोड़ें या उसी मोबाइल वाले खाते से लॉगिन करें।"_s);
         },
         20s));
-    closeDialogs();
+    shownButton(u"बंद करें"_s)->click();
     EXPECT_TRUE(token(1)[u"customerUid"].isNull());
 
     // The patient's own account takes it (signed in just now: no OTP asked).
@@ -365,8 +405,8 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
     ASSERT_TRUE(waitForTokens(1));
 
     // On the console the held token offers no code; once completed, the code is dead.
-    receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
-    ASSERT_NO_FATAL_FAILURE(startTodaysQueue());
+    ASSERT_NO_FATAL_FAILURE(backToTheHome());
+    ASSERT_NO_FATAL_FAILURE(goToTheLiveQueue());
     console = qobject_cast<LiveQueueScreen *>(shownPage());
     ASSERT_TRUE(console);
     ASSERT_TRUE(waitUntil([&] { return console->pageState() == u"console"_s; }));
