@@ -316,11 +316,16 @@ std::vector<double> bookingDetailsCalls(const QString &customer, const QString &
     return calls;
 }
 
-// A text at the reader's limit that it must trim, made distinct by `n` so that no two share
-// their characters.
-QString fullText(int n)
+// Whether the largest answer's texts come with a space at each end, which the reader must cut
+// off into a copy of its own, or already trimmed, which it keeps as they are.
+enum class Padding { spaces, none };
+
+// A text at the reader's limit, made distinct by `n` so that no two share their characters.
+QString fullText(int n, Padding padding = Padding::spaces)
 {
-    QString text = u' ' + QString(CustomerBookingDetails::textLimit - 2, u'म') + u' ';
+    QString text = padding == Padding::spaces
+        ? u' ' + QString(CustomerBookingDetails::textLimit - 2, u'म') + u' '
+        : u'म' + QString(CustomerBookingDetails::textLimit - 2, u'म') + u'म';
     text[1] = QChar(u'0' + n % 10);
     text[2] = QChar(u'0' + n / 10 % 10);
     text[3] = QChar(u'0' + n / 100 % 10);
@@ -328,24 +333,24 @@ QString fullText(int n)
     return text;
 }
 
-ValueList fullTests(int first)
+ValueList fullTests(int first, Padding padding)
 {
     ValueList tests;
     for (int i = 0; i < CustomerBookingDetails::testLimit; ++i)
-        tests.emplace_back(ValueMap {{u"testName"_s, fullText(first + i)},
+        tests.emplace_back(ValueMap {{u"testName"_s, fullText(first + i, padding)},
                                      {u"pricePaise"_s, CustomerBookingDetails::maxPaise},
                                      {u"clinicAvailable"_s, true}});
     return tests;
 }
 
-// The largest answer the reader accepts: every text at its limit with spaces to trim, 1,000
-// medicines, 200 booked tests and an order of 200 tests with its paid bill.
-Value maximalDetailsAnswer(const CustomerBookingReceipt &receipt)
+// The largest answer the reader accepts: every text at its limit, 1,000 medicines, 200 booked
+// tests and an order of 200 tests with its paid bill.
+Value maximalDetailsAnswer(const CustomerBookingReceipt &receipt, Padding padding)
 {
-    const QString text = fullText(9999);
+    const QString text = fullText(9999, padding);
     ValueList medicines;
     for (int i = 0; i < CustomerBookingDetails::medicineLimit; ++i)
-        medicines.emplace_back(fullText(i));
+        medicines.emplace_back(fullText(i, padding));
     const ValueMap payment {{u"hasBillTotal"_s, true},
                             {u"verified"_s, true},
                             {u"canCollect"_s, true},
@@ -390,22 +395,22 @@ Value maximalDetailsAnswer(const CustomerBookingReceipt &receipt)
                    {u"savedAt"_s, "2026-05-29T10:00:00.000000Z"}}},
         {u"tests"_s,
          ValueMap {{u"state"_s, "available"},
-                   {u"bookingTests"_s, fullTests(1000)},
+                   {u"bookingTests"_s, fullTests(1000, padding)},
                    {u"latestOrder"_s,
                     ValueMap {{u"status"_s, text},
                               {u"instructions"_s, text},
                               {u"createdAt"_s, "2026-05-29T10:00:00.000000Z"},
                               {u"returnedAt"_s, "2026-05-29T12:00:00.000000Z"},
-                              {u"tests"_s, fullTests(1200)},
+                              {u"tests"_s, fullTests(1200, padding)},
                               {u"billSaved"_s, true},
                               {u"payment"_s, payment}}}}},
     };
 }
 
-std::vector<double> maximalDetailsReads(const QString &customer, QDate day)
+std::vector<double> maximalDetailsReads(const QString &customer, QDate day, Padding padding)
 {
     const CustomerBookingReceipt receipt(customer, kOwner, u"Bench Clinic"_s, day, 7);
-    const Value answer = maximalDetailsAnswer(receipt);
+    const Value answer = maximalDetailsAnswer(receipt, padding);
     std::vector<double> reads;
     for (int i = 0; i <= kSearches; ++i) {
         QElapsedTimer timer;
@@ -478,8 +483,9 @@ int main(int argc, char **argv)
 
     const QString heldQueueId = seedHeldVisit(cloud, customer, today);
     std::vector<double> details = bookingDetailsCalls(customer, heldQueueId, today.addDays(-200));
-    std::vector<double> detailReads = maximalDetailsReads(customer, today);
-    if (details.empty() || detailReads.empty())
+    std::vector<double> detailReads = maximalDetailsReads(customer, today, Padding::spaces);
+    std::vector<double> trimmedReads = maximalDetailsReads(customer, today, Padding::none);
+    if (details.empty() || detailReads.empty() || trimmedReads.empty())
         return 1;
 
     const bench::Figures page
@@ -494,6 +500,8 @@ int main(int argc, char **argv)
         = bench::printFigures("getBookingDetails, paid, 30 medicines", std::move(details));
     const bench::Figures readMaximal
         = bench::printFigures("fromResponse, the largest answer", std::move(detailReads));
+    bench::printFigures("fromResponse, the largest answer already trimmed",
+                        std::move(trimmedReads));
     failures += bench::printGoal("myBookings page 1 p50", page.p50, 10);
     failures += bench::printGoal("book p50", booked.p50, 5);
     failures += bench::printGoal("book p99", booked.p99, 20);

@@ -35,7 +35,8 @@ const QString kProveMobile = u"बुकिंग वाले मोबाइ�
 const QString kRefundReview = u"refund_review"_s;
 
 /// A stored text as the answer carries it: no more than the reader's limit, never ending
-/// inside a surrogate pair; anything but a text is empty.
+/// inside a surrogate pair, and trimmed as the reader keeps it, so that the reader need not
+/// copy it; anything but a text is empty.
 QString cut(const Value &value)
 {
     if (!value.isText())
@@ -44,7 +45,7 @@ QString cut(const Value &value)
     qsizetype length = std::min(text.size(), CustomerBookingDetails::textLimit);
     if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
         --length;
-    return text.left(length);
+    return text.left(length).trimmed();
 }
 
 Value isoOf(const Value &stored)
@@ -278,7 +279,7 @@ std::optional<ValueMap> orderOf(const QueueDay &day, qint64 number, const OrderD
 ValueMap businessOf(const Value &profile)
 {
     namespace F = UserSchema::Field;
-    QString degree = cut(profile[F::doctorDegree]).trimmed();
+    QString degree = cut(profile[F::doctorDegree]);
     if (degree.isEmpty())
         degree = cut(profile[u"professionalDesignation"]);
     return {{u"name"_s, cut(profile[F::businessName])},

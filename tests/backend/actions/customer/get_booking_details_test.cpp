@@ -582,6 +582,17 @@ INSTANTIATE_TEST_SUITE_P(
                    u"+919800000001"_s, seconds(0)}),
     test::CaseName());
 
+// The customer's reader trims every text into a copy of its own; an answer that is already
+// trimmed is read without copying a character.
+TEST_F(GetBookingDetailsTest, TextsGoOutTrimmed)
+{
+    seed(world(heldToken({{u"address"_s, u"  4 Mill Road \n"_s}, {u"gender"_s, u" Female"_s}})));
+    const Reply reply = ask(bearer());
+    ASSERT_EQ(reply.status, 200) << reply.body.debugString().toStdString();
+    EXPECT_EQ(reply.data()[u"patient"][u"address"], Value(u"4 Mill Road"_s));
+    EXPECT_EQ(reply.data()[u"patient"][u"gender"], Value(u"Female"_s));
+}
+
 TEST_F(GetBookingDetailsTest, OnlyACustomerIsAnswered)
 {
     seed(world(heldToken()));
