@@ -179,10 +179,12 @@ QCoro::Task<> BookingClaimButton::_showCode(QString code, std::function<bool()> 
     copy->setIcon(signIcon(Sign::Clipboard, paletteColour(ColourRole::Accent)));
     setButtonLook(copy, ButtonLook::Link);
     copy->setAutoDefault(false);
+    copy->setMinimumHeight(40);
     auto *close = new QPushButton(u"Close"_s);
     close->setObjectName(u"bookingClaimCodeClose"_s);
     setButtonLook(close, ButtonLook::Primary);
     close->setDefault(true);
+    close->setMinimumSize(110, 40);
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(copy, &QPushButton::clicked, dialog, [dialog, code, current] {
         // Another user at the desk must not carry this patient's code away.

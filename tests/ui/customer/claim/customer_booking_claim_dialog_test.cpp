@@ -264,6 +264,7 @@ TEST_F(CustomerBookingClaimDialogTest, AskedForTheMobileItKeepsTheCodeAndClaimsA
 {
     reachPhoneMode();
     EXPECT_EQ(part<QLineEdit>(u"booking-claim-code"_s)->text(), u"482913"_s);
+    EXPECT_EQ(dialog->focusWidget(), part(u"booking-claim-code"_s));
     EXPECT_EQ(messageText(), Dialog::phoneNeededText);
     EXPECT_TRUE(shown(u"bookingClaimPhoneLine"_s));
     EXPECT_EQ(part<QLabel>(u"bookingClaimPhoneLine"_s)->text(),
@@ -424,6 +425,8 @@ TEST_F(CustomerBookingClaimDialogTest, AFailedVerificationShowsItsTextAndLeavesT
         EXPECT_EQ(auth.currentUid(), kUid);
         EXPECT_TRUE(mainButton()->isEnabled());
         EXPECT_EQ(mainButton()->text(), Dialog::sendLabel);
+        // The keyboard is back on the button that tries again.
+        EXPECT_EQ(dialog->focusWidget(), mainButton());
         host.reset();
         flushDeferredDeletes();
     }
