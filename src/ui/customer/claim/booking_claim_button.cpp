@@ -201,12 +201,8 @@ QCoro::Task<> BookingClaimButton::_showCode(QString code, std::function<bool()> 
                                {.spacing = 14, .margins = QMargins(24, 20, 24, 16)}));
     close->setFocus(Qt::OtherFocusReason);
 
-    _codeDialog = dialog;
-    const QPointer<BookingClaimButton> guard(this);
     auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
     co_await closing;
-    if (guard)
-        _codeDialog = nullptr;
 }
 
 } // namespace parvelo
