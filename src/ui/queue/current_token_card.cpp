@@ -209,8 +209,12 @@ void CurrentTokenCard::setClaimWidget(QWidget *widget)
         _claimWidget->deleteLater();
     }
     _claimWidget = widget;
-    if (widget)
+    if (widget) {
         _claimSlot->layout()->addWidget(widget);
+        // A part added later would come last in the keyboard's order: it keeps its place.
+        setTabOrder(button(Action::testOrder), widget);
+        setTabOrder(widget, button(Action::payments));
+    }
     _claimSlot->setVisible(showsClaim());
 }
 

@@ -215,6 +215,14 @@ TEST_F(StaffBookingReceiptDialogTest, TheCustomerAppPartOfTheIssuedTokenSitsUnde
     const auto top = [&](QWidget *widget) { return widget->mapTo(dialog.get(), QPoint()).y(); };
     EXPECT_GT(top(claim), top(button(u"receiptPrintA4"_s)) + button(u"receiptPrintA4"_s)->height());
     EXPECT_LT(top(claim) + claim->height(), top(button(u"receiptClose"_s)));
+
+    // The keyboard takes them in the order they stand.
+    dialog->activateWindow();
+    button(u"receiptPrintA4"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button(u"receiptPrintA4"_s), Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), claim);
+    QTest::keyClick(claim, Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), button(u"receiptClose"_s));
 }
 
 TEST_F(StaffBookingReceiptDialogTest, StaffWithoutPaymentRightsSeeTheTokensOwnBillUntilGranted)

@@ -539,6 +539,13 @@ TEST_F(LiveQueueScreenTest, TheCardHoldsTheCustomerAppPartOfItsTokenAndANewOneFo
     EXPECT_TRUE(second->isVisibleTo(console));
     flushDeferredDeletes();
     EXPECT_FALSE(first);
+
+    // The keyboard reaches it where it stands, between the test order and the payments.
+    button(u"currentTokenTestOrder"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button(u"currentTokenPayments"_s));
 }
 
 TEST_F(LiveQueueScreenTest, StreamErrorsAndAMissingQueueShowTheirTexts)

@@ -179,10 +179,12 @@ QCoro::Task<> BookingClaimButton::_showCode(QString code, std::function<bool()> 
     copy->setIcon(signIcon(Sign::Clipboard, paletteColour(ColourRole::Accent)));
     setButtonLook(copy, ButtonLook::Link);
     copy->setAutoDefault(false);
+    copy->setMinimumHeight(40);
     auto *close = new QPushButton(u"Close"_s);
     close->setObjectName(u"bookingClaimCodeClose"_s);
     setButtonLook(close, ButtonLook::Primary);
     close->setDefault(true);
+    close->setMinimumSize(110, 40);
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(copy, &QPushButton::clicked, dialog, [dialog, code, current] {
         // Another user at the desk must not carry this patient's code away.
@@ -199,12 +201,8 @@ QCoro::Task<> BookingClaimButton::_showCode(QString code, std::function<bool()> 
                                {.spacing = 14, .margins = QMargins(24, 20, 24, 16)}));
     close->setFocus(Qt::OtherFocusReason);
 
-    _codeDialog = dialog;
-    const QPointer<BookingClaimButton> guard(this);
     auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
     co_await closing;
-    if (guard)
-        _codeDialog = nullptr;
 }
 
 } // namespace parvelo

@@ -3,8 +3,6 @@
 #include "platform/value.h"
 #include "services/api/secure_api.h"
 
-#include <QDialog>
-#include <QPointer>
 #include <QPushButton>
 #include <QString>
 
@@ -43,8 +41,6 @@ public:
     const QString &queueId() const { return _queueId; }
     const QString &tokenId() const { return _tokenId; }
     bool isBusy() const { return _busy; }
-    /// The code dialog while it is open.
-    QDialog *codeDialog() const { return _codeDialog; }
 
     /// The six-digit code of an "issueBookingClaim" answer for this button's token; none when
     /// the answer names another token or carries no such code.
@@ -62,7 +58,6 @@ private:
     const QString _queueId;
     const QString _tokenId;
     bool _busy = false;
-    QPointer<QDialog> _codeDialog;
 };
 
 } // namespace parvelo

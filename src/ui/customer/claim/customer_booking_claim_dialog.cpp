@@ -176,11 +176,13 @@ CustomerBookingClaimDialog::CustomerBookingClaimDialog(
     _close->setObjectName(u"bookingClaimClose"_s);
     setButtonLook(_close, ButtonLook::Link);
     _close->setAutoDefault(false);
+    _close->setMinimumHeight(40);
     connect(_close, &QPushButton::clicked, this, &CustomerBookingClaimDialog::reject);
     _main = new QPushButton;
     _main->setObjectName(u"bookingClaimSubmit"_s);
     setButtonLook(_main, ButtonLook::Primary);
     _main->setDefault(true);
+    _main->setMinimumSize(160, 40);
     connect(_main, &QPushButton::clicked, this, [this] { detachQuietly(_submit()); });
 
     layout::set(this,
@@ -465,6 +467,19 @@ void CustomerBookingClaimDialog::_refresh()
     _close->setEnabled(!_busy);
     _main->setText(_busy ? waitLabel : _needsPhone ? sendLabel : addLabel);
     _main->setEnabled(!_busy && (!_needsPhone || phone.has_value()));
+    // Every control is disabled while busy and the keyboard is left with the dialog; once
+    // idle it goes back to where the customer continues.
+    if (_busy != _wasBusy) {
+        _wasBusy = _busy;
+        if (_busy)
+            setFocus(Qt::OtherFocusReason);
+        else if (current && !_receipt)
+            _code->setFocus(Qt::OtherFocusReason);
+        else if (current && _main->isEnabled())
+            _main->setFocus(Qt::OtherFocusReason);
+        else
+            _close->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QCoro::Task<std::optional<CustomerBookingReceipt>>

@@ -145,6 +145,8 @@ private:
     Subscription _userChanges;
 
     bool _busy = false;
+    /// Busy as the controls last showed it.
+    bool _wasBusy = false;
     bool _verifying = false;
     bool _sessionEnded = false;
     bool _needsPhone = false;

@@ -264,6 +264,7 @@ TEST_F(CustomerBookingClaimDialogTest, AskedForTheMobileItKeepsTheCodeAndClaimsA
 {
     reachPhoneMode();
     EXPECT_EQ(part<QLineEdit>(u"booking-claim-code"_s)->text(), u"482913"_s);
+    EXPECT_EQ(dialog->focusWidget(), part(u"booking-claim-code"_s));
     EXPECT_EQ(messageText(), Dialog::phoneNeededText);
     EXPECT_TRUE(shown(u"bookingClaimPhoneLine"_s));
     EXPECT_EQ(part<QLabel>(u"bookingClaimPhoneLine"_s)->text(),
@@ -424,6 +425,8 @@ TEST_F(CustomerBookingClaimDialogTest, AFailedVerificationShowsItsTextAndLeavesT
         EXPECT_EQ(auth.currentUid(), kUid);
         EXPECT_TRUE(mainButton()->isEnabled());
         EXPECT_EQ(mainButton()->text(), Dialog::sendLabel);
+        // The keyboard is back on the button that tries again.
+        EXPECT_EQ(dialog->focusWidget(), mainButton());
         host.reset();
         flushDeferredDeletes();
     }
@@ -573,11 +576,23 @@ TEST_F(CustomerBookingClaimDialogTest, ACredentialOfAnOlderSendIsIgnoredEvenWith
     settle();
     EXPECT_FALSE(dialog->message());
     EXPECT_TRUE(part<QLabel>(u"bookingClaimPhoneLine"_s)->text().contains(kPhone));
-    first.complete(kOtp);
+    // A second send for the same number, 30 s on; the first one's SMS code then arrives.
+    clock.advance(std::chrono::seconds(30));
+    press();
+    ASSERT_EQ(script->phonesAsked, (QStringList {kPhone, kPhone}));
+    Completion<AuthCredential> second = *script->heldCredential;
+    first.complete(kOtherOtp);
     settle();
     EXPECT_TRUE(auth.browserCredentials(FakeAuthClient::Call::reauthenticate).isEmpty());
     EXPECT_EQ(script->codes.size(), 1);
-    EXPECT_FALSE(dialog->isBusy());
+    EXPECT_TRUE(dialog->isBusy());
+
+    second.complete(kOtp);
+    ASSERT_TRUE(waitUntil([&] { return !dialog || dialog->result() == QDialog::Accepted; }));
+    ASSERT_EQ(auth.browserCredentials(FakeAuthClient::Call::reauthenticate).size(), 1);
+    EXPECT_EQ(auth.browserCredentials(FakeAuthClient::Call::reauthenticate).first().smsCode,
+              kOtp.smsCode);
+    EXPECT_EQ(script->codes.size(), 2);
 }
 
 TEST(CustomerBookingClaimFailureText, EachFailureShowsItsRow)
