@@ -15,7 +15,7 @@ QCoro::Task<QString> customerKeyOwner(ActionRequest request);
 
 /// How old a sign-in may be and still prove a booking's mobile: the OTP the customer has just
 /// given, not a phone that merely stayed linked to the account.
-inline constexpr qint64 kBookingPhoneProofSeconds = 5 * 60;
+inline constexpr qint64 kBookingPhoneProofSeconds = 300;
 
 /// True when the caller's ID token proves the booking's ten-digit `customerPhone` at `now`: its
 /// verified phone is "+91" and those digits, and its sign-in is at most
