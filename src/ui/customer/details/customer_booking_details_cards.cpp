@@ -3,6 +3,7 @@
 #include "models/billing/billing.h"
 #include "models/business/business_category.h"
 #include "models/customer/customer_booking_details.h"
+#include "models/customer/customer_token_update.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/layouts/layout_tree.h"
@@ -262,19 +263,7 @@ QString bookingStatusLabel(const QString &status, const QString &diagnosticStatu
 {
     if (diagnosticStatus == u"awaiting_tests")
         return u"With diagnostics"_s;
-    if (status == u"pending_approval")
-        return u"Awaiting clinic confirmation"_s;
-    if (status == u"waiting")
-        return u"Waiting"_s;
-    if (status == u"completed")
-        return u"Completed"_s;
-    if (status == u"cancelled")
-        return u"Cancelled"_s;
-    if (status == u"skipped")
-        return u"Skipped"_s;
-    if (status == u"diagnostic_hold")
-        return u"With diagnostics"_s;
-    return u"Check with the clinic"_s;
+    return CustomerTokenUpdate::statusLabel(status);
 }
 
 QFrame *bookingDetailsCard(const QString &objectName, Sign sign, const QString &title,
