@@ -609,6 +609,8 @@ bool measureMyTokens()
                 millis.back() < 16.0 ? "goal met" : "GOAL MISSED");
     std::printf("longest UI stall %.2f ms (goal ≤ 16 ms) %s; %d gaps over 16 ms\n", meter.longest(),
                 meter.longest() <= 16.0 ? "goal met" : "GOAL MISSED", meter.overFrame());
+    if (const auto busy = meter.longestBusy())
+        std::printf("most CPU the UI thread used within one gap: %.2f ms\n", *busy);
     delete dashboard;
     run(mode.stop());
     return true;

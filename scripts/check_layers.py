@@ -146,8 +146,8 @@ MODELS_FEATURE_ORDER = {
     # What one page asks of another: the screens' scope and their typed arguments.
     'shell': {'business', 'queue'},
     # The customer reads the queue's public copy and their own copies of its tokens, and a
-    # booking's payment as the clinic's ledger reads it.
-    'customer': {'accounts', 'business', 'payments', 'queue'},
+    # booking's payment as the clinic's ledger reads it, in the bill's money form.
+    'customer': {'accounts', 'billing', 'business', 'payments', 'queue'},
 }
 # The wire's integers and error codes, and the print building blocks (paragraphs, results, the
 # roll's text) that every feature's documents are made of.

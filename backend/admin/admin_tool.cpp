@@ -3,12 +3,16 @@
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
 #include "backend/auth/local_google_identities.h"
+#include "backend/auth/sodium_init.h"
 #include "backend/store/sqlite_document_server.h"
 #include "models/accounts/account_deletion_request.h"
 #include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/business/settings_schema.h"
+#include "models/customer/booking_claim_code.h"
+#include "models/queue/queue_day.h"
+#include "models/queue/token_schema.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/errors.h"
 #include "platform/files/app_data.h"
@@ -29,6 +33,8 @@
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
+
+#include <sodium.h>
 #endif
 
 namespace parvelo {
@@ -415,6 +421,40 @@ void AdminTool::acceptDeletion(const QString &email)
     }
 }
 
+QString AdminTool::mintClaimLink(const QString &queueId, const QString &tokenId)
+{
+    const std::optional<QueueDay> day = QueueDay::fromId(queueId.trimmed());
+    if (!day)
+        throw ArgumentError(QStringLiteral(
+            "Give --queue-id as the business id, \"_\" and the day, as in uid_2026-05-29."));
+    const std::optional<qint64> number = TokenSchema::parseTokenId(tokenId.trimmed());
+    if (!number)
+        throw ArgumentError(QStringLiteral("Give --token as the token's number, as in 7."));
+    const QString path = TokenSchema::path(day->id(), *number);
+    const std::optional<StoredDocument> token = store().getDocuments({path}).at(0);
+    if (!token || token->data[TokenSchema::Field::businessId] != Value(day->businessId()))
+        throw ArgumentError(QStringLiteral("There is no such token in that queue."));
+
+    ensureSodium();
+    QByteArray bytes(32, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    const QString secret = QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    sodium_memzero(bytes.data(), size_t(bytes.size()));
+    const ValueMap hash {
+        {BookingClaimCode::tokenSecretHashField.toString(), BookingClaimCode::secretHash(secret)}};
+    try {
+        store().commitWrites({{DocumentWrite::Kind::Update, path, Value(hash),
+                               Precondition::updatedAt(token->updateTime), false}});
+    } catch (const StoreException &error) {
+        if (error.code() != storecode::failedPrecondition && error.code() != storecode::notFound)
+            throw;
+        throw ArgumentError(QStringLiteral(
+            "The token changed while it was read; nothing was written. Run the command again."));
+    }
+    return BookingClaimCode::longCode(day->id(), *number, secret);
+}
+
 void AdminTool::setAdminContact(const QString &phone)
 {
     const QString contact = indianPhone(phone);
@@ -574,6 +614,12 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                                       QStringLiteral("May record payments."));
     const QCommandLineOption undo(QStringLiteral("undo"),
                                   QStringLiteral("Lift the block or deactivation."));
+    const QCommandLineOption queueId(QStringLiteral("queue-id"),
+                                     QStringLiteral("claim-link: the day queue's id."),
+                                     QStringLiteral("id"));
+    const QCommandLineOption tokenNumber(QStringLiteral("token"),
+                                         QStringLiteral("claim-link: the token's number."),
+                                         QStringLiteral("number"));
     const QCommandLineOption id(QStringLiteral("id"), QStringLiteral("Mail number."),
                                 QStringLiteral("number"));
     const QCommandLineOption title(QStringLiteral("title"),
@@ -596,9 +642,10 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
     const QCommandLineOption message(QStringLiteral("message"),
                                      QStringLiteral("The one-time notice's text."),
                                      QStringLiteral("text"));
-    parser.addOptions({data,    email, phone,       category, name,       businessName, fee,
-                       address, state, district,    tehsil,   queue,      payments,     undo,
-                       id,      title, description, imageUrl, actionLink, youtubeLink,  message});
+    parser.addOptions({data,       email,       phone,   category, name,        businessName,
+                       fee,        address,     state,   district, tehsil,      queue,
+                       payments,   undo,        id,      title,    description, imageUrl,
+                       actionLink, youtubeLink, message, queueId,  tokenNumber});
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("create-account (password on standard input), create-google-identity "
@@ -613,6 +660,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                        "withdraw-message, "
                        "mails, mail, open (a mail's link; a new password on standard input), "
                        "texts (the text messages sent, newest first), "
+                       "claim-link (a long code that attaches a token to a customer's account: "
+                       "--queue-id, --token; printed once, kept nowhere), "
                        "serve"));
     if (!parser.parse(arguments)) {
         err << parser.errorText() << Qt::endl;
@@ -646,7 +695,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
                                        QStringLiteral("mails"),
                                        QStringLiteral("mail"),
                                        QStringLiteral("open"),
-                                       QStringLiteral("texts")};
+                                       QStringLiteral("texts"),
+                                       QStringLiteral("claim-link")};
     if (!commands.contains(command)) {
         err << "Unknown command: " << command << Qt::endl;
         return 2;
@@ -717,6 +767,8 @@ int runAdminCommand(const QStringList &arguments, QTextStream &passwordInput, QT
         } else if (command == QStringLiteral("texts")) {
             for (const OutboxText &text : tool.texts())
                 out << text.id << '\t' << text.to << '\t' << text.body << Qt::endl;
+        } else if (command == QStringLiteral("claim-link")) {
+            out << tool.mintClaimLink(parser.value(queueId), parser.value(tokenNumber)) << Qt::endl;
         } else if (command == QStringLiteral("open")) {
             const AdminTool::MailLink link
                 = AdminTool::linkOf(tool.mail(mailNumber(parser.value(id))));

@@ -75,6 +75,10 @@ public:
     /// already) or a profile that is no longer the owner's is refused and nothing is written.
     void acceptDeletion(const QString &email);
     void setAdminContact(const QString &phone);
+    /// Mints a long claim code for token `tokenId` of the day queue `queueId`: a fresh secret
+    /// whose hash replaces the token's `claimSecretHash` in one commit. Returns the code, the
+    /// only place the secret is ever written; an earlier long code of the token stops working.
+    QString mintClaimLink(const QString &queueId, const QString &tokenId);
     /// Replaces the notice card with `card`, shown to every business from now on.
     void publishNoticeCard(const NoticeCard &card);
     /// Hides the notice card; its texts stay for the record.

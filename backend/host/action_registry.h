@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/host/action_attempt_limit.h"
 #include "platform/store/transaction.h"
 #include "platform/value.h"
 
@@ -63,6 +64,10 @@ struct ActionOptions
     /// caller who may no longer act gets no stored reply either. Without it a key is the
     /// caller's own. Must not be a capturing lambda coroutine.
     std::function<QCoro::Task<QString>(ActionRequest)> keyOwner;
+    /// Refusals the action may answer only so often (a guessed code): checked in the action's
+    /// transaction before it runs, and a counted refusal is recorded after its transaction
+    /// rolled back. Needs the host's store; without one nothing is counted.
+    std::optional<ActionAttemptLimit> attemptLimit;
 };
 
 /// Runs one action and returns the reply's "data". Refuses with ActionError; any other

@@ -346,6 +346,8 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
     const ActionHandler handler = *found;
     const ActionOptions options = *_actions.options(request.endpoint, request.action);
     request.now = now();
+    const QString callerUid = request.caller.uid;
+    const Timestamp arrived = request.now;
 
     QPointer<BackEndHost> guard {this};
     ValueMap data;
@@ -390,6 +392,19 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
     }
     if (!guard)
         co_return HttpResponse::plainText(503, "Service Unavailable");
+    if (refusal && _store && options.attemptLimit && options.attemptLimit->counts
+        && options.attemptLimit->counts(*refusal)) {
+        // Its own commit: the action's transaction wrote nothing, so the refusal stays
+        // definite, while the count must stay even though the action rolled back.
+        try {
+            auto counting = recordActionAttempt(_store, *options.attemptLimit, callerUid, arrived);
+            co_await counting;
+        } catch (const std::exception &error) {
+            qWarning("A refused attempt was not counted: %s", error.what());
+        }
+        if (!guard)
+            co_return HttpResponse::plainText(503, "Service Unavailable");
+    }
     if (refusal)
         co_return errorResponse(*refusal);
     try {
@@ -404,6 +419,11 @@ QCoro::Task<ValueMap> BackEndHost::runInTransaction(Transaction transaction, Act
                                                     ActionHandler handler, ActionOptions options)
 {
     request.transaction = transaction;
+    if (options.attemptLimit) {
+        auto checking = checkActionAttemptLimit(transaction, request.store, *options.attemptLimit,
+                                                request.caller.uid, request.now);
+        co_await checking;
+    }
     const std::optional<QString> key = idempotencyKey(request, options);
     if (!key) {
         auto running = handler(std::move(request));

@@ -90,7 +90,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerVisitorsPages(screens);
     registerStaffPages(screens, session);
     registerConnectedCarePages(screens, session);
-    registerCustomerPages(screens);
+    registerCustomerPages(screens, session);
 }
 
 QWidget *AppShell::rootPage() const

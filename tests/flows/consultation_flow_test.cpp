@@ -15,6 +15,7 @@
 #include "services/consultation/speech_input_session.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_service.h"
+#include "support/drivers/prescription_driver.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_print_service.h"
@@ -160,31 +161,10 @@ protected:
         return dialog;
     }
 
-    static QPushButton *buttonNamed(QWidget *parent, const QString &text)
-    {
-        for (auto *button : parent->findChildren<QPushButton *>()) {
-            if (button->text() == text && button->isVisible())
-                return button;
-        }
-        return nullptr;
-    }
-
     /// Dictation in the program's tests that speak: a recogniser the test plays, and the shared
     /// service over it. Both outlive the console's dialogs.
     std::unique_ptr<ScriptedSpeechRecognizer> speech = std::make_unique<ScriptedSpeechRecognizer>();
     std::unique_ptr<SpeechInputService> dictation;
-
-    /// Chooses the form and types a name, as the doctor does.
-    void writeMedicine(PrescriptionDialog *dialog, const QString &form, const QString &name)
-    {
-        QPushButton *chip = buttonNamed(dialog, form);
-        ASSERT_TRUE(chip) << form.toStdString();
-        chip->click();
-        auto *search = dialog->findChild<QLineEdit *>(u"prescriptionMedicineSearch"_s);
-        ASSERT_TRUE(search);
-        ASSERT_TRUE(waitUntil([&] { return search->isEnabled(); }));
-        typeText(search, name);
-    }
 };
 
 TEST_F(ConsultationFlowTest, TheDetailsOfALinkedTokenAreCorrectedFromTheCard)
@@ -353,7 +333,7 @@ TEST_F(ConsultationFlowTest, ANewDoctorWritesSavesAndPrintsThePrescriptionOfTheC
     EXPECT_EQ(dialog->patient().patientId(), u"P-1"_s);
     EXPECT_EQ(dialog->savedRevision(), 0);
 
-    ASSERT_NO_FATAL_FAILURE(writeMedicine(dialog, u"Tablet / Capsule"_s, u"Paracetamol 500mg"_s));
+    ASSERT_NO_FATAL_FAILURE(searchMedicine(dialog, u"Tablet / Capsule"_s, u"Paracetamol 500mg"_s));
     dialog->findChild<QPushButton *>(u"prescriptionAddMedicine"_s)->click();
     MedicineDosageDialog *dosage = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -451,7 +431,7 @@ TEST_F(ConsultationFlowTest, ClosingMidEditAndReopeningOffersTheDraft)
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(waitUntil(
         [&] { return dialog->draftController() && !dialog->draftController()->loading(); }));
-    ASSERT_NO_FATAL_FAILURE(writeMedicine(dialog, u"Syrup / Liquid"_s, u"Amoxi"_s));
+    ASSERT_NO_FATAL_FAILURE(searchMedicine(dialog, u"Syrup / Liquid"_s, u"Amoxi"_s));
     // Closed before the draft's quiet time has passed: closing keeps it anyway.
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return !shownDialog<PrescriptionDialog>(); }));

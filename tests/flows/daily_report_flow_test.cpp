@@ -7,6 +7,7 @@
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
 #include "models/reports/report_csv.h"
+#include "services/drafts/private_draft_controller.h"
 #include "services/queue/queue_transition_service.h"
 #include "support/documents_folder_inside.h"
 #include "support/drivers/patient_intake_driver.h"

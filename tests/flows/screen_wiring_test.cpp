@@ -16,6 +16,7 @@
 #include "platform/async/detach.h"
 #include "services/diagnostics/diagnostic_counter_access_guard.h"
 #include "services/drafts/private_draft_store.h"
+#include "services/payments/payment_ledger_service.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
 #include "support/fakes/fake_auth_client.h"
@@ -26,10 +27,12 @@
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/emergency_screen.h"
+#include "ui/booking/staff_booking_receipt_dialog.h"
 #include "ui/booking/vip_token_screen.h"
 #include "ui/booking/walk_in_screen.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/business/provider/provider_business_dashboard.h"
+#include "ui/customer/claim/booking_claim_button.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
 #include "ui/diagnostics/pathology/pathology_management_screen.h"
@@ -126,7 +129,6 @@ struct TokenActionCase
 /// token 3.
 const TokenActionCase kTokenActionCases[] = {
     {TokenAction::payments, u"Clinic"_s, {}, Ends::page, u"parvelo::PaymentLedgerScreen"_s},
-    {TokenAction::claim, u"Clinic"_s, {}, Ends::page, u"मरीज की ऐप में टोकन जोड़ें"_s},
     {TokenAction::visitorSlip, u"Clinic"_s, {}, Ends::page, u"विजिटर टोकन प्रिंट"_s},
     {TokenAction::testCounter, u"Clinic"_s, {}, Ends::page, u"parvelo::DiagnosticCounterScreen"_s},
     {TokenAction::phone, u"Clinic"_s, {}, Ends::link, u"tel"_s},
@@ -269,6 +271,24 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
         const ConsoleToken token {TokenAddress::of(ownerUid, queueId, 7).value(),
                                   TokenDocument::fromMap(Value(ValueMap {
                                       {u"tokenNumber"_s, 7}, {u"status"_s, u"waiting"_s}}))};
+        if (entry.page == ConsolePage::CustomerAppClaim) {
+            // Only a part of the page that asks for it: nothing is pushed on its own.
+            EXPECT_EQ(screens.open(console,
+                                   {.page = entry.page,
+                                    .scope = {.businessId = ownerUid, .role = u"owner"_s},
+                                    .arguments = token}),
+                      nullptr);
+            EXPECT_EQ(navigator->currentPage(), console);
+            const std::unique_ptr<QWidget> part(screens.page(
+                {.page = entry.page,
+                 .scope = {.businessId = ownerUid, .role = u"owner"_s, .embedded = true},
+                 .arguments = token}));
+            auto *button = qobject_cast<BookingClaimButton *>(part.get());
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->queueId(), queueId);
+            EXPECT_EQ(button->tokenId(), u"7"_s);
+            continue;
+        }
         QWidget *page = screens.open(console,
                                      {.page = entry.page,
                                       .scope = {.businessId = ownerUid, .role = u"owner"_s},
@@ -392,6 +412,60 @@ TEST_F(ScreenWiringTest, EveryTokenActionOfTheConsoleOpensItsPageOrRunsItsFlow)
         }
         EXPECT_EQ(navigator->currentPage(), console);
     }
+}
+
+TEST_F(ScreenWiringTest, TheConsolesCardAndTheTokenReceiptEachShowTheClaimButton)
+{
+    auth.addAccount(ownerUid, u"owner@example.com"_s, u"owner pass"_s);
+    auth.setCurrentUser(ownerUid);
+    write(QueueSchema::path(queueId),
+          Value(ValueMap {{u"businessId"_s, ownerUid},
+                          {u"date"_s, u"2026-03-12"_s},
+                          {u"status"_s, u"active"_s},
+                          {u"currentToken"_s, 1},
+                          {u"transitionRevision"_s, 1},
+                          {u"totalIssued"_s, 1},
+                          {u"completedTokens"_s, 0}}));
+    const Value token(ValueMap {{u"tokenNumber"_s, 1},
+                                {u"businessId"_s, ownerUid},
+                                {u"queueDate"_s, u"2026-03-12"_s},
+                                {u"status"_s, u"waiting"_s},
+                                {u"customerName"_s, u"Patient 1"_s},
+                                {u"customerPhone"_s, u"9812345678"_s}});
+    write(TokenSchema::path(queueId, 1), token);
+    auto *console
+        = qobject_cast<LiveQueueScreen *>(screens.open(home, request(DashboardScreen::LiveQueue)));
+    ASSERT_TRUE(console);
+    ASSERT_TRUE(waitUntil(
+        [&] { return console->pageState() == u"console"_s && console->liveQueue().current(); }));
+    auto receipt = std::make_unique<StaffBookingReceiptDialog>(
+        IssuedToken(1, token.map()), StaffBookingKind::walkIn,
+        std::make_shared<PaymentLedgerService>(*client, auth, clock, clock, SecureActionCall {}),
+        clock, &screens, window.get());
+
+    struct Case
+    {
+        const char *name;
+        QWidget *part;
+        QWidget *holder;
+    };
+    const Case cases[] = {
+        {"the current token's card", console->currentTokenCard()->claimWidget(), console},
+        {"the token receipt", receipt->claimPart(), receipt.get()},
+    };
+    receipt->show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *button = qobject_cast<BookingClaimButton *>(c.part);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->queueId(), queueId);
+        EXPECT_EQ(button->tokenId(), u"1"_s);
+        EXPECT_EQ(button->text(), u"मरीज की ऐप में टोकन जोड़ें"_s);
+        EXPECT_TRUE(button->isVisibleTo(c.holder));
+    }
+    keepScreenshot(console->currentTokenCard(), u"console_card_claim_button"_s);
+    keepScreenshot(receipt.get(), u"token_receipt_claim_button"_s);
+    receipt.reset();
 }
 
 TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)

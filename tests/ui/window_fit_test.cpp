@@ -269,9 +269,9 @@ Opened tokenReceipt(const std::function<void(LedgerWorld &)> &before = {})
     world->openLoaded(std::nullopt);
     ledgerWindow(world);
     const Value stored = paymentToken(ownerUid, 7, 15000, tokenFields);
-    auto *dialog
-        = new StaffBookingReceiptDialog(IssuedToken(7, stored.map()), StaffBookingKind::walkIn,
-                                        world->screen->service(), world->clock, world->screen);
+    auto *dialog = new StaffBookingReceiptDialog(IssuedToken(7, stored.map()),
+                                                 StaffBookingKind::walkIn, world->screen->service(),
+                                                 world->clock, nullptr, world->screen);
     dialog->show();
     waitUntil([&] { return dialog->paymentForm() && dialog->paymentForm()->isVisible(); });
     if (PaymentEntryDialog *form = dialog->paymentForm()) {

@@ -52,6 +52,14 @@ bool provesBookingPhone(const ActionCaller &caller, const QString &customerPhone
     return ageMSecs <= kBookingPhoneProofSeconds * 1000;
 }
 
+bool hasFreshPhoneProof(const ActionCaller &caller, Timestamp now)
+{
+    static const QRegularExpression indian(
+        QRegularExpression::anchoredPattern(u"\\+91[0-9]{10}"_s));
+    return caller.phoneNumber && indian.match(*caller.phoneNumber).hasMatch()
+        && provesBookingPhone(caller, caller.phoneNumber->mid(3), now);
+}
+
 bool keepsBookingPhoneProof(const Value &token)
 {
     const QString &phone = token[TokenSchema::Field::customerPhone].text();

@@ -15,12 +15,17 @@ QCoro::Task<QString> customerKeyOwner(ActionRequest request);
 
 /// How old a sign-in may be and still prove a booking's mobile: the OTP the customer has just
 /// given, not a phone that merely stayed linked to the account.
-inline constexpr qint64 kBookingPhoneProofSeconds = 5 * 60;
+inline constexpr qint64 kBookingPhoneProofSeconds = 300;
 
 /// True when the caller's ID token proves the booking's ten-digit `customerPhone` at `now`: its
 /// verified phone is "+91" and those digits, and its sign-in is at most
 /// kBookingPhoneProofSeconds old (a sign-in dated after `now` by clock skew counts as fresh).
 bool provesBookingPhone(const ActionCaller &caller, const QString &customerPhone, Timestamp now);
+
+/// True when the caller's ID token proves some Indian mobile at `now`, "+91" and ten digits
+/// from a sign-in at most kBookingPhoneProofSeconds old, whichever booking it may belong to:
+/// what can be known of a proof before any booking is looked up.
+bool hasFreshPhoneProof(const ActionCaller &caller, Timestamp now);
 
 /// True when the token document keeps a proof given earlier: its "customerVerifiedPhone" is
 /// "+91" and its current "customerPhone", so a changed mobile asks for proof again.

@@ -1,5 +1,8 @@
 #include "app/modules/customer_module.h"
 
+#include "models/shell/page_request.h"
+#include "platform/auth/auth_client.h"
+#include "ui/customer/claim/booking_claim_button.h"
 #include "ui/customer/customer_dashboard.h"
 #include "ui/shell/screen_opener.h"
 
@@ -18,10 +21,20 @@ QWidget *CustomerModule::home() const
                                                      .paySite = _deps.paySite});
 }
 
-void registerCustomerPages(ScreenOpener &screens)
+void registerCustomerPages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER until the customer's app links tokens.
-    screens.add(ConsolePage::CustomerAppClaim, ScreenOpener::unbuiltScreen());
+    AuthClient *auth = &session.auth;
+    SecureActionCall call = session.secureAction;
+    // Only a part of the page that asks: the console's card and the token receipt place it
+    // under their own buttons.
+    screens.add(ConsolePage::CustomerAppClaim,
+                [auth, call](const PageRequest &request) -> QWidget * {
+                    const auto *token = request.argument<ConsoleToken>();
+                    if (!request.scope.embedded || !token)
+                        return nullptr;
+                    return new BookingClaimButton(*auth, call, token->address.day().id(),
+                                                  token->address.tokenId());
+                });
 }
 
 } // namespace parvelo

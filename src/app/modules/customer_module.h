@@ -39,8 +39,9 @@ private:
     Deps _deps;
 };
 
-/// The customer feature's pages that the console opens: adding a token to the patient's
-/// customer app.
-void registerCustomerPages(ScreenOpener &screens);
+/// The customer feature's parts that staff pages embed: the button that adds a token to the
+/// patient's customer app, asked for embedded with the token (a ConsoleToken); nothing is
+/// built for any other request.
+void registerCustomerPages(ScreenOpener &screens, const SessionContext &session);
 
 } // namespace parvelo

@@ -1,6 +1,7 @@
 #include "models/customer/customer_booking_receipt.h"
 
 #include "models/business/business_clock.h"
+#include "models/customer/booking_claim_code.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 
@@ -20,7 +21,7 @@ const QString kInvalidSaved = u"Invalid saved booking."_s;
 const QString kInvalidSavedDate = u"Invalid saved booking date."_s;
 const QString kInvalidServerReceipt = u"Invalid server booking receipt."_s;
 const QString kInvalidServerIdentity = u"Invalid server booking identity."_s;
-const QString kBadClaimCode = u"6 अंकों का बुकिंग कोड डालें। पुराना पूरा RQ57. कोड भी जोड़ सकते हैं।"_s;
+const QString &kBadClaimCode = BookingClaimCode::badCodeText;
 
 constexpr int kFirstYear = 2020;
 constexpr int kLastYear = 2100;

@@ -69,11 +69,18 @@ QString CustomerTokenUpdate::label(qint64 myToken) const
 {
     if (!exists)
         return u"Token unavailable"_s;
+    if (tokenStatus == TokenStatus::waiting && currentToken == myToken
+        && queueStatus == QueueStatus::active)
+        return u"Your turn"_s;
+    return statusLabel(tokenStatus);
+}
+
+QString CustomerTokenUpdate::statusLabel(QStringView tokenStatus)
+{
     if (tokenStatus == TokenStatus::pendingApproval)
         return u"Awaiting clinic confirmation"_s;
     if (tokenStatus == TokenStatus::waiting)
-        return currentToken == myToken && queueStatus == QueueStatus::active ? u"Your turn"_s
-                                                                             : u"Waiting"_s;
+        return u"Waiting"_s;
     if (tokenStatus == TokenStatus::completed)
         return u"Completed"_s;
     if (tokenStatus == TokenStatus::cancelled)

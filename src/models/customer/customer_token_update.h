@@ -47,6 +47,10 @@ public:
     /// What the card's chip says for the customer's token `myToken`.
     QString label(qint64 myToken) const;
 
+    /// What a customer reads for a token's status: "Awaiting clinic confirmation", "Waiting",
+    /// "Completed", "Cancelled", "Skipped", "With diagnostics", else "Check with the clinic".
+    static QString statusLabel(QStringView tokenStatus);
+
     friend bool operator==(const CustomerTokenUpdate &, const CustomerTokenUpdate &) = default;
 };
 

@@ -462,7 +462,7 @@ QCoro::Task<> StaffBookingForm::_issued(IssuedToken token)
     auto service = std::make_shared<PaymentLedgerService>(
         _session.firestore, _session.auth, _session.timers, _session.clock, _session.secureAction);
     auto receipt = showStaffBookingReceipt(this, _kind, std::move(service), std::move(token),
-                                           _session.timers);
+                                           _session.timers, &_screens);
     co_await receipt;
     if (!guard || !_shown())
         co_return;

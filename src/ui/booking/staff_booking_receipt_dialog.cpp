@@ -3,6 +3,7 @@
 #include "models/billing/billing.h"
 #include "models/payments/combined_token_receipt.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_address.h"
 #include "models/queue/token_schema.h"
 #include "platform/async/attempt.h"
 #include "platform/errors.h"
@@ -13,6 +14,7 @@
 #include "ui/payments/payment_permission.h"
 #include "ui/printing/thermal_printer_manager.h"
 #include "ui/printing/token_printer.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/dialogs/open_dialog.h"
 #include "ui/widgets/forms/enter_presses_focus.h"
@@ -84,7 +86,8 @@ QPushButton *actionButton(const QString &text, const QString &objectName)
 
 StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBookingKind kind,
                                                      std::shared_ptr<PaymentLedgerService> service,
-                                                     TimerFactory &timers, QWidget *parent)
+                                                     TimerFactory &timers,
+                                                     const ScreenOpener *screens, QWidget *parent)
     : QDialog(parent)
     , _token(std::move(token))
     , _kind(kind)
@@ -152,9 +155,28 @@ StaffBookingReceiptDialog::StaffBookingReceiptDialog(IssuedToken token, StaffBoo
     _scroll->setFixedWidth(kReceiptContentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     content->installEventFilter(this);
 
+    if (screens) {
+        const std::optional<TokenAddress> address = TokenAddress::of(
+            _target.businessId(), _target.parentId(), _target.sourceId().toLongLong());
+        if (address) {
+            _claimPart
+                = screens->page({.page = ConsolePage::CustomerAppClaim,
+                                 .scope = {.businessId = _target.businessId(), .embedded = true},
+                                 .arguments = ConsoleToken {*address, stored}});
+        }
+    }
+    // Held in a part of the dialog's own, which is disabled while the dialog works as its
+    // other buttons are: the keyboard then never lands on it during a save.
+    QWidget *claimHolder = nullptr;
+    if (_claimPart) {
+        claimHolder = layout::panel(
+            u"receiptClaim"_s, layout::column({_claimPart}, {.spacing = 0, .margins = QMargins()}));
+    }
+    _claimHolder = claimHolder;
+
     // The slip's buttons stay below the body, in view however far it scrolls.
     layout::set(this,
-                layout::column({_scroll, _thermalButton, _a4Button,
+                layout::column({_scroll, _thermalButton, _a4Button, _claimHolder,
                                 layout::row({layout::stretch(), _closeButton})}));
 
     try {
@@ -297,6 +319,8 @@ void StaffBookingReceiptDialog::_refresh()
                                   : u"भुगतान का विवरण अधिकृत काउंटर से जाँचें।"_s);
     _thermalButton->setEnabled(!busy);
     _a4Button->setEnabled(!busy);
+    if (_claimHolder)
+        _claimHolder->setEnabled(!busy);
     _closeButton->setEnabled(!_printing && !_saving);
 }
 
@@ -556,10 +580,11 @@ void StaffBookingReceiptDialog::reject()
 QCoro::Task<> showStaffBookingReceipt(QWidget *parent, StaffBookingKind kind,
                                       std::shared_ptr<PaymentLedgerService> service,
                                       IssuedToken token,
-                                      std::reference_wrapper<TimerFactory> timers)
+                                      std::reference_wrapper<TimerFactory> timers,
+                                      const ScreenOpener *screens)
 {
-    auto *dialog
-        = new StaffBookingReceiptDialog(std::move(token), kind, std::move(service), timers, parent);
+    auto *dialog = new StaffBookingReceiptDialog(std::move(token), kind, std::move(service), timers,
+                                                 screens, parent);
     auto closing = openDialog<bool>(dialog, [] { return std::optional<bool>(true); });
     co_await closing;
 }

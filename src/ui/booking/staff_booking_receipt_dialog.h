@@ -27,19 +27,23 @@ namespace parvelo {
 class PaymentEntryDialog;
 class PaymentLedgerService;
 class PaymentPermission;
+class ScreenOpener;
 class TimerFactory;
 
 /// "टोकन और भुगतान रसीद": shown once a counter token is issued. It shows the token, lets staff
 /// who may take payments record the consultation fee in place through the payment ledger, and
 /// prints one slip with the token and the verified payment state. It writes nothing itself.
+/// Under the print buttons it shows what `screens` builds, embedded, for adding the token to
+/// the patient's customer app.
 class StaffBookingReceiptDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
+    /// `screens`, when given, must outlive the dialog.
     StaffBookingReceiptDialog(IssuedToken token, StaffBookingKind kind,
                               std::shared_ptr<PaymentLedgerService> service, TimerFactory &timers,
-                              QWidget *parent = nullptr);
+                              const ScreenOpener *screens, QWidget *parent = nullptr);
     ~StaffBookingReceiptDialog() override;
 
     const PaymentTarget &target() const { return _target; }
@@ -52,6 +56,8 @@ public:
     const std::optional<QString> &errorText() const { return _error; }
     /// The in-place payment form, while one is shown.
     PaymentEntryDialog *paymentForm() const { return _form; }
+    /// The part that adds the token to the patient's customer app; none without one.
+    QWidget *claimPart() const { return _claimPart; }
 
     void reject() override;
 
@@ -115,13 +121,17 @@ private:
     QPushButton *_thermalButton = nullptr;
     QPushButton *_a4Button = nullptr;
     QPushButton *_closeButton = nullptr;
+    QWidget *_claimPart = nullptr;
+    QWidget *_claimHolder = nullptr;
 };
 
 /// Opens the receipt dialog of a just-issued token over `parent`; completes when it is closed.
-/// `service` and `timers` serve the dialog's loads, payments and prints.
+/// `service` and `timers` serve the dialog's loads, payments and prints; `screens` (which must
+/// outlive the dialog) builds its part for the patient's customer app.
 QCoro::Task<> showStaffBookingReceipt(QWidget *parent, StaffBookingKind kind,
                                       std::shared_ptr<PaymentLedgerService> service,
                                       IssuedToken token,
-                                      std::reference_wrapper<TimerFactory> timers);
+                                      std::reference_wrapper<TimerFactory> timers,
+                                      const ScreenOpener *screens);
 
 } // namespace parvelo

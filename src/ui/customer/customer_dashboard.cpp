@@ -6,16 +6,19 @@
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
 #include "platform/url/url_checks.h"
+#include "services/customer/customer_booking_details_remote.h"
 #include "services/customer/customer_booking_remote.h"
 #include "services/customer/customer_profile_service.h"
 #include "services/customer/customer_receipt_storage_native.h"
 #include "services/customer/customer_token_source.h"
 #include "ui/accounts/quick_appointment_button.h"
+#include "ui/customer/claim/customer_booking_claim_dialog.h"
 #include "ui/customer/customer_button.h"
 #include "ui/customer/customer_link_actions.h"
 #include "ui/customer/customer_profile_dialog.h"
 #include "ui/customer/customer_token_list.h"
 #include "ui/customer/customer_tracker.h"
+#include "ui/customer/details/customer_booking_details_screen.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
@@ -381,18 +384,26 @@ void CustomerDashboard::_openDetails(const CustomerBookingReceipt &receipt)
 {
     if (!_sameAccountNow() || receipt.ownerUid() != _uid)
         return;
-    // PLACEHOLDER until a booking's details can be read: the page says it is to come.
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->push(ScreenOpener::unbuiltPage(u"Booking details"_s, false));
+    if (!Navigator::of(this))
+        return;
+    const CustomerBookingDetailsRemote remote = CustomerBookingDetailsRemote::of(_deps.session);
+    Navigator::pushFrom(
+        this,
+        new CustomerBookingDetailsScreen(_deps, receipt, [remote](CustomerBookingReceipt booking) {
+            return remote.load(std::move(booking));
+        }));
 }
 
 QCoro::Task<> CustomerDashboard::_claim()
 {
     if (!_sameAccountNow())
         co_return;
-    // PLACEHOLDER until counter bookings can be claimed: nothing comes back to record.
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->push(ScreenOpener::unbuiltPage(u"बुकिंग कोड से जोड़ें"_s, false));
+    const ScreenGuard guard(this);
+    auto claiming = showCustomerBookingClaimDialog(this, _deps, _uid, std::nullopt);
+    const std::optional<CustomerBookingReceipt> receipt = co_await claiming;
+    if (!guard.alive() || !receipt)
+        co_return;
+    record(*receipt);
 }
 
 QCoro::Task<> CustomerDashboard::_security()

@@ -197,6 +197,7 @@ void CustomerTokenCard::_listen()
     const std::uint64_t generation = ++_generation;
     _update.reset();
     _failed = false;
+    _waitingAnswer.reset();
     _timer->start(firstAnswerLimit);
     try {
         const QPointer<CustomerTokenCard> card(this);
@@ -218,20 +219,45 @@ void CustomerTokenCard::_onEvent(std::uint64_t generation, const CustomerTokenEv
     if (generation != _generation)
         return;
     _timer->stop();
-    if (event.update) {
-        _update = event.update;
-        _failed = false;
-    } else {
-        _update.reset();
-        _failed = true;
-    }
-    _refresh();
+    _answered(event.update);
 }
 
 void CustomerTokenCard::_fail()
 {
-    _update.reset();
-    _failed = true;
+    _answered(std::nullopt);
+}
+
+void CustomerTokenCard::setAnswerQueue(AnswerQueue queue)
+{
+    _answerQueue = std::move(queue);
+}
+
+void CustomerTokenCard::_answered(std::optional<CustomerTokenUpdate> update)
+{
+    if (!_answerQueue) {
+        _take(std::move(update));
+        return;
+    }
+    // Only the latest answer counts; the queue hears of the card once.
+    const bool queued = _waitingAnswer.has_value();
+    _waitingAnswer.emplace(std::move(update));
+    if (!queued)
+        _answerQueue(this);
+}
+
+void CustomerTokenCard::showWaitingAnswer()
+{
+    if (!_waitingAnswer)
+        return;
+    std::optional<CustomerTokenUpdate> update = std::move(*_waitingAnswer);
+    _waitingAnswer.reset();
+    _take(std::move(update));
+}
+
+void CustomerTokenCard::_take(std::optional<CustomerTokenUpdate> update)
+{
+    _update = std::move(update);
+    _failed = !_update;
     _refresh();
 }
 

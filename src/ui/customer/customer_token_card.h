@@ -35,6 +35,9 @@ class CustomerTokenCard final : public QFrame
 public:
     /// True while the account that owns the list is still the one signed in.
     using IsCurrent = std::function<bool()>;
+    /// Told that the card has an answer (or its time-out) to take; whoever holds the queue
+    /// later calls showWaitingAnswer(), so that the answers of many cards show in one pass.
+    using AnswerQueue = std::function<void(CustomerTokenCard *)>;
 
     enum class State { loading, showing, failed };
 
@@ -69,11 +72,20 @@ public:
     /// The card is for today, the update is confirmed by the server and the token is called.
     bool isCustomersTurn() const;
 
+    /// From now on answers and time-outs wait in `queue` until showWaitingAnswer(); an empty
+    /// queue takes them at once (the default). The card's state is always the one it shows.
+    void setAnswerQueue(AnswerQueue queue);
+    /// Takes and shows the answer or time-out that waits; nothing when none does.
+    void showWaitingAnswer();
+
 private:
     void _showReceipt();
     void _listen();
     void _onEvent(std::uint64_t generation, const CustomerTokenEvent &event);
     void _fail();
+    /// An answer (none: a failure or the time-out), taken now or through the answer queue.
+    void _answered(std::optional<CustomerTokenUpdate> update);
+    void _take(std::optional<CustomerTokenUpdate> update);
     void _refresh();
     void _copy();
     void _directions();
@@ -89,6 +101,9 @@ private:
     std::optional<CustomerTokenUpdate> _update;
     bool _failed = false;
     std::uint64_t _generation = 0;
+    AnswerQueue _answerQueue;
+    /// The answer that waits in the queue, none for a failure; unset while none waits.
+    std::optional<std::optional<CustomerTokenUpdate>> _waitingAnswer;
 
     QLabel *_icon = nullptr;
     QLabel *_business = nullptr;

@@ -11,12 +11,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +39,34 @@ QWidget *tokenListCard(const QString &objectName, QLayout *content)
     setSurface(panel, SurfaceLook::Card);
     return panel;
 }
+
+/// Holds a layout while many of its parts change, and lays it out once when it goes. A widget
+/// shown inside shown ones lays out every shown widget around it at once: held, that stops at
+/// the list, instead of running up to the whole dashboard for each card and line.
+class HeldLayout final
+{
+public:
+    explicit HeldLayout(QLayout *box)
+        : _box(box)
+        , _held(box->isEnabled())
+    {
+        if (_held)
+            _box->setEnabled(false);
+    }
+    ~HeldLayout()
+    {
+        if (!_held)
+            return;
+        _box->setEnabled(true);
+        _box->activate();
+    }
+    HeldLayout(const HeldLayout &) = delete;
+    HeldLayout &operator=(const HeldLayout &) = delete;
+
+private:
+    QLayout *_box;
+    bool _held;
+};
 
 QString cardKey(const QString &uid, std::uint64_t generation, const CustomerBookingReceipt &r)
 {
@@ -182,6 +212,7 @@ void CustomerTokenList::clearCards()
 
 void CustomerTokenList::refresh(const QString &today, std::uint64_t cardGeneration)
 {
+    const HeldLayout held(layout());
     _today = today;
     _cardGeneration = cardGeneration;
     const CustomerBookingSession &bookings = _deps.bookings;
@@ -269,6 +300,7 @@ void CustomerTokenList::_placeCards(const QList<CustomerBookingReceipt> &shown)
             card = new CustomerTokenCard(
                 {.source = _deps.source, .timers = _deps.timers, .urlOpener = _deps.urlOpener},
                 receipt, isToday, std::move(open), _deps.isCurrent, this);
+            card->setAnswerQueue([this](CustomerTokenCard *answered) { _queueAnswer(answered); });
         }
         kept.insert(key, card);
     }
@@ -288,6 +320,28 @@ void CustomerTokenList::_placeCards(const QList<CustomerBookingReceipt> &shown)
     }
     _cards = std::move(kept);
     _order = std::move(order);
+}
+
+void CustomerTokenList::_queueAnswer(CustomerTokenCard *card)
+{
+    _answered.append(card);
+    if (_answersQueued)
+        return;
+    _answersQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { _showAnswers(); }, Qt::QueuedConnection);
+}
+
+void CustomerTokenList::_showAnswers()
+{
+    _answersQueued = false;
+    const QList<QPointer<CustomerTokenCard>> answered = std::exchange(_answered, {});
+    // The answers of a page's cards come together: the list is laid out once for all.
+    const HeldLayout held(layout());
+    for (const QPointer<CustomerTokenCard> &card : answered) {
+        if (card)
+            card->showWaitingAnswer();
+    }
 }
 
 } // namespace parvelo

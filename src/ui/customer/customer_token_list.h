@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -80,6 +81,8 @@ public:
 private:
     void _refreshChips(const QList<CustomerBookingReceipt> &receipts);
     void _placeCards(const QList<CustomerBookingReceipt> &shown);
+    void _queueAnswer(CustomerTokenCard *card);
+    void _showAnswers();
 
     Deps _deps;
     Filter _filter = Filter::today;
@@ -90,6 +93,9 @@ private:
     std::uint64_t _cardGeneration = 0;
     QHash<QString, CustomerTokenCard *> _cards;
     QList<CustomerTokenCard *> _order;
+    /// Cards whose answers wait to be shown together on the loop's next pass.
+    QList<QPointer<CustomerTokenCard>> _answered;
+    bool _answersQueued = false;
 
     QList<QPushButton *> _chips;
     QList<QLabel *> _chipLabels;

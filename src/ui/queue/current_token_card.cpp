@@ -120,10 +120,12 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
     QPushButton *testOrder = _addButton(
         Action::testOrder,
         textButton(u"currentTokenTestOrder"_s, u"ट्रीटमेंट से पहले टेस्ट लिखें"_s, ButtonLook::Outlined));
-    QPushButton *claim = _addButton(
-        Action::claim,
-        textButton(u"currentTokenClaim"_s, u"मरीज की ऐप में टोकन जोड़ें"_s, ButtonLook::Outlined));
-    keepRoom(claim);
+    // The customer feature's part, which the console hands in for each token.
+    _claimSlot = new QWidget;
+    _claimSlot->setObjectName(u"currentTokenClaim"_s);
+    auto *claimBox = new QVBoxLayout(_claimSlot);
+    claimBox->setContentsMargins(QMargins());
+    keepRoom(_claimSlot);
     QPushButton *payments = _addButton(Action::payments,
                                        textButton(u"currentTokenPayments"_s, u"भुगतान / बकाया"_s,
                                                   ButtonLook::Primary, ColourRole::Danger));
@@ -156,7 +158,7 @@ CurrentTokenCard::CurrentTokenCard(QWidget *parent)
                         visitorCase,
                         visitorSlip,
                         testOrder,
-                        claim,
+                        _claimSlot,
                         payments,
                         _controls,
                         _locked,
@@ -196,6 +198,32 @@ QWidget *CurrentTokenCard::mainControl() const
 {
     QPushButton *next = _buttons.at(Action::next);
     return next->isVisibleTo(this) && next->isEnabled() ? next : nullptr;
+}
+
+void CurrentTokenCard::setClaimWidget(QWidget *widget)
+{
+    if (_claimWidget) {
+        // Later: the old token's button may be the sender of what led here.
+        _claimSlot->layout()->removeWidget(_claimWidget);
+        _claimWidget->hide();
+        _claimWidget->deleteLater();
+    }
+    _claimWidget = widget;
+    if (widget) {
+        _claimSlot->layout()->addWidget(widget);
+        // A part added later would come last in the keyboard's order: it keeps its place.
+        setTabOrder(button(Action::testOrder), widget);
+        setTabOrder(widget, button(Action::payments));
+    }
+    _claimSlot->setVisible(showsClaim());
+}
+
+bool CurrentTokenCard::showsClaim() const
+{
+    // One account holds a token: once a customer does, no other may add it.
+    const Value &customerUid = _values.token.customerUid();
+    return _claimWidget && _values.canControlQueue
+        && (customerUid.isNull() || customerUid == Value(u""_s));
 }
 
 void CurrentTokenCard::setValues(const Values &values)
@@ -251,10 +279,7 @@ void CurrentTokenCard::setValues(const Values &values)
     QPushButton *testOrder = button(Action::testOrder);
     testOrder->setVisible(values.isOwner && values.clinical);
     testOrder->setEnabled(movable);
-    const Value &customerUid = token.customerUid();
-    button(Action::claim)
-        ->setVisible(values.canControlQueue
-                     && (customerUid.isNull() || customerUid == Value(u""_s)));
+    _claimSlot->setVisible(showsClaim());
     button(Action::payments)->setVisible(!values.visitorWorkflow && values.canManagePayments);
 
     _controls->setVisible(values.canControlQueue);

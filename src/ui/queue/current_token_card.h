@@ -45,10 +45,18 @@ public:
     void setValues(const Values &values);
     const Values &values() const { return _values; }
 
-    /// The button of `action`; every button exists, shown or not.
+    /// The button of `action`; every button of the card's own actions exists, shown or not.
     QPushButton *button(Action action) const { return _buttons.at(action); }
     /// The main button for the keyboard: Next when it may be pressed.
     QWidget *mainControl() const;
+
+    /// Puts `widget` (or nothing) in the place of the action that adds the token to the
+    /// patient's customer app, in place of the one there, which goes. It shows when the viewer
+    /// controls the queue and no customer holds the token. The card takes ownership.
+    void setClaimWidget(QWidget *widget);
+    QWidget *claimWidget() const { return _claimWidget; }
+    /// Whether the claim place shows.
+    bool showsClaim() const;
 
 Q_SIGNALS:
     void actionPressed(parvelo::TokenAction action);
@@ -71,6 +79,8 @@ private:
     QWidget *_ownerRow;
     QWidget *_controls;
     QLabel *_locked;
+    QWidget *_claimSlot;
+    QWidget *_claimWidget = nullptr;
     std::map<Action, QPushButton *> _buttons;
 };
 

@@ -2,6 +2,7 @@
 
 #include "models/queue/queue_logic.h"
 #include "models/queue/queue_schema.h"
+#include "models/queue/token_address.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/async/failure_text.h"
@@ -307,6 +308,24 @@ void LiveQueueScreen::_refresh()
     _refreshConsole(business);
 }
 
+void LiveQueueScreen::_refreshClaim(const TokenDocument &token)
+{
+    const qint64 number = token.tokenNumber().value_or(0);
+    if (_claimToken == number)
+        return;
+    _claimToken = number;
+    const std::optional<TokenAddress> address
+        = TokenAddress::of(_day.businessId(), _day.id(), number);
+    QWidget *claim = nullptr;
+    if (address) {
+        claim = _deps.screens.page(
+            {.page = ConsolePage::CustomerAppClaim,
+             .scope = {.businessId = _day.businessId(), .role = _role, .embedded = true},
+             .arguments = ConsoleToken {*address, token}});
+    }
+    _card->setClaimWidget(claim);
+}
+
 void LiveQueueScreen::_refreshConsole(const LiveQueueBusiness &business)
 {
     const LiveQueueSession &queue = *_liveQueue;
@@ -333,6 +352,7 @@ void LiveQueueScreen::_refreshConsole(const LiveQueueBusiness &business)
         values.canControlQueue = business.canControlQueue;
         values.canManagePayments = business.canManagePayments;
         values.queueBusy = busy;
+        _refreshClaim(*current);
         _card->setValues(values);
     } else {
         _idleCard->setValues({.active = active,

@@ -96,6 +96,8 @@ private:
     void _createQueueSession();
     void _refresh();
     void _refreshConsole(const LiveQueueBusiness &business);
+    /// Gives the card the customer feature's claim button for `token`, once per token.
+    void _refreshClaim(const TokenDocument &token);
     void _showPage(const QString &state, const QString &message = {});
     /// Follows the top-level window that holds the console, for its minimise and hide.
     void _followWindow();
@@ -134,6 +136,8 @@ private:
     QPushButton *_testCounter = nullptr;
     QLabel *_pausedBanner = nullptr;
     CurrentTokenCard *_card = nullptr;
+    /// The token whose claim button the card holds.
+    std::optional<qint64> _claimToken;
     LiveQueueIdleCard *_idleCard = nullptr;
     QPushButton *_pauseResume = nullptr;
     std::optional<bool> _pauseShowsPause;

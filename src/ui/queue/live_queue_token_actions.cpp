@@ -75,9 +75,6 @@ void LiveQueueTokenActions::trigger(TokenDocument token, TokenAction action)
     case TokenAction::testCounter:
         open(DashboardScreen::DiagnosticCounter);
         return;
-    case TokenAction::claim:
-        open(ConsolePage::CustomerAppClaim, std::move(token));
-        return;
     case TokenAction::payments:
         open(ConsolePage::TokenPayments, std::move(token));
         return;

@@ -75,7 +75,6 @@ Sign signOf(QueueRowAction action)
     case QueueRowAction::payments:
     case QueueRowAction::testCounter:
     case QueueRowAction::testOrder:
-    case QueueRowAction::claim:
     case QueueRowAction::skip:
     case QueueRowAction::next:
         break;
@@ -181,7 +180,6 @@ QString QueueTokenRowDelegate::toolTip(QueueRowAction action)
     case QueueRowAction::testCounter:
         return kTestCounterLabel;
     case QueueRowAction::testOrder:
-    case QueueRowAction::claim:
     case QueueRowAction::skip:
     case QueueRowAction::next:
         break;

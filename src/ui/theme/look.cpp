@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QStyle>
 #include <QWidget>
 
@@ -272,6 +273,16 @@ void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill)
     // The fill first, as for a button's accent: a re-polish for the look would read the old one.
     setLook(label, "filled", lookName(fill));
     setLook(label, "labelLook", look == FilledLabelLook::Tag ? u"tag"_s : u"figure"_s);
+}
+
+void setSpacedCodeLook(QWidget *label)
+{
+    // The sheet has no letter spacing: the spacing is the font's, which the sheet's size and
+    // weight leave as it is.
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    label->setFont(font);
+    setLook(label, "labelLook", u"spacedCode"_s);
 }
 
 void setBandFill(QWidget *band, ColourRole fill)

@@ -142,4 +142,8 @@ enum class FilledLabelLook {
 /// Changing only the fill looks at the label again once.
 void setFilledLabelLook(QWidget *label, FilledLabelLook look, ColourRole fill);
 
+/// A short code that someone reads off the screen and types elsewhere: very large, extra bold,
+/// its characters spaced apart so that none is misread.
+void setSpacedCodeLook(QWidget *label);
+
 } // namespace parvelo

@@ -356,10 +356,13 @@ QString warmBandRules()
 
 QString filledLabelRules()
 {
-    QString rules = u"QLabel[labelLook=\"tag\"] { color: %1; border-radius: 6px; "
-                    "padding: 2px 8px; font-weight: bold; }\n"
-                    "QLabel[labelLook=\"figure\"] { color: %1; border-radius: 10px; "
-                    "font-size: 22px; font-weight: bold; }\n"_s.arg(css(ColourRole::OnAccent));
+    QString rules
+        = u"QLabel[labelLook=\"tag\"] { color: %1; border-radius: 6px; "
+          "padding: 2px 8px; font-weight: bold; }\n"
+          "QLabel[labelLook=\"figure\"] { color: %1; border-radius: 10px; "
+          "font-size: 22px; font-weight: bold; }\n"
+          "QLabel[labelLook=\"spacedCode\"] { font-size: 36pt; font-weight: 800; }\n"_s.arg(
+              css(ColourRole::OnAccent));
     for (ColourRole fill : kFillAccents)
         rules += u"QLabel[labelLook][filled=\"%1\"] { background: %2; }\n"_s.arg(lookName(fill),
                                                                                  css(fill));

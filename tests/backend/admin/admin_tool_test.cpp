@@ -5,6 +5,8 @@
 #include "backend/store/sqlite_document_server.h"
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
+#include "models/customer/booking_claim_code.h"
+#include "models/customer/customer_booking_receipt.h"
 #include "platform/files/app_data.h"
 
 #include "support/async/run_task.h"
@@ -418,6 +420,90 @@ TEST_F(AdminCommandTest, AcceptDeletionAcceptsOnlyAPendingRequestOfTheOwner)
     EXPECT_EQ(closed->data, with(profile, {{QStringLiteral("accountDeactivated"), true}}));
     // One commit: both changes carry the same time.
     EXPECT_EQ(request->updateTime, closed->updateTime);
+}
+
+TEST_F(AdminCommandTest, AClaimLinkIsPrintedOnceAndOnlyItsHashIsKept)
+{
+    const QString owner = createOwner();
+    const QString queueId = owner + QStringLiteral("_2026-05-29");
+    const QString tokenPath
+        = QStringLiteral("daily_queues/") + queueId + QStringLiteral("/tokens/7");
+    const ValueMap token {{QStringLiteral("tokenNumber"), 7},
+                          {QStringLiteral("businessId"), owner},
+                          {QStringLiteral("status"), QStringLiteral("waiting")},
+                          {QStringLiteral("customerPhone"), QStringLiteral("9812345678")}};
+    const auto put = [&](const QString &path, const Value &data) {
+        SqliteDocumentServer store(dir.filePath(QStringLiteral("store/documents.sqlite")));
+        store.commitWrites({{DocumentWrite::Kind::Set, path, data, {}, false}});
+    };
+    put(tokenPath, Value(token));
+    const auto mint = [&](const QString &queue, const QString &number) {
+        return run({QStringLiteral("claim-link"), QStringLiteral("--queue-id"), queue,
+                    QStringLiteral("--token"), number});
+    };
+
+    const Result first = mint(queueId, QStringLiteral("7"));
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.isEmpty());
+    // One line, the code alone: what the customer types into the claim dialog.
+    ASSERT_TRUE(first.out.endsWith(u'\n'));
+    const QString code = first.out.chopped(1);
+    EXPECT_FALSE(code.contains(u'\n'));
+    const ValueMap claim = decodeBookingClaim(code);
+    EXPECT_EQ(claim.value(u"queueId"), Value(queueId));
+    EXPECT_EQ(claim.value(u"tokenId"), Value(QStringLiteral("7")));
+    const QString secret = claim.value(u"claimSecret").text();
+    const Value stored = document(tokenPath);
+    EXPECT_EQ(
+        stored,
+        Value(with(token,
+                   {{QStringLiteral("claimSecretHash"), BookingClaimCode::secretHash(secret)}})));
+    EXPECT_TRUE(BookingClaimCode::secretMatches(secret, stored[u"claimSecretHash"]));
+
+    // A second link replaces the first: the older secret no longer matches.
+    const Result second = mint(queueId, QStringLiteral("7"));
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_NE(second.out, first.out);
+    EXPECT_FALSE(BookingClaimCode::secretMatches(secret, document(tokenPath)[u"claimSecretHash"]));
+
+    // Refusals write nothing and print no code.
+    put(QStringLiteral("daily_queues/") + queueId + QStringLiteral("/tokens/8"),
+        Value(with(token,
+                   {{QStringLiteral("businessId"), QStringLiteral("Owner000000000000000002")}})));
+    struct Case
+    {
+        const char *name;
+        QString queue;
+        QString number;
+        QString message;
+    };
+    const QString badQueue = QStringLiteral(
+        "Give --queue-id as the business id, \"_\" and the day, as in uid_2026-05-29.");
+    const QString badToken = QStringLiteral("Give --token as the token's number, as in 7.");
+    const QString noToken = QStringLiteral("There is no such token in that queue.");
+    const std::vector<Case> cases {
+        {"QueueIdWithASlash", queueId + QStringLiteral("/tokens"), QStringLiteral("7"), badQueue},
+        {"QueueIdOfNoRealDay", owner + QStringLiteral("_2026-02-30"), QStringLiteral("7"),
+         badQueue},
+        {"NoQueueId", QString(), QStringLiteral("7"), badQueue},
+        {"TokenWithALeadingZero", queueId, QStringLiteral("07"), badToken},
+        {"NoToken", queueId, QString(), badToken},
+        {"TokenMissing", queueId, QStringLiteral("9"), noToken},
+        {"TokenOfAnotherBusiness", queueId, QStringLiteral("8"), noToken},
+    };
+    const Value before = document(tokenPath);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result refused = mint(c.queue, c.number);
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.out.isEmpty());
+        EXPECT_EQ(refused.err.trimmed(), c.message);
+        EXPECT_EQ(document(tokenPath), before);
+        EXPECT_FALSE(
+            document(QStringLiteral("daily_queues/") + queueId + QStringLiteral("/tokens/8"))
+                .map()
+                .contains(QStringLiteral("claimSecretHash")));
+    }
 }
 
 TEST_F(AdminCommandTest, NoticesArePublishedWholeAndWithdrawnWithoutLosingTheirTexts)

@@ -8,15 +8,11 @@
 #include "models/business/business_clock.h"
 #include "models/queue/queue_schema.h"
 #include "models/queue/token_schema.h"
-#include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
-#include "platform/http/http_client.h"
 #include "platform/json.h"
 #include "platform/store/firestore.h"
-#include "services/api/secure_api_exception.h"
 #include "services/drafts/private_draft_store.h"
-#include "support/fakes/forwarding_document_server.h"
-#include "support/fixtures/accounts/browser_program_fixture.h"
+#include "support/fixtures/customer/customer_program_fixture.h"
 #include "support/fixtures/local_cloud_support.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/patient/patient_demographics_fields.h"
@@ -67,66 +63,9 @@ const QString clinicState = u"उत्तर प्रदेश (Uttar Pradesh)
 const QString clinicDistrict = u"सीतापुर (Sitapur)"_s;
 const QString clinicTehsil = u"बिसवां (Biswan)"_s;
 
-/// Remembers every document a client commits: the customer's program must commit none.
-class WriteRecordingServer final : public ForwardingDocumentServer
-{
-public:
-    using ForwardingDocumentServer::ForwardingDocumentServer;
-
-    QCoro::Task<CommitResult> commit(CallerIdentity caller,
-                                     std::vector<DocumentWrite> writes) override
-    {
-        for (const DocumentWrite &write : writes)
-            written.append(write.path);
-        return ForwardingDocumentServer::commit(std::move(caller), std::move(writes));
-    }
-
-    QStringList written;
-};
-
-/// A secure action of the customer's program, sent with the customer's own ID token: the owner's
-/// program holds the process's secure action client. The wire is the secure action client's.
-QCoro::Task<ValueMap> customerCall(RestAuthClient *auth, QUrl host,
-                                   std::shared_ptr<QStringList> sent, QString action,
-                                   ValueMap payload)
-{
-    sent->append(action);
-    auto asking = auth->currentIdToken(false);
-    const QString token = co_await asking;
-    payload.insert(u"action"_s, action);
-    host.setPath(u"/securityApi"_s);
-    auto posting = HttpClient::shared().postJson(
-        host, {{"Authorization", "Bearer " + token.toUtf8()}},
-        encodeJson(Value(std::move(payload))), std::chrono::milliseconds(40s));
-    const HttpResult result = co_await posting;
-    if (!result.isReply())
-        throw SecureApiException(
-            u"Could not connect. Check your internet connection and try again."_s);
-    const Value body = decodeJson(result.reply.body);
-    if (result.reply.status == 200 && body[u"error"].isNull() && body[u"data"].isMap())
-        co_return body[u"data"].map();
-    throw SecureApiException(body[u"error"][u"message"].toText().value_or(u"failed"_s),
-                             body[u"error"][u"code"].toText());
-}
-
-std::string failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-}
-
-class CustomerBookingFlowTest : public BrowserProgramFixture
+class CustomerBookingFlowTest : public CustomerProgramFixture
 {
 protected:
-    void TearDown() override
-    {
-        closeCustomerProgram();
-        BrowserProgramFixture::TearDown();
-    }
-
     // ---- the owner's program: the fixture's own ----
 
     /// An owner whose clinic sits in Biswan, on the console of today's queue.
@@ -166,132 +105,10 @@ protected:
         return numbers;
     }
 
-    // ---- the customer's program: a second client of the same cloud ----
-
-    void openCustomerProgram()
-    {
-        customerAuth = authClientFor(cloud->cloud());
-        customerServer = std::make_shared<WriteRecordingServer>(cloud->cloud().clientServer());
-        customerStore = std::make_unique<Firestore>(customerServer);
-        customerCallerSync = customerAuth->userChanges([store = customerStore.get()](
-                                                           std::optional<AuthUser> user) {
-            store->setCaller(user
-                                 ? CallerIdentity {user->uid, user->phoneNumber.value_or(QString())}
-                                 : CallerIdentity {});
-        });
-        customerDrafts = std::make_unique<PrivateDraftStore>(customerComputer, clock);
-        customerShell = std::make_unique<AppShell>(
-            *customerAuth, *customerStore, customerComputer, clock, clock, customerUrls,
-            *customerDrafts,
-            [auth = customerAuth.get(), host = cloud->hostUrl(),
-             sent = customerSent](QString action, ValueMap payload) {
-                return customerCall(auth, host, sent, std::move(action), std::move(payload));
-            },
-            AppCapabilities(),
-            ProfilePhotoDeps {.picker = imagePicker,
-                              .files = *cloud->files(),
-                              .fileHost = [mode = cloud.get()] { return mode->hostUrl(); }},
-            CustomerSite {.receiptsFolder = customerReceiptsFolder(),
-                          .paySite = [mode = cloud.get()] { return mode->handoffSite().origin; }});
-        customerWindow = std::make_unique<QWidget>();
-        customerWindow->resize(640, 900);
-        customerRoot = qobject_cast<Navigator *>(customerShell->rootPage());
-        ASSERT_TRUE(customerRoot);
-        (new QVBoxLayout(customerWindow.get()))->addWidget(customerRoot);
-        customerWindow->show();
-    }
-
-    void closeCustomerProgram()
-    {
-        if (!customerShell)
-            return;
-        closeDialogs();
-        customerWindow.reset();
-        flushDeferredDeletes();
-        customerShell.reset();
-        runTask(customerDrafts->whenIdle());
-        customerDrafts.reset();
-        customerCallerSync = {};
-        if (!customerStore->isTerminated())
-            runTask(customerStore->terminate());
-        customerStore.reset();
-        customerAuth.reset();
-        settle();
-    }
-
-    /// The page the customer sees: the login page or the top page of the customer's home.
-    QWidget *customerPage() const
-    {
-        auto *gate = qobject_cast<AuthGate *>(customerRoot->currentPage());
-        if (!gate)
-            return customerRoot->currentPage();
-        UserRoleRouter *router = gate->router();
-        if (!router)
-            return gate->currentPage();
-        AuthenticatedRouteScope *scope = router->routeScope();
-        return scope ? scope->navigator()->currentPage() : router->currentPage();
-    }
-
-    CustomerDashboard *dashboard() const
-    {
-        return qobject_cast<CustomerDashboard *>(customerPage());
-    }
-
-    /// Signs in on "Customer / Patient" with a mobile number; the code comes from the outbox.
-    void signInCustomer(const QString &tenDigits)
-    {
-        LoginScreen *login = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return login = qobject_cast<LoginScreen *>(customerPage()); }));
-        login->findChild<QPushButton *>(u"customerSideButton"_s)->click();
-        login->findChild<QPushButton *>(u"mobileMethodChip"_s)->click();
-        typeText(login->findChild<QLineEdit *>(u"mobileField"_s), tenDigits);
-        login->findChild<QPushButton *>(u"phoneButton"_s)->click();
-        ASSERT_TRUE(waitUntil([&] { return dashboard() != nullptr; }, 30s))
-            << "page: " << page->problems.join(u"; "_s).toStdString();
-        customerUid = customerAuth->currentUid().value_or(QString());
-        ASSERT_FALSE(customerUid.isEmpty());
-    }
-
-    /// Waits until "My tokens" has its history and shows `count` cards.
-    bool waitForTokens(int count)
-    {
-        const bool shown = waitUntil(
-            [&] {
-                CustomerDashboard *home = dashboard();
-                return home && home->bookings().loaded()
-                    && home->tokenList().cards().size() == count;
-            },
-            20s);
-        CustomerDashboard *home = dashboard();
-        EXPECT_TRUE(shown) << "history: "
-                           << (home && home->bookings().error()
-                                   ? failureText(home->bookings().error())
-                                   : std::string("no failure"))
-                           << "; sent: " << customerSent->join(u", "_s).toStdString();
-        return shown;
-    }
-
     QString emptyText() const
     {
         auto *label = dashboard()->findChild<QLabel *>(u"tokensEmptyText"_s);
         return label && label->isVisibleTo(dashboard()) ? label->text() : QString();
-    }
-
-    CustomerTokenCard *onlyCard() const
-    {
-        const QList<CustomerTokenCard *> cards = dashboard()->tokenList().cards();
-        return cards.size() == 1 ? cards.front() : nullptr;
-    }
-
-    static QString chipOf(const CustomerTokenCard *card)
-    {
-        return card->findChild<QLabel *>(u"tokenCardChip"_s)->text();
-    }
-
-    QString customerSnackBar() const
-    {
-        SnackBar *bar = SnackBar::current(customerWindow.get());
-        return bar && bar->isVisible() ? bar->text() : QString();
     }
 
     static SearchableListDialog *choiceDialog()
@@ -302,25 +119,6 @@ protected:
                 return dialog;
         }
         return nullptr;
-    }
-
-    static QDialog *openDialog(const QString &name)
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(widget);
-            if (dialog && dialog->isVisible() && dialog->objectName() == name)
-                return dialog;
-        }
-        return nullptr;
-    }
-
-    static void closeDialogs()
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->done(QDialog::Rejected);
-        }
-        flushDeferredDeletes();
     }
 
     /// Takes `item` in the choice dialog the finder opened, as a keyboard user does.
@@ -412,48 +210,12 @@ protected:
         EXPECT_EQ(sentCount(u"book"_s), 1);
     }
 
-    /// The documents of one collection as the cloud holds them.
-    std::vector<StoredDocument> stored(const QString &collectionPath)
-    {
-        std::vector<StoredDocument> documents;
-        cloud->cloud().runOnCloudThread([&] {
-            QuerySpec query;
-            query.collectionPath = collectionPath;
-            documents = cloud->cloud().store()->query(query);
-        });
-        return documents;
-    }
-
-    QString receiptsFile(const QString &uid) const
-    {
-        return customerReceiptsFolder() + u"/"_s
-            + QString::fromLatin1(
-                   QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex())
-            + u".json"_s;
-    }
-
-    int sentCount(const QString &action) const { return int(customerSent->count(action)); }
-
     // The owner's side.
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
     QPointer<LiveQueueScreen> console;
     QString owner;
     QString today;
     QString queueId;
-
-    // The customer's side: the computer outlives the program's runs on it.
-    MemorySecureStorage customerComputer;
-    FakeUrlOpener customerUrls;
-    std::shared_ptr<QStringList> customerSent = std::make_shared<QStringList>();
-    std::unique_ptr<RestAuthClient> customerAuth;
-    std::shared_ptr<WriteRecordingServer> customerServer;
-    std::unique_ptr<Firestore> customerStore;
-    Subscription customerCallerSync;
-    std::unique_ptr<PrivateDraftStore> customerDrafts;
-    std::unique_ptr<AppShell> customerShell;
-    std::unique_ptr<QWidget> customerWindow;
-    Navigator *customerRoot = nullptr;
-    QString customerUid;
 };
 
 TEST_F(CustomerBookingFlowTest, TheClinicAdmitsAndCallsTheRequestAndTheCustomersCardFollows)

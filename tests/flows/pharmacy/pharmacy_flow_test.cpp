@@ -12,6 +12,7 @@
 #include "services/queue/queue_service.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/prescription_driver.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
@@ -266,53 +267,6 @@ protected:
         return dialog;
     }
 
-    static QPushButton *buttonNamed(QWidget *parent, const QString &text)
-    {
-        for (auto *button : parent->findChildren<QPushButton *>())
-            if (button->text() == text && button->isVisible())
-                return button;
-        return nullptr;
-    }
-
-    /// Chooses the form and types the name into the dialog's search, as the doctor does.
-    static void search(PrescriptionDialog *dialog, const QString &form, const QString &name)
-    {
-        QPushButton *chip = buttonNamed(dialog, form);
-        ASSERT_TRUE(chip) << form.toStdString();
-        chip->click();
-        auto *field = dialog->findChild<QLineEdit *>(u"prescriptionMedicineSearch"_s);
-        ASSERT_TRUE(field);
-        ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
-        field->clear();
-        typeText(field, name);
-    }
-
-    static void prescribe(PrescriptionDialog *dialog, const QString &name)
-    {
-        const qsizetype before = dialog->prescribedMedicines().size();
-        ASSERT_NO_FATAL_FAILURE(search(dialog, kTablet, name));
-        dialog->findChild<QPushButton *>(u"prescriptionAddMedicine"_s)->click();
-        MedicineDosageDialog *dosage = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (auto *found : dialog->findChildren<MedicineDosageDialog *>())
-                if (found->isVisible())
-                    dosage = found;
-            return dosage != nullptr;
-        }));
-        QPushButton *add = buttonNamed(dosage, u"Add to Prescription"_s);
-        ASSERT_TRUE(add);
-        add->click();
-        ASSERT_TRUE(waitUntil([&] { return dialog->prescribedMedicines().size() == before + 1; }));
-    }
-
-    static void saveVisit(PrescriptionDialog *dialog, qint64 revision)
-    {
-        dialog->findChild<QPushButton *>(u"prescriptionSave"_s)->click();
-        ASSERT_TRUE(waitUntil(
-            [&] { return !dialog->saving() && dialog->savedRevision() == revision; }, 20s))
-            << "saved revision " << dialog->savedRevision();
-    }
-
     FakeAuthClient operatorAuth;
     FakeUrlOpener operatorUrls;
     MemorySecureStorage operatorDraftStorage;
@@ -334,12 +288,12 @@ TEST_F(PharmacyFlowTest, ALinkedStoreReadsTheDoctorsPrescriptionsAndKeepsTheMedi
     ASSERT_TRUE(dialog);
     // Before the store's list has it, the built-in names lead for the same search.
     const QString added = u"Paracetamol 500mg [Tablet / Capsule]"_s;
-    ASSERT_NO_FATAL_FAILURE(search(dialog, kTablet, u"Para"_s));
+    ASSERT_NO_FATAL_FAILURE(searchMedicine(dialog, kTablet, u"Para"_s));
     ASSERT_TRUE(waitUntil([&] { return !dialog->suggestions().isEmpty(); }));
     EXPECT_FALSE(dialog->suggestions().contains(added))
         << dialog->suggestions().join(u" | "_s).toStdString();
-    ASSERT_NO_FATAL_FAILURE(prescribe(dialog, u"Azithromycin 500mg"_s));
-    ASSERT_NO_FATAL_FAILURE(prescribe(dialog, u"Cetirizine 10mg"_s));
+    ASSERT_NO_FATAL_FAILURE(prescribeMedicine(dialog, kTablet, u"Azithromycin 500mg"_s));
+    ASSERT_NO_FATAL_FAILURE(prescribeMedicine(dialog, kTablet, u"Cetirizine 10mg"_s));
     ASSERT_NO_FATAL_FAILURE(saveVisit(dialog, 1));
 
     // The operator's home: the clinic, its doctor and degree, today and the token's line.
@@ -389,7 +343,7 @@ TEST_F(PharmacyFlowTest, ALinkedStoreReadsTheDoctorsPrescriptionsAndKeepsTheMedi
     // The doctor's dialog offers it first for the form and the start of its name.
     dialog = openPrescription();
     ASSERT_TRUE(dialog);
-    ASSERT_NO_FATAL_FAILURE(search(dialog, kTablet, u"Para"_s));
+    ASSERT_NO_FATAL_FAILURE(searchMedicine(dialog, kTablet, u"Para"_s));
     ASSERT_TRUE(waitUntil([&] { return !dialog->suggestions().isEmpty(); }));
     EXPECT_EQ(dialog->suggestions().front(), added)
         << dialog->suggestions().join(u" | "_s).toStdString();

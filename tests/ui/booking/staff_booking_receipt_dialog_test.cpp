@@ -13,6 +13,7 @@
 #include "support/pdf_tools.h"
 #include "ui/payments/payment_entry_dialog.h"
 #include "ui/payments/payment_permission.h"
+#include "ui/shell/screen_opener.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QApplication>
@@ -54,6 +55,17 @@ public:
     {
         PaymentLedgerWorld::SetUp();
         setSnackBarTimers(&clock);
+        // The customer app's part says what it was built for.
+        screens.add(ConsolePage::CustomerAppClaim, [](const PageRequest &request) -> QWidget * {
+            const auto *token = request.argument<ConsoleToken>();
+            auto *part = new QPushButton(u"मरीज की ऐप में टोकन जोड़ें"_s);
+            part->setObjectName(u"customerAppClaimStandIn"_s);
+            part->setProperty("embedded", request.scope.embedded);
+            part->setProperty("businessId", request.scope.businessId);
+            part->setProperty("queueId", token ? token->address.day().id() : QString());
+            part->setProperty("tokenNumber", token ? token->address.number() : qint64(0));
+            return part;
+        });
         write(u"users/"_s + ledgerOwner, Value(test::activeOwner()));
         write(u"users/"_s + kStaff, Value(test::activeStaff(ledgerOwner)));
         write(u"daily_queues/"_s + ledgerQueueId,
@@ -107,7 +119,7 @@ public:
     StaffBookingReceiptDialog &open(const ValueMap &token)
     {
         dialog = std::make_unique<StaffBookingReceiptDialog>(
-            IssuedToken(7, token), StaffBookingKind::walkIn, service, clock);
+            IssuedToken(7, token), StaffBookingKind::walkIn, service, clock, &screens);
         dialog->show();
         return *dialog;
     }
@@ -146,6 +158,7 @@ public:
 
     test::FakePrintService printer;
     test::ScopedPrintService scopedPrinter {printer};
+    ScreenOpener screens;
     std::unique_ptr<StaffBookingReceiptDialog> dialog;
 };
 
@@ -181,6 +194,35 @@ TEST_F(StaffBookingReceiptDialogTest, AFreshWalkInTakesItsFeeInPlaceAndShowsTheR
         EXPECT_TRUE(test::snackBarClearOfButtons(dialog.get()));
         dialog.reset();
     }
+}
+
+TEST_F(StaffBookingReceiptDialogTest, TheCustomerAppPartOfTheIssuedTokenSitsUnderThePrintButtons)
+{
+    signInStaff(true);
+    open(issue(consultationBill(15000)));
+    ASSERT_TRUE(settled(true));
+    QWidget *claim = dialog->claimPart();
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->objectName(), u"customerAppClaimStandIn"_s);
+    EXPECT_TRUE(claim->property("embedded").toBool());
+    EXPECT_EQ(claim->property("businessId").toString(), ledgerOwner);
+    EXPECT_EQ(claim->property("queueId").toString(), dialog->target().parentId());
+    EXPECT_EQ(claim->property("queueId").toString(), ledgerQueueId);
+    EXPECT_EQ(QString::number(claim->property("tokenNumber").toLongLong()),
+              dialog->target().sourceId());
+    EXPECT_TRUE(claim->isVisibleTo(dialog.get()));
+    // In the dialog's own coordinates: under the print buttons, above "बंद करें".
+    const auto top = [&](QWidget *widget) { return widget->mapTo(dialog.get(), QPoint()).y(); };
+    EXPECT_GT(top(claim), top(button(u"receiptPrintA4"_s)) + button(u"receiptPrintA4"_s)->height());
+    EXPECT_LT(top(claim) + claim->height(), top(button(u"receiptClose"_s)));
+
+    // The keyboard takes them in the order they stand.
+    dialog->activateWindow();
+    button(u"receiptPrintA4"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button(u"receiptPrintA4"_s), Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), claim);
+    QTest::keyClick(claim, Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), button(u"receiptClose"_s));
 }
 
 TEST_F(StaffBookingReceiptDialogTest, StaffWithoutPaymentRightsSeeTheTokensOwnBillUntilGranted)

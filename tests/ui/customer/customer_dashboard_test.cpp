@@ -9,8 +9,10 @@
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
 #include "support/fixtures/customer/customer_dashboard_world.h"
+#include "ui/customer/claim/customer_booking_claim_dialog.h"
 #include "ui/customer/customer_token_card.h"
 #include "ui/customer/customer_token_list.h"
+#include "ui/customer/details/customer_booking_details_screen.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
@@ -19,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -38,6 +41,22 @@ using Filter = CustomerTokenList::Filter;
 using Section = CustomerDashboard::Section;
 
 const QDate kToday = CustomerDashboardWorld::kToday;
+
+/// What "claimBooking" was sent, and the booking it confirms.
+struct ClaimServer
+{
+    QList<ValueMap> payloads;
+    Value receiptMap;
+};
+
+QCoro::Task<ValueMap> answerClaim(std::shared_ptr<ClaimServer> server, QString action,
+                                  ValueMap payload)
+{
+    EXPECT_EQ(action, u"claimBooking"_s);
+    server->payloads.append(payload);
+    ValueMap answer = server->receiptMap.map();
+    co_return answer;
+}
 
 QCoro::Task<> failingSignOut()
 {
@@ -269,6 +288,55 @@ TEST_F(CustomerDashboardTest, ARecordedBookingOpensItsChipOnTheFirstPage)
     }
 }
 
+TEST_F(CustomerDashboardTest, AddingABookingByCodeRecordsOnlyWhatTheDialogConfirmed)
+{
+    auto claims = std::make_shared<ClaimServer>();
+    claims->receiptMap = receipt(kToday.addDays(1), 41).toServerMap();
+    secureAction = [claims](QString action, ValueMap payload) {
+        return answerClaim(claims, std::move(action), std::move(payload));
+    };
+    open();
+    ASSERT_TRUE(waitUntil([&] { return dashboard->bookings().loaded(); }));
+    struct Case
+    {
+        const char *name;
+        /// Sends the typed code; closes the dialog otherwise.
+        bool claim;
+    };
+    for (const Case &c : {Case {"closed", false}, Case {"claimed", true}}) {
+        SCOPED_TRACE(c.name);
+        dashboard->setSection(Section::account);
+        click(u"welcomeClaim"_s);
+        QPointer<CustomerBookingClaimDialog> dialog;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = dashboard->findChild<CustomerBookingClaimDialog *>();
+            return dialog && dialog->isVisible();
+        }));
+        // Over the dashboard, not a page of its own.
+        EXPECT_EQ(navigator->depth(), 1);
+        EXPECT_EQ(dialog->windowTitle(), u"बुकिंग कोड से जोड़ें"_s);
+        if (c.claim) {
+            dialog->findChild<QLineEdit *>(u"booking-claim-code"_s)->setText(u" 482913 "_s);
+            dialog->findChild<QPushButton *>(u"bookingClaimSubmit"_s)->click();
+        } else {
+            dialog->findChild<QPushButton *>(u"bookingClaimClose"_s)->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        drainEvents();
+        const CustomerBookingReceipt claimed = receipt(kToday.addDays(1), 41);
+        EXPECT_EQ(dashboard->bookings().receipts().count(claimed), c.claim ? 1 : 0);
+        EXPECT_EQ(dashboard->section(), c.claim ? Section::myTokens : Section::account);
+        if (c.claim) {
+            EXPECT_EQ(dashboard->tokenList().filter(), Filter::upcoming);
+            ASSERT_EQ(claims->payloads.size(), 1);
+            EXPECT_EQ(claims->payloads.first(),
+                      (ValueMap {{u"bookingCode"_s, Value(u"482913"_s)}}));
+        } else {
+            EXPECT_TRUE(claims->payloads.isEmpty());
+        }
+    }
+}
+
 TEST_F(CustomerDashboardTest, ARecordThatCannotBeKeptOrBelongsElsewhere)
 {
     history->firstPage = bookings(kToday, 1);
@@ -449,8 +517,7 @@ TEST_F(CustomerDashboardTest, TheBarTheBannerAndTheCardsOpenTheirPages)
                  ->findChild<QPushButton *>(u"tokenCardDetails"_s)
                  ->click();
          },
-         u"Booking details"_s},
-        {"AddABooking", [&] { click(u"welcomeClaim"_s); }, u"बुकिंग कोड से जोड़ें"_s},
+         u"customerBookingDetailsScreen"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,6 +529,10 @@ TEST_F(CustomerDashboardTest, TheBarTheBannerAndTheCardsOpenTheirPages)
             EXPECT_EQ(unbuilt->screenName(), c.page);
         else
             EXPECT_EQ(top->objectName(), c.page);
+        // The details are those of the booking whose card was tapped.
+        if (auto *details = qobject_cast<CustomerBookingDetailsScreen *>(top)) {
+            EXPECT_EQ(details->receipt(), dashboard->tokenList().cards().front()->receipt());
+        }
         navigator->pop();
         drainEvents();
     }

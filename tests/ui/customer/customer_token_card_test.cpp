@@ -1,7 +1,7 @@
 // A live token card over the customer's booking copy and the day's public queue in a local
 // store: what each state of the two documents shows, the customer's turn and its highlight,
-// the cache, the 20-second limit, documents that do not belong to the booking, another
-// account, "Copy token" and "Directions".
+// the cache, the 20-second limit, answers that wait in a list's queue, documents that do not
+// belong to the booking, another account, "Copy token" and "Directions".
 
 #include "ui/customer/customer_token_card.h"
 
@@ -250,6 +250,51 @@ TEST_F(CustomerTokenCardTest, WaitsForTheFirstAnswersAndGivesUpAfterTwentySecond
     silent->release();
     ASSERT_TRUE(waitUntil([&] { return shown->state() == CustomerTokenCard::State::showing; }));
     EXPECT_EQ(labelText(shown, u"tokenCardChip"_s), u"Waiting"_s);
+    cards.clear();
+}
+
+TEST_F(CustomerTokenCardTest, AQueuedCardTakesItsLatestAnswerOnlyWhenAsked)
+{
+    const CustomerBookingReceipt r = receiptOf(u"clinic-1"_s, 3);
+    writeBooking(r, {{u"status"_s, u"waiting"_s}});
+    writeQueue(r, {{u"status"_s, u"active"_s}, {u"currentToken"_s, 1}});
+    CustomerTokenCard *shown = card(r);
+    QList<CustomerTokenCard *> told;
+    shown->setAnswerQueue([&told](CustomerTokenCard *answered) { told.append(answered); });
+
+    // The first answer waits: the queue hears of it, the card shows and reports nothing yet.
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    drainEvents();
+    EXPECT_EQ(told, QList<CustomerTokenCard *> {shown});
+    EXPECT_EQ(shown->state(), CustomerTokenCard::State::loading);
+    EXPECT_TRUE(shows(shown, u"tokenCardLoading"_s));
+    EXPECT_FALSE(shows(shown, u"tokenCardChipPanel"_s));
+    shown->showWaitingAnswer();
+    EXPECT_EQ(shown->state(), CustomerTokenCard::State::showing);
+    EXPECT_EQ(labelText(shown, u"tokenCardChip"_s), u"Waiting"_s);
+    EXPECT_EQ(labelText(shown, u"tokenCardCurrent"_s), u"Current token: 1"_s);
+    EXPECT_FALSE(shows(shown, u"tokenCardLoading"_s));
+
+    // Answers that come while one waits: the queue hears once, the latest is the one taken.
+    writeQueue(r, {{u"status"_s, u"active"_s}, {u"currentToken"_s, 2}});
+    writeQueue(r, {{u"status"_s, u"paused"_s}, {u"currentToken"_s, 2}});
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
+    drainEvents();
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_EQ(labelText(shown, u"tokenCardQueue"_s), u"Queue open"_s);
+    shown->showWaitingAnswer();
+    EXPECT_EQ(labelText(shown, u"tokenCardQueue"_s), u"Queue paused"_s);
+    EXPECT_FALSE(shows(shown, u"tokenCardCurrent"_s));
+    EXPECT_EQ(shown->update()->currentToken, 2);
+
+    // Shown to another booking, the card drops the older booking's waiting answer.
+    writeQueue(r, {{u"status"_s, u"active"_s}, {u"currentToken"_s, 3}});
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 3; }));
+    shown->rebind(receiptOf(u"clinic-2"_s, 5), true, {});
+    shown->showWaitingAnswer();
+    EXPECT_EQ(shown->state(), CustomerTokenCard::State::loading);
+    EXPECT_TRUE(shows(shown, u"tokenCardLoading"_s));
+    EXPECT_FALSE(shows(shown, u"tokenCardChipPanel"_s));
     cards.clear();
 }
 

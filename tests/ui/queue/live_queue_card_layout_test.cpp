@@ -104,7 +104,7 @@ TEST_F(LiveQueueCardLayoutTest, TheActionButtonsKeepTheirPlaceWhateverTheCardSho
     std::map<QString, std::string> placed;
     const QString buttons[] = {
         u"currentTokenCall"_s,         u"currentTokenWhatsApp"_s,  u"currentTokenEditDetails"_s,
-        u"currentTokenPrescription"_s, u"currentTokenTestOrder"_s, u"currentTokenClaim"_s,
+        u"currentTokenPrescription"_s, u"currentTokenTestOrder"_s, u"customerAppClaimStandIn"_s,
         u"currentTokenPayments"_s,     u"currentTokenSkip"_s,      u"currentTokenRecall"_s,
         u"currentTokenNext"_s,         u"liveQueuePauseResume"_s,  u"liveQueueWalkIn"_s,
     };

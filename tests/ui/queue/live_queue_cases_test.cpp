@@ -51,6 +51,14 @@ public:
     {
         return card()->button(action)->isVisibleTo(console);
     }
+
+    /// Whether the card shows the customer app's part for its token.
+    bool cardShowsClaim() const
+    {
+        QWidget *claim = card()->claimWidget();
+        return claim && claim->objectName() == u"customerAppClaimStandIn"_s
+            && claim->isVisibleTo(console);
+    }
 };
 
 struct Case
@@ -155,7 +163,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
              EXPECT_EQ(t.label(u"currentTokenLocked"_s),
                        u"🔒 Queue controls are restricted by Owner."_s);
              EXPECT_FALSE(t.shows(u"currentTokenControls"_s));
-             EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::claim));
+             EXPECT_FALSE(t.cardShowsClaim());
              EXPECT_FALSE(t.shows(u"currentTokenOwnerRow"_s));
          }},
         {"staff with queue control on a served token",
@@ -166,7 +174,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              EXPECT_FALSE(t.shows(u"currentTokenLocked"_s));
              EXPECT_TRUE(t.shows(u"currentTokenControls"_s));
-             EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::claim));
+             EXPECT_TRUE(t.cardShowsClaim());
              EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::testOrder));
              EXPECT_FALSE(t.shows(u"currentTokenOwnerRow"_s));
              EXPECT_FALSE(t.shows(u"liveQueuePauseResume"_s));
@@ -310,7 +318,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
          [](LiveQueueCasesTest &t) {
              EXPECT_FALSE(t.shows(u"currentTokenBadge"_s));
              EXPECT_EQ(t.label(u"currentTokenNumber"_s), u"1"_s);
-             EXPECT_FALSE(t.cardButton(CurrentTokenCard::Action::claim));
+             EXPECT_FALSE(t.cardShowsClaim());
          }},
         {"an emergency that is also VIP",
          u"Clinic"_s,
@@ -322,7 +330,7 @@ TEST_F(LiveQueueCasesTest, TheConsoleShowsWhatEachCaseAllows)
              EXPECT_EQ(t.label(u"currentTokenNumber"_s), u"🚨"_s);
              EXPECT_EQ(t.fill(u"currentTokenBadge"_s), paletteColour(ColourRole::QueueEmergency));
              EXPECT_EQ(t.fill(u"currentTokenNumber"_s), paletteColour(ColourRole::QueueEmergency));
-             EXPECT_TRUE(t.cardButton(CurrentTokenCard::Action::claim));
+             EXPECT_TRUE(t.cardShowsClaim());
          }},
         {"a paused queue's served token",
          u"Clinic"_s,

@@ -493,7 +493,6 @@ TEST_F(LiveQueueScreenTest, NeighbouringScreensOpenAsPagesNamingThem)
         {[&] { button(u"liveQueueWallet"_s)->click(); }, u"भुगतान / कैश मिलान"_s},
         {[&] { button(u"liveQueueTestCounter"_s)->click(); }, u"Test counter"_s},
         {[&] { button(u"currentTokenPayments"_s)->click(); }, u"भुगतान / बकाया"_s},
-        {[&] { button(u"currentTokenClaim"_s)->click(); }, u"मरीज की ऐप में टोकन जोड़ें"_s},
         {[&] { clickRow(2, QueueRowAction::testCounter); }, u"Test counter"_s},
         {[&] { clickRow(2, QueueRowAction::payments); }, u"भुगतान / बकाया"_s},
     };
@@ -504,6 +503,49 @@ TEST_F(LiveQueueScreenTest, NeighbouringScreensOpenAsPagesNamingThem)
         gate->navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return navigatorPage() == console.data(); }));
     }
+}
+
+TEST_F(LiveQueueScreenTest, TheCardHoldsTheCustomerAppPartOfItsTokenAndANewOneForTheNext)
+{
+    putQueue({{u"currentToken"_s, 1}, {u"totalIssued"_s, 2}});
+    putToken(1, u"रमेश"_s);
+    putToken(2, u"सीता"_s);
+    openAsOwner(u"Clinic"_s);
+    ASSERT_TRUE(waitUntil([&] { return card()->claimWidget() != nullptr; }));
+    const QPointer<QWidget> first = card()->claimWidget();
+    EXPECT_TRUE(first->property("embedded").toBool());
+    EXPECT_EQ(first->property("queueId").toString(), queueId);
+    EXPECT_EQ(first->property("tokenNumber").toLongLong(), 1);
+    EXPECT_TRUE(first->isVisibleTo(console));
+    EXPECT_EQ(navigatorPage(), console.data());
+
+    // Another snapshot of the same token keeps its part: a press may be under way in it.
+    putToken(1, u"रमेश कुमार"_s);
+    ASSERT_TRUE(
+        waitUntil([&] { return card()->values().token.customerName() == Value(u"रमेश कुमार"_s); }));
+    EXPECT_EQ(card()->claimWidget(), first.data());
+
+    // Held by a customer: nobody else may add it.
+    putToken(1, u"रमेश कुमार"_s, {{u"customerUid"_s, u"customer-9"_s}});
+    ASSERT_TRUE(waitUntil([&] { return !first->isVisibleTo(console); }));
+    EXPECT_FALSE(card()->showsClaim());
+
+    putQueue({{u"currentToken"_s, 2}, {u"totalIssued"_s, 2}, {u"transitionRevision"_s, 1}});
+    ASSERT_TRUE(waitUntil([&] { return card()->values().token.tokenNumber() == 2; }));
+    QWidget *second = card()->claimWidget();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(second->property("tokenNumber").toLongLong(), 2);
+    EXPECT_TRUE(second->isVisibleTo(console));
+    flushDeferredDeletes();
+    EXPECT_FALSE(first);
+
+    // The keyboard reaches it where it stands, between the test order and the payments.
+    button(u"currentTokenTestOrder"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button(u"currentTokenPayments"_s));
 }
 
 TEST_F(LiveQueueScreenTest, StreamErrorsAndAMissingQueueShowTheirTexts)

@@ -24,7 +24,6 @@ enum class TokenAction {
     prescription,
     testCounter,
     testOrder,
-    claim,
     skip,
     next,
 };
@@ -37,7 +36,7 @@ struct TokenActionName
 };
 
 /// Every token action with its name: the one list of what a press on a token can ask for.
-inline constexpr std::array<TokenActionName, 15> kTokenActions = {{
+inline constexpr std::array<TokenActionName, 14> kTokenActions = {{
     {TokenAction::payments, u"payments"},
     {TokenAction::recall, u"recall"},
     {TokenAction::complete, u"complete"},
@@ -50,7 +49,6 @@ inline constexpr std::array<TokenActionName, 15> kTokenActions = {{
     {TokenAction::prescription, u"prescription"},
     {TokenAction::testCounter, u"testCounter"},
     {TokenAction::testOrder, u"testOrder"},
-    {TokenAction::claim, u"claim"},
     {TokenAction::skip, u"skip"},
     {TokenAction::next, u"next"},
 }};
