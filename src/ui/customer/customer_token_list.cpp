@@ -325,6 +325,11 @@ void CustomerTokenList::_placeCards(const QList<CustomerBookingReceipt> &shown)
 void CustomerTokenList::_queueAnswer(CustomerTokenCard *card)
 {
     _answered.append(card);
+    _queueShowAnswers();
+}
+
+void CustomerTokenList::_queueShowAnswers()
+{
     if (_answersQueued)
         return;
     _answersQueued = true;
@@ -335,8 +340,14 @@ void CustomerTokenList::_queueAnswer(CustomerTokenCard *card)
 void CustomerTokenList::_showAnswers()
 {
     _answersQueued = false;
-    const QList<QPointer<CustomerTokenCard>> answered = std::exchange(_answered, {});
-    // The answers of a page's cards come together: the list is laid out once for all.
+    // The first answers of a page's cards come together after a switch. One card a pass, with
+    // the list's layout held while it changes, keeps each pass short: the window takes its
+    // input and paints between the cards instead of after all of them.
+    const qsizetype count = std::min(_answered.size(), kAnswersPerPass);
+    const QList<QPointer<CustomerTokenCard>> answered = _answered.first(count);
+    _answered.remove(0, count);
+    if (!_answered.isEmpty())
+        _queueShowAnswers();
     const HeldLayout held(layout());
     for (const QPointer<CustomerTokenCard> &card : answered) {
         if (card)

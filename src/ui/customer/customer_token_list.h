@@ -82,7 +82,12 @@ private:
     void _refreshChips(const QList<CustomerBookingReceipt> &receipts);
     void _placeCards(const QList<CustomerBookingReceipt> &shown);
     void _queueAnswer(CustomerTokenCard *card);
+    void _queueShowAnswers();
     void _showAnswers();
+
+    /// How many cards show their answers in one pass of the event loop: ten at once stalled the
+    /// window for 12 to 17 ms, one at a time for 5 to 8.
+    static constexpr qsizetype kAnswersPerPass = 1;
 
     Deps _deps;
     Filter _filter = Filter::today;
@@ -93,7 +98,7 @@ private:
     std::uint64_t _cardGeneration = 0;
     QHash<QString, CustomerTokenCard *> _cards;
     QList<CustomerTokenCard *> _order;
-    /// Cards whose answers wait to be shown together on the loop's next pass.
+    /// Cards whose answers wait to be shown, in the order they came, one a pass of the loop.
     QList<QPointer<CustomerTokenCard>> _answered;
     bool _answersQueued = false;
 
