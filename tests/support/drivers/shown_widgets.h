@@ -1,6 +1,11 @@
 #pragma once
 
+#include "support/async/wait_until.h"
+
+#include <QApplication>
+#include <QDialog>
 #include <QObject>
+#include <QString>
 #include <QWidget>
 
 namespace parvelo::test {
@@ -21,6 +26,27 @@ Widget *onlyShown(const QObject *parent)
         shown = widget;
     }
     return shown;
+}
+
+/// The window's dialog shown now whose objectName is `name`; null when none is.
+inline QDialog *shownDialogNamed(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+    }
+    return nullptr;
+}
+
+/// Rejects every dialog shown now and lets their deletions run.
+inline void rejectShownDialogs()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
+    flushDeferredDeletes();
 }
 
 } // namespace parvelo::test

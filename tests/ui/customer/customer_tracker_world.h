@@ -12,6 +12,7 @@
 #include "support/async/run_task.h"
 #include "support/async/store_test_support.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/shown_widgets.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/manual_clock.h"
@@ -240,15 +241,7 @@ public:
         return nullptr;
     }
 
-    static QDialog *openDialog(const QString &name)
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(widget);
-            if (dialog && dialog->isVisible() && dialog->objectName() == name)
-                return dialog;
-        }
-        return nullptr;
-    }
+    static QDialog *openDialog(const QString &name) { return shownDialogNamed(name); }
 
     /// Takes `item` in the open choice dialog as a keyboard user would: the row chosen, Enter.
     static bool choose(const QString &item)
@@ -285,14 +278,7 @@ public:
             && choose(category);
     }
 
-    static void closeDialogs()
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->done(QDialog::Rejected);
-        }
-        flushDeferredDeletes();
-    }
+    static void closeDialogs() { rejectShownDialogs(); }
 
     QString snackBarText() const
     {
