@@ -1,11 +1,10 @@
 #include "backend/actions/payments/record_payment.h"
 
 #include "backend/actions/payments/payment_ledger_access.h"
-#include "backend/actions/payments/payment_status.h"
+#include "backend/actions/payments/payment_writer.h"
 #include "backend/host/action_error.h"
 #include "models/payments/payment_ledger.h"
 #include "platform/errors.h"
-#include "platform/store/field_value.h"
 #include "platform/store/firestore.h"
 
 #include <QRegularExpression>
@@ -224,59 +223,19 @@ QCoro::Task<ValueMap> recordPayment(ActionRequest request)
                       refundsByEntry)
         : checkPayment(record, *view);
 
-    ValueMap entry = target.fields();
-    entry.insert(u"schemaVersion"_s, 1);
-    entry.insert(u"createdAt"_s, FieldValue::serverTimestamp());
-    entry.insert(u"operation"_s, operationName(record));
-    entry.insert(u"method"_s, paymentMethodName(record.method));
-    entry.insert(u"amountPaise"_s, record.amountPaise);
-    entry.insert(u"accountId"_s, target.accountId());
-    entry.insert(u"patientName"_s, view->patientName());
-    entry.insert(u"billId"_s, bill.billId);
-    entry.insert(u"sourceAmountPaise"_s, bill.sourceAmountPaise);
-    entry.insert(u"reference"_s, record.reference);
-    entry.insert(u"note"_s, record.note);
-    entry.insert(u"refundOf"_s, record.refundOf);
-    entry.insert(u"actorUid"_s, request.caller.uid);
-
-    // Other fields of the account (the gateway's, say) are kept; entries are never changed, so
-    // what each payment has given back is counted here.
-    ValueMap updated = accountData.isMap() ? accountData.map() : ValueMap {};
-    PaymentTotals totals;
-    try {
-        totals = view->totals().withEntry(record.isRefund(), paymentMethodName(record.method),
-                                          record.amountPaise);
-        ValueMap refunds = refundsByEntry.isMap() ? refundsByEntry.map() : ValueMap {};
-        if (record.isRefund())
-            refunds.insert(record.refundOf,
-                           refunds.value(record.refundOf).toInt().value_or(0) + record.amountPaise);
-        for (const auto &[key, value] : target.fields())
-            updated.insert(key, value);
-        updated.insert(u"schemaVersion"_s, 1);
-        for (const auto &[key, value] : totals.fields())
-            updated.insert(key, value);
-        updated.insert(kRefundsField, refunds);
-        // Both documents must read back as the client reads them, or nothing is written.
-        ValueMap written = entry;
-        written.insert(u"createdAt"_s, request.now);
-        const PaymentReceipt check(record.operationId, Value(written));
-        if (PaymentTotals::fromData(Value(updated)) != totals || !target.matches(Value(updated)))
-            throw FormatError(PaymentText::badTotals);
-    } catch (const UserFacingError &) {
-        refuse(ActionErrorCode::Internal, ActionMessage::internal);
-    }
-
-    transaction.set(entryRef, Value(entry));
-    transaction.set(accountRef, Value(updated));
-    // Only a consultation's token mirrors its payment state; a test bill has no token of its
-    // own to mark, and the referral's token is the consultation's.
-    if (consultation) {
-        const QString status = tokenPaymentStatus(view->amountPaise(), totals);
-        if (read.at(3)[u"paymentStatus"] != Value(status))
-            transaction.update(
-                request.store->doc(PaymentPaths::token(target.parentId(), target.sourceId())),
-                Value(ValueMap {{u"paymentStatus"_s, status}}));
-    }
+    PaymentEntryWrite write;
+    write.entryId = record.operationId;
+    write.refund = record.isRefund();
+    write.method = paymentMethodName(record.method);
+    write.amountPaise = record.amountPaise;
+    write.reference = record.reference;
+    write.note = record.note;
+    write.refundOf = record.refundOf;
+    write.actorUid = request.caller.uid;
+    write.billId = bill.billId;
+    write.sourceAmountPaise = bill.sourceAmountPaise;
+    writePaymentEntry(transaction, *request.store, write, *view, accountData,
+                      consultation ? read.at(3).dataIfExists() : std::nullopt, request.now);
     co_return reply;
 }
 

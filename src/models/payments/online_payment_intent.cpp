@@ -4,6 +4,8 @@
 #include "models/business/business_clock.h"
 #include "platform/errors.h"
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace parvelo {
@@ -20,10 +22,10 @@ QString path(const QString &businessId, const QString &dateKey, const QString &i
     return dayCollectionPath(businessId, dateKey) + u'/' + intentId;
 }
 
-bool isValidIntentId(QStringView id)
+namespace {
+
+bool isUrlSafeIdText(QStringView id)
 {
-    if (id.isEmpty() || id.size() > kMaxIdLength)
-        return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
         const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')
@@ -32,6 +34,18 @@ bool isValidIntentId(QStringView id)
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool isValidIntentId(QStringView id)
+{
+    return !id.isEmpty() && id.size() <= kMaxIdLength && isUrlSafeIdText(id);
+}
+
+bool isValidRequestId(QStringView id)
+{
+    return id.size() == kRequestIdLength && isUrlSafeIdText(id);
 }
 
 } // namespace OnlinePaymentIntentSchema
@@ -74,6 +88,39 @@ bool recordHas(const Value &data, QStringView key)
     return data.map().contains(key) && !data[key].isNull();
 }
 
+using IntentPageKey = std::optional<QString> OnlinePaymentIntent::Fields::*;
+
+// The booking's details the page took, each bounded as the booking's own checks bound it; the
+// route checks their content, the record only that it stays a sane size.
+struct IntentPageText
+{
+    QStringView key;
+    IntentPageKey member;
+    qsizetype maxLength;
+};
+
+constexpr std::array<IntentPageText, 5> kIntentPageTexts {{
+    {IntentField::customerName, &OnlinePaymentIntent::Fields::customerName, 100},
+    {IntentField::customerPhone, &OnlinePaymentIntent::Fields::customerPhone, 20},
+    {IntentField::gender, &OnlinePaymentIntent::Fields::gender, 20},
+    {IntentField::address, &OnlinePaymentIntent::Fields::address, 300},
+    {IntentField::age, &OnlinePaymentIntent::Fields::age, 10},
+}};
+
+bool intentPageKeysValid(const OnlinePaymentIntent::Fields &fields)
+{
+    if (fields.requestId && !IntentSchema::isValidRequestId(*fields.requestId))
+        return false;
+    if (fields.orderId && !IntentSchema::isValidIntentId(*fields.orderId))
+        return false;
+    for (const IntentPageText &page : kIntentPageTexts) {
+        const std::optional<QString> &value = fields.*page.member;
+        if (value && (value->isEmpty() || value->size() > page.maxLength))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 OnlinePaymentIntent::OnlinePaymentIntent(QString intentId, QString businessId, QString dateKey,
@@ -87,7 +134,7 @@ OnlinePaymentIntent::OnlinePaymentIntent(QString intentId, QString businessId, Q
         && isValidBusinessId(Value(_businessId)) && parseQueueDateKey(_dateKey).has_value();
     const bool amounts = paiseInRange(_fields.totalPaise) && paiseInRange(_fields.consultationPaise)
         && paiseInRange(_fields.clinicDuePaise) && paiseInRange(_fields.serviceChargePaise);
-    if (!placed || !amounts)
+    if (!placed || !amounts || !intentPageKeysValid(_fields))
         invalidRecord();
 }
 
@@ -123,6 +170,14 @@ OnlinePaymentIntent OnlinePaymentIntent::fromData(const QString &intentId,
     if (!createdAt)
         invalidRecord();
     fields.createdAt = *createdAt;
+    if (recordHas(data, IntentField::requestId))
+        fields.requestId = recordText(data, IntentField::requestId);
+    if (recordHas(data, IntentField::orderId))
+        fields.orderId = recordText(data, IntentField::orderId);
+    for (const IntentPageText &page : kIntentPageTexts) {
+        if (recordHas(data, page.key))
+            fields.*page.member = recordText(data, page.key);
+    }
     return OnlinePaymentIntent(intentId, businessId, dateKey, std::move(fields));
 }
 
@@ -151,6 +206,14 @@ ValueMap OnlinePaymentIntent::toData() const
     if (_fields.paymentId)
         data.insert(IntentField::paymentId.toString(), *_fields.paymentId);
     data.insert(IntentField::createdAt.toString(), _fields.createdAt);
+    if (_fields.requestId)
+        data.insert(IntentField::requestId.toString(), *_fields.requestId);
+    if (_fields.orderId)
+        data.insert(IntentField::orderId.toString(), *_fields.orderId);
+    for (const IntentPageText &page : kIntentPageTexts) {
+        if (const std::optional<QString> &value = _fields.*page.member)
+            data.insert(page.key.toString(), *value);
+    }
     return data;
 }
 

@@ -35,7 +35,18 @@ inline constexpr QStringView booking = u"booking";
 inline constexpr QStringView settlementEligibleAt = u"settlementEligibleAt";
 inline constexpr QStringView paymentId = u"paymentId";
 inline constexpr QStringView createdAt = u"createdAt";
+// The pay page's own keys: its request, the gateway's order and the booking it took.
+inline constexpr QStringView requestId = u"requestId";
+inline constexpr QStringView orderId = u"orderId";
+inline constexpr QStringView customerName = u"customerName";
+inline constexpr QStringView customerPhone = u"customerPhone";
+inline constexpr QStringView gender = u"gender";
+inline constexpr QStringView address = u"address";
+inline constexpr QStringView age = u"age";
 } // namespace Field
+
+/// A page's request id: 32 base64url characters, fresh for each booking it starts.
+inline constexpr qsizetype kRequestIdLength = 32;
 
 /// "online_payments/{businessId}/days/{dateKey}/intents": one business's records of one day.
 QString dayCollectionPath(const QString &businessId, const QString &dateKey);
@@ -45,6 +56,9 @@ QString path(const QString &businessId, const QString &dateKey, const QString &i
 /// 1 to kMaxIdLength characters of A–Z, a–z, 0–9, "_" and "-": one path segment, and a cursor
 /// that the client can hand back without escaping.
 bool isValidIntentId(QStringView id);
+
+/// kRequestIdLength characters of A–Z, a–z, 0–9, "_" and "-".
+bool isValidRequestId(QStringView id);
 
 } // namespace OnlinePaymentIntentSchema
 
@@ -74,6 +88,15 @@ public:
         std::optional<Timestamp> settlementEligibleAt;
         std::optional<QString> paymentId;
         Timestamp createdAt;
+        /// The pay page's keys, none on a record the page did not start: its request id, the
+        /// gateway's order id, and the booking's details as the page took them.
+        std::optional<QString> requestId;
+        std::optional<QString> orderId;
+        std::optional<QString> customerName;
+        std::optional<QString> customerPhone;
+        std::optional<QString> gender;
+        std::optional<QString> address;
+        std::optional<QString> age;
     };
 
     /// Checks the place (a valid intent id, business id and day key) and the fields: fails
@@ -84,8 +107,9 @@ public:
     /// "schemaVersion" 1; "businessId" and "queueDate" equal to the path's; the two statuses
     /// texts; the four amounts integers from 0 to kMaxPaise (12.5 and 150.0 are refused);
     /// "createdAt" a timestamp; "booking" a map, "settlementEligibleAt" a timestamp and
-    /// "paymentId" a text, each when present and not null. Unknown keys are ignored. Fails with
-    /// the FormatError OnlinePaymentText::invalidRecord.
+    /// "paymentId" a text, each when present and not null; the page's keys, when present and not
+    /// null, texts of bounded length ("requestId" a valid request id, "orderId" a valid intent
+    /// id). Unknown keys are ignored. Fails with the FormatError OnlinePaymentText::invalidRecord.
     static OnlinePaymentIntent fromData(const QString &intentId, const QString &businessId,
                                         const QString &dateKey, const Value &data);
 

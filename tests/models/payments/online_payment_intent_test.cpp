@@ -123,10 +123,118 @@ const BadRecord kBadRecords[] = {
     {"PaymentIdANumber", with(stored(), {{u"paymentId"_s, 42}})},
     {"CreatedAtMissing", without(stored(), u"createdAt")},
     {"CreatedAtAsText", with(stored(), {{u"createdAt"_s, u"2026-05-29T06:00:00Z"_s}})},
+    {"RequestIdOneShort", with(stored(), {{u"requestId"_s, QString(31, u'r')}})},
+    {"RequestIdOneLong", with(stored(), {{u"requestId"_s, QString(33, u'r')}})},
+    {"RequestIdNotBase64Url", with(stored(), {{u"requestId"_s, QString(31, u'r').append(u'+')}})},
+    {"RequestIdANumber", with(stored(), {{u"requestId"_s, 42}})},
+    {"OrderIdWithASlash", with(stored(), {{u"orderId"_s, u"order/1"_s}})},
+    {"OrderIdEmpty", with(stored(), {{u"orderId"_s, QString()}})},
+    {"NameTooLong", with(stored(), {{u"customerName"_s, QString(101, u'n')}})},
+    {"NameEmpty", with(stored(), {{u"customerName"_s, QString()}})},
+    {"PhoneANumber", with(stored(), {{u"customerPhone"_s, qint64(9812345678)}})},
+    {"GenderTooLong", with(stored(), {{u"gender"_s, QString(21, u'g')}})},
+    {"AddressTooLong", with(stored(), {{u"address"_s, QString(301, u'a')}})},
+    {"AgeAList", with(stored(), {{u"age"_s, ValueList {Value(34)}}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stored, OnlinePaymentIntentRefusal, ::testing::ValuesIn(kBadRecords),
                          test::CaseName());
+
+using PageMember = std::optional<QString> OnlinePaymentIntent::Fields::*;
+
+struct PageKey
+{
+    QString key;
+    PageMember member;
+    QString value;
+};
+
+// The pay page's keys at their longest, so a bound set one short of the booking's own shows.
+const PageKey kPageKeys[] = {
+    {u"requestId"_s, &OnlinePaymentIntent::Fields::requestId,
+     u"Ab-_0123456789abcdefghijklmnopqr"_s},
+    {u"orderId"_s, &OnlinePaymentIntent::Fields::orderId, u"order_"_s + QString(122, u'x')},
+    {u"customerName"_s, &OnlinePaymentIntent::Fields::customerName, QString(100, u'न')},
+    {u"customerPhone"_s, &OnlinePaymentIntent::Fields::customerPhone, u"9812345678"_s},
+    {u"gender"_s, &OnlinePaymentIntent::Fields::gender, u"Female"_s},
+    {u"address"_s, &OnlinePaymentIntent::Fields::address, QString(300, u'a')},
+    {u"age"_s, &OnlinePaymentIntent::Fields::age, u"34"_s},
+};
+
+TEST(OnlinePaymentIntentTest, ThePagesKeysAreWrittenAndReadBackWhenGiven)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList given;
+    };
+    QStringList every;
+    for (const PageKey &page : kPageKeys)
+        every.append(page.key);
+    QStringList withoutAge = every;
+    withoutAge.removeAll(u"age"_s);
+    const Case cases[] = {{"Every", every}, {"WithoutAge", withoutAge}, {"None", {}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlinePaymentIntent::Fields fields = read(stored()).fields();
+        for (const PageKey &page : kPageKeys) {
+            if (c.given.contains(page.key))
+                fields.*page.member = page.value;
+        }
+        const Value data(OnlinePaymentIntent(kIntent, kBusiness, kDay, fields).toData());
+        const OnlinePaymentIntent back = read(data);
+        for (const PageKey &page : kPageKeys) {
+            SCOPED_TRACE(page.key.toStdString());
+            const bool given = c.given.contains(page.key);
+            EXPECT_EQ(data.map().contains(page.key), given);
+            EXPECT_EQ(back.fields().*page.member,
+                      given ? std::optional<QString>(page.value) : std::nullopt);
+        }
+        EXPECT_EQ(Value(back.toData()), data);
+    }
+}
+
+TEST(OnlinePaymentIntentTest, AWriterCannotMakeARecordWithABadPageKey)
+{
+    const PageKey bad[] = {
+        {u"requestId"_s, &OnlinePaymentIntent::Fields::requestId, QString(31, u'r')},
+        {u"requestId"_s, &OnlinePaymentIntent::Fields::requestId, QString(31, u'r') + u"="_s},
+        {u"orderId"_s, &OnlinePaymentIntent::Fields::orderId, u"a b"_s},
+        {u"customerName"_s, &OnlinePaymentIntent::Fields::customerName, QString(101, u'n')},
+        {u"age"_s, &OnlinePaymentIntent::Fields::age, QString()},
+    };
+    for (const PageKey &page : bad) {
+        SCOPED_TRACE(page.key.toStdString() + " " + page.value.toStdString());
+        OnlinePaymentIntent::Fields fields = read(stored()).fields();
+        fields.*page.member = page.value;
+        EXPECT_EQ(thrownMessage<FormatError>(
+                      [&] { OnlinePaymentIntent(kIntent, kBusiness, kDay, fields); }),
+                  kInvalid);
+    }
+}
+
+TEST(OnlinePaymentIntentTest, RequestIdsAreThirtyTwoBase64UrlCharacters)
+{
+    struct Case
+    {
+        QString id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {u"Ab-_0123456789abcdefghijklmnopqr"_s, true},
+        {QString(32, u'Z'), true},
+        {QString(31, u'Z'), false},
+        {QString(33, u'Z'), false},
+        {QString(), false},
+        {QString(31, u'Z') + u"/"_s, false},
+        {QString(31, u'Z') + u"+"_s, false},
+        {QString(31, u'Z') + u"="_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(OnlinePaymentIntentSchema::isValidRequestId(c.id), c.valid);
+    }
+}
 
 TEST(OnlinePaymentIntentTest, APlaceThatIsNotOnePathSegmentIsRefused)
 {
