@@ -1,5 +1,6 @@
 #include "backend/gateway/local_payment_gateway.h"
 
+#include "backend/auth/id_token.h"
 #include "backend/auth/sodium_init.h"
 #include "models/payments/local_gateway_schema.h"
 #include "platform/errors.h"
@@ -20,7 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace Schema = LocalGatewaySchema;
 
-constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 // A capture that loses a race re-reads the order; past a few rounds something else is wrong.
 constexpr int kCaptureRounds = 4;
 

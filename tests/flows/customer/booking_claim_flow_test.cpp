@@ -228,6 +228,19 @@ protected:
         shownButton(u"मेरे खाते में जोड़ें"_s)->click();
     }
 
+    /// The customer's claim dialog shown now; null when none is.
+    static QDialog *claimDialog()
+    {
+        for (QWidget *shown : QApplication::topLevelWidgets()) {
+            auto *field = shown->isVisible()
+                ? shown->findChild<QLineEdit *>(u"booking-claim-code"_s)
+                : nullptr;
+            if (field && field->isVisible())
+                return qobject_cast<QDialog *>(field->window());
+        }
+        return nullptr;
+    }
+
     /// Signs the patient's program out and another account in, by its own phone.
     void switchCustomer(const QString &digits)
     {
@@ -243,15 +256,13 @@ protected:
         ASSERT_TRUE(waitForTokens(0));
     }
 
-    /// The owner closes the receipt and leaves the walk-in form for the home.
+    /// The owner closes the receipt; the walk-in form then goes back to the home by itself.
     void backToTheHome()
     {
         if (receipt)
             receipt->findChild<QPushButton *>(u"receiptClose"_s)->click();
-        auto *walkIn = qobject_cast<WalkInScreen *>(shownPage());
-        ASSERT_TRUE(walkIn);
-        walkIn->form()->findChild<QAbstractButton *>(u"staffBookingBack"_s)->click();
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()); }));
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()); }))
+            << shownName().toStdString();
     }
 
     /// "Go to Live Queue" on the home: the walk-in opened today's queue.
@@ -396,7 +407,8 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
             return showsText(u"बुकिंग वाला मोबाइल अपने खाते में जोड़ें या उसी मोबाइल वाले खाते से लॉगिन करें।"_s);
         },
         20s));
-    shownButton(u"बंद करें"_s)->click();
+    // The owner's receipt is open beside it with a button of the same label: close this one.
+    claimDialog()->reject();
     EXPECT_TRUE(token(1)[u"customerUid"].isNull());
 
     // The patient's own account takes it (signed in just now: no OTP asked).
