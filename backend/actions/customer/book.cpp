@@ -159,7 +159,7 @@ Value bookedToken(const BookRequest &asked, const QueueDay &day, qint64 number,
         data.insert(TokenSchema::Field::age.toString(), asked.age.value_or(QString()));
     // Kept for the claim of a booking: this number was proven to be the customer's own.
     if (caller.phoneNumber && *caller.phoneNumber == u"+91"_s + asked.phone)
-        data.insert(u"customerVerifiedPhone"_s, *caller.phoneNumber);
+        data.insert(TokenSchema::Field::customerVerifiedPhone.toString(), *caller.phoneNumber);
     return Value(std::move(data));
 }
 

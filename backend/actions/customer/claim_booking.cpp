@@ -1,5 +1,6 @@
 #include "backend/actions/customer/claim_booking.h"
 
+#include "backend/actions/customer/claimed_token.h"
 #include "backend/actions/customer/customer_caller.h"
 #include "backend/host/action_error.h"
 #include "models/customer/booking_claim_code.h"
@@ -20,7 +21,6 @@ const QString kNoBooking = u"बुकिंग कोड सही नहीं
 const QString kOtherMobile = u"बुकिंग वाला मोबाइल अपने खाते में जोड़ें या उसी मोबाइल वाले खाते से लॉगिन करें।"_s;
 const QString kHeldElsewhere = u"यह बुकिंग किसी दूसरे खाते में जुड़ी है। क्लिनिक से संपर्क करें।"_s;
 const QString kTooManyAttempts = u"बहुत बार गलत कोड डाला गया। एक घंटे बाद फिर कोशिश करें।"_s;
-const QString kVerifiedPhone = u"customerVerifiedPhone"_s;
 
 enum class Shape { ShortCode, LongCode, Reverify };
 
@@ -83,51 +83,18 @@ ClaimRequest claimRequest(const ValueMap &payload)
     return asked;
 }
 
-/// A token found for a claim: where it is and what it holds.
-struct FoundToken
-{
-    QueueDay day;
-    qint64 number = 0;
-    Value data;
-};
-
-bool belongsToDay(const DocumentSnapshot &token, const QueueDay &day)
-{
-    return token.exists() && token[TokenSchema::Field::businessId] == Value(day.businessId());
-}
-
-QCoro::Task<std::optional<FoundToken>> tokenOfCode(Transaction transaction,
-                                                   std::shared_ptr<const Firestore> store,
-                                                   QString code, Timestamp now)
-{
-    auto readingClaim = transaction.get(store->doc(BookingClaimCode::path(code)));
-    const DocumentSnapshot claim = co_await readingClaim;
-    const std::optional<QueueDay> day
-        = QueueDay::fromId(claim[BookingClaimCode::Field::queueId].text());
-    const std::optional<qint64> number = claim[BookingClaimCode::Field::tokenNumber].toInt();
-    if (!claim.exists() || !day || !number || *number < 1)
-        co_return std::nullopt;
-    auto readingToken = transaction.get(store->doc(TokenSchema::path(day->id(), *number)));
-    const DocumentSnapshot token = co_await readingToken;
-    if (!belongsToDay(token, *day)
-        || !BookingClaimCode::isLiveFor(claim.data(), code, day->id(), *number, token.data(), now)
-        || !BookingClaimCode::tokenTakesClaims(token.data(), day->date(), now))
-        co_return std::nullopt;
-    co_return FoundToken {*day, *number, token.data()};
-}
-
-QCoro::Task<std::optional<FoundToken>> tokenOfSecret(Transaction transaction,
-                                                     std::shared_ptr<const Firestore> store,
-                                                     ClaimRequest asked, Timestamp now)
+QCoro::Task<std::optional<ClaimedToken>> tokenOfSecret(Transaction transaction,
+                                                       std::shared_ptr<const Firestore> store,
+                                                       ClaimRequest asked, Timestamp now)
 {
     auto reading = transaction.get(store->doc(TokenSchema::path(asked.day->id(), asked.number)));
     const DocumentSnapshot token = co_await reading;
-    if (!belongsToDay(token, *asked.day)
+    if (!isTokenOfDay(token, *asked.day)
         || !BookingClaimCode::secretMatches(asked.secret,
                                             token[BookingClaimCode::tokenSecretHashField])
         || !BookingClaimCode::tokenTakesClaims(token.data(), asked.day->date(), now))
         co_return std::nullopt;
-    co_return FoundToken {*asked.day, asked.number, token.data()};
+    co_return ClaimedToken {*asked.day, asked.number, token.data()};
 }
 
 bool isHeldBy(const Value &token, const QString &uid)
@@ -137,11 +104,10 @@ bool isHeldBy(const Value &token, const QString &uid)
 
 bool isHeldByAnother(const Value &token, const QString &uid)
 {
-    const Value &holder = token[TokenSchema::Field::customerUid];
-    return holder.isText() && !holder.text().isEmpty() && holder.text() != uid;
+    return isTokenHeld(token) && !isHeldBy(token, uid);
 }
 
-ValueMap receiptOf(const FoundToken &found, const QString &uid)
+ValueMap receiptOf(const ClaimedToken &found, const QString &uid)
 {
     const Value &name = found.data[TokenSchema::Field::businessName];
     const CustomerBookingReceipt receipt(uid, found.day.businessId(),
@@ -164,23 +130,23 @@ QCoro::Task<ValueMap> claimBooking(ActionRequest request)
     const bool freshProof = hasFreshPhoneProof(request.caller, now);
     Transaction transaction = *request.transaction;
 
-    std::optional<FoundToken> found;
+    std::optional<ClaimedToken> found;
     bool proofKept = false;
     if (asked.shape == Shape::Reverify) {
         auto reading
             = transaction.get(request.store->doc(TokenSchema::path(asked.day->id(), asked.number)));
         const DocumentSnapshot token = co_await reading;
-        const bool holds = belongsToDay(token, *asked.day) && isHeldBy(token.data(), uid);
+        const bool holds = isTokenOfDay(token, *asked.day) && isHeldBy(token.data(), uid);
         proofKept = holds && keepsBookingPhoneProof(token.data());
         if (!proofKept && !freshProof)
             refuse(ActionErrorCode::PhoneVerificationRequired, kNoProof);
         if (holds)
-            found = FoundToken {*asked.day, asked.number, token.data()};
+            found = ClaimedToken {*asked.day, asked.number, token.data()};
     } else {
         if (!freshProof)
             refuse(ActionErrorCode::PhoneVerificationRequired, kNoProof);
         if (asked.shape == Shape::ShortCode) {
-            auto finding = tokenOfCode(transaction, request.store, asked.code, now);
+            auto finding = tokenOfLiveCode(transaction, request.store, asked.code, now);
             found = co_await finding;
         } else {
             auto finding = tokenOfSecret(transaction, request.store, asked, now);
@@ -196,9 +162,10 @@ QCoro::Task<ValueMap> claimBooking(ActionRequest request)
         refuse(ActionErrorCode::FailedPrecondition, kHeldElsewhere);
 
     const QString verified = u"+91"_s + phone;
-    if (!isHeldBy(found->data, uid) || found->data[kVerifiedPhone] != Value(verified)) {
+    if (!isHeldBy(found->data, uid)
+        || found->data[TokenSchema::Field::customerVerifiedPhone] != Value(verified)) {
         ValueMap changes {{TokenSchema::Field::customerUid.toString(), uid},
-                          {kVerifiedPhone, verified}};
+                          {TokenSchema::Field::customerVerifiedPhone.toString(), verified}};
         ValueMap token = found->data.map();
         for (const auto &[key, value] : changes)
             token.insert(key, value);

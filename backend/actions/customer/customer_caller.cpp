@@ -1,11 +1,10 @@
 #include "backend/actions/customer/customer_caller.h"
 
 #include "backend/host/action_error.h"
+#include "models/accounts/phone_number.h"
 #include "models/accounts/user_schema.h"
 #include "models/queue/token_schema.h"
 #include "platform/store/firestore.h"
-
-#include <QRegularExpression>
 
 namespace parvelo {
 
@@ -15,6 +14,19 @@ using namespace Qt::StringLiterals;
 
 const QString kProfileUnavailable
     = u"This customer profile is unavailable. Please sign in again."_s;
+
+/// The ten digits of the caller's verified Indian mobile while its sign-in is at most
+/// kBookingPhoneProofSeconds old (a sign-in dated after `now` by clock skew counts as fresh).
+std::optional<QString> freshMobileDigits(const ActionCaller &caller, Timestamp now)
+{
+    if (!caller.phoneNumber || !caller.phoneNumber->startsWith(u"+91"_s))
+        return std::nullopt;
+    const QString digits = caller.phoneNumber->mid(3);
+    if (digits.size() != 10 || !isValidPhone(digits)
+        || now.msecs() - caller.authTime.msecs() > kBookingPhoneProofSeconds * 1000)
+        return std::nullopt;
+    return digits;
+}
 
 } // namespace
 
@@ -44,26 +56,19 @@ QCoro::Task<QString> customerKeyOwner(ActionRequest request)
 
 bool provesBookingPhone(const ActionCaller &caller, const QString &customerPhone, Timestamp now)
 {
-    static const QRegularExpression tenDigits(QRegularExpression::anchoredPattern(u"[0-9]{10}"_s));
-    if (!caller.phoneNumber || !tenDigits.match(customerPhone).hasMatch()
-        || *caller.phoneNumber != u"+91"_s + customerPhone)
-        return false;
-    const qint64 ageMSecs = now.msecs() - caller.authTime.msecs();
-    return ageMSecs <= kBookingPhoneProofSeconds * 1000;
+    const std::optional<QString> digits = freshMobileDigits(caller, now);
+    return digits && *digits == customerPhone;
 }
 
 bool hasFreshPhoneProof(const ActionCaller &caller, Timestamp now)
 {
-    static const QRegularExpression indian(
-        QRegularExpression::anchoredPattern(u"\\+91[0-9]{10}"_s));
-    return caller.phoneNumber && indian.match(*caller.phoneNumber).hasMatch()
-        && provesBookingPhone(caller, caller.phoneNumber->mid(3), now);
+    return freshMobileDigits(caller, now).has_value();
 }
 
 bool keepsBookingPhoneProof(const Value &token)
 {
     const QString &phone = token[TokenSchema::Field::customerPhone].text();
-    const Value &kept = token[u"customerVerifiedPhone"];
+    const Value &kept = token[TokenSchema::Field::customerVerifiedPhone];
     return !phone.isEmpty() && kept.isText() && kept.text() == u"+91"_s + phone;
 }
 

@@ -1,14 +1,14 @@
 #include "backend/actions/customer/issue_booking_claim.h"
 
 #include "backend/actions/business/business_action_access.h"
+#include "backend/actions/customer/claimed_token.h"
 #include "backend/auth/sodium_init.h"
 #include "backend/host/action_error.h"
+#include "models/accounts/phone_number.h"
 #include "models/customer/booking_claim_code.h"
 #include "models/queue/queue_day.h"
 #include "models/queue/token_schema.h"
 #include "platform/store/firestore.h"
-
-#include <QRegularExpression>
 
 #include <sodium.h>
 
@@ -27,46 +27,11 @@ const QString kNoMobile = u"बुकिंग में सही मोबा�
 // the random source or the store is broken, not bad luck.
 constexpr int kDraws = 20;
 
-bool isFinished(const Value &token)
-{
-    return token[TokenSchema::Field::status] == Value(TokenStatus::completed.toString())
-        || token[TokenSchema::Field::status] == Value(TokenStatus::cancelled.toString());
-}
-
-bool isHeld(const Value &token)
-{
-    const Value &uid = token[TokenSchema::Field::customerUid];
-    return uid.isText() && !uid.text().isEmpty();
-}
-
+// Ten digits as stored, nothing around them: only such a number can be proven by an OTP.
 bool hasTenDigitMobile(const Value &token)
 {
-    static const QRegularExpression tenDigits(QRegularExpression::anchoredPattern(u"[0-9]{10}"_s));
     const Value &phone = token[TokenSchema::Field::customerPhone];
-    return phone.isText() && tenDigits.match(phone.text()).hasMatch();
-}
-
-/// Whether `code` is taken by a live code of another token: its claim document has not
-/// expired and still names a token that takes claims and names the code back.
-QCoro::Task<bool> isTaken(Transaction transaction, std::shared_ptr<const Firestore> store,
-                          QString code, Timestamp now)
-{
-    auto readingClaim = transaction.get(store->doc(BookingClaimCode::path(code)));
-    const DocumentSnapshot claim = co_await readingClaim;
-    if (!claim.exists())
-        co_return false;
-    const std::optional<Timestamp> expiresAt
-        = claim[BookingClaimCode::Field::expiresAt].toTimestamp();
-    const std::optional<QueueDay> day
-        = QueueDay::fromId(claim[BookingClaimCode::Field::queueId].text());
-    const std::optional<qint64> number = claim[BookingClaimCode::Field::tokenNumber].toInt();
-    if (!number || *number < 1 || !expiresAt || !(now < *expiresAt) || !day || !number)
-        co_return false;
-    auto readingToken = transaction.get(store->doc(TokenSchema::path(day->id(), *number)));
-    const DocumentSnapshot token = co_await readingToken;
-    co_return token.exists()
-        && BookingClaimCode::isLiveFor(claim.data(), code, day->id(), *number, token.data(), now)
-        && BookingClaimCode::tokenTakesClaims(token.data(), day->date(), now);
+    return phone.isText() && phone.text().size() == 10 && isValidPhone(phone.text());
 }
 
 } // namespace
@@ -102,9 +67,9 @@ QCoro::Task<ValueMap> issueBookingClaim(ActionRequest request, BookingCodeDraw d
     if (!token.exists() || token[TokenSchema::Field::businessId] != Value(day->businessId())
         || !(request.now < BookingClaimCode::expiryOf(day->date())))
         refuse(ActionErrorCode::NotFound, kTokenGone);
-    if (isFinished(token.data()))
+    if (BookingClaimCode::isFinished(token.data()))
         refuse(ActionErrorCode::FailedPrecondition, kTokenFinished);
-    if (isHeld(token.data()))
+    if (isTokenHeld(token.data()))
         refuse(ActionErrorCode::FailedPrecondition, kTokenHeld);
     if (!hasTenDigitMobile(token.data()))
         refuse(ActionErrorCode::FailedPrecondition, kNoMobile);
@@ -125,8 +90,9 @@ QCoro::Task<ValueMap> issueBookingClaim(ActionRequest request, BookingCodeDraw d
 
     for (int i = 0; i < kDraws; ++i) {
         const QString code = BookingClaimCode::codeOf(draw());
-        auto checking = isTaken(transaction, request.store, code, request.now);
-        const bool taken = co_await checking;
+        // Taken while another token's code is live under it.
+        auto checking = tokenOfLiveCode(transaction, request.store, code, request.now);
+        const std::optional<ClaimedToken> taken = co_await checking;
         if (taken)
             continue;
         transaction.set(request.store->doc(BookingClaimCode::path(code)),

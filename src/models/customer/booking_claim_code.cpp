@@ -13,12 +13,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-bool isDeadStatus(const Value &status)
-{
-    return status == Value(TokenStatus::completed.toString())
-        || status == Value(TokenStatus::cancelled.toString());
-}
-
 } // namespace
 
 bool BookingClaimCode::isCode(QStringView text)
@@ -47,10 +41,16 @@ Timestamp BookingClaimCode::expiryOf(QDate queueDate)
     return businessDayStart(queueDate.addDays(liveDaysAfterDate + 1));
 }
 
+bool BookingClaimCode::isFinished(const Value &token)
+{
+    const Value &status = token[TokenSchema::Field::status];
+    return status == Value(TokenStatus::completed.toString())
+        || status == Value(TokenStatus::cancelled.toString());
+}
+
 bool BookingClaimCode::tokenTakesClaims(const Value &token, QDate queueDate, Timestamp now)
 {
-    return token.isMap() && !isDeadStatus(token[TokenSchema::Field::status]) && queueDate.isValid()
-        && now < expiryOf(queueDate);
+    return token.isMap() && !isFinished(token) && queueDate.isValid() && now < expiryOf(queueDate);
 }
 
 ValueMap BookingClaimCode::document(const QString &code, const QueueDay &day, qint64 tokenNumber,

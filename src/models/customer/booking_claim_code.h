@@ -63,6 +63,8 @@ public:
     /// The instant a code of a token of India day `queueDate` dies: the India midnight that
     /// ends the seventh day after it.
     static Timestamp expiryOf(QDate queueDate);
+    /// A completed or cancelled token: it never takes a claim again.
+    static bool isFinished(const Value &token);
     /// A token of India day `queueDate` stops taking claims once it is completed or cancelled,
     /// or when its day's codes have expired at `now`.
     static bool tokenTakesClaims(const Value &token, QDate queueDate, Timestamp now);

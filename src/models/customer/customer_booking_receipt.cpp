@@ -153,17 +153,6 @@ void appendRequestValue(QString &out, const Value &value)
     }
 }
 
-bool isSixDigitCode(const QString &text)
-{
-    if (text.size() != 6)
-        return false;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
 // The JSON object a long code carries, or none when any step of reading it fails.
 std::optional<Value> longClaimCodeValue(const QString &code)
 {
@@ -315,7 +304,7 @@ QString bookingRequestKey(const QString &uid, const ValueMap &payload)
 ValueMap decodeBookingClaim(const QString &text)
 {
     const QString code = text.trimmed();
-    if (isSixDigitCode(code))
+    if (BookingClaimCode::isCode(code))
         return ValueMap {{u"bookingCode"_s, code}};
     const std::optional<Value> claim = longClaimCodeValue(code);
     if (!claim || !claim->isMap())

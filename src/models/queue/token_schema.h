@@ -54,6 +54,8 @@ inline constexpr QStringView customerUid = u"customerUid";
 inline constexpr QStringView patientId = u"patientId";
 inline constexpr QStringView customerName = u"customerName";
 inline constexpr QStringView customerPhone = u"customerPhone";
+/// "+91" and the customer's phone, once an OTP of that number proved it the customer's own.
+inline constexpr QStringView customerVerifiedPhone = u"customerVerifiedPhone";
 inline constexpr QStringView age = u"age";
 inline constexpr QStringView gender = u"gender";
 inline constexpr QStringView address = u"address";
