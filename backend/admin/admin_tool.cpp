@@ -33,8 +33,6 @@
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
-
-#include <sodium.h>
 #endif
 
 namespace parvelo {
@@ -435,12 +433,7 @@ QString AdminTool::mintClaimLink(const QString &queueId, const QString &tokenId)
     if (!token || token->data[TokenSchema::Field::businessId] != Value(day->businessId()))
         throw ArgumentError(QStringLiteral("There is no such token in that queue."));
 
-    ensureSodium();
-    QByteArray bytes(32, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(bytes.size()));
-    const QString secret = QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    sodium_memzero(bytes.data(), size_t(bytes.size()));
+    const QString secret = QString::fromLatin1(randomBase64Url(32));
     const ValueMap hash {
         {BookingClaimCode::tokenSecretHashField.toString(), BookingClaimCode::secretHash(secret)}};
     try {

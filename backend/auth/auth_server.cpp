@@ -39,9 +39,7 @@ QString newUid()
 
 QByteArray randomToken()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(bytes.size()));
-    return bytes.toBase64(kBase64Url);
+    return randomBase64Url(32);
 }
 
 QByteArray sha256(QByteArrayView data)

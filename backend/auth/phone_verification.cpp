@@ -19,9 +19,7 @@ qint64 millis(std::chrono::seconds duration)
 
 QString newVerificationId()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(bytes.size()));
-    return QString::fromLatin1(bytes.toBase64(kBase64Url));
+    return QString::fromLatin1(randomBase64Url(32));
 }
 
 QString newCode()

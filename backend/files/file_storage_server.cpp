@@ -99,9 +99,7 @@ HttpResponse fileNotStored()
 
 QByteArray newDownloadToken()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(bytes.size()));
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return randomBase64Url(32);
 }
 
 bool sameToken(const QByteArray &given, const QByteArray &stored)

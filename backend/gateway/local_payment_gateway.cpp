@@ -11,8 +11,6 @@
 
 #include <QUrlQuery>
 
-#include <sodium.h>
-
 namespace parvelo {
 
 namespace {
@@ -35,10 +33,7 @@ CallerIdentity gatewayCaller()
 // another's payment.
 QString newGatewayId(QStringView prefix)
 {
-    ensureSodium();
-    QByteArray bytes(16, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(bytes.size()));
-    return prefix.toString() + QString::fromLatin1(bytes.toBase64(kBase64Url));
+    return prefix.toString() + QString::fromLatin1(randomBase64Url(16));
 }
 
 Value stateValue(QStringView state)
