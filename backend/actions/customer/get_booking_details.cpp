@@ -90,15 +90,10 @@ ValueMap paymentOf(const PaymentAccountView &view, const QString &onlinePaymentS
         return payment;
     const PaymentTotals &totals = *summary->totals();
     payment.insert(u"verified"_s, true);
-    payment.insert(u"revision"_s, totals.revision);
-    payment.insert(u"receivedPaise"_s, totals.receivedPaise);
-    payment.insert(u"refundedPaise"_s, totals.refundedPaise);
-    payment.insert(u"cashReceivedPaise"_s, totals.cashReceivedPaise);
-    payment.insert(u"cashRefundedPaise"_s, totals.cashRefundedPaise);
-    payment.insert(u"upiReceivedPaise"_s, totals.upiReceivedPaise);
-    payment.insert(u"upiRefundedPaise"_s, totals.upiRefundedPaise);
-    payment.insert(u"onlineReceivedPaise"_s, totals.onlineReceivedPaise);
-    payment.insert(u"onlineRefundedPaise"_s, totals.onlineRefundedPaise);
+    // The answer names the amounts as the account stores them (the online pair only when
+    // either is not 0, which the reader takes as 0).
+    for (const auto &[key, amount] : totals.fields())
+        payment.insert(key, amount);
     payment.insert(u"netPaise"_s, totals.receivedPaise - totals.refundedPaise);
     if (const std::optional<qint64> balance = summary->balancePaise())
         payment.insert(u"balancePaise"_s, *balance);

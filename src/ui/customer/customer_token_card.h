@@ -36,7 +36,7 @@ public:
     /// True while the account that owns the list is still the one signed in.
     using IsCurrent = std::function<bool()>;
     /// Told that the card has an answer (or its time-out) to take; whoever holds the queue
-    /// later calls showWaitingAnswer(), so that the answers of many cards show in one pass.
+    /// later calls showWaitingAnswer(), so that the list decides when each card lays itself out.
     using AnswerQueue = std::function<void(CustomerTokenCard *)>;
 
     enum class State { loading, showing, failed };

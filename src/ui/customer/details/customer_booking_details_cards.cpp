@@ -4,6 +4,7 @@
 #include "models/business/business_category.h"
 #include "models/customer/customer_booking_details.h"
 #include "models/customer/customer_token_update.h"
+#include "models/queue/token_schema.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/layouts/layout_tree.h"
@@ -138,7 +139,7 @@ QFrame *visitCard(const CustomerBookingDetails &details)
                          u"bookingDetailsStatusChip"_s));
     flow->addWidget(chip(details.receipt.dateKey(), u"bookingDetailsDateChip"_s));
     lines.append(chips);
-    if (details.status == u"pending_approval")
+    if (details.status == TokenStatus::pendingApproval)
         lines.append(line(kPendingLine, u"bookingDetailsPending"_s, ColourRole::Attention));
 
     lines.append(divider());
@@ -261,7 +262,7 @@ QString bookingIndiaTime(const QDateTime &instant)
 
 QString bookingStatusLabel(const QString &status, const QString &diagnosticStatus)
 {
-    if (diagnosticStatus == u"awaiting_tests")
+    if (diagnosticStatus == TokenDiagnosticStatus::awaitingTests)
         return u"With diagnostics"_s;
     return CustomerTokenUpdate::statusLabel(status);
 }
