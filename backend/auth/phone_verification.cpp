@@ -3,6 +3,7 @@
 #include "backend/auth/account_store.h"
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
+#include "backend/auth/sodium_init.h"
 
 #include <QRegularExpression>
 

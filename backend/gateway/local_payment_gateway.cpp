@@ -94,12 +94,17 @@ QCoro::Task<GatewayOrder> LocalPaymentGateway::createOrder(QString intentId, qin
     order.precondition = Precondition::missing();
     auto committing = _store->commit(gatewayCaller(), {order});
     co_await committing;
+    co_return GatewayOrder {orderId, checkoutUrl(orderId)};
+}
+
+QUrl LocalPaymentGateway::checkoutUrl(const QString &orderId) const
+{
     QUrl checkout = _origin;
     checkout.setPath(u"/gateway/checkout"_s);
     QUrlQuery query;
     query.addQueryItem(u"order"_s, orderId);
     checkout.setQuery(query);
-    co_return GatewayOrder {orderId, checkout};
+    return checkout;
 }
 
 QCoro::Task<std::optional<GatewayCapture>> LocalPaymentGateway::capture(QString orderId)

@@ -41,6 +41,7 @@ public:
     explicit LocalPaymentGateway(Settings settings);
 
     QCoro::Task<GatewayOrder> createOrder(QString intentId, qint64 amountPaise) override;
+    QUrl checkoutUrl(const QString &orderId) const override;
     QCoro::Task<bool> verify(QString orderId, QString paymentId, QString signature) override;
     QCoro::Task<std::optional<GatewayPayment>> payment(QString paymentId) override;
 

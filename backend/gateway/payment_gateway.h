@@ -33,6 +33,9 @@ public:
 
     /// Opens an order of `amountPaise` for the intent `intentId`.
     virtual QCoro::Task<GatewayOrder> createOrder(QString intentId, qint64 amountPaise) = 0;
+    /// Where the browser pays the open order `orderId`: the address `createOrder` gave, again
+    /// for a repeated request.
+    virtual QUrl checkoutUrl(const QString &orderId) const = 0;
     /// Whether `signature` is the gateway's over this order and payment, and the payment is
     /// the order's.
     virtual QCoro::Task<bool> verify(QString orderId, QString paymentId, QString signature) = 0;

@@ -56,6 +56,12 @@ public:
         /// Where actions read and write, each in one transaction. Without it actions run
         /// without a transaction and keys are not remembered (hosts that test the protocol).
         std::shared_ptr<DocumentServer> store;
+        /// With `store`, also serves the pay page ("/pay.html" and its routes) and the local
+        /// payment gateway's checkout ("/gateway/checkout"), the gateway signing with the key in
+        /// this file (made on first use).
+        QString paymentGatewayKeyFile;
+        /// Added to the consultation fee of every booking paid on the pay page.
+        qint64 onlineServiceChargePaise = 1000;
         /// The system clock when null.
         const Clock *clock = nullptr;
         /// Schedules the purge of old idempotency records; the system's timers when null.
