@@ -69,13 +69,12 @@ inline const QString invalidRecord
 /// The pay page's refusals: the clinic takes no online booking for that day, a mobile started
 /// too many payments, a confirmation the gateway does not back, a payment taken for a token that
 /// could not be made.
-inline const QString unavailable
-    = QStringLiteral("इस क्लिनिक में अभी ऑनलाइन भुगतान उपलब्ध नहीं है।");
+inline const QString unavailable = QStringLiteral("इस क्लिनिक में अभी ऑनलाइन भुगतान उपलब्ध नहीं है।");
 inline const QString tooManyStarts
     = QStringLiteral("इस मोबाइल से बहुत से भुगतान शुरू हुए। एक घंटे बाद फिर प्रयास करें।");
 inline const QString notConfirmed = QStringLiteral("भुगतान की पुष्टि नहीं हुई। फिर प्रयास करें।");
-inline const QString refundRequired = QStringLiteral(
-    "भुगतान मिला, पर टोकन नहीं बन सका। राशि लौटाई जाएगी; सहायता से संपर्क करें।");
+inline const QString refundRequired
+    = QStringLiteral("भुगतान मिला, पर टोकन नहीं बन सका। राशि लौटाई जाएगी; सहायता से संपर्क करें।");
 } // namespace OnlinePaymentText
 
 /// One stored online payment record, read once where it is loaded. The only reader of these
