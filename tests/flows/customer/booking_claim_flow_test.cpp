@@ -50,57 +50,6 @@ const QString ownerEmail = u"owner@example.in"_s;
 const QString patientDigits = u"9800000071"_s;
 const QString otherDigits = u"9800000072"_s;
 
-/// The visible button with `text` in any window shown; null when none is.
-QPushButton *shownButton(const QString &text)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        for (QPushButton *button : window->findChildren<QPushButton *>()) {
-            if (button->text() == text && button->isVisible())
-                return button;
-        }
-    }
-    return nullptr;
-}
-
-/// A visible label of any window shown whose whole text `pattern` matches; empty when none.
-QString shownLabel(const QRegularExpression &pattern)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        for (QLabel *label : window->findChildren<QLabel *>()) {
-            if (label->isVisible() && pattern.match(label->text()).hasMatch())
-                return label->text();
-        }
-    }
-    return {};
-}
-
-/// Every visible label's text of the windows shown, for a failure's message.
-std::string shownTexts()
-{
-    QStringList texts;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        for (QLabel *label : window->findChildren<QLabel *>()) {
-            if (label->isVisible() && !label->text().isEmpty())
-                texts.append(label->text());
-        }
-    }
-    return texts.join(u" | "_s).toStdString();
-}
-
-/// Whether any visible label of any window shown reads `text`.
-bool showsText(const QString &text)
-{
-    return !shownLabel(QRegularExpression(
-                           QRegularExpression::anchoredPattern(QRegularExpression::escape(text))))
-                .isEmpty();
-}
-
 class BookingClaimFlowTest : public CustomerProgramFixture
 {
 protected:
@@ -209,38 +158,6 @@ protected:
         return code;
     }
 
-    /// "बुकिंग जोड़ें" on the patient's home and the code typed in the dialog it opens.
-    void typeTheCode(const QString &code)
-    {
-        dashboard()->findChild<QPushButton *>(u"welcomeClaim"_s)->click();
-        QLineEdit *field = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (QWidget *shown : QApplication::topLevelWidgets()) {
-                auto *found = shown->isVisible()
-                    ? shown->findChild<QLineEdit *>(u"booking-claim-code"_s)
-                    : nullptr;
-                if (found && found->isVisible())
-                    field = found;
-            }
-            return field != nullptr;
-        }));
-        typeText(field, code);
-        shownButton(u"मेरे खाते में जोड़ें"_s)->click();
-    }
-
-    /// The customer's claim dialog shown now; null when none is.
-    static QDialog *claimDialog()
-    {
-        for (QWidget *shown : QApplication::topLevelWidgets()) {
-            auto *field = shown->isVisible()
-                ? shown->findChild<QLineEdit *>(u"booking-claim-code"_s)
-                : nullptr;
-            if (field && field->isVisible())
-                return qobject_cast<QDialog *>(field->window());
-        }
-        return nullptr;
-    }
-
     /// Signs the patient's program out and another account in, by its own phone.
     void switchCustomer(const QString &digits)
     {
@@ -336,7 +253,7 @@ TEST_F(BookingClaimFlowTest, TheCountersCodeAndOneOtpBringTheWalkInAndItsDetails
     EXPECT_EQ(token(1)[u"bookingClaimCode"], Value(code));
 
     // The sign-in is an hour old: the back end asks for the booking's mobile first.
-    ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
+    ASSERT_NO_FATAL_FAILURE(typeBookingCode(code));
     ASSERT_TRUE(
         waitUntil([&] { return showsText(u"बुकिंग वाले मोबाइल के OTP से एक बार पुष्टि करें।"_s); }, 20s))
         << shownTexts() << "; sent: " << customerSent->join(u", "_s).toStdString();
@@ -401,7 +318,7 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
 
     // Another patient's account, signed in just now: its mobile is not the booking's.
     ASSERT_NO_FATAL_FAILURE(switchCustomer(otherDigits));
-    ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
+    ASSERT_NO_FATAL_FAILURE(typeBookingCode(code));
     EXPECT_TRUE(waitUntil(
         [&] {
             return showsText(u"बुकिंग वाला मोबाइल अपने खाते में जोड़ें या उसी मोबाइल वाले खाते से लॉगिन करें।"_s);
@@ -413,7 +330,7 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
 
     // The patient's own account takes it (signed in just now: no OTP asked).
     ASSERT_NO_FATAL_FAILURE(switchCustomer(patientDigits));
-    ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
+    ASSERT_NO_FATAL_FAILURE(typeBookingCode(code));
     ASSERT_TRUE(waitForTokens(1));
 
     // On the console the held token offers no code; once completed, the code is dead.
@@ -433,7 +350,7 @@ TEST_F(BookingClaimFlowTest, AnotherAccountIsRefusedAHeldTokenOffersNoCodeAndCom
     complete->click();
     ASSERT_TRUE(waitUntil([&] { return token(1)[u"status"] == Value(u"completed"_s); }, 20s));
     ASSERT_NO_FATAL_FAILURE(switchCustomer(otherDigits));
-    ASSERT_NO_FATAL_FAILURE(typeTheCode(code));
+    ASSERT_NO_FATAL_FAILURE(typeBookingCode(code));
     EXPECT_TRUE(
         waitUntil([&] { return showsText(u"बुकिंग कोड सही नहीं है या अब मान्य नहीं है।"_s); }, 20s));
 }

@@ -58,10 +58,6 @@ using namespace test;
 const QString ownerEmail = u"owner@example.in"_s;
 const QString customerDigits = u"9800000061"_s;
 const QString otherCustomerDigits = u"9800000062"_s;
-// The clinic's place, as the location directory writes it.
-const QString clinicState = u"उत्तर प्रदेश (Uttar Pradesh)"_s;
-const QString clinicDistrict = u"सीतापुर (Sitapur)"_s;
-const QString clinicTehsil = u"बिसवां (Biswan)"_s;
 
 class CustomerBookingFlowTest : public CustomerProgramFixture
 {
@@ -79,9 +75,9 @@ protected:
         seed.businessName = u"Asha Clinic"_s;
         seed.feeRupees = u"300"_s;
         seed.address = u"Station Road, Biswan"_s;
-        seed.state = clinicState;
-        seed.district = clinicDistrict;
-        seed.tehsil = clinicTehsil;
+        seed.state = biswan.state;
+        seed.district = biswan.district;
+        seed.tehsil = biswan.tehsil;
         admin().seedBusiness(seed);
         // The back end dates tokens by this computer's clock; both programs agree with it.
         clock.setNow(SystemClock().now());
@@ -111,56 +107,6 @@ protected:
         return label && label->isVisibleTo(dashboard()) ? label->text() : QString();
     }
 
-    static SearchableListDialog *choiceDialog()
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<SearchableListDialog *>(widget);
-            if (dialog && dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    }
-
-    /// Takes `item` in the choice dialog the finder opened, as a keyboard user does.
-    static bool choose(const QString &item)
-    {
-        if (!waitUntil([] { return choiceDialog() != nullptr; }))
-            return false;
-        QPointer<SearchableListDialog> dialog = choiceDialog();
-        auto *list = dialog->findChild<QListWidget *>(u"searchableListItems"_s);
-        const QList<QListWidgetItem *> found = list->findItems(item, Qt::MatchExactly);
-        if (found.isEmpty())
-            return false;
-        list->setCurrentItem(found.front());
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(dialog->findChild<QLineEdit *>(u"searchableListSearch"_s), &enter);
-        return waitUntil([&] { return !dialog || !dialog->isVisible(); });
-    }
-
-    /// "Find a clinic", Biswan's clinics in one sweep, and "Book Your Token" on the owner's card
-    /// once it offers booking.
-    void findTheClinicAndBook()
-    {
-        dashboard()->findChild<QPushButton *>(u"welcomeBook"_s)->click();
-        auto *tracker = dashboard()->findChild<CustomerTracker *>();
-        ASSERT_TRUE(tracker && tracker->isActive());
-        tracker->findChild<PickerField *>(u"trackerState"_s)->click();
-        ASSERT_TRUE(choose(clinicState));
-        ASSERT_TRUE(choose(clinicDistrict));
-        ASSERT_TRUE(choose(clinicTehsil));
-        ASSERT_TRUE(choose(u"Clinic"_s));
-        QPushButton *book = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto *card = tracker->findChild<LiveQueueCard *>(u"liveQueueCard-"_s + queueId);
-                book = card ? card->findChild<QPushButton *>(u"liveQueueBook"_s) : nullptr;
-                return book && book->isVisible() && book->isEnabled();
-            },
-            20s));
-        book->click();
-        ASSERT_TRUE(waitUntil([] { return openDialog(u"bookingPaymentChooser"_s) != nullptr; }));
-    }
-
     /// The owner's clinic on today's console; a new customer who finds it and asks for a token
     /// paid at the clinic, and sees the request under "My tokens".
     void bookAtTheClinic()
@@ -172,7 +118,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return emptyText() == u"No saved tokens for today"_s; }))
             << emptyText().toStdString();
 
-        ASSERT_NO_FATAL_FAILURE(findTheClinicAndBook());
+        ASSERT_NO_FATAL_FAILURE(findTheClinicAndBook(biswan, queueId));
         auto *atClinic
             = openDialog(u"bookingPaymentChooser"_s)->findChild<QPushButton *>(u"payAtClinic"_s);
         EXPECT_TRUE(atClinic->text().startsWith(u"टोकन बुक करें • भुगतान क्लिनिक पर"_s));
@@ -351,7 +297,7 @@ TEST_F(CustomerBookingFlowTest, TheOnlineChoiceHandsThePaymentPageToTheBrowser)
         customerUrls.setOpens(c.opens);
         const std::size_t asked = customerUrls.requested().size();
         if (!searched) {
-            ASSERT_NO_FATAL_FAILURE(findTheClinicAndBook());
+            ASSERT_NO_FATAL_FAILURE(findTheClinicAndBook(biswan, queueId));
             searched = true;
         } else {
             auto *card = dashboard()->findChild<LiveQueueCard *>(u"liveQueueCard-"_s + queueId);
