@@ -7,6 +7,7 @@
 #include "backend/gateway/local_payment_gateway.h"
 #include "backend/pages/browser_route.h"
 #include "backend/pages/desktop_auth_page.h"
+#include "backend/pages/pay_page.h"
 #include "backend/speech/speech_synthesizer.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/async/detach.h"
@@ -162,7 +163,8 @@ HttpHeadDecision BackEndHost::judgeHead(const HttpRequest &head) const
     const QByteArray path = head.path();
     if (_files && FileStorageServer::takesUploads(path))
         return HttpHeadDecision::readBody();
-    if (servesPaymentPages(_settings) && LocalCheckoutPage::serves(path)) {
+    if (servesPaymentPages(_settings)
+        && (PayPage::serves(path) || LocalCheckoutPage::serves(path))) {
         // A page's body is small whatever the host takes elsewhere; a larger one is refused
         // with the page's own answer before a byte of it is read.
         bool declaredPage = false;
@@ -207,6 +209,10 @@ void BackEndHost::openPaymentPages()
     auto gateway = std::make_shared<LocalPaymentGateway>(LocalPaymentGateway::Settings {
         _settings.store, _settings.paymentGatewayKeyFile, baseUrl()});
     _checkoutPage = std::make_unique<LocalCheckoutPage>(gateway, _durableStore);
+    OnlineBookingSettings online;
+    online.store = _store;
+    online.serviceChargePaise = _settings.onlineServiceChargePaise;
+    _payPage = std::make_unique<PayPage>(online, gateway, _durableStore);
     _gateway = std::move(gateway);
 }
 
@@ -329,6 +335,10 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     }
     if (_page && DesktopAuthPage::serves(path)) {
         auto answering = _page->handle(std::move(request), ownOrigin(), now());
+        co_return co_await answering;
+    }
+    if (_payPage && PayPage::serves(path)) {
+        auto answering = _payPage->handle(std::move(request), ownOrigin(), now());
         co_return co_await answering;
     }
     if (_checkoutPage && LocalCheckoutPage::serves(path)) {

@@ -23,6 +23,7 @@ class IdTokenCodec;
 class LocalCheckoutPage;
 class LocalGoogleIdentities;
 class LocalPaymentGateway;
+class PayPage;
 class SpeechSynthesizer;
 class Timer;
 class TimerFactory;
@@ -116,6 +117,7 @@ private:
     /// Made once listening; the pages' answers under way hold the gateway too.
     std::shared_ptr<LocalPaymentGateway> _gateway;
     std::unique_ptr<LocalCheckoutPage> _checkoutPage;
+    std::unique_ptr<PayPage> _payPage;
     HttpServer *_server;
     Timer *_purgeTimer = nullptr;
     int _purgeConflicts = 0;

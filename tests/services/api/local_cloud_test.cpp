@@ -89,7 +89,7 @@ int getStatus(const LocalCloud &cloud, const QByteArray &path)
     return reply ? reply->status : 0;
 }
 
-TEST_F(LocalCloudTest, ServesTheCheckoutWithTheGatewaysOwnKeyKeptAcrossRestarts)
+TEST_F(LocalCloudTest, ServesThePaymentPagesWithTheGatewaysOwnKeyKeptAcrossRestarts)
 {
     LocalCloud cloud(settings(), actions(), backEndTriggers());
     cloud.start();
@@ -98,12 +98,14 @@ TEST_F(LocalCloudTest, ServesTheCheckoutWithTheGatewaysOwnKeyKeptAcrossRestarts)
     EXPECT_FALSE(key.isEmpty());
     // Apart from the ID tokens' key, so that neither can stand in for the other.
     EXPECT_NE(key, fileBytes(QDir(dir.path()).filePath(QStringLiteral("auth/signing_key"))));
-    EXPECT_EQ(getStatus(cloud, "/gateway/checkout"), 200);
+    for (const QByteArray path : {"/gateway/checkout", "/pay.html"})
+        EXPECT_EQ(getStatus(cloud, path), 200) << path.toStdString();
 
     cloud.stop();
     cloud.start();
     EXPECT_EQ(fileBytes(keyFile), key);
-    EXPECT_EQ(getStatus(cloud, "/gateway/checkout"), 200);
+    for (const QByteArray path : {"/gateway/checkout", "/pay.html"})
+        EXPECT_EQ(getStatus(cloud, path), 200) << path.toStdString();
 }
 
 TEST_F(LocalCloudTest, ATakenPortIsAStateError)
