@@ -107,6 +107,27 @@ QUrl LocalPaymentGateway::checkoutUrl(const QString &orderId) const
     return checkout;
 }
 
+QCoro::Task<std::optional<LocalGatewayOrder>> LocalPaymentGateway::order(QString orderId)
+{
+    if (!Schema::isOrderId(orderId))
+        co_return std::nullopt;
+    auto reading = _store->batchGet(gatewayCaller(), {Schema::orderPath(orderId)});
+    const std::vector<std::optional<StoredDocument>> read = co_await reading;
+    if (!read.at(0))
+        co_return std::nullopt;
+    const Value &data = read.at(0)->data;
+    const std::optional<qint64> amountPaise = data[Schema::Field::amountPaise].toInt();
+    const Value &state = data[Schema::Field::state];
+    LocalGatewayOrder found {orderId, amountPaise.value_or(0), LocalGatewayOrder::State::Created};
+    if (state == stateValue(Schema::State::captured))
+        found.state = LocalGatewayOrder::State::Paid;
+    else if (state == stateValue(Schema::State::cancelled))
+        found.state = LocalGatewayOrder::State::Cancelled;
+    else if (state != stateValue(Schema::State::created) || !amountPaise)
+        co_return std::nullopt;
+    co_return found;
+}
+
 QCoro::Task<std::optional<GatewayCapture>> LocalPaymentGateway::capture(QString orderId)
 {
     if (!Schema::isOrderId(orderId))

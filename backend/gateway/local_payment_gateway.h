@@ -19,6 +19,16 @@ struct GatewayCapture
     QString signature; // base64url Ed25519 over signedMessage()
 };
 
+/// An order as the checkout shows it.
+struct LocalGatewayOrder
+{
+    enum class State { Created, Paid, Cancelled };
+
+    QString orderId;
+    qint64 amountPaise = 0;
+    State state = State::Created;
+};
+
 /// The payment gateway played on the host's own loopback origin, so a booking can be paid with
 /// nothing real charged. Orders and payments live in back-end-only documents of the document
 /// store (`local_gateway_orders/{orderId}`, `local_gateway_payments/{paymentId}`): they survive
@@ -45,6 +55,8 @@ public:
     QCoro::Task<bool> verify(QString orderId, QString paymentId, QString signature) override;
     QCoro::Task<std::optional<GatewayPayment>> payment(QString paymentId) override;
 
+    /// The order `orderId`, or none when the gateway made no such order.
+    QCoro::Task<std::optional<LocalGatewayOrder>> order(QString orderId);
     /// Pays the order. A second capture of a paid order answers the same payment and signature,
     /// so a repeated click or a reloaded checkout never pays twice. None for an unknown or
     /// cancelled order.

@@ -3,7 +3,11 @@
 #include "backend/auth/auth_server.h"
 #include "backend/auth/id_token.h"
 #include "backend/files/file_storage_server.h"
+#include "backend/gateway/local_checkout_page.h"
+#include "backend/gateway/local_payment_gateway.h"
+#include "backend/pages/browser_route.h"
 #include "backend/pages/desktop_auth_page.h"
+#include "backend/pages/pay_page.h"
 #include "backend/speech/speech_synthesizer.h"
 #include "backend/store/sqlite_document_server.h"
 #include "platform/async/detach.h"
@@ -129,27 +133,48 @@ BackEndHost::BackEndHost(Settings settings, ActionRegistry actions, QObject *par
 
 BackEndHost::~BackEndHost() = default;
 
+bool BackEndHost::servesPaymentPages(const Settings &settings)
+{
+    return settings.store && !settings.paymentGatewayKeyFile.isEmpty();
+}
+
 HttpServer::Limits BackEndHost::serverLimits(const Settings &settings)
 {
     HttpServer::Limits limits = settings.limits;
     if (!settings.filesFolder.isEmpty())
         limits.maxBodyBytes = std::max(limits.maxBodyBytes, kMaxFileUploadBytes);
+    if (servesPaymentPages(settings))
+        limits.maxBodyBytes = std::max(limits.maxBodyBytes, BrowserRoute::kMaxBodyBytes);
     return limits;
 }
 
 HttpServer::Options BackEndHost::serverOptions()
 {
     HttpServer::Options options;
-    // Only the file storage raises the server's body limit above the host's own.
-    if (!_settings.filesFolder.isEmpty())
+    // The file storage and the payment pages set their own body limits; every other path keeps
+    // the host's.
+    if (!_settings.filesFolder.isEmpty() || servesPaymentPages(_settings))
         options.headHandler = [this](const HttpRequest &head) { return judgeHead(head); };
     return options;
 }
 
 HttpHeadDecision BackEndHost::judgeHead(const HttpRequest &head) const
 {
-    if (FileStorageServer::takesUploads(head.path()))
+    const QByteArray path = head.path();
+    if (_files && FileStorageServer::takesUploads(path))
         return HttpHeadDecision::readBody();
+    if (servesPaymentPages(_settings)
+        && (PayPage::serves(path) || LocalCheckoutPage::serves(path))) {
+        // A page's body is small whatever the host takes elsewhere; a larger one is refused
+        // with the page's own answer before a byte of it is read.
+        bool declaredPage = false;
+        const qlonglong pageLength = head.header("content-length").toLongLong(&declaredPage);
+        if (declaredPage && pageLength > BrowserRoute::kMaxBodyBytes)
+            return HttpHeadDecision::answerNow(BrowserRoute::bodyTooLarge());
+        HttpHeadDecision decision = HttpHeadDecision::readBody();
+        decision.maxBodyBytes = BrowserRoute::kMaxBodyBytes;
+        return decision;
+    }
     // Every other path keeps the host's own limit: a larger declared body is refused before a
     // byte of it is read, and chunks stop at the limit.
     const qsizetype limit = _settings.limits.maxBodyBytes;
@@ -166,9 +191,29 @@ bool BackEndHost::listen(quint16 port)
 {
     if (!_server->listen(port))
         return false;
+    if (servesPaymentPages(_settings) && !_gateway) {
+        try {
+            openPaymentPages();
+        } catch (...) {
+            _server->close();
+            throw;
+        }
+    }
     if (_settings.store)
         _purgeTimer->start(std::chrono::milliseconds(0));
     return true;
+}
+
+void BackEndHost::openPaymentPages()
+{
+    auto gateway = std::make_shared<LocalPaymentGateway>(LocalPaymentGateway::Settings {
+        _settings.store, _settings.paymentGatewayKeyFile, baseUrl()});
+    _checkoutPage = std::make_unique<LocalCheckoutPage>(gateway, _durableStore);
+    OnlineBookingSettings online;
+    online.store = _store;
+    online.serviceChargePaise = _settings.onlineServiceChargePaise;
+    _payPage = std::make_unique<PayPage>(online, gateway, _durableStore);
+    _gateway = std::move(gateway);
 }
 
 QUrl BackEndHost::baseUrl() const
@@ -290,6 +335,14 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     }
     if (_page && DesktopAuthPage::serves(path)) {
         auto answering = _page->handle(std::move(request), ownOrigin(), now());
+        co_return co_await answering;
+    }
+    if (_payPage && PayPage::serves(path)) {
+        auto answering = _payPage->handle(std::move(request), ownOrigin(), now());
+        co_return co_await answering;
+    }
+    if (_checkoutPage && LocalCheckoutPage::serves(path)) {
+        auto answering = _checkoutPage->handle(std::move(request), ownOrigin());
         co_return co_await answering;
     }
     if (_settings.speech && path == SpeechSynthesizer::kPath) {

@@ -20,7 +20,10 @@ class FileStorageServer;
 class Firestore;
 class SqliteDocumentServer;
 class IdTokenCodec;
+class LocalCheckoutPage;
 class LocalGoogleIdentities;
+class LocalPaymentGateway;
+class PayPage;
 class SpeechSynthesizer;
 class Timer;
 class TimerFactory;
@@ -78,7 +81,9 @@ public:
     ~BackEndHost() override;
 
     /// Listens on 127.0.0.1 at `port` (0: a free port). With a store, the first purge of old
-    /// idempotency records follows on the event loop.
+    /// idempotency records follows on the event loop. With the payment gateway's key file, the
+    /// gateway is made on the first listening address, for its checkout addresses name it;
+    /// throws StateError (and listens no more) when its key cannot be read or made.
     bool listen(quint16 port = 0);
     QUrl baseUrl() const;
     /// Stops accepting and purging; requests under way still get their replies.
@@ -96,6 +101,9 @@ private:
     static HttpServer::Limits serverLimits(const Settings &settings);
     HttpServer::Options serverOptions();
     HttpHeadDecision judgeHead(const HttpRequest &head) const;
+    /// Whether the pay page and the gateway's checkout are served.
+    static bool servesPaymentPages(const Settings &settings);
+    void openPaymentPages();
     QCoro::Task<> purgeIdempotencyBatch();
     Timestamp now() const;
 
@@ -106,6 +114,10 @@ private:
     std::shared_ptr<SqliteDocumentServer> _durableStore;
     std::unique_ptr<FileStorageServer> _files;
     std::unique_ptr<DesktopAuthPage> _page;
+    /// Made once listening; the pages' answers under way hold the gateway too.
+    std::shared_ptr<LocalPaymentGateway> _gateway;
+    std::unique_ptr<LocalCheckoutPage> _checkoutPage;
+    std::unique_ptr<PayPage> _payPage;
     HttpServer *_server;
     Timer *_purgeTimer = nullptr;
     int _purgeConflicts = 0;

@@ -140,6 +140,9 @@ std::unique_ptr<LocalCloud::Running> LocalCloud::open(const Settings &settings,
     host.clock = settings.clock;
     host.timers = settings.timers;
     host.store = running->store;
+    // Its folder is made with the key, as the auth server's is.
+    host.paymentGatewayKeyFile
+        = QDir(settings.dataFolder).filePath(QStringLiteral("gateway/signing_key"));
     // The registry stays with the cloud so that a stopped cloud can start again.
     running->host = std::make_unique<BackEndHost>(host, actions);
     if (!running->host->listen(settings.port))

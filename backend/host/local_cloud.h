@@ -34,7 +34,8 @@ public:
     struct Settings
     {
         /// Holds auth/accounts.sqlite, auth/signing_key, auth/google_identities.sqlite,
-        /// auth/google_identity_key and store/documents.sqlite.
+        /// auth/google_identity_key, gateway/signing_key (the local payment gateway's key) and
+        /// store/documents.sqlite.
         QString dataFolder;
         QString issuer = QStringLiteral("parvelo-local");
         QString audience = QStringLiteral("parvelo-local");

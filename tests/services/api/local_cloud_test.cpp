@@ -10,7 +10,10 @@
 
 #include "support/async/run_task.h"
 #include "support/qt_printers.h"
+#include "support/raw_http_connection.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,38 @@ TEST_F(LocalCloudTest, ServesSignInAndSecureActionsOnOneLoopbackPortAcrossRestar
                                                         QStringLiteral("clinic pass 1")))
                   .uid,
               user.uid);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int getStatus(const LocalCloud &cloud, const QByteArray &path)
+{
+    const std::optional<test::RawHttpReply> reply = test::exchangeRaw(
+        quint16(cloud.hostUrl().port()), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return reply ? reply->status : 0;
+}
+
+TEST_F(LocalCloudTest, ServesThePaymentPagesWithTheGatewaysOwnKeyKeptAcrossRestarts)
+{
+    LocalCloud cloud(settings(), actions(), backEndTriggers());
+    cloud.start();
+    const QString keyFile = QDir(dir.path()).filePath(QStringLiteral("gateway/signing_key"));
+    const QByteArray key = fileBytes(keyFile);
+    EXPECT_FALSE(key.isEmpty());
+    // Apart from the ID tokens' key, so that neither can stand in for the other.
+    EXPECT_NE(key, fileBytes(QDir(dir.path()).filePath(QStringLiteral("auth/signing_key"))));
+    for (const QByteArray path : {"/gateway/checkout", "/pay.html"})
+        EXPECT_EQ(getStatus(cloud, path), 200) << path.toStdString();
+
+    cloud.stop();
+    cloud.start();
+    EXPECT_EQ(fileBytes(keyFile), key);
+    for (const QByteArray path : {"/gateway/checkout", "/pay.html"})
+        EXPECT_EQ(getStatus(cloud, path), 200) << path.toStdString();
 }
 
 TEST_F(LocalCloudTest, ATakenPortIsAStateError)

@@ -1,0 +1,137 @@
+#include "backend/pages/browser_route.h"
+
+#include "backend/host/action_error.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/store/store_exception.h"
+
+#include <QFile>
+
+namespace parvelo::BrowserRoute {
+
+namespace {
+
+// Only the page's own script and style run, it talks only to its own host, no other page may
+// frame it, and its forms go nowhere without its script.
+constexpr QByteArrayView kContentSecurityPolicy
+    = "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+HttpHeaders noStoreHeaders()
+{
+    return {{"Cache-Control", "no-store"},
+            {"Referrer-Policy", "no-referrer"},
+            {"X-Content-Type-Options", "nosniff"}};
+}
+
+HttpResponse invalidRequest(int status)
+{
+    return refusal(ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest),
+                   status);
+}
+
+} // namespace
+
+QByteArray resource(const QString &path)
+{
+    QFile file(QStringLiteral(":/backend/") + path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StateError(
+            QStringLiteral("A page of the local service is missing from the program."));
+    return file.readAll();
+}
+
+HttpResponse file(const QByteArray &contentType, const QByteArray &body)
+{
+    HttpResponse response;
+    response.headers = {{"Content-Type", contentType}};
+    response.headers += noStoreHeaders();
+    response.headers
+        += HttpHeaders {{"X-Frame-Options", "DENY"},
+                        {"Content-Security-Policy", kContentSecurityPolicy.toByteArray()}};
+    response.body = body;
+    return response;
+}
+
+HttpResponse json(const ValueMap &reply)
+{
+    JsonEncodeOptions options;
+    options.timestampsAsText = true;
+    HttpResponse response = HttpResponse::json(200, encodeJson(Value(reply), options));
+    response.headers += noStoreHeaders();
+    return response;
+}
+
+HttpResponse refusal(const ActionError &error, std::optional<int> status)
+{
+    const ValueMap body {{QStringLiteral("error"),
+                          ValueMap {{QStringLiteral("message"), error.message()},
+                                    {QStringLiteral("code"), error.codeText()}}}};
+    HttpResponse response
+        = HttpResponse::json(status.value_or(error.httpStatus()), encodeJson(Value(body)));
+    response.headers += noStoreHeaders();
+    return response;
+}
+
+HttpResponse methodNotAllowed(const QByteArray &allowed)
+{
+    HttpResponse response = invalidRequest(405);
+    response.headers.emplaceBack("Allow", allowed);
+    return response;
+}
+
+HttpResponse bodyTooLarge()
+{
+    return invalidRequest(400);
+}
+
+HttpResponse refusalFor(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ActionError &error) {
+        return refusal(error);
+    } catch (const StoreException &error) {
+        // A failed commit may or may not have landed from the caller's view; never definite.
+        if (error.code() == storecode::unavailable)
+            return refusal(ActionError(ActionErrorCode::Unavailable, ActionMessage::internal));
+        if (error.code() == storecode::aborted)
+            return refusal(ActionError(ActionErrorCode::Aborted, ActionMessage::internal));
+    } catch (...) { }
+    return refusal(ActionError(ActionErrorCode::Internal, ActionMessage::internal));
+}
+
+Post readPost(const HttpRequest &request, const QByteArray &origin)
+{
+    Post post;
+    // Browsers send Origin on every POST; a request without it, or from any other site, is not
+    // the page's.
+    if (httpSingleHeaderValue(request.headers, "origin") != origin) {
+        post.refusal = refusal(
+            ActionError(ActionErrorCode::PermissionDenied, ActionMessage::invalidRequest));
+        return post;
+    }
+    if (httpMediaType(request.header("content-type")) != "application/json") {
+        post.refusal = invalidRequest(415);
+        return post;
+    }
+    if (request.body.size() > kMaxBodyBytes) {
+        post.refusal = bodyTooLarge();
+        return post;
+    }
+    Value body;
+    try {
+        body = decodeJson(request.body);
+    } catch (const FormatError &) {
+        post.refusal = invalidRequest(400);
+        return post;
+    }
+    if (!body.isMap()) {
+        post.refusal = invalidRequest(400);
+        return post;
+    }
+    post.body = body.map();
+    return post;
+}
+
+} // namespace parvelo::BrowserRoute

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/http/http_message.h"
+#include "platform/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace parvelo {
+
+class ActionError;
+
+/// What the back end's browser pages share: their files' headers, their JSON answers and the
+/// checks every POST of theirs passes before a route reads it. A page's POSTs come only from
+/// the page itself (same origin, JSON, small); an answer is never kept by the browser.
+namespace BrowserRoute {
+
+/// The largest body a page's POST may carry, whatever the host takes elsewhere.
+inline constexpr qsizetype kMaxBodyBytes = qsizetype(8) * 1024;
+
+/// A page's file, `path` under ":/backend/" ("pages/pay_page.html"); throws StateError when
+/// the program lacks it.
+QByteArray resource(const QString &path);
+
+/// A page or one of its files: not kept, not framed, running only its own script and style and
+/// talking only to its own host.
+HttpResponse file(const QByteArray &contentType, const QByteArray &body);
+/// A route's answer: the JSON object `reply`, not kept.
+HttpResponse json(const ValueMap &reply);
+/// {"error": {"message", "code"}} at the error's own status, or `status` when given.
+HttpResponse refusal(const ActionError &error, std::optional<int> status = std::nullopt);
+/// 405 with the one method the path takes.
+HttpResponse methodNotAllowed(const QByteArray &allowed);
+/// The refusal of a body over kMaxBodyBytes, before any of it is read.
+HttpResponse bodyTooLarge();
+/// The refusal for whatever a route threw: an ActionError as it stands; a store's or any other
+/// failure as an outcome the caller cannot know.
+HttpResponse refusalFor(const std::exception_ptr &failure);
+
+/// A POST that passed the checks, or the answer that refuses it.
+struct Post
+{
+    ValueMap body;
+    std::optional<HttpResponse> refusal;
+};
+
+/// Checks a page's POST: exactly one Origin, the host's own `origin` (403); JSON content (415);
+/// a body of at most kMaxBodyBytes that is one JSON object (400).
+Post readPost(const HttpRequest &request, const QByteArray &origin);
+
+} // namespace BrowserRoute
+
+} // namespace parvelo
