@@ -7,7 +7,9 @@
 #include "models/payments/payment_ledger.h"
 #include "platform/store/firestore.h"
 
+#include "support/async/wait_until.h"
 #include "support/case_name.h"
+#include "support/fakes/forwarding_document_server.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/store_host_fixture.h"
 
@@ -662,6 +664,44 @@ TEST_F(OnlineBookingFixture, TomorrowsFirstPaidBookingOpensItsQueue)
     EXPECT_EQ(document(queuePath(kTomorrow))[u"status"], Value(u"active"_s));
     EXPECT_EQ(document(tokenPath(1, kTomorrow))[u"status"], Value(u"waiting"_s));
     EXPECT_EQ(intent(kRequestId, kTomorrow).fields().status, u"booked"_s);
+}
+
+// Answers every read a turn of the event loop late, as a store off the back end's thread does,
+// so that two confirmations both read the intent before either commits.
+class LateReadsServer final : public test::ForwardingDocumentServer
+{
+public:
+    using ForwardingDocumentServer::ForwardingDocumentServer;
+
+    QCoro::Task<std::vector<std::optional<StoredDocument>>>
+    batchGet(CallerIdentity caller, std::vector<QString> paths) override
+    {
+        auto reading = inner()->batchGet(std::move(caller), std::move(paths));
+        std::vector<std::optional<StoredDocument>> read = co_await reading;
+        auto waiting = sleepFor(_timers, std::chrono::milliseconds(0));
+        co_await waiting;
+        co_return read;
+    }
+
+private:
+    SystemTimerFactory _timers;
+};
+
+TEST_F(OnlineBookingFixture, TwoConfirmationsAtOnceMakeOneTokenAndAnswerTheSameReceipt)
+{
+    const GatewayCapture paid = startedAndPaid();
+    settings.store = std::make_shared<Firestore>(std::make_shared<LateReadsServer>(store),
+                                                 CallerIdentity {QString(), QString(), true});
+    const auto first
+        = test::startTask(confirmOnlineBooking(settings, confirmation(paid), clock.now()));
+    const auto second
+        = test::startTask(confirmOnlineBooking(settings, confirmation(paid), clock.now()));
+    ASSERT_TRUE(test::waitUntil([&] { return first->done() && second->done(); }));
+    EXPECT_EQ(second->result(), first->result());
+    EXPECT_EQ(collection(queuePath() + u"/tokens"_s).size(), 1u);
+    EXPECT_EQ(collection(PaymentPaths::entries(kOwner)).size(), 1u);
+    EXPECT_EQ(document(queuePath())[u"totalIssued"], Value(1));
+    EXPECT_EQ(collection(u"booking_claims"_s).size(), 1u);
 }
 
 // ---- A payment taken for a token that can no longer be made.
