@@ -56,17 +56,43 @@ Value keptAttempts(std::vector<Timestamp> attempts, Timestamp now, int keep)
     return Value(ValueMap {{kAttempts, Value(std::move(out))}});
 }
 
+// The counters `limit` keeps for `callerKey`: the caller's, then everyone's when it has one.
+std::vector<DocumentReference>
+attemptCounters(const Firestore &store, const ActionAttemptLimit &limit, const QString &callerKey)
+{
+    std::vector<DocumentReference> out {store.doc(callerPath(limit, callerKey))};
+    if (limit.overall)
+        out.push_back(store.doc(overallPath(limit)));
+    return out;
+}
+
+bool attemptsFull(const std::vector<DocumentSnapshot> &counters, const ActionAttemptLimit &limit,
+                  Timestamp now)
+{
+    return recentAttempts(counters.at(0), limit, now).size() >= size_t(limit.perCaller)
+        || (limit.overall
+            && recentAttempts(counters.at(1), limit, now).size() >= size_t(*limit.overall));
+}
+
+void writeAttempt(Transaction transaction, const std::vector<DocumentReference> &references,
+                  const std::vector<DocumentSnapshot> &counters, const ActionAttemptLimit &limit,
+                  Timestamp now)
+{
+    transaction.set(references.at(0),
+                    keptAttempts(recentAttempts(counters.at(0), limit, now), now, limit.perCaller));
+    if (limit.overall)
+        transaction.set(
+            references.at(1),
+            keptAttempts(recentAttempts(counters.at(1), limit, now), now, *limit.overall));
+}
+
 QCoro::Task<bool> countAttempt(Transaction transaction, std::shared_ptr<const Firestore> store,
                                ActionAttemptLimit limit, QString callerUid, Timestamp now)
 {
-    const DocumentReference caller = store->doc(callerPath(limit, callerUid));
-    const DocumentReference overall = store->doc(overallPath(limit));
-    auto reading = transaction.getAll({caller, overall});
+    const std::vector<DocumentReference> references = attemptCounters(*store, limit, callerUid);
+    auto reading = transaction.getAll(references);
     const std::vector<DocumentSnapshot> counters = co_await reading;
-    transaction.set(caller,
-                    keptAttempts(recentAttempts(counters.at(0), limit, now), now, limit.perCaller));
-    transaction.set(overall,
-                    keptAttempts(recentAttempts(counters.at(1), limit, now), now, limit.overall));
+    writeAttempt(transaction, references, counters, limit, now);
     co_return true;
 }
 
@@ -76,12 +102,21 @@ QCoro::Task<> checkActionAttemptLimit(Transaction transaction,
                                       std::shared_ptr<const Firestore> store,
                                       ActionAttemptLimit limit, QString callerUid, Timestamp now)
 {
-    auto reading = transaction.getAll(
-        {store->doc(callerPath(limit, callerUid)), store->doc(overallPath(limit))});
+    auto reading = transaction.getAll(attemptCounters(*store, limit, callerUid));
     const std::vector<DocumentSnapshot> counters = co_await reading;
-    if (recentAttempts(counters.at(0), limit, now).size() >= size_t(limit.perCaller)
-        || recentAttempts(counters.at(1), limit, now).size() >= size_t(limit.overall))
+    if (attemptsFull(counters, limit, now))
         throw limit.refusal;
+}
+
+QCoro::Task<> countActionAttempt(Transaction transaction, std::shared_ptr<const Firestore> store,
+                                 ActionAttemptLimit limit, QString callerKey, Timestamp now)
+{
+    const std::vector<DocumentReference> references = attemptCounters(*store, limit, callerKey);
+    auto reading = transaction.getAll(references);
+    const std::vector<DocumentSnapshot> counters = co_await reading;
+    if (attemptsFull(counters, limit, now))
+        throw limit.refusal;
+    writeAttempt(transaction, references, counters, limit, now);
 }
 
 QCoro::Task<> recordActionAttempt(std::shared_ptr<Firestore> store, ActionAttemptLimit limit,

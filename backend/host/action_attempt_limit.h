@@ -11,22 +11,26 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace parvelo {
 
 class Firestore;
 
-/// How many refusals of one kind an action answers before it refuses at once for a while: a
-/// guess at a code must not be free. Counted refusals are kept in back-end-only documents,
-/// `action_limits/{name}` for everyone and `action_limits/{name}/callers/{hash of the uid}`
-/// for each caller, so a restart forgets none. The window slides: an attempt stops counting
+/// How many attempts of one kind an action answers before it refuses at once for a while: a
+/// guess at a code must not be free, nor a flood of payments from one mobile. Counted attempts
+/// are kept in back-end-only documents, `action_limits/{name}` for everyone and
+/// `action_limits/{name}/callers/{hash of the caller's key}` for each caller (a uid, or a
+/// mobile number), so a restart forgets none. The window slides: an attempt stops counting
 /// exactly `window` after it was made.
 struct ActionAttemptLimit
 {
     /// Names the counters; no "/".
     QString name;
     int perCaller = 10;
-    int overall = 500;
+    /// None: no counter for everyone, so that attempts of different callers never rewrite one
+    /// shared document.
+    std::optional<int> overall = 500;
     std::chrono::seconds window {3600};
     /// Whether a refusal of the action counts.
     std::function<bool(const ActionError &)> counts;
@@ -39,6 +43,13 @@ struct ActionAttemptLimit
 QCoro::Task<> checkActionAttemptLimit(Transaction transaction,
                                       std::shared_ptr<const Firestore> store,
                                       ActionAttemptLimit limit, QString callerUid, Timestamp now);
+
+/// Counts one attempt of `callerKey` at `now` in the action's own `transaction`, so that the
+/// count commits with what the attempt writes and vanishes with it; refuses with
+/// `limit.refusal`, writing nothing, when the window is already full. It reads before it
+/// writes: call it after the action's other reads and before its first write.
+QCoro::Task<> countActionAttempt(Transaction transaction, std::shared_ptr<const Firestore> store,
+                                 ActionAttemptLimit limit, QString callerKey, Timestamp now);
 
 /// Counts one refusal of `callerUid` at `now` in a small transaction of its own, after the
 /// action's transaction rolled back. Store failures are left to the caller.

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,9 @@ namespace parvelo {
 
 class DocumentSnapshot;
 class Firestore;
+
+/// Draws a number below BookingClaimCode::codeCount for a new code.
+using BookingCodeDraw = std::function<quint32()>;
 
 /// A token that a claim names, as read in the request's transaction.
 struct ClaimedToken
@@ -37,5 +41,18 @@ bool isTokenHeld(const Value &token);
 QCoro::Task<std::optional<ClaimedToken>> tokenOfLiveCode(Transaction transaction,
                                                          std::shared_ptr<const Firestore> store,
                                                          QString code, Timestamp now);
+
+/// A six-digit code that no live code holds at `now`, drawn by `draw`, for a token that is to
+/// get a new one. Only reads in `transaction`: a caller that must still read the token's queue
+/// (to number a new token) draws first and writes the code with writeBookingCode() after.
+/// Refuses "internal" when every draw is taken: the random source or the store is broken.
+QCoro::Task<QString> drawFreeBookingCode(Transaction transaction,
+                                         std::shared_ptr<const Firestore> store,
+                                         BookingCodeDraw draw, Timestamp now);
+
+/// Writes in `transaction` the claim that makes `code` the live code of the token `number` of
+/// `day`; the caller sets the token's own code field, writing the token as it does.
+void writeBookingCode(Transaction transaction, const Firestore &store, const QString &code,
+                      const QueueDay &day, qint64 number, Timestamp now);
 
 } // namespace parvelo

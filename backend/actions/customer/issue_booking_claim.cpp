@@ -23,9 +23,6 @@ const QString kTokenGone = u"यह टोकन अब उपलब्ध न�
 const QString kTokenFinished = u"पूरी या रद्द बुकिंग का कोड नहीं बनता।"_s;
 const QString kTokenHeld = u"यह टोकन पहले से मरीज की ऐप में जुड़ा है।"_s;
 const QString kNoMobile = u"बुकिंग में सही मोबाइल दर्ज होना चाहिए।"_s;
-// A million codes against the few thousand alive at once: twenty taken draws in a row mean
-// the random source or the store is broken, not bad luck.
-constexpr int kDraws = 20;
 
 // Ten digits as stored, nothing around them: only such a number can be proven by an OTP.
 bool hasTenDigitMobile(const Value &token)
@@ -88,21 +85,13 @@ QCoro::Task<ValueMap> issueBookingClaim(ActionRequest request, BookingCodeDraw d
         }
     }
 
-    for (int i = 0; i < kDraws; ++i) {
-        const QString code = BookingClaimCode::codeOf(draw());
-        // Taken while another token's code is live under it.
-        auto checking = tokenOfLiveCode(transaction, request.store, code, request.now);
-        const std::optional<ClaimedToken> taken = co_await checking;
-        if (taken)
-            continue;
-        transaction.set(request.store->doc(BookingClaimCode::path(code)),
-                        Value(BookingClaimCode::document(code, *day, *number, request.now)));
-        transaction.update(tokenRef,
-                           Value(ValueMap {{BookingClaimCode::tokenCodeField.toString(), code}}));
-        reply.insert(u"bookingCode"_s, code);
-        co_return reply;
-    }
-    refuse(ActionErrorCode::Internal, ActionMessage::internal);
+    auto drawing = drawFreeBookingCode(transaction, request.store, draw, request.now);
+    const QString code = co_await drawing;
+    writeBookingCode(transaction, *request.store, code, *day, *number, request.now);
+    transaction.update(tokenRef,
+                       Value(ValueMap {{BookingClaimCode::tokenCodeField.toString(), code}}));
+    reply.insert(u"bookingCode"_s, code);
+    co_return reply;
 }
 
 void addIssueBookingClaim(ActionRegistry &registry, BookingCodeDraw draw)

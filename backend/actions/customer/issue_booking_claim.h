@@ -1,13 +1,9 @@
 #pragma once
 
+#include "backend/actions/customer/claimed_token.h"
 #include "backend/host/action_registry.h"
 
-#include <functional>
-
 namespace parvelo {
-
-/// Draws a number below BookingClaimCode::codeCount for a new code.
-using BookingCodeDraw = std::function<quint32()>;
 
 /// Uniform draws from libsodium's secure random source.
 quint32 secureBookingCodeDraw();

@@ -44,7 +44,11 @@ QCoro::Task<ValueMap> startOnlineBooking(OnlineBookingSettings settings, ValueMa
 
 /// "/pay/confirm" {orderId, paymentId, signature}: once the gateway backs a captured payment of
 /// the intent's total, the token, its ledger entry, the intent "booked" and the token's booking
-/// code, in one transaction; a booked intent gives the same receipt again. Replies
+/// code, in one transaction; a booked intent gives the same receipt again, its code empty once
+/// the patient has used it. A payment whose token can no longer be made (the queue closed, the
+/// clinic stopped bookings, its fee changed, the day passed) turns the intent
+/// "refund_required" in that commit and is refused "aborted" with
+/// OnlinePaymentText::refundRequired, then and on every later confirmation. Replies
 /// {businessName, date, tokenNumber, consultationPaise, serviceChargePaise, totalPaise,
 /// bookingCode}.
 QCoro::Task<ValueMap> confirmOnlineBooking(OnlineBookingSettings settings, ValueMap body,

@@ -22,6 +22,11 @@ QString path(const QString &businessId, const QString &dateKey, const QString &i
     return dayCollectionPath(businessId, dateKey) + u'/' + intentId;
 }
 
+QString orderPath(const QString &orderId)
+{
+    return orderCollection.toString() + u'/' + orderId;
+}
+
 namespace {
 
 bool isUrlSafeIdText(QStringView id)

@@ -48,6 +48,19 @@ inline constexpr QStringView age = u"age";
 /// A page's request id: 32 base64url characters, fresh for each booking it starts.
 inline constexpr qsizetype kRequestIdLength = 32;
 
+/// The lookup of a gateway's order, `online_payment_orders/{orderId}`: which intent the order
+/// pays, written beside the intent by the back end alone, so that a confirmation that brings
+/// only the order's id finds its record.
+inline constexpr QStringView orderCollection = u"online_payment_orders";
+namespace OrderField {
+inline constexpr QStringView businessId = u"businessId";
+inline constexpr QStringView queueDate = u"queueDate";
+inline constexpr QStringView intentId = u"intentId";
+} // namespace OrderField
+
+/// "online_payment_orders/{orderId}".
+QString orderPath(const QString &orderId);
+
 /// "online_payments/{businessId}/days/{dateKey}/intents": one business's records of one day.
 QString dayCollectionPath(const QString &businessId, const QString &dateKey);
 /// "online_payments/{businessId}/days/{dateKey}/intents/{intentId}".

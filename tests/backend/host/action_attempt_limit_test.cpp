@@ -38,6 +38,27 @@ QCoro::Task<ValueMap> guess(ActionRequest request)
     co_return ValueMap {{u"ok"_s, true}};
 }
 
+// Counts a start of the payload's mobile in its own transaction beside a write of its own, then
+// ends as the payload asks: a count must commit or vanish with what the attempt writes.
+QCoro::Task<ValueMap> start(ActionRequest request)
+{
+    ActionAttemptLimit limit;
+    limit.name = u"start"_s;
+    limit.perCaller = 5;
+    limit.overall = std::nullopt;
+    limit.window = 1h;
+    limit.refusal = ActionError(ActionErrorCode::ResourceExhausted, kTooMany);
+    const QString mobile = request.payload.value(u"mobile").text();
+    auto counting
+        = countActionAttempt(*request.transaction, request.store, limit, mobile, request.now);
+    co_await counting;
+    request.transaction->set(request.store->doc(u"guesses/"_s + request.caller.uid),
+                             Value(ValueMap {{u"at"_s, request.now}}));
+    if (request.payload.value(u"end").text() == u"explode")
+        throw std::runtime_error("disk on fire");
+    co_return ValueMap {{u"ok"_s, true}};
+}
+
 ActionRegistry guessingActions()
 {
     ActionAttemptLimit limit;
@@ -59,6 +80,8 @@ ActionRegistry guessingActions()
         [](ActionRequest r) { return guess(std::move(r)); }, options);
     actions.add(ActionEndpoint::SecurityApi, u"unlimited"_s,
                 [](ActionRequest r) { return guess(std::move(r)); });
+    actions.add(ActionEndpoint::SecurityApi, u"start"_s,
+                [](ActionRequest r) { return start(std::move(r)); });
     return actions;
 }
 
@@ -84,7 +107,8 @@ public:
         std::map<QString, Value> out;
         for (const QString &name :
              QStringList {u"guesses"_s, u"action_limits"_s, u"action_limits/guess/callers"_s,
-                          u"action_limits/unlimited/callers"_s, u"backend_idempotency"_s}) {
+                          u"action_limits/unlimited/callers"_s, u"action_limits/start/callers"_s,
+                          u"backend_idempotency"_s}) {
             for (const StoredDocument &document : collection(name))
                 out.emplace(document.path, document.data);
         }
@@ -194,6 +218,38 @@ TEST_F(ActionAttemptLimitTest, FiveHundredRefusalsOfManyCallersCloseItForEveryon
     EXPECT_EQ(attempt(kBob, u"ok"_s, u"unlimited"_s).data()[u"ok"], Value(true));
     clock.advance(1h + 1s);
     EXPECT_EQ(attempt(kBob, u"ok"_s).data()[u"ok"], Value(true));
+}
+
+// ---- Counted in the action's own transaction: a start of a mobile counts only when it commits.
+
+TEST_F(ActionAttemptLimitTest, AStartCountsWithItsOwnCommitAndTheSixthIsRefusedWritingNothing)
+{
+    const auto startOf = [this](const QString &mobile, const QString &ending = u"ok"_s) {
+        return call(u"start"_s, ValueMap {{u"mobile"_s, mobile}, {u"end"_s, ending}},
+                    token(kAlice));
+    };
+    const QString mobile = u"+919812345678"_s;
+    // An attempt that fails after counting rolls its count back with everything else.
+    const auto untouched = world();
+    EXPECT_EQ(startOf(mobile, u"explode"_s).errorCode(), Value(u"internal"_s));
+    EXPECT_EQ(world(), untouched);
+
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(startOf(mobile).data()[u"ok"], Value(true));
+        clock.advance(1min);
+    }
+    const auto before = world();
+    expectRefused(startOf(mobile), u"resource-exhausted"_s, kTooMany);
+    EXPECT_EQ(world(), before);
+    // Keyed by the mobile alone, and no counter for everyone is kept or rewritten.
+    EXPECT_EQ(startOf(u"+919800000000"_s).data()[u"ok"], Value(true));
+    EXPECT_TRUE(document(u"action_limits/start"_s).isNull());
+    EXPECT_EQ(collection(u"action_limits/start/callers"_s).size(), 2u);
+    // The window slides as it does for counted refusals.
+    clock.advance(55min + 1s);
+    EXPECT_EQ(startOf(mobile).data()[u"ok"], Value(true));
+    expectRefused(startOf(mobile), u"resource-exhausted"_s, kTooMany);
 }
 
 } // namespace
