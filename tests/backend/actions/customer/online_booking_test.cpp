@@ -247,8 +247,6 @@ TEST_P(OnlineClinicRefusal, QuoteAndStartAnswerTheQuotesTextAndWriteNothing)
         business.insert(key, value);
     put(u"users/"_s + kOwner, business);
     if (c.queue == Queue::Missing)
-        seed({});
-    if (c.queue == Queue::Missing)
         store->commitWrites({{DocumentWrite::Kind::Delete, queuePath(), {}, {}, false}});
     if (c.queue == Queue::Closed)
         put(queuePath(), with(openQueue(), {{u"status"_s, u"closed"_s}}));
