@@ -7,7 +7,9 @@
 // snapshot the server confirmed; then "claimBooking" of counter codes. p50, p99 and max.
 // Then "getBookingDetails" of a paid token with 30 saved medicines (caller, holder and proof
 // checks, the business, queue and ledger reads, the answer checked by the customer's reader),
-// and that reader alone over the largest answer it accepts.
+// and that reader alone over the largest answer it accepts. Last, the pay page's routes as a
+// browser sends them with the page's Origin: "/pay/start" of a new request and, after the
+// checkout's capture (not timed), "/pay/confirm" of its payment.
 #include "backend/actions/back_end_actions.h"
 #include "backend/auth/account_store.h"
 #include "backend/auth/auth_server.h"
@@ -22,6 +24,8 @@
 #include "models/queue/token_schema.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
+#include "platform/http/http_client.h"
+#include "platform/json.h"
 #include "platform/store/firestore.h"
 #include "services/api/secure_api.h"
 #include "services/customer/customer_tracker_source.h"
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace parvelo;
@@ -427,6 +432,72 @@ std::vector<double> maximalDetailsReads(const QString &customer, QDate day, Padd
 
 } // namespace
 
+/// One POST of the pay page or the checkout, with the page's Origin; the answer's data, or
+/// none with the refusal printed.
+std::optional<Value> pagePost(const QUrl &host, const QString &path, const ValueMap &body)
+{
+    QUrl url = host;
+    url.setPath(path);
+    const QByteArray origin = host.adjusted(QUrl::RemovePath).toString().toUtf8();
+    const HttpResult result = bench::run(HttpClient::shared().postJson(
+        url, {{"Origin", origin}}, encodeJson(Value(body)), std::chrono::seconds(20)));
+    if (!result.isReply() || result.reply.status != 200) {
+        std::fprintf(stderr, "%s: %d %s\n", qPrintable(path),
+                     result.isReply() ? result.reply.status : 0,
+                     result.isReply() ? result.reply.body.constData() : qPrintable(result.failure));
+        return std::nullopt;
+    }
+    const Value answer = decodeJson(result.reply.body);
+    return answer[u"data"].isMap() ? answer[u"data"] : answer;
+}
+
+struct PayFigures
+{
+    std::vector<double> starts;
+    std::vector<double> confirms;
+};
+
+// Each booking from a mobile of its own, as patients pay, so that no mobile's hourly count
+// limits the run. A start reads the business, the queue, the intent and the mobile's count and
+// commits the intent with its order's lookup beside the gateway's order; a confirmation asks
+// the gateway, then commits the token, its ledger entry and account, the intent and the
+// booking code.
+std::optional<PayFigures> payRoutes(const QUrl &host, QDate today)
+{
+    PayFigures figures;
+    for (int i = 0; i <= kCalls; ++i) {
+        const ValueMap start {{u"clinicId"_s, kOwner},
+                              {u"date"_s, queueDateKey(today)},
+                              {u"requestId"_s, u"benchPayRequest%1"_s.arg(i, 17, 10, QChar(u'0'))},
+                              {u"customerName"_s, "Ravi Kumar"},
+                              {u"customerPhone"_s, u"97%1"_s.arg(i, 8, 10, QChar(u'0'))},
+                              {u"gender"_s, "Male"},
+                              {u"address"_s, "Ward 5, Bassi"},
+                              {u"age"_s, "34"}};
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<Value> started = pagePost(host, u"/pay/start"_s, start);
+        if (i > 0)
+            figures.starts.push_back(bench::elapsedMicros(timer));
+        if (!started)
+            return std::nullopt;
+        const std::optional<Value> paid
+            = pagePost(host, u"/gateway/checkout/pay"_s, {{u"orderId"_s, (*started)[u"orderId"]}});
+        if (!paid)
+            return std::nullopt;
+        timer.start();
+        const std::optional<Value> receipt = pagePost(host, u"/pay/confirm"_s,
+                                                      {{u"orderId"_s, (*paid)[u"orderId"]},
+                                                       {u"paymentId"_s, (*paid)[u"paymentId"]},
+                                                       {u"signature"_s, (*paid)[u"signature"]}});
+        if (i > 0)
+            figures.confirms.push_back(bench::elapsedMicros(timer));
+        if (!receipt || !(*receipt)[u"bookingCode"].isText())
+            return std::nullopt;
+    }
+    return figures;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -488,6 +559,10 @@ int main(int argc, char **argv)
     if (details.empty() || detailReads.empty() || trimmedReads.empty())
         return 1;
 
+    std::optional<PayFigures> paying = payRoutes(cloud.hostUrl(), today);
+    if (!paying)
+        return 1;
+
     const bench::Figures page
         = bench::printFigures("myBookings, page 1 of 2,000 copies, loopback", std::move(pages));
     const bench::Figures booked
@@ -502,6 +577,10 @@ int main(int argc, char **argv)
         = bench::printFigures("fromResponse, the largest answer", std::move(detailReads));
     bench::printFigures("fromResponse, the largest answer already trimmed",
                         std::move(trimmedReads));
+    const bench::Figures payStarts
+        = bench::printFigures("/pay/start, a new request, loopback", std::move(paying->starts));
+    const bench::Figures payConfirms = bench::printFigures(
+        "/pay/confirm, a captured payment, loopback", std::move(paying->confirms));
     failures += bench::printGoal("myBookings page 1 p50", page.p50, 10);
     failures += bench::printGoal("book p50", booked.p50, 5);
     failures += bench::printGoal("book p99", booked.p99, 20);
@@ -510,6 +589,9 @@ int main(int argc, char **argv)
     failures += bench::printGoal("claimBooking p99", claimed.p99, 20);
     failures += bench::printGoal("getBookingDetails p50", detailed.p50, 5);
     failures += bench::printGoal("fromResponse of the largest answer p50", readMaximal.p50, 5);
+    failures += bench::printGoal("/pay/start p50", payStarts.p50, 10);
+    failures += bench::printGoal("/pay/confirm p50", payConfirms.p50, 10);
+    failures += bench::printGoal("/pay/confirm p99", payConfirms.p99, 30);
     bench::printLoad("at end");
 
     SecureApi::configure({});

@@ -290,12 +290,14 @@ QCoro::Task<> PaymentLedgerScreen::_finalizeFee()
     const Value token = _account->tokenView().value_or(Value());
     std::exception_ptr failure;
     std::optional<PaymentAccountView> settled;
+    bool sent = false;
     // One try for the patient's choice and the finalisation after it, with the page checked
     // between them: either failure ends as the page's one error line.
     try {
         auto choosing = _deps.choosePatient(this, target.businessId(), token, stillOurs);
         const std::optional<QString> patientId = co_await choosing;
         if (patientId && stillOurs()) {
+            sent = true;
             auto finalizing = _service->finalizeConsultationFee(target, *patientId);
             settled = co_await finalizing;
         }
@@ -306,10 +308,27 @@ QCoro::Task<> PaymentLedgerScreen::_finalizeFee()
     }
     if (!stillOurs())
         co_return;
-    if (failure)
+    if (failure && sent) {
+        // The fee may be settled even though the account read back cannot be shown (online
+        // money now held for review): the page shows the account as it stands now instead of
+        // the one before the choice, with the error line where the account does not say it.
+        const QString text = paymentError(failure);
+        _busy = false;
+        // The load starts a generation of its own; this screen is checked after it again.
+        auto reloading = _load();
+        co_await reloading;
+        if (!screen || !_current())
+            co_return;
+        if (_accountError != text) {
+            _error = text;
+            _refresh();
+        }
+        co_return;
+    } else if (failure) {
         _error = paymentError(failure);
-    else if (settled)
+    } else if (settled) {
         _account = std::move(settled);
+    }
     _busy = false;
     _refresh();
 }
