@@ -82,28 +82,9 @@ LocalCheckoutPage::answer(std::shared_ptr<LocalPaymentGateway> gateway,
                           std::shared_ptr<SqliteDocumentServer> durableStore, QByteArray path,
                           QString orderId)
 {
-    HttpResponse response;
-    std::exception_ptr failure;
-    try {
-        auto answering = gatewayAnswer(gateway, path, orderId);
-        response = co_await answering;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A paid order read again, or a refusal, may rest on a capture still in the open commit
-    // group: nothing is answered before that is on disk.
-    if (durableStore) {
-        try {
-            auto settling = durableStore->durable();
-            co_await settling;
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        co_return BrowserRoute::refusalFor(failure);
-    co_return response;
+    auto answering = gatewayAnswer(std::move(gateway), std::move(path), std::move(orderId));
+    auto settling = BrowserRoute::settledAnswer(std::move(answering), std::move(durableStore));
+    co_return co_await settling;
 }
 
 QCoro::Task<HttpResponse>

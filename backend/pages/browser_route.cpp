@@ -1,6 +1,7 @@
 #include "backend/pages/browser_route.h"
 
 #include "backend/host/action_error.h"
+#include "backend/store/sqlite_document_server.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/store/store_exception.h"
@@ -99,6 +100,31 @@ HttpResponse refusalFor(const std::exception_ptr &failure)
             return refusal(ActionError(ActionErrorCode::Aborted, ActionMessage::internal));
     } catch (...) { }
     return refusal(ActionError(ActionErrorCode::Internal, ActionMessage::internal));
+}
+
+QCoro::Task<HttpResponse> settledAnswer(QCoro::Task<HttpResponse> answering,
+                                        std::shared_ptr<SqliteDocumentServer> durableStore)
+{
+    HttpResponse response;
+    std::exception_ptr failure;
+    try {
+        response = co_await answering;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A reply read again, or a refusal, may rest on a commit still in the store's open group.
+    if (durableStore) {
+        try {
+            auto settling = durableStore->durable();
+            co_await settling;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        co_return refusalFor(failure);
+    co_return response;
 }
 
 Post readPost(const HttpRequest &request, const QByteArray &origin)

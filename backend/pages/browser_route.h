@@ -6,12 +6,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace parvelo {
 
 class ActionError;
+class SqliteDocumentServer;
 
 /// What the back end's browser pages share: their files' headers, their JSON answers and the
 /// checks every POST of theirs passes before a route reads it. A page's POSTs come only from
@@ -39,6 +43,12 @@ HttpResponse bodyTooLarge();
 /// The refusal for whatever a route threw: an ActionError as it stands; a store's or any other
 /// failure as an outcome the caller cannot know.
 HttpResponse refusalFor(const std::exception_ptr &failure);
+
+/// What `answering` answers, or the refusal for what it throws, once `durableStore` (when given)
+/// has on disk the commit group the answer may have read from: nothing reaches the browser before
+/// what it says is durable.
+QCoro::Task<HttpResponse> settledAnswer(QCoro::Task<HttpResponse> answering,
+                                        std::shared_ptr<SqliteDocumentServer> durableStore);
 
 /// A POST that passed the checks, or the answer that refuses it.
 struct Post

@@ -60,29 +60,21 @@ QCoro::Task<HttpResponse> PayPage::answer(PayPageRoutes::Route route,
                                           std::shared_ptr<SqliteDocumentServer> durableStore,
                                           ValueMap body, Timestamp now)
 {
+    auto routing = routeAnswer(std::move(route), std::move(settings), std::move(gateway),
+                               std::move(body), now);
+    auto settling = BrowserRoute::settledAnswer(std::move(routing), std::move(durableStore));
+    co_return co_await settling;
+}
+
+QCoro::Task<HttpResponse> PayPage::routeAnswer(PayPageRoutes::Route route,
+                                               OnlineBookingSettings settings,
+                                               std::shared_ptr<PaymentGateway> gateway,
+                                               ValueMap body, Timestamp now)
+{
     // Held to the end: the route uses it through settings.gateway.
     const std::shared_ptr<PaymentGateway> heldGateway = std::move(gateway);
-    ValueMap reply;
-    std::exception_ptr failure;
-    try {
-        auto running = route(std::move(settings), std::move(body), now);
-        reply = co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A receipt read again, or a refusal, may rest on a commit still in the store's open group:
-    // nothing is answered before that is on disk.
-    if (durableStore) {
-        try {
-            auto settling = durableStore->durable();
-            co_await settling;
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        co_return BrowserRoute::refusalFor(failure);
+    auto running = route(std::move(settings), std::move(body), now);
+    const ValueMap reply = co_await running;
     co_return BrowserRoute::json(reply);
 }
 

@@ -60,6 +60,10 @@ private:
                                             std::shared_ptr<PaymentGateway> gateway,
                                             std::shared_ptr<SqliteDocumentServer> durableStore,
                                             ValueMap body, Timestamp now);
+    static QCoro::Task<HttpResponse> routeAnswer(PayPageRoutes::Route route,
+                                                 OnlineBookingSettings settings,
+                                                 std::shared_ptr<PaymentGateway> gateway,
+                                                 ValueMap body, Timestamp now);
 
     OnlineBookingSettings _settings;
     std::shared_ptr<PaymentGateway> _gateway;

@@ -1,8 +1,12 @@
 #include "support/raw_http_connection.h"
 
+#include "platform/errors.h"
+#include "platform/json.h"
 #include "support/async/wait_until.h"
 
 #include <QHostAddress>
+
+#include <gtest/gtest.h>
 
 namespace parvelo::test {
 
@@ -107,6 +111,49 @@ bool connectionRefused(quint16 port)
     });
     return socket.state() == QAbstractSocket::UnconnectedState
         && socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+RawHttpReply sendPageRequest(quint16 port, const PageRequest &request)
+{
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(port);
+    QByteArray wire = request.method + ' ' + request.path + " HTTP/1.1\r\n";
+    wire += "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray from = request.origin.value_or(origin);
+    if (!from.isEmpty())
+        wire += "Origin: " + from + "\r\n";
+    if (!request.contentType.isEmpty())
+        wire += "Content-Type: " + request.contentType + "\r\n";
+    wire += request.extraHeaders;
+    wire += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
+    const std::optional<RawHttpReply> reply = exchangeRaw(port, wire + request.body);
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(RawHttpReply());
+}
+
+Value jsonOf(const RawHttpReply &reply)
+{
+    try {
+        return decodeJson(reply.body);
+    } catch (const FormatError &) {
+        return Value();
+    }
+}
+
+Value pageErrorBody(const QString &message, const QString &code)
+{
+    return Value(ValueMap {
+        {QStringLiteral("error"),
+         ValueMap {{QStringLiteral("message"), message}, {QStringLiteral("code"), code}}}});
+}
+
+std::map<QString, QString> cspDirectives(const QByteArray &policy)
+{
+    std::map<QString, QString> out;
+    for (const QString &part : QString::fromLatin1(policy).split(u';', Qt::SkipEmptyParts)) {
+        const QString trimmed = part.trimmed();
+        out[trimmed.section(u' ', 0, 0)] = trimmed.section(u' ', 1);
+    }
+    return out;
 }
 
 } // namespace parvelo::test

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/value.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QTcpSocket>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -51,6 +55,31 @@ private:
 
 /// Sends `request` on a new connection and reads one reply.
 std::optional<RawHttpReply> exchangeRaw(quint16 port, const QByteArray &request);
+
+/// A browser's request to a page of the host, as the pages' tests write it.
+struct PageRequest
+{
+    QByteArray method = "POST";
+    QByteArray path;
+    /// The host's own origin when unset; none is sent when empty.
+    std::optional<QByteArray> origin;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    QByteArray extraHeaders;
+};
+
+/// Sends `request` to the host on 127.0.0.1:`port` and reads its reply; a failed exchange is a
+/// test failure and an empty reply.
+RawHttpReply sendPageRequest(quint16 port, const PageRequest &request);
+
+/// The reply's body as JSON; null when it is none.
+Value jsonOf(const RawHttpReply &reply);
+
+/// A page route's refusal as its body reads: {"error": {"message", "code"}}.
+Value pageErrorBody(const QString &message, const QString &code);
+
+/// The directives of a Content-Security-Policy value: name → its sources as sent.
+std::map<QString, QString> cspDirectives(const QByteArray &policy);
 
 /// Whether a new connection to 127.0.0.1:`port` is refused: nothing listens there.
 bool connectionRefused(quint16 port);

@@ -27,51 +27,18 @@ using namespace Qt::StringLiterals;
 namespace parvelo::local_checkout_page_test {
 namespace {
 
+using test::jsonOf;
 using test::RawHttpReply;
 using test::runTask;
 
 constexpr qint64 kAmount = 31000;
 const QString kGone = u"यह भुगतान अब उपलब्ध नहीं है।"_s;
 
-struct Request
-{
-    QByteArray method = "POST";
-    QByteArray path;
-    /// The host's own origin when unset; none is sent when empty.
-    std::optional<QByteArray> origin;
-    QByteArray contentType = "application/json";
-    QByteArray body;
-    QByteArray extraHeaders;
-};
-
-Value jsonOf(const RawHttpReply &reply)
-{
-    try {
-        return decodeJson(reply.body);
-    } catch (const FormatError &) {
-        return Value();
-    }
-}
-
-Value errorBody(const QString &message, const QString &code)
-{
-    return Value(ValueMap {{u"error"_s, ValueMap {{u"message"_s, message}, {u"code"_s, code}}}});
-}
+using Request = test::PageRequest;
 
 QByteArray orderBody(const QString &orderId)
 {
     return encodeJson(Value(ValueMap {{u"orderId"_s, orderId}}));
-}
-
-/// The directives of a Content-Security-Policy value: name → its sources as sent.
-std::map<QString, QString> directives(const QByteArray &policy)
-{
-    std::map<QString, QString> out;
-    for (const QString &part : QString::fromLatin1(policy).split(u';', Qt::SkipEmptyParts)) {
-        const QString trimmed = part.trimmed();
-        out[trimmed.section(u' ', 0, 0)] = trimmed.section(u' ', 1);
-    }
-    return out;
 }
 
 /// A host over a store with the payment gateway's key, and a second gateway over the same store
@@ -98,18 +65,7 @@ protected:
 
     RawHttpReply send(const Request &request) const
     {
-        QByteArray wire = request.method + ' ' + request.path + " HTTP/1.1\r\n";
-        wire += "Host: 127.0.0.1:" + QByteArray::number(port()) + "\r\n";
-        const QByteArray from = request.origin.value_or(origin());
-        if (!from.isEmpty())
-            wire += "Origin: " + from + "\r\n";
-        if (!request.contentType.isEmpty())
-            wire += "Content-Type: " + request.contentType + "\r\n";
-        wire += request.extraHeaders;
-        wire += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
-        const std::optional<RawHttpReply> reply = test::exchangeRaw(port(), wire + request.body);
-        EXPECT_TRUE(reply.has_value());
-        return reply.value_or(RawHttpReply());
+        return test::sendPageRequest(port(), request);
     }
 
     RawHttpReply get(const QByteArray &path) const
@@ -161,7 +117,7 @@ TEST_F(LocalCheckoutPageTest, PageScriptAndStyleForbidCachingFramingAndForeignCo
         EXPECT_EQ(reply.header("cache-control"), "no-store");
         EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
         EXPECT_EQ(reply.header("x-frame-options"), "DENY");
-        const auto policy = directives(reply.header("content-security-policy"));
+        const auto policy = test::cspDirectives(reply.header("content-security-policy"));
         EXPECT_EQ(policy.at(u"default-src"_s), u"'none'"_s);
         EXPECT_EQ(policy.at(u"script-src"_s), u"'self'"_s);
         EXPECT_EQ(policy.at(u"style-src"_s), u"'self'"_s);
@@ -216,7 +172,8 @@ TEST_F(LocalCheckoutPageTest, OtherMethodsAreRefusedWithWhatIsAllowed)
         const RawHttpReply reply = send(request);
         EXPECT_EQ(reply.status, 405);
         EXPECT_EQ(reply.header("allow"), c.allowed);
-        EXPECT_EQ(jsonOf(reply), errorBody(ApiText::invalidRequest, u"invalid-argument"_s));
+        EXPECT_EQ(jsonOf(reply),
+                  test::pageErrorBody(ApiText::invalidRequest, u"invalid-argument"_s));
     }
 }
 
@@ -265,7 +222,7 @@ TEST_F(LocalCheckoutPageTest, ARequestNotFromThePageItselfChangesNoOrder)
             Request request {"POST", path, c.origin, c.contentType, c.body, c.extraHeaders};
             const RawHttpReply reply = send(request);
             EXPECT_EQ(reply.status, c.status);
-            EXPECT_EQ(jsonOf(reply), errorBody(ApiText::invalidRequest, c.code));
+            EXPECT_EQ(jsonOf(reply), test::pageErrorBody(ApiText::invalidRequest, c.code));
             EXPECT_EQ(reply.header("cache-control"), "no-store");
         }
     }
@@ -298,7 +255,8 @@ TEST_F(LocalCheckoutPageTest, APagesBodyLimitIsItsOwnWhateverTheHosts)
         request.body.insert(1 + pad.size() - 2, "x");
         const RawHttpReply refused = send(request);
         EXPECT_EQ(refused.status, 400);
-        EXPECT_EQ(jsonOf(refused), errorBody(ApiText::invalidRequest, u"invalid-argument"_s));
+        EXPECT_EQ(jsonOf(refused),
+                  test::pageErrorBody(ApiText::invalidRequest, u"invalid-argument"_s));
     }
 }
 
@@ -332,7 +290,7 @@ TEST_F(LocalCheckoutPageTest, AnOrderIsPaidOnceAndItsPaymentAnsweredAgain)
 
     const RawHttpReply cancelled = post("/gateway/checkout/cancel", orderId);
     EXPECT_EQ(cancelled.status, 409);
-    EXPECT_EQ(jsonOf(cancelled), errorBody(kGone, u"failed-precondition"_s));
+    EXPECT_EQ(jsonOf(cancelled), test::pageErrorBody(kGone, u"failed-precondition"_s));
     EXPECT_EQ(stateOf(orderId), LocalGatewayOrder::State::Paid);
 }
 
@@ -347,7 +305,7 @@ TEST_F(LocalCheckoutPageTest, ACancelledOrderIsNeverPaid)
     }
     const RawHttpReply paid = post("/gateway/checkout/pay", orderId);
     EXPECT_EQ(paid.status, 409);
-    EXPECT_EQ(jsonOf(paid), errorBody(kGone, u"failed-precondition"_s));
+    EXPECT_EQ(jsonOf(paid), test::pageErrorBody(kGone, u"failed-precondition"_s));
     EXPECT_EQ(jsonOf(post("/gateway/checkout/order", orderId))[u"state"], Value(u"cancelled"_s));
     EXPECT_EQ(stateOf(orderId), LocalGatewayOrder::State::Cancelled);
 }
@@ -361,7 +319,7 @@ TEST_F(LocalCheckoutPageTest, AnOrderTheGatewayNeverMadeIsNotAvailable)
             SCOPED_TRACE(path.toStdString() + " " + orderId.toStdString());
             const RawHttpReply reply = post(path, orderId);
             EXPECT_EQ(reply.status, 409);
-            EXPECT_EQ(jsonOf(reply), errorBody(kGone, u"failed-precondition"_s));
+            EXPECT_EQ(jsonOf(reply), test::pageErrorBody(kGone, u"failed-precondition"_s));
         }
     }
 }

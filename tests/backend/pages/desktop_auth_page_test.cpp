@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 namespace parvelo::desktop_auth_page_test {
 namespace {
 
+using test::jsonOf;
 using test::RawHttpReply;
 
 const QString kClientId = QStringLiteral("parvelo-local-desktop.apps.local");
@@ -70,15 +71,6 @@ QByteArray tokenBody(const QString &email, const QString &password, const QStrin
     return encodeJson(Value(ValueMap {{QStringLiteral("email"), email},
                                       {QStringLiteral("password"), password},
                                       {QStringLiteral("nonce"), nonce}}));
-}
-
-Value jsonOf(const RawHttpReply &reply)
-{
-    try {
-        return decodeJson(reply.body);
-    } catch (const FormatError &) {
-        return Value();
-    }
 }
 
 Value refusal(int status, const char *code)

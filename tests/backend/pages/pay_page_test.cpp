@@ -31,60 +31,16 @@ using namespace Qt::StringLiterals;
 namespace parvelo::pay_page_test {
 namespace {
 
+using test::jsonOf;
 using test::RawHttpReply;
 
 const QByteArray kRoutes[] = {"/pay/quote", "/pay/start", "/pay/confirm"};
 
-struct Request
-{
-    QByteArray method = "POST";
-    QByteArray path;
-    /// The server's own origin when unset; none is sent when empty.
-    std::optional<QByteArray> origin;
-    QByteArray contentType = "application/json";
-    QByteArray body;
-    QByteArray extraHeaders;
-};
-
-Value jsonOf(const RawHttpReply &reply)
-{
-    try {
-        return decodeJson(reply.body);
-    } catch (const FormatError &) {
-        return Value();
-    }
-}
-
-Value errorBody(const QString &message, const QString &code)
-{
-    return Value(ValueMap {{u"error"_s, ValueMap {{u"message"_s, message}, {u"code"_s, code}}}});
-}
-
-std::map<QString, QString> directives(const QByteArray &policy)
-{
-    std::map<QString, QString> out;
-    for (const QString &part : QString::fromLatin1(policy).split(u';', Qt::SkipEmptyParts)) {
-        const QString trimmed = part.trimmed();
-        out[trimmed.section(u' ', 0, 0)] = trimmed.section(u' ', 1);
-    }
-    return out;
-}
+using Request = test::PageRequest;
 
 RawHttpReply send(quint16 port, const Request &request)
 {
-    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(port);
-    QByteArray wire = request.method + ' ' + request.path + " HTTP/1.1\r\n";
-    wire += "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
-    const QByteArray from = request.origin.value_or(origin);
-    if (!from.isEmpty())
-        wire += "Origin: " + from + "\r\n";
-    if (!request.contentType.isEmpty())
-        wire += "Content-Type: " + request.contentType + "\r\n";
-    wire += request.extraHeaders;
-    wire += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
-    const std::optional<RawHttpReply> reply = test::exchangeRaw(port, wire + request.body);
-    EXPECT_TRUE(reply.has_value());
-    return reply.value_or(RawHttpReply());
+    return test::sendPageRequest(port, request);
 }
 
 RawHttpReply get(quint16 port, const QByteArray &path)
@@ -137,7 +93,7 @@ TEST_F(PayPageTest, PageScriptAndStyleForbidCachingFramingAndForeignCode)
         EXPECT_EQ(reply.header("cache-control"), "no-store");
         EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
         EXPECT_EQ(reply.header("x-frame-options"), "DENY");
-        const auto policy = directives(reply.header("content-security-policy"));
+        const auto policy = test::cspDirectives(reply.header("content-security-policy"));
         EXPECT_EQ(policy.at(u"default-src"_s), u"'none'"_s);
         EXPECT_EQ(policy.at(u"script-src"_s), u"'self'"_s);
         EXPECT_EQ(policy.at(u"style-src"_s), u"'self'"_s);
@@ -204,7 +160,8 @@ TEST_F(PayPageTest, OtherMethodsAreRefusedWithWhatIsAllowed)
             = send(port(), Request {c.method, c.path, std::nullopt, "application/json", "{}", ""});
         EXPECT_EQ(reply.status, 405);
         EXPECT_EQ(reply.header("allow"), c.allowed);
-        EXPECT_EQ(jsonOf(reply), errorBody(ApiText::invalidRequest, u"invalid-argument"_s));
+        EXPECT_EQ(jsonOf(reply),
+                  test::pageErrorBody(ApiText::invalidRequest, u"invalid-argument"_s));
     }
 }
 
@@ -249,7 +206,7 @@ TEST_F(PayPageTest, OnlyThePageItselfMayPostAndOnlySmallJsonObjects)
             const RawHttpReply reply = send(
                 port(), Request {"POST", path, c.origin, c.contentType, c.body, c.extraHeaders});
             EXPECT_EQ(reply.status, c.status);
-            EXPECT_EQ(jsonOf(reply), errorBody(ApiText::invalidRequest, c.code));
+            EXPECT_EQ(jsonOf(reply), test::pageErrorBody(ApiText::invalidRequest, c.code));
             EXPECT_EQ(reply.header("cache-control"), "no-store");
         }
     }
@@ -378,23 +335,23 @@ TEST_F(PayPageRoutesTest, ARoutesRefusalComesThroughAsThePageShowsIt)
         {"the clinic takes no online booking",
          std::make_exception_ptr(
              ActionError(ActionErrorCode::FailedPrecondition, OnlinePaymentText::unavailable)),
-         400, errorBody(OnlinePaymentText::unavailable, u"failed-precondition"_s)},
+         400, test::pageErrorBody(OnlinePaymentText::unavailable, u"failed-precondition"_s)},
         {"too many starts",
          std::make_exception_ptr(
              ActionError(ActionErrorCode::ResourceExhausted, OnlinePaymentText::tooManyStarts)),
-         429, errorBody(OnlinePaymentText::tooManyStarts, u"resource-exhausted"_s)},
+         429, test::pageErrorBody(OnlinePaymentText::tooManyStarts, u"resource-exhausted"_s)},
         {"a payment taken without a token",
          std::make_exception_ptr(
              ActionError(ActionErrorCode::Internal, OnlinePaymentText::refundRequired)),
-         500, errorBody(OnlinePaymentText::refundRequired, u"internal"_s)},
+         500, test::pageErrorBody(OnlinePaymentText::refundRequired, u"internal"_s)},
         // The store's trouble and anything else: the outcome is unknown to the page.
         {"the store unavailable",
          std::make_exception_ptr(StoreException(u"unavailable"_s, u"disk gone"_s)), 503,
-         errorBody(ApiText::internal, u"unavailable"_s)},
+         test::pageErrorBody(ApiText::internal, u"unavailable"_s)},
         {"a store conflict", std::make_exception_ptr(StoreException(u"aborted"_s, u"retry"_s)), 409,
-         errorBody(ApiText::internal, u"aborted"_s)},
+         test::pageErrorBody(ApiText::internal, u"aborted"_s)},
         {"anything else", std::make_exception_ptr(std::runtime_error("boom")), 500,
-         errorBody(ApiText::internal, u"internal"_s)},
+         test::pageErrorBody(ApiText::internal, u"internal"_s)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
