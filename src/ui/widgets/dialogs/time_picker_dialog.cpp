@@ -52,12 +52,14 @@ protected:
 
 } // namespace
 
-TimePickerDialog::TimePickerDialog(const QString &label, QTime initial, QWidget *parent)
+TimePickerDialog::TimePickerDialog(const QString &label, QTime initial, QWidget *parent,
+                                   TimePickerZone zone)
     : QDialog(parent)
     , _hours(new ClockDigitsSpinBox(23, QStringLiteral("timePickerHours"), tr("Hours")))
     , _minutes(new ClockDigitsSpinBox(59, QStringLiteral("timePickerMinutes"), tr("Minutes")))
 {
-    const QString heading = label + QStringLiteral(" (IST)");
+    const QString heading
+        = zone == TimePickerZone::india ? label + QStringLiteral(" (IST)") : label;
     setObjectName(QStringLiteral("timePickerDialog"));
     setWindowTitle(heading);
     auto *layout = new QVBoxLayout(this);
@@ -107,9 +109,9 @@ QTime TimePickerDialog::time() const
 }
 
 QCoro::Task<std::optional<QTime>> showTimePickerDialog(QWidget *parent, QString label,
-                                                       QTime initial)
+                                                       QTime initial, TimePickerZone zone)
 {
-    auto *dialog = new TimePickerDialog(label, initial, parent);
+    auto *dialog = new TimePickerDialog(label, initial, parent, zone);
     // Read only on accept, while the dialog is still alive.
     return openDialog<QTime>(dialog, [dialog] { return std::optional<QTime>(dialog->time()); });
 }

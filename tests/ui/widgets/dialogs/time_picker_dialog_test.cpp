@@ -68,6 +68,23 @@ TEST_F(TimePickerDialogTest, OpensOnTheTimeGivenUnderTheLabelInIndiaTime)
     ASSERT_TRUE(waitUntil([&] { return picked.done(); }));
 }
 
+// A reminder's time is the computer's own: its heading must not promise India time.
+TEST_F(TimePickerDialogTest, OnTheComputersClockTheHeadingIsTheLabelAlone)
+{
+    TaskProbe picked(showTimePickerDialog(parent.get(), u"अगले फॉलो-अप का रिमाइंडर सेट करें"_s,
+                                          QTime(16, 30), TimePickerZone::computer));
+    QPointer<TimePickerDialog> open = dialog();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->windowTitle(), u"अगले फॉलो-अप का रिमाइंडर सेट करें"_s);
+    EXPECT_EQ(open->findChild<QLabel *>(u"timePickerTitle"_s)->text(),
+              u"अगले फॉलो-अप का रिमाइंडर सेट करें"_s);
+    EXPECT_EQ(hours()->text(), u"16"_s);
+    EXPECT_EQ(minutes()->text(), u"30"_s);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return picked.done(); }));
+    EXPECT_EQ(picked.result(), std::optional<QTime>(QTime(16, 30)));
+}
+
 TEST_F(TimePickerDialogTest, GivesTheTimeOnlyWhenTaken)
 {
     struct Case
