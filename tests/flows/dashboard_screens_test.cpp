@@ -56,7 +56,7 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
     screens.open(home,
                  {.page = DashboardScreen::VisitorCases,
                   .scope = {.businessId = u"owner-1"_s, .role = u"owner"_s},
-                  .arguments = VisitorCaseFilter {}});
+                  .arguments = VisitorCasesOpening {}});
     auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->screenName(), u"Visitor cases"_s);

@@ -202,7 +202,7 @@ public:
         if (screen == DashboardScreen::LiveQueue || screen == DashboardScreen::PoliticianReception)
             request.arguments = QueueDay::fromId(queueId).value();
         else if (screen == DashboardScreen::VisitorCases)
-            request.arguments = VisitorCaseFilter {};
+            request.arguments = VisitorCasesOpening {};
         return request;
     }
 

@@ -42,7 +42,7 @@ struct ConsoleToken
 };
 
 /// The visitor case list's first filter: "pending" or "overdue".
-struct VisitorCaseFilter
+struct VisitorCasesOpening
 {
     QString filter;
 };
@@ -58,7 +58,7 @@ struct LoginSuggestions
 /// the reception, a token for the console's token pages, the case list's filter, the login
 /// settings' suggestions; nothing for the rest.
 using PageArguments
-    = std::variant<std::monostate, QueueDay, ConsoleToken, VisitorCaseFilter, LoginSuggestions>;
+    = std::variant<std::monostate, QueueDay, ConsoleToken, VisitorCasesOpening, LoginSuggestions>;
 
 /// A page to open: its key, its scope and its own arguments.
 struct PageRequest

@@ -42,7 +42,7 @@ PageRequest BusinessHomeValues::request(DashboardScreen screen, QString filter) 
         ? category
         : BusinessCategory::normalize(Value(category));
     if (screen == DashboardScreen::VisitorCases)
-        request.arguments = VisitorCaseFilter {std::move(filter)};
+        request.arguments = VisitorCasesOpening {std::move(filter)};
     else if (screen == DashboardScreen::LiveQueue
              || screen == DashboardScreen::PoliticianReception) {
         if (const std::optional<QueueDay> day = QueueDay::ofBusiness(today.id(), businessId))

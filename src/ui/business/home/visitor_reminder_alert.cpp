@@ -76,7 +76,7 @@ void VisitorReminderAlert::_openCases(const QString &businessId)
                                   .role = controller.access().role().value_or(QString()),
                                   .category = BusinessCategory::normalize(profile.categoryValue()),
                                   .businessName = profile.businessName.value_or(QString())},
-                               .arguments = VisitorCaseFilter {QStringLiteral("overdue")}};
+                               .arguments = VisitorCasesOpening {QStringLiteral("overdue")}};
     if (QWidget *cases = _screens.page(request))
         navigator->push(cases);
 }
