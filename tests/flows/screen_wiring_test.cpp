@@ -142,7 +142,7 @@ const TokenActionCase kTokenActionCases[] = {
     {TokenAction::recall, u"Clinic"_s, 3, Ends::stored, u"recalledBy"_s, 3, Value(u"Owner"_s)},
     {TokenAction::complete, u"Clinic"_s, 3, Ends::stored, u"status"_s, 3, Value(u"completed"_s)},
     {TokenAction::cancel, u"Clinic"_s, 3, Ends::stored, u"status"_s, 3, Value(u"cancelled"_s)},
-    {TokenAction::visitorCase, u"Office"_s, {}, Ends::page, u"Visitor cases"_s},
+    {TokenAction::visitorCase, u"Office"_s, {}, Ends::page, u"समस्या / काम / रिमाइंडर"_s},
 };
 
 /// The owner of a clinic on a stand-in home under the business access scope, with the

@@ -11,6 +11,7 @@ void registerVisitorsPages(ScreenOpener &screens)
     screens.add(DashboardScreen::VisitorCases, ScreenOpener::unbuiltScreen());
     screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltScreen());
+    screens.add(ConsolePage::VisitorCase, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorBooking,
                 [console = ScreenOpener::unbuiltScreen()](const PageRequest &request) -> QWidget * {
                     // Inside the counter's token screens the form goes by its own name; the

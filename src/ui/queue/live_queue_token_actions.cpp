@@ -1,5 +1,6 @@
 #include "ui/queue/live_queue_token_actions.h"
 
+#include "models/business/business_category.h"
 #include "models/queue/console/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/token_address.h"
@@ -15,6 +16,8 @@
 #include "ui/queue/live_queue_business.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/snack_bar.h"
+
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -157,17 +160,19 @@ QCoro::Task<> LiveQueueTokenActions::_runTokenAction(TokenDocument token, TokenA
         _setup.liveQueue.setOrderingTests(false);
 }
 
-void LiveQueueTokenActions::open(PageKey page, std::optional<TokenDocument> token)
+QWidget *LiveQueueTokenActions::open(PageKey page, std::optional<TokenDocument> token,
+                                     QString category)
 {
     const QueueDay &day = _setup.day;
-    PageRequest request {.page = page,
-                         .scope = {.businessId = day.businessId(), .role = _setup.role}};
+    PageRequest request {
+        .page = page,
+        .scope = {.businessId = day.businessId(), .role = _setup.role, .category = category}};
     if (token) {
         if (const std::optional<TokenAddress> address
             = TokenAddress::of(day.businessId(), day.id(), token->tokenNumber().value_or(0)))
             request.arguments = ConsoleToken {*address, std::move(*token)};
     }
-    _setup.screens.open(_setup.console, request);
+    return _setup.screens.open(_setup.console, request);
 }
 
 QCoro::Task<> LiveQueueTokenActions::reviewBooking(qint64 tokenNumber, bool admit)
@@ -200,14 +205,25 @@ QCoro::Task<> LiveQueueTokenActions::_openVisitorCase(Value token)
         co_return;
     _openingVisitorCase = true;
     const QPointer<LiveQueueTokenActions> guard(this);
+    // One case page at a time: the mark goes with the page once one is open, and on every other
+    // way out here.
+    bool heldByPage = false;
+    const auto cleared = qScopeGuard([guard, &heldByPage] {
+        if (guard && !heldByPage)
+            guard->_openingVisitorCase = false;
+    });
     auto checking
         = BusinessAccessScope::checkMutation(_setup.console, _setup.day.businessId(), true);
     const bool allowed = co_await checking;
-    if (!guard)
+    if (!guard || !allowed || !BusinessAccessScope::isScreenOpen(_setup.console)
+        || !tokenNumberOf(token))
         co_return;
-    if (allowed && BusinessAccessScope::isScreenOpen(_setup.console) && tokenNumberOf(token))
-        open(DashboardScreen::VisitorCases);
-    _openingVisitorCase = false;
+    QWidget *page = open(ConsolePage::VisitorCase, TokenDocument::fromMap(token),
+                         BusinessCategory::normalize(liveQueueBusiness(_setup.console).category));
+    if (page) {
+        heldByPage = true;
+        connect(page, &QObject::destroyed, this, [this] { _openingVisitorCase = false; });
+    }
 }
 
 QCoro::Task<> LiveQueueTokenActions::_makePhoneCall(QString phone)

@@ -66,9 +66,11 @@ public:
     /// The one answer to a press on a token. Takes a copy: the press may start a refresh that
     /// replaces the card's or the row's token.
     void trigger(TokenDocument token, TokenAction action);
-    /// Opens `page` over the console, for `token` when one is given. The console's bar opens
-    /// its pages here too.
-    void open(PageKey page, std::optional<TokenDocument> token = std::nullopt);
+    /// Opens `page` over the console, for `token` when one is given, with the business's
+    /// normalised `category` when the page asks for it. The console's bar opens its pages here
+    /// too. The page opened, or null when none was pushed.
+    QWidget *open(PageKey page, std::optional<TokenDocument> token = std::nullopt,
+                  QString category = {});
     /// Admits the booking request of `tokenNumber` into the queue, or refuses it. Fails with
     /// a StateError to show when the viewer may not, or the console changed meanwhile.
     QCoro::Task<> reviewBooking(qint64 tokenNumber, bool admit);

@@ -582,10 +582,11 @@ TEST_F(LiveQueueScreenTest, AnOfficeOwnerOpensTheVisitorCaseAndSlipOfATokenAndHo
     putToken(1, u"रमेश"_s);
     putToken(2, u"सीता"_s);
     openAsOwner(u"Office"_s);
+    const QString casePage = u"समस्या / काम / रिमाइंडर"_s;
     const std::pair<std::function<void()>, QString> presses[] = {
-        {[&] { button(u"currentTokenVisitorCase"_s)->click(); }, u"Visitor cases"_s},
+        {[&] { button(u"currentTokenVisitorCase"_s)->click(); }, casePage},
         {[&] { button(u"currentTokenVisitorSlip"_s)->click(); }, u"विजिटर टोकन प्रिंट"_s},
-        {[&] { clickRow(2, QueueRowAction::visitorCase); }, u"Visitor cases"_s},
+        {[&] { clickRow(2, QueueRowAction::visitorCase); }, casePage},
         {[&] { clickRow(2, QueueRowAction::visitorSlip); }, u"विजिटर टोकन प्रिंट"_s},
     };
     for (const auto &[press, name] : presses) {
@@ -593,6 +594,13 @@ TEST_F(LiveQueueScreenTest, AnOfficeOwnerOpensTheVisitorCaseAndSlipOfATokenAndHo
         press();
         // The visitor case checks the owner's right on the server first.
         ASSERT_TRUE(waitUntil([&] { return openedPage() == name; }));
+        if (name == casePage) {
+            // One case page at a time: a second press while it is open opens nothing.
+            const int depth = gate->navigator()->depth();
+            press();
+            settle();
+            EXPECT_EQ(gate->navigator()->depth(), depth);
+        }
         gate->navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return navigatorPage() == console.data(); }));
     }

@@ -22,6 +22,8 @@ enum class ConsolePage {
     /// The walk-in form of a business of the visitor workflow; the counter's token screens
     /// show it in place of their own form.
     VisitorBooking,
+    /// A visitor token's case in the office's register.
+    VisitorCase,
 };
 
 struct ConsolePageName
@@ -33,12 +35,13 @@ struct ConsolePageName
 
 /// Every page of the console's actions with its name: the one list of what the console opens
 /// outside the dashboard's screens.
-inline constexpr std::array<ConsolePageName, 5> kConsolePages = {{
+inline constexpr std::array<ConsolePageName, 6> kConsolePages = {{
     {ConsolePage::CashCount, u"भुगतान / कैश मिलान"},
     {ConsolePage::TokenPayments, u"भुगतान / बकाया"},
     {ConsolePage::CustomerAppClaim, u"मरीज की ऐप में टोकन जोड़ें"},
     {ConsolePage::VisitorSlip, u"विजिटर टोकन प्रिंट"},
     {ConsolePage::VisitorBooking, u"Visitor token form"},
+    {ConsolePage::VisitorCase, u"समस्या / काम / रिमाइंडर"},
 }};
 
 QString consolePageName(ConsolePage page);
