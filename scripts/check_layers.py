@@ -148,6 +148,8 @@ MODELS_FEATURE_ORDER = {
     # The customer reads the queue's public copy and their own copies of its tokens, and a
     # booking's payment as the clinic's ledger reads it, in the bill's money form.
     'customer': {'accounts', 'billing', 'business', 'payments', 'queue'},
+    # An office's visitor cases live in its visitor workspace and are kept by its owner.
+    'visitors': {'accounts', 'business', 'staff'},
 }
 # The wire's integers and error codes, and the print building blocks (paragraphs, results, the
 # roll's text) that every feature's documents are made of.
