@@ -176,6 +176,7 @@ SERVICES_FEATURE_ORDER = {
     'payments': {'printing'},
     'reports': {'printing'},
     'customer': set(),
+    'visitors': set(),
 }
 # The secure action call that every feature sends its requests through, and the shell: the
 # session every page works with and the one kit that follows the store.

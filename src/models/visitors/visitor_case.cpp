@@ -13,7 +13,7 @@
 namespace parvelo {
 
 using namespace Qt::StringLiterals;
-namespace Field = VisitorCaseSchema::Field;
+namespace CaseField = VisitorCaseSchema::Field;
 
 namespace {
 
@@ -56,22 +56,22 @@ bool hasPhoneForm(const QString &phone)
         && digits <= kPhoneDigitsMost;
 }
 
-void check(bool ok, const QString &text)
+void checkCase(bool ok, const QString &text)
 {
     if (!ok)
         throw FormatError(text);
 }
 
-QString missing(QStringView key)
+QString missingCaseField(QStringView key)
 {
     return u"Missing visitor case "_s + key + u'.';
 }
 
-QString requiredText(const Value &data, QStringView key)
+QString caseText(const Value &data, QStringView key)
 {
     const std::optional<QString> text = data[key].toText();
     if (!text)
-        throw FormatError(missing(key));
+        throw FormatError(missingCaseField(key));
     return *text;
 }
 
@@ -154,77 +154,77 @@ ValueMap VisitorCaseDraft::toFields() const
     const QString resolution = resolutionNote.trimmed();
     const bool resolved = status == VisitorCaseStatus::resolved;
 
-    check(!name.isEmpty() && name.size() <= kNameLimit, VisitorCaseText::nameLimit);
-    check(phone.size() <= kPhoneLimit, VisitorCaseText::phoneLength);
-    check(phone.isEmpty() || hasPhoneForm(phone), VisitorCaseText::phoneForm);
-    check(reminderPriority == VisitorCaseSchema::normalPriority
-              || reminderPriority == VisitorCaseSchema::importantPriority,
-          VisitorCaseText::invalidPriority);
-    check(resolution.size() <= kNoteLimit, VisitorCaseText::resolutionLimit);
-    check(!resolved || !resolution.isEmpty(), VisitorCaseText::resolutionMissing);
-    check(address.size() <= kAddressLimit, VisitorCaseText::addressLimit);
-    check(!subjectText.isEmpty() && subjectText.size() <= kSubjectLimit,
-          VisitorCaseText::subjectLimit);
-    check(descriptionText.size() <= kNoteLimit, VisitorCaseText::descriptionLimit);
-    check(departmentText.size() <= kDepartmentLimit, VisitorCaseText::departmentLimit);
-    check(assigned.size() <= kDepartmentLimit, VisitorCaseText::assignedLimit);
+    checkCase(!name.isEmpty() && name.size() <= kNameLimit, VisitorCaseText::nameLimit);
+    checkCase(phone.size() <= kPhoneLimit, VisitorCaseText::phoneLength);
+    checkCase(phone.isEmpty() || hasPhoneForm(phone), VisitorCaseText::phoneForm);
+    checkCase(reminderPriority == VisitorCaseSchema::normalPriority
+                  || reminderPriority == VisitorCaseSchema::importantPriority,
+              VisitorCaseText::invalidPriority);
+    checkCase(resolution.size() <= kNoteLimit, VisitorCaseText::resolutionLimit);
+    checkCase(!resolved || !resolution.isEmpty(), VisitorCaseText::resolutionMissing);
+    checkCase(address.size() <= kAddressLimit, VisitorCaseText::addressLimit);
+    checkCase(!subjectText.isEmpty() && subjectText.size() <= kSubjectLimit,
+              VisitorCaseText::subjectLimit);
+    checkCase(descriptionText.size() <= kNoteLimit, VisitorCaseText::descriptionLimit);
+    checkCase(departmentText.size() <= kDepartmentLimit, VisitorCaseText::departmentLimit);
+    checkCase(assigned.size() <= kDepartmentLimit, VisitorCaseText::assignedLimit);
 
     Value due;
     if (!resolved && dueAt)
         due = Timestamp::fromDateTime(*dueAt);
     return ValueMap {
-        {Field::visitorName.toString(), name},
-        {Field::visitorNameSearch.toString(), name.toLower()},
-        {Field::visitorPhone.toString(), phone},
-        {Field::visitorPhoneSearch.toString(), normalizeVisitorPhone(phone)},
-        {Field::visitorAddress.toString(), address},
-        {Field::subject.toString(), subjectText},
-        {Field::description.toString(), descriptionText},
-        {Field::department.toString(), departmentText},
-        {Field::assignedTo.toString(), assigned},
-        {Field::status.toString(), visitorCaseStatusText(status)},
-        {Field::dueAt.toString(), due},
-        {Field::reminderPriority.toString(), reminderPriority},
-        {Field::resolutionNote.toString(), resolution},
+        {CaseField::visitorName.toString(), name},
+        {CaseField::visitorNameSearch.toString(), name.toLower()},
+        {CaseField::visitorPhone.toString(), phone},
+        {CaseField::visitorPhoneSearch.toString(), normalizeVisitorPhone(phone)},
+        {CaseField::visitorAddress.toString(), address},
+        {CaseField::subject.toString(), subjectText},
+        {CaseField::description.toString(), descriptionText},
+        {CaseField::department.toString(), departmentText},
+        {CaseField::assignedTo.toString(), assigned},
+        {CaseField::status.toString(), visitorCaseStatusText(status)},
+        {CaseField::dueAt.toString(), due},
+        {CaseField::reminderPriority.toString(), reminderPriority},
+        {CaseField::resolutionNote.toString(), resolution},
     };
 }
 
 VisitorCase VisitorCase::fromData(const QString &id, const Value &data)
 {
-    check(data[Field::category].isText(), missing(Field::category));
-    const std::optional<qint64> version = data[Field::schemaVersion].toInt();
-    const std::optional<qint64> revision = data[Field::revision].toInt();
-    const std::optional<qint64> tokenNumber = data[Field::tokenNumber].toInt();
-    check(version == VisitorCaseSchema::kSchemaVersion
-              && isVisitorCategory(data[Field::category].text()) && revision && *revision >= 1
-              && tokenNumber && *tokenNumber >= 0,
-          VisitorCaseText::invalidCase);
+    checkCase(data[CaseField::category].isText(), missingCaseField(CaseField::category));
+    const std::optional<qint64> version = data[CaseField::schemaVersion].toInt();
+    const std::optional<qint64> revision = data[CaseField::revision].toInt();
+    const std::optional<qint64> tokenNumber = data[CaseField::tokenNumber].toInt();
+    checkCase(version == VisitorCaseSchema::kSchemaVersion
+                  && isVisitorCategory(data[CaseField::category].text()) && revision
+                  && *revision >= 1 && tokenNumber && *tokenNumber >= 0,
+              VisitorCaseText::invalidCase);
 
     VisitorCase stored;
     stored.id = id;
-    stored.category = data[Field::category].text();
+    stored.category = data[CaseField::category].text();
     stored.revision = *revision;
     stored.tokenNumber = *tokenNumber;
     VisitorCaseDraft &draft = stored.draft;
-    draft.visitorName = requiredText(data, Field::visitorName);
-    draft.visitorPhone = requiredText(data, Field::visitorPhone);
-    draft.visitorAddress = requiredText(data, Field::visitorAddress);
-    draft.subject = requiredText(data, Field::subject);
-    draft.description = requiredText(data, Field::description);
-    draft.department = requiredText(data, Field::department);
-    draft.assignedTo = requiredText(data, Field::assignedTo);
-    draft.status = parseVisitorCaseStatus(data[Field::status]);
-    draft.dueAt = visitorCaseDate(data[Field::dueAt]);
-    draft.reminderPriority = requiredText(data, Field::reminderPriority);
-    draft.resolutionNote = requiredText(data, Field::resolutionNote);
+    draft.visitorName = caseText(data, CaseField::visitorName);
+    draft.visitorPhone = caseText(data, CaseField::visitorPhone);
+    draft.visitorAddress = caseText(data, CaseField::visitorAddress);
+    draft.subject = caseText(data, CaseField::subject);
+    draft.description = caseText(data, CaseField::description);
+    draft.department = caseText(data, CaseField::department);
+    draft.assignedTo = caseText(data, CaseField::assignedTo);
+    draft.status = parseVisitorCaseStatus(data[CaseField::status]);
+    draft.dueAt = visitorCaseDate(data[CaseField::dueAt]);
+    draft.reminderPriority = caseText(data, CaseField::reminderPriority);
+    draft.resolutionNote = caseText(data, CaseField::resolutionNote);
     draft.toFields();
 
-    requiredText(data, Field::businessId);
-    stored.referenceId = requiredText(data, Field::referenceId);
-    requiredText(data, Field::createdBy);
-    requiredText(data, Field::updatedBy);
-    stored.queueId = requiredText(data, Field::queueId);
-    stored.tokenId = requiredText(data, Field::tokenId);
+    caseText(data, CaseField::businessId);
+    stored.referenceId = caseText(data, CaseField::referenceId);
+    caseText(data, CaseField::createdBy);
+    caseText(data, CaseField::updatedBy);
+    stored.queueId = caseText(data, CaseField::queueId);
+    stored.tokenId = caseText(data, CaseField::tokenId);
     return stored;
 }
 
@@ -250,7 +250,7 @@ QString normalizeVisitorPhone(const QString &text)
 
 QString visitorCaseIdForToken(const QString &queueId, const QString &tokenId)
 {
-    check(isIdPart(queueId) && isIdPart(tokenId), VisitorCaseText::invalidToken);
+    checkCase(isIdPart(queueId) && isIdPart(tokenId), VisitorCaseText::invalidToken);
     QByteArray bytes = queueId.toUtf8();
     bytes.append('\0');
     bytes.append(tokenId.toUtf8());
@@ -259,7 +259,7 @@ QString visitorCaseIdForToken(const QString &queueId, const QString &tokenId)
 
 QString visitorCaseIdForVisit(const QString &visitId)
 {
-    check(isIdPart(visitId), VisitorCaseText::invalidVisit);
+    checkCase(isIdPart(visitId), VisitorCaseText::invalidVisit);
     return u"visit_"_s + sha256Hex(visitId.toUtf8());
 }
 
@@ -297,8 +297,8 @@ QString visitorCaseError(std::exception_ptr error)
 
 QString visitorCaseTime(const QDateTime &dateTime)
 {
-    // The case's time is the device's own, as the owner chose it, and always in the English
-    // month-free form: "AP" gives "AM"/"PM" where "a" would give "am".
+    // A case's time is the computer's own, as the owner chose it; "AP" gives "AM"/"PM" where
+    // "a" would give "am"/"pm".
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
     return english.toString(dateTime.toLocalTime(), u"dd/MM/yyyy · hh:mm AP"_s);
 }
