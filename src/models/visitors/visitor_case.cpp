@@ -133,9 +133,9 @@ VisitorCaseStatus parseVisitorCaseStatus(const Value &value)
     throw FormatError(VisitorCaseText::invalidStatus);
 }
 
-QString visitorCaseFilterLabel(VisitorCaseFilter filter)
+QString visitorCaseListFilterLabel(VisitorCaseListFilter filter)
 {
-    for (const VisitorCaseFilterInfo &info : visitorCaseFilters) {
+    for (const VisitorCaseListFilterInfo &info : visitorCaseListFilters) {
         if (info.filter == filter)
             return info.label.toString();
     }
