@@ -823,7 +823,6 @@ class VisitorCaseWithoutIndexes : public VisitorCaseWorld
 
 TEST_F(VisitorCaseWithoutIndexes, AServerWithoutTheIndexesRefusesTheFilters)
 {
-    save(request(u"c1"_s));
     runTask(client->terminate());
     SqliteDocumentServer::Options options;
     options.pollInterval = 10ms;
