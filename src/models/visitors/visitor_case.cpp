@@ -133,9 +133,9 @@ VisitorCaseStatus parseVisitorCaseStatus(const Value &value)
     throw FormatError(VisitorCaseText::invalidStatus);
 }
 
-QString visitorCaseListFilterLabel(VisitorCaseListFilter filter)
+QString visitorCaseFilterLabel(VisitorCaseFilter filter)
 {
-    for (const VisitorCaseListFilterInfo &info : visitorCaseListFilters) {
+    for (const VisitorCaseFilterInfo &info : visitorCaseFilters) {
         if (info.filter == filter)
             return info.label.toString();
     }

@@ -135,20 +135,20 @@ QString visitorCaseStatusLabel(VisitorCaseStatus status);
 VisitorCaseStatus parseVisitorCaseStatus(const Value &value);
 
 /// The register's list filters, in the order the list offers them.
-enum class VisitorCaseListFilter { pending, overdue, important, resolved, all };
-struct VisitorCaseListFilterInfo
+enum class VisitorCaseFilter { pending, overdue, important, resolved, all };
+struct VisitorCaseFilterInfo
 {
-    VisitorCaseListFilter filter;
+    VisitorCaseFilter filter;
     QStringView label;
 };
-inline constexpr std::array<VisitorCaseListFilterInfo, 5> visitorCaseListFilters = {{
-    {VisitorCaseListFilter::pending, u"लंबित"},
-    {VisitorCaseListFilter::overdue, u"रिमाइंडर देय"},
-    {VisitorCaseListFilter::important, u"महत्वपूर्ण"},
-    {VisitorCaseListFilter::resolved, u"समाधान हुए"},
-    {VisitorCaseListFilter::all, u"सभी"},
+inline constexpr std::array<VisitorCaseFilterInfo, 5> visitorCaseFilters = {{
+    {VisitorCaseFilter::pending, u"लंबित"},
+    {VisitorCaseFilter::overdue, u"रिमाइंडर देय"},
+    {VisitorCaseFilter::important, u"महत्वपूर्ण"},
+    {VisitorCaseFilter::resolved, u"समाधान हुए"},
+    {VisitorCaseFilter::all, u"सभी"},
 }};
-QString visitorCaseListFilterLabel(VisitorCaseListFilter filter);
+QString visitorCaseFilterLabel(VisitorCaseFilter filter);
 
 /// The editable part of a case, as typed (texts untrimmed).
 struct VisitorCaseDraft

@@ -58,8 +58,8 @@ bool isPhoneSearch(const QString &search)
     return form.match(search).hasMatch() && !normalizeVisitorPhone(search).isEmpty();
 }
 
-Query listQuery(const CollectionReference &cases, VisitorCaseListFilter filter,
-                const QString &search, Timestamp now)
+Query listQuery(const CollectionReference &cases, VisitorCaseFilter filter, const QString &search,
+                Timestamp now)
 {
     if (!search.isEmpty()) {
         const QString upper = search.toUpper();
@@ -74,24 +74,24 @@ Query listQuery(const CollectionReference &cases, VisitorCaseListFilter filter,
             .endAt({Value(lower + QChar(0xF8FF))});
     }
     switch (filter) {
-    case VisitorCaseListFilter::pending:
+    case VisitorCaseFilter::pending:
         return cases.where(caseKey(CaseField::status), WhereOp::whereIn, openStatuses())
             .orderBy(caseKey(CaseField::updatedAt), true);
-    case VisitorCaseListFilter::overdue:
+    case VisitorCaseFilter::overdue:
         return cases.where(caseKey(CaseField::status), WhereOp::whereIn, openStatuses())
             .where(caseKey(CaseField::dueAt), WhereOp::isLessThanOrEqualTo, now)
             .orderBy(caseKey(CaseField::dueAt));
-    case VisitorCaseListFilter::important:
+    case VisitorCaseFilter::important:
         return cases.where(caseKey(CaseField::status), WhereOp::whereIn, openStatuses())
             .where(caseKey(CaseField::reminderPriority), WhereOp::isEqualTo,
                    VisitorCaseSchema::importantPriority)
             .orderBy(caseKey(CaseField::updatedAt), true);
-    case VisitorCaseListFilter::resolved:
+    case VisitorCaseFilter::resolved:
         return cases
             .where(caseKey(CaseField::status), WhereOp::isEqualTo,
                    visitorCaseStatusText(VisitorCaseStatus::resolved))
             .orderBy(caseKey(CaseField::updatedAt), true);
-    case VisitorCaseListFilter::all:
+    case VisitorCaseFilter::all:
         break;
     }
     return cases.orderBy(caseKey(CaseField::updatedAt), true);
@@ -238,8 +238,7 @@ VisitorCaseService::VisitorCaseService(Firestore &firestore, AuthClient &auth, c
 { }
 
 QCoro::Task<VisitorCasePage> VisitorCaseService::list(std::optional<DocumentSnapshot> cursor,
-                                                      QString businessId,
-                                                      VisitorCaseListFilter filter,
+                                                      QString businessId, VisitorCaseFilter filter,
                                                       QString search) const
 {
     requireBusiness(businessId);

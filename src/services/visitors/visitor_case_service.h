@@ -68,7 +68,7 @@ public:
     /// a "VK-" reference in any letter case, a whole phone number by its digits, else the start
     /// of a name in any letter case. One unreadable case fails the page.
     QCoro::Task<VisitorCasePage> list(std::optional<DocumentSnapshot> cursor, QString businessId,
-                                      VisitorCaseListFilter filter, QString search) const;
+                                      VisitorCaseFilter filter, QString search) const;
     /// The stored case; none when there is no such document.
     QCoro::Task<std::optional<VisitorCase>> get(QString businessId, QString caseId) const;
     /// At most kEventPageSize event documents of the case, highest revision first, after

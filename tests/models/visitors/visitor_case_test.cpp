@@ -458,7 +458,7 @@ TEST(VisitorCaseTextTest, StatusesFiltersAndCategories)
     EXPECT_EQ(visitorCaseStatusLabel(VisitorCaseStatus::open), u"नया / लंबित"_s);
     EXPECT_EQ(visitorCaseStatusLabel(VisitorCaseStatus::inProgress), u"कार्य जारी"_s);
     EXPECT_EQ(visitorCaseStatusLabel(VisitorCaseStatus::resolved), u"समाधान हो गया"_s);
-    EXPECT_EQ(visitorCaseListFilterLabel(VisitorCaseListFilter::overdue), u"रिमाइंडर देय"_s);
+    EXPECT_EQ(visitorCaseFilterLabel(VisitorCaseFilter::overdue), u"रिमाइंडर देय"_s);
     EXPECT_TRUE(isVisitorCategory(u"Politician"));
     EXPECT_TRUE(isVisitorCategory(u"Office"));
     EXPECT_FALSE(isVisitorCategory(u"office"));

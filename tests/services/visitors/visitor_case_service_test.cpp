@@ -148,7 +148,7 @@ protected:
         return read(Schema::eventPath(kOwner, caseId, revision));
     }
 
-    VisitorCasePage list(VisitorCaseListFilter filter, const QString &search = {},
+    VisitorCasePage list(VisitorCaseFilter filter, const QString &search = {},
                          std::optional<DocumentSnapshot> cursor = std::nullopt)
     {
         return runTask(service->list(std::move(cursor), kOwner, filter, search));
@@ -611,52 +611,46 @@ TEST_F(VisitorCaseWorld, EveryFilterAndSearchFindsItsCases)
     struct Query
     {
         const char *name;
-        VisitorCaseListFilter filter;
+        VisitorCaseFilter filter;
         QString search;
         std::vector<QString> names;
     };
     const std::vector<Query> queries = {
         // Newest change first.
         {"Pending",
-         VisitorCaseListFilter::pending,
+         VisitorCaseFilter::pending,
          {},
          {u"Chanda"_s, u"Ashok"_s, u"asha kumari"_s, u"Asha Verma"_s}},
-        {"Overdue", VisitorCaseListFilter::overdue, {}, {u"Asha Verma"_s, u"asha kumari"_s}},
-        {"Important", VisitorCaseListFilter::important, {}, {u"Chanda"_s, u"Asha Verma"_s}},
-        {"Resolved", VisitorCaseListFilter::resolved, {}, {u"Bharat Asha"_s}},
+        {"Overdue", VisitorCaseFilter::overdue, {}, {u"Asha Verma"_s, u"asha kumari"_s}},
+        {"Important", VisitorCaseFilter::important, {}, {u"Chanda"_s, u"Asha Verma"_s}},
+        {"Resolved", VisitorCaseFilter::resolved, {}, {u"Bharat Asha"_s}},
         {"All",
-         VisitorCaseListFilter::all,
+         VisitorCaseFilter::all,
          {},
          {u"Chanda"_s, u"Bharat Asha"_s, u"Ashok"_s, u"asha kumari"_s, u"Asha Verma"_s}},
         {"ReferenceInLowerCaseFindsAResolvedCase",
-         VisitorCaseListFilter::pending,
+         VisitorCaseFilter::pending,
          u"  "_s + reference.toLower() + u" "_s,
          {u"Bharat Asha"_s}},
         {"PhoneWithPlusBlanksAndCountryCode",
-         VisitorCaseListFilter::resolved,
+         VisitorCaseFilter::resolved,
          u"+91 98765-43210"_s,
          {u"Asha Verma"_s}},
-        {"PhoneWithoutCountryCode",
-         VisitorCaseListFilter::all,
-         u"9876543210"_s,
-         {u"asha kumari"_s}},
-        {"PartOfAPhoneFindsNothing", VisitorCaseListFilter::all, u"98765"_s, {}},
-        {"LandlineWithBrackets",
-         VisitorCaseListFilter::all,
-         u"(0755)2551234"_s,
-         {u"Bharat Asha"_s}},
+        {"PhoneWithoutCountryCode", VisitorCaseFilter::all, u"9876543210"_s, {u"asha kumari"_s}},
+        {"PartOfAPhoneFindsNothing", VisitorCaseFilter::all, u"98765"_s, {}},
+        {"LandlineWithBrackets", VisitorCaseFilter::all, u"(0755)2551234"_s, {u"Bharat Asha"_s}},
         {"NamePrefixInAnyCase",
-         VisitorCaseListFilter::resolved,
+         VisitorCaseFilter::resolved,
          u"ASHA"_s,
          {u"asha kumari"_s, u"Asha Verma"_s}},
         {"ShorterPrefix",
-         VisitorCaseListFilter::all,
+         VisitorCaseFilter::all,
          u"ash"_s,
          {u"asha kumari"_s, u"Asha Verma"_s, u"Ashok"_s}},
-        {"NotAWordInside", VisitorCaseListFilter::all, u"verma"_s, {}},
+        {"NotAWordInside", VisitorCaseFilter::all, u"verma"_s, {}},
         // Only brackets and hyphens: no number, so a name start, which no name has.
-        {"PhoneFormWithoutDigits", VisitorCaseListFilter::all, u"( )"_s, {}},
-        {"HyphenOnly", VisitorCaseListFilter::all, u"-"_s, {}},
+        {"PhoneFormWithoutDigits", VisitorCaseFilter::all, u"( )"_s, {}},
+        {"HyphenOnly", VisitorCaseFilter::all, u"-"_s, {}},
     };
     for (const Query &q : queries) {
         SCOPED_TRACE(q.name);
@@ -665,26 +659,26 @@ TEST_F(VisitorCaseWorld, EveryFilterAndSearchFindsItsCases)
         EXPECT_FALSE(page.more);
         EXPECT_EQ(page.cursor.has_value(), !q.names.empty());
     }
-    EXPECT_EQ(names(list(VisitorCaseListFilter::pending, u"   "_s)),
-              names(list(VisitorCaseListFilter::pending)));
+    EXPECT_EQ(names(list(VisitorCaseFilter::pending, u"   "_s)),
+              names(list(VisitorCaseFilter::pending)));
 }
 
 TEST_F(VisitorCaseWorld, APageOfThirtySaysMoreMayFollow)
 {
     for (int i = 0; i < 30; ++i)
         save(request(u"case-%1"_s.arg(i, 2, 10, QChar(u'0'))));
-    const VisitorCasePage first = list(VisitorCaseListFilter::pending);
+    const VisitorCasePage first = list(VisitorCaseFilter::pending);
     EXPECT_EQ(first.cases.size(), 30u);
     EXPECT_TRUE(first.more);
     ASSERT_TRUE(first.cursor);
-    const VisitorCasePage second = list(VisitorCaseListFilter::pending, {}, first.cursor);
+    const VisitorCasePage second = list(VisitorCaseFilter::pending, {}, first.cursor);
     EXPECT_TRUE(second.cases.empty());
     EXPECT_FALSE(second.more);
     EXPECT_FALSE(second.cursor);
 
     save(request(u"case-30"_s));
-    const VisitorCasePage all = list(VisitorCaseListFilter::all);
-    const VisitorCasePage rest = list(VisitorCaseListFilter::all, {}, all.cursor);
+    const VisitorCasePage all = list(VisitorCaseFilter::all);
+    const VisitorCasePage rest = list(VisitorCaseFilter::all, {}, all.cursor);
     ASSERT_EQ(rest.cases.size(), 1u);
     EXPECT_EQ(rest.cases.front().id, u"case-00"_s);
 }
@@ -706,7 +700,7 @@ TEST_F(VisitorCaseWorld, OneUnreadableCaseFailsItsPageWithItsMessage)
          }) {
         SCOPED_TRACE(c.name);
         put(Schema::casePath(kOwner, u"bad"_s), with(good, c.change));
-        EXPECT_EQ(failureText(service->list(std::nullopt, kOwner, VisitorCaseListFilter::all, {})),
+        EXPECT_EQ(failureText(service->list(std::nullopt, kOwner, VisitorCaseFilter::all, {})),
                   c.text);
         EXPECT_EQ(failureText(service->get(kOwner, u"bad"_s)), c.text);
     }
@@ -802,9 +796,8 @@ TEST(VisitorCaseStoreFailureTest, EachStoreCodeHasItsText)
         r.caseId = u"c1"_s;
         r.draft = draft();
         EXPECT_EQ(failureText(service.save(r)), c.text);
-        EXPECT_EQ(
-            failureText(service.list(std::nullopt, kOwner, VisitorCaseListFilter::pending, {})),
-            c.text);
+        EXPECT_EQ(failureText(service.list(std::nullopt, kOwner, VisitorCaseFilter::pending, {})),
+                  c.text);
         EXPECT_EQ(failureText(service.get(kOwner, u"c1"_s)), c.text);
         EXPECT_EQ(failureText(service.events(kOwner, u"c1"_s, std::nullopt)), c.text);
         // The checks before the store answer on their own: nothing reached the server.
@@ -830,9 +823,8 @@ TEST_F(VisitorCaseWithoutIndexes, AServerWithoutTheIndexesRefusesTheFilters)
     auto bare = std::make_shared<SqliteDocumentServer>(_folder.path() + u"/bare.sqlite"_s, options);
     client = std::make_unique<Firestore>(bare, CallerIdentity {kOwner, {}});
     service = std::make_unique<VisitorCaseService>(*client, auth, clock);
-    for (VisitorCaseListFilter filter :
-         {VisitorCaseListFilter::pending, VisitorCaseListFilter::overdue,
-          VisitorCaseListFilter::important, VisitorCaseListFilter::resolved}) {
+    for (VisitorCaseFilter filter : {VisitorCaseFilter::pending, VisitorCaseFilter::overdue,
+                                     VisitorCaseFilter::important, VisitorCaseFilter::resolved}) {
         SCOPED_TRACE(int(filter));
         EXPECT_EQ(failureText(service->list(std::nullopt, kOwner, filter, {})),
                   VisitorCaseText::setup);
@@ -842,8 +834,7 @@ TEST_F(VisitorCaseWithoutIndexes, AServerWithoutTheIndexesRefusesTheFilters)
     EXPECT_EQ(failureText(service->upcomingQuery(kOwner, kNow).get(Source::Server)),
               VisitorCaseText::setup);
     // Single fields need none.
-    EXPECT_EQ(failureText(service->list(std::nullopt, kOwner, VisitorCaseListFilter::all, {})),
-              u""_s);
+    EXPECT_EQ(failureText(service->list(std::nullopt, kOwner, VisitorCaseFilter::all, {})), u""_s);
 }
 
 } // namespace
