@@ -1,5 +1,8 @@
 #include "backend/host/action_error.h"
 
+#include "platform/json.h"
+#include "platform/store/store_exception.h"
+
 namespace parvelo {
 
 bool ActionError::isDefinite() const noexcept
@@ -35,6 +38,23 @@ int ActionError::httpStatus() const noexcept
         return 503;
     }
     return 500;
+}
+
+ActionError actionErrorOf(const StoreException &error)
+{
+    if (error.code() == storecode::unavailable)
+        return ActionError(ActionErrorCode::Unavailable, ActionMessage::internal);
+    if (error.code() == storecode::aborted)
+        return ActionError(ActionErrorCode::Aborted, ActionMessage::internal);
+    return ActionError(ActionErrorCode::Internal, ActionMessage::internal);
+}
+
+HttpResponse actionErrorResponse(const ActionError &error, std::optional<int> status)
+{
+    const ValueMap body {{QStringLiteral("error"),
+                          ValueMap {{QStringLiteral("message"), error.message()},
+                                    {QStringLiteral("code"), error.codeText()}}}};
+    return HttpResponse::json(status.value_or(error.httpStatus()), encodeJson(Value(body)));
 }
 
 } // namespace parvelo

@@ -2,10 +2,12 @@
 
 #include "models/api/action_error_codes.h"
 #include "models/api/api_texts.h"
+#include "platform/http/http_message.h"
 
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace parvelo {
 
@@ -41,6 +43,17 @@ private:
     QString _message;
     QByteArray _utf8;
 };
+
+class StoreException;
+
+/// What a failed store call answers: a commit may or may not have landed from the caller's
+/// view, so the refusal is never a definite one.
+ActionError actionErrorOf(const StoreException &error);
+
+/// The refusal's body, {"error": {"message", "code"}}, at the error's own HTTP status or at
+/// `status` when given.
+HttpResponse actionErrorResponse(const ActionError &error,
+                                 std::optional<int> status = std::nullopt);
 
 [[noreturn]] inline void refuse(ActionErrorCode code, const QString &message)
 {

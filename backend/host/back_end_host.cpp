@@ -82,16 +82,6 @@ Value withServerTimestamps(const Value &value, Timestamp commitTime)
     return value;
 }
 
-ActionError fromStoreFailure(const StoreException &error)
-{
-    // A failed commit may or may not have landed from the caller's view; never definite.
-    if (error.code() == storecode::unavailable)
-        return ActionError(ActionErrorCode::Unavailable, ActionMessage::internal);
-    if (error.code() == storecode::aborted)
-        return ActionError(ActionErrorCode::Aborted, ActionMessage::internal);
-    return ActionError(ActionErrorCode::Internal, ActionMessage::internal);
-}
-
 HttpResponse dataResponse(const ValueMap &data)
 {
     JsonEncodeOptions options;
@@ -279,14 +269,6 @@ QCoro::Task<> BackEndHost::purgeIdempotencyBatch()
     }
 }
 
-HttpResponse BackEndHost::errorResponse(const ActionError &error)
-{
-    const ValueMap body {{QStringLiteral("error"),
-                          ValueMap {{QStringLiteral("message"), error.message()},
-                                    {QStringLiteral("code"), error.codeText()}}}};
-    return HttpResponse::json(error.httpStatus(), encodeJson(Value(body)));
-}
-
 std::optional<ActionCaller> BackEndHost::authenticate(const HttpRequest &request) const
 {
     const QByteArray header = request.header("authorization");
@@ -356,10 +338,10 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     else if (path == "/patientBookingApi")
         action.endpoint = ActionEndpoint::PatientBookingApi;
     else
-        co_return errorResponse(
+        co_return actionErrorResponse(
             ActionError(ActionErrorCode::NotFound, QStringLiteral("This address is not served.")));
     if (request.method != "POST") {
-        HttpResponse response = errorResponse(
+        HttpResponse response = actionErrorResponse(
             ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest));
         response.status = 405;
         response.headers.emplaceBack("Allow", "POST");
@@ -369,18 +351,18 @@ QCoro::Task<HttpResponse> BackEndHost::handle(HttpRequest request)
     // The token is checked before the body is even parsed.
     std::optional<ActionCaller> caller = authenticate(request);
     if (!caller)
-        co_return errorResponse(ActionError(ActionErrorCode::Unauthenticated, kSignInAgain));
+        co_return actionErrorResponse(ActionError(ActionErrorCode::Unauthenticated, kSignInAgain));
     action.caller = std::move(*caller);
 
     Value body;
     try {
         body = decodeJson(request.body);
     } catch (const FormatError &) {
-        co_return errorResponse(
+        co_return actionErrorResponse(
             ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest));
     }
     if (!body.isMap() || !body["action"].isText())
-        co_return errorResponse(
+        co_return actionErrorResponse(
             ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest));
     action.action = body["action"].text();
     action.payload = body.map();
@@ -395,7 +377,7 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
     // store wrap the handler here.
     const ActionHandler *found = _actions.find(request.endpoint, request.action);
     if (!found)
-        co_return errorResponse(ActionError(ActionErrorCode::InvalidArgument, kUnsupported));
+        co_return actionErrorResponse(ActionError(ActionErrorCode::InvalidArgument, kUnsupported));
     const ActionHandler handler = *found;
     const ActionOptions options = *_actions.options(request.endpoint, request.action);
     request.now = now();
@@ -439,7 +421,7 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
     } catch (const ActionError &error) {
         refusal = error;
     } catch (const StoreException &error) {
-        refusal = fromStoreFailure(error);
+        refusal = actionErrorOf(error);
     } catch (const std::exception &) {
         refusal = ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     }
@@ -459,12 +441,13 @@ QCoro::Task<HttpResponse> BackEndHost::runAction(ActionRequest request)
             co_return HttpResponse::plainText(503, "Service Unavailable");
     }
     if (refusal)
-        co_return errorResponse(*refusal);
+        co_return actionErrorResponse(*refusal);
     try {
         co_return dataResponse(data);
     } catch (const FormatError &) {
         // The action ran; its reply could not be written, so the outcome is unknown.
-        co_return errorResponse(ActionError(ActionErrorCode::Internal, ActionMessage::internal));
+        co_return actionErrorResponse(
+            ActionError(ActionErrorCode::Internal, ActionMessage::internal));
     }
 }
 

@@ -97,7 +97,6 @@ private:
     static QCoro::Task<ValueMap> runInTransaction(Transaction transaction, ActionRequest request,
                                                   ActionHandler handler, ActionOptions options);
     std::optional<ActionCaller> authenticate(const HttpRequest &request) const;
-    static HttpResponse errorResponse(const ActionError &error);
     static HttpServer::Limits serverLimits(const Settings &settings);
     HttpServer::Options serverOptions();
     HttpHeadDecision judgeHead(const HttpRequest &head) const;

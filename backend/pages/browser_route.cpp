@@ -12,19 +12,6 @@ namespace parvelo::BrowserRoute {
 
 namespace {
 
-// Only the page's own script and style run, it talks only to its own host, no other page may
-// frame it, and its forms go nowhere without its script.
-constexpr QByteArrayView kContentSecurityPolicy
-    = "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-HttpHeaders noStoreHeaders()
-{
-    return {{"Cache-Control", "no-store"},
-            {"Referrer-Policy", "no-referrer"},
-            {"X-Content-Type-Options", "nosniff"}};
-}
-
 HttpResponse invalidRequest(int status)
 {
     return refusal(ActionError(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest),
@@ -32,6 +19,13 @@ HttpResponse invalidRequest(int status)
 }
 
 } // namespace
+
+HttpHeaders noStoreHeaders()
+{
+    return {{"Cache-Control", "no-store"},
+            {"Referrer-Policy", "no-referrer"},
+            {"X-Content-Type-Options", "nosniff"}};
+}
 
 QByteArray resource(const QString &path)
 {
@@ -42,14 +36,13 @@ QByteArray resource(const QString &path)
     return file.readAll();
 }
 
-HttpResponse file(const QByteArray &contentType, const QByteArray &body)
+HttpResponse file(const QByteArray &contentType, const QByteArray &body, QByteArrayView policy)
 {
     HttpResponse response;
     response.headers = {{"Content-Type", contentType}};
     response.headers += noStoreHeaders();
-    response.headers
-        += HttpHeaders {{"X-Frame-Options", "DENY"},
-                        {"Content-Security-Policy", kContentSecurityPolicy.toByteArray()}};
+    response.headers += HttpHeaders {{"X-Frame-Options", "DENY"},
+                                     {"Content-Security-Policy", policy.toByteArray()}};
     response.body = body;
     return response;
 }
@@ -65,11 +58,7 @@ HttpResponse json(const ValueMap &reply)
 
 HttpResponse refusal(const ActionError &error, std::optional<int> status)
 {
-    const ValueMap body {{QStringLiteral("error"),
-                          ValueMap {{QStringLiteral("message"), error.message()},
-                                    {QStringLiteral("code"), error.codeText()}}}};
-    HttpResponse response
-        = HttpResponse::json(status.value_or(error.httpStatus()), encodeJson(Value(body)));
+    HttpResponse response = actionErrorResponse(error, status);
     response.headers += noStoreHeaders();
     return response;
 }
@@ -93,11 +82,7 @@ HttpResponse refusalFor(const std::exception_ptr &failure)
     } catch (const ActionError &error) {
         return refusal(error);
     } catch (const StoreException &error) {
-        // A failed commit may or may not have landed from the caller's view; never definite.
-        if (error.code() == storecode::unavailable)
-            return refusal(ActionError(ActionErrorCode::Unavailable, ActionMessage::internal));
-        if (error.code() == storecode::aborted)
-            return refusal(ActionError(ActionErrorCode::Aborted, ActionMessage::internal));
+        return refusal(actionErrorOf(error));
     } catch (...) { }
     return refusal(ActionError(ActionErrorCode::Internal, ActionMessage::internal));
 }

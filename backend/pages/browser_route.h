@@ -29,9 +29,19 @@ inline constexpr qsizetype kMaxBodyBytes = qsizetype(8) * 1024;
 /// the program lacks it.
 QByteArray resource(const QString &path);
 
-/// A page or one of its files: not kept, not framed, running only its own script and style and
-/// talking only to its own host.
-HttpResponse file(const QByteArray &contentType, const QByteArray &body);
+/// What a page and every answer of its routes carry: not kept, sent to no other site as a
+/// referrer, never read as another type.
+HttpHeaders noStoreHeaders();
+
+/// Only the page's own script and style run, it talks only to its own host, no other page may
+/// frame it, and its forms go nowhere without its script.
+inline constexpr QByteArrayView kPagePolicy
+    = "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+/// A page or one of its files: not kept, not framed, under the Content-Security-Policy `policy`.
+HttpResponse file(const QByteArray &contentType, const QByteArray &body,
+                  QByteArrayView policy = kPagePolicy);
 /// A route's answer: the JSON object `reply`, not kept.
 HttpResponse json(const ValueMap &reply);
 /// {"error": {"message", "code"}} at the error's own status, or `status` when given.

@@ -2,10 +2,10 @@
 
 #include "backend/auth/auth_server.h"
 #include "backend/auth/local_google_identities.h"
+#include "backend/pages/browser_route.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 
-#include <QFile>
 #include <QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -24,40 +24,13 @@ constexpr QByteArrayView kContentSecurityPolicy
       "connect-src 'self' http://127.0.0.1:*; base-uri 'none'; form-action 'none'; "
       "frame-ancestors 'none'";
 
-QByteArray resource(const QString &name)
-{
-    QFile file(QStringLiteral(":/backend/pages/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("The sign-in page is missing from the program."));
-    return file.readAll();
-}
-
-HttpHeaders noStoreHeaders()
-{
-    return {{"Cache-Control", "no-store"},
-            {"Referrer-Policy", "no-referrer"},
-            {"X-Content-Type-Options", "nosniff"}};
-}
-
-HttpResponse fileResponse(const QByteArray &contentType, const QByteArray &body)
-{
-    HttpResponse response;
-    response.headers = {{"Content-Type", contentType}};
-    response.headers += noStoreHeaders();
-    response.headers
-        += HttpHeaders {{"X-Frame-Options", "DENY"},
-                        {"Content-Security-Policy", kContentSecurityPolicy.toByteArray()}};
-    response.body = body;
-    return response;
-}
-
 HttpResponse errorResponse(int status, const char *code)
 {
     const ValueMap error {{QStringLiteral("code"), qint64(status)},
                           {QStringLiteral("message"), QString::fromLatin1(code)}};
     HttpResponse response = HttpResponse::json(
         status, encodeJson(Value(ValueMap {{QStringLiteral("error"), error}})));
-    response.headers += noStoreHeaders();
+    response.headers += BrowserRoute::noStoreHeaders();
     return response;
 }
 
@@ -82,9 +55,9 @@ struct Minted
 
 DesktopAuthPage::DesktopAuthPage(LocalGoogleIdentities *identities)
     : _identities(identities)
-    , _page(resource(QStringLiteral("desktop_auth_page.html")))
-    , _script(resource(QStringLiteral("desktop_auth_page.js")))
-    , _style(resource(QStringLiteral("desktop_auth_page.css")))
+    , _page(BrowserRoute::resource(QStringLiteral("pages/desktop_auth_page.html")))
+    , _script(BrowserRoute::resource(QStringLiteral("pages/desktop_auth_page.js")))
+    , _style(BrowserRoute::resource(QStringLiteral("pages/desktop_auth_page.css")))
 {
     // One proof at a time: each holds the hash's memory cost while it runs, beside the auth
     // server's own two.
@@ -125,10 +98,11 @@ QCoro::Task<HttpResponse> DesktopAuthPage::handle(HttpRequest request, QByteArra
     if (request.method != "GET")
         co_return methodNotAllowed("GET");
     if (path == kScriptPath)
-        co_return fileResponse("text/javascript; charset=utf-8", _script);
+        co_return BrowserRoute::file("text/javascript; charset=utf-8", _script,
+                                     kContentSecurityPolicy);
     if (path == kStylePath)
-        co_return fileResponse("text/css; charset=utf-8", _style);
-    co_return fileResponse("text/html; charset=utf-8", _page);
+        co_return BrowserRoute::file("text/css; charset=utf-8", _style, kContentSecurityPolicy);
+    co_return BrowserRoute::file("text/html; charset=utf-8", _page, kContentSecurityPolicy);
 }
 
 QCoro::Task<HttpResponse> DesktopAuthPage::mintToken(HttpRequest request, Timestamp now)
@@ -189,7 +163,7 @@ QCoro::Task<HttpResponse> DesktopAuthPage::mintToken(HttpRequest request, Timest
     const ValueMap reply {{QStringLiteral("idToken"), QString::fromLatin1(minted.idToken)},
                           {QStringLiteral("email"), minted.email}};
     HttpResponse response = HttpResponse::json(200, encodeJson(Value(reply)));
-    response.headers += noStoreHeaders();
+    response.headers += BrowserRoute::noStoreHeaders();
     co_return response;
 }
 

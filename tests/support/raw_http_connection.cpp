@@ -156,4 +156,33 @@ std::map<QString, QString> cspDirectives(const QByteArray &policy)
     return out;
 }
 
+void expectServedAsPage(const RawHttpReply &reply, const QByteArray &contentType,
+                        const QString &connectSources)
+{
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type"), contentType);
+    EXPECT_FALSE(reply.body.isEmpty());
+    EXPECT_EQ(reply.header("cache-control"), "no-store");
+    EXPECT_EQ(reply.header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(reply.header("x-frame-options"), "DENY");
+    const std::map<QString, QString> policy
+        = cspDirectives(reply.header("content-security-policy"));
+    const auto sources = [&](const char *name) {
+        const auto found = policy.find(QString::fromLatin1(name));
+        return found == policy.end() ? QStringLiteral("(none)") : found->second;
+    };
+    EXPECT_EQ(sources("default-src"), QStringLiteral("'none'"));
+    EXPECT_EQ(sources("script-src"), QStringLiteral("'self'"));
+    EXPECT_EQ(sources("style-src"), QStringLiteral("'self'"));
+    EXPECT_EQ(sources("connect-src"), connectSources);
+    EXPECT_EQ(sources("frame-ancestors"), QStringLiteral("'none'"));
+    // Without its script a form must not go anywhere, least of all with what was typed.
+    EXPECT_EQ(sources("form-action"), QStringLiteral("'none'"));
+    for (const auto &[name, allowed] : policy) {
+        EXPECT_FALSE(allowed.contains(u"unsafe")) << name.toStdString();
+        EXPECT_FALSE(allowed.contains(u"https:")) << name.toStdString();
+    }
+}
+
 } // namespace parvelo::test

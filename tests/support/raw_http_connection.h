@@ -81,6 +81,13 @@ Value pageErrorBody(const QString &message, const QString &code);
 /// The directives of a Content-Security-Policy value: name → its sources as sent.
 std::map<QString, QString> cspDirectives(const QByteArray &policy);
 
+/// Checks that `reply` serves a page or one of its files as the host's browser pages must:
+/// whole, of `contentType`, never kept or framed, and under a Content-Security-Policy that runs
+/// only the page's own script and style, sends forms nowhere and connects only to
+/// `connectSources`.
+void expectServedAsPage(const RawHttpReply &reply, const QByteArray &contentType,
+                        const QString &connectSources = QStringLiteral("'self'"));
+
 /// Whether a new connection to 127.0.0.1:`port` is refused: nothing listens there.
 bool connectionRefused(quint16 port);
 

@@ -27,7 +27,8 @@ constexpr std::array<QStringView, 8> kRequestKeys {
 
 BookingRequest checkedRequest(const ValueMap &payload)
 {
-    checkBookingRequestKeys(payload, kRequestKeys);
+    if (!hasOnlyKeys(payload, kRequestKeys))
+        refuse(ActionErrorCode::InvalidArgument, BookingRequestText::details);
     const Value &key = payload.value(u"idempotencyKey");
     if (!key.isText() || !isValidIdempotencyKey(key.text()))
         refuse(ActionErrorCode::InvalidArgument, BookingRequestText::details);

@@ -35,12 +35,13 @@ QString bookingTextField(const ValueMap &payload, QStringView key)
 
 } // namespace
 
-void checkBookingRequestKeys(const ValueMap &payload, std::span<const QStringView> allowed)
+bool hasOnlyKeys(const ValueMap &payload, std::span<const QStringView> allowed)
 {
     for (const auto &[key, value] : payload) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-            refuse(ActionErrorCode::InvalidArgument, BookingRequestText::details);
+            return false;
     }
+    return true;
 }
 
 BookingRequest checkedBookingRequest(const ValueMap &payload, QStringView businessKey)

@@ -35,8 +35,9 @@ struct BookingRequest
     std::optional<QString> age;
 };
 
-/// Refuses with BookingRequestText::details a payload holding any key outside `allowed`.
-void checkBookingRequestKeys(const ValueMap &payload, std::span<const QStringView> allowed);
+/// True when every key of `payload` is one of `allowed`: a request with keys of its own is not
+/// one the page or the app sends.
+bool hasOnlyKeys(const ValueMap &payload, std::span<const QStringView> allowed);
 
 /// The business named under `businessKey` and the booking's fields, each checked with the
 /// booking dialog's text in the dialog's order.

@@ -147,7 +147,8 @@ struct StartRequest
 // again.
 StartRequest startRequestOf(const ValueMap &body, Timestamp now)
 {
-    checkBookingRequestKeys(body, kStartKeys);
+    if (!hasOnlyKeys(body, kStartKeys))
+        refuse(ActionErrorCode::InvalidArgument, BookingRequestText::details);
     const Value &requestId = body.value(u"requestId");
     if (!requestId.isText() || !IntentSchema::isValidRequestId(requestId.text()))
         refuse(ActionErrorCode::InvalidArgument, BookingRequestText::details);
@@ -256,10 +257,8 @@ struct Confirmation
 
 Confirmation confirmationOf(const ValueMap &body)
 {
-    for (const auto &[key, value] : body) {
-        if (std::find(kConfirmKeys.begin(), kConfirmKeys.end(), key) == kConfirmKeys.end())
-            notConfirmed();
-    }
+    if (!hasOnlyKeys(body, kConfirmKeys))
+        notConfirmed();
     const Value &orderId = body.value(u"orderId");
     const Value &paymentId = body.value(u"paymentId");
     const Value &signature = body.value(u"signature");
@@ -450,10 +449,8 @@ QCoro::Task<ConfirmOutcome> confirmIn(Transaction transaction, OnlineBookingSett
 QCoro::Task<ValueMap> quoteOnlineBooking(OnlineBookingSettings settings, ValueMap body,
                                          Timestamp now)
 {
-    for (const auto &[key, value] : body) {
-        if (std::find(kQuoteKeys.begin(), kQuoteKeys.end(), key) == kQuoteKeys.end())
-            refuse(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
-    }
+    if (!hasOnlyKeys(body, kQuoteKeys))
+        refuse(ActionErrorCode::InvalidArgument, ActionMessage::invalidRequest);
     const Value &clinicId = body.value(u"clinicId");
     const std::optional<QDate> date = bookableDate(body.value(u"date"), now);
     if (!isValidBusinessId(clinicId) || !date)

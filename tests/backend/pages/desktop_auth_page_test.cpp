@@ -80,17 +80,6 @@ Value refusal(int status, const char *code)
                                       {QStringLiteral("message"), QString::fromLatin1(code)}}}});
 }
 
-/// The directives of a Content-Security-Policy value: name → its sources as sent.
-std::map<QString, QString> directives(const QByteArray &policy)
-{
-    std::map<QString, QString> out;
-    for (const QString &part : QString::fromLatin1(policy).split(u';', Qt::SkipEmptyParts)) {
-        const QString trimmed = part.trimmed();
-        out[trimmed.section(u' ', 0, 0)] = trimmed.section(u' ', 1);
-    }
-    return out;
-}
-
 /// A back end host with the auth server and the Google identities of local mode, at the
 /// cheapest hashing unless a test asks for a real cost.
 class DesktopAuthPageTest : public ::testing::Test
@@ -199,26 +188,8 @@ TEST_F(DesktopAuthPageTest, PageScriptAndStyleForbidCachingFramingAndForeignCode
           Served {"/desktop_auth/desktop_auth_page.js", "text/javascript; charset=utf-8"},
           Served {"/desktop_auth/desktop_auth_page.css", "text/css; charset=utf-8"}}) {
         SCOPED_TRACE(served.path.toStdString());
-        const RawHttpReply reply = get(served.path);
-        EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.header("content-type"), served.contentType);
-        EXPECT_FALSE(reply.body.isEmpty());
-        EXPECT_EQ(reply.header("cache-control"), "no-store");
-        EXPECT_EQ(reply.header("referrer-policy"), "no-referrer");
-        EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
-        EXPECT_EQ(reply.header("x-frame-options"), "DENY");
-        const auto policy = directives(reply.header("content-security-policy"));
-        EXPECT_EQ(policy.at(QStringLiteral("default-src")), QStringLiteral("'none'"));
-        EXPECT_EQ(policy.at(QStringLiteral("script-src")), QStringLiteral("'self'"));
-        EXPECT_EQ(policy.at(QStringLiteral("connect-src")),
-                  QStringLiteral("'self' http://127.0.0.1:*"));
-        EXPECT_EQ(policy.at(QStringLiteral("frame-ancestors")), QStringLiteral("'none'"));
-        // Without its script a form must not go anywhere, least of all with the password.
-        EXPECT_EQ(policy.at(QStringLiteral("form-action")), QStringLiteral("'none'"));
-        for (const auto &[name, sources] : policy) {
-            EXPECT_FALSE(sources.contains(u"unsafe")) << name.toStdString();
-            EXPECT_FALSE(sources.contains(u"https:")) << name.toStdString();
-        }
+        test::expectServedAsPage(get(served.path), served.contentType,
+                                 QStringLiteral("'self' http://127.0.0.1:*"));
     }
 }
 

@@ -86,22 +86,7 @@ TEST_F(PayPageTest, PageScriptAndStyleForbidCachingFramingAndForeignCode)
           Served {"/pay/pay_page.js", "text/javascript; charset=utf-8"},
           Served {"/pay/pay_page.css", "text/css; charset=utf-8"}}) {
         SCOPED_TRACE(served.path.toStdString());
-        const RawHttpReply reply = get(port(), served.path);
-        EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.header("content-type"), served.contentType);
-        EXPECT_FALSE(reply.body.isEmpty());
-        EXPECT_EQ(reply.header("cache-control"), "no-store");
-        EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
-        EXPECT_EQ(reply.header("x-frame-options"), "DENY");
-        const auto policy = test::cspDirectives(reply.header("content-security-policy"));
-        EXPECT_EQ(policy.at(u"default-src"_s), u"'none'"_s);
-        EXPECT_EQ(policy.at(u"script-src"_s), u"'self'"_s);
-        EXPECT_EQ(policy.at(u"style-src"_s), u"'self'"_s);
-        EXPECT_EQ(policy.at(u"connect-src"_s), u"'self'"_s);
-        EXPECT_EQ(policy.at(u"frame-ancestors"_s), u"'none'"_s);
-        EXPECT_EQ(policy.at(u"form-action"_s), u"'none'"_s);
-        for (const auto &[name, sources] : policy)
-            EXPECT_FALSE(sources.contains(u"unsafe")) << name.toStdString();
+        test::expectServedAsPage(get(port(), served.path), served.contentType);
     }
 }
 

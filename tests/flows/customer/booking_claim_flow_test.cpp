@@ -63,14 +63,9 @@ protected:
     /// patient's program beside it, signed in by phone an hour ago.
     void openBoth()
     {
-        owner = admin().createAccount(ownerEmail, password, std::nullopt).uid;
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"Asha Clinic"_s;
-        seed.feeRupees = u"150"_s;
-        admin().seedBusiness(seed);
+        AdminTool::BusinessSeed clinic = ashaClinic();
+        clinic.feeRupees = u"150"_s;
+        owner = createOwnerWithBusiness(ownerEmail, clinic);
         clock.setNow(SystemClock().now());
         queueId = QueueSchema::queueId(owner, businessDate(clock.now()));
         ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
@@ -208,8 +203,18 @@ protected:
         auto *callNext = console->findChild<QPushButton *>(u"liveQueueCallNext"_s);
         ASSERT_TRUE(waitUntil([&] { return callNext->isVisible() && callNext->isEnabled(); }));
         callNext->click();
-        ASSERT_TRUE(waitUntil([&] { return !console->queueBusy(); }, 20s));
-        console->currentTokenCard()->button(CurrentTokenCard::Action::prescription)->click();
+        // Under load the card may still show the empty desk when the queue is no longer busy:
+        // the prescription is pressed once the called token is on it.
+        QPushButton *prescribe
+            = console->currentTokenCard()->button(CurrentTokenCard::Action::prescription);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !console->queueBusy()
+                    && console->currentTokenCard()->values().token.tokenNumber() == 1
+                    && prescribe->isVisible() && prescribe->isEnabled();
+            },
+            20s));
+        prescribe->click();
         PrescriptionDialog *dialog = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -217,9 +222,12 @@ protected:
                     if (found->isVisible())
                         dialog = found;
                 }
-                return dialog && !dialog->loadingMedicines();
+                return dialog != nullptr;
             },
-            20s));
+            20s))
+            << "no prescription dialog opened";
+        ASSERT_TRUE(waitUntil([&] { return !dialog->loadingMedicines(); }, 30s))
+            << "the medicine list did not load";
         const QString tablet = u"Tablet / Capsule"_s;
         ASSERT_NO_FATAL_FAILURE(prescribeMedicine(dialog, tablet, u"Azithromycin 500mg"_s));
         ASSERT_NO_FATAL_FAILURE(prescribeMedicine(dialog, tablet, u"Cetirizine 10mg"_s));

@@ -67,18 +67,7 @@ protected:
     /// An owner whose clinic sits in Biswan, on the console of today's queue.
     void openClinic()
     {
-        owner = admin().createAccount(ownerEmail, password, std::nullopt).uid;
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"Asha Clinic"_s;
-        seed.feeRupees = u"300"_s;
-        seed.address = u"Station Road, Biswan"_s;
-        seed.state = biswan.state;
-        seed.district = biswan.district;
-        seed.tehsil = biswan.tehsil;
-        admin().seedBusiness(seed);
+        owner = createOwnerWithBusiness(ownerEmail, biswan.seeded(ashaClinic()));
         // The back end dates tokens by this computer's clock; both programs agree with it.
         clock.setNow(SystemClock().now());
         today = queueDateKey(businessDate(clock.now()));

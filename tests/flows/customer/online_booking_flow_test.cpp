@@ -69,18 +69,7 @@ protected:
     /// yesterday.
     void openClinic()
     {
-        owner = admin().createAccount(ownerEmail, password, std::nullopt).uid;
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Clinic"_s;
-        seed.name = u"Dr. Asha"_s;
-        seed.businessName = u"Asha Clinic"_s;
-        seed.feeRupees = u"300"_s;
-        seed.address = u"Station Road, Biswan"_s;
-        seed.state = biswan.state;
-        seed.district = biswan.district;
-        seed.tehsil = biswan.tehsil;
-        admin().seedBusiness(seed);
+        owner = createOwnerWithBusiness(ownerEmail, biswan.seeded(ashaClinic()));
         clock.setNow(SystemClock().now());
         today = businessDate(clock.now());
         queueId = QueueSchema::queueId(owner, today);
