@@ -87,7 +87,7 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerPaymentsPages(screens, session);
     registerReportsPages(screens, session);
     registerDiagnosticsPages(screens, session);
-    registerVisitorsPages(screens);
+    registerVisitorsPages(screens, session);
     registerStaffPages(screens, session);
     registerConnectedCarePages(screens, session);
     registerCustomerPages(screens, session);

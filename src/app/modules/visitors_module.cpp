@@ -1,11 +1,12 @@
 #include "app/modules/visitors_module.h"
 
+#include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 namespace parvelo {
 
-void registerVisitorsPages(ScreenOpener &screens)
+void registerVisitorsPages(ScreenOpener &screens, const SessionContext &)
 {
     // PLACEHOLDER: each page is built here once the visitor office is.
     screens.add(DashboardScreen::VisitorCases, ScreenOpener::unbuiltScreen());
