@@ -177,31 +177,43 @@ void VisitorReminderBanner::_redraw()
     if (!upcomingFailed)
         _replenishUpcoming(upcoming, now);
 
-    HomeActionCard::Look look;
-    look.trailing = Sign::ChevronRight;
     if (dueFailed || upcomingFailed) {
-        look.ink = ColourRole::Danger;
-        look.sign = Sign::Error;
-        _card->setLook(look);
-        _card->setTitle(u"कार्य रिमाइंडर लोड नहीं हुए"_s);
-        _card->setSubtitle(u"सूची खोलकर फिर कोशिश करें।"_s);
-        setVisible(true);
+        _show(Card::failed, u"कार्य रिमाइंडर लोड नहीं हुए"_s, u"सूची खोलकर फिर कोशिश करें।"_s);
         return;
     }
     if (summary.empty()) {
         setVisible(false);
         return;
     }
-    if (summary.due > 0) {
-        look.fill = ColourRole::AccentContainer;
-        look.fillEnd = ColourRole::AccentContainer;
-        look.sign = Sign::Bell;
-    } else {
-        look.sign = Sign::Clock;
+    _show(summary.due > 0 ? Card::due : Card::upcoming, summary.title(), summary.subtitle());
+}
+
+void VisitorReminderBanner::_show(Card kind, const QString &title, const QString &subtitle)
+{
+    // The look's signs are drawn anew on every change of look, so only when the kind changes.
+    if (kind != _shown) {
+        HomeActionCard::Look look;
+        look.trailing = Sign::ChevronRight;
+        switch (kind) {
+        case Card::failed:
+            look.ink = ColourRole::Danger;
+            look.sign = Sign::Error;
+            break;
+        case Card::due:
+            look.fill = ColourRole::AccentContainer;
+            look.fillEnd = ColourRole::AccentContainer;
+            look.sign = Sign::Bell;
+            break;
+        case Card::upcoming:
+        case Card::none:
+            look.sign = Sign::Clock;
+            break;
+        }
+        _card->setLook(look);
+        _shown = kind;
     }
-    _card->setLook(look);
-    _card->setTitle(summary.title());
-    _card->setSubtitle(summary.subtitle());
+    _card->setTitle(title);
+    _card->setSubtitle(subtitle);
     setVisible(true);
 }
 

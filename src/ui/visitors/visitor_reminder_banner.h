@@ -45,6 +45,7 @@ public:
 
 private:
     using Documents = std::vector<VisitorReminderDocument>;
+    enum class Card { none, failed, due, upcoming };
     using Stream = LiveQuery<Documents>;
 
     void _refreshStream();
@@ -55,6 +56,7 @@ private:
     /// A timer tick or the application coming back: a new window once the old one is stale.
     void _tick();
     void _redraw();
+    void _show(Card kind, const QString &title, const QString &subtitle);
     std::unique_ptr<Stream> _follow(std::function<Query()> query);
 
     SessionContext _session;
@@ -69,6 +71,7 @@ private:
     std::uint64_t _upcomingGeneration = 0;
     Timer *_timer = nullptr;
     HomeActionCard *_card = nullptr;
+    Card _shown = Card::none;
     // Last: they go first, so no answer reaches a banner half torn down.
     std::unique_ptr<Stream> _stream;
     std::unique_ptr<Stream> _upcomingStream;
