@@ -781,7 +781,7 @@ TEST_F(BusinessDashboardTest, OnlyTheOwnerOfAVisitorOfficeGetsTheReminderBanner)
         EXPECT_EQ(banner->card()->title(), u"1 कार्यों का फॉलो-अप देय है"_s);
         // The newly due case raises the home's own alert.
         EXPECT_TRUE(waitUntil([&] { return snackBarText() == VisitorReminderAlert::text; }));
-        const_cast<HomeActionCard *>(banner->card())->click();
+        banner->card()->click();
         EXPECT_EQ(openedScreen(), u"Visitor cases"_s);
     }
 }

@@ -41,7 +41,7 @@ public:
     ~VisitorReminderBanner() override;
 
     /// The card as it is drawn now; hidden with the banner while there is nothing to show.
-    const HomeActionCard *card() const { return _card; }
+    HomeActionCard *card() const { return _card; }
 
 private:
     using Documents = std::vector<VisitorReminderDocument>;

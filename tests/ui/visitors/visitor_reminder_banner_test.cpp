@@ -208,7 +208,7 @@ protected:
         settle();
     }
 
-    const HomeActionCard *card() const { return banner->card(); }
+    HomeActionCard *card() const { return banner->card(); }
     bool shown() const { return banner && banner->isVisible(); }
     QString title() const { return shown() ? card()->title() : QString(); }
     QString subtitle() const { return shown() ? card()->subtitle() : QString(); }
@@ -426,13 +426,13 @@ TEST_F(VisitorReminderBannerTest, AFailingQueryShowsTheErrorCardThatOpensTheRegi
         settle();
         EXPECT_EQ(alerts, f.alerts);
 
-        const_cast<HomeActionCard *>(card())->click();
+        card()->click();
         EXPECT_EQ(opened, 1);
         banner->setFocus();
         EXPECT_TRUE(card()->hasFocus());
-        QTest::keyClick(const_cast<HomeActionCard *>(card()), Qt::Key_Return);
+        QTest::keyClick(card(), Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] { return opened == 2; }));
-        QTest::keyClick(const_cast<HomeActionCard *>(card()), Qt::Key_Space);
+        QTest::keyClick(card(), Qt::Key_Space);
         EXPECT_EQ(opened, 3);
     }
 }
@@ -442,11 +442,11 @@ TEST_F(VisitorReminderBannerTest, TheCardOpensTheRegisterByMouseAndKeyboard)
     save({{u"due"_s, -1h}});
     openBanner();
     ASSERT_TRUE(shown());
-    QTest::mouseClick(const_cast<HomeActionCard *>(card()), Qt::LeftButton);
+    QTest::mouseClick(card(), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     banner->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(card()->hasFocus());
-    QTest::keyClick(const_cast<HomeActionCard *>(card()), Qt::Key_Enter);
+    QTest::keyClick(card(), Qt::Key_Enter);
     EXPECT_TRUE(waitUntil([&] { return opened == 2; }));
 }
 
