@@ -437,6 +437,19 @@ TEST_F(VisitorReminderBannerTest, AFailingQueryShowsTheErrorCardThatOpensTheRegi
     }
 }
 
+TEST_F(VisitorReminderBannerTest, ABusinessIdTheRegisterRefusesShowsTheErrorCardNotACrash)
+{
+    window = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(window.get());
+    banner = new VisitorReminderBanner(
+        *session, u"a/b"_s, [this] { ++opened; }, [] {});
+    column->addWidget(banner);
+    window->show();
+    ASSERT_TRUE(waitForTitle(kErrorTitle));
+    banner->card()->click();
+    EXPECT_EQ(opened, 1);
+}
+
 TEST_F(VisitorReminderBannerTest, TheCardOpensTheRegisterByMouseAndKeyboard)
 {
     save({{u"due"_s, -1h}});
