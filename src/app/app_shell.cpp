@@ -48,7 +48,10 @@ AppShell::AppShell(AuthClient &auth, Firestore &firestore, SecureStorage &secure
                          if (Navigator *navigator = Navigator::of(screen))
                              navigator->replaceAll(gate());
                      }})
-    , _business({.session = _session, .screens = _screens, .photos = std::move(photos)})
+    , _business({.session = _session,
+                 .screens = _screens,
+                 .photos = std::move(photos),
+                 .reminderBanner = visitorReminderBannerBuilder(_session)})
     , _customer({.session = _session,
                  .screens = _screens,
                  .secureStorage = secureStorage,

@@ -1,3 +1,4 @@
+#include "support/drivers/screenshots.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
 #include "support/fakes/files/fake_image_picker.h"
@@ -8,6 +9,8 @@
 #include "support/fixtures/shell/test_session.h"
 
 #include "app/app_shell.h"
+#include "app/modules/visitors_module.h"
+#include "models/visitors/visitor_case.h"
 #include "platform/async/completion.h"
 #include "services/drafts/private_draft_store.h"
 #include "ui/accounts/account_security_screen.h"
@@ -21,6 +24,7 @@
 #include "ui/business/home/business_home_header.h"
 #include "ui/business/home/dashboard_menu_grid.h"
 #include "ui/business/home/queue_home_card.h"
+#include "ui/business/home/visitor_reminder_alert.h"
 #include "ui/business/profile/timing_screen.h"
 #include "ui/diagnostics/diagnostic_counter_screen.h"
 #include "ui/diagnostics/diagnostic_settings_screen.h"
@@ -32,6 +36,7 @@
 #include "ui/reports/online_booking_report_screen.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
+#include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
@@ -166,7 +171,8 @@ public:
     {
         return {.session = session(),
                 .screens = screens,
-                .photos = {.picker = imagePicker, .files = files, .fileHost = {}}};
+                .photos = {.picker = imagePicker, .files = files, .fileHost = {}},
+                .reminderBanner = visitorReminderBannerBuilder(session())};
     }
 
     SessionContext session()
@@ -735,6 +741,76 @@ TEST_F(BusinessDashboardTest, AnOfficeOwnerOpensTheVisitorCasesFromTheMenu)
     }
     tile(u"Staff"_s)->click();
     EXPECT_EQ(openedScreen(), u"Staff management"_s);
+}
+
+TEST_F(BusinessDashboardTest, OnlyTheOwnerOfAVisitorOfficeGetsTheReminderBanner)
+{
+    struct Home
+    {
+        const char *name;
+        QString category;
+        QString uid;
+        bool banner;
+    };
+    const Home homes[] = {
+        {"an office's owner", u"Office"_s, ownerUid, true},
+        {"a politician", u"Politician"_s, ownerUid, true},
+        {"an office's staff", u"Office"_s, staffUid, false},
+        {"a clinic's owner", u"Clinic"_s, ownerUid, false},
+    };
+    // Due an hour ago, so that every banner that is built has something to show.
+    write(VisitorCaseSchema::casePath(ownerUid, u"case-1"_s),
+          fields({{u"status"_s, u"open"_s},
+                  {u"dueAt"_s, morning() - std::chrono::hours(1)},
+                  {u"revision"_s, 1},
+                  {u"reminderPriority"_s, u"normal"_s}}));
+    seedBusiness();
+    for (const Home &h : homes) {
+        SCOPED_TRACE(h.name);
+        write(u"users/"_s + ownerUid, clinic(h.category));
+        openDashboard(h.uid);
+        ASSERT_TRUE(waitForState(u"queueHome"_s));
+        if (!h.banner) {
+            settle();
+            EXPECT_FALSE(home()->findChild<VisitorReminderBanner *>());
+            continue;
+        }
+        auto *banner = home()->findChild<VisitorReminderBanner *>();
+        ASSERT_TRUE(banner);
+        ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+        EXPECT_EQ(banner->card()->title(), u"1 कार्यों का फॉलो-अप देय है"_s);
+        // The newly due case raises the home's own alert.
+        EXPECT_TRUE(waitUntil([&] { return snackBarText() == VisitorReminderAlert::text; }));
+        banner->card()->click();
+        EXPECT_EQ(openedScreen(), u"Visitor cases"_s);
+    }
+}
+
+TEST_F(BusinessDashboardTest, ScreenshotsOfTheReminderBanner)
+{
+    if (qEnvironmentVariable("PARVELO_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "pictures only when PARVELO_SCREENSHOT_DIR is set";
+    const auto reminder = [&](const QString &id, std::chrono::minutes dueIn, const char *status,
+                              const char *priority) {
+        write(VisitorCaseSchema::casePath(ownerUid, id),
+              fields({{u"status"_s, QString::fromUtf8(status)},
+                      {u"dueAt"_s, morning() + dueIn},
+                      {u"revision"_s, 1},
+                      {u"reminderPriority"_s, QString::fromUtf8(priority)}}));
+    };
+    reminder(u"due"_s, std::chrono::minutes(-60), "open", "important");
+    reminder(u"next"_s, std::chrono::minutes(200), "open", "normal");
+    write(u"users/"_s + ownerUid, clinic(u"Office"_s));
+    openDashboard(ownerUid);
+    ASSERT_TRUE(waitForState(u"queueHome"_s));
+    auto *banner = home()->findChild<VisitorReminderBanner *>();
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(waitUntil([&] { return snackBarText() == VisitorReminderAlert::text; }));
+    keepScreenshot(window.get(), u"business_home_reminder_banner_due"_s);
+
+    reminder(u"due"_s, std::chrono::minutes(-60), "resolved", "important");
+    ASSERT_TRUE(waitUntil([&] { return banner->card()->title() == u"आगामी कार्य रिमाइंडर"_s; }));
+    keepScreenshot(window.get(), u"business_home_reminder_banner_upcoming"_s);
 }
 
 /// A token tile of the home's menu, pressed: the screen once its form has found a business of

@@ -9,10 +9,12 @@ namespace parvelo {
 
 BusinessModule::BusinessModule(Deps deps)
     : _accessStore(std::make_shared<FirestoreBusinessAccessStore>(deps.session.firestore))
-    , _dashboard(std::make_unique<BusinessDashboard>(BusinessHomeDeps {.session = deps.session,
-                                                                       .screens = deps.screens,
-                                                                       .photos = deps.photos},
-                                                     _accessStore))
+    , _dashboard(std::make_unique<BusinessDashboard>(
+          BusinessHomeDeps {.session = deps.session,
+                            .screens = deps.screens,
+                            .photos = deps.photos,
+                            .reminderBanner = deps.reminderBanner},
+          _accessStore))
 { }
 
 BusinessModule::~BusinessModule() = default;

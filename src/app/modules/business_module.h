@@ -2,6 +2,7 @@
 
 #include "services/business/profile_photo_upload.h"
 #include "services/shell/session_context.h"
+#include "ui/business/home/business_home.h"
 
 #include <memory>
 
@@ -25,6 +26,8 @@ public:
         const ScreenOpener &screens;
         /// The owner's photo: the picker, the file storage and where it answers.
         ProfilePhotoDeps photos;
+        /// The visitor office's reminder banner on the owner's home.
+        VisitorReminderBannerBuilder reminderBanner = {};
     };
 
     explicit BusinessModule(Deps deps);

@@ -2,6 +2,7 @@
 
 #include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 namespace parvelo {
@@ -22,6 +23,14 @@ void registerVisitorsPages(ScreenOpener &screens, const SessionContext &)
                                                          true);
                     return console(request);
                 });
+}
+
+VisitorReminderBannerBuilder visitorReminderBannerBuilder(const SessionContext &session)
+{
+    return [session](const QString &businessId, std::function<void()> open,
+                     std::function<void()> due) -> QWidget * {
+        return new VisitorReminderBanner(session, businessId, std::move(open), std::move(due));
+    };
 }
 
 } // namespace parvelo

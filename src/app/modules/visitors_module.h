@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/business/home/business_home.h"
+
 namespace parvelo {
 
 class ScreenOpener;
@@ -8,5 +10,8 @@ struct SessionContext;
 /// The visitor office's pages: the visitor cases, a politician's reception, the console's
 /// visitor slip, and the visitor form that the console and the counter's token screens show.
 void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session);
+
+/// The owner's reminder banner that the business home shows for a visitor office.
+VisitorReminderBannerBuilder visitorReminderBannerBuilder(const SessionContext &session);
 
 } // namespace parvelo

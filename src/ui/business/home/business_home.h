@@ -29,6 +29,11 @@ class QueueHomeCard;
 class ScreenOpener;
 class Timer;
 
+/// Builds the owner's banner of visitor reminders for a business: `open` opens the register of
+/// cases and `due` raises the home's reminder alert. Null for no banner.
+using VisitorReminderBannerBuilder = std::function<QWidget *(
+    const QString &businessId, std::function<void()> open, std::function<void()> due)>;
+
 /// What the business home and the pages it opens work with besides the session. Everything
 /// referenced must outlive every home built from it.
 struct BusinessHomeDeps
@@ -38,6 +43,8 @@ struct BusinessHomeDeps
     const ScreenOpener &screens;
     /// The owner's photo: picked, stored and shown.
     ProfilePhotoDeps photos;
+    /// The visitor office's reminder banner, which its own feature builds; none without it.
+    VisitorReminderBannerBuilder reminderBanner = {};
 };
 
 /// The business home under the access gate: follows the signed-in user's own profile and the

@@ -30,11 +30,12 @@ QWidget *noticeCard(const BusinessHomeDeps &deps)
                               deps.session.urlOpener, HttpClient::shared());
 }
 
-QWidget *visitorReminderBanner(const BusinessHomeDeps &, const QString &, std::function<void()>,
-                               std::function<void()>)
+QWidget *visitorReminderBanner(const BusinessHomeDeps &deps, const QString &businessId,
+                               std::function<void()> open, std::function<void()> due)
 {
-    // Visitor cases are not kept yet, so there is never a due reminder to show.
-    return nullptr;
+    if (!deps.reminderBanner)
+        return nullptr;
+    return deps.reminderBanner(businessId, std::move(open), std::move(due));
 }
 
 void showSupportDialog(QWidget *home, const BusinessHomeDeps &deps)

@@ -27,7 +27,7 @@ QWidget *providerDashboard(const BusinessHomeDeps &deps, BusinessAccessControlle
 /// The administrators' notice card; null while there is nothing to show, taking no space.
 QWidget *noticeCard(const BusinessHomeDeps &deps);
 
-/// The owner's banner of due visitor reminders; null when there is none to show.
+/// The owner's banner of visitor reminders from the deps' builder; null without one.
 QWidget *visitorReminderBanner(const BusinessHomeDeps &deps, const QString &businessId,
                                std::function<void()> open, std::function<void()> due);
 
