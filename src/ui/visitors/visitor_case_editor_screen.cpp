@@ -17,6 +17,7 @@
 #include "ui/widgets/dialogs/prompts.h"
 #include "ui/widgets/dialogs/time_picker_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
+#include "ui/widgets/forms/field_error_line.h"
 #include "ui/widgets/forms/plain_text_limit.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/layouts/layout_tree.h"
@@ -26,6 +27,7 @@
 #include "ui/widgets/screen_guard.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -337,7 +339,22 @@ void VisitorCaseEditorScreen::_build()
                                 layout::stretch(1)},
                                {.spacing = 8, .margins = QMargins(16, 12, 16, 16)}));
 
-    QScrollArea *scroll = centredScrollPage(_form, kFormWidth);
+    // A form reads from the top: the column starts under the bar, not in the page's middle.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *viewport = new QWidget;
+    layout::set(viewport,
+                layout::column({layout::Item(centredColumn(_form, kFormWidth))
+                                    .aligned(Qt::AlignHCenter | Qt::AlignTop),
+                                layout::stretch(1)},
+                               {.margins = QMargins(0, 0, 0, 0)}));
+    scroll->setWidget(viewport);
+    // A field the editor focuses (the next after Enter, the first refused) comes into view.
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget *, QWidget *now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
     scroll->setObjectName(u"visitorCaseScroll"_s);
     _panel = new PrivateDraftPanel(
         nullptr, [this](const ValueMap &draft) { _restoreDraft(draft); }, scroll);
@@ -776,6 +793,7 @@ QCoro::Task<> VisitorCaseEditorScreen::_save()
         _conflict = isConflict(failure);
         _saving = false;
         _refresh();
+        scrollIntoView(_conflict ? _conflictRow : _saveError);
         co_return;
     }
     if (_draftController) {

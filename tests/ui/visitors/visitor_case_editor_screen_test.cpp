@@ -519,6 +519,9 @@ TEST_F(VisitorCaseEditorTest, TwoEditorsOnOneCaseTheLaterSaveMeetsTheConflict)
     EXPECT_TRUE(shows(mine, u"visitorCaseCopyDraft"_s));
     EXPECT_TRUE(shows(mine, u"visitorCaseOpenLatest"_s));
     EXPECT_EQ(text(mine, u"visitorCaseAddress"_s), u"Ward 4"_s);
+    // The other editor's message has gone by the time the user reads this one.
+    clock.advance(kSnackBarDuration + 100ms);
+    settle();
     keepScreenshot(window.get(), u"visitor_case_editor_conflict"_s);
 
     // Saving again from this editor meets the same conflict.
