@@ -502,7 +502,7 @@ void VisitorCaseEditorScreen::_refresh()
     _resolution.label = resolved ? kResolutionRequired : kResolutionOptional;
     _resolution.required = resolved;
     _resolution.caption->setText(_resolution.label);
-    if (!resolved && _resolution.error->isVisible()) {
+    if (!resolved) {
         _resolution.error->hide();
         setInvalid(_resolution.box, false);
     }

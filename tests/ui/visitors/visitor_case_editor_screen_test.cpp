@@ -5,6 +5,7 @@
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/visitors/visitor_case_world.h"
+#include "ui/visitors/visitor_timeline_dialog.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/dialogs/time_picker_dialog.h"
 #include "ui/widgets/home_action_card.h"
@@ -302,8 +303,20 @@ TEST_F(VisitorCaseEditorTest, ATokensCaseIsPrefilledShowsTheTokenAndOpensAgainAs
               stored->referenceId);
     EXPECT_EQ(reopened->findChild<QLabel *>(u"visitorCaseReference"_s)->text(),
               u"संदर्भ: "_s + stored->referenceId);
-    EXPECT_TRUE(shows(reopened, u"visitorCaseEditorHistory"_s));
     EXPECT_TRUE(shows(reopened, u"visitorCaseProgressField"_s));
+    reopened->findChild<QPushButton *>(u"visitorCaseCopyReference"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), stored->referenceId);
+
+    // The history of the stored case: its one save so far.
+    ASSERT_TRUE(shows(reopened, u"visitorCaseEditorHistory"_s));
+    reopened->findChild<QPushButton *>(u"visitorCaseEditorHistory"_s)->click();
+    VisitorTimelineDialog *history = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        history = reopened->findChild<VisitorTimelineDialog *>();
+        return history && history->isVisible() && !history->loading();
+    }));
+    EXPECT_EQ(history->eventCount(), 1);
+    history->reject();
 }
 
 TEST_F(VisitorCaseEditorTest, AVisitsCaseLoadsTheStoredCaseTheSecondTime)
@@ -570,17 +583,16 @@ TEST_F(VisitorCaseEditorTest, Screenshots)
 {
     if (qEnvironmentVariableIsEmpty("PARVELO_SCREENSHOT_DIR"))
         GTEST_SKIP() << "pictures only when PARVELO_SCREENSHOT_DIR is set";
-    VisitorCaseEditorScreen *editor = open({.queueId = kQueue,
-                                            .tokenId = u"4"_s,
-                                            .tokenNumber = 4,
-                                            .visitorName = u"सीता देवी"_s,
-                                            .visitorPhone = u"98765 43210"_s});
+    open({.queueId = kQueue,
+          .tokenId = u"4"_s,
+          .tokenNumber = 4,
+          .visitorName = u"सीता देवी"_s,
+          .visitorPhone = u"98765 43210"_s});
     for (const int width : {800, 500}) {
         window->resize(width, 1100);
         settle();
         keepScreenshot(window.get(), u"visitor_case_editor_new_%1"_s.arg(width));
     }
-    Q_UNUSED(editor);
 }
 
 TEST_F(VisitorCaseReminderTest, TimePickerScreenshot)
