@@ -48,6 +48,7 @@
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
+#include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -94,6 +95,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
 const std::map<ConsolePage, QString> kBuiltConsolePages = {
     {ConsolePage::CashCount, u"parvelo::PaymentLedgerScreen"_s},
     {ConsolePage::TokenPayments, u"parvelo::PaymentLedgerScreen"_s},
+    {ConsolePage::VisitorCase, u"parvelo::VisitorCaseEditorScreen"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.
@@ -142,7 +144,7 @@ const TokenActionCase kTokenActionCases[] = {
     {TokenAction::recall, u"Clinic"_s, 3, Ends::stored, u"recalledBy"_s, 3, Value(u"Owner"_s)},
     {TokenAction::complete, u"Clinic"_s, 3, Ends::stored, u"status"_s, 3, Value(u"completed"_s)},
     {TokenAction::cancel, u"Clinic"_s, 3, Ends::stored, u"status"_s, 3, Value(u"cancelled"_s)},
-    {TokenAction::visitorCase, u"Office"_s, {}, Ends::page, u"समस्या / काम / रिमाइंडर"_s},
+    {TokenAction::visitorCase, u"Office"_s, {}, Ends::page, u"parvelo::VisitorCaseEditorScreen"_s},
 };
 
 /// The owner of a clinic on a stand-in home under the business access scope, with the
@@ -298,6 +300,13 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
             QString());
         if (!page)
             continue;
+        if (auto *editor = qobject_cast<VisitorCaseEditorScreen *>(page)) {
+            // The case of the token the console hands over.
+            EXPECT_EQ(editor->businessId(), ownerUid);
+            EXPECT_EQ(editor->values().queueId, queueId);
+            EXPECT_EQ(editor->values().tokenId, u"7"_s);
+            EXPECT_EQ(editor->values().tokenNumber, 7);
+        }
         if (auto *ledger = qobject_cast<PaymentLedgerScreen *>(page)) {
             // A token's payments are that token's account; the cash count is the whole day's.
             EXPECT_EQ(ledger->ownerId(), ownerUid);
@@ -380,6 +389,14 @@ TEST_F(ScreenWiringTest, EveryTokenActionOfTheConsoleOpensItsPageOrRunsItsFlow)
             QWidget *page = navigator->currentPage();
             const bool named = c.what.startsWith(u"parvelo::"_s);
             EXPECT_EQ(wrongPage(page, c.what, named ? c.what : QString()), QString());
+            if (const auto *editor = qobject_cast<VisitorCaseEditorScreen *>(page)) {
+                // The current token's visitor, in the office's category.
+                EXPECT_EQ(editor->category(), u"Office"_s);
+                EXPECT_EQ(editor->values().tokenNumber, 1);
+                EXPECT_EQ(editor->values().visitorName, u"Patient 1"_s);
+                EXPECT_EQ(editor->values().visitorPhone, u"9812345678"_s);
+                EXPECT_EQ(editor->values().visitorAddress, QString());
+            }
             EXPECT_EQ(navigator->depth(), 3);
             close();
             break;

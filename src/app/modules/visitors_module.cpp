@@ -1,19 +1,56 @@
 #include "app/modules/visitors_module.h"
 
+#include "models/business/business_category.h"
+#include "platform/value.h"
 #include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <utility>
+
 namespace parvelo {
 
-void registerVisitorsPages(ScreenOpener &screens, const SessionContext &)
+namespace visitors_module {
+namespace {
+
+/// A stored token field as the editor's opening text: empty when absent or not a text.
+QString tokenText(const Value &value)
+{
+    return value.toText().value_or(QString());
+}
+
+/// The console's case page: the case of the token it was opened for, in the office's
+/// normalised category.
+QWidget *visitorCasePage(const SessionContext &session, const PageRequest &request)
+{
+    VisitorCaseEditorValues values;
+    if (const auto *token = request.argument<ConsoleToken>()) {
+        values.queueId = token->address.day().id();
+        values.tokenId = token->address.tokenId();
+        values.tokenNumber = token->address.number();
+        values.visitorName = tokenText(token->document.customerName());
+        values.visitorPhone = tokenText(token->document.customerPhone());
+        values.visitorAddress = tokenText(token->document.address());
+    }
+    return new VisitorCaseEditorScreen(session, request.scope.businessId,
+                                       BusinessCategory::normalize(Value(request.scope.category)),
+                                       std::move(values));
+}
+
+} // namespace
+} // namespace visitors_module
+
+void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
 {
     // PLACEHOLDER: each page is built here once the visitor office is.
     screens.add(DashboardScreen::VisitorCases, ScreenOpener::unbuiltScreen());
     screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltScreen());
-    screens.add(ConsolePage::VisitorCase, ScreenOpener::unbuiltScreen());
+    screens.add(ConsolePage::VisitorCase, [session](const PageRequest &request) -> QWidget * {
+        return visitors_module::visitorCasePage(session, request);
+    });
     screens.add(ConsolePage::VisitorBooking,
                 [console = ScreenOpener::unbuiltScreen()](const PageRequest &request) -> QWidget * {
                     // Inside the counter's token screens the form goes by its own name; the
