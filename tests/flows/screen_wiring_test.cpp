@@ -88,6 +88,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
     {DashboardScreen::OnlineBookingReport, u"parvelo::OnlineBookingReportScreen"_s},
+    {DashboardScreen::VisitorCases, u"parvelo::VisitorCasesScreen"_s},
 };
 
 /// The console's pages that are built, by the class of their page.
