@@ -163,6 +163,8 @@ VisitorCasesScreen::VisitorCasesScreen(const SessionContext &session, QString bu
         chip->setCheckable(true);
         chip->setAutoDefault(true);
         setButtonLook(chip, ButtonLook::Chip);
+        // A pill needs at least twice its corner radius in height, or Qt draws it square.
+        chip->setMinimumHeight(30);
         const VisitorCaseFilter chosen = info.filter;
         connect(chip, &QPushButton::clicked, this, [this, chosen] { _choose(chosen); });
         chipRow->addWidget(chip);
