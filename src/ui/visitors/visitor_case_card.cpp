@@ -95,7 +95,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const auto lines = fittedLines(_full, font(), width, _maxLines).size();
+        const auto lines = linesFor(width).size();
         return int(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing();
     }
     QSize sizeHint() const override
@@ -109,12 +109,27 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLabel::resizeEvent(event);
-        setText(fittedLines(_full, font(), event->size().width(), _maxLines).join(u'\n'));
+        setText(linesFor(event->size().width()).join(u'\n'));
     }
 
 private:
+    // A layout asks for the height at one width again and again while it settles; laying the
+    // text out for each answer was most of what a page of cards cost.
+    const QStringList &linesFor(int width) const
+    {
+        if (width != _fittedWidth || font() != _fittedFont) {
+            _fitted = fittedLines(_full, font(), width, _maxLines);
+            _fittedWidth = width;
+            _fittedFont = font();
+        }
+        return _fitted;
+    }
+
     QString _full;
     int _maxLines;
+    mutable QStringList _fitted;
+    mutable int _fittedWidth = -1;
+    mutable QFont _fittedFont;
 };
 
 /// The round mark in front of a case: its token number, else a check for a resolved case
