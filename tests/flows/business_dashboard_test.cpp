@@ -36,6 +36,7 @@
 #include "ui/reports/online_booking_report_screen.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/staff/staff_management_screen.h"
+#include "ui/visitors/visitor_cases_screen.h"
 #include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
@@ -56,6 +57,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace parvelo::business_dashboard_test {
 namespace {
@@ -327,6 +329,9 @@ public:
             return dashboardScreenName(DashboardScreen::DiagnosticCounter);
         if (current && current->findChild<ConnectedCareWorkspace *>())
             return dashboardScreenName(DashboardScreen::ConnectedCare);
+        if (auto *cases = qobject_cast<VisitorCasesScreen *>(current);
+            cases && cases->businessId() == ownerUid)
+            return dashboardScreenName(DashboardScreen::VisitorCases);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }
@@ -733,10 +738,15 @@ TEST_F(BusinessDashboardTest, AnOfficeOwnerOpensTheVisitorCasesFromTheMenu)
     openDashboard(ownerUid);
     ASSERT_TRUE(waitForCardTitle(u"Start Today's Queue"_s));
     EXPECT_FALSE(menuLabels().contains(u"Daily Report"_s));
-    for (const QString &label : {u"विजिटर / काम"_s, u"रिमाइंडर"_s}) {
+    for (const auto &[label, filter] : {std::pair(u"विजिटर / काम"_s, VisitorCaseFilter::pending),
+                                        std::pair(u"रिमाइंडर"_s, VisitorCaseFilter::overdue)}) {
         SCOPED_TRACE(label.toStdString());
         tile(label)->click();
         EXPECT_EQ(openedScreen(), u"Visitor cases"_s);
+        auto *cases = qobject_cast<VisitorCasesScreen *>(gate->navigator()->currentPage());
+        ASSERT_TRUE(cases);
+        EXPECT_EQ(cases->filter(), filter);
+        EXPECT_EQ(cases->category(), u"Office"_s);
         gate->navigator()->pop();
     }
     tile(u"Staff"_s)->click();

@@ -11,8 +11,8 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/shell/test_session.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/visitors/visitor_cases_screen.h"
 #include "ui/widgets/navigator.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <QSet>
 
@@ -57,11 +57,11 @@ TEST(DashboardScreensTest, AScreenOpensOnTheNavigatorOfTheCallerWithTheFocus)
                  {.page = DashboardScreen::VisitorCases,
                   .scope = {.businessId = u"owner-1"_s, .role = u"owner"_s},
                   .arguments = VisitorCasesOpening {}});
-    auto *page = qobject_cast<UnbuiltScreenPage *>(navigator.currentPage());
+    auto *page = qobject_cast<VisitorCasesScreen *>(navigator.currentPage());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->screenName(), u"Visitor cases"_s);
     EXPECT_EQ(navigator.depth(), 2);
-    EXPECT_EQ(navigator.focusWidget(), page->findChild<QWidget *>(u"unbuiltScreenBack"_s));
+    // The page's first field: the register's search.
+    EXPECT_EQ(navigator.focusWidget(), page->findChild<QWidget *>(u"visitorCasesSearch"_s));
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/visitors/visitor_case_editor_screen.h"
+#include "ui/visitors/visitor_cases_screen.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -89,6 +90,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::AccountSecurity, u"parvelo::AccountSecurityScreen"_s},
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
     {DashboardScreen::OnlineBookingReport, u"parvelo::OnlineBookingReportScreen"_s},
+    {DashboardScreen::VisitorCases, u"parvelo::VisitorCasesScreen"_s},
 };
 
 /// The console's pages that are built, by the class of their page.
@@ -483,6 +485,35 @@ TEST_F(ScreenWiringTest, TheConsolesCardAndTheTokenReceiptEachShowTheClaimButton
     keepScreenshot(console->currentTokenCard(), u"console_card_claim_button"_s);
     keepScreenshot(receipt.get(), u"token_receipt_claim_button"_s);
     receipt.reset();
+}
+
+TEST_F(ScreenWiringTest, TheVisitorCasesOpenForTheirOfficeOnTheFilterTheirDoorAsksFor)
+{
+    struct Case
+    {
+        QString asked;
+        VisitorCaseFilter filter;
+    };
+    for (const Case &c : {Case {u"overdue"_s, VisitorCaseFilter::overdue},
+                          Case {u"pending"_s, VisitorCaseFilter::pending},
+                          Case {u"Overdue"_s, VisitorCaseFilter::pending},
+                          Case {u""_s, VisitorCaseFilter::pending}}) {
+        SCOPED_TRACE(c.asked.toStdString());
+        auto *page = qobject_cast<VisitorCasesScreen *>(
+            screens.open(home,
+                         {.page = DashboardScreen::VisitorCases,
+                          .scope = {.businessId = ownerUid,
+                                    .role = u"owner"_s,
+                                    .category = u" office "_s,
+                                    .businessName = u"Jan Seva"_s},
+                          .arguments = VisitorCasesOpening {c.asked}}));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->filter(), c.filter);
+        EXPECT_EQ(page->businessId(), ownerUid);
+        EXPECT_EQ(page->category(), u"Office"_s);
+        EXPECT_EQ(page->findChild<QLabel *>(u"visitorCasesBusinessName"_s)->text(), u"Jan Seva"_s);
+        close();
+    }
 }
 
 TEST_F(ScreenWiringTest, TheTeamHubsTestCounterCardOpensTheTestsAndPricesPage)

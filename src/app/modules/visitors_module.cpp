@@ -5,6 +5,7 @@
 #include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/visitors/visitor_case_editor_screen.h"
+#include "ui/visitors/visitor_cases_screen.h"
 #include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
@@ -44,8 +45,17 @@ QWidget *visitorCasePage(const SessionContext &session, const PageRequest &reque
 
 void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
 {
-    // PLACEHOLDER: each page is built here once the visitor office is.
-    screens.add(DashboardScreen::VisitorCases, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::VisitorCases, [session](const PageRequest &request) {
+        // The due reminders open on what is overdue; every other door opens on what is pending.
+        const VisitorCasesOpening *opening = request.argument<VisitorCasesOpening>();
+        const VisitorCaseFilter filter = opening && opening->filter == u"overdue"
+            ? VisitorCaseFilter::overdue
+            : VisitorCaseFilter::pending;
+        return new VisitorCasesScreen(session, request.scope.businessId, request.scope.businessName,
+                                      BusinessCategory::normalize(Value(request.scope.category)),
+                                      filter);
+    });
+    // PLACEHOLDER: the other pages are built here once the visitor office is.
     screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltScreen());
     screens.add(ConsolePage::VisitorCase, [session](const PageRequest &request) -> QWidget * {

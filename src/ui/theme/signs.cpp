@@ -428,6 +428,11 @@ void drawSign(QPainter &painter, Sign sign, const QColor &ink)
         painter.drawEllipse(QPointF(24, 36), 2.6, 2.6);
         return;
     }
+    case Sign::PersonOutline:
+        pen(painter, ink);
+        painter.drawEllipse(QPointF(24, 15), 8, 8);
+        painter.drawChord(QRectF(10, 28, 28, 28), 0, 180 * 16);
+        return;
     }
 }
 

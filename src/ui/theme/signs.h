@@ -58,6 +58,8 @@ enum class Sign {
     MicrophoneOutline,
     /// A question mark in a ring: opens the help of a page.
     Help,
+    /// One person drawn in outline: a visitor.
+    PersonOutline,
 };
 
 /// `sign` in `ink`, `size` pixels square.
