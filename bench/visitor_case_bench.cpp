@@ -50,7 +50,7 @@ const QString kEmail = u"office@example.in"_s;
 const QString kPhone = u"+919812345670"_s;
 const QString kPassword = u"bench pass 1"_s;
 
-const QStringList kNames {u"Ramesh Kumar"_s, u"Sita Devi"_s,   u"राम प्रसाद"_s,  u"Mohan Lal"_s,
+const QStringList kNames {u"Ramesh Kumar"_s, u"Sita Devi"_s, u"राम प्रसाद"_s,  u"Mohan Lal"_s,
                           u"Geeta Sharma"_s, u"सुनील यादव"_s, u"Anil Verma"_s, u"Kavita Singh"_s};
 
 DocumentWrite setOf(const QString &path, Value data)
@@ -143,9 +143,8 @@ struct ListCase
 
 /// The first page and then the next one of `listed`, each timed; false when a page came back
 /// other than full.
-bool timeListing(const VisitorCaseService &service, const QString &ownerUid,
-                 const ListCase &listed, std::vector<double> &firsts, std::vector<double> &nexts,
-                 bool timed)
+bool timeListing(const VisitorCaseService &service, const QString &ownerUid, const ListCase &listed,
+                 std::vector<double> &firsts, std::vector<double> &nexts, bool timed)
 {
     QElapsedTimer timer;
     timer.start();
@@ -186,9 +185,9 @@ int runListFigures(const VisitorCaseService &service, const QString &ownerUid,
                 return missed + 1;
             }
         }
-        const Figures first = printFigures(qPrintable(u"list %1, first page"_s.arg(
-                                               QString::fromUtf8(listed.name))),
-                                           std::move(firsts));
+        const Figures first
+            = printFigures(qPrintable(u"list %1, first page"_s.arg(QString::fromUtf8(listed.name))),
+                           std::move(firsts));
         missed += printGoal("  first page p50", first.p50, kListP50GoalMs)
             + printGoal("  first page p99", first.p99, kListP99GoalMs);
         if (!nexts.empty()) {
