@@ -186,6 +186,27 @@ TEST_F(VisitorCasesFlowTest, ACaseWithAFollowUpIsSavedListedAndFallsDueOnTheHome
     EXPECT_TRUE(texts.contains(u"फॉलो-अप: "_s + visitorCaseTime(due)))
         << texts.join(u" | "_s).toStdString();
 
+    // Found by the start of the name, opened and saved again: the list comes back from its
+    // first page with the search still applied.
+    auto *search = cases->findChild<QLineEdit *>(u"visitorCasesSearch"_s);
+    typeText(search, u"सीता"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return cases->appliedSearch() == u"सीता"_s && !cases->loading(); }));
+    ASSERT_EQ(cases->cases().size(), 1u);
+    QTest::mouseClick(cases->findChild<VisitorCaseCard *>(), Qt::LeftButton);
+    editor = waitForEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->loadedCase());
+    typeText(editor->findChild<QLineEdit *>(u"visitorCaseDepartment"_s), u"खाद्य विभाग"_s);
+    editor->findChild<QPushButton *>(u"visitorCaseSave"_s)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return shownPage() == cases && !cases->loading() && cases->cases().size() == 1
+            && cases->cases().front().revision == 2;
+    }));
+    EXPECT_EQ(cases->appliedSearch(), u"सीता"_s);
+    EXPECT_EQ(cases->cases().front().draft.department, u"खाद्य विभाग"_s);
+
     // Home again: the follow-up is coming, not due, and no alert is raised.
     ASSERT_TRUE(businessGate()->navigator()->requestPop());
     ASSERT_TRUE(waitUntil([&] { return home(); }));

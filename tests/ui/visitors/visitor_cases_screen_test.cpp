@@ -23,6 +23,7 @@
 #include "support/fixtures/sqlite_server_test.h"
 #include "ui/theme/look.h"
 #include "ui/visitors/visitor_case_card.h"
+#include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/widgets/navigator.h"
 
 #include <QKeyEvent>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -718,15 +720,38 @@ TEST_F(VisitorCasesScreenTest, LeavingTheEditorWithoutSavingReloadsNothing)
     seed(mixedCases());
     open();
     const int before = server->queries;
+    const std::size_t listed = screen->cases().size();
     VisitorCaseCard *card = cards().front();
-    card->setFocus();
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)})
-        press(card, key);
-    QTest::mouseClick(card, Qt::LeftButton);
-    part<QPushButton>(u"visitorCasesNew"_s)->click();
-    settle();
-    EXPECT_EQ(server->queries, before);
-    EXPECT_EQ(navigator->currentPage(), screen);
+    const QString chosen = card->visitorCase().id;
+    const std::function<void()> opens[] = {
+        [&] {
+            card->setFocus();
+            press(card, Qt::Key_Return);
+        },
+        [&] {
+            card->setFocus();
+            press(card, Qt::Key_Space);
+        },
+        [&] { QTest::mouseClick(card, Qt::LeftButton); },
+        [&] { part<QPushButton>(u"visitorCasesNew"_s)->click(); },
+    };
+    for (std::size_t at = 0; at < std::size(opens); ++at) {
+        SCOPED_TRACE(at);
+        opens[at]();
+        VisitorCaseEditorScreen *editor = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            editor = qobject_cast<VisitorCaseEditorScreen *>(navigator->currentPage());
+            return editor && !editor->loading();
+        }));
+        // The card opens its own case; "नया कार्य" a case not yet stored.
+        EXPECT_EQ(editor->values().caseId, at < 3 ? std::optional(chosen) : std::nullopt);
+        // Nothing typed: Back closes at once and the register stays as it was.
+        ASSERT_TRUE(navigator->requestPop());
+        ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() == screen; }));
+        settle();
+        EXPECT_EQ(server->queries, before);
+        EXPECT_EQ(screen->cases().size(), listed);
+    }
 }
 
 TEST_F(VisitorCasesScreenTest, AScreenClosedWhileItLoadsIgnoresTheAnswer)
