@@ -58,7 +58,7 @@ summarizeVisitorReminders(const std::vector<VisitorReminderDocument> &due,
     VisitorReminderSummary summary;
     summary.entries.reserve(due.size() + upcoming.size());
     QSet<QString> seen;
-    seen.reserve(qsizetype(due.size() + upcoming.size()));
+    seen.reserve(qsizetype(due.size()) + qsizetype(upcoming.size()));
     for (const auto *documents : {&due, &upcoming}) {
         for (const VisitorReminderDocument &document : *documents) {
             const std::optional<Timestamp> dueAt = visitor_reminder_summary::dueAtOf(document.data);

@@ -356,6 +356,9 @@ void VisitorCaseEditorScreen::_build()
             scroll->ensureWidgetVisible(now);
     });
     scroll->setObjectName(u"visitorCaseScroll"_s);
+    // The draft panel hands the focus back to the form once the draft is settled: to the
+    // first field, not to the scroll area around it.
+    scroll->setFocusProxy(_name.line);
     _panel = new PrivateDraftPanel(
         nullptr, [this](const ValueMap &draft) { _restoreDraft(draft); }, scroll);
     _panel->setObjectName(u"visitorCaseDraftPanel"_s);
@@ -857,7 +860,7 @@ void VisitorCaseEditorScreen::_openLatest()
     if (!navigator)
         return;
     auto *latest = new VisitorCaseEditorScreen(_session, _businessId, _category,
-                                               VisitorCaseEditorValues {.caseId = *_fixedId});
+                                               VisitorCaseEditorValues {.caseId = _fixedId});
     navigator->push(latest);
     latest->setFocus(Qt::OtherFocusReason);
 }

@@ -10,6 +10,7 @@
 #include "ui/widgets/dialogs/time_picker_dialog.h"
 #include "ui/widgets/home_action_card.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +154,7 @@ TEST_F(VisitorCaseEditorTest, ANewCaseIsSavedOnceAndClosesWithTheSavedCase)
     EXPECT_EQ(stored->category, u"Office"_s);
     // The saved case leaves no draft behind.
     runTask(drafts.whenIdle());
-    EXPECT_TRUE(draftStorage.entries().empty());
+    EXPECT_TRUE(draftStorage.memoryEntries().empty());
 }
 
 struct BadInput
@@ -166,6 +168,32 @@ struct BadInput
     QString field;
     QString text;
 };
+
+TEST_F(VisitorCaseEditorTest, TheKeyboardIsInTheFirstFieldOnceTheDraftIsSettled)
+{
+    // The form is out of reach while the case and then its draft load; the typing that follows
+    // must land in the visitor's name, not on the scroll area around the form.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Opened as the register opens it, from a button that has the focus, with a draft store
+    // that answers late.
+    auto *opener = new QPushButton(u"नया कार्य"_s, navigator->currentPage());
+    opener->show();
+    opener->setFocus();
+    draftStorage.close();
+    result = startTask(
+        showVisitorCaseEditor(navigator->currentPage(), session(), ownerUid, u"Office"_s, {}));
+    auto *editor = qobject_cast<VisitorCaseEditorScreen *>(navigator->currentPage());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return !editor->loading() && editor->draftController(); }));
+    settle();
+    draftStorage.open();
+    waitReady(editor);
+    ASSERT_TRUE(waitUntil(
+        [&] { return QApplication::focusWidget() == input(editor, u"visitorCaseName"_s); }));
+    QTest::keyClicks(QApplication::focusWidget(), u"Mohan"_s);
+    EXPECT_EQ(text(editor, u"visitorCaseName"_s), u"Mohan"_s);
+}
 
 TEST_F(VisitorCaseEditorTest, BadInputIsRefusedAndNothingIsWrittenWhileTheTypingStays)
 {
@@ -488,7 +516,7 @@ TEST_F(VisitorCaseEditorTest, BackAsksWithUnsavedChangesClosesAtOnceWithoutAndWa
     flushDeferredDeletes();
     // The typing survives on this device.
     runTask(drafts.whenIdle());
-    EXPECT_FALSE(draftStorage.entries().empty());
+    EXPECT_FALSE(draftStorage.memoryEntries().empty());
 
     // While saving: nothing, not even the question (another case: the draft above waits).
     editor = open({.queueId = kQueue, .tokenId = u"1"_s, .tokenNumber = 1});
