@@ -7,9 +7,7 @@
 #include "ui/widgets/page_parts.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,12 +16,10 @@ using namespace Qt::StringLiterals;
 namespace parvelo {
 
 LedgerReceiptCard::LedgerReceiptCard(const PaymentReceipt &receipt, QWidget *parent)
-    : QFrame(parent)
+    : PressableCard(parent)
 {
     setObjectName(u"ledgerReceipt_"_s + receipt.id());
     setSurface(this, SurfaceLook::FocusCard);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
 
     const Value &entry = receipt.data();
     auto *title
@@ -63,23 +59,6 @@ LedgerReceiptCard::LedgerReceiptCard(const PaymentReceipt &receipt, QWidget *par
                                  .stretched(1),
                              layout::Item(_refund).aligned(Qt::AlignTop)},
                             {.spacing = {}, .margins = QMargins(14, 10, 10, 10)}));
-}
-
-void LedgerReceiptCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit opened();
-    QFrame::mouseReleaseEvent(event);
-}
-
-void LedgerReceiptCard::keyPressEvent(QKeyEvent *event)
-{
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        emit opened();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 } // namespace parvelo

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/payments/payment_ledger.h"
-
-#include <QFrame>
+#include "ui/widgets/cards/pressable_card.h"
 
 class QPushButton;
 
@@ -12,7 +11,7 @@ namespace parvelo {
 /// the receipt's id. A click, Enter or Space on the card opens the receipt; a cash or UPI
 /// payment also has a button that refunds from it. The card only shows; the ledger screen
 /// decides what each press does.
-class LedgerReceiptCard final : public QFrame
+class LedgerReceiptCard final : public PressableCard
 {
     Q_OBJECT
 
@@ -23,12 +22,7 @@ public:
     QPushButton *refundButton() const { return _refund; }
 
 signals:
-    void opened();
     void refundPressed();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPushButton *_refund = nullptr;

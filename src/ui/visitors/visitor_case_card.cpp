@@ -9,9 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRectF>
@@ -195,14 +193,12 @@ QLabel *smallItem(const QString &text, const QString &objectName, ColourRole ton
 namespace case_card = visitor_case_card;
 
 VisitorCaseCard::VisitorCaseCard(VisitorCase visitorCase, const QDateTime &now, QWidget *parent)
-    : QFrame(parent)
+    : PressableCard(parent)
     , _case(std::move(visitorCase))
 {
     setObjectName(u"visitorCaseCard"_s);
     setProperty("caseId", _case.id);
     setSurface(this, SurfaceLook::FocusCard);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
     const VisitorCaseDraft &draft = _case.draft;
     setAccessibleName(draft.visitorName);
     setAccessibleDescription(draft.subject);
@@ -248,23 +244,6 @@ VisitorCaseCard::VisitorCaseCard(VisitorCase visitorCase, const QDateTime &now, 
                                  .stretched(1),
                              layout::Item(chevron).aligned(Qt::AlignVCenter)},
                             {.spacing = 12, .margins = QMargins(14, 10, 10, 10)}));
-}
-
-void VisitorCaseCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit opened();
-    QFrame::mouseReleaseEvent(event);
-}
-
-void VisitorCaseCard::keyPressEvent(QKeyEvent *event)
-{
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        emit opened();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 } // namespace parvelo

@@ -2,8 +2,9 @@
 
 #include "models/visitors/visitor_case.h"
 
+#include "ui/widgets/cards/pressable_card.h"
+
 #include <QDateTime>
-#include <QFrame>
 
 namespace parvelo {
 
@@ -11,7 +12,7 @@ namespace parvelo {
 /// state), the visitor's name, the subject in at most two lines, the reference, the status and
 /// the priority, and the follow-up time, in the error colour once it is due at `now`. A click,
 /// Enter or Space on the card says opened(); the register decides what that does.
-class VisitorCaseCard final : public QFrame
+class VisitorCaseCard final : public PressableCard
 {
     Q_OBJECT
 
@@ -19,13 +20,6 @@ public:
     VisitorCaseCard(VisitorCase visitorCase, const QDateTime &now, QWidget *parent = nullptr);
 
     const VisitorCase &visitorCase() const { return _case; }
-
-signals:
-    void opened();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     VisitorCase _case;
