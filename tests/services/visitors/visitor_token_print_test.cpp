@@ -8,6 +8,7 @@
 #include "services/printing/print_font_load.h"
 #include "services/printing/print_text_renderer.h"
 #include "support/async/run_task.h"
+#include "support/golden_file.h"
 #include "support/pdf_tools.h"
 #include "support/print_paragraph_listing.h"
 #include "support/thrown_message.h"
@@ -252,19 +253,29 @@ TEST(VisitorTokenPrintTest, TheRollPdfIsTheRomanisedEnglishSlip)
         EXPECT_TRUE(lines.contains(expected)) << expected.toStdString();
 }
 
+QString thermalListing(const ThermalTextDocument &document)
+{
+    QString out;
+    for (const ThermalTextLine &line : document.lines())
+        out += (line.bold ? u"B|"_s : u" |"_s) + line.text + u'\n';
+    return out;
+}
+
 TEST(VisitorTokenPrintTest, TheRollTextIsTheEnglishSlipIn48Columns)
 {
-    const ThermalTextDocument text = VisitorTokenPdfRenderer::thermalText(issued());
+    // A Hindi address longer than a line: romanised and wrapped to the roll.
+    ValueMap token = visitorToken();
+    token.insert(u"address"_s, u"मकान 12, गांधी नगर, वार्ड 4, रामपुर, जिला बरेली, उत्तर प्रदेश"_s);
+    const ThermalTextDocument text = VisitorTokenPdfRenderer::thermalText(issued(token));
     EXPECT_EQ(text.columns(), 48);
-    QStringList lines;
-    for (const ThermalTextLine &line : text.lines()) {
+    for (const ThermalTextLine &line : text.lines())
         EXPECT_LE(line.text.size(), 48) << line.text.toStdString();
-        lines.append(line.text);
-    }
-    // The bare slip's five paragraphs and the product line; names are romanised.
-    ValueMap bare {{u"businessName"_s, u"Office"_s}, {u"customerName"_s, u"Asha"_s}};
-    const ThermalTextDocument bareText = VisitorTokenPdfRenderer::thermalText(issued(bare, 3));
-    EXPECT_EQ(bareText.lines(),
+    EXPECT_TRUE(
+        test::matchesGoldenText(thermalListing(text), u"visitor_token_roll_48"_s, "the roll slip"));
+
+    // The bare slip's five paragraphs and the product line.
+    const ValueMap bare {{u"businessName"_s, u"Office"_s}, {u"customerName"_s, u"Asha"_s}};
+    EXPECT_EQ(VisitorTokenPdfRenderer::thermalText(issued(bare, 3)).lines(),
               (std::vector<ThermalTextLine> {
                   {u"Office"_s, true},
                   {u"VISITOR TOKEN"_s, true},
@@ -273,10 +284,6 @@ TEST(VisitorTokenPrintTest, TheRollTextIsTheEnglishSlipIn48Columns)
                   {u"Please wait for your token announcement."_s, false},
                   {u"POWERED BY PARVELO"_s, false},
               }));
-    EXPECT_EQ(lines.size(), 11);
-    EXPECT_EQ(lines.last(), u"POWERED BY PARVELO"_s);
-    EXPECT_TRUE(lines.contains(u"Token No.: 7"_s));
-    EXPECT_FALSE(lines.join(u' ').contains(u"Tarikh"_s, Qt::CaseInsensitive));
 }
 
 TEST(VisitorTokenPrintTest, HeadStripsAreTheHindiSlipAt576Pixels)
