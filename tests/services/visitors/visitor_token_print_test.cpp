@@ -113,6 +113,34 @@ TEST(VisitorTokenPrintTest, TheParagraphsInBothLabelSets)
               }));
 }
 
+TEST(VisitorTokenPrintTest, TheConsolesCopyPrintsTheProfilesBusinessAndTheQueuesDate)
+{
+    // A queue token as the console lists it: no business copies, no date of its own.
+    const Value queueToken(ValueMap {{u"tokenNumber"_s, 5},
+                                     {u"customerName"_s, u"Asha"_s},
+                                     {u"customerPhone"_s, u"9876543210"_s},
+                                     {u"status"_s, u"waiting"_s}});
+    const Value profile(ValueMap {{u"businessName"_s, u"Office"_s},
+                                  {u"name"_s, u"Ravi Verma"_s},
+                                  {u"professionalDesignation"_s, u"MLA"_s}});
+    const std::optional<VisitorTokenCopy> copy
+        = VisitorTokenSlip::consoleCopy(queueToken, profile, u"owner_2026-12-18"_s);
+    ASSERT_TRUE(copy);
+    const IssuedToken token(copy->tokenNumber, copy->token);
+    EXPECT_EQ(listing(visitorTokenParagraphs(token, true)),
+              (QStringList {
+                  u"16pt bold left \"Office\""_s,
+                  u"12pt bold left \"Ravi Verma\""_s,
+                  u"11pt left \"MLA\""_s,
+                  u"12pt bold left \"VISITOR TOKEN\""_s,
+                  u"11pt left \"Date: 2026-12-18\""_s,
+                  u"18pt bold left \"Token No.: 5\""_s,
+                  u"12pt bold left \"Name: Asha\""_s,
+                  u"11pt left \"Mobile: 9876543210\""_s,
+                  u"10pt left \"Please wait for your token announcement.\""_s,
+              }));
+}
+
 TEST(VisitorTokenPrintTest, ThePapersPageFormats)
 {
     struct Case
