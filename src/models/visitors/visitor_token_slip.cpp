@@ -12,22 +12,17 @@ using namespace Qt::StringLiterals;
 namespace visitor_token_slip {
 namespace {
 
-bool lacks(const Value &value)
-{
-    return value.isNull();
-}
-
 // A stored null is as good as a missing key: no slip prints "null".
 QString slipText(const Value &token, QStringView key)
 {
     const Value &value = token[key];
-    return lacks(value) ? QString() : slipValueText(value).trimmed();
+    return value.isNull() ? QString() : slipValueText(value).trimmed();
 }
 
 Value profileCopy(const Value &profile, QStringView key)
 {
     const Value &value = profile[key];
-    return lacks(value) ? Value(QString()) : value;
+    return value.isNull() ? Value(QString()) : value;
 }
 
 PrintParagraph slipLine(QString text, double size, bool bold = false)
@@ -93,8 +88,8 @@ std::optional<VisitorTokenCopy> VisitorTokenSlip::consoleCopy(const Value &token
                       profileCopy(businessProfile, BusinessProfile::professionalDesignation));
     // An empty date counts as none: the queue's own id still knows the day.
     const Value &queueDate = token[TokenField::queueDate];
-    const bool hasDate = queueDate.isText() ? !queueDate.text().trimmed().isEmpty()
-                                            : !visitor_token_slip::lacks(queueDate);
+    const bool hasDate
+        = queueDate.isText() ? !queueDate.text().trimmed().isEmpty() : !queueDate.isNull();
     if (!hasDate)
         copy.token.insert(TokenField::queueDate.toString(),
                           queueId.mid(queueId.lastIndexOf(u'_') + 1));
