@@ -151,8 +151,9 @@ MODELS_FEATURE_ORDER = {
     # The customer reads the queue's public copy and their own copies of its tokens, and a
     # booking's payment as the clinic's ledger reads it, in the bill's money form.
     'customer': {'accounts', 'billing', 'business', 'payments', 'queue'},
-    # An office's visitor cases live in its visitor workspace and are kept by its owner.
-    'visitors': {'accounts', 'business', 'staff'},
+    # An office's visitor cases live in its visitor workspace and are kept by its owner; its
+    # visitor slips print tokens of its day queue.
+    'visitors': {'accounts', 'business', 'queue', 'staff'},
 }
 # The wire's integers and error codes, and the print building blocks (paragraphs, results, the
 # roll's text) that every feature's documents are made of.
@@ -179,7 +180,8 @@ SERVICES_FEATURE_ORDER = {
     'payments': {'printing'},
     'reports': {'printing'},
     'customer': set(),
-    'visitors': set(),
+    # A visitor slip prints a token the queue issued, through the print building blocks.
+    'visitors': {'printing', 'queue'},
 }
 # The secure action call that every feature sends its requests through, and the shell: the
 # session every page works with and the one kit that follows the store.
