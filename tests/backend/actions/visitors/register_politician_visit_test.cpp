@@ -224,6 +224,38 @@ TEST_F(RegisterPoliticianVisitTest, PastTheKeysRetentionTheVisitItselfAnswers)
     EXPECT_EQ(document(visitPath(kOwner)), visit);
 }
 
+// The reception lists a day by registration time, with or without a status filter; the
+// store serves neither without its composite index.
+TEST_F(RegisterPoliticianVisitTest, TheDaysVisitsListInRegistrationOrder)
+{
+    std::vector<QString> registered;
+    for (const QString &key :
+         {u"key-of-the-first-visit"_s, u"key-of-the-second-visit"_s, u"key-of-the-third-visit"_s}) {
+        const Reply reply = registerVisit(request(key));
+        ASSERT_EQ(reply.status, 200) << replyText(reply);
+        registered.push_back(reply.data()[u"visitId"].text());
+        clock.advance(1s);
+    }
+    ASSERT_EQ(registerVisit(request(u"key-of-tomorrows-visit"_s, kTomorrow)).status, 200);
+
+    const auto listed = [this](std::optional<ValueList> statuses) {
+        QuerySpec query;
+        query.collectionPath = PoliticianVisitSchema::visitsPath(kOwner);
+        query.filters.push_back({u"date"_s, WhereOp::isEqualTo, Value(kToday)});
+        if (statuses)
+            query.filters.push_back({u"status"_s, WhereOp::whereIn, Value(*statuses)});
+        query.orders.push_back({u"createdAt"_s, false});
+        query.limit = PoliticianVisitSchema::kPageSize;
+        std::vector<QString> ids;
+        for (const StoredDocument &visit : store->query(query))
+            ids.push_back(visit.path.section(u'/', -1));
+        return ids;
+    };
+    EXPECT_EQ(listed(std::nullopt), registered);
+    EXPECT_EQ(listed(ValueList {Value(u"waiting"_s), Value(u"held"_s)}), registered);
+    EXPECT_TRUE(listed(ValueList {Value(u"called"_s)}).empty());
+}
+
 struct Refusal
 {
     const char *name;
