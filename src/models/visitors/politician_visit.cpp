@@ -13,9 +13,9 @@
 namespace parvelo {
 
 using namespace Qt::StringLiterals;
-namespace VisitField = PoliticianVisitSchema::Field;
-namespace SessionField = PoliticianVisitSchema::SessionField;
-namespace RequestField = PoliticianVisitSchema::RequestField;
+namespace PoliticianVisitField = PoliticianVisitSchema::Field;
+namespace PoliticianSessionField = PoliticianVisitSchema::SessionField;
+namespace PoliticianRequestField = PoliticianVisitSchema::RequestField;
 
 namespace politician_visit {
 namespace {
@@ -209,24 +209,24 @@ void checkPoliticianVisitId(const QString &id)
 
 PoliticianVisit PoliticianVisit::fromData(const QString &id, const Value &data)
 {
-    politician_visit::text(data, VisitField::businessId);
+    politician_visit::text(data, PoliticianVisitField::businessId);
     PoliticianVisit visit;
     visit.id = id;
-    visit.date = politician_visit::text(data, VisitField::date);
-    visit.name = politician_visit::text(data, VisitField::name);
-    visit.phone = politician_visit::text(data, VisitField::phone);
-    visit.address = politician_visit::text(data, VisitField::address);
-    visit.reason = politician_visit::text(data, VisitField::reason);
-    visit.status = parsePoliticianVisitStatus(data[VisitField::status]);
-    visit.revision = politician_visit::integer(data, VisitField::revision);
+    visit.date = politician_visit::text(data, PoliticianVisitField::date);
+    visit.name = politician_visit::text(data, PoliticianVisitField::name);
+    visit.phone = politician_visit::text(data, PoliticianVisitField::phone);
+    visit.address = politician_visit::text(data, PoliticianVisitField::address);
+    visit.reason = politician_visit::text(data, PoliticianVisitField::reason);
+    visit.status = parsePoliticianVisitStatus(data[PoliticianVisitField::status]);
+    visit.revision = politician_visit::integer(data, PoliticianVisitField::revision);
     return visit;
 }
 
 PoliticianVisitSession PoliticianVisitSession::fromData(const Value &data)
 {
     PoliticianVisitSession session;
-    session.currentVisitId = politician_visit::text(data, SessionField::currentVisitId);
-    politician_visit::integer(data, VisitField::revision);
+    session.currentVisitId = politician_visit::text(data, PoliticianSessionField::currentVisitId);
+    politician_visit::integer(data, PoliticianVisitField::revision);
     return session;
 }
 
@@ -271,13 +271,13 @@ ValueMap PoliticianVisitRegistration::toPayload() const
     check(politician_visit::isRequestKey(idempotencyKey), PoliticianVisitText::invalidRequest);
 
     return ValueMap {
-        {RequestField::businessId.toString(), businessId},
-        {RequestField::date.toString(), queueDateKey(date)},
-        {RequestField::idempotencyKey.toString(), idempotencyKey},
-        {RequestField::name.toString(), trimmedName},
-        {RequestField::phone.toString(), trimmedPhone},
-        {RequestField::address.toString(), trimmedAddress},
-        {RequestField::reason.toString(), trimmedReason},
+        {PoliticianRequestField::businessId.toString(), businessId},
+        {PoliticianRequestField::date.toString(), queueDateKey(date)},
+        {PoliticianRequestField::idempotencyKey.toString(), idempotencyKey},
+        {PoliticianRequestField::name.toString(), trimmedName},
+        {PoliticianRequestField::phone.toString(), trimmedPhone},
+        {PoliticianRequestField::address.toString(), trimmedAddress},
+        {PoliticianRequestField::reason.toString(), trimmedReason},
     };
 }
 
@@ -296,17 +296,19 @@ QString politicianVisitId(const QString &businessId, const QString &uid,
 ValueMap newPoliticianVisitData(const ValueMap &payload, const QString &uid)
 {
     return ValueMap {
-        {VisitField::businessId.toString(), payload.value(RequestField::businessId)},
-        {VisitField::date.toString(), payload.value(RequestField::date)},
-        {VisitField::name.toString(), payload.value(RequestField::name)},
-        {VisitField::phone.toString(), payload.value(RequestField::phone)},
-        {VisitField::address.toString(), payload.value(RequestField::address)},
-        {VisitField::reason.toString(), payload.value(RequestField::reason)},
-        {VisitField::status.toString(), politicianVisitStatusText(PoliticianVisitStatus::waiting)},
-        {VisitField::revision.toString(), 1},
-        {VisitField::createdAt.toString(), FieldValue::serverTimestamp()},
-        {VisitField::updatedAt.toString(), FieldValue::serverTimestamp()},
-        {VisitField::updatedBy.toString(), uid},
+        {PoliticianVisitField::businessId.toString(),
+         payload.value(PoliticianRequestField::businessId)},
+        {PoliticianVisitField::date.toString(), payload.value(PoliticianRequestField::date)},
+        {PoliticianVisitField::name.toString(), payload.value(PoliticianRequestField::name)},
+        {PoliticianVisitField::phone.toString(), payload.value(PoliticianRequestField::phone)},
+        {PoliticianVisitField::address.toString(), payload.value(PoliticianRequestField::address)},
+        {PoliticianVisitField::reason.toString(), payload.value(PoliticianRequestField::reason)},
+        {PoliticianVisitField::status.toString(),
+         politicianVisitStatusText(PoliticianVisitStatus::waiting)},
+        {PoliticianVisitField::revision.toString(), 1},
+        {PoliticianVisitField::createdAt.toString(), FieldValue::serverTimestamp()},
+        {PoliticianVisitField::updatedAt.toString(), FieldValue::serverTimestamp()},
+        {PoliticianVisitField::updatedBy.toString(), uid},
     };
 }
 
@@ -314,18 +316,18 @@ bool recordsPoliticianVisit(const Value &visit, const ValueMap &payload)
 {
     // The business id and the date are sent as they are; only the typed texts are trimmed.
     const std::pair<QStringView, QStringView> exact[] = {
-        {VisitField::businessId, RequestField::businessId},
-        {VisitField::date, RequestField::date},
+        {PoliticianVisitField::businessId, PoliticianRequestField::businessId},
+        {PoliticianVisitField::date, PoliticianRequestField::date},
     };
     for (const auto &[stored, sent] : exact) {
         if (!payload.value(sent).isText() || visit[stored] != payload.value(sent))
             return false;
     }
     const std::pair<QStringView, QStringView> typed[] = {
-        {VisitField::name, RequestField::name},
-        {VisitField::phone, RequestField::phone},
-        {VisitField::address, RequestField::address},
-        {VisitField::reason, RequestField::reason},
+        {PoliticianVisitField::name, PoliticianRequestField::name},
+        {PoliticianVisitField::phone, PoliticianRequestField::phone},
+        {PoliticianVisitField::address, PoliticianRequestField::address},
+        {PoliticianVisitField::reason, PoliticianRequestField::reason},
     };
     for (const auto &[stored, sent] : typed) {
         const std::optional<QString> text = politician_visit::trimmedText(payload, sent);
@@ -345,8 +347,8 @@ void PoliticianVisitTransition::checkIds() const
 PoliticianVisit politicianVisitToChange(const PoliticianVisitTransition &transition,
                                         const std::optional<Value> &visitData)
 {
-    if (!visitData || (*visitData)[VisitField::businessId] != Value(transition.businessId)
-        || (*visitData)[VisitField::revision] != Value(transition.expectedRevision))
+    if (!visitData || (*visitData)[PoliticianVisitField::businessId] != Value(transition.businessId)
+        || (*visitData)[PoliticianVisitField::revision] != Value(transition.expectedRevision))
         throw PoliticianVisitConflict(PoliticianVisitText::changed);
     PoliticianVisit visit = PoliticianVisit::fromData(transition.visitId, *visitData);
     politicianVisitNextStatus(visit.status, transition.action);
@@ -365,11 +367,12 @@ PoliticianVisitChange planPoliticianVisitChange(const PoliticianVisitTransition 
     QString current;
     qint64 sessionRevision = 0;
     if (sessionData) {
-        const Value &storedCurrent = (*sessionData)[SessionField::currentVisitId];
+        const Value &storedCurrent = (*sessionData)[PoliticianSessionField::currentVisitId];
         if (!storedCurrent.isNull())
-            current = politician_visit::text(*sessionData, SessionField::currentVisitId);
-        if (!(*sessionData)[VisitField::revision].isNull())
-            sessionRevision = politician_visit::integer(*sessionData, VisitField::revision);
+            current = politician_visit::text(*sessionData, PoliticianSessionField::currentVisitId);
+        if (!(*sessionData)[PoliticianVisitField::revision].isNull())
+            sessionRevision
+                = politician_visit::integer(*sessionData, PoliticianVisitField::revision);
     }
     if (calling && !current.isEmpty())
         throw PoliticianVisitConflict(PoliticianVisitText::someoneInside);
@@ -378,19 +381,21 @@ PoliticianVisitChange planPoliticianVisitChange(const PoliticianVisitTransition 
 
     PoliticianVisitChange change;
     change.visit = visitData->map();
-    change.visit.insert(VisitField::status.toString(), politicianVisitStatusText(next));
-    change.visit.insert(VisitField::revision.toString(), transition.expectedRevision + 1);
-    change.visit.insert(VisitField::updatedAt.toString(), FieldValue::serverTimestamp());
-    change.visit.insert(VisitField::updatedBy.toString(), transition.actorUid);
+    change.visit.insert(PoliticianVisitField::status.toString(), politicianVisitStatusText(next));
+    change.visit.insert(PoliticianVisitField::revision.toString(), transition.expectedRevision + 1);
+    change.visit.insert(PoliticianVisitField::updatedAt.toString(), FieldValue::serverTimestamp());
+    change.visit.insert(PoliticianVisitField::updatedBy.toString(), transition.actorUid);
     if (calling || called) {
         change.session = ValueMap {
-            {SessionField::schemaVersion.toString(), PoliticianVisitSchema::kSessionSchemaVersion},
-            {VisitField::businessId.toString(), transition.businessId},
-            {VisitField::date.toString(), visit.date},
-            {SessionField::currentVisitId.toString(), calling ? transition.visitId : QString()},
-            {VisitField::revision.toString(), sessionRevision + 1},
-            {VisitField::updatedAt.toString(), FieldValue::serverTimestamp()},
-            {VisitField::updatedBy.toString(), transition.actorUid},
+            {PoliticianSessionField::schemaVersion.toString(),
+             PoliticianVisitSchema::kSessionSchemaVersion},
+            {PoliticianVisitField::businessId.toString(), transition.businessId},
+            {PoliticianVisitField::date.toString(), visit.date},
+            {PoliticianSessionField::currentVisitId.toString(),
+             calling ? transition.visitId : QString()},
+            {PoliticianVisitField::revision.toString(), sessionRevision + 1},
+            {PoliticianVisitField::updatedAt.toString(), FieldValue::serverTimestamp()},
+            {PoliticianVisitField::updatedBy.toString(), transition.actorUid},
         };
     }
     change.result = PoliticianVisit::fromData(transition.visitId, Value(change.visit));
