@@ -8,6 +8,7 @@
 #include "backend/actions/payments/payments_actions.h"
 #include "backend/actions/queue/queue_actions.h"
 #include "backend/actions/reports/reports_actions.h"
+#include "backend/actions/visitors/visitors_actions.h"
 
 namespace parvelo {
 
@@ -22,6 +23,7 @@ ActionRegistry backEndActions()
     addReportsActions(registry);
     addDiagnosticsActions(registry);
     addCustomerActions(registry);
+    addVisitorsActions(registry);
     return registry;
 }
 
