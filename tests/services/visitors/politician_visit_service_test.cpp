@@ -425,6 +425,38 @@ TEST_F(PoliticianVisitWorld, OneVisitorInsideAtATimeAcrossTheDay)
     EXPECT_EQ(session[u"revision"], Value(qint64(5)));
 }
 
+TEST_F(PoliticianVisitWorld, TwoScreensCallingAtOnceLetOnlyOneVisitorIn)
+{
+    put(visitPath(u"a"_s), visitData(Status::waiting, 1));
+    put(visitPath(u"b"_s), visitData(Status::held, 1));
+    TaskProbe<PoliticianVisit> first(change(Action::call, u"a"_s, 1));
+    TaskProbe<PoliticianVisit> second(change(Action::call, u"b"_s, 1));
+    ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }));
+    const bool firstIn = !first.error();
+    EXPECT_NE(firstIn, !second.error());
+    const auto &refused = firstIn ? second : first;
+    EXPECT_EQ(test::thrownMessage<PoliticianVisitConflict>([&] { refused.result(); }),
+              Text::someoneInside);
+    const QString inside = firstIn ? u"a"_s : u"b"_s;
+    const QString outside = firstIn ? u"b"_s : u"a"_s;
+    EXPECT_EQ(read(sessionPath())[u"currentVisitId"], Value(inside));
+    EXPECT_EQ(read(sessionPath())[u"revision"], Value(qint64(1)));
+    EXPECT_EQ(read(visitPath(outside))[u"revision"], Value(qint64(1)));
+}
+
+TEST_F(PoliticianVisitWorld, ASessionChangedWhileTheChangeRunsIsReadAgain)
+{
+    put(visitPath(u"a"_s), visitData(Status::waiting, 1));
+    // Another screen calls someone in after this attempt read the empty session.
+    hook->path = sessionPath();
+    hook->afterRead = [this] { put(sessionPath(), sessionData(u"b"_s, 1)); };
+    const auto before = updateTime(visitPath(u"a"_s));
+    EXPECT_EQ(failureOf(change(Action::call, u"a"_s, 1)), Text::someoneInside);
+    EXPECT_FALSE(hook->afterRead);
+    EXPECT_EQ(updateTime(visitPath(u"a"_s)), before);
+    EXPECT_EQ(read(sessionPath()), sessionData(u"b"_s, 1));
+}
+
 TEST_F(PoliticianVisitWorld, IdsAreCheckedBeforeAnythingIsRead)
 {
     struct IdCase
