@@ -4,10 +4,15 @@
 
 #include "backend/host/local_cloud.h"
 #include "platform/auth/rest_auth_client.h"
+#include "platform/store/document_write.h"
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace parvelo::bench {
 
@@ -43,5 +48,26 @@ private:
     LocalCloud _cloud;
     std::unique_ptr<RestAuthClient> _auth;
 };
+
+/// A whole-document write of `data` at `path`, as a seed writes it.
+inline DocumentWrite setOf(const QString &path, Value data)
+{
+    DocumentWrite write;
+    write.path = path;
+    write.data = std::move(data);
+    return write;
+}
+
+/// Writes `writes` straight through the cloud's store on its own thread, a thousand to a
+/// commit: how a bench seeds what its figures read.
+inline void commitInBatches(LocalCloud &cloud, const std::vector<DocumentWrite> &writes)
+{
+    for (std::size_t at = 0; at < writes.size(); at += 1000) {
+        const std::vector<DocumentWrite> batch(
+            writes.begin() + std::ptrdiff_t(at),
+            writes.begin() + std::ptrdiff_t(std::min(writes.size(), at + 1000)));
+        cloud.runOnCloudThread([&] { cloud.store()->commitWrites(batch); });
+    }
+}
 
 } // namespace parvelo::bench

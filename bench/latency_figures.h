@@ -33,6 +33,23 @@ inline Figures printFigures(const char *name, std::vector<double> micros)
     return {at(0.5), at(0.99)};
 }
 
+/// Runs `step` `warm` times untimed, then `runs` times, each timed: the times in microseconds.
+template<typename Step>
+std::vector<double> timedRuns(int warm, int runs, Step step)
+{
+    for (int i = 0; i < warm; ++i)
+        step();
+    std::vector<double> micros;
+    micros.reserve(std::size_t(runs));
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    return micros;
+}
+
 /// Prints whether `micros` meets a goal of `goalMs`; 1 when it is missed.
 inline int printGoal(const char *name, double micros, double goalMs)
 {

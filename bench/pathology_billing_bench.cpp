@@ -157,25 +157,6 @@ Value billOf(const DiagnosticReferral &order, const QString &labUid, Timestamp c
     });
 }
 
-/// Writes `writes` straight through the cloud's store, a thousand to a commit.
-void commitInBatches(LocalCloud &cloud, const std::vector<DocumentWrite> &writes)
-{
-    for (std::size_t at = 0; at < writes.size(); at += 1000) {
-        const std::vector<DocumentWrite> batch(
-            writes.begin() + std::ptrdiff_t(at),
-            writes.begin() + std::ptrdiff_t(std::min(writes.size(), at + 1000)));
-        cloud.runOnCloudThread([&] { cloud.store()->commitWrites(batch); });
-    }
-}
-
-DocumentWrite setOf(const QString &path, Value data)
-{
-    DocumentWrite write;
-    write.path = path;
-    write.data = std::move(data);
-    return write;
-}
-
 /// The lab's account, active, and its link to the clinic; the clinic's owner; `orders`
 /// shared referrals of `day`.
 std::vector<DiagnosticReferral> seedLabAndOrders(LocalCloud &cloud, const QString &labUid,
@@ -354,17 +335,8 @@ PathologyBill tenItemBill(const QString &labUid)
 int timedPdf(const char *name, double goalMs, const PathologyBill &bill, DiagnosticPaper paper)
 {
     const PathologyBillRenderer renderer;
-    for (int i = 0; i < kPdfWarmRuns; ++i)
-        run(renderer.render(bill, paper));
-    std::vector<double> micros;
-    micros.reserve(kPdfRuns);
-    for (int i = 0; i < kPdfRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run(renderer.render(bill, paper));
-        micros.push_back(elapsedMicros(timer));
-    }
-    const Figures figures = printFigures(name, std::move(micros));
+    const Figures figures = printFigures(
+        name, timedRuns(kPdfWarmRuns, kPdfRuns, [&] { run(renderer.render(bill, paper)); }));
     return printGoal(name, figures.p50, goalMs);
 }
 

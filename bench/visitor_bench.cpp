@@ -76,19 +76,17 @@ PoliticianVisitRegistration registrationOf(const QString &ownerUid, QDate day, i
     return registration;
 }
 
-/// The office's profile and `count` waiting visits of `day`, a thousand to a commit, one a
-/// minute from 09:00 India time.
+/// The office's profile and `count` waiting visits of `day`, one a minute from 09:00 India
+/// time.
 void seedDay(LocalCloud &cloud, const QString &ownerUid, QDate day, int count)
 {
     std::vector<DocumentWrite> writes;
-    DocumentWrite profile;
-    profile.path = UserSchema::path(ownerUid);
-    profile.data = Value(ValueMap {{u"role"_s, "owner"},
-                                   {u"status"_s, "active"},
-                                   {u"category"_s, "Politician"},
-                                   {u"name"_s, "Asha Verma"},
-                                   {u"businessName"_s, "जन सेवा कार्यालय"}});
-    writes.push_back(profile);
+    writes.push_back(setOf(UserSchema::path(ownerUid),
+                           Value(ValueMap {{u"role"_s, "owner"},
+                                           {u"status"_s, "active"},
+                                           {u"category"_s, "Politician"},
+                                           {u"name"_s, "Asha Verma"},
+                                           {u"businessName"_s, "जन सेवा कार्यालय"}})));
     for (int n = 0; n < count; ++n) {
         const PoliticianVisitRegistration registration = registrationOf(ownerUid, day, 100000 + n);
         ValueMap visit = newPoliticianVisitData(registration.toPayload(), ownerUid);
@@ -96,18 +94,12 @@ void seedDay(LocalCloud &cloud, const QString &ownerUid, QDate day, int count)
             = businessDayStart(day) + std::chrono::hours(9) + std::chrono::minutes(n);
         visit.insert(u"createdAt"_s, at);
         visit.insert(u"updatedAt"_s, at);
-        DocumentWrite write;
-        write.path = PoliticianVisitSchema::visitPath(
-            ownerUid, politicianVisitId(ownerUid, ownerUid, registration.idempotencyKey));
-        write.data = Value(std::move(visit));
-        writes.push_back(std::move(write));
+        writes.push_back(
+            setOf(PoliticianVisitSchema::visitPath(
+                      ownerUid, politicianVisitId(ownerUid, ownerUid, registration.idempotencyKey)),
+                  Value(std::move(visit))));
     }
-    for (std::size_t at = 0; at < writes.size(); at += 1000) {
-        const std::vector<DocumentWrite> batch(
-            writes.begin() + std::ptrdiff_t(at),
-            writes.begin() + std::ptrdiff_t(std::min(writes.size(), at + 1000)));
-        cloud.runOnCloudThread([&] { cloud.store()->commitWrites(batch); });
-    }
+    commitInBatches(cloud, writes);
 }
 
 int runRegistrationFigures(const PoliticianVisitService &service, const QString &ownerUid,
@@ -238,19 +230,13 @@ int timedSlip(const char *name, double goalMs, VisitorTokenPaper paper)
 {
     const VisitorTokenPdfRenderer renderer;
     const IssuedToken token = officeToken();
-    for (int i = 0; i < kWarmRuns; ++i)
-        run(renderer.render(token, paper));
-    std::vector<double> micros;
-    micros.reserve(kRuns);
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray pdf = run(renderer.render(token, paper));
-        micros.push_back(elapsedMicros(timer));
-        if (!pdf.startsWith("%PDF")) {
-            std::fprintf(stderr, "%s: not a PDF\n", name);
-            return 1;
-        }
+    bool pdfs = true;
+    std::vector<double> micros = timedRuns(kWarmRuns, kRuns, [&] {
+        pdfs = pdfs && run(renderer.render(token, paper)).startsWith("%PDF");
+    });
+    if (!pdfs) {
+        std::fprintf(stderr, "%s: not a PDF\n", name);
+        return 1;
     }
     const Figures figures = printFigures(name, std::move(micros));
     return printGoal(name, figures.p50, goalMs);

@@ -53,14 +53,6 @@ const QString kPassword = u"bench pass 1"_s;
 const QStringList kNames {u"Ramesh Kumar"_s, u"Sita Devi"_s, u"राम प्रसाद"_s,  u"Mohan Lal"_s,
                           u"Geeta Sharma"_s, u"सुनील यादव"_s, u"Anil Verma"_s, u"Kavita Singh"_s};
 
-DocumentWrite setOf(const QString &path, Value data)
-{
-    DocumentWrite write;
-    write.path = path;
-    write.data = std::move(data);
-    return write;
-}
-
 /// Case `n` as the register stores it: a tenth resolved, every fifth open with a follow-up
 /// time (the first half of those past), the rest in progress or open without one.
 Value caseOf(const QString &ownerUid, const QString &caseId, int n, Timestamp now)
@@ -108,7 +100,7 @@ Value caseOf(const QString &ownerUid, const QString &caseId, int n, Timestamp no
     return Value(std::move(document));
 }
 
-/// The owner's profile and the cases, a thousand to a commit; the cases' ids in order.
+/// The owner's profile and the cases; the cases' ids in order.
 std::vector<QString> seedOffice(LocalCloud &cloud, const QString &ownerUid, Timestamp now)
 {
     std::vector<DocumentWrite> writes;
@@ -125,12 +117,7 @@ std::vector<QString> seedOffice(LocalCloud &cloud, const QString &ownerUid, Time
         writes.push_back(
             setOf(VisitorCaseSchema::casePath(ownerUid, id), caseOf(ownerUid, id, n, now)));
     }
-    for (std::size_t at = 0; at < writes.size(); at += 1000) {
-        const std::vector<DocumentWrite> batch(
-            writes.begin() + std::ptrdiff_t(at),
-            writes.begin() + std::ptrdiff_t(std::min(writes.size(), at + 1000)));
-        cloud.runOnCloudThread([&] { cloud.store()->commitWrites(batch); });
-    }
+    commitInBatches(cloud, writes);
     return ids;
 }
 
