@@ -117,9 +117,9 @@ UI_FEATURE_ORDER = {
     # The customer's home: the booking form's patient fields, the account's sign-in summary and
     # the shell's pages. Only the program's modules build it.
     'customer': {'accounts', 'booking', 'shell'},
-    # The visitor office's register, case editor and reminder banner. Only the program's
-    # modules build them.
-    'visitors': {'business/access', 'drafts'},
+    # The visitor office's register, case editor, reminder banner and token slip, which prints
+    # as every other slip does. Only the program's modules build them.
+    'visitors': {'business/access', 'drafts', 'printing'},
 }
 # Feature-free building blocks under every feature: they include no feature themselves.
 UI_BASE_ORDER = {

@@ -50,6 +50,7 @@
 #include "ui/staff/clinic_team_management_screen.h"
 #include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/visitors/visitor_cases_screen.h"
+#include "ui/visitors/visitor_token_receipt_dialog.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/unbuilt_screen_page.h"
@@ -97,6 +98,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
 const std::map<ConsolePage, QString> kBuiltConsolePages = {
     {ConsolePage::CashCount, u"parvelo::PaymentLedgerScreen"_s},
     {ConsolePage::TokenPayments, u"parvelo::PaymentLedgerScreen"_s},
+    {ConsolePage::VisitorSlip, u"parvelo::VisitorTokenReceiptDialog"_s},
     {ConsolePage::VisitorCase, u"parvelo::VisitorCaseEditorScreen"_s},
 };
 
@@ -133,7 +135,11 @@ struct TokenActionCase
 /// token 3.
 const TokenActionCase kTokenActionCases[] = {
     {TokenAction::payments, u"Clinic"_s, {}, Ends::page, u"parvelo::PaymentLedgerScreen"_s},
-    {TokenAction::visitorSlip, u"Clinic"_s, {}, Ends::page, u"विजिटर टोकन प्रिंट"_s},
+    {TokenAction::visitorSlip,
+     u"Office"_s,
+     {},
+     Ends::page,
+     u"parvelo::VisitorTokenReceiptDialog"_s},
     {TokenAction::testCounter, u"Clinic"_s, {}, Ends::page, u"parvelo::DiagnosticCounterScreen"_s},
     {TokenAction::phone, u"Clinic"_s, {}, Ends::link, u"tel"_s},
     {TokenAction::whatsApp, u"Clinic"_s, 2, Ends::link, u"https"_s},
@@ -354,6 +360,7 @@ TEST_F(ScreenWiringTest, EveryTokenActionOfTheConsoleOpensItsPageOrRunsItsFlow)
         SCOPED_TRACE(tokenActionName(c.action).toStdString());
         ValueMap profile = activeOwner();
         profile.insert(u"category"_s, c.category);
+        profile.insert(u"businessName"_s, u"Jan Seva Office"_s);
         write(u"users/"_s + ownerUid, Value(profile));
         write(QueueSchema::path(queueId),
               Value(ValueMap {{u"businessId"_s, ownerUid},
@@ -398,6 +405,15 @@ TEST_F(ScreenWiringTest, EveryTokenActionOfTheConsoleOpensItsPageOrRunsItsFlow)
                 EXPECT_EQ(editor->values().visitorName, u"Patient 1"_s);
                 EXPECT_EQ(editor->values().visitorPhone, u"9812345678"_s);
                 EXPECT_EQ(editor->values().visitorAddress, QString());
+            }
+            if (const auto *slip = qobject_cast<VisitorTokenReceiptDialog *>(page)) {
+                // The console's copy: the profile's business lines, the day from the queue's id.
+                const Value &token = slip->token().token();
+                EXPECT_EQ(slip->token().tokenNumber(), 1);
+                EXPECT_EQ(token[u"customerName"], Value(u"Patient 1"_s));
+                EXPECT_EQ(token[u"businessName"], Value(u"Jan Seva Office"_s));
+                EXPECT_EQ(token[u"ownerName"], Value(QString()));
+                EXPECT_EQ(token[u"queueDate"], Value(u"2026-03-12"_s));
             }
             EXPECT_EQ(navigator->depth(), 3);
             close();

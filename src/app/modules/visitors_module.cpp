@@ -7,6 +7,7 @@
 #include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/visitors/visitor_cases_screen.h"
 #include "ui/visitors/visitor_reminder_banner.h"
+#include "ui/visitors/visitor_token_receipt_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
 #include <utility>
@@ -57,7 +58,14 @@ void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
     });
     // PLACEHOLDER: the other pages are built here once the visitor office is.
     screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
-    screens.add(ConsolePage::VisitorSlip, ScreenOpener::unbuiltScreen());
+    screens.add(ConsolePage::VisitorSlip, [session](const PageRequest &request) -> QWidget * {
+        // The console hands over its own copy of the token, the business's lines filled in.
+        const auto *token = request.argument<ConsoleToken>();
+        return new VisitorTokenReceiptDialog(
+            token ? IssuedToken(token->address.number(), token->document.toMap())
+                  : IssuedToken(0, {}),
+            session.timers);
+    });
     screens.add(ConsolePage::VisitorCase, [session](const PageRequest &request) -> QWidget * {
         return visitors_module::visitorCasePage(session, request);
     });

@@ -4,6 +4,7 @@
 #include "models/queue/console/queue_contact_links.h"
 #include "models/queue/queue_logic.h"
 #include "models/queue/token_address.h"
+#include "models/visitors/visitor_token_slip.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/errors.h"
@@ -69,8 +70,7 @@ void LiveQueueTokenActions::trigger(TokenDocument token, TokenAction action)
         detach(_openVisitorCase(token.toValue()));
         return;
     case TokenAction::visitorSlip:
-        if (token.tokenNumber())
-            open(ConsolePage::VisitorSlip, std::move(token));
+        _openVisitorSlip(token);
         return;
     case TokenAction::testOrder:
         detach(_runTokenAction(std::move(token), action));
@@ -158,6 +158,21 @@ QCoro::Task<> LiveQueueTokenActions::_runTokenAction(TokenDocument token, TokenA
     _runningActions.erase(action);
     if (movesQueue && _current(guard))
         _setup.liveQueue.setOrderingTests(false);
+}
+
+void LiveQueueTokenActions::_openVisitorSlip(const TokenDocument &token)
+{
+    // A token keeps no business lines of its own: the slip prints the profile's as it is now.
+    Value profile {ValueMap()};
+    try {
+        profile = BusinessAccessScope::of(_setup.console).businessProfile();
+    } catch (const StateError &) {
+        // Outside the scope there is no profile: the slip then refuses to print as incomplete.
+    }
+    const std::optional<VisitorTokenCopy> copy
+        = VisitorTokenSlip::consoleCopy(token.toValue(), profile, _setup.day.id());
+    if (copy)
+        open(ConsolePage::VisitorSlip, TokenDocument::fromMap(Value(copy->token)));
 }
 
 QWidget *LiveQueueTokenActions::open(PageKey page, std::optional<TokenDocument> token,

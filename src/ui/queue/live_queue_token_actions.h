@@ -88,6 +88,8 @@ private:
     /// action at a time; afterwards calls the token the action called to the desk.
     QCoro::Task<> _runTokenAction(TokenDocument token, TokenAction action);
     QCoro::Task<> _openVisitorCase(Value token);
+    /// Opens the slip of the console's copy of `token`, with the business's own lines.
+    void _openVisitorSlip(const TokenDocument &token);
     QCoro::Task<> _makePhoneCall(QString phone);
     QCoro::Task<> _sendWhatsApp(QString phone, Value customerName, qint64 tokenNumber);
 
