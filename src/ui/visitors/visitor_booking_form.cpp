@@ -378,12 +378,18 @@ QWidget *VisitorBookingForm::_doneView()
 
     auto *content = new QWidget;
     layout::set(content,
-                layout::column({layout::stretch(1), check, _doneTitle, _doneNote,
+                layout::column({check, _doneTitle, _doneNote,
                                 layout::Item(_viewSlip).aligned(Qt::AlignHCenter),
-                                layout::Item(_leave).aligned(Qt::AlignHCenter), layout::stretch(1)},
+                                layout::Item(_leave).aligned(Qt::AlignHCenter)},
                                {.spacing = 12, .margins = QMargins(16, 16, 16, 16)}));
-    QWidget *view = centredColumn(content, booking_form::kFormWidth);
+    auto *view = new QWidget;
     view->setObjectName(u"visitorBookingDone"_s);
+    layout::set(view,
+                layout::column({layout::stretch(1),
+                                layout::Item(centredColumn(content, booking_form::kFormWidth))
+                                    .aligned(Qt::AlignHCenter),
+                                layout::stretch(1)},
+                               {.margins = QMargins(0, 0, 0, 0)}));
     return view;
 }
 

@@ -7,6 +7,7 @@
 #include "services/drafts/private_draft_store.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
@@ -217,6 +218,7 @@ TEST_F(VisitorBookingFormTest, AnOfficeMobileNeedsOnlyTenDigitsAndTheGenderIsAsk
     press(form);
     EXPECT_FALSE(part(form, u"visitorBookingPhoneError"_s)->isVisibleTo(form));
     EXPECT_EQ(part<QLabel>(form, u"visitorBookingGenderError"_s)->text(), u"लिंग चुनें"_s);
+    keepScreenshot(window.get(), u"visitor_booking_form_office"_s);
     EXPECT_TRUE(backEnd.sent().isEmpty());
 }
 
@@ -242,6 +244,7 @@ TEST_F(VisitorBookingFormTest, ARegistrationIsSentOnceWithTrimmedValuesAndShowsI
     EXPECT_TRUE(shows(form, u"visitorBookingDone"_s));
     EXPECT_EQ(part<QLabel>(form, u"visitorBookingDoneTitle"_s)->text(), u"विजिटर रजिस्टर हो गया"_s);
     EXPECT_FALSE(shows(form, u"visitorBookingViewSlip"_s));
+    keepScreenshot(window.get(), u"visitor_booking_form_registered"_s);
     // The registered visit leaves no draft behind.
     runTask(drafts.whenIdle());
     EXPECT_TRUE(draftStorage.entries().empty());
@@ -265,6 +268,7 @@ TEST_F(VisitorBookingFormTest, AnUncertainFailureKeepsTheKeyAndTheNextPressRecov
     EXPECT_TRUE(shows(form, u"visitorBookingPending"_s));
     EXPECT_EQ(form->bookingSubmission().requestId(), key);
     EXPECT_FALSE(form->visitId());
+    keepScreenshot(window.get(), u"visitor_booking_form_pending"_s);
 
     // Edited fields do not change what the main button sends now.
     retype(form, u"Name"_s, u"श्याम"_s);
