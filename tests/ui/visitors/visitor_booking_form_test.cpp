@@ -42,6 +42,13 @@ using namespace test;
 
 const QString kAction = PoliticianVisitSchema::registerAction.toString();
 
+/// The slip as the form opens it: counted, and closed at once.
+QCoro::Task<> countSlip(std::shared_ptr<QList<qint64>> shown, IssuedToken token)
+{
+    shown->append(token.tokenNumber());
+    co_return;
+}
+
 /// The owner of a politician's office signed in over a real local store, under the business
 /// access scope, with a navigator to open the form on and a back end whose answers the test
 /// scripts.
@@ -90,7 +97,7 @@ protected:
     }
 
     /// Pushes a walk-in form and waits until its draft is settled.
-    VisitorBookingForm *open()
+    VisitorBookingForm *open(const QString &businessId = ownerUid, VisitorSlipOpener slip = {})
     {
         auto *form = new VisitorBookingForm(testSession({.auth = auth,
                                                          .firestore = *ownerStore,
@@ -98,7 +105,8 @@ protected:
                                                          .urls = urlOpener,
                                                          .drafts = drafts,
                                                          .secureAction = backEnd.call()}),
-                                            ownerUid, StaffBookingKind::walkIn, u"Politician"_s);
+                                            businessId, StaffBookingKind::walkIn, u"Politician"_s,
+                                            std::move(slip));
         navigator->push(form);
         form->setFocus(Qt::OtherFocusReason);
         EXPECT_TRUE(waitUntil(
@@ -219,6 +227,65 @@ TEST_F(VisitorBookingFormTest, AnOfficeMobileNeedsOnlyTenDigitsAndTheGenderIsAsk
     EXPECT_FALSE(part(form, u"visitorBookingPhoneError"_s)->isVisibleTo(form));
     EXPECT_EQ(part<QLabel>(form, u"visitorBookingGenderError"_s)->text(), u"लिंग चुनें"_s);
     keepScreenshot(window.get(), u"visitor_booking_form_office"_s);
+    EXPECT_TRUE(backEnd.sent().isEmpty());
+}
+
+TEST_F(VisitorBookingFormTest, AnOfficeTokenIsIssuedOnceAndItsSlipOpensAtOnceAndAgainOnRequest)
+{
+    ValueMap profile = activeOwner();
+    profile.insert(u"category"_s, u"Office"_s);
+    write(u"users/"_s + ownerUid, Value(profile));
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->businessProfile()[u"category"].toText() == u"Office"_s; }));
+    auto shown = std::make_shared<QList<qint64>>();
+    VisitorBookingForm *form = open(ownerUid, [shown](QWidget *, IssuedToken token) {
+        return countSlip(shown, std::move(token));
+    });
+    const QString key = form->bookingSubmission().requestId();
+    backEnd.setReply({{u"tokenNumber"_s, Value(qint64(3))},
+                      {u"data"_s,
+                       Value(ValueMap {{u"businessId"_s, ownerUid},
+                                       {u"queueDate"_s, u"2026-01-05"_s},
+                                       {u"tokenNumber"_s, Value(qint64(3))},
+                                       {u"customerName"_s, u"Sita"_s}})}});
+    retype(form, u"Name"_s, u" Sita "_s);
+    retype(form, u"Phone"_s, u"0123456789"_s);
+    part<QPushButton>(form, u"visitorBookingFemale"_s)->click();
+    retype(form, u"Address"_s, u"Ward 2 "_s);
+    press(form);
+
+    ASSERT_EQ(backEnd.sent().size(), 1);
+    EXPECT_EQ(backEnd.sent().front().action, u"issueCounterToken"_s);
+    const ValueMap payload = payloadOf(backEnd.sent().front());
+    EXPECT_EQ(payload[u"idempotencyKey"].toText(), key);
+    EXPECT_EQ(payload[u"visitorBooking"].toBool(), true);
+    const Value tokenData = payload[u"tokenData"];
+    EXPECT_EQ(tokenData[u"customerName"].toText(), u"Sita"_s);
+    EXPECT_EQ(tokenData[u"customerPhone"].toText(), u"0123456789"_s);
+    EXPECT_EQ(tokenData[u"gender"].toText(), u"Female"_s);
+    EXPECT_EQ(tokenData[u"address"].toText(), u"Ward 2"_s);
+    ASSERT_TRUE(form->issuedToken());
+    EXPECT_EQ(*shown, QList<qint64> {3});
+    EXPECT_EQ(part<QLabel>(form, u"visitorBookingDoneTitle"_s)->text(), u"टोकन 3 सेव हो गया"_s);
+    EXPECT_EQ(part<QPushButton>(form, u"visitorBookingLeave"_s)->text(),
+              u"कतार / डैशबोर्ड पर वापस जाएँ"_s);
+
+    part<QPushButton>(form, u"visitorBookingViewSlip"_s)->click();
+    settle();
+    EXPECT_EQ(*shown, (QList<qint64> {3, 3}));
+    EXPECT_EQ(backEnd.sent().size(), 1);
+}
+
+TEST_F(VisitorBookingFormTest, AFormForAnotherBusinessIsRefusedBeforeAnythingIsFrozenOrSent)
+{
+    VisitorBookingForm *form = open(u"other-office"_s);
+    const QString key = form->bookingSubmission().requestId();
+    fill(form);
+    press(form);
+    EXPECT_EQ(form->error(), PoliticianVisitText::notAuthorised);
+    EXPECT_FALSE(form->bookingSubmission().pendingPayload());
+    EXPECT_EQ(form->bookingSubmission().requestId(), key);
+    EXPECT_FALSE(shows(form, u"visitorBookingPending"_s));
     EXPECT_TRUE(backEnd.sent().isEmpty());
 }
 
