@@ -420,6 +420,15 @@ void VisitorBookingForm::closeEvent(QCloseEvent *event)
 void VisitorBookingForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!_followsAccess) {
+        try {
+            // The path follows the business profile as it arrives or changes.
+            connect(&BusinessAccessScope::of(this), &BusinessAccessController::accessChanged, this,
+                    [this] { _refresh(); });
+            _followsAccess = true;
+            // Not below a scope yet: the next showing tries again.
+        } catch (const StateError &) { }
+    }
     _refresh();
     _initDraft();
 }

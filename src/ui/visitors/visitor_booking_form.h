@@ -122,6 +122,7 @@ private:
     BookingSubmission _submission;
     std::unique_ptr<PrivateDraftController> _draftController;
     bool _draftStarted = false;
+    bool _followsAccess = false;
 
     QLabel *_title = nullptr;
     QStackedLayout *_stack = nullptr;

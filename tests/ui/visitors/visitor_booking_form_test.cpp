@@ -16,6 +16,7 @@
 #include "support/fixtures/fake_secure_action.h"
 #include "support/fixtures/shell/test_session.h"
 #include "ui/business/access/business_access_scope.h"
+#include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -206,6 +207,21 @@ TEST_F(VisitorBookingFormTest, BadInputIsRefusedUnderItsFieldAndNothingIsSent)
     // Letters never reach the mobile field, and it stops at ten digits.
     retype(form, u"Phone"_s, u"98a76-543210123"_s);
     EXPECT_EQ(part<QLineEdit>(form, u"visitorBookingPhone"_s)->text(), u"9876543210"_s);
+}
+
+TEST_F(VisitorBookingFormTest, ThePathFollowsTheBusinessProfileWhileTheFormIsOpen)
+{
+    VisitorBookingForm *form = open();
+    ASSERT_TRUE(form->politician());
+    ValueMap profile = activeOwner();
+    profile.insert(u"category"_s, u"Office"_s);
+    write(u"users/"_s + ownerUid, Value(profile));
+    ASSERT_TRUE(waitUntil([&] { return !form->politician(); }));
+    settle();
+    EXPECT_EQ(part<QLabel>(form, u"visitorBookingTitle"_s)->text(), u"नया विजिटर टोकन"_s);
+    EXPECT_TRUE(shows(form, u"visitorBookingGenderField"_s));
+    EXPECT_FALSE(shows(form, u"visitorBookingReasonField"_s));
+    EXPECT_EQ(part<BusyButton>(form, u"visitorBookingSave"_s)->label(), u"टोकन बनाएँ"_s);
 }
 
 TEST_F(VisitorBookingFormTest, AnOfficeMobileNeedsOnlyTenDigitsAndTheGenderIsAsked)
