@@ -46,7 +46,7 @@ public:
     QPushButton *actionButton(PoliticianVisitAction action) const;
 
 signals:
-    void actionRequested(PoliticianVisitAction action);
+    void actionRequested(parvelo::PoliticianVisitAction action);
     void repeatRequested();
     void caseRequested();
     void detailsRequested();
