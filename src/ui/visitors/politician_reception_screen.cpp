@@ -613,6 +613,7 @@ QCoro::Task<> PoliticianReception::_details(PoliticianVisit visit)
     Prompt prompt;
     prompt.objectName = u"politicianVisitDetailsPrompt"_s;
     prompt.accept = {u"बंद करें"_s, u"politicianVisitDetailsClose"_s};
+    prompt.titleName = u"politicianVisitDetailsTitle"_s;
     prompt.textName = u"politicianVisitDetailsText"_s;
     if (allowed) {
         prompt.title = visit.name;

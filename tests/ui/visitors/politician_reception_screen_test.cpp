@@ -10,6 +10,8 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -377,6 +379,71 @@ TEST_F(PoliticianReceptionTest, TheOwnersCaseButtonOpensTheEditorFilledFromTheVi
     EXPECT_EQ(editor->values().visitorDescription, reason);
     // The 200th unit would split the emoji: the subject stops before it.
     EXPECT_EQ(editor->values().visitorSubject, QString(199, u'क'));
+}
+
+TEST_F(PoliticianReceptionTest, WhileAChangeRunsEveryControlWaits)
+{
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting, 1, 1s);
+    putVisit(u"v_b"_s, u"बबीता"_s, Status::waiting, 1, 2s);
+    open();
+    gate->holdCommits = true;
+    listed(u"अमित"_s)->actionButton(Action::hold)->click();
+    ASSERT_TRUE(reception->busy());
+    for (const QString &name : {u"politicianReceptionRefresh"_s, u"politicianReceptionDate"_s,
+                                u"politicianReceptionFilter_all"_s, u"politicianReceptionNext"_s}) {
+        EXPECT_FALSE(button(name)->isEnabled()) << name.toStdString();
+    }
+    for (PoliticianVisitCard *card : reception->listCards()) {
+        EXPECT_FALSE(card->actionButton(Action::call)->isEnabled());
+        EXPECT_FALSE(card->actionButton(Action::hold)->isEnabled());
+        EXPECT_EQ(card->findChild<QPushButton *>(u"politicianVisitCase"_s), nullptr);
+    }
+    // A second press meanwhile asks for nothing more.
+    listed(u"बबीता"_s)->actionButton(Action::call)->click();
+
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return !reception->busy(); }));
+    // Held visitors stay on the pending list, now offered for waiting again.
+    ASSERT_TRUE(waitUntil([&] {
+        PoliticianVisitCard *card = listed(u"अमित"_s);
+        return card && card->visit().status == Status::held;
+    }));
+    EXPECT_EQ(storedStatus(u"v_a"_s), Status::held);
+    EXPECT_EQ(storedStatus(u"v_b"_s), Status::waiting);
+    EXPECT_TRUE(button(u"politicianReceptionRefresh"_s)->isEnabled());
+}
+
+TEST_F(PoliticianReceptionTest, TheDetailsShowForTheOwnerAndStayPrivateWithoutAConfirmedGrant)
+{
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+    struct Case
+    {
+        bool owner;
+        QString title;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {true, u"अमित"_s, u"सड़क की मरम्मत\n\nमोबाइल: +919876543210\nपता: वार्ड 4, सीकर"_s},
+        // Signed in without a phone number: no grant can be confirmed for this account.
+        {false, u"विजिटर विवरण"_s,
+         u"निजी विवरण की अनुमति की पुष्टि नहीं हुई है। अनुमति उपलब्ध होने पर विवरण दिखेगा।"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.owner ? "owner" : "staff");
+        open(c.owner, c.owner);
+        listed(u"अमित"_s)->findChild<QPushButton *>(u"politicianVisitDetails"_s)->click();
+        QDialog *details = dialog(u"politicianVisitDetailsPrompt"_s);
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details->findChild<QLabel *>(u"politicianVisitDetailsTitle"_s)->text(), c.title);
+        EXPECT_EQ(
+            details->findChild<QPlainTextEdit *>(u"politicianVisitDetailsText"_s)->toPlainText(),
+            c.text);
+        const QPointer<QDialog> open(details);
+        details->findChild<QPushButton *>(u"politicianVisitDetailsClose"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+        navigator->requestPop();
+        flushDeferredDeletes();
+    }
 }
 
 TEST(PoliticianReceptionCaseSubjectTest, CutsAtTwoHundredUnitsNeverInsideASurrogatePair)
