@@ -1,6 +1,7 @@
 #include "ui/visitors/politician_reception_screen.h"
 
 #include "models/business/business_clock.h"
+#include "models/staff/staff_grant_schema.h"
 #include "models/visitors/politician_visit.h"
 #include "support/async/wait_until.h"
 #include "support/fixtures/document_builders.h"
@@ -438,6 +439,39 @@ TEST_F(PoliticianReceptionTest, TheDetailsShowForTheOwnerAndStayPrivateWithoutAC
         EXPECT_EQ(
             details->findChild<QPlainTextEdit *>(u"politicianVisitDetailsText"_s)->toPlainText(),
             c.text);
+        const QPointer<QDialog> open(details);
+        details->findChild<QPushButton *>(u"politicianVisitDetailsClose"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+        navigator->requestPop();
+        flushDeferredDeletes();
+    }
+}
+
+TEST_F(PoliticianReceptionTest, StaffSeeTheDetailsOnlyWhileTheServerConfirmsTheirGrant)
+{
+    const QString staff = u"staff-9"_s;
+    const QString phone = u"+919812345678"_s;
+    auth.addAccount({staff, u"staff9@example.in"_s, u"secret9"_s, false, phone, {}});
+    auth.setCurrentUser(staff);
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+    const QString grant = StaffGrantSchema::visitorGrantPath(kOwner, phone);
+    const Value disabled = test::with(StaffGrantSchema::visitorGrantData(kOwner, phone, false),
+                                      {{u"enabled"_s, Value(false)}});
+    const std::vector<std::pair<std::optional<Value>, QString>> cases = {
+        {std::nullopt, u"विजिटर विवरण"_s},
+        {disabled, u"विजिटर विवरण"_s},
+        {StaffGrantSchema::visitorGrantData(kOwner, phone, false), u"अमित"_s},
+    };
+    for (const auto &[grantData, title] : cases) {
+        SCOPED_TRACE(title.toStdString());
+        if (grantData)
+            write(grant, *grantData);
+        open(false, false);
+        settle();
+        listed(u"अमित"_s)->findChild<QPushButton *>(u"politicianVisitDetails"_s)->click();
+        QDialog *details = dialog(u"politicianVisitDetailsPrompt"_s);
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details->findChild<QLabel *>(u"politicianVisitDetailsTitle"_s)->text(), title);
         const QPointer<QDialog> open(details);
         details->findChild<QPushButton *>(u"politicianVisitDetailsClose"_s)->click();
         ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
