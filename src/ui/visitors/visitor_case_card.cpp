@@ -3,24 +3,17 @@
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
+#include "ui/widgets/cards/fitted_text_label.h"
 #include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/layouts/layout_tree.h"
 
 #include <QColor>
 #include <QFont>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QRectF>
-#include <QResizeEvent>
-#include <QSizePolicy>
-#include <QStringList>
-#include <QTextLayout>
-#include <QTextLine>
-#include <QTextOption>
 
-#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -41,94 +34,6 @@ QColor pale(ColourRole role)
     const auto mix = [](int part) { return (part * 18 + 255 * 82) / 100; };
     return QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue()));
 }
-
-/// The lines `text` takes at `width`, at most `maxLines`, the last one cut with an ellipsis
-/// when more would follow. A word longer than the width breaks where it must.
-QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QString flat = text;
-    flat.replace(u'\n', u' ');
-    QStringList lines;
-    if (flat.isEmpty() || width <= 0)
-        return lines;
-    QTextLayout layout(flat, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (lines.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const int start = line.textStart();
-        const int end = start + line.textLength();
-        if (lines.size() == maxLines - 1 && end < flat.size()) {
-            lines.append(QFontMetrics(font).elidedText(flat.mid(start), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(flat.mid(start, line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
-
-/// Text of a document in at most `maxLines` lines of the width it is given, cut with an
-/// ellipsis: a long unbroken name never widens the list past the window.
-class FittedText final : public QLabel
-{
-public:
-    FittedText(const QString &text, int maxLines)
-        : _full(text)
-        , _maxLines(maxLines)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setProperty("fullText", text);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const auto lines = linesFor(width).size();
-        return int(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing();
-    }
-    QSize sizeHint() const override
-    {
-        const int width = std::min(fontMetrics().horizontalAdvance(_full), 480);
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(linesFor(event->size().width()).join(u'\n'));
-    }
-
-private:
-    // A layout asks for the height at one width again and again while it settles; laying the
-    // text out for each answer was most of what a page of cards cost.
-    const QStringList &linesFor(int width) const
-    {
-        if (width != _fittedWidth || font() != _fittedFont) {
-            _fitted = fittedLines(_full, font(), width, _maxLines);
-            _fittedWidth = width;
-            _fittedFont = font();
-        }
-        return _fitted;
-    }
-
-    QString _full;
-    int _maxLines;
-    mutable QStringList _fitted;
-    mutable int _fittedWidth = -1;
-    mutable QFont _fittedFont;
-};
 
 /// The round mark in front of a case: its token number, else a check for a resolved case
 /// and a person for any other.
@@ -203,12 +108,12 @@ VisitorCaseCard::VisitorCaseCard(VisitorCase visitorCase, const QDateTime &now, 
     setAccessibleName(draft.visitorName);
     setAccessibleDescription(draft.subject);
 
-    auto *name = new case_card::FittedText(draft.visitorName, case_card::kNameLines);
+    auto *name = new FittedTextLabel(draft.visitorName, case_card::kNameLines);
     name->setObjectName(u"visitorCaseName"_s);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    auto *subject = new case_card::FittedText(draft.subject, case_card::kSubjectLines);
+    auto *subject = new FittedTextLabel(draft.subject, case_card::kSubjectLines);
     subject->setObjectName(u"visitorCaseSubject"_s);
     setTone(subject, ColourRole::SecondaryText);
 
