@@ -651,25 +651,9 @@ QCoro::Task<> VisitorBookingForm::_save()
             }
             if (!guard.alive())
                 co_return;
-            const PoliticianVisitService service(_session.secureAction, _session.firestore,
-                                                 _session.auth, _session.clock);
-            auto registering = service.registerVisit({.actorUid = uid,
-                                                      .businessId = _businessId,
-                                                      .date = date,
-                                                      .idempotencyKey = _submission.requestId(),
-                                                      .name = name,
-                                                      .phone = phone,
-                                                      .address = address,
-                                                      .reason = reason});
-            const QString visitId = co_await registering;
-            if (!guard.alive())
+            auto sending = _sendFrozen(uid);
+            if (!co_await sending)
                 co_return;
-            _submission.succeeded();
-            auto completing = _completeDraft();
-            co_await completing;
-            if (!guard.alive())
-                co_return;
-            _visitId = visitId;
         } else {
             if (!forThisBusiness)
                 throw StateError(booking_form::kOfficeAccess);
@@ -691,18 +675,9 @@ QCoro::Task<> VisitorBookingForm::_save()
             }
             if (!guard.alive())
                 co_return;
-            QueueService queue(_session.firestore, _session.secureAction);
-            auto issuing = queue.issueTokenWithReceipt(date, _submission.requestId(), _businessId,
-                                                       tokenData, true);
-            const IssuedToken token = co_await issuing;
-            if (!guard.alive())
+            auto sending = _sendFrozen(std::nullopt);
+            if (!co_await sending)
                 co_return;
-            _submission.succeeded();
-            auto completing = _completeDraft();
-            co_await completing;
-            if (!guard.alive())
-                co_return;
-            _issuedToken = token;
         }
         // Every failure of the attempt is shown under the form, which keeps the typing.
     } catch (...) {
@@ -735,49 +710,13 @@ QCoro::Task<> VisitorBookingForm::_recoverPendingBooking()
         focused->clearFocus();
     _refresh();
 
-    const Value frozen(*payload);
-    const QDate date
-        = parseQueueDateKey(frozen[u"date"].toText().value_or(QString())).value_or(QDate());
-    const auto text
-        = [&frozen](QStringView key) { return frozen[key].toText().value_or(QString()); };
     std::exception_ptr failure;
     try {
         // Exactly the frozen request goes again, whatever the fields show now: the back end
         // answers a known key with the outcome of its first request.
-        if (frozen[u"tokenData"].isMap()) {
-            QueueService queue(_session.firestore, _session.secureAction);
-            auto issuing = queue.issueTokenWithReceipt(date, _submission.requestId(), _businessId,
-                                                       frozen[u"tokenData"].map(), true);
-            const IssuedToken token = co_await issuing;
-            if (!guard.alive())
-                co_return;
-            _submission.succeeded();
-            auto completing = _completeDraft();
-            co_await completing;
-            if (!guard.alive())
-                co_return;
-            _issuedToken = token;
-        } else {
-            const PoliticianVisitService service(_session.secureAction, _session.firestore,
-                                                 _session.auth, _session.clock);
-            auto registering = service.registerVisit({.actorUid = std::nullopt,
-                                                      .businessId = _businessId,
-                                                      .date = date,
-                                                      .idempotencyKey = _submission.requestId(),
-                                                      .name = text(u"name"),
-                                                      .phone = text(u"phone"),
-                                                      .address = text(u"address"),
-                                                      .reason = text(u"reason")});
-            const QString visitId = co_await registering;
-            if (!guard.alive())
-                co_return;
-            _submission.succeeded();
-            auto completing = _completeDraft();
-            co_await completing;
-            if (!guard.alive())
-                co_return;
-            _visitId = visitId;
-        }
+        auto sending = _sendFrozen(std::nullopt);
+        if (!co_await sending)
+            co_return;
         // Every failure of the recovery keeps the request for the next press.
     } catch (...) {
         failure = std::current_exception();
@@ -794,6 +733,51 @@ QCoro::Task<> VisitorBookingForm::_recoverPendingBooking()
         auto opening = _openSlip();
         co_await opening;
     }
+}
+
+QCoro::Task<bool> VisitorBookingForm::_sendFrozen(std::optional<QString> actorUid)
+{
+    const ScreenGuard guard(this);
+    const Value frozen(_submission.pendingPayload().value_or(ValueMap()));
+    const QDate date
+        = parseQueueDateKey(frozen[u"date"].toText().value_or(QString())).value_or(QDate());
+    const auto text
+        = [&frozen](QStringView key) { return frozen[key].toText().value_or(QString()); };
+    if (frozen[u"tokenData"].isMap()) {
+        QueueService queue(_session.firestore, _session.secureAction);
+        auto issuing = queue.issueTokenWithReceipt(date, _submission.requestId(), _businessId,
+                                                   frozen[u"tokenData"].map(), true);
+        const IssuedToken token = co_await issuing;
+        if (!guard.alive())
+            co_return false;
+        _submission.succeeded();
+        auto completing = _completeDraft();
+        co_await completing;
+        if (!guard.alive())
+            co_return false;
+        _issuedToken = token;
+        co_return true;
+    }
+    const PoliticianVisitService service(_session.secureAction, _session.firestore, _session.auth,
+                                         _session.clock);
+    auto registering = service.registerVisit({.actorUid = std::move(actorUid),
+                                              .businessId = _businessId,
+                                              .date = date,
+                                              .idempotencyKey = _submission.requestId(),
+                                              .name = text(u"name"),
+                                              .phone = text(u"phone"),
+                                              .address = text(u"address"),
+                                              .reason = text(u"reason")});
+    const QString visitId = co_await registering;
+    if (!guard.alive())
+        co_return false;
+    _submission.succeeded();
+    auto completing = _completeDraft();
+    co_await completing;
+    if (!guard.alive())
+        co_return false;
+    _visitId = visitId;
+    co_return true;
 }
 
 void VisitorBookingForm::_failed(std::exception_ptr failure, const QString &text)

@@ -100,6 +100,9 @@ private:
 
     QCoro::Task<> _save();
     QCoro::Task<> _recoverPendingBooking();
+    /// Sends the frozen request under its key, a visit or a token as it was frozen, and keeps
+    /// its outcome once the draft is completed; false when the form went meanwhile.
+    QCoro::Task<bool> _sendFrozen(std::optional<QString> actorUid);
     /// Ends a failed attempt: the submission learns the outcome and the page shows `text`.
     void _failed(std::exception_ptr failure, const QString &text);
     QCoro::Task<> _completeDraft();
