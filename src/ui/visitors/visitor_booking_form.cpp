@@ -152,24 +152,6 @@ QPushButton *choiceButton(const QString &text, const QString &name)
 // Short for this file's own helpers: the unity build joins it with other pages' files.
 namespace booking_form = visitor_booking_form;
 
-QString VisitorBookingForm::Field::text() const
-{
-    return line ? line->text() : box->toPlainText();
-}
-
-void VisitorBookingForm::Field::setText(const QString &value) const
-{
-    if (line)
-        line->setText(value);
-    else
-        box->setPlainText(value);
-}
-
-QWidget *VisitorBookingForm::Field::input() const
-{
-    return line ? static_cast<QWidget *>(line) : box;
-}
-
 VisitorBookingForm::VisitorBookingForm(SessionContext session, QString businessId,
                                        StaffBookingKind kind, std::optional<QString> category,
                                        VisitorSlipOpener openSlip, QWidget *parent)

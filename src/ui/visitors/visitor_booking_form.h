@@ -5,6 +5,7 @@
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
 #include "services/shell/session_context.h"
+#include "ui/widgets/forms/form_text_field.h"
 
 #include <QString>
 #include <QWidget>
@@ -72,18 +73,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct Field
-    {
-        QLabel *caption = nullptr;
-        QLineEdit *line = nullptr;
-        QPlainTextEdit *box = nullptr;
-        QLabel *error = nullptr;
-        QWidget *panel = nullptr;
-
-        QString text() const;
-        void setText(const QString &text) const;
-        QWidget *input() const;
-    };
+    using Field = FormTextField;
 
     void _build();
     Field _textField(const QString &key, const QString &label, int lines, int limit);

@@ -139,24 +139,6 @@ QCoro::Task<std::optional<VisitorCase>> showVisitorCaseEditor(QWidget *context,
     co_return co_await waiting;
 }
 
-QString VisitorCaseEditorScreen::TextField::text() const
-{
-    return line ? line->text() : box->toPlainText();
-}
-
-void VisitorCaseEditorScreen::TextField::setText(const QString &value) const
-{
-    if (line)
-        line->setText(value);
-    else
-        box->setPlainText(value);
-}
-
-QWidget *VisitorCaseEditorScreen::TextField::input() const
-{
-    return line ? static_cast<QWidget *>(line) : box;
-}
-
 VisitorCaseEditorScreen::VisitorCaseEditorScreen(SessionContext session, QString businessId,
                                                  QString category, VisitorCaseEditorValues values,
                                                  QWidget *parent)

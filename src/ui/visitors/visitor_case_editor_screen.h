@@ -3,6 +3,7 @@
 #include "models/visitors/visitor_case.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
+#include "ui/widgets/forms/form_text_field.h"
 
 #include <QDateTime>
 #include <QString>
@@ -95,20 +96,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TextField
-    {
-        QLabel *caption = nullptr;
-        QLineEdit *line = nullptr;
-        QPlainTextEdit *box = nullptr;
-        QLabel *error = nullptr;
-        QWidget *panel = nullptr;
-        QString label;
-        bool required = false;
-
-        QString text() const;
-        void setText(const QString &text) const;
-        QWidget *input() const;
-    };
+    using TextField = FormTextField;
     struct FieldOptions
     {
         int lines = 1;
