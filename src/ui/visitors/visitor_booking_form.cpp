@@ -634,7 +634,8 @@ QCoro::Task<> VisitorBookingForm::_save()
             if (!guard.alive())
                 co_return;
             auto sending = _sendFrozen(uid);
-            if (!co_await sending)
+            const bool sent = co_await sending;
+            if (!sent)
                 co_return;
         } else {
             if (!forThisBusiness)
@@ -658,7 +659,8 @@ QCoro::Task<> VisitorBookingForm::_save()
             if (!guard.alive())
                 co_return;
             auto sending = _sendFrozen(std::nullopt);
-            if (!co_await sending)
+            const bool sent = co_await sending;
+            if (!sent)
                 co_return;
         }
         // Every failure of the attempt is shown under the form, which keeps the typing.
@@ -697,7 +699,8 @@ QCoro::Task<> VisitorBookingForm::_recoverPendingBooking()
         // Exactly the frozen request goes again, whatever the fields show now: the back end
         // answers a known key with the outcome of its first request.
         auto sending = _sendFrozen(std::nullopt);
-        if (!co_await sending)
+        const bool sent = co_await sending;
+        if (!sent)
             co_return;
         // Every failure of the recovery keeps the request for the next press.
     } catch (...) {
