@@ -48,6 +48,7 @@
 #include "ui/shell/legacy_provider_upgrade.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/staff/clinic_team_management_screen.h"
+#include "ui/visitors/visitor_booking_form.h"
 #include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/visitors/visitor_cases_screen.h"
 #include "ui/visitors/visitor_token_receipt_dialog.h"
@@ -100,6 +101,7 @@ const std::map<ConsolePage, QString> kBuiltConsolePages = {
     {ConsolePage::TokenPayments, u"parvelo::PaymentLedgerScreen"_s},
     {ConsolePage::VisitorSlip, u"parvelo::VisitorTokenReceiptDialog"_s},
     {ConsolePage::VisitorCase, u"parvelo::VisitorCaseEditorScreen"_s},
+    {ConsolePage::VisitorBooking, u"parvelo::VisitorBookingForm"_s},
 };
 
 /// The screens that the console's actions open besides its own pages.
@@ -314,6 +316,11 @@ TEST_F(ScreenWiringTest, EveryScreenOfTheMenuAndEveryPageOfTheConsoleOpensItsPag
             EXPECT_EQ(editor->values().queueId, queueId);
             EXPECT_EQ(editor->values().tokenId, u"7"_s);
             EXPECT_EQ(editor->values().tokenNumber, 7);
+        }
+        if (auto *form = qobject_cast<VisitorBookingForm *>(page)) {
+            // The console's add button: a walk-in of the console's business.
+            EXPECT_EQ(form->businessId(), ownerUid);
+            EXPECT_EQ(form->kind(), StaffBookingKind::walkIn);
         }
         if (auto *ledger = qobject_cast<PaymentLedgerScreen *>(page)) {
             // A token's payments are that token's account; the cash count is the whole day's.

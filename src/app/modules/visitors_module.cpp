@@ -4,12 +4,14 @@
 #include "platform/value.h"
 #include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/visitors/visitor_booking_form.h"
 #include "ui/visitors/visitor_case_editor_screen.h"
 #include "ui/visitors/visitor_cases_screen.h"
 #include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/visitors/visitor_token_receipt_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 
+#include <functional>
 #include <utility>
 
 namespace parvelo {
@@ -69,15 +71,20 @@ void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
     screens.add(ConsolePage::VisitorCase, [session](const PageRequest &request) -> QWidget * {
         return visitors_module::visitorCasePage(session, request);
     });
-    screens.add(ConsolePage::VisitorBooking,
-                [console = ScreenOpener::unbuiltScreen()](const PageRequest &request) -> QWidget * {
-                    // Inside the counter's token screens the form goes by its own name; the
-                    // console's page is named after the action that opens it.
-                    if (request.scope.embedded)
-                        return ScreenOpener::unbuiltPage(QStringLiteral("Visitor booking form"),
-                                                         true);
-                    return console(request);
-                });
+    screens.add(ConsolePage::VisitorBooking, [session](const PageRequest &request) -> QWidget * {
+        // PLACEHOLDER: inside the counter's token screens the form still goes by its own name,
+        // until it is shown in their place.
+        if (request.scope.embedded)
+            return ScreenOpener::unbuiltPage(QStringLiteral("Visitor booking form"), true);
+        // The console's add button: a walk-in, the path from the business profile of the
+        // console's scope; an office's token opens its slip over the form.
+        TimerFactory *timers = &session.timers;
+        return new VisitorBookingForm(session, request.scope.businessId, StaffBookingKind::walkIn,
+                                      std::nullopt, [timers](QWidget *context, IssuedToken token) {
+                                          return showVisitorTokenReceipt(context, std::ref(*timers),
+                                                                         std::move(token));
+                                      });
+    });
 }
 
 VisitorReminderBannerBuilder visitorReminderBannerBuilder(const SessionContext &session)
