@@ -58,6 +58,8 @@ constexpr int kPhoneDigits = 10;
 constexpr int kAddressLimit = 300;
 constexpr int kReasonLimit = 1000;
 constexpr int kCheckSize = 60;
+constexpr int kDoneButtonWidth = 280;
+constexpr int kDoneButtonHeight = 40;
 constexpr std::chrono::seconds kRestoredTime {4};
 
 const QString kPoliticianTitle = u"नया विजिटर रजिस्ट्रेशन"_s;
@@ -356,6 +358,10 @@ QWidget *VisitorBookingForm::_doneView()
     _leave = new QPushButton(booking_form::kToList);
     _leave->setObjectName(u"visitorBookingLeave"_s);
     setButtonLook(_leave, ButtonLook::Primary);
+    // The look draws no room around the text: the two ways on get the size of the form's own
+    // main button, one as wide as the other.
+    for (QPushButton *button : {_viewSlip, _leave})
+        button->setMinimumSize(booking_form::kDoneButtonWidth, booking_form::kDoneButtonHeight);
     connect(_leave, &QPushButton::clicked, this, [this] { _close(); });
 
     auto *content = new QWidget;
