@@ -75,14 +75,9 @@ bool failed(const Stream &stream)
 /// else the register's text for it.
 QString changeError(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &stateError) {
-        return stateError.message();
-        // Any other failure is worded as the register words it, whatever its type.
-    } catch (...) {
-        return visitorCaseError(error);
-    }
+    return readFailure<StateError>(error,
+                                   [](const StateError &failure) { return failure.message(); })
+        .value_or(visitorCaseError(error));
 }
 
 void clearColumn(QVBoxLayout *column)

@@ -6,6 +6,7 @@
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_scope.h"
 #include "models/visitors/politician_visit.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -126,18 +127,13 @@ QString officeTitle(StaffBookingKind kind)
 }
 
 /// The message of a state error or of the back end's answer; none for anything else.
-std::optional<QString> shownMessage(std::exception_ptr failure)
+std::optional<QString> shownMessage(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const StateError &error) {
-        return error.message();
-    } catch (const SecureApiException &error) {
-        return error.message();
-        // Anything else gets the path's own text.
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (std::optional<QString> stated
+        = readFailure<StateError>(failure, [](const StateError &error) { return error.message(); }))
+        return stated;
+    return readFailure<SecureApiException>(
+        failure, [](const SecureApiException &error) { return error.message(); });
 }
 
 QPushButton *choiceButton(const QString &text, const QString &name)
@@ -603,89 +599,70 @@ QCoro::Task<> VisitorBookingForm::_save()
 
     const ScreenGuard guard(this);
     const bool onPolitician = politician();
-    _busy = true;
-    _error.reset();
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
-    _refresh();
+    _startBusy();
+    // Every failure of the attempt is shown under the form, which keeps the typing.
+    auto submitting = attempt(_submitTyped(onPolitician, businessDate(_session.clock.now(), _day)));
+    const Outcome<bool> sent = co_await submitting;
+    if (!guard.alive())
+        co_return;
+    auto settling = _settle(
+        sent.error(), onPolitician ? booking_form::kPoliticianFailed : booking_form::kOfficeFailed);
+    co_await settling;
+}
 
-    const QDate date = businessDate(_session.clock.now(), _day);
+std::optional<QString> VisitorBookingForm::_freeze(bool onPolitician, QDate date)
+{
     const QString name = _name.text().trimmed();
     const QString phone = _phone.text().trimmed();
     const QString address = _address.text().trimmed();
-    std::exception_ptr failure;
-    try {
-        const BusinessAccess access = BusinessAccessScope::of(this).access();
-        const bool forThisBusiness
-            = access.allowed() && access.canControlQueue() && access.businessId() == _businessId;
-        if (onPolitician) {
-            if (!forThisBusiness || access.registrationPending())
-                throw StateError(PoliticianVisitText::notAuthorised);
-            const std::optional<QString> uid = privateDraftUid(_session.auth);
-            if (!uid)
-                throw StateError(booking_form::kSignIn);
-            const QString reason = _reason.text().trimmed();
-            _submission.prepare(ValueMap {{u"businessId"_s, _businessId},
-                                          {u"date"_s, queueDateKey(date)},
-                                          {u"name"_s, name},
-                                          {u"phone"_s, phone},
-                                          {u"address"_s, address},
-                                          {u"reason"_s, reason}});
-            // The frozen request and its key reach the device before the request leaves it.
-            _recordDraft();
-            if (_draftController) {
-                auto flushing = _draftController->flush();
-                co_await flushing;
-            }
-            if (!guard.alive())
-                co_return;
-            auto sending = _sendFrozen(uid);
-            const bool sent = co_await sending;
-            if (!sent)
-                co_return;
-        } else {
-            if (!forThisBusiness)
-                throw StateError(booking_form::kOfficeAccess);
-            ValueMap tokenData {{u"customerName"_s, name},
-                                {u"customerPhone"_s, phone},
-                                {u"gender"_s, _gender.value_or(QString())},
-                                {u"address"_s, address}};
-            if (_kind.traits().isVip)
-                tokenData.insert(u"isVip"_s, true);
-            if (_kind.traits().isEmergency)
-                tokenData.insert(u"isEmergency"_s, true);
-            _submission.prepare(ValueMap {{u"businessId"_s, _businessId},
-                                          {u"date"_s, queueDateKey(date)},
-                                          {u"tokenData"_s, tokenData}});
-            _recordDraft();
-            if (_draftController) {
-                auto flushing = _draftController->flush();
-                co_await flushing;
-            }
-            if (!guard.alive())
-                co_return;
-            auto sending = _sendFrozen(std::nullopt);
-            const bool sent = co_await sending;
-            if (!sent)
-                co_return;
-        }
-        // Every failure of the attempt is shown under the form, which keeps the typing.
-    } catch (...) {
-        failure = std::current_exception();
+    const BusinessAccess access = BusinessAccessScope::of(this).access();
+    const bool forThisBusiness
+        = access.allowed() && access.canControlQueue() && access.businessId() == _businessId;
+    if (onPolitician) {
+        if (!forThisBusiness || access.registrationPending())
+            throw StateError(PoliticianVisitText::notAuthorised);
+        const std::optional<QString> uid = privateDraftUid(_session.auth);
+        if (!uid)
+            throw StateError(booking_form::kSignIn);
+        _submission.prepare(ValueMap {{u"businessId"_s, _businessId},
+                                      {u"date"_s, queueDateKey(date)},
+                                      {u"name"_s, name},
+                                      {u"phone"_s, phone},
+                                      {u"address"_s, address},
+                                      {u"reason"_s, _reason.text().trimmed()}});
+        return uid;
+    }
+    if (!forThisBusiness)
+        throw StateError(booking_form::kOfficeAccess);
+    ValueMap tokenData {{u"customerName"_s, name},
+                        {u"customerPhone"_s, phone},
+                        {u"gender"_s, _gender.value_or(QString())},
+                        {u"address"_s, address}};
+    if (_kind.traits().isVip)
+        tokenData.insert(u"isVip"_s, true);
+    if (_kind.traits().isEmergency)
+        tokenData.insert(u"isEmergency"_s, true);
+    _submission.prepare(ValueMap {{u"businessId"_s, _businessId},
+                                  {u"date"_s, queueDateKey(date)},
+                                  {u"tokenData"_s, tokenData}});
+    return std::nullopt;
+}
+
+QCoro::Task<bool> VisitorBookingForm::_submitTyped(bool onPolitician, QDate date)
+{
+    const ScreenGuard guard(this);
+    const std::optional<QString> actorUid = _freeze(onPolitician, date);
+    // The frozen request and its key reach the device before the request leaves it.
+    _recordDraft();
+    if (_draftController) {
+        auto flushing = _draftController->flush();
+        co_await flushing;
     }
     if (!guard.alive())
-        co_return;
-    if (failure) {
-        _failed(failure,
-                onPolitician ? booking_form::kPoliticianFailed : booking_form::kOfficeFailed);
-        co_return;
-    }
-    _busy = false;
-    _refresh();
-    if (_issuedToken) {
-        auto opening = _openSlip();
-        co_await opening;
-    }
+        co_return false;
+    auto sending = _sendFrozen(actorUid);
+    const bool sent = co_await sending;
+    co_return sent;
 }
 
 QCoro::Task<> VisitorBookingForm::_recoverPendingBooking()
@@ -694,28 +671,31 @@ QCoro::Task<> VisitorBookingForm::_recoverPendingBooking()
     if (!payload || (*payload)[u"businessId"].toText() != _businessId)
         co_return;
     const ScreenGuard guard(this);
+    _startBusy();
+    // Exactly the frozen request goes again, whatever the fields show now: the back end
+    // answers a known key with the outcome of its first request. Every failure of the
+    // recovery keeps the request for the next press.
+    auto sending = attempt(_sendFrozen(std::nullopt));
+    const Outcome<bool> sent = co_await sending;
+    if (!guard.alive())
+        co_return;
+    auto settling = _settle(sent.error(), booking_form::kRecoveryFailed);
+    co_await settling;
+}
+
+void VisitorBookingForm::_startBusy()
+{
     _busy = true;
     _error.reset();
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     _refresh();
+}
 
-    std::exception_ptr failure;
-    try {
-        // Exactly the frozen request goes again, whatever the fields show now: the back end
-        // answers a known key with the outcome of its first request.
-        auto sending = _sendFrozen(std::nullopt);
-        const bool sent = co_await sending;
-        if (!sent)
-            co_return;
-        // Every failure of the recovery keeps the request for the next press.
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard.alive())
-        co_return;
+QCoro::Task<> VisitorBookingForm::_settle(std::exception_ptr failure, QString failedText)
+{
     if (failure) {
-        _failed(failure, booking_form::kRecoveryFailed);
+        _failed(failure, failedText);
         co_return;
     }
     _busy = false;
@@ -794,11 +774,9 @@ QCoro::Task<> VisitorBookingForm::_openSlip()
     const ScreenGuard guard(this);
     _busy = true;
     _refresh();
-    try {
-        auto opening = _openSlipFor(this, *_issuedToken);
-        co_await opening;
-        // The slip shows its own failures; the token stays issued either way.
-    } catch (...) { }
+    // The slip shows its own failures; the token stays issued either way.
+    auto opening = attempt(_openSlipFor, static_cast<QWidget *>(this), *_issuedToken);
+    co_await opening;
     if (!guard.alive())
         co_return;
     _busy = false;

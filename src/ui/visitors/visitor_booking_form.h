@@ -7,6 +7,7 @@
 #include "services/shell/session_context.h"
 #include "ui/widgets/forms/form_text_field.h"
 
+#include <QDate>
 #include <QString>
 #include <QWidget>
 
@@ -90,6 +91,16 @@ private:
 
     QCoro::Task<> _save();
     QCoro::Task<> _recoverPendingBooking();
+    /// Checks who registers and freezes the typed request under its key: the actor to
+    /// register as on a politician's path, none for an office's token. Throws the refusal.
+    std::optional<QString> _freeze(bool onPolitician, QDate date);
+    /// Freezes the typed request, keeps it on the device and sends it; false when the form
+    /// went meanwhile.
+    QCoro::Task<bool> _submitTyped(bool onPolitician, QDate date);
+    void _startBusy();
+    /// After a send: the failure under the form (`failedText` for one without a message of
+    /// its own), else the outcome shown and an office's slip opened.
+    QCoro::Task<> _settle(std::exception_ptr failure, QString failedText);
     /// Sends the frozen request under its key, a visit or a token as it was frozen, and keeps
     /// its outcome once the draft is completed; false when the form went meanwhile.
     QCoro::Task<bool> _sendFrozen(std::optional<QString> actorUid);

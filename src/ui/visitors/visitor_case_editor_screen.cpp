@@ -1,6 +1,7 @@
 #include "ui/visitors/visitor_case_editor_screen.h"
 
 #include "models/drafts/private_draft_scope.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/clock.h"
@@ -101,16 +102,9 @@ QLabel *heading(const QString &text, const QString &name)
     return label;
 }
 
-bool isConflict(std::exception_ptr failure)
+bool isConflict(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const VisitorCaseConflict &) {
-        return true;
-        // Every other failure is only its text.
-    } catch (...) {
-        return false;
-    }
+    return failureAs<VisitorCaseConflict>(failure).has_value();
 }
 
 QLabel *note(const QString &text, const QString &name)
@@ -551,36 +545,26 @@ QCoro::Task<> VisitorCaseEditorScreen::_load()
     _error.reset();
     _refresh();
     _states->showLoading();
-    std::exception_ptr failure;
-    std::optional<VisitorCase> stored;
-    try {
-        if (!_fixedId) {
-            if (_values.caseId)
-                _fixedId = *_values.caseId;
-            else if (_values.visitId)
-                _fixedId = visitorCaseIdForVisit(*_values.visitId);
-            else if (!_values.queueId.isEmpty())
-                _fixedId = visitorCaseIdForToken(_values.queueId, _values.tokenId);
-            else
-                _fixedId = _service->newId(_businessId);
-        }
-        auto reading = _service->get(_businessId, *_fixedId);
-        stored = co_await reading;
-        // Every failure of the read is shown in place of the form, with its retry.
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Every failure of the read, or of the id it reads, is shown in place of the form, with
+    // its retry.
+    auto reading = attempt([this] {
+        if (!_fixedId)
+            _fixedId = _openingId();
+        return _service->get(_businessId, *_fixedId);
+    });
+    const Outcome<std::optional<VisitorCase>> read = co_await reading;
     if (!guard)
         co_return;
     // A derived id without a stored case is a new case; an id the caller chose must exist.
-    const bool missing = !failure && _values.caseId && !stored;
-    if (failure || missing) {
-        _error = missing ? kMissing : visitorCaseError(failure);
+    const bool missing = read && _values.caseId && !read.value();
+    if (!read || missing) {
+        _error = missing ? kMissing : visitorCaseError(read.error());
         _loading = false;
         _refresh();
         _states->showRetry(*_error);
         co_return;
     }
+    const std::optional<VisitorCase> &stored = read.value();
     _loaded = stored;
     _fill(stored);
     _dirty = false;
@@ -588,6 +572,17 @@ QCoro::Task<> VisitorCaseEditorScreen::_load()
     _refresh();
     _states->showPage(_panel);
     _initDraft();
+}
+
+QString VisitorCaseEditorScreen::_openingId() const
+{
+    if (_values.caseId)
+        return *_values.caseId;
+    if (_values.visitId)
+        return visitorCaseIdForVisit(*_values.visitId);
+    if (!_values.queueId.isEmpty())
+        return visitorCaseIdForToken(_values.queueId, _values.tokenId);
+    return _service->newId(_businessId);
 }
 
 void VisitorCaseEditorScreen::_initDraft()
@@ -715,6 +710,40 @@ bool VisitorCaseEditorScreen::_validate()
     return !first;
 }
 
+QCoro::Task<std::optional<VisitorCase>> VisitorCaseEditorScreen::_submit()
+{
+    const ScreenGuard guard(this);
+    auto checking = BusinessAccessScope::requireMutation(this, _businessId, true);
+    co_await checking;
+    const std::optional<QString> uid = privateDraftUid(_session.auth);
+    if (!guard.alive() || !uid)
+        co_return std::nullopt;
+    VisitorCaseSave request;
+    request.actorUid = *uid;
+    request.businessId = _businessId;
+    request.category = _loaded ? _loaded->category : _category;
+    request.caseId = *_fixedId;
+    request.followUpNote = _progress.text();
+    request.queueId = _loaded ? _loaded->queueId : _values.queueId;
+    request.tokenId = _loaded ? _loaded->tokenId : _values.tokenId;
+    request.tokenNumber = _loaded ? _loaded->tokenNumber : _values.tokenNumber;
+    request.expectedRevision = _loaded ? _loaded->revision : 0;
+    request.draft.visitorName = _name.text();
+    request.draft.visitorPhone = _phone.text();
+    request.draft.visitorAddress = _address.text();
+    request.draft.subject = _subject.text();
+    request.draft.description = _description.text();
+    request.draft.department = _department.text();
+    request.draft.assignedTo = _assigned.text();
+    request.draft.resolutionNote = _resolution.text();
+    request.draft.status = _status;
+    request.draft.dueAt = _due;
+    request.draft.reminderPriority = _priority;
+    auto saving = _service->save(std::move(request));
+    VisitorCase saved = co_await saving;
+    co_return saved;
+}
+
 QCoro::Task<> VisitorCaseEditorScreen::_save()
 {
     const bool draftWaiting = _draftController
@@ -731,56 +760,26 @@ QCoro::Task<> VisitorCaseEditorScreen::_save()
         focused->clearFocus();
     _refresh();
 
-    std::exception_ptr failure;
-    std::optional<VisitorCase> saved;
-    try {
-        auto checking = BusinessAccessScope::requireMutation(this, _businessId, true);
-        co_await checking;
-        const std::optional<QString> uid = privateDraftUid(_session.auth);
-        if (!guard.alive() || !uid) {
-            if (guard.alive()) {
-                _saving = false;
-                _refresh();
-            }
-            co_return;
-        }
-        VisitorCaseSave request;
-        request.actorUid = *uid;
-        request.businessId = _businessId;
-        request.category = _loaded ? _loaded->category : _category;
-        request.caseId = *_fixedId;
-        request.followUpNote = _progress.text();
-        request.queueId = _loaded ? _loaded->queueId : _values.queueId;
-        request.tokenId = _loaded ? _loaded->tokenId : _values.tokenId;
-        request.tokenNumber = _loaded ? _loaded->tokenNumber : _values.tokenNumber;
-        request.expectedRevision = _loaded ? _loaded->revision : 0;
-        request.draft.visitorName = _name.text();
-        request.draft.visitorPhone = _phone.text();
-        request.draft.visitorAddress = _address.text();
-        request.draft.subject = _subject.text();
-        request.draft.description = _description.text();
-        request.draft.department = _department.text();
-        request.draft.assignedTo = _assigned.text();
-        request.draft.resolutionNote = _resolution.text();
-        request.draft.status = _status;
-        request.draft.dueAt = _due;
-        request.draft.reminderPriority = _priority;
-        auto saving = _service->save(std::move(request));
-        saved = co_await saving;
-        // Every failure of the save is shown under the form, which keeps the typing.
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Every failure of the save is shown under the form, which keeps the typing.
+    auto submitting = attempt(_submit());
+    const Outcome<std::optional<VisitorCase>> submitted = co_await submitting;
     if (!guard.alive())
         co_return;
-    if (failure) {
-        _error = visitorCaseError(failure);
-        _conflict = isConflict(failure);
+    if (!submitted) {
+        _error = visitorCaseError(submitted.error());
+        _conflict = isConflict(submitted.error());
         _saving = false;
         _refresh();
         scrollIntoView(_conflict ? _conflictRow : _saveError);
         co_return;
     }
+    // Nobody signed in any more: nothing was sent.
+    if (!submitted.value()) {
+        _saving = false;
+        _refresh();
+        co_return;
+    }
+    const VisitorCase &saved = *submitted.value();
     if (_draftController) {
         auto completing = _draftController->complete();
         co_await completing;
@@ -791,7 +790,7 @@ QCoro::Task<> VisitorCaseEditorScreen::_save()
     _dirty = false;
     _leaving = true;
     _refresh();
-    showSnackBar(this, saved->referenceId + u" सेव हो गया।"_s, SnackBarKind::Success);
+    showSnackBar(this, saved.referenceId + u" सेव हो गया।"_s, SnackBarKind::Success);
     _closeAfterFrame(saved);
 }
 

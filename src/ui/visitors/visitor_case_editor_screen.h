@@ -113,11 +113,16 @@ private:
     bool _validate();
 
     QCoro::Task<> _load();
+    /// The id a first load fixes: the caller's case, the visit's, the token's or a new one.
+    QString _openingId() const;
     void _initDraft();
     void _recordDraft();
     void _restoreDraft(const ValueMap &stored);
     QCoro::Task<> _pickDue();
     QCoro::Task<> _save();
+    /// The access check, then the save as the signed-in owner: the case as saved, or none
+    /// when nobody is signed in or the editor went meanwhile.
+    QCoro::Task<std::optional<VisitorCase>> _submit();
     QCoro::Task<> _leave();
     void _closeAfterFrame(std::optional<VisitorCase> result);
     void _openLatest();

@@ -1,6 +1,7 @@
 #include "ui/visitors/visitor_timeline_dialog.h"
 
 #include "models/visitors/visitor_case.h"
+#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "services/visitors/visitor_case_service.h"
 #include "ui/theme/signs.h"
@@ -99,25 +100,23 @@ QCoro::Task<> VisitorTimelineDialog::_loadMore()
     std::optional<DocumentSnapshot> after;
     if (!_events.empty())
         after = _events.back();
-    std::exception_ptr failure;
-    std::vector<DocumentSnapshot> page;
-    try {
-        auto reading = _service.events(_businessId, _caseId, std::move(after));
-        page = co_await reading;
-        // Every failure of a page is shown with the button that asks for it again.
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Every failure of a page is shown with the button that asks for it again.
+    auto reading = attempt(
+        [this](std::optional<DocumentSnapshot> cursor) {
+            return _service.events(_businessId, _caseId, std::move(cursor));
+        },
+        std::move(after));
+    const Outcome<std::vector<DocumentSnapshot>> page = co_await reading;
     if (!guard)
         co_return;
-    if (failure) {
-        _error = visitorCaseError(failure);
+    if (!page) {
+        _error = visitorCaseError(page.error());
     } else {
-        for (const DocumentSnapshot &event : page) {
+        for (const DocumentSnapshot &event : page.value()) {
             _list->addWidget(_eventLine(event));
             _events.push_back(event);
         }
-        _more = page.size() == std::size_t(VisitorCaseService::kEventPageSize);
+        _more = page.value().size() == std::size_t(VisitorCaseService::kEventPageSize);
     }
     _loading = false;
     _refresh();
