@@ -255,23 +255,14 @@ void StaffBookingForm::_initDraft()
     const std::optional<QString> uid = privateDraftUid(_session.auth);
     if (!uid)
         return;
-    const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _session.auth, *uid, _businessId);
-    QPointer<StaffBookingForm> page {this};
-    // Held only while the page lives: the controller is disposed in the destructor, before
-    // the page stops counting as alive.
-    const auto mayContinue = [page, accessGuard] { return page && accessGuard(); };
-    try {
-        _draftController = std::make_unique<PrivateDraftController>(
-            draftData(), mayContinue,
-            PrivateDraftScope(*uid, _businessId, PrivateDraftKind::staffBooking.toString(),
-                              _category + u"_"_s + _kind.name(), 0),
-            _session.drafts, _session.timers);
-    } catch (const UserFacingError &) {
-        // An identity the draft store refuses (an overlong category): the form goes on
-        // without a draft.
+    _draftController = startPrivateDraft(this, _session,
+                                         {.uid = *uid,
+                                          .businessId = _businessId,
+                                          .kind = PrivateDraftKind::staffBooking.toString(),
+                                          .documentId = _category + u"_"_s + _kind.name()},
+                                         draftData());
+    if (!_draftController)
         return;
-    }
     _panel->setController(_draftController.get());
     detach(_draftController->load());
 }

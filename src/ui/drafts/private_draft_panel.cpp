@@ -1,11 +1,13 @@
 #include "ui/drafts/private_draft_panel.h"
 
+#include "models/drafts/private_draft_scope.h"
 #include "platform/async/detach.h"
 #include "platform/auth/auth_client.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "services/business/business_access_controller.h"
 #include "services/drafts/private_draft_controller.h"
+#include "services/shell/session_context.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/theme/look.h"
 #include "ui/widgets/busy_bar.h"
@@ -124,6 +126,28 @@ std::function<bool()> privateDraftAccessGuard(const QWidget *context, const Auth
             return false;
         return !ownerOnly || (access.role() == u"owner"_s && uid == businessId);
     };
+}
+
+std::unique_ptr<PrivateDraftController> startPrivateDraft(QWidget *page,
+                                                          const SessionContext &session,
+                                                          const PrivateDraftIdentity &identity,
+                                                          const ValueMap &baseline)
+{
+    const std::function<bool()> accessGuard = privateDraftAccessGuard(
+        page, session.auth, identity.uid, identity.businessId, identity.ownerOnly);
+    // Held only while the page lives: the form disposes the controller before the page stops
+    // counting as alive.
+    const auto mayContinue
+        = [guarded = QPointer<QWidget>(page), accessGuard] { return guarded && accessGuard(); };
+    try {
+        return std::make_unique<PrivateDraftController>(
+            baseline, mayContinue,
+            PrivateDraftScope(identity.uid, identity.businessId, identity.kind, identity.documentId,
+                              identity.baseRevision),
+            session.drafts, session.timers);
+    } catch (const UserFacingError &) {
+        return nullptr;
+    }
 }
 
 PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, RestoreCallback onRestore,

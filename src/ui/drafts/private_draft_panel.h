@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -21,6 +22,7 @@ namespace parvelo {
 
 class AuthClient;
 class PrivateDraftController;
+struct SessionContext;
 
 /// The uid of the signed-in user, or none when nobody is signed in or the lookup fails.
 std::optional<QString> privateDraftUid(const AuthClient &auth);
@@ -32,6 +34,27 @@ std::optional<QString> privateDraftUid(const AuthClient &auth);
 std::function<bool()> privateDraftAccessGuard(const QWidget *context, const AuthClient &auth,
                                               QString uid, QString businessId,
                                               bool ownerOnly = false);
+
+/// Whose draft a form keeps, and of what.
+struct PrivateDraftIdentity
+{
+    QString uid;
+    QString businessId;
+    QString kind;
+    QString documentId;
+    qint64 baseRevision = 0;
+    /// The draft goes on only while the user is the business's owner.
+    bool ownerOnly = false;
+};
+
+/// The private draft of the form `page`, with `baseline` as its unchanged data: it goes on
+/// while the page lives and privateDraftAccessGuard() holds for the identity. None when the
+/// draft store refuses the identity (an overlong id): the form then goes on without a draft.
+/// The form disposes it before the page goes; the session's drafts and timers must outlive it.
+std::unique_ptr<PrivateDraftController> startPrivateDraft(QWidget *page,
+                                                          const SessionContext &session,
+                                                          const PrivateDraftIdentity &identity,
+                                                          const ValueMap &baseline);
 
 /// Wraps a form that keeps a private draft: shows the draft's state above the form, offers a
 /// found draft back, keeps the form out of reach until that draft is settled, and writes

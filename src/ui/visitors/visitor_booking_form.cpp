@@ -530,24 +530,15 @@ void VisitorBookingForm::_initDraft()
     if (!uid)
         return;
     _draftStarted = true;
-    const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _session.auth, *uid, _businessId);
-    QPointer<VisitorBookingForm> page {this};
-    // Held only while the page lives: the controller is disposed in the destructor.
-    const auto mayContinue = [page, accessGuard] { return page && accessGuard(); };
-    const QString documentId
-        = (politician() ? u"Politician"_s : u"Office"_s) + u"_"_s + _kind.name();
-    try {
-        _draftController = std::make_unique<PrivateDraftController>(
-            draftData(), mayContinue,
-            PrivateDraftScope(*uid, _businessId, PrivateDraftKind::visitorBooking.toString(),
-                              documentId, 0),
-            _session.drafts, _session.timers);
-    } catch (const UserFacingError &) {
-        // An identity the draft store refuses (an overlong business id): the page goes on
-        // without a draft.
+    _draftController = startPrivateDraft(
+        this, _session,
+        {.uid = *uid,
+         .businessId = _businessId,
+         .kind = PrivateDraftKind::visitorBooking.toString(),
+         .documentId = (politician() ? u"Politician"_s : u"Office"_s) + u"_"_s + _kind.name()},
+        draftData());
+    if (!_draftController)
         return;
-    }
     _panel->setController(_draftController.get());
     detach(_draftController->load());
 }

@@ -595,28 +595,19 @@ void VisitorCaseEditorScreen::_initDraft()
     if (!uid)
         return;
     _draftStarted = true;
-    const std::function<bool()> accessGuard
-        = privateDraftAccessGuard(this, _session.auth, *uid, _businessId, true);
-    QPointer<VisitorCaseEditorScreen> page {this};
-    const auto mayContinue = [page, accessGuard] { return page && accessGuard(); };
-    QString documentId = u"new"_s;
-    try {
-        if (_values.caseId)
-            documentId = *_values.caseId;
-        else if (_values.visitId)
-            documentId = visitorCaseIdForVisit(*_values.visitId);
-        else if (!_values.queueId.isEmpty())
-            documentId = visitorCaseIdForToken(_values.queueId, _values.tokenId);
-        _draftController = std::make_unique<PrivateDraftController>(
-            draftData(), mayContinue,
-            PrivateDraftScope(*uid, _businessId, PrivateDraftKind::visitorCase.toString(),
-                              documentId, _loaded ? _loaded->revision : 0),
-            _session.drafts, _session.timers);
-    } catch (const UserFacingError &) {
-        // An identity the draft store refuses (an overlong id): the editor goes on without
-        // a draft.
+    // A case the caller named (by id, visit or token) keeps its draft under the id the load
+    // fixed; a new case's draft is "new".
+    const bool named = _values.caseId || _values.visitId || !_values.queueId.isEmpty();
+    _draftController = startPrivateDraft(this, _session,
+                                         {.uid = *uid,
+                                          .businessId = _businessId,
+                                          .kind = PrivateDraftKind::visitorCase.toString(),
+                                          .documentId = named ? *_fixedId : u"new"_s,
+                                          .baseRevision = _loaded ? _loaded->revision : 0,
+                                          .ownerOnly = true},
+                                         draftData());
+    if (!_draftController)
         return;
-    }
     _panel->setController(_draftController.get());
     detach(_draftController->load());
 }
