@@ -16,7 +16,7 @@
 #include "services/drafts/private_draft_store.h"
 #include "services/shell/app_notifications.h"
 #include "services/shell/session_context.h"
-#include "ui/visitors/visitor_reminder_banner.h"
+#include "ui/visitors/cases/visitor_reminder_banner.h"
 #include "ui/widgets/home_action_card.h"
 
 #include "bench/latency_figures.h"

@@ -11,7 +11,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/shell/test_session.h"
 #include "ui/shell/screen_opener.h"
-#include "ui/visitors/visitor_cases_screen.h"
+#include "ui/visitors/cases/visitor_cases_screen.h"
 #include "ui/widgets/navigator.h"
 
 #include <QSet>

@@ -4,10 +4,10 @@
 #include "platform/value.h"
 #include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
+#include "ui/visitors/cases/visitor_cases_screen.h"
+#include "ui/visitors/cases/visitor_reminder_banner.h"
 #include "ui/visitors/visitor_booking_form.h"
-#include "ui/visitors/visitor_case_editor_screen.h"
-#include "ui/visitors/visitor_cases_screen.h"
-#include "ui/visitors/visitor_reminder_banner.h"
 #include "ui/visitors/visitor_token_receipt_dialog.h"
 #include "ui/widgets/unbuilt_screen_page.h"
 

@@ -6,8 +6,8 @@
 #include "support/async/wait_until.h"
 #include "support/fixtures/document_builders.h"
 #include "support/fixtures/visitors/visitor_case_world.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
 #include "ui/visitors/politician_visit_card.h"
-#include "ui/visitors/visitor_case_editor_screen.h"
 
 #include <QDialog>
 #include <QLabel>

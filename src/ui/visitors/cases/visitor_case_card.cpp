@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_case_card.h"
+#include "ui/visitors/cases/visitor_case_card.h"
 
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"

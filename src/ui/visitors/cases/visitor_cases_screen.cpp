@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_cases_screen.h"
+#include "ui/visitors/cases/visitor_cases_screen.h"
 
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
@@ -6,8 +6,8 @@
 #include "ui/theme/look.h"
 #include "ui/theme/palette.h"
 #include "ui/theme/signs.h"
-#include "ui/visitors/visitor_case_card.h"
-#include "ui/visitors/visitor_case_editor_screen.h"
+#include "ui/visitors/cases/visitor_case_card.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/forms/search_field.h"

@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_timeline_dialog.h"
+#include "ui/visitors/cases/visitor_timeline_dialog.h"
 
 #include "models/visitors/visitor_case.h"
 #include "platform/async/attempt.h"

@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_reminder_banner.h"
+#include "ui/visitors/cases/visitor_reminder_banner.h"
 
 #include "backend/store/sqlite_document_server.h"
 #include "models/visitors/visitor_case.h"

@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_reminder_banner.h"
+#include "ui/visitors/cases/visitor_reminder_banner.h"
 
 #include "platform/clock.h"
 #include "services/shell/live_source.h"

@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_timeline_dialog.h"
+#include "ui/visitors/cases/visitor_timeline_dialog.h"
 
 #include "support/drivers/screenshots.h"
 #include "support/fixtures/visitors/visitor_case_world.h"

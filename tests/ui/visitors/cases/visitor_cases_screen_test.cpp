@@ -2,7 +2,7 @@
 // filter it opens on, the search and the chips, paging, failed loads, what each card shows,
 // and a next page that arrives after a newer load began.
 
-#include "ui/visitors/visitor_cases_screen.h"
+#include "ui/visitors/cases/visitor_cases_screen.h"
 
 #include "models/visitors/visitor_case.h"
 #include "platform/async/completion.h"
@@ -22,8 +22,8 @@
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/sqlite_server_test.h"
 #include "ui/theme/look.h"
-#include "ui/visitors/visitor_case_card.h"
-#include "ui/visitors/visitor_case_editor_screen.h"
+#include "ui/visitors/cases/visitor_case_card.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
 #include "ui/widgets/navigator.h"
 
 #include <QKeyEvent>

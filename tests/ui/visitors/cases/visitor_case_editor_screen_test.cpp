@@ -1,11 +1,11 @@
-#include "ui/visitors/visitor_case_editor_screen.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
 
 #include "models/drafts/private_draft_scope.h"
 #include "services/drafts/private_draft_controller.h"
 #include "support/drivers/screenshots.h"
 #include "support/drivers/typing.h"
 #include "support/fixtures/visitors/visitor_case_world.h"
-#include "ui/visitors/visitor_timeline_dialog.h"
+#include "ui/visitors/cases/visitor_timeline_dialog.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/dialogs/time_picker_dialog.h"
 #include "ui/widgets/home_action_card.h"

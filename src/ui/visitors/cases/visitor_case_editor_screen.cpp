@@ -1,4 +1,4 @@
-#include "ui/visitors/visitor_case_editor_screen.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
 
 #include "models/drafts/private_draft_scope.h"
 #include "platform/async/attempt.h"
@@ -12,7 +12,7 @@
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/look.h"
 #include "ui/theme/signs.h"
-#include "ui/visitors/visitor_timeline_dialog.h"
+#include "ui/visitors/cases/visitor_timeline_dialog.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/dialogs/date_picker_dialog.h"
 #include "ui/widgets/dialogs/prompts.h"
