@@ -365,7 +365,7 @@ QCoro::Task<QByteArray> timedSynthesis(std::shared_ptr<NetworkHttpClient> client
 QueueSessionFactory timedVoiceSessions(TimerFactory &timers, SoundProbe &probe)
 {
     return [timers = &timers, probe = &probe](QueueAnnouncementSession::ProfileLoader loadProfile,
-                                              QString businessId) {
+                                              QString businessId, std::optional<QString> category) {
         auto client = std::make_shared<NetworkHttpClient>(timers);
         QueueAnnouncementSession::Synthesizer synthesize = [client, probe](QString text) {
             return timedSynthesis(client, probe, std::move(text));
@@ -373,7 +373,7 @@ QueueSessionFactory timedVoiceSessions(TimerFactory &timers, SoundProbe &probe)
         AnnouncementAudioFactory audio
             = [probe] { return std::make_unique<TimedAnnouncementAudio>(*probe); };
         return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
-                                                std::move(synthesize), std::nullopt,
+                                                std::move(synthesize), std::move(category),
                                                 std::move(audio), *timers);
     };
 }

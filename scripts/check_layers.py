@@ -146,8 +146,9 @@ MODELS_FEATURE_ORDER = {
     # A store's link and a lab's link are one rule, kept with the labs.
     'pharmacy': {'business', 'diagnostics', 'staff'},
     'reports': {'billing', 'business', 'payments', 'queue'},
-    # What one page asks of another: the screens' scope and their typed arguments.
-    'shell': {'business', 'queue'},
+    # What one page asks of another: the screens' scope and their typed arguments (the
+    # visitor form's token kind among them).
+    'shell': {'booking', 'business', 'queue'},
     # The customer reads the queue's public copy and their own copies of its tokens, and a
     # booking's payment as the clinic's ledger reads it, in the bill's money form.
     'customer': {'accounts', 'billing', 'business', 'payments', 'queue'},

@@ -85,12 +85,14 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerAccountsPages(screens, session);
     registerBusinessPages(screens, session);
     registerBookingPages(screens, session);
-    registerQueuePages(screens, session, std::move(announcements));
+    if (!announcements)
+        announcements = voiceQueueSessions(session.timers);
+    registerQueuePages(screens, session, announcements);
     registerConsultationActions(screens, session);
     registerPaymentsPages(screens, session);
     registerReportsPages(screens, session);
     registerDiagnosticsPages(screens, session);
-    registerVisitorsPages(screens, session);
+    registerVisitorsPages(screens, session, std::move(announcements));
     registerStaffPages(screens, session);
     registerConnectedCarePages(screens, session);
     registerCustomerPages(screens, session);

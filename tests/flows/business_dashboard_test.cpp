@@ -38,6 +38,8 @@
 #include "ui/staff/staff_management_screen.h"
 #include "ui/visitors/cases/visitor_cases_screen.h"
 #include "ui/visitors/cases/visitor_reminder_banner.h"
+#include "ui/visitors/politician_reception_screen.h"
+#include "ui/visitors/visitor_booking_form.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
@@ -52,6 +54,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 #include <QVBoxLayout>
@@ -332,6 +335,9 @@ public:
         if (auto *cases = qobject_cast<VisitorCasesScreen *>(current);
             cases && cases->businessId() == ownerUid)
             return dashboardScreenName(DashboardScreen::VisitorCases);
+        if (auto *reception = qobject_cast<PoliticianReceptionScreen *>(current);
+            reception && reception->businessId() == ownerUid)
+            return dashboardScreenName(DashboardScreen::PoliticianReception);
         auto *page = qobject_cast<UnbuiltScreenPage *>(current);
         return page ? page->screenName() : QString();
     }
@@ -840,25 +846,28 @@ std::function<QWidget *(BusinessDashboardTest &)> visitorTokenScreen(const QStri
     };
 }
 
-TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithoutAWayBack)
+TEST_F(BusinessDashboardTest, TheVisitorPagesStandInTheirScreensPlace)
 {
-    // Pages of other features that stand in a screen's place rather than over it.
+    // The counter's token screens of a visitor office hold the visitor form alone, with its
+    // own bar in place of theirs; a politician's console holds the reception, with no way back.
     const struct
     {
         const char *place;
         QString category;
         /// The screen that holds the page, once it shows it.
         std::function<QWidget *(BusinessDashboardTest &)> open;
-        QString page;
+        std::optional<StaffBookingKind> kind;
+        QString title;
     } cases[] = {
         {"an office's walk-in", u"Office"_s, visitorTokenScreen(u"Walk-in Entry"_s),
-         u"Visitor booking form"_s},
+         StaffBookingKind::walkIn, u"नया विजिटर टोकन"_s},
         {"an office's VIP token", u"Office"_s, visitorTokenScreen(u"VIP Token"_s),
-         u"Visitor booking form"_s},
+         StaffBookingKind::vip, u"प्राथमिकता वाला विजिटर"_s},
         {"an office's urgent visit", u"Office"_s, visitorTokenScreen(u"Urgent visit"_s),
-         u"Visitor booking form"_s},
+         StaffBookingKind::emergency, u"अत्यावश्यक मुलाकात"_s},
         {"a politician's visitor registration", u"Politician"_s,
-         visitorTokenScreen(u"विजिटर रजिस्ट्रेशन"_s), u"Visitor booking form"_s},
+         visitorTokenScreen(u"विजिटर रजिस्ट्रेशन"_s), StaffBookingKind::walkIn,
+         u"नया विजिटर रजिस्ट्रेशन"_s},
         {"a politician's console", u"Politician"_s,
          [](BusinessDashboardTest &t) -> QWidget * {
              if (!t.waitForState(u"queueHome"_s))
@@ -871,7 +880,7 @@ TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithout
                  return nullptr;
              return console;
          },
-         u"Live visitor list"_s},
+         std::nullopt, u"लाइव विजिटर सूची"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.place);
@@ -879,13 +888,25 @@ TEST_F(BusinessDashboardTest, EveryPageThatFillsPartOfAScreenShowsItsNameWithout
         openDashboard(ownerUid);
         QWidget *screen = c.open(*this);
         ASSERT_TRUE(screen);
-        const QList<UnbuiltScreenPage *> parts = screen->findChildren<UnbuiltScreenPage *>();
-        const auto shown = std::find_if(parts.begin(), parts.end(),
-                                        [](const QWidget *part) { return part->isVisible(); });
-        ASSERT_NE(shown, parts.end()) << "the screen shows no page in its place";
-        EXPECT_EQ((*shown)->screenName(), c.page);
-        // Its own Back would pop the screen it sits in.
-        EXPECT_FALSE((*shown)->findChild<QPushButton *>(u"unbuiltScreenBack"_s)->isVisible());
+        EXPECT_TRUE(screen->findChildren<UnbuiltScreenPage *>().isEmpty());
+        if (c.kind) {
+            auto *form = screen->findChild<VisitorBookingForm *>();
+            ASSERT_TRUE(form);
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_EQ(form->kind(), *c.kind);
+            EXPECT_EQ(form->businessId(), ownerUid);
+            EXPECT_EQ(form->findChild<QLabel *>(u"visitorBookingTitle"_s)->text(), c.title);
+            EXPECT_FALSE(screen->findChild<QWidget *>(u"staffBookingBar"_s)->isVisible());
+        } else {
+            auto *reception = screen->findChild<PoliticianReceptionScreen *>();
+            ASSERT_TRUE(reception);
+            EXPECT_TRUE(reception->isVisible());
+            ASSERT_TRUE(waitUntil([&] { return reception->reception() != nullptr; }));
+            EXPECT_EQ(reception->findChild<QLabel *>(u"politicianReceptionTitle"_s)->text(),
+                      c.title);
+            EXPECT_TRUE(
+                reception->findChildren<QPushButton *>(QRegularExpression(u"Back$"_s)).isEmpty());
+        }
         window.reset();
         flushDeferredDeletes();
         runTask(drafts.whenIdle());

@@ -93,6 +93,7 @@ const std::map<DashboardScreen, QString> kBuiltScreens = {
     {DashboardScreen::DailyReport, u"parvelo::DailyReportScreen"_s},
     {DashboardScreen::OnlineBookingReport, u"parvelo::OnlineBookingReportScreen"_s},
     {DashboardScreen::VisitorCases, u"parvelo::VisitorCasesScreen"_s},
+    {DashboardScreen::PoliticianReception, u"parvelo::PoliticianReceptionScreen"_s},
 };
 
 /// The console's pages that are built, by the class of their page.

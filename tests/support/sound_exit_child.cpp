@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
         logOptionalStartupServiceFailure, timers);
     const auto sessions = voiceQueueSessions(timers);
     const auto homePage = [&sessions]() -> QWidget * {
-        return new CallingConsole(sessions(clinicProfile, u"biz-1"_s));
+        return new CallingConsole(sessions(clinicProfile, u"biz-1"_s, std::nullopt));
     };
     ParveloApp window(homePage, startup, [&drafts, &shutdown, &timers] {
         return closeProgram(&drafts, &shutdown, &timers);

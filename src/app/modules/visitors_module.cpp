@@ -2,14 +2,15 @@
 
 #include "models/business/business_category.h"
 #include "platform/value.h"
+#include "services/queue/queue_session_factory.h"
 #include "services/shell/session_context.h"
 #include "ui/shell/screen_opener.h"
 #include "ui/visitors/cases/visitor_case_editor_screen.h"
 #include "ui/visitors/cases/visitor_cases_screen.h"
 #include "ui/visitors/cases/visitor_reminder_banner.h"
+#include "ui/visitors/politician_reception_screen.h"
 #include "ui/visitors/visitor_booking_form.h"
 #include "ui/visitors/visitor_token_receipt_dialog.h"
-#include "ui/widgets/unbuilt_screen_page.h"
 
 #include <functional>
 #include <utility>
@@ -46,8 +47,11 @@ QWidget *visitorCasePage(const SessionContext &session, const PageRequest &reque
 } // namespace
 } // namespace visitors_module
 
-void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
+void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session,
+                           QueueSessionFactory announcements)
 {
+    if (!announcements)
+        announcements = voiceQueueSessions(session.timers);
     screens.add(DashboardScreen::VisitorCases, [session](const PageRequest &request) {
         // The due reminders open on what is overdue; every other door opens on what is pending.
         const VisitorCasesOpening *opening = request.argument<VisitorCasesOpening>();
@@ -58,8 +62,11 @@ void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
                                       BusinessCategory::normalize(Value(request.scope.category)),
                                       filter);
     });
-    // PLACEHOLDER: the other pages are built here once the visitor office is.
-    screens.add(DashboardScreen::PoliticianReception, ScreenOpener::unbuiltScreen());
+    screens.add(DashboardScreen::PoliticianReception,
+                [session, announcements](const PageRequest &request) -> QWidget * {
+                    return new PoliticianReceptionScreen(session, request.scope.businessId,
+                                                         announcements);
+                });
     screens.add(ConsolePage::VisitorSlip, [session](const PageRequest &request) -> QWidget * {
         // The console hands over its own copy of the token, the business's lines filled in.
         const auto *token = request.argument<ConsoleToken>();
@@ -72,15 +79,18 @@ void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session)
         return visitors_module::visitorCasePage(session, request);
     });
     screens.add(ConsolePage::VisitorBooking, [session](const PageRequest &request) -> QWidget * {
-        // PLACEHOLDER: inside the counter's token screens the form still goes by its own name,
-        // until it is shown in their place.
-        if (request.scope.embedded)
-            return ScreenOpener::unbuiltPage(QStringLiteral("Visitor booking form"), true);
-        // The console's add button: a walk-in, the path from the business profile of the
-        // console's scope; an office's token opens its slip over the form.
+        // The counter's token screens pass their kind and category; the console's add button
+        // opens a walk-in whose path comes from the business profile of the console's scope.
+        // An office's token opens its slip over the form.
+        const auto *opening = request.argument<VisitorBookingOpening>();
+        const StaffBookingKind kind
+            = opening ? opening->kind : StaffBookingKind(StaffBookingKind::walkIn);
+        const std::optional<QString> category = request.scope.category.isEmpty()
+            ? std::nullopt
+            : std::optional<QString>(request.scope.category);
         TimerFactory *timers = &session.timers;
-        return new VisitorBookingForm(session, request.scope.businessId, StaffBookingKind::walkIn,
-                                      std::nullopt, [timers](QWidget *context, IssuedToken token) {
+        return new VisitorBookingForm(session, request.scope.businessId, kind, category,
+                                      [timers](QWidget *context, IssuedToken token) {
                                           return showVisitorTokenReceipt(context, std::ref(*timers),
                                                                          std::move(token));
                                       });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/booking/staff_booking_kind.h"
 #include "models/business/dashboard_screens.h"
 #include "models/queue/console/console_pages.h"
 #include "models/queue/queue_day.h"
@@ -47,6 +48,12 @@ struct VisitorCasesOpening
     QString filter;
 };
 
+/// The kind of token the visitor form issues: the counter's token screens pass their own.
+struct VisitorBookingOpening
+{
+    StaffBookingKind kind = StaffBookingKind::walkIn;
+};
+
 /// The login settings' suggestions: the contact email and phone saved in the profile.
 struct LoginSuggestions
 {
@@ -55,10 +62,10 @@ struct LoginSuggestions
 };
 
 /// What one screen is opened for besides its scope: the queue's day for the live queue and
-/// the reception, a token for the console's token pages, the case list's filter, the login
-/// settings' suggestions; nothing for the rest.
-using PageArguments
-    = std::variant<std::monostate, QueueDay, ConsoleToken, VisitorCasesOpening, LoginSuggestions>;
+/// the reception, a token for the console's token pages, the case list's filter, the visitor
+/// form's kind, the login settings' suggestions; nothing for the rest.
+using PageArguments = std::variant<std::monostate, QueueDay, ConsoleToken, VisitorCasesOpening,
+                                   VisitorBookingOpening, LoginSuggestions>;
 
 /// A page to open: its key, its scope and its own arguments.
 struct PageRequest

@@ -11,12 +11,12 @@ namespace parvelo {
 QueueSessionFactory voiceQueueSessions(TimerFactory &timers)
 {
     return [timers = &timers](QueueAnnouncementSession::ProfileLoader loadProfile,
-                              QString businessId) {
+                              QString businessId, std::optional<QString> category) {
         auto client = std::make_shared<NetworkHttpClient>(timers);
         QueueAnnouncementSession::Synthesizer synthesize
             = [client](QString text) { return synthesizeQueueVoice(std::move(text), *client); };
         return QueueAnnouncementSession::create(std::move(loadProfile), std::move(businessId),
-                                                std::move(synthesize), std::nullopt,
+                                                std::move(synthesize), std::move(category),
                                                 PulseAnnouncementAudio::factory(), *timers);
     };
 }

@@ -6,15 +6,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace parvelo {
 
 class TimerFactory;
 
 /// Makes the announcement session of one console: the console hands over how the business
-/// profile is read, the factory adds the speech synthesis and the player.
+/// profile is read and the category whose sentence is spoken (none: the profile's own), the
+/// factory adds the speech synthesis and the player.
 using QueueSessionFactory = std::function<std::shared_ptr<QueueAnnouncementSession>(
-    QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId)>;
+    QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId,
+    std::optional<QString> category)>;
 
 /// Sessions that speak through the configured speech service and play on the sound device.
 /// `timers` must outlive every session made.

@@ -31,6 +31,8 @@
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +77,7 @@ StaffBookingForm::StaffBookingForm(SessionContext session, const ScreenOpener &s
     const ColourRole colour = staffBookingColour(_kind);
 
     PageBar bar = pageBar(this, u"staffBooking"_s, _kind.traits().title.toString(), colour);
+    _bar = bar.bar;
     _states = new PageStates({.loadingPage = u"staffBookingLoading"_s,
                               .messagePage = u"staffBookingLoadFailed"_s,
                               .message = u"staffBookingLoadError"_s,
@@ -117,6 +120,19 @@ void StaffBookingForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _initDraft();
+}
+
+void StaffBookingForm::closeEvent(QCloseEvent *event)
+{
+    // The visitor form in this page's place decides whether it may be left now (not while
+    // its request runs).
+    if (_visitorPage && _states->currentPage() == _visitorPage) {
+        QCloseEvent asked;
+        QCoreApplication::sendEvent(_visitorPage, &asked);
+        event->setAccepted(asked.isAccepted());
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 QString StaffBookingForm::pageState() const
@@ -220,13 +236,18 @@ void StaffBookingForm::_showState()
     if (state == u"visitor"_s) {
         if (!_visitorPage) {
             const PageRequest request {.page = ConsolePage::VisitorBooking,
-                                       .scope = {.businessId = _businessId, .embedded = true}};
+                                       .scope
+                                       = {.businessId = _businessId,
+                                          .category = BusinessCategory::normalize(Value(_category)),
+                                          .embedded = true},
+                                       .arguments = VisitorBookingOpening {.kind = _kind}};
             _visitorPage = _screens.page(request);
             // Without a registered form the bar's Back is still the way out.
             if (!_visitorPage)
                 _visitorPage = new QWidget;
             _states->addPage(_visitorPage);
         }
+        _bar->hide();
         _states->showPage(_visitorPage);
         return;
     }

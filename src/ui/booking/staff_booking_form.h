@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QCloseEvent;
 class QShowEvent;
 
 namespace parvelo {
@@ -65,6 +66,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     bool _requiresPatientAge() const;
@@ -105,6 +107,8 @@ private:
 
     PageStates *_states = nullptr;
     QWidget *_visitorPage = nullptr;
+    /// The page's own bar; the visitor form brings its own in its place.
+    QWidget *_bar = nullptr;
     PrivateDraftPanel *_panel = nullptr;
     StaffBookingFields *_fields = nullptr;
 };

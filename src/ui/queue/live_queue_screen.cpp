@@ -26,11 +26,10 @@
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/window/out_of_sight_watch.h"
 
 #include <QBoxLayout>
 #include <QDialog>
-#include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -115,15 +114,7 @@ LiveQueueScreen::LiveQueueScreen(LiveQueueDeps deps, QueueDay day, QString role,
         .announce = [this](Value token) { return _playVoiceAnnouncement(std::move(token)); },
     });
     // A console out of sight must not call anyone; a window that only lost the focus still may.
-    // Desktops that report the program hidden or suspended say so here; X11 reports neither
-    // when the window is minimised, so the window itself is followed as well (_followWindow).
-    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(application, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) {
-                    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
-                        _cancelCall();
-                });
-    }
+    new OutOfSightWatch(this, [this] { _cancelCall(); });
     connect(_liveQueue.get(), &LiveQueueSession::changed, this, &LiveQueueScreen::_refresh);
     _refresh();
 }
@@ -217,13 +208,12 @@ void LiveQueueScreen::_createQueueSession()
     // The speaker's name and template come from the server for every call: a profile edited
     // at another desk is spoken from the next call on.
     _announcement = _deps.announcements(serverAnnouncementProfileLoader(_deps.session.firestore),
-                                        _day.businessId());
+                                        _day.businessId(), std::nullopt);
 }
 
 void LiveQueueScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    _followWindow();
     if (!_accessFollowed) {
         // The scope is found only once the navigator holds the page.
         try {
@@ -233,27 +223,6 @@ void LiveQueueScreen::showEvent(QShowEvent *event)
         } catch (const StateError &) { }
     }
     _refresh();
-}
-
-void LiveQueueScreen::_followWindow()
-{
-    // The console is built before the navigator takes it: its window is known once it shows.
-    QWidget *shownIn = window();
-    if (shownIn == _window)
-        return;
-    if (_window)
-        _window->removeEventFilter(this);
-    _window = shownIn;
-    _window->installEventFilter(this);
-}
-
-bool LiveQueueScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _window
-        && (event->type() == QEvent::Hide
-            || (event->type() == QEvent::WindowStateChange && _window->isMinimized())))
-        _cancelCall();
-    return QWidget::eventFilter(watched, event);
 }
 
 void LiveQueueScreen::_cancelCall()

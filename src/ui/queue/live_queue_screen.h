@@ -88,7 +88,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *_buildBar();
@@ -100,7 +99,6 @@ private:
     void _refreshClaim(const TokenDocument &token);
     void _showPage(const QString &state, const QString &message = {});
     /// Follows the top-level window that holds the console, for its minimise and hide.
-    void _followWindow();
     void _cancelCall();
     bool _isOwner() const { return _role == u"owner"; }
     QString _actionTag() const
@@ -125,7 +123,6 @@ private:
     bool _walkInDialogOpen = false;
     bool _accessFollowed = false;
     bool _focusPlaced = false;
-    QPointer<QWidget> _window;
 
     QString _pageState;
     PageStates *_pages = nullptr;

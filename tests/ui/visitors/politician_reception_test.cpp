@@ -1,4 +1,4 @@
-#include "ui/visitors/politician_reception_screen.h"
+#include "ui/visitors/politician_reception.h"
 
 #include "models/business/business_clock.h"
 #include "models/staff/staff_grant_schema.h"
@@ -25,7 +25,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace parvelo::politician_reception_screen_test {
+namespace parvelo::politician_reception_test {
 namespace {
 
 using test::fields;
@@ -103,13 +103,14 @@ public:
 
     void open(bool mayControl = true, bool owner = true)
     {
-        PoliticianReceptionAccess access;
-        access.businessId = kOwner;
-        access.businessName = u"जन सेवा कार्यालय"_s;
-        access.mayControl = mayControl;
-        access.owner = owner;
-        access.holds = [] { return true; };
-        reception = new PoliticianReception(session(), access);
+        reception = new PoliticianReception({.session = session(),
+                                             .businessId = kOwner,
+                                             .mayControl = mayControl,
+                                             .owner = owner,
+                                             .holds = [] { return true; },
+                                             .announcements = {},
+                                             .inSight = {}},
+                                            u"जन सेवा कार्यालय"_s);
         navigator->push(reception);
         ASSERT_TRUE(waitUntil([&] { return loaded(); }));
     }
@@ -497,4 +498,4 @@ TEST(PoliticianReceptionCaseSubjectTest, CutsAtTwoHundredUnitsNeverInsideASurrog
 }
 
 } // namespace
-} // namespace parvelo::politician_reception_screen_test
+} // namespace parvelo::politician_reception_test
