@@ -5,9 +5,11 @@
 #include "models/visitors/politician_visit.h"
 #include "support/async/wait_until.h"
 #include "support/fixtures/document_builders.h"
+#include "support/fixtures/spoken_calls.h"
 #include "support/fixtures/visitors/visitor_case_world.h"
 #include "ui/visitors/cases/visitor_case_editor_screen.h"
 #include "ui/visitors/politician_visit_card.h"
+#include "ui/visitors/visitor_booking_form.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -108,7 +110,7 @@ public:
                                              .mayControl = mayControl,
                                              .owner = owner,
                                              .holds = [] { return true; },
-                                             .announcements = {},
+                                             .announcements = voice,
                                              .inSight = {}},
                                             u"जन सेवा कार्यालय"_s);
         navigator->push(reception);
@@ -168,6 +170,9 @@ public:
     }
 
     PoliticianReception *reception = nullptr;
+    std::shared_ptr<test::SpokenCalls> spoken = std::make_shared<test::SpokenCalls>();
+    /// The calls' voice: recorded, unless a test gives another.
+    QueueSessionFactory voice = test::recordingSessions(spoken, clock);
 };
 
 TEST_F(PoliticianReceptionTest, TheFiltersListTheDaysVisitsWhileTheVisitorInsideStandsApart)
@@ -479,6 +484,166 @@ TEST_F(PoliticianReceptionTest, StaffSeeTheDetailsOnlyWhileTheServerConfirmsThei
         navigator->requestPop();
         flushDeferredDeletes();
     }
+}
+
+TEST_F(PoliticianReceptionTest, ACallSpeaksTheVisitorsNameAndTheRepeatSpeaksItAgain)
+{
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+    open();
+    const QString call = u"अमित जी, आपको साहब ने अंदर बुलाया है।"_s;
+
+    listed(u"अमित"_s)->actionButton(Action::call)->click();
+    ASSERT_TRUE(waitUntil([&] { return spoken->plays == 1 && !reception->busy(); }));
+    EXPECT_EQ(spoken->texts, QStringList {call});
+    ASSERT_TRUE(waitUntil([&] { return reception->currentCard() != nullptr; }));
+
+    QPushButton *repeat
+        = reception->currentCard()->findChild<QPushButton *>(u"politicianVisitRepeat"_s);
+    ASSERT_NE(repeat, nullptr);
+    ASSERT_TRUE(repeat->isEnabled());
+    repeat->click();
+    ASSERT_TRUE(waitUntil([&] { return spoken->plays == 2 && !reception->busy(); }));
+    EXPECT_EQ(spoken->texts, (QStringList {call, call}));
+    // The repeat changes nothing stored.
+    EXPECT_EQ(storedStatus(u"v_a"_s), Status::called);
+
+    // Only the visitor inside is called again; the list's cards offer no repeat.
+    EXPECT_EQ(listed(u"अमित"_s), nullptr);
+    for (PoliticianVisitCard *card : reception->listCards())
+        EXPECT_EQ(card->findChild<QPushButton *>(u"politicianVisitRepeat"_s), nullptr);
+}
+
+TEST_F(PoliticianReceptionTest, AVoiceThatFailsLeavesTheVisitorCalledAndSaysSo)
+{
+    voice = [this](QueueAnnouncementSession::ProfileLoader loadProfile, QString businessId,
+                   std::optional<QString> category) {
+        return QueueAnnouncementSession::create(
+            std::move(loadProfile), std::move(businessId),
+            [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray(); }, std::move(category),
+            [calls = spoken] { return std::make_unique<test::SilentAnnouncementAudio>(calls); },
+            clock);
+    };
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+    open();
+    listed(u"अमित"_s)->actionButton(Action::call)->click();
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText().isEmpty(); }));
+    EXPECT_EQ(snackBarText(), PoliticianReceptionController::voiceFailedText);
+    EXPECT_EQ(storedStatus(u"v_a"_s), Status::called);
+    ASSERT_TRUE(waitUntil([&] { return reception->currentCard() != nullptr; }));
+    EXPECT_TRUE(reception->currentCard()
+                    ->findChild<QPushButton *>(u"politicianVisitRepeat"_s)
+                    ->isEnabled());
+}
+
+TEST_F(PoliticianReceptionTest, ACallStopsWhenTheProgramGoesOutOfSightOrTheVisitorLeaves)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(PoliticianReceptionTest &)> act;
+    } cases[] = {
+        {"the program is hidden",
+         [](PoliticianReceptionTest &) {
+             Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+         }},
+        {"the window is minimised",
+         [](PoliticianReceptionTest &t) { t.window->setWindowState(Qt::WindowMinimized); }},
+        {"the visitor inside is completed at another desk",
+         [](PoliticianReceptionTest &t) {
+             t.write(Schema::visitPath(kOwner, u"v_a"_s),
+                     t.visitData(u"अमित"_s, Status::completed, 3));
+             t.putSession(QString(), 3);
+         }},
+        {"the right to call is withdrawn",
+         [](PoliticianReceptionTest &t) { t.reception->update(false, u"जन सेवा कार्यालय"_s); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->setWindowState(Qt::WindowNoState);
+        window->show();
+        spoken->texts.clear();
+        spoken->plays = 0;
+        putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+        putSession(QString());
+        // The speech waits: the call is under way when the screen learns of the change.
+        Completion<> speech;
+        spoken->hold = speech;
+        open();
+        listed(u"अमित"_s)->actionButton(Action::call)->click();
+        ASSERT_TRUE(waitUntil([&] { return spoken->texts.size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return reception->currentCard() != nullptr; }));
+        c.act(*this);
+        settle();
+        spoken->hold.reset();
+        speech.complete();
+        ASSERT_TRUE(waitUntil([&] { return !reception->busy(); }));
+        settle();
+        EXPECT_EQ(spoken->plays, 0);
+        navigator->requestPop();
+        flushDeferredDeletes();
+    }
+}
+
+TEST_F(PoliticianReceptionTest, NothingIsSpokenWhileTheReceptionIsOutOfSight)
+{
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+    open();
+    window->setWindowState(Qt::WindowMinimized);
+    listed(u"अमित"_s)->actionButton(Action::call)->click();
+    ASSERT_TRUE(waitUntil([&] { return reception->currentCard() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !reception->busy(); }));
+    settle();
+    // The call itself stands: the visitor is inside, called by name when the desk looks again.
+    EXPECT_EQ(storedStatus(u"v_a"_s), Status::called);
+    EXPECT_TRUE(spoken->texts.isEmpty());
+}
+
+TEST_F(PoliticianReceptionTest, StaffRepeatOnlyWhileTheServerStillGrantsTheCall)
+{
+    const QString staff = u"staff-9"_s;
+    const QString phone = u"+919812345678"_s;
+    auth.addAccount({staff, u"staff9@example.in"_s, u"secret9"_s, false, phone, {}});
+    auth.setCurrentUser(staff);
+    const QString grant = StaffGrantSchema::visitorGrantPath(kOwner, phone);
+    write(grant, StaffGrantSchema::visitorGrantData(kOwner, phone, true));
+    putVisit(u"v_a"_s, u"अमित"_s, Status::called);
+    putSession(u"v_a"_s);
+    open(true, false);
+    ASSERT_NE(reception->currentCard(), nullptr);
+    QPushButton *repeat
+        = reception->currentCard()->findChild<QPushButton *>(u"politicianVisitRepeat"_s);
+    ASSERT_NE(repeat, nullptr);
+    repeat->click();
+    ASSERT_TRUE(waitUntil([&] { return spoken->plays == 1 && !reception->busy(); }));
+
+    // The office takes the call away; this screen has not heard yet.
+    write(grant, StaffGrantSchema::visitorGrantData(kOwner, phone, false));
+    reception->currentCard()->findChild<QPushButton *>(u"politicianVisitRepeat"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText().isEmpty(); }));
+    EXPECT_EQ(snackBarText(), u"घोषणा करने की अनुमति उपलब्ध नहीं है।"_s);
+    settle();
+    EXPECT_EQ(spoken->plays, 1);
+}
+
+TEST_F(PoliticianReceptionTest, ANewVisitorOpensTheVisitFormOverTheReception)
+{
+    open(false, false);
+    QPushButton *add = button(u"politicianReceptionAdd"_s);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), u"नया विजिटर"_s);
+    // Staff without the call still register visitors.
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    VisitorBookingForm *form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        form = qobject_cast<VisitorBookingForm *>(navigator->currentPage());
+        return form != nullptr;
+    }));
+    EXPECT_EQ(form->businessId(), kOwner);
+    EXPECT_EQ(form->kind(), StaffBookingKind::walkIn);
+    EXPECT_TRUE(form->politician());
+    navigator->requestPop();
+    ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() == reception; }));
 }
 
 TEST(PoliticianReceptionCaseSubjectTest, CutsAtTwoHundredUnitsNeverInsideASurrogatePair)
