@@ -1,5 +1,6 @@
 #include "ui/visitors/visitor_booking_controller.h"
 
+#include "models/accounts/phone_number.h"
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_scope.h"
 #include "models/visitors/politician_visit.h"
@@ -13,6 +14,7 @@
 #include "ui/drafts/private_draft_panel.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
@@ -29,6 +31,18 @@ const QString kSignIn = u"फिर से लॉगिन करके वि�
 const QString kPoliticianFailed = u"विजिटर सेव नहीं हो सका। कनेक्शन जाँचकर फिर कोशिश करें।"_s;
 const QString kOfficeFailed = u"टोकन सेव नहीं हो सका। कनेक्शन जाँचकर फिर कोशिश करें।"_s;
 const QString kRecoveryFailed = u"पिछली बुकिंग की पुष्टि नहीं हुई। उसी को वापस पाने के लिए फिर कोशिश करें।"_s;
+const QString kNameMissing = u"नाम भरें"_s;
+const QString kPhoneWrong = u"10 अंकों का सही मोबाइल नंबर भरें"_s;
+const QString kGenderMissing = u"लिंग चुनें"_s;
+const QString kAddressMissing = u"पता भरें"_s;
+const QString kReasonMissing = u"मिलने का कारण लिखें"_s;
+
+/// A politician's office calls visitors back, so only an Indian mobile number will do.
+bool isPoliticianMobile(const QString &phone)
+{
+    static const QRegularExpression mobile(QRegularExpression::anchoredPattern(u"[6-9][0-9]{9}"_s));
+    return mobile.match(phone).hasMatch();
+}
 
 bool isKnownGender(const QString &gender)
 {
@@ -83,6 +97,21 @@ ValueMap VisitorBookingController::draftData() const
 bool VisitorBookingController::_draftWaiting() const
 {
     return _draft && (_draft->loading() || _draft->pending().has_value());
+}
+
+VisitorBookingRefusals VisitorBookingController::refusals(bool onPolitician) const
+{
+    namespace texts = visitor_booking_controller;
+    const QString phone = _typing.phone.trimmed();
+    const bool phoneValid = onPolitician ? texts::isPoliticianMobile(phone) : isValidPhone(phone);
+    const auto unless
+        = [](bool valid, const QString &refusal) { return valid ? QString() : refusal; };
+    return {.name = unless(!_typing.name.trimmed().isEmpty(), texts::kNameMissing),
+            .phone = unless(phoneValid, texts::kPhoneWrong),
+            .gender = unless(onPolitician || _gender.has_value(), texts::kGenderMissing),
+            .address = unless(!_typing.address.trimmed().isEmpty(), texts::kAddressMissing),
+            .reason
+            = unless(!onPolitician || !_typing.reason.trimmed().isEmpty(), texts::kReasonMissing)};
 }
 
 bool VisitorBookingController::mayPress() const

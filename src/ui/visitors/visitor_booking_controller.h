@@ -33,6 +33,16 @@ struct VisitorBookingTyping
     QString reason;
 };
 
+/// Why each value of the typing is refused; empty where it is not.
+struct VisitorBookingRefusals
+{
+    QString name;
+    QString phone;
+    QString gender;
+    QString address;
+    QString reason;
+};
+
 /// One visitor's registration or token as the visitor booking form makes it, without its
 /// widgets: the typing, the gender and the day chosen, the request frozen under its key, the
 /// private draft that keeps both on this device, and the outcome (a visit id or an issued
@@ -82,6 +92,8 @@ public:
     PrivateDraftController *draft() const { return _draft.get(); }
     /// The data kept in the private draft.
     ValueMap draftData() const;
+    /// Checks the typing for the politician's path or the office's.
+    VisitorBookingRefusals refusals(bool onPolitician) const;
     /// Whether a press does anything now: nothing runs, the draft is settled and nothing is
     /// done yet.
     bool mayPress() const;

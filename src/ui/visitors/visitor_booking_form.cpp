@@ -1,6 +1,5 @@
 #include "ui/visitors/visitor_booking_form.h"
 
-#include "models/accounts/phone_number.h"
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
 #include "platform/async/detach.h"
@@ -60,11 +59,6 @@ const QString kPoliticianNote = u"मिलने का कारण लिख�
                                 u"अंदर बुलाना है।"_s;
 const QString kOfficeNote = u"विस्तृत समस्या और आगे का काम मालिक अपने निजी “विजिटर / काम” रिकॉर्ड में "
                             u"लिख सकते हैं।"_s;
-const QString kNameMissing = u"नाम भरें"_s;
-const QString kPhoneWrong = u"10 अंकों का सही मोबाइल नंबर भरें"_s;
-const QString kGenderMissing = u"लिंग चुनें"_s;
-const QString kAddressMissing = u"पता भरें"_s;
-const QString kReasonMissing = u"मिलने का कारण लिखें"_s;
 const QString kSaving = u"सेव हो रहा है…"_s;
 const QString kRegister = u"विजिटर रजिस्टर करें"_s;
 const QString kIssue = u"टोकन बनाएँ"_s;
@@ -86,13 +80,6 @@ constexpr std::array<GenderChoice, 3> kGenders {{
     {u"महिला", u"visitorBookingFemale"},
     {u"अन्य", u"visitorBookingOther"},
 }};
-
-/// A politician's office calls visitors back, so only an Indian mobile number will do.
-bool isPoliticianMobile(const QString &phone)
-{
-    static const QRegularExpression mobile(QRegularExpression::anchoredPattern(u"[6-9][0-9]{9}"_s));
-    return mobile.match(phone).hasMatch();
-}
 
 QString officeTitle(StaffBookingKind kind)
 {
@@ -140,7 +127,7 @@ VisitorBookingForm::VisitorBookingForm(SessionContext session, QString businessI
             return booking_form::openSlipOver(self.data(), openSlip, std::move(token));
         };
     }
-    // Outside a scope (not on its navigator yet) the scope's refusal is what a press shows.
+    // Each press asks the scope above the page: outside one, its refusal is what is shown.
     _controller = std::make_unique<VisitorBookingController>(
         _session, std::move(businessId), kind,
         [self] {
@@ -149,12 +136,12 @@ VisitorBookingForm::VisitorBookingForm(SessionContext session, QString businessI
             return BusinessAccessScope::of(self.data()).access();
         },
         std::move(slip));
+    _build();
     connect(_controller.get(), &VisitorBookingController::changed, this, [this] { _refresh(); });
     connect(_controller.get(), &VisitorBookingController::requestStarted, this, [this] {
         if (QWidget *focused = focusWidget())
             focused->clearFocus();
     });
-    _build();
     _refresh();
 }
 
@@ -475,7 +462,7 @@ void VisitorBookingForm::_setDay(int day)
 
 bool VisitorBookingForm::_validate()
 {
-    const bool onPolitician = politician();
+    const VisitorBookingRefusals refusals = _controller->refusals(politician());
     QWidget *first = nullptr;
     const auto judge = [&first](QLabel *error, QWidget *input, const QString &refusal) {
         error->setText(refusal);
@@ -485,19 +472,11 @@ bool VisitorBookingForm::_validate()
         if (!refusal.isEmpty() && !first)
             first = input;
     };
-    const QString phone = _phone.text().trimmed();
-    const bool phoneValid
-        = onPolitician ? booking_form::isPoliticianMobile(phone) : isValidPhone(phone);
-    judge(_name.error, _name.input(),
-          _name.text().trimmed().isEmpty() ? booking_form::kNameMissing : QString());
-    judge(_phone.error, _phone.input(), phoneValid ? QString() : booking_form::kPhoneWrong);
-    judge(_genderError, _male,
-          !onPolitician && !_controller->gender() ? booking_form::kGenderMissing : QString());
-    judge(_address.error, _address.input(),
-          _address.text().trimmed().isEmpty() ? booking_form::kAddressMissing : QString());
-    judge(_reason.error, _reason.input(),
-          onPolitician && _reason.text().trimmed().isEmpty() ? booking_form::kReasonMissing
-                                                             : QString());
+    judge(_name.error, _name.input(), refusals.name);
+    judge(_phone.error, _phone.input(), refusals.phone);
+    judge(_genderError, _male, refusals.gender);
+    judge(_address.error, _address.input(), refusals.address);
+    judge(_reason.error, _reason.input(), refusals.reason);
     if (first)
         first->setFocus(Qt::OtherFocusReason);
     return !first;
