@@ -1,19 +1,10 @@
 #include "ui/visitors/visitor_booking_form.h"
 
-#include "models/accounts/phone_number.h"
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
-#include "models/business/business_clock.h"
-#include "models/drafts/private_draft_scope.h"
-#include "models/visitors/politician_visit.h"
-#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
-#include "platform/clock.h"
 #include "platform/errors.h"
-#include "services/api/secure_api_exception.h"
 #include "services/business/business_access_controller.h"
-#include "services/drafts/private_draft_controller.h"
-#include "services/visitors/politician_visit_service.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
 #include "ui/theme/look.h"
@@ -24,7 +15,6 @@
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
-#include "ui/widgets/screen_guard.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QCloseEvent>
@@ -41,7 +31,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
@@ -55,7 +44,6 @@ namespace {
 
 constexpr int kFormWidth = 640;
 constexpr int kNameLimit = 120;
-constexpr int kPhoneDigits = 10;
 constexpr int kAddressLimit = 300;
 constexpr int kReasonLimit = 1000;
 constexpr int kCheckSize = 60;
@@ -71,19 +59,9 @@ const QString kPoliticianNote = u"मिलने का कारण लिख�
                                 u"अंदर बुलाना है।"_s;
 const QString kOfficeNote = u"विस्तृत समस्या और आगे का काम मालिक अपने निजी “विजिटर / काम” रिकॉर्ड में "
                             u"लिख सकते हैं।"_s;
-const QString kNameMissing = u"नाम भरें"_s;
-const QString kPhoneWrong = u"10 अंकों का सही मोबाइल नंबर भरें"_s;
-const QString kGenderMissing = u"लिंग चुनें"_s;
-const QString kAddressMissing = u"पता भरें"_s;
-const QString kReasonMissing = u"मिलने का कारण लिखें"_s;
 const QString kSaving = u"सेव हो रहा है…"_s;
 const QString kRegister = u"विजिटर रजिस्टर करें"_s;
 const QString kIssue = u"टोकन बनाएँ"_s;
-const QString kOfficeAccess = u"Reopen your authorized business dashboard before booking."_s;
-const QString kSignIn = u"फिर से लॉगिन करके विजिटर रजिस्टर करें।"_s;
-const QString kPoliticianFailed = u"विजिटर सेव नहीं हो सका। कनेक्शन जाँचकर फिर कोशिश करें।"_s;
-const QString kOfficeFailed = u"टोकन सेव नहीं हो सका। कनेक्शन जाँचकर फिर कोशिश करें।"_s;
-const QString kRecoveryFailed = u"पिछली बुकिंग की पुष्टि नहीं हुई। उसी को वापस पाने के लिए फिर कोशिश करें।"_s;
 const QString kRestored = u"ड्राफ्ट वापस आया। विजिटर और बुकिंग का दिन जाँचकर सेव करें।"_s;
 const QString kRegistered = u"विजिटर रजिस्टर हो गया"_s;
 const QString kRegisteredNote = u"मुलाकात सूची से जिसे बुलाना हो, उसे चुनें।"_s;
@@ -91,31 +69,17 @@ const QString kToList = u"विजिटर सूची / डैशबोर�
 const QString kViewSlip = u"टोकन देखें / प्रिंट करें"_s;
 const QString kToQueue = u"कतार / डैशबोर्ड पर वापस जाएँ"_s;
 
-/// The stored genders with their labels, in the order the choice shows them.
+/// The labels of the stored genders (VisitorBookingController::kGenders), in their order.
 struct GenderChoice
 {
-    QStringView stored;
     QStringView label;
     QStringView objectName;
 };
 constexpr std::array<GenderChoice, 3> kGenders {{
-    {u"Male", u"पुरुष", u"visitorBookingMale"},
-    {u"Female", u"महिला", u"visitorBookingFemale"},
-    {u"Other", u"अन्य", u"visitorBookingOther"},
+    {u"पुरुष", u"visitorBookingMale"},
+    {u"महिला", u"visitorBookingFemale"},
+    {u"अन्य", u"visitorBookingOther"},
 }};
-
-bool isKnownGender(const QString &gender)
-{
-    return std::any_of(kGenders.begin(), kGenders.end(),
-                       [&gender](const GenderChoice &choice) { return choice.stored == gender; });
-}
-
-/// A politician's office calls visitors back, so only an Indian mobile number will do.
-bool isPoliticianMobile(const QString &phone)
-{
-    static const QRegularExpression mobile(QRegularExpression::anchoredPattern(u"[6-9][0-9]{9}"_s));
-    return mobile.match(phone).hasMatch();
-}
 
 QString officeTitle(StaffBookingKind kind)
 {
@@ -126,14 +90,13 @@ QString officeTitle(StaffBookingKind kind)
     return u"नया विजिटर टोकन"_s;
 }
 
-/// The message of a state error or of the back end's answer; none for anything else.
-std::optional<QString> shownMessage(const std::exception_ptr &failure)
+/// Shows the slip over `page` while it is there.
+QCoro::Task<> openSlipOver(QPointer<QWidget> page, VisitorSlipOpener open, IssuedToken token)
 {
-    if (std::optional<QString> stated
-        = readFailure<StateError>(failure, [](const StateError &error) { return error.message(); }))
-        return stated;
-    return readFailure<SecureApiException>(
-        failure, [](const SecureApiException &error) { return error.message(); });
+    if (!page)
+        co_return;
+    auto opening = open(page.data(), std::move(token));
+    co_await opening;
 }
 
 QPushButton *choiceButton(const QString &text, const QString &name)
@@ -155,23 +118,40 @@ VisitorBookingForm::VisitorBookingForm(SessionContext session, QString businessI
                                        VisitorSlipOpener openSlip, QWidget *parent)
     : QWidget(parent)
     , _session(std::move(session))
-    , _businessId(std::move(businessId))
-    , _kind(kind)
     , _category(std::move(category))
-    , _openSlipFor(std::move(openSlip))
 {
+    const QPointer<VisitorBookingForm> self {this};
+    VisitorBookingController::SlipOpener slip;
+    if (openSlip) {
+        slip = [self, openSlip](IssuedToken token) {
+            return booking_form::openSlipOver(self.data(), openSlip, std::move(token));
+        };
+    }
+    // Each press asks the scope above the page: outside one, its refusal is what is shown.
+    _controller = std::make_unique<VisitorBookingController>(
+        _session, std::move(businessId), kind,
+        [self] {
+            if (!self)
+                return BusinessAccess::refused(BusinessAccess::defaultMessage.toString());
+            return BusinessAccessScope::of(self.data()).access();
+        },
+        std::move(slip));
     _build();
+    connect(_controller.get(), &VisitorBookingController::changed, this, [this] { _refresh(); });
+    connect(_controller.get(), &VisitorBookingController::requestStarted, this, [this] {
+        if (QWidget *focused = focusWidget())
+            focused->clearFocus();
+    });
     _refresh();
 }
 
 VisitorBookingForm::~VisitorBookingForm()
 {
     // The draft goes first, while the page still counts as shown: its last edits are written.
-    if (_draftController)
-        _draftController->dispose();
+    _controller->disposeDraft();
     if (_panel)
         _panel->setController(nullptr);
-    _draftController.reset();
+    _controller.reset();
 }
 
 bool VisitorBookingForm::politician() const
@@ -210,7 +190,7 @@ void VisitorBookingForm::_build()
                                         {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
 
     _name = _textField(u"Name"_s, u"विजिटर का नाम *"_s, 1, booking_form::kNameLimit);
-    _phone = _textField(u"Phone"_s, u"मोबाइल नंबर *"_s, 1, booking_form::kPhoneDigits);
+    _phone = _textField(u"Phone"_s, u"मोबाइल नंबर *"_s, 1, VisitorBookingController::kPhoneDigits);
     _phone.line->setValidator(
         new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,10}"_s), _phone.line));
     _phone.line->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -235,7 +215,7 @@ void VisitorBookingForm::_build()
                                         booking_form::kGenders[2].objectName.toString());
     const std::array<QPushButton *, 3> genderButtons {_male, _female, _other};
     for (std::size_t i = 0; i < genderButtons.size(); ++i) {
-        const QString stored = booking_form::kGenders.at(i).stored.toString();
+        const QString stored = VisitorBookingController::kGenders.at(i).toString();
         connect(genderButtons.at(i), &QPushButton::clicked, this,
                 [this, stored] { _setGender(stored); });
     }
@@ -258,7 +238,7 @@ void VisitorBookingForm::_build()
     _mainButton->setObjectName(u"visitorBookingSave"_s);
     _mainButton->setBusyLabel(booking_form::kSaving);
     setButtonLook(_mainButton, ButtonLook::Primary);
-    connect(_mainButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+    connect(_mainButton, &QPushButton::clicked, this, [this] { _save(); });
 
     auto *form = new QWidget;
     form->setObjectName(u"visitorBookingFields"_s);
@@ -350,7 +330,7 @@ QWidget *VisitorBookingForm::_doneView()
     _viewSlip->setObjectName(u"visitorBookingViewSlip"_s);
     _viewSlip->setIcon(signIcon(Sign::Print, paletteColour(ColourRole::Accent)));
     setButtonLook(_viewSlip, ButtonLook::Outlined);
-    connect(_viewSlip, &QPushButton::clicked, this, [this] { detach(_openSlip()); });
+    connect(_viewSlip, &QPushButton::clicked, this, [this] { detach(_controller->openSlip()); });
     _leave = new QPushButton(booking_form::kToList);
     _leave->setObjectName(u"visitorBookingLeave"_s);
     setButtonLook(_leave, ButtonLook::Primary);
@@ -377,25 +357,11 @@ QWidget *VisitorBookingForm::_doneView()
     return view;
 }
 
-ValueMap VisitorBookingForm::draftData() const
-{
-    return ValueMap {
-        {u"name"_s, _name.text()},
-        {u"phone"_s, _phone.text()},
-        {u"address"_s, _address.text()},
-        {u"reason"_s, _reason.text()},
-        {u"gender"_s, _gender ? Value(*_gender) : Value()},
-        {u"day"_s, Value(qint64(_day))},
-        {u"date"_s, queueDateKey(businessDate(_session.clock.now()))},
-        {u"bookingSubmission"_s, _submission.toDraft()},
-    };
-}
-
 void VisitorBookingForm::closeEvent(QCloseEvent *event)
 {
     // A request on its way must reach its outcome on this page: leaving now would lose the
     // answer that tells whether the visitor was registered.
-    if (_busy)
+    if (_controller->busy())
         event->ignore();
     else
         event->accept();
@@ -419,80 +385,84 @@ void VisitorBookingForm::showEvent(QShowEvent *event)
 
 void VisitorBookingForm::_refresh()
 {
+    const VisitorBookingController &booking = *_controller;
     const bool onPolitician = politician();
-    const bool done = _visitId.has_value() || _issuedToken.has_value();
+    const bool busy = booking.busy();
+    const std::optional<IssuedToken> &issued = booking.issuedToken();
     if (_title)
         _title->setText(onPolitician ? booking_form::kPoliticianTitle
-                                     : booking_form::officeTitle(_kind));
-    _pendingNote->setVisible(_submission.pendingPayload().has_value());
+                                     : booking_form::officeTitle(booking.kind()));
+    _pendingNote->setVisible(booking.bookingSubmission().pendingPayload().has_value());
     _note->setText(onPolitician ? booking_form::kPoliticianNote : booking_form::kOfficeNote);
-    _dayRow->setVisible(_kind.traits().picksDay);
-    setChosen(_today, _day == 0);
-    setChosen(_tomorrow, _day == 1);
+    _dayRow->setVisible(booking.kind().traits().picksDay);
+    setChosen(_today, booking.day() == 0);
+    setChosen(_tomorrow, booking.day() == 1);
     _genderPanel->setVisible(!onPolitician);
     _reason.panel->setVisible(onPolitician);
     const std::array<QPushButton *, 3> genderButtons {_male, _female, _other};
     for (std::size_t i = 0; i < genderButtons.size(); ++i) {
-        setChosen(genderButtons.at(i), _gender == booking_form::kGenders.at(i).stored);
-        genderButtons.at(i)->setEnabled(!_busy);
+        setChosen(genderButtons.at(i),
+                  booking.gender() == VisitorBookingController::kGenders.at(i));
+        genderButtons.at(i)->setEnabled(!busy);
     }
     for (const Field *field : {&_name, &_phone, &_address, &_reason})
-        field->input()->setEnabled(!_busy);
-    _today->setEnabled(!_busy);
-    _tomorrow->setEnabled(!_busy);
-    _errorLine->setVisible(_error.has_value());
-    _errorLine->setText(_error.value_or(QString()));
+        field->input()->setEnabled(!busy);
+    _today->setEnabled(!busy);
+    _tomorrow->setEnabled(!busy);
+    _errorLine->setVisible(booking.error().has_value());
+    _errorLine->setText(booking.error().value_or(QString()));
     _mainButton->setLabel(onPolitician ? booking_form::kRegister : booking_form::kIssue);
     _mainButton->setIcon(onPolitician
                              ? signIcon(Sign::PersonAdd, paletteColour(ColourRole::OnAccent))
                              : signIcon(Sign::QrCode, paletteColour(ColourRole::OnAccent)));
-    _mainButton->setBusy(_busy);
-    _mainButton->setEnabled(!_busy);
+    _mainButton->setBusy(busy);
+    _mainButton->setEnabled(!busy);
 
-    if (done) {
-        _doneTitle->setText(_issuedToken ? u"टोकन "_s + QString::number(_issuedToken->tokenNumber())
+    if (booking.done()) {
+        _doneTitle->setText(issued ? u"टोकन "_s + QString::number(issued->tokenNumber())
                                     + u" सेव हो गया"_s
-                                         : booking_form::kRegistered);
-        _doneNote->setVisible(!_issuedToken);
-        _viewSlip->setVisible(_issuedToken.has_value());
-        _viewSlip->setEnabled(!_busy);
-        _leave->setText(_issuedToken ? booking_form::kToQueue : booking_form::kToList);
-        _leave->setEnabled(!_busy);
+                                   : booking_form::kRegistered);
+        _doneNote->setVisible(!issued);
+        _viewSlip->setVisible(issued.has_value());
+        _viewSlip->setEnabled(!busy);
+        _leave->setText(issued ? booking_form::kToQueue : booking_form::kToList);
+        _leave->setEnabled(!busy);
         if (_stack->currentWidget() != _done) {
             _stack->setCurrentWidget(_done);
             _leave->setFocus(Qt::OtherFocusReason);
         }
     }
-    _recordDraft();
+    // The business day in the draft moves on with the clock, not only with the typing.
+    if (!_filling)
+        _controller->recordDraft();
 }
 
 void VisitorBookingForm::_edited()
 {
     if (_filling)
         return;
-    _refresh();
+    _controller->setTyping({.name = _name.text(),
+                            .phone = _phone.text(),
+                            .address = _address.text(),
+                            .reason = _reason.text()});
 }
 
 void VisitorBookingForm::_setGender(std::optional<QString> gender)
 {
-    if (_busy)
+    if (_controller->busy())
         return;
-    _gender = std::move(gender);
     _genderError->hide();
-    _refresh();
+    _controller->setGender(std::move(gender));
 }
 
 void VisitorBookingForm::_setDay(int day)
 {
-    if (_busy)
-        return;
-    _day = _kind.traits().picksDay ? day : 0;
-    _refresh();
+    _controller->setDay(day);
 }
 
 bool VisitorBookingForm::_validate()
 {
-    const bool onPolitician = politician();
+    const VisitorBookingRefusals refusals = _controller->refusals(politician());
     QWidget *first = nullptr;
     const auto judge = [&first](QLabel *error, QWidget *input, const QString &refusal) {
         error->setText(refusal);
@@ -502,19 +472,11 @@ bool VisitorBookingForm::_validate()
         if (!refusal.isEmpty() && !first)
             first = input;
     };
-    const QString phone = _phone.text().trimmed();
-    const bool phoneValid
-        = onPolitician ? booking_form::isPoliticianMobile(phone) : isValidPhone(phone);
-    judge(_name.error, _name.input(),
-          _name.text().trimmed().isEmpty() ? booking_form::kNameMissing : QString());
-    judge(_phone.error, _phone.input(), phoneValid ? QString() : booking_form::kPhoneWrong);
-    judge(_genderError, _male,
-          !onPolitician && !_gender ? booking_form::kGenderMissing : QString());
-    judge(_address.error, _address.input(),
-          _address.text().trimmed().isEmpty() ? booking_form::kAddressMissing : QString());
-    judge(_reason.error, _reason.input(),
-          onPolitician && _reason.text().trimmed().isEmpty() ? booking_form::kReasonMissing
-                                                             : QString());
+    judge(_name.error, _name.input(), refusals.name);
+    judge(_phone.error, _phone.input(), refusals.phone);
+    judge(_genderError, _male, refusals.gender);
+    judge(_address.error, _address.input(), refusals.address);
+    judge(_reason.error, _reason.input(), refusals.reason);
     if (first)
         first->setFocus(Qt::OtherFocusReason);
     return !first;
@@ -530,253 +492,40 @@ void VisitorBookingForm::_initDraft()
     if (!uid)
         return;
     _draftStarted = true;
-    _draftController = startPrivateDraft(
-        this, _session,
-        {.uid = *uid,
-         .businessId = _businessId,
-         .kind = PrivateDraftKind::visitorBooking.toString(),
-         .documentId = (politician() ? u"Politician"_s : u"Office"_s) + u"_"_s + _kind.name()},
-        draftData());
-    if (!_draftController)
-        return;
-    _panel->setController(_draftController.get());
-    detach(_draftController->load());
-}
-
-void VisitorBookingForm::_recordDraft()
-{
-    if (!_draftController || _filling || _visitId || _issuedToken)
-        return;
-    _draftController->record(draftData());
+    PrivateDraftController *draft = _controller->startDraft(
+        *uid, privateDraftAccessGuard(this, _session.auth, *uid, _controller->businessId()),
+        politician());
+    if (draft)
+        _panel->setController(draft);
 }
 
 void VisitorBookingForm::_restoreDraft(const ValueMap &stored)
 {
-    const Value record(stored);
-    _submission.restore(record[u"bookingSubmission"]);
-    const auto text
-        = [&record](QStringView key) { return record[key].toText().value_or(QString()); };
     _filling = true;
-    _name.setText(text(u"name"));
-    // The number as typed, cut back to what the field itself would take.
-    QString phone = text(u"phone");
-    phone.removeIf([](QChar c) { return c < u'0' || c > u'9'; });
-    _phone.setText(phone.left(booking_form::kPhoneDigits));
-    _address.setText(text(u"address"));
-    _reason.setText(text(u"reason"));
+    const VisitorBookingTyping typing = _controller->restoreDraft(stored);
+    _name.setText(typing.name);
+    _phone.setText(typing.phone);
+    _address.setText(typing.address);
+    _reason.setText(typing.reason);
     _filling = false;
-    const QString gender = text(u"gender");
-    _gender = booking_form::isKnownGender(gender) ? std::optional(gender) : std::nullopt;
-    // A "tomorrow" kept since an earlier day is that day's tomorrow: it becomes today.
-    const bool sameDay = text(u"date") == queueDateKey(businessDate(_session.clock.now()));
-    _day = sameDay && record[u"day"].toInt() == 1 && _kind.traits().picksDay ? 1 : 0;
-    _refresh();
+    // What the fields took of it, should they have cut anything.
+    _edited();
     showSnackBar(this, booking_form::kRestored, SnackBarKind::Info, booking_form::kRestoredTime);
 }
 
-QCoro::Task<> VisitorBookingForm::_save()
+void VisitorBookingForm::_save()
 {
-    const bool draftWaiting = _draftController
-        && (_draftController->loading() || _draftController->pending().has_value());
-    if (_busy || draftWaiting || _issuedToken || _visitId)
-        co_return;
-    if (_submission.pendingPayload()) {
-        auto recovering = _recoverPendingBooking();
-        co_await recovering;
-        co_return;
-    }
-    if (!_validate())
-        co_return;
-
-    const ScreenGuard guard(this);
-    const bool onPolitician = politician();
-    _startBusy();
-    // Every failure of the attempt is shown under the form, which keeps the typing.
-    auto submitting = attempt(_submitTyped(onPolitician, businessDate(_session.clock.now(), _day)));
-    const Outcome<bool> sent = co_await submitting;
-    if (!guard.alive())
-        co_return;
-    auto settling = _settle(
-        sent.error(), onPolitician ? booking_form::kPoliticianFailed : booking_form::kOfficeFailed);
-    co_await settling;
-}
-
-std::optional<QString> VisitorBookingForm::_freeze(bool onPolitician, QDate date)
-{
-    const QString name = _name.text().trimmed();
-    const QString phone = _phone.text().trimmed();
-    const QString address = _address.text().trimmed();
-    const BusinessAccess access = BusinessAccessScope::of(this).access();
-    const bool forThisBusiness
-        = access.allowed() && access.canControlQueue() && access.businessId() == _businessId;
-    if (onPolitician) {
-        if (!forThisBusiness || access.registrationPending())
-            throw StateError(PoliticianVisitText::notAuthorised);
-        const std::optional<QString> uid = privateDraftUid(_session.auth);
-        if (!uid)
-            throw StateError(booking_form::kSignIn);
-        _submission.prepare(ValueMap {{u"businessId"_s, _businessId},
-                                      {u"date"_s, queueDateKey(date)},
-                                      {u"name"_s, name},
-                                      {u"phone"_s, phone},
-                                      {u"address"_s, address},
-                                      {u"reason"_s, _reason.text().trimmed()}});
-        return uid;
-    }
-    if (!forThisBusiness)
-        throw StateError(booking_form::kOfficeAccess);
-    ValueMap tokenData {{u"customerName"_s, name},
-                        {u"customerPhone"_s, phone},
-                        {u"gender"_s, _gender.value_or(QString())},
-                        {u"address"_s, address}};
-    if (_kind.traits().isVip)
-        tokenData.insert(u"isVip"_s, true);
-    if (_kind.traits().isEmergency)
-        tokenData.insert(u"isEmergency"_s, true);
-    _submission.prepare(ValueMap {{u"businessId"_s, _businessId},
-                                  {u"date"_s, queueDateKey(date)},
-                                  {u"tokenData"_s, tokenData}});
-    return std::nullopt;
-}
-
-QCoro::Task<bool> VisitorBookingForm::_submitTyped(bool onPolitician, QDate date)
-{
-    const ScreenGuard guard(this);
-    const std::optional<QString> actorUid = _freeze(onPolitician, date);
-    // The frozen request and its key reach the device before the request leaves it.
-    _recordDraft();
-    if (_draftController) {
-        auto flushing = _draftController->flush();
-        co_await flushing;
-    }
-    if (!guard.alive())
-        co_return false;
-    auto sending = _sendFrozen(actorUid);
-    const bool sent = co_await sending;
-    co_return sent;
-}
-
-QCoro::Task<> VisitorBookingForm::_recoverPendingBooking()
-{
-    const std::optional<ValueMap> payload = _submission.pendingPayload();
-    if (!payload || (*payload)[u"businessId"].toText() != _businessId)
-        co_return;
-    const ScreenGuard guard(this);
-    _startBusy();
-    // Exactly the frozen request goes again, whatever the fields show now: the back end
-    // answers a known key with the outcome of its first request. Every failure of the
-    // recovery keeps the request for the next press.
-    auto sending = attempt(_sendFrozen(std::nullopt));
-    const Outcome<bool> sent = co_await sending;
-    if (!guard.alive())
-        co_return;
-    auto settling = _settle(sent.error(), booking_form::kRecoveryFailed);
-    co_await settling;
-}
-
-void VisitorBookingForm::_startBusy()
-{
-    _busy = true;
-    _error.reset();
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
-    _refresh();
-}
-
-QCoro::Task<> VisitorBookingForm::_settle(std::exception_ptr failure, QString failedText)
-{
-    if (failure) {
-        _failed(failure, failedText);
-        co_return;
-    }
-    _busy = false;
-    _refresh();
-    if (_issuedToken) {
-        auto opening = _openSlip();
-        co_await opening;
-    }
-}
-
-QCoro::Task<bool> VisitorBookingForm::_sendFrozen(std::optional<QString> actorUid)
-{
-    const ScreenGuard guard(this);
-    const Value frozen(_submission.pendingPayload().value_or(ValueMap()));
-    const QDate date
-        = parseQueueDateKey(frozen[u"date"].toText().value_or(QString())).value_or(QDate());
-    const auto text
-        = [&frozen](QStringView key) { return frozen[key].toText().value_or(QString()); };
-    if (frozen[u"tokenData"].isMap()) {
-        QueueService queue(_session.firestore, _session.secureAction);
-        auto issuing = queue.issueTokenWithReceipt(date, _submission.requestId(), _businessId,
-                                                   frozen[u"tokenData"].map(), true);
-        const IssuedToken token = co_await issuing;
-        if (!guard.alive())
-            co_return false;
-        _submission.succeeded();
-        auto completing = _completeDraft();
-        co_await completing;
-        if (!guard.alive())
-            co_return false;
-        _issuedToken = token;
-        co_return true;
-    }
-    const PoliticianVisitService service(_session.secureAction, _session.firestore, _session.auth,
-                                         _session.clock);
-    auto registering = service.registerVisit({.actorUid = std::move(actorUid),
-                                              .businessId = _businessId,
-                                              .date = date,
-                                              .idempotencyKey = _submission.requestId(),
-                                              .name = text(u"name"),
-                                              .phone = text(u"phone"),
-                                              .address = text(u"address"),
-                                              .reason = text(u"reason")});
-    const QString visitId = co_await registering;
-    if (!guard.alive())
-        co_return false;
-    _submission.succeeded();
-    auto completing = _completeDraft();
-    co_await completing;
-    if (!guard.alive())
-        co_return false;
-    _visitId = visitId;
-    co_return true;
-}
-
-void VisitorBookingForm::_failed(std::exception_ptr failure, const QString &text)
-{
-    _submission.rejected(failure);
-    _error = booking_form::shownMessage(failure).value_or(text);
-    _busy = false;
-    _refresh();
-}
-
-QCoro::Task<> VisitorBookingForm::_completeDraft()
-{
-    if (!_draftController)
-        co_return;
-    auto completing = _draftController->complete();
-    co_await completing;
-}
-
-QCoro::Task<> VisitorBookingForm::_openSlip()
-{
-    if (!_issuedToken || !_openSlipFor || _busy)
-        co_return;
-    const ScreenGuard guard(this);
-    _busy = true;
-    _refresh();
-    // The slip shows its own failures; the token stays issued either way.
-    auto opening = attempt(_openSlipFor, static_cast<QWidget *>(this), *_issuedToken);
-    co_await opening;
-    if (!guard.alive())
-        co_return;
-    _busy = false;
-    _refresh();
+    if (!_controller->mayPress())
+        return;
+    // A pending request goes again as it was frozen, whatever the fields show now.
+    if (!_controller->bookingSubmission().pendingPayload() && !_validate())
+        return;
+    detach(_controller->press(politician()));
 }
 
 void VisitorBookingForm::_close()
 {
-    if (_busy)
+    if (_controller->busy())
         return;
     // After the click that led here has returned: the page is disposed by its navigator.
     QTimer::singleShot(0, this, [this] {

@@ -5,15 +5,14 @@
 #include "services/booking/booking_submission.h"
 #include "services/queue/queue_service.h"
 #include "services/shell/session_context.h"
+#include "ui/visitors/visitor_booking_controller.h"
 #include "ui/widgets/forms/form_text_field.h"
 
-#include <QDate>
 #include <QString>
 #include <QWidget>
 
 #include <QCoroTask>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +28,6 @@ class QStackedLayout;
 namespace parvelo {
 
 class BusyButton;
-class PrivateDraftController;
 class PrivateDraftPanel;
 
 /// Opens the visitor token slip for a token just issued, over the page that holds `context`,
@@ -55,19 +53,19 @@ public:
                        QWidget *parent = nullptr);
     ~VisitorBookingForm() override;
 
-    const QString &businessId() const { return _businessId; }
-    StaffBookingKind kind() const { return _kind; }
+    const QString &businessId() const { return _controller->businessId(); }
+    StaffBookingKind kind() const { return _controller->kind(); }
     /// Whether the page registers a politician's visit (else an office token), decided now.
     bool politician() const;
-    bool busy() const { return _busy; }
-    const std::optional<QString> &error() const { return _error; }
-    const std::optional<QString> &visitId() const { return _visitId; }
-    const std::optional<IssuedToken> &issuedToken() const { return _issuedToken; }
-    const BookingSubmission &bookingSubmission() const { return _submission; }
-    PrivateDraftController *draftController() const { return _draftController.get(); }
+    bool busy() const { return _controller->busy(); }
+    const std::optional<QString> &error() const { return _controller->error(); }
+    const std::optional<QString> &visitId() const { return _controller->visitId(); }
+    const std::optional<IssuedToken> &issuedToken() const { return _controller->issuedToken(); }
+    const BookingSubmission &bookingSubmission() const { return _controller->bookingSubmission(); }
+    PrivateDraftController *draftController() const { return _controller->draft(); }
 
     /// The data this page keeps in its private draft.
-    ValueMap draftData() const;
+    ValueMap draftData() const { return _controller->draftData(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -86,45 +84,16 @@ private:
     void _setDay(int day);
 
     void _initDraft();
-    void _recordDraft();
     void _restoreDraft(const ValueMap &stored);
 
-    QCoro::Task<> _save();
-    QCoro::Task<> _recoverPendingBooking();
-    /// Checks who registers and freezes the typed request under its key: the actor to
-    /// register as on a politician's path, none for an office's token. Throws the refusal.
-    std::optional<QString> _freeze(bool onPolitician, QDate date);
-    /// Freezes the typed request, keeps it on the device and sends it; false when the form
-    /// went meanwhile.
-    QCoro::Task<bool> _submitTyped(bool onPolitician, QDate date);
-    void _startBusy();
-    /// After a send: the failure under the form (`failedText` for one without a message of
-    /// its own), else the outcome shown and an office's slip opened.
-    QCoro::Task<> _settle(std::exception_ptr failure, QString failedText);
-    /// Sends the frozen request under its key, a visit or a token as it was frozen, and keeps
-    /// its outcome once the draft is completed; false when the form went meanwhile.
-    QCoro::Task<bool> _sendFrozen(std::optional<QString> actorUid);
-    /// Ends a failed attempt: the submission learns the outcome and the page shows `text`.
-    void _failed(std::exception_ptr failure, const QString &text);
-    QCoro::Task<> _completeDraft();
-    QCoro::Task<> _openSlip();
+    void _save();
     void _close();
 
     SessionContext _session;
-    const QString _businessId;
-    const StaffBookingKind _kind;
     const std::optional<QString> _category;
-    const VisitorSlipOpener _openSlipFor;
+    std::unique_ptr<VisitorBookingController> _controller;
 
-    std::optional<QString> _gender;
-    int _day = 0;
-    bool _busy = false;
     bool _filling = false;
-    std::optional<QString> _error;
-    std::optional<IssuedToken> _issuedToken;
-    std::optional<QString> _visitId;
-    BookingSubmission _submission;
-    std::unique_ptr<PrivateDraftController> _draftController;
     bool _draftStarted = false;
     bool _followsAccess = false;
 
