@@ -213,6 +213,10 @@ void PoliticianReceptionController::bindDay()
                 _currentVisitId = id;
                 _current.reset();
                 _bindCurrent(id, day);
+            } else if (!id.isEmpty() && !_current) {
+                // The session failed and came back naming the same visitor, whose visit the
+                // failure took away: read it again, or the reception would wait for ever.
+                _bindCurrent(id, day);
             }
             Q_EMIT changed();
         });

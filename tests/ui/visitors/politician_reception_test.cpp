@@ -366,6 +366,41 @@ TEST_F(PoliticianReceptionTest, ASessionNamingAMissingVisitSaysSo)
     EXPECT_FALSE(listed(u"अमित"_s)->actionButton(Action::call)->isEnabled());
 }
 
+TEST_F(PoliticianReceptionTest, ASessionNamingNoDocumentSaysTheVisitorIsMissing)
+{
+    putVisit(u"v_a"_s, u"अमित"_s, Status::waiting);
+    putSession(u"v_a/../v_b"_s);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shows(u"politicianReceptionSessionErrorText"_s); }));
+    EXPECT_EQ(shown<QLabel>(u"politicianReceptionSessionErrorText"_s)->text(),
+              u"बुलाए गए विजिटर का रिकॉर्ड नहीं मिला। रीफ्रेश करें।"_s);
+    EXPECT_FALSE(listed(u"अमित"_s)->actionButton(Action::call)->isEnabled());
+}
+
+TEST_F(PoliticianReceptionTest, ASessionThatFailsAndComesBackShowsTheVisitorInsideAgain)
+{
+    putVisit(u"v_a"_s, u"अमित"_s, Status::called);
+    putSession(u"v_a"_s);
+    open();
+    ASSERT_NE(reception->currentCard(), nullptr);
+
+    // A session the reception cannot read: the section says so.
+    write(Schema::sessionPath(kOwner, kToday),
+          fields({{u"schemaVersion"_s, Value(qint64(1))},
+                  {u"businessId"_s, kOwner},
+                  {u"date"_s, kToday},
+                  {u"currentVisitId"_s, Value(qint64(7))},
+                  {u"revision"_s, Value(qint64(2))}}));
+    ASSERT_TRUE(waitUntil([&] { return shows(u"politicianReceptionSessionErrorText"_s); }));
+    EXPECT_EQ(reception->currentCard(), nullptr);
+
+    // Read again with the same visitor inside: the visitor shows, not a waiting bar for ever.
+    putSession(u"v_a"_s, 3);
+    ASSERT_TRUE(waitUntil([&] { return reception->currentCard() != nullptr; }));
+    EXPECT_EQ(reception->currentCard()->visit().id, u"v_a"_s);
+    EXPECT_FALSE(shown<QProgressBar>(u"politicianReceptionSessionLoading"_s));
+}
+
 TEST_F(PoliticianReceptionTest, TheOwnersCaseButtonOpensTheEditorFilledFromTheVisit)
 {
     const QString reason = QString(199, u'क') + u"😀 और"_s;
