@@ -242,6 +242,7 @@ QCoro::Task<> VisitorCaseEditorController::load()
     const bool missing = read && _values.caseId && !read.value();
     if (!read || missing) {
         _error = missing ? kMissing : visitorCaseError(read.error());
+        _opened = false;
         _loading = false;
         _notify();
         Q_EMIT loadChanged();
@@ -251,6 +252,7 @@ QCoro::Task<> VisitorCaseEditorController::load()
     _loaded = stored;
     _fill(stored);
     _dirty = false;
+    _opened = true;
     _loading = false;
     _notify();
     Q_EMIT loadChanged();
@@ -274,7 +276,7 @@ QString VisitorCaseEditorController::_openingId() const
 
 PrivateDraftController *VisitorCaseEditorController::startDraft(QWidget *page)
 {
-    if (_draftStarted || _loading || !_fixedId)
+    if (_draftStarted || _loading || !_opened)
         return nullptr;
     const std::optional<QString> uid = privateDraftUid(_session.auth);
     if (!uid)
@@ -380,7 +382,8 @@ QCoro::Task<std::optional<VisitorCase>> VisitorCaseEditorController::_submit()
 
 QCoro::Task<> VisitorCaseEditorController::save()
 {
-    if (_loading || _saving || _leaving || _draftWaiting() || !_fixedId)
+    // A case that did not load is not written: the id the caller named may not exist.
+    if (_loading || _saving || _leaving || _draftWaiting() || !_opened)
         co_return;
     Q_EMIT checked();
     if (!blankRequired().isEmpty())

@@ -205,6 +205,8 @@ private:
     bool _dirty = false;
     bool _leaving = false;
     bool _conflict = false;
+    /// The last load found the case, or that it is new.
+    bool _opened = false;
     bool _asking = false;
     bool _filling = false;
     bool _draftStarted = false;
