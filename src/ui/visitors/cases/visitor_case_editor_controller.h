@@ -73,9 +73,10 @@ public:
     {
         /// The owner-only write check, bound by the screen to its place below the business
         /// scope: completes while the signed-in owner may still change the business, throws
-        /// the refusal otherwise.
+        /// the refusal otherwise. Without it nothing is sent.
         std::function<QCoro::Task<>()> authorize;
-        /// Asks whether unsaved changes may be dropped; true leaves.
+        /// Asks whether unsaved changes may be dropped; true leaves. Without it the typing
+        /// stays.
         std::function<QCoro::Task<bool>()> askLeave;
     };
 
@@ -147,8 +148,9 @@ public:
     /// Puts a stored draft back; a new case takes the id the draft was written under.
     void restoreDraft(const ValueMap &stored);
 
-    /// The save of a loaded case: the required fields first, then the access check and one
-    /// change guarded by the loaded revision.
+    /// The save of a case that loaded: the required fields first, then the access check and
+    /// one change guarded by the loaded revision. Nothing goes out while a draft waits for
+    /// the user's decision.
     QCoro::Task<> save();
     /// Leaves at once without changes, and after askLeave() agrees with them.
     QCoro::Task<> leave();
