@@ -1,11 +1,6 @@
 #include "ui/visitors/cases/visitor_case_editor_screen.h"
 
-#include "models/drafts/private_draft_scope.h"
-#include "platform/async/attempt.h"
 #include "platform/async/detach.h"
-#include "platform/auth/auth_client.h"
-#include "platform/clock.h"
-#include "platform/errors.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/visitors/visitor_case_service.h"
 #include "ui/business/access/business_access_scope.h"
@@ -25,7 +20,6 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/page_states.h"
-#include "ui/widgets/screen_guard.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QApplication>
@@ -46,8 +40,8 @@
 #include <QVBoxLayout>
 
 #include <any>
+#include <array>
 #include <chrono>
-#include <exception>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -63,30 +57,14 @@ constexpr int kSideBySideWidth = 560;
 constexpr std::chrono::seconds kPastDueTime {4};
 
 const QString kNewTitle = u"विजिटर का नया कार्य"_s;
-const QString kHistory = u"कार्रवाई का इतिहास"_s;
-const QString kRetry = u"फिर कोशिश करें"_s;
-const QString kMissing = u"यह कार्य रिकॉर्ड उपलब्ध नहीं है।"_s;
-const QString kNameLabel = u"विजिटर का नाम *"_s;
-const QString kPhoneLabel = u"मोबाइल / संपर्क नंबर"_s;
-const QString kAddressLabel = u"पता / क्षेत्र"_s;
-const QString kSubjectLabel = u"समस्या / काम का विषय *"_s;
-const QString kDescriptionLabel = u"समस्या का विवरण"_s;
-const QString kDepartmentLabel = u"संबंधित विभाग / कार्य श्रेणी"_s;
-const QString kAssignedLabel = u"जिम्मेदार अधिकारी / व्यक्ति"_s;
 const QString kAssignedNote
     = u"जिम्मेदार व्यक्ति का नाम रिकॉर्ड के लिए है; इससे उन्हें ऐप का एक्सेस नहीं मिलता।"_s;
-const QString kStatusLabel = u"कार्य की स्थिति"_s;
 const QString kResolutionRequired = u"समाधान का विवरण *"_s;
 const QString kResolutionOptional = u"अब तक की कार्रवाई / समाधान विवरण"_s;
-const QString kProgressLabel = u"इस अपडेट की फॉलो-अप टिप्पणी"_s;
 const QString kResolvedNote = u"समाधान होने पर इस कार्य का लंबित रिमाइंडर बंद हो जाएगा।"_s;
-const QString kPriorityLabel = u"कार्य / रिमाइंडर प्राथमिकता"_s;
 const QString kReminderTitle = u"अगले फॉलो-अप का रिमाइंडर सेट करें"_s;
-const QString kReminderSubtitle = u"चुने हुए दिन और समय पर इस कार्य की याद दिलाएँ।"_s;
 const QString kReminderNote
     = u"Android पर ऐप की सूचनाएँ और इंटरनेट चालू रखें। Windows पर देय कार्य ऐप के भीतर दिखेंगे।"_s;
-const QString kSave = u"कार्य सेव करें"_s;
-const QString kSaving = u"सेव हो रहा है…"_s;
 
 QString fieldName(const QString &key)
 {
@@ -102,15 +80,9 @@ QLabel *heading(const QString &text, const QString &name)
     return label;
 }
 
-bool isConflict(const std::exception_ptr &failure)
-{
-    return failureAs<VisitorCaseConflict>(failure).has_value();
-}
-
 QLabel *note(const QString &text, const QString &name)
 {
-    QLabel *label = wrappedLine(text, name, ColourRole::MutedText);
-    return label;
+    return wrappedLine(text, name, ColourRole::MutedText);
 }
 
 } // namespace
@@ -137,27 +109,59 @@ VisitorCaseEditorScreen::VisitorCaseEditorScreen(SessionContext session, QString
                                                  QString category, VisitorCaseEditorValues values,
                                                  QWidget *parent)
     : QWidget(parent)
-    , _session(std::move(session))
-    , _businessId(std::move(businessId))
-    , _category(std::move(category))
-    , _values(std::move(values))
-    , _service(
-          std::make_unique<VisitorCaseService>(_session.firestore, _session.auth, _session.clock))
-    , _priority(VisitorCaseSchema::normalPriority.toString())
 {
+    // The controller goes with the page, so its hooks never outlive it.
+    VisitorCaseEditorController::Hooks hooks {
+        .authorize
+        = [this, id = businessId] { return BusinessAccessScope::requireMutation(this, id, true); },
+        .askLeave =
+            [this] {
+                return confirm(this,
+                               Prompt {.objectName = u"visitorCaseLeave"_s,
+                                       .title = u"बिना सेव किए बंद करें?"_s,
+                                       .text = u"अभी लिखे गए बदलाव सेव नहीं हुए हैं।"_s,
+                                       .accept = {u"बंद करें"_s, u"visitorCaseLeaveClose"_s},
+                                       .cancel = {u"वापस जाएँ"_s, u"visitorCaseLeaveStay"_s},
+                                       .titleName = u"visitorCaseLeaveTitle"_s,
+                                       .textName = u"visitorCaseLeaveText"_s});
+            },
+    };
+    _controller = std::make_unique<VisitorCaseEditorController>(
+        std::move(session), std::move(businessId), std::move(category), std::move(values),
+        std::move(hooks));
+    VisitorCaseEditorController *controller = _controller.get();
+    connect(controller, &VisitorCaseEditorController::changed, this, [this] { _refresh(); });
+    connect(controller, &VisitorCaseEditorController::filled, this, [this] { _fill(); });
+    connect(controller, &VisitorCaseEditorController::loadChanged, this, [this] { _showLoad(); });
+    connect(controller, &VisitorCaseEditorController::draftStarted, this,
+            [this](PrivateDraftController *draft) { _panel->setController(draft); });
+    connect(controller, &VisitorCaseEditorController::checked, this, [this] { _showRefused(); });
+    // Off the fields before they are disabled, or the focus wanders to the next one.
+    connect(controller, &VisitorCaseEditorController::saveStarted, this, [this] {
+        if (QWidget *focused = focusWidget())
+            focused->clearFocus();
+    });
+    connect(controller, &VisitorCaseEditorController::saveFailed, this,
+            [this] { scrollIntoView(_controller->conflict() ? _conflictRow : _saveError); });
+    connect(controller, &VisitorCaseEditorController::saved, this,
+            [this](const VisitorCase &saved) {
+                showSnackBar(this, saved.referenceId + u" सेव हो गया।"_s, SnackBarKind::Success);
+                _closeAfterFrame(saved);
+            });
+    connect(controller, &VisitorCaseEditorController::left, this,
+            [this] { _closeAfterFrame(std::nullopt); });
     _build();
     _refresh();
-    detach(_load());
+    detach(_controller->load());
 }
 
 VisitorCaseEditorScreen::~VisitorCaseEditorScreen()
 {
     // The draft goes first, while the page still counts as shown: its last edits are written.
-    if (_draftController)
-        _draftController->dispose();
+    _controller->disposeDraft();
     if (_panel)
         _panel->setController(nullptr);
-    _draftController.reset();
+    _controller.reset();
 }
 
 void VisitorCaseEditorScreen::_build()
@@ -165,7 +169,7 @@ void VisitorCaseEditorScreen::_build()
     setObjectName(u"visitorCaseEditor"_s);
     PageBar bar = pageBar(this, u"visitorCaseEditor"_s, kNewTitle);
     _title = bar.bar->findChild<QLabel *>(u"visitorCaseEditorTitle"_s);
-    _history = barIconButton(u"visitorCaseEditorHistory"_s, Sign::Clock, kHistory);
+    _history = barIconButton(u"visitorCaseEditorHistory"_s, Sign::Clock, u"कार्रवाई का इतिहास"_s);
     connect(_history, &QPushButton::clicked, this, [this] { _openTimeline(); });
     bar.row->addWidget(_history);
 
@@ -174,9 +178,9 @@ void VisitorCaseEditorScreen::_build()
                               .messagePage = u"visitorCaseEditorLoadFailed"_s,
                               .message = u"visitorCaseEditorLoadError"_s,
                               .retryButton = u"visitorCaseEditorRetry"_s,
-                              .retryText = kRetry,
+                              .retryText = u"फिर कोशिश करें"_s,
                               .messageColour = ColourRole::Danger});
-    connect(_states, &PageStates::retryRequested, this, [this] { detach(_load()); });
+    connect(_states, &PageStates::retryRequested, this, [this] { detach(_controller->load()); });
 
     _reference = new QLabel;
     _reference->setObjectName(u"visitorCaseReference"_s);
@@ -189,8 +193,8 @@ void VisitorCaseEditorScreen::_build()
     copyReference->setAccessibleName(copyReference->toolTip());
     setButtonLook(copyReference, ButtonLook::BareIcon);
     connect(copyReference, &QPushButton::clicked, this, [this] {
-        if (_loaded)
-            QGuiApplication::clipboard()->setText(_loaded->referenceId);
+        if (const std::optional<VisitorCase> &loaded = _controller->loadedCase())
+            QGuiApplication::clipboard()->setText(loaded->referenceId);
     });
     _referenceRow = layout::panel(u"visitorCaseReferenceRow"_s,
                                   layout::row({_reference, copyReference, layout::stretch(1)},
@@ -198,15 +202,20 @@ void VisitorCaseEditorScreen::_build()
     _tokenLine = wrappedLine({}, u"visitorCaseTokenLine"_s);
     setSurface(_tokenLine, SurfaceLook::WarmBand);
 
-    _name = _field(u"name"_s, kNameLabel, {.max = 200, .required = true});
-    _phone = _field(u"phone"_s, kPhoneLabel, {.max = 30, .phone = true});
-    _address = _field(u"address"_s, kAddressLabel, {.max = 500});
-    _subject = _field(u"subject"_s, kSubjectLabel, {.max = 200, .required = true});
-    _description = _field(u"description"_s, kDescriptionLabel, {.lines = 4, .max = 4000});
-    _department = _field(u"department"_s, kDepartmentLabel, {.max = 160});
-    _assigned = _field(u"assigned"_s, kAssignedLabel, {.max = 160});
-    _resolution = _field(u"resolution"_s, kResolutionOptional, {.lines = 3, .max = 4000});
-    _progress = _field(u"progress"_s, kProgressLabel, {.lines = 2, .max = 4000});
+    using enum VisitorCaseField;
+    _name = _field(name, u"name"_s, u"विजिटर का नाम *"_s, {.max = 200, .required = true});
+    _phone = _field(phone, u"phone"_s, u"मोबाइल / संपर्क नंबर"_s, {.max = 30, .phone = true});
+    _address = _field(address, u"address"_s, u"पता / क्षेत्र"_s, {.max = 500});
+    _subject
+        = _field(subject, u"subject"_s, u"समस्या / काम का विषय *"_s, {.max = 200, .required = true});
+    _description
+        = _field(description, u"description"_s, u"समस्या का विवरण"_s, {.lines = 4, .max = 4000});
+    _department = _field(department, u"department"_s, u"संबंधित विभाग / कार्य श्रेणी"_s, {.max = 160});
+    _assigned = _field(assigned, u"assigned"_s, u"जिम्मेदार अधिकारी / व्यक्ति"_s, {.max = 160});
+    _resolution
+        = _field(resolution, u"resolution"_s, kResolutionOptional, {.lines = 3, .max = 4000});
+    _progress = _field(progress, u"progress"_s, u"इस अपडेट की फॉलो-अप टिप्पणी"_s,
+                       {.lines = 2, .max = 4000});
 
     auto *contact = new QBoxLayout(QBoxLayout::TopToBottom);
     contact->setContentsMargins(0, 0, 0, 0);
@@ -219,12 +228,11 @@ void VisitorCaseEditorScreen::_build()
     for (const VisitorCaseStatusInfo &info : visitorCaseStatuses)
         _statusList->addItem(info.label.toString(), info.stored.toString());
     setFieldLook(_statusList);
-    auto *statusCaption = new QLabel(kStatusLabel);
+    auto *statusCaption = new QLabel(u"कार्य की स्थिति"_s);
     statusCaption->setObjectName(u"visitorCaseStatusLabel"_s);
     statusCaption->setBuddy(_statusList);
     connect(_statusList, &QComboBox::activated, this, [this](int index) {
-        _status = visitorCaseStatuses.at(std::size_t(index)).status;
-        _edited();
+        _controller->setStatus(visitorCaseStatuses.at(std::size_t(index)).status);
     });
 
     _resolvedNote = note(kResolvedNote, u"visitorCaseResolvedNote"_s);
@@ -233,18 +241,17 @@ void VisitorCaseEditorScreen::_build()
     _priorityList->addItem(u"सामान्य"_s, VisitorCaseSchema::normalPriority.toString());
     _priorityList->addItem(u"★ महत्वपूर्ण"_s, VisitorCaseSchema::importantPriority.toString());
     setFieldLook(_priorityList);
-    auto *priorityCaption = new QLabel(kPriorityLabel);
+    auto *priorityCaption = new QLabel(u"कार्य / रिमाइंडर प्राथमिकता"_s);
     priorityCaption->setObjectName(u"visitorCasePriorityLabel"_s);
     priorityCaption->setBuddy(_priorityList);
     connect(_priorityList, &QComboBox::activated, this, [this](int index) {
-        _priority = _priorityList->itemData(index).toString();
-        _edited();
+        _controller->setPriority(_priorityList->itemData(index).toString());
     });
 
     _reminder = new HomeActionCard(
         {.sign = Sign::Bell, .trailing = Sign::ChevronRight, .prominent = false});
     _reminder->setObjectName(u"visitorCaseReminder"_s);
-    _reminder->setSubtitle(kReminderSubtitle);
+    _reminder->setSubtitle(u"चुने हुए दिन और समय पर इस कार्य की याद दिलाएँ।"_s);
     connect(_reminder, &QAbstractButton::clicked, this, [this] { detach(_pickDue()); });
     _clearDue = new QPushButton;
     _clearDue->setObjectName(u"visitorCaseClearDue"_s);
@@ -252,12 +259,7 @@ void VisitorCaseEditorScreen::_build()
     _clearDue->setToolTip(u"रिमाइंडर हटाएँ"_s);
     _clearDue->setAccessibleName(_clearDue->toolTip());
     setButtonLook(_clearDue, ButtonLook::BareIcon);
-    connect(_clearDue, &QPushButton::clicked, this, [this] {
-        if (_saving)
-            return;
-        _due.reset();
-        _edited();
-    });
+    connect(_clearDue, &QPushButton::clicked, this, [this] { _controller->clearDue(); });
     _reminderPanel = layout::panel(
         u"visitorCaseReminderPanel"_s,
         layout::column({priorityCaption, _priorityList,
@@ -281,11 +283,11 @@ void VisitorCaseEditorScreen::_build()
                                  layout::row({_copyDraft, _openLatestButton, layout::stretch(1)},
                                              {.margins = QMargins(0, 0, 0, 0)}));
 
-    _saveButton = new BusyButton(kSave);
+    _saveButton = new BusyButton(u"कार्य सेव करें"_s);
     _saveButton->setObjectName(u"visitorCaseSave"_s);
-    _saveButton->setBusyLabel(kSaving);
+    _saveButton->setBusyLabel(u"सेव हो रहा है…"_s);
     setButtonLook(_saveButton, ButtonLook::Primary);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_controller->save()); });
 
     _form = new QWidget;
     _form->setObjectName(u"visitorCaseForm"_s);
@@ -336,7 +338,7 @@ void VisitorCaseEditorScreen::_build()
     // first field, not to the scroll area around it.
     scroll->setFocusProxy(_name.line);
     _panel = new PrivateDraftPanel(
-        nullptr, [this](const ValueMap &draft) { _restoreDraft(draft); }, scroll);
+        nullptr, [this](const ValueMap &draft) { _controller->restoreDraft(draft); }, scroll);
     _panel->setObjectName(u"visitorCaseDraftPanel"_s);
     _states->addPage(_panel);
 
@@ -346,8 +348,10 @@ void VisitorCaseEditorScreen::_build()
     setFocusProxy(_name.line);
 }
 
-VisitorCaseEditorScreen::TextField
-VisitorCaseEditorScreen::_field(const QString &key, const QString &label, FieldOptions options)
+VisitorCaseEditorScreen::TextField VisitorCaseEditorScreen::_field(VisitorCaseField which,
+                                                                   const QString &key,
+                                                                   const QString &label,
+                                                                   FieldOptions options)
 {
     TextField field;
     field.label = label;
@@ -363,7 +367,8 @@ VisitorCaseEditorScreen::_field(const QString &key, const QString &label, FieldO
         if (options.phone)
             field.line->setInputMethodHints(Qt::ImhDialableCharactersOnly);
         setFieldLook(field.line);
-        connect(field.line, &QLineEdit::textChanged, this, [this] { _edited(); });
+        connect(field.line, &QLineEdit::textChanged, this,
+                [this, which](const QString &text) { _controller->edit(which, text); });
         // Enter moves on, as at every counter form; the save button is pressed on purpose.
         connect(field.line, &QLineEdit::returnPressed, this, [this] { focusNextPrevChild(true); });
     } else {
@@ -374,7 +379,8 @@ VisitorCaseEditorScreen::_field(const QString &key, const QString &label, FieldO
         field.box->setFixedHeight(metrics.lineSpacing() * options.lines + 16);
         setFieldLook(field.box);
         auto *limit = new PlainTextLimit(field.box, options.max);
-        connect(limit, &PlainTextLimit::edited, this, [this] { _edited(); });
+        connect(limit, &PlainTextLimit::edited, this,
+                [this, which](const QString &text) { _controller->edit(which, text); });
     }
     field.caption->setBuddy(field.input());
     field.error = errorLineLabel(name + u"Error"_s);
@@ -384,55 +390,29 @@ VisitorCaseEditorScreen::_field(const QString &key, const QString &label, FieldO
     return field;
 }
 
-ValueMap VisitorCaseEditorScreen::draftData() const
+std::array<std::pair<FormTextField *, VisitorCaseField>, visitorCaseFieldCount>
+VisitorCaseEditorScreen::_fields()
 {
-    ValueMap fields;
-    fields.insert(u"name"_s, _name.text());
-    fields.insert(u"phone"_s, _phone.text());
-    fields.insert(u"address"_s, _address.text());
-    fields.insert(u"subject"_s, _subject.text());
-    fields.insert(u"description"_s, _description.text());
-    fields.insert(u"department"_s, _department.text());
-    fields.insert(u"assigned"_s, _assigned.text());
-    fields.insert(u"resolution"_s, _resolution.text());
-    fields.insert(u"progress"_s, _progress.text());
-    fields.insert(u"documentId"_s, _fixedId.value_or(QString()));
-    fields.insert(u"status"_s, visitorCaseStatusText(_status));
-    fields.insert(u"dueAt"_s,
-                  _due ? Value(_due->toLocalTime().toString(Qt::ISODateWithMs)) : Value());
-    fields.insert(u"priority"_s, _priority);
-    return fields;
-}
-
-QString VisitorCaseEditorScreen::draftText() const
-{
-    QStringList lines {
-        u"संदर्भ: "_s + (_fixedId ? visitorCaseReference(*_fixedId) : QString()),
-        u"विजिटर: "_s + _name.text(),
-        u"संपर्क: "_s + _phone.text(),
-        u"पता: "_s + _address.text(),
-        u"विषय: "_s + _subject.text(),
-        _description.text(),
-        u"विभाग: "_s + _department.text(),
-        u"जिम्मेदार: "_s + _assigned.text(),
-        u"स्थिति: "_s + visitorCaseStatusLabel(_status),
-        u"प्राथमिकता: "_s + _priority,
-    };
-    if (_due)
-        lines.append(u"फॉलो-अप: "_s + visitorCaseTime(*_due));
-    lines.append(_resolution.text());
-    lines.append(_progress.text());
-    return lines.join(u'\n');
+    using enum VisitorCaseField;
+    return {{{&_name, name},
+             {&_phone, phone},
+             {&_address, address},
+             {&_subject, subject},
+             {&_description, description},
+             {&_department, department},
+             {&_assigned, assigned},
+             {&_resolution, resolution},
+             {&_progress, progress}}};
 }
 
 void VisitorCaseEditorScreen::closeEvent(QCloseEvent *event)
 {
-    if (_leaving || (!_dirty && !_saving)) {
+    if (_controller->mayClose()) {
         event->accept();
         return;
     }
     event->ignore();
-    detach(_leave());
+    detach(_controller->leave());
 }
 
 void VisitorCaseEditorScreen::showEvent(QShowEvent *event)
@@ -453,31 +433,28 @@ bool VisitorCaseEditorScreen::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-QDateTime VisitorCaseEditorScreen::_now() const
-{
-    return _session.clock.now().toDateTime().toLocalTime();
-}
-
 void VisitorCaseEditorScreen::_refresh()
 {
-    const bool stored = _loaded.has_value();
-    const bool resolved = _status == VisitorCaseStatus::resolved;
+    const VisitorCaseEditorController &editor = *_controller;
+    const std::optional<VisitorCase> &loaded = editor.loadedCase();
+    const bool stored = loaded.has_value();
+    const bool saving = editor.saving();
+    const bool resolved = editor.status() == VisitorCaseStatus::resolved;
     if (_title)
-        _title->setText(stored ? _loaded->referenceId : kNewTitle);
+        _title->setText(stored ? loaded->referenceId : kNewTitle);
     _history->setVisible(stored);
-    _history->setEnabled(!_saving);
+    _history->setEnabled(!saving);
 
     _referenceRow->setVisible(stored);
     if (stored)
-        _reference->setText(u"संदर्भ: "_s + _loaded->referenceId);
-    const qint64 tokenNumber = stored ? _loaded->tokenNumber : _values.tokenNumber;
+        _reference->setText(u"संदर्भ: "_s + loaded->referenceId);
+    const qint64 tokenNumber = editor.tokenNumber();
     _tokenLine->setVisible(tokenNumber >= 1);
     _tokenLine->setText(u"टोकन "_s + QString::number(tokenNumber)
                         + u" · कार्य सेव करने पर कतार अपने-आप आगे नहीं बढ़ेगी।"_s);
 
-    for (const TextField *field : {&_name, &_phone, &_address, &_subject, &_description,
-                                   &_department, &_assigned, &_resolution, &_progress})
-        field->input()->setEnabled(!_saving);
+    for (const auto &[field, which] : _fields())
+        field->input()->setEnabled(!saving);
     _resolution.label = resolved ? kResolutionRequired : kResolutionOptional;
     _resolution.required = resolved;
     _resolution.caption->setText(_resolution.label);
@@ -487,209 +464,88 @@ void VisitorCaseEditorScreen::_refresh()
     }
     _progress.panel->setVisible(stored);
 
-    _statusList->setEnabled(!_saving);
-    _statusList->setCurrentIndex(int(_status));
+    _statusList->setEnabled(!saving);
+    _statusList->setCurrentIndex(int(editor.status()));
     _resolvedNote->setVisible(resolved);
     _reminderPanel->setVisible(!resolved);
-    _priorityList->setEnabled(!_saving);
-    _priorityList->setCurrentIndex(_priority == VisitorCaseSchema::importantPriority ? 1 : 0);
-    _reminder->setTitle(_due ? visitorCaseTime(*_due) : kReminderTitle);
-    _reminder->setEnabled(!_saving);
-    _clearDue->setVisible(_due.has_value());
-    _clearDue->setEnabled(!_saving);
+    _priorityList->setEnabled(!saving);
+    _priorityList->setCurrentIndex(editor.priority() == VisitorCaseSchema::importantPriority ? 1
+                                                                                             : 0);
+    const std::optional<QDateTime> &due = editor.dueAt();
+    _reminder->setTitle(due ? visitorCaseTime(*due) : kReminderTitle);
+    _reminder->setEnabled(!saving);
+    _clearDue->setVisible(due.has_value());
+    _clearDue->setEnabled(!saving);
 
-    _saveError->setVisible(_error.has_value());
-    _saveError->setText(_error.value_or(QString()));
-    _conflictRow->setVisible(_conflict);
-    _copyDraft->setEnabled(!_saving);
-    _openLatestButton->setEnabled(!_saving);
-    _saveButton->setBusy(_saving);
-    _saveButton->setEnabled(!_saving && !_loading);
-
-    _recordDraft();
+    _saveError->setVisible(editor.error().has_value());
+    _saveError->setText(editor.error().value_or(QString()));
+    _conflictRow->setVisible(editor.conflict());
+    _copyDraft->setEnabled(!saving);
+    _openLatestButton->setEnabled(!saving);
+    _saveButton->setBusy(saving);
+    _saveButton->setEnabled(!saving && !editor.loading());
 }
 
-void VisitorCaseEditorScreen::_edited()
+void VisitorCaseEditorScreen::_fill()
 {
-    if (_filling)
-        return;
-    _dirty = true;
-    _refresh();
-}
-
-void VisitorCaseEditorScreen::_fill(const std::optional<VisitorCase> &stored)
-{
-    _filling = true;
-    const VisitorCaseDraft *draft = stored ? &stored->draft : nullptr;
-    _name.setText(draft ? draft->visitorName : _values.visitorName);
-    _phone.setText(draft ? draft->visitorPhone : _values.visitorPhone);
-    _address.setText(draft ? draft->visitorAddress : _values.visitorAddress);
-    _subject.setText(draft ? draft->subject : _values.visitorSubject);
-    _description.setText(draft ? draft->description : _values.visitorDescription);
-    _department.setText(draft ? draft->department : QString());
-    _assigned.setText(draft ? draft->assignedTo : QString());
-    _resolution.setText(draft ? draft->resolutionNote : QString());
-    _progress.setText({});
-    _status = draft ? draft->status : VisitorCaseStatus::open;
-    _due = draft ? draft->dueAt : std::nullopt;
-    _priority = draft ? draft->reminderPriority : VisitorCaseSchema::normalPriority.toString();
-    _filling = false;
-}
-
-QCoro::Task<> VisitorCaseEditorScreen::_load()
-{
-    if (_saving)
-        co_return;
-    const QPointer<VisitorCaseEditorScreen> guard(this);
-    _loading = true;
-    _error.reset();
-    _refresh();
-    _states->showLoading();
-    // Every failure of the read, or of the id it reads, is shown in place of the form, with
-    // its retry.
-    auto reading = attempt([this] {
-        if (!_fixedId)
-            _fixedId = _openingId();
-        return _service->get(_businessId, *_fixedId);
-    });
-    const Outcome<std::optional<VisitorCase>> read = co_await reading;
-    if (!guard)
-        co_return;
-    // A derived id without a stored case is a new case; an id the caller chose must exist.
-    const bool missing = read && _values.caseId && !read.value();
-    if (!read || missing) {
-        _error = missing ? kMissing : visitorCaseError(read.error());
-        _loading = false;
-        _refresh();
-        _states->showRetry(*_error);
-        co_return;
+    // A field may refuse a text (a box past its limit keeps what it held): the controller
+    // keeps what the field shows.
+    for (const auto &[field, which] : _fields()) {
+        field->setText(_controller->text(which));
+        _controller->edit(which, field->text());
     }
-    const std::optional<VisitorCase> &stored = read.value();
-    _loaded = stored;
-    _fill(stored);
-    _dirty = false;
-    _loading = false;
-    _refresh();
-    _states->showPage(_panel);
-    _initDraft();
 }
 
-QString VisitorCaseEditorScreen::_openingId() const
+void VisitorCaseEditorScreen::_showLoad()
 {
-    if (_values.caseId)
-        return *_values.caseId;
-    if (_values.visitId)
-        return visitorCaseIdForVisit(*_values.visitId);
-    if (!_values.queueId.isEmpty())
-        return visitorCaseIdForToken(_values.queueId, _values.tokenId);
-    return _service->newId(_businessId);
+    if (_controller->loading()) {
+        _states->showLoading();
+    } else if (const std::optional<QString> &error = _controller->error()) {
+        _states->showRetry(*error);
+    } else {
+        _states->showPage(_panel);
+        _initDraft();
+    }
 }
 
 void VisitorCaseEditorScreen::_initDraft()
 {
     // The access guard takes the business scope above the page: a page not yet on its
     // navigator waits for its first showing.
-    if (_draftStarted || _loading || !_fixedId || _states->currentPage() != _panel || !isVisible())
+    if (_states->currentPage() != _panel || !isVisible())
         return;
-    const std::optional<QString> uid = privateDraftUid(_session.auth);
-    if (!uid)
-        return;
-    _draftStarted = true;
-    // A case the caller named (by id, visit or token) keeps its draft under the id the load
-    // fixed; a new case's draft is "new".
-    const bool named = _values.caseId || _values.visitId || !_values.queueId.isEmpty();
-    _draftController = startPrivateDraft(this, _session,
-                                         {.uid = *uid,
-                                          .businessId = _businessId,
-                                          .kind = PrivateDraftKind::visitorCase.toString(),
-                                          .documentId = named ? *_fixedId : u"new"_s,
-                                          .baseRevision = _loaded ? _loaded->revision : 0,
-                                          .ownerOnly = true},
-                                         draftData());
-    if (!_draftController)
-        return;
-    _panel->setController(_draftController.get());
-    detach(_draftController->load());
-}
-
-void VisitorCaseEditorScreen::_recordDraft()
-{
-    if (!_draftController || _loading || _leaving || _filling)
-        return;
-    _draftController->record(draftData());
-}
-
-void VisitorCaseEditorScreen::_restoreDraft(const ValueMap &stored)
-{
-    const bool newCase = !_values.caseId && !_values.visitId && _values.queueId.isEmpty();
-    if (newCase) {
-        const std::optional<QString> id = stored.value(u"documentId"_s).toText();
-        if (id && !id->isEmpty() && !id->contains(u'/'))
-            _fixedId = *id;
-    }
-    _filling = true;
-    const auto text
-        = [&stored](const QString &key) { return stored.value(key).toText().value_or(QString()); };
-    _name.setText(text(u"name"_s));
-    _phone.setText(text(u"phone"_s));
-    _address.setText(text(u"address"_s));
-    _subject.setText(text(u"subject"_s));
-    _description.setText(text(u"description"_s));
-    _department.setText(text(u"department"_s));
-    _assigned.setText(text(u"assigned"_s));
-    _resolution.setText(text(u"resolution"_s));
-    _progress.setText(text(u"progress"_s));
-    _status = VisitorCaseStatus::open;
-    for (const VisitorCaseStatusInfo &info : visitorCaseStatuses) {
-        if (info.stored == text(u"status"_s))
-            _status = info.status;
-    }
-    _due.reset();
-    if (const std::optional<QString> due = stored.value(u"dueAt"_s).toText()) {
-        const QDateTime parsed = QDateTime::fromString(*due, Qt::ISODateWithMs);
-        if (parsed.isValid())
-            _due = parsed.toLocalTime();
-    }
-    _priority = text(u"priority"_s) == VisitorCaseSchema::importantPriority
-        ? VisitorCaseSchema::importantPriority.toString()
-        : VisitorCaseSchema::normalPriority.toString();
-    _filling = false;
-    _dirty = true;
-    _refresh();
+    _controller->startDraft(this);
 }
 
 QCoro::Task<> VisitorCaseEditorScreen::_pickDue()
 {
-    if (_saving || _loading)
+    if (!_controller->mayPickDue())
         co_return;
     const QPointer<VisitorCaseEditorScreen> guard(this);
-    const QDateTime now = _now();
-    const QDateTime start = _due && *_due > now ? *_due : now;
-    const QDate today = now.date();
-    auto choosingDay = showDatePicker(this, start.date(), today, QDate(today.year() + 10, 12, 31));
+    const VisitorCaseEditorController::DueRange range = _controller->dueRange();
+    const QDateTime start = range.start;
+    auto choosingDay = showDatePicker(this, start.date(), range.first, range.last);
     const std::optional<QDate> day = co_await choosingDay;
-    if (!guard || !day || _saving)
+    if (!guard || !day || _controller->saving())
         co_return;
     auto choosingTime = showTimePickerDialog(this, kReminderTitle,
                                              QTime(start.time().hour(), start.time().minute()),
                                              TimePickerZone::computer);
     const std::optional<QTime> time = co_await choosingTime;
-    if (!guard || !time || _saving)
+    if (!guard || !time || _controller->saving())
         co_return;
-    const QDateTime chosen(*day, *time);
-    if (chosen > _now()) {
-        _due = chosen;
-        _edited();
-    } else {
+    if (!_controller->chooseDue(QDateTime(*day, *time)))
         showSnackBar(this, VisitorCaseText::pastDue, SnackBarKind::Error, kPastDueTime);
-    }
 }
 
-bool VisitorCaseEditorScreen::_validate()
+void VisitorCaseEditorScreen::_showRefused()
 {
+    const QList<VisitorCaseField> blank = _controller->blankRequired();
     QWidget *first = nullptr;
-    for (TextField *field : {&_name, &_subject, &_resolution}) {
-        const bool refused = field->required && field->text().trimmed().isEmpty();
+    using enum VisitorCaseField;
+    for (const auto &[field, which] : {std::pair(&_name, name), std::pair(&_subject, subject),
+                                       std::pair(&_resolution, resolution)}) {
+        const bool refused = blank.contains(which);
         field->error->setText(refused ? field->label + u" भरें।"_s : QString());
         field->error->setVisible(refused);
         setInvalid(field->input(), refused);
@@ -698,91 +554,6 @@ bool VisitorCaseEditorScreen::_validate()
     }
     if (first)
         first->setFocus(Qt::OtherFocusReason);
-    return !first;
-}
-
-QCoro::Task<std::optional<VisitorCase>> VisitorCaseEditorScreen::_submit()
-{
-    const ScreenGuard guard(this);
-    auto checking = BusinessAccessScope::requireMutation(this, _businessId, true);
-    co_await checking;
-    const std::optional<QString> uid = privateDraftUid(_session.auth);
-    if (!guard.alive() || !uid)
-        co_return std::nullopt;
-    VisitorCaseSave request;
-    request.actorUid = *uid;
-    request.businessId = _businessId;
-    request.category = _loaded ? _loaded->category : _category;
-    request.caseId = *_fixedId;
-    request.followUpNote = _progress.text();
-    request.queueId = _loaded ? _loaded->queueId : _values.queueId;
-    request.tokenId = _loaded ? _loaded->tokenId : _values.tokenId;
-    request.tokenNumber = _loaded ? _loaded->tokenNumber : _values.tokenNumber;
-    request.expectedRevision = _loaded ? _loaded->revision : 0;
-    request.draft.visitorName = _name.text();
-    request.draft.visitorPhone = _phone.text();
-    request.draft.visitorAddress = _address.text();
-    request.draft.subject = _subject.text();
-    request.draft.description = _description.text();
-    request.draft.department = _department.text();
-    request.draft.assignedTo = _assigned.text();
-    request.draft.resolutionNote = _resolution.text();
-    request.draft.status = _status;
-    request.draft.dueAt = _due;
-    request.draft.reminderPriority = _priority;
-    auto saving = _service->save(std::move(request));
-    VisitorCase saved = co_await saving;
-    co_return saved;
-}
-
-QCoro::Task<> VisitorCaseEditorScreen::_save()
-{
-    const bool draftWaiting = _draftController
-        && (_draftController->loading() || _draftController->pending().has_value());
-    if (_loading || _saving || _leaving || draftWaiting || !_fixedId)
-        co_return;
-    if (!_validate())
-        co_return;
-    const ScreenGuard guard(this);
-    _saving = true;
-    _error.reset();
-    _conflict = false;
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
-    _refresh();
-
-    // Every failure of the save is shown under the form, which keeps the typing.
-    auto submitting = attempt(_submit());
-    const Outcome<std::optional<VisitorCase>> submitted = co_await submitting;
-    if (!guard.alive())
-        co_return;
-    if (!submitted) {
-        _error = visitorCaseError(submitted.error());
-        _conflict = isConflict(submitted.error());
-        _saving = false;
-        _refresh();
-        scrollIntoView(_conflict ? _conflictRow : _saveError);
-        co_return;
-    }
-    // Nobody signed in any more: nothing was sent.
-    if (!submitted.value()) {
-        _saving = false;
-        _refresh();
-        co_return;
-    }
-    const VisitorCase &saved = *submitted.value();
-    if (_draftController) {
-        auto completing = _draftController->complete();
-        co_await completing;
-    }
-    if (!guard.alive())
-        co_return;
-    _saving = false;
-    _dirty = false;
-    _leaving = true;
-    _refresh();
-    showSnackBar(this, saved.referenceId + u" सेव हो गया।"_s, SnackBarKind::Success);
-    _closeAfterFrame(saved);
 }
 
 void VisitorCaseEditorScreen::_closeAfterFrame(std::optional<VisitorCase> result)
@@ -798,50 +569,26 @@ void VisitorCaseEditorScreen::_closeAfterFrame(std::optional<VisitorCase> result
     });
 }
 
-QCoro::Task<> VisitorCaseEditorScreen::_leave()
-{
-    if (_saving || _leaving || _asking)
-        co_return;
-    const QPointer<VisitorCaseEditorScreen> guard(this);
-    if (_dirty) {
-        _asking = true;
-        auto asking = confirm(this,
-                              Prompt {.objectName = u"visitorCaseLeave"_s,
-                                      .title = u"बिना सेव किए बंद करें?"_s,
-                                      .text = u"अभी लिखे गए बदलाव सेव नहीं हुए हैं।"_s,
-                                      .accept = {u"बंद करें"_s, u"visitorCaseLeaveClose"_s},
-                                      .cancel = {u"वापस जाएँ"_s, u"visitorCaseLeaveStay"_s},
-                                      .titleName = u"visitorCaseLeaveTitle"_s,
-                                      .textName = u"visitorCaseLeaveText"_s});
-        const bool leave = co_await asking;
-        if (!guard)
-            co_return;
-        _asking = false;
-        if (!leave || _saving)
-            co_return;
-    }
-    _leaving = true;
-    _closeAfterFrame(std::nullopt);
-}
-
 void VisitorCaseEditorScreen::_openLatest()
 {
-    if (!_fixedId || _saving)
+    const std::optional<QString> &id = _controller->caseId();
+    if (!id || _controller->saving())
         return;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         return;
-    auto *latest = new VisitorCaseEditorScreen(_session, _businessId, _category,
-                                               VisitorCaseEditorValues {.caseId = _fixedId});
+    auto *latest = new VisitorCaseEditorScreen(_controller->session(), businessId(), category(),
+                                               VisitorCaseEditorValues {.caseId = id});
     navigator->push(latest);
     latest->setFocus(Qt::OtherFocusReason);
 }
 
 void VisitorCaseEditorScreen::_openTimeline()
 {
-    if (!_loaded || _saving)
+    const std::optional<VisitorCase> &loaded = _controller->loadedCase();
+    if (!loaded || _controller->saving())
         return;
-    detach(showVisitorTimeline(this, _service.get(), _businessId, _loaded->id));
+    detach(showVisitorTimeline(this, _controller->service(), businessId(), loaded->id));
 }
 
 } // namespace parvelo

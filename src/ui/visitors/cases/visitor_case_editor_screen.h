@@ -3,6 +3,7 @@
 #include "models/visitors/visitor_case.h"
 #include "platform/value.h"
 #include "services/shell/session_context.h"
+#include "ui/visitors/cases/visitor_case_editor_controller.h"
 #include "ui/widgets/forms/form_text_field.h"
 
 #include <QDateTime>
@@ -11,8 +12,10 @@
 
 #include <QCoroTask>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QCloseEvent;
 class QComboBox;
@@ -29,25 +32,6 @@ class HomeActionCard;
 class PageStates;
 class PrivateDraftController;
 class PrivateDraftPanel;
-class VisitorCaseService;
-
-/// What a caller knows of the case it opens. A case opened for a visit or a token has a
-/// derived id, so opening it again finds the same case; the visitor's texts only fill a case
-/// not yet stored.
-struct VisitorCaseEditorValues
-{
-    std::optional<QString> caseId = std::nullopt;
-    /// The office token's day queue and number as text; empty for a case without a token.
-    QString queueId = {};
-    QString tokenId = {};
-    qint64 tokenNumber = 0;
-    std::optional<QString> visitId = std::nullopt;
-    QString visitorName = {};
-    QString visitorPhone = {};
-    QString visitorAddress = {};
-    QString visitorSubject = {};
-    QString visitorDescription = {};
-};
 
 /// Pushes the case editor on the navigator that holds `context` and completes with the case
 /// as saved, or none when the editor is left without saving (or there is no navigator).
@@ -72,23 +56,23 @@ public:
                             VisitorCaseEditorValues values, QWidget *parent = nullptr);
     ~VisitorCaseEditorScreen() override;
 
-    const QString &businessId() const { return _businessId; }
-    const QString &category() const { return _category; }
-    const VisitorCaseEditorValues &values() const { return _values; }
+    const QString &businessId() const { return _controller->businessId(); }
+    const QString &category() const { return _controller->category(); }
+    const VisitorCaseEditorValues &values() const { return _controller->values(); }
     /// The case id, once the first load has fixed it.
-    const std::optional<QString> &caseId() const { return _fixedId; }
-    const std::optional<VisitorCase> &loadedCase() const { return _loaded; }
-    bool loading() const { return _loading; }
-    bool saving() const { return _saving; }
-    bool dirty() const { return _dirty; }
-    bool conflict() const { return _conflict; }
-    const std::optional<QDateTime> &dueAt() const { return _due; }
-    PrivateDraftController *draftController() const { return _draftController.get(); }
+    const std::optional<QString> &caseId() const { return _controller->caseId(); }
+    const std::optional<VisitorCase> &loadedCase() const { return _controller->loadedCase(); }
+    bool loading() const { return _controller->loading(); }
+    bool saving() const { return _controller->saving(); }
+    bool dirty() const { return _controller->dirty(); }
+    bool conflict() const { return _controller->conflict(); }
+    const std::optional<QDateTime> &dueAt() const { return _controller->dueAt(); }
+    PrivateDraftController *draftController() const { return _controller->draft(); }
 
     /// The data this editor keeps in its private draft.
-    ValueMap draftData() const;
+    ValueMap draftData() const { return _controller->draftData(); }
     /// What "मेरा मसौदा कॉपी करें" puts on the clipboard.
-    QString draftText() const;
+    QString draftText() const { return _controller->draftText(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -106,51 +90,24 @@ private:
     };
 
     void _build();
-    TextField _field(const QString &key, const QString &label, FieldOptions options);
+    TextField _field(VisitorCaseField which, const QString &key, const QString &label,
+                     FieldOptions options);
+    /// The text fields with what each edits.
+    std::array<std::pair<TextField *, VisitorCaseField>, visitorCaseFieldCount> _fields();
     void _refresh();
-    void _fill(const std::optional<VisitorCase> &stored);
-    void _edited();
-    bool _validate();
-
-    QCoro::Task<> _load();
-    /// The id a first load fixes: the caller's case, the visit's, the token's or a new one.
-    QString _openingId() const;
+    /// Puts the controller's texts into the fields.
+    void _fill();
+    /// Shows the required fields a save found blank and focuses the first.
+    void _showRefused();
+    /// Shows the load's state in place of the form; the draft starts once the form shows.
+    void _showLoad();
     void _initDraft();
-    void _recordDraft();
-    void _restoreDraft(const ValueMap &stored);
     QCoro::Task<> _pickDue();
-    QCoro::Task<> _save();
-    /// The access check, then the save as the signed-in owner: the case as saved, or none
-    /// when nobody is signed in or the editor went meanwhile.
-    QCoro::Task<std::optional<VisitorCase>> _submit();
-    QCoro::Task<> _leave();
     void _closeAfterFrame(std::optional<VisitorCase> result);
     void _openLatest();
     void _openTimeline();
-    QDateTime _now() const;
 
-    SessionContext _session;
-    const QString _businessId;
-    const QString _category;
-    const VisitorCaseEditorValues _values;
-    std::unique_ptr<VisitorCaseService> _service;
-
-    // The case id, fixed on first use (moc takes the shorter name).
-    std::optional<QString> _fixedId;
-    std::optional<VisitorCase> _loaded;
-    VisitorCaseStatus _status = VisitorCaseStatus::open;
-    std::optional<QDateTime> _due;
-    QString _priority;
-    std::optional<QString> _error;
-    bool _loading = true;
-    bool _saving = false;
-    bool _dirty = false;
-    bool _leaving = false;
-    bool _conflict = false;
-    bool _asking = false;
-    bool _filling = false;
-    bool _draftStarted = false;
-    std::unique_ptr<PrivateDraftController> _draftController;
+    std::unique_ptr<VisitorCaseEditorController> _controller;
 
     QLabel *_title = nullptr;
     QPushButton *_history = nullptr;
