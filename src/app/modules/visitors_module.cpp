@@ -65,7 +65,7 @@ void registerVisitorsPages(ScreenOpener &screens, const SessionContext &session,
     screens.add(DashboardScreen::PoliticianReception,
                 [session, announcements](const PageRequest &request) -> QWidget * {
                     return new PoliticianReceptionScreen(session, request.scope.businessId,
-                                                         announcements);
+                                                         announcements, request.scope.embedded);
                 });
     screens.add(ConsolePage::VisitorSlip, [session](const PageRequest &request) -> QWidget * {
         // The console hands over its own copy of the token, the business's lines filled in.

@@ -79,7 +79,7 @@ QString PoliticianReception::caseSubject(const QString &reason)
 }
 
 PoliticianReception::PoliticianReception(PoliticianReceptionSetup setup, QString businessName,
-                                         QWidget *parent)
+                                         bool withBack, QWidget *parent)
     : QWidget(parent)
 {
     // A reception out of sight must not call anyone; a window that only lost the focus still
@@ -95,6 +95,13 @@ PoliticianReception::PoliticianReception(PoliticianReceptionSetup setup, QString
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->setSpacing(0);
+    // Pushed over the home it needs its own way back; inside the console it has none.
+    QHBoxLayout *barRow = nullptr;
+    if (withBack) {
+        PageBar bar = pageBar(this, u"politicianReception"_s, u"लाइव विजिटर सूची"_s);
+        outer->addWidget(bar.bar);
+        barRow = bar.row;
+    }
     outer->addWidget(scroll);
     auto *content = new QWidget;
     content->setObjectName(u"politicianReceptionContent"_s);
@@ -104,20 +111,25 @@ PoliticianReception::PoliticianReception(PoliticianReceptionSetup setup, QString
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(10);
 
-    auto *titleRow = new QHBoxLayout;
-    auto *title = new QLabel(u"लाइव विजिटर सूची"_s);
-    title->setObjectName(u"politicianReceptionTitle"_s);
-    title->setTextFormat(Qt::PlainText);
-    setTitleFont(*title, 1.2);
-    titleRow->addWidget(title, 1);
-    _refresh = new QPushButton(signIcon(Sign::Refresh, paletteColour(ColourRole::Accent)), {});
-    _refresh->setObjectName(u"politicianReceptionRefresh"_s);
-    _refresh->setToolTip(u"रीफ्रेश"_s);
-    _refresh->setAccessibleName(u"रीफ्रेश"_s);
-    setButtonLook(_refresh, ButtonLook::Round);
+    if (barRow) {
+        _refresh = barIconButton(u"politicianReceptionRefresh"_s, Sign::Refresh, u"रीफ्रेश"_s);
+        barRow->addWidget(_refresh);
+    } else {
+        auto *titleRow = new QHBoxLayout;
+        auto *title = new QLabel(u"लाइव विजिटर सूची"_s);
+        title->setObjectName(u"politicianReceptionTitle"_s);
+        title->setTextFormat(Qt::PlainText);
+        setTitleFont(*title, 1.2);
+        titleRow->addWidget(title, 1);
+        _refresh = new QPushButton(signIcon(Sign::Refresh, paletteColour(ColourRole::Accent)), {});
+        _refresh->setObjectName(u"politicianReceptionRefresh"_s);
+        _refresh->setToolTip(u"रीफ्रेश"_s);
+        _refresh->setAccessibleName(u"रीफ्रेश"_s);
+        setButtonLook(_refresh, ButtonLook::Round);
+        titleRow->addWidget(_refresh);
+        column->addLayout(titleRow);
+    }
     connect(_refresh, &QPushButton::clicked, _controller, &PoliticianReceptionController::bindDay);
-    titleRow->addWidget(_refresh);
-    column->addLayout(titleRow);
 
     _businessName = wrappedLine(businessName, u"politicianReceptionBusiness"_s);
     setTitleFont(*_businessName, 1.4);

@@ -34,8 +34,9 @@ public:
     /// 200th would split a surrogate pair.
     static QString caseSubject(const QString &reason);
 
-    /// `setup.inSight` is the reception's own; any given is ignored.
-    PoliticianReception(PoliticianReceptionSetup setup, QString businessName,
+    /// `setup.inSight` is the reception's own; any given is ignored. `withBack`: a bar with
+    /// the way back, for a reception pushed on its own rather than held by another page.
+    PoliticianReception(PoliticianReceptionSetup setup, QString businessName, bool withBack = false,
                         QWidget *parent = nullptr);
     ~PoliticianReception() override;
 

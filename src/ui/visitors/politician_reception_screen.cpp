@@ -43,33 +43,47 @@ namespace receptiongate = politician_reception_screen;
 
 PoliticianReceptionScreen::PoliticianReceptionScreen(SessionContext session, QString businessId,
                                                      QueueSessionFactory announcements,
-                                                     QWidget *parent)
+                                                     bool embedded, QWidget *parent)
     : QWidget(parent)
     , _session(std::move(session))
     , _businessId(std::move(businessId))
     , _announcements(std::move(announcements))
+    , _embedded(embedded)
 {
     setObjectName(u"politicianReceptionScreen"_s);
     _pages = new QStackedLayout(this);
-    _loadingPage = busyPage(u"politicianReceptionChecking"_s);
-    _pages->addWidget(_loadingPage);
 
+    // While access is checked or refused, a page pushed on its own still offers the way back.
     _messagePage = new QWidget;
     _messagePage->setObjectName(u"politicianReceptionAccessPage"_s);
     auto *column = new QVBoxLayout(_messagePage);
-    column->setContentsMargins(16, 12, 16, 16);
-    auto *title = new QLabel(u"विजिटर सूची"_s);
-    title->setObjectName(u"politicianReceptionAccessTitle"_s);
-    title->setTextFormat(Qt::PlainText);
-    setTitleFont(*title, 1.2);
-    column->addWidget(title);
-    column->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (_embedded) {
+        auto *title = new QLabel(u"विजिटर सूची"_s);
+        title->setObjectName(u"politicianReceptionAccessTitle"_s);
+        title->setTextFormat(Qt::PlainText);
+        setTitleFont(*title, 1.2);
+        title->setContentsMargins(16, 12, 16, 0);
+        column->addWidget(title);
+    } else {
+        column->addWidget(
+            pageBar(_messagePage, u"politicianReceptionAccess"_s, u"विजिटर सूची"_s).bar);
+    }
+    _messageStack = new QStackedLayout;
+    _loadingPage = busyPage(u"politicianReceptionChecking"_s);
+    _messageStack->addWidget(_loadingPage);
+    auto *messageBody = new QWidget;
+    auto *messageColumn = new QVBoxLayout(messageBody);
+    messageColumn->setContentsMargins(16, 12, 16, 16);
+    messageColumn->addStretch(1);
     _message = wrappedLine({}, u"politicianReceptionAccessMessage"_s);
     _message->setAlignment(Qt::AlignCenter);
-    column->addWidget(_message);
-    column->addStretch(1);
+    messageColumn->addWidget(_message);
+    messageColumn->addStretch(1);
+    _messageStack->addWidget(messageBody);
+    column->addLayout(_messageStack, 1);
     _pages->addWidget(_messagePage);
-    _pages->setCurrentWidget(_loadingPage);
+    _pages->setCurrentWidget(_messagePage);
 }
 
 PoliticianReceptionScreen::~PoliticianReceptionScreen()
@@ -174,10 +188,12 @@ void PoliticianReceptionScreen::_show(const PoliticianReceptionAccess &decision)
     }
     switch (decision.state) {
     case State::checking:
-        _pages->setCurrentWidget(_loadingPage);
+        _messageStack->setCurrentWidget(_loadingPage);
+        _pages->setCurrentWidget(_messagePage);
         return;
     case State::refused:
         _message->setText(decision.message);
+        _messageStack->setCurrentIndex(1);
         _pages->setCurrentWidget(_messagePage);
         return;
     case State::open:
@@ -197,7 +213,7 @@ void PoliticianReceptionScreen::_show(const PoliticianReceptionAccess &decision)
                                           .holds = [this] { return _holds(); },
                                           .announcements = _announcements,
                                           .inSight = {}},
-                                         businessName);
+                                         businessName, !_embedded);
     _pages->addWidget(_reception);
     _pages->setCurrentWidget(_reception);
     _shownFor = viewer;

@@ -29,9 +29,11 @@ class PoliticianReceptionScreen final : public QWidget
     Q_OBJECT
 
 public:
-    /// `announcements` speaks the calls; without it they are silent.
+    /// `announcements` speaks the calls; without it they are silent. `embedded`: another page
+    /// holds this one in its place, so it offers no way back of its own.
     PoliticianReceptionScreen(SessionContext session, QString businessId,
-                              QueueSessionFactory announcements, QWidget *parent = nullptr);
+                              QueueSessionFactory announcements, bool embedded = false,
+                              QWidget *parent = nullptr);
     ~PoliticianReceptionScreen() override;
 
     const QString &businessId() const { return _businessId; }
@@ -51,6 +53,7 @@ private:
     SessionContext _session;
     const QString _businessId;
     const QueueSessionFactory _announcements;
+    const bool _embedded;
     bool _accessFollowed = false;
 
     /// The number whose grant is followed, once one is.
@@ -62,6 +65,8 @@ private:
     QString _shownFor;
 
     QStackedLayout *_pages = nullptr;
+    /// The checking page or the refusal, under the message page's title.
+    QStackedLayout *_messageStack = nullptr;
     QWidget *_loadingPage = nullptr;
     QWidget *_messagePage = nullptr;
     QLabel *_message = nullptr;

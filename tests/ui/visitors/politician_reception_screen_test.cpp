@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,19 @@ TEST_F(PoliticianReceptionScreenTest, ShowsTheReceptionOnlyToWhomTheOfficeLetsIn
             EXPECT_EQ(screen->reception()->controller()->mayControl(), c.mayControl);
             EXPECT_EQ(screen->findChild<QLabel *>(u"politicianReceptionBusiness"_s)->text(),
                       u"जन सेवा कार्यालय"_s);
+            EXPECT_TRUE(
+                screen->findChild<QPushButton *>(u"politicianReceptionBack"_s)->isVisible());
         } else {
             EXPECT_EQ(screen->reception(), nullptr);
             EXPECT_EQ(message(), c.message);
             EXPECT_EQ(screen->findChild<QLabel *>(u"politicianReceptionAccessTitle"_s)->text(),
                       u"विजिटर सूची"_s);
         }
-        navigator->requestPop();
+        // Pushed over the home, every state leaves by its bar's way back.
+        const QString back = c.message.isEmpty() ? u"politicianReceptionBack"_s
+                                                 : u"politicianReceptionAccessBack"_s;
+        screen->findChild<QPushButton *>(back)->click();
+        ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() == home; }));
         flushDeferredDeletes();
         // Back to the owner of a politician's office, nobody's grant written.
         remove(visitorGrant());
