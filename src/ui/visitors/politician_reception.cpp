@@ -413,6 +413,7 @@ QCoro::Task<> PoliticianReception::_add()
     auto *form = new VisitorBookingForm(_controller->session(), _controller->businessId(),
                                         StaffBookingKind::walkIn, reception::kCategory);
     auto registering = navigator->pushForResult<bool>(form);
+    form->setFocus(Qt::OtherFocusReason);
     co_await registering;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -677,6 +678,8 @@ TEST_F(PoliticianReceptionTest, ANewVisitorOpensTheVisitFormOverTheReception)
     EXPECT_EQ(form->businessId(), kOwner);
     EXPECT_EQ(form->kind(), StaffBookingKind::walkIn);
     EXPECT_TRUE(form->politician());
+    // The counter types the name at once.
+    EXPECT_TRUE(form->findChild<QLineEdit *>(u"visitorBookingName"_s)->hasFocus());
     navigator->requestPop();
     ASSERT_TRUE(waitUntil([&] { return navigator->currentPage() == reception; }));
 }
