@@ -225,6 +225,7 @@ PoliticianReception::PoliticianReception(PoliticianReceptionSetup setup, QString
             [this](const QString &text, bool error) {
                 showSnackBar(this, text, error ? SnackBarKind::Error : SnackBarKind::Info);
             });
+    pressButtonsWithEnter(this);
     _render();
 }
 

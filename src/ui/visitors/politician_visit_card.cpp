@@ -146,6 +146,7 @@ PoliticianVisitCard::PoliticianVisitCard(PoliticianVisit visit,
         buttons->addWidget(openCase);
     }
     column->addLayout(buttons);
+    pressButtonsWithEnter(this);
 }
 
 QPushButton *PoliticianVisitCard::actionButton(PoliticianVisitAction action) const

@@ -274,6 +274,7 @@ void VisitorBookingForm::_build()
     layout::set(this,
                 layout::column({bar.bar, layout::Item(body).stretched(1)},
                                {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
+    pressButtonsWithEnter(this);
     setFocusProxy(_name.line);
 }
 

@@ -202,6 +202,7 @@ VisitorTokenReceiptDialog::VisitorTokenReceiptDialog(IssuedToken token, TimerFac
                                {.spacing = 0, .margins = QMargins()}));
     // The counter's next step is a print: the page's focus goes to the first one.
     setFocusProxy(_thermalButton);
+    pressButtonsWithEnter(this);
     _refresh();
 }
 

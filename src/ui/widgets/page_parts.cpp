@@ -159,4 +159,10 @@ PageBar pageBar(QWidget *page, const QString &prefix, const QString &title, Colo
     return parts;
 }
 
+void pressButtonsWithEnter(QWidget *widget)
+{
+    for (QPushButton *button : widget->findChildren<QPushButton *>())
+        button->setAutoDefault(true);
+}
+
 } // namespace parvelo

@@ -57,4 +57,8 @@ QPushButton *barIconButton(const QString &name, Sign sign, const QString &tip);
 /// deleteLater() because the signal that led here may still be running inside it.
 void replaceStackedPage(QStackedLayout &stack, QWidget *old, QWidget *page);
 
+/// Lets Enter press every button inside `widget` that has the focus, as Space does: outside a
+/// dialog a button takes only Space unless told.
+void pressButtonsWithEnter(QWidget *widget);
+
 } // namespace parvelo

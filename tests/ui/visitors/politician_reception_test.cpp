@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -667,9 +668,10 @@ TEST_F(PoliticianReceptionTest, ANewVisitorOpensTheVisitFormOverTheReception)
     QPushButton *add = button(u"politicianReceptionAdd"_s);
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), u"नया विजिटर"_s);
-    // Staff without the call still register visitors.
+    // Staff without the call still register visitors; Enter on the button opens the form.
     EXPECT_TRUE(add->isEnabled());
-    add->click();
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Return);
     VisitorBookingForm *form = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         form = qobject_cast<VisitorBookingForm *>(navigator->currentPage());
