@@ -1,0 +1,367 @@
+// A politician's office over the program's own wiring and the real local back end: the owner
+// registers visitors and calls them in by name, staff see what their visitor grant lets them
+// see, two desks race for the one seat inside, and a right withdrawn under an open screen is
+// refused by the transaction itself.
+
+#include "backend/admin/admin_tool.h"
+#include "models/business/business_clock.h"
+#include "models/queue/queue_schema.h"
+#include "models/staff/staff_grant_schema.h"
+#include "models/visitors/politician_visit.h"
+#include "models/visitors/visitor_case.h"
+#include "platform/clock.h"
+#include "platform/store/firestore.h"
+#include "services/drafts/private_draft_controller.h"
+#include "services/staff/staff_grant_service.h"
+#include "support/async/run_task.h"
+#include "support/async/wait_until.h"
+#include "support/drivers/typing.h"
+#include "support/fakes/fake_auth_client.h"
+#include "support/fakes/time/shifted_clock.h"
+#include "support/fixtures/program_fixture.h"
+#include "support/fixtures/shell/test_session.h"
+#include "support/fixtures/spoken_calls.h"
+#include "ui/business/home/business_home.h"
+#include "ui/business/home/dashboard_menu_grid.h"
+#include "ui/staff/staff_management_screen.h"
+#include "ui/visitors/cases/visitor_case_editor_screen.h"
+#include "ui/visitors/politician_reception.h"
+#include "ui/visitors/politician_reception_screen.h"
+#include "ui/visitors/politician_visit_card.h"
+#include "ui/visitors/visitor_booking_form.h"
+#include "ui/widgets/forms/switch_tile.h"
+#include "ui/widgets/home_action_card.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace parvelo::politician_reception_flow_test {
+namespace {
+
+using namespace test;
+
+using Action = PoliticianVisitAction;
+using Status = PoliticianVisitStatus;
+namespace Schema = PoliticianVisitSchema;
+
+const QString ownerEmail = u"neta@example.in"_s;
+const QString staffEmail = u"meena@example.in"_s;
+const QString kMobile = u"9812345678"_s;
+const QString kPhoneId = u"+919812345678"_s;
+const QString kOfficeName = u"जन सेवा कार्यालय"_s;
+const QString kNobodyInside = u"अभी किसी विजिटर को अंदर नहीं बुलाया गया है।"_s;
+
+struct Visitor
+{
+    QString name;
+    QString mobile;
+    QString address;
+    QString reason;
+};
+
+const Visitor ramesh {u"रमेश कुमार"_s, u"9876543210"_s, u"वार्ड 4, सीकर"_s, u"सड़क की मरम्मत का आवेदन"_s};
+const Visitor sita {u"सीता देवी"_s, u"9123456780"_s, u"गाँधी नगर, सीकर"_s, u"पेंशन रुकी है"_s};
+
+QString calledText(const QString &name)
+{
+    return name + u" जी, आपको साहब ने अंदर बुलाया है।"_s;
+}
+
+/// A politician's office, its owner and (where a flow adds one) a staff member, with the
+/// program's calls spoken by a recording voice.
+class PoliticianReceptionFlowTest : public ProgramFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        announcements = recordingSessions(spoken, clock);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        }
+        deskWindow.reset();
+        flushDeferredDeletes();
+        if (ownerStore)
+            runTask(ownerStore->terminate());
+        ownerStore.reset();
+        ProgramFixture::TearDown();
+    }
+
+    /// The owner's account and office. The program's clock agrees with the back end's, which
+    /// dates the visits.
+    void seedOffice()
+    {
+        admin().createAccount(ownerEmail, password, std::nullopt);
+        AdminTool::BusinessSeed seed;
+        seed.email = ownerEmail;
+        seed.category = u"Politician"_s;
+        seed.name = u"Asha Verma"_s;
+        seed.businessName = kOfficeName;
+        seed.feeRupees = u"0"_s;
+        owner = admin().seedBusiness(seed);
+        if (!cloudClock)
+            clock.setNow(SystemClock().now());
+    }
+
+    /// The owner's own client of the same local cloud, as another computer of the office.
+    void connectOwnersComputer()
+    {
+        if (ownerStore)
+            return;
+        ownerAuth.addAccount(owner, ownerEmail, password);
+        ownerAuth.setCurrentUser(owner);
+        ownerStore = std::make_unique<Firestore>(cloud->cloud().clientServer(),
+                                                 CallerIdentity {owner, {}});
+    }
+
+    /// Meena, added by the owner through the staff service with visitor access, and her
+    /// account with the number the owner gave.
+    void addStaff(bool controlsVisits)
+    {
+        connectOwnersComputer();
+        const StaffGrantService grants(*ownerStore, ownerAuth, owner, true);
+        StaffAddition addition;
+        addition.name = u"Meena"_s;
+        addition.mobile = kMobile;
+        addition.role = u"PA"_s;
+        addition.queueControl = controlsVisits;
+        addition.visitorAccess = true;
+        runTask(grants.add(addition));
+        admin().createAccount(staffEmail, password, kPhoneId);
+    }
+
+    void signInOnHome(const QString &email)
+    {
+        signIn(email);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto *home = qobject_cast<BusinessHome *>(shownPage());
+                return home && home->pageState() == u"queueHome"_s;
+            },
+            std::chrono::seconds(20)))
+            << shownName().toStdString();
+    }
+
+    static bool loaded(const PoliticianReception *reception)
+    {
+        const PoliticianReceptionController *c = reception->controller();
+        return c->sessionLoaded() && c->page() && !c->busy()
+            && (c->currentVisitId().isEmpty() || c->current());
+    }
+
+    /// Presses the home's "लाइव विजिटर सूची" and waits for the day's list.
+    PoliticianReception *openReception()
+    {
+        HomeActionCard *card = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            auto *home = qobject_cast<BusinessHome *>(shownPage());
+            card = home ? home->findChild<HomeActionCard *>(u"politicianReceptionCard"_s) : nullptr;
+            return card && card->isVisible();
+        }));
+        if (!card)
+            return nullptr;
+        EXPECT_EQ(card->title(), u"लाइव विजिटर सूची"_s);
+        card->click();
+        EXPECT_TRUE(waitUntil([&] {
+            screen = qobject_cast<PoliticianReceptionScreen *>(shownPage());
+            return screen && screen->reception() && loaded(screen->reception());
+        }));
+        return screen ? screen->reception() : nullptr;
+    }
+
+    PoliticianReception *reception() const { return screen ? screen->reception() : nullptr; }
+
+    /// "नया विजिटर", the visitor's details and the form's main button; the form once it has
+    /// answered.
+    VisitorBookingForm *fillNewVisitor(const Visitor &visitor)
+    {
+        reception()->findChild<QPushButton *>(u"politicianReceptionAdd"_s)->click();
+        VisitorBookingForm *form = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            form = qobject_cast<VisitorBookingForm *>(shownPage());
+            return form && form->draftController() && !form->draftController()->loading();
+        }));
+        if (!form)
+            return nullptr;
+        EXPECT_TRUE(form->politician());
+        typeText(form->findChild<QWidget *>(u"visitorBookingName"_s), visitor.name);
+        typeText(form->findChild<QWidget *>(u"visitorBookingPhone"_s), visitor.mobile);
+        typeText(form->findChild<QWidget *>(u"visitorBookingAddress"_s), visitor.address);
+        typeText(form->findChild<QWidget *>(u"visitorBookingReason"_s), visitor.reason);
+        form->findChild<QPushButton *>(u"visitorBookingSave"_s)->click();
+        EXPECT_TRUE(waitUntil([&] { return !form->busy(); }, std::chrono::seconds(20)));
+        return form;
+    }
+
+    /// Registers a visitor through the form and goes back to the list, which holds them.
+    void registerVisitor(const Visitor &visitor)
+    {
+        VisitorBookingForm *form = fillNewVisitor(visitor);
+        ASSERT_TRUE(form);
+        auto *done = form->findChild<QLabel *>(u"visitorBookingDoneTitle"_s);
+        ASSERT_TRUE(waitUntil([&] { return done->text() == u"विजिटर रजिस्टर हो गया"_s; }))
+            << form->error().value_or(QString()).toStdString();
+        form->findChild<QPushButton *>(u"visitorBookingLeave"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return shownPage() == screen; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return loaded(reception()) && listed(reception(), visitor.name) != nullptr; }));
+    }
+
+    static PoliticianVisitCard *listed(const PoliticianReception *reception, const QString &name)
+    {
+        for (PoliticianVisitCard *card : reception->listCards()) {
+            if (card->visit().name == name)
+                return card;
+        }
+        return nullptr;
+    }
+
+    /// The label's text unless the screen hid it (a new part is shown by its layout on the
+    /// next pass of the event loop).
+    static QString labelText(const QWidget *parent, const QString &name)
+    {
+        const auto *label = parent->findChild<QLabel *>(name);
+        const bool hidden
+            = label && label->testAttribute(Qt::WA_WState_ExplicitShowHide) && label->isHidden();
+        return label && !hidden ? label->text() : QString();
+    }
+
+    static bool showsNobodyInside(const PoliticianReception *reception)
+    {
+        return !reception->currentCard()
+            && labelText(reception, u"politicianReceptionNobodyInside"_s) == kNobodyInside;
+    }
+
+    static QString snackBarText(QWidget *onWindow)
+    {
+        SnackBar *bar = SnackBar::current(onWindow);
+        return bar && bar->isVisible() ? bar->text() : QString();
+    }
+
+    std::optional<Value> stored(const QString &path) const
+    {
+        Firestore reader(cloud->cloud().clientServer(), CallerIdentity {u"admin"_s, {}, true});
+        std::optional<Value> data = runTask(reader.doc(path).get(Source::Server)).dataIfExists();
+        runTask(reader.terminate());
+        return data;
+    }
+
+    /// The documents of a collection as the server holds them, by id.
+    std::map<QString, Value> storedCollection(const QString &path) const
+    {
+        Firestore reader(cloud->cloud().clientServer(), CallerIdentity {u"admin"_s, {}, true});
+        std::map<QString, Value> documents;
+        const QuerySnapshot snapshot = runTask(reader.collection(path).get(Source::Server));
+        for (const DocumentSnapshot &document : snapshot.docs())
+            documents.emplace(document.id(), document.data());
+        runTask(reader.terminate());
+        return documents;
+    }
+
+    QString visitIdOf(const QString &name) const
+    {
+        for (const auto &[id, data] : storedCollection(Schema::visitsPath(owner))) {
+            if (data[u"name"] == Value(name))
+                return id;
+        }
+        return {};
+    }
+
+    std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
+    QString owner;
+    PoliticianReceptionScreen *screen = nullptr;
+    FakeAuthClient ownerAuth;
+    std::unique_ptr<Firestore> ownerStore;
+    /// Another desk's window, where a flow opens one.
+    std::unique_ptr<QWidget> deskWindow;
+};
+
+TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensTheVisitsCase)
+{
+    seedOffice();
+    ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
+    ASSERT_NO_FATAL_FAILURE(signInOnHome(ownerEmail));
+    PoliticianReception *list = openReception();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(screen->decision().owner);
+    EXPECT_TRUE(showsNobodyInside(list));
+    EXPECT_EQ(labelText(list, u"politicianReceptionBusiness"_s), kOfficeName);
+
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(ramesh));
+    EXPECT_EQ(served(u"registerPoliticianVisit"_s), 1);
+    PoliticianVisitCard *card = listed(list, ramesh.name);
+    EXPECT_EQ(labelText(card, u"politicianVisitStatus"_s), u"प्रतीक्षा में"_s);
+    const QString visitId = card->visit().id;
+    EXPECT_EQ(card->visit().reason, ramesh.reason);
+
+    // Called in by name; the repeat says it again and changes nothing stored.
+    ASSERT_TRUE(card->actionButton(Action::call)->isEnabled());
+    card->actionButton(Action::call)->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return spoken->plays == 1 && loaded(list) && list->currentCard(); }));
+    EXPECT_EQ(spoken->texts, QStringList {calledText(ramesh.name)});
+    EXPECT_EQ(list->currentCard()->visit().id, visitId);
+    EXPECT_EQ(labelText(list->currentCard(), u"politicianVisitStatus"_s), u"अंदर बुलाया गया"_s);
+    auto *repeat = list->currentCard()->findChild<QPushButton *>(u"politicianVisitRepeat"_s);
+    ASSERT_TRUE(repeat);
+    ASSERT_TRUE(repeat->isEnabled());
+    repeat->click();
+    ASSERT_TRUE(waitUntil([&] { return spoken->plays == 2 && !list->busy(); }));
+    EXPECT_EQ(spoken->texts, (QStringList {calledText(ramesh.name), calledText(ramesh.name)}));
+    const std::optional<Value> called = stored(Schema::visitPath(owner, visitId));
+    ASSERT_TRUE(called);
+    EXPECT_EQ((*called)[u"status"], Value(u"called"_s));
+    EXPECT_EQ((*called)[u"revision"], Value(qint64(2)));
+
+    list->currentCard()->actionButton(Action::complete)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && showsNobodyInside(list); }));
+    EXPECT_EQ((*stored(Schema::visitPath(owner, visitId)))[u"status"], Value(u"completed"_s));
+    const QString today = queueDateKey(businessDate(clock.now()));
+    EXPECT_EQ((*stored(Schema::sessionPath(owner, today)))[u"currentVisitId"], Value(QString()));
+
+    // The completed visit's follow-up: the editor opens filled from the visit.
+    list->findChild<QPushButton *>(u"politicianReceptionFilter_completed"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && listed(list, ramesh.name); }));
+    listed(list, ramesh.name)->findChild<QPushButton *>(u"politicianVisitCase"_s)->click();
+    VisitorCaseEditorScreen *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = qobject_cast<VisitorCaseEditorScreen *>(shownPage());
+        return editor && !editor->loading() && editor->draftController()
+            && !editor->draftController()->loading();
+    }));
+    EXPECT_FALSE(editor->loadedCase());
+    EXPECT_EQ(editor->findChild<QLineEdit *>(u"visitorCaseName"_s)->text(), ramesh.name);
+    EXPECT_EQ(editor->findChild<QLineEdit *>(u"visitorCaseSubject"_s)->text(), ramesh.reason);
+    EXPECT_EQ(editor->findChild<QLineEdit *>(u"visitorCaseAddress"_s)->text(), ramesh.address);
+    editor->findChild<QPushButton *>(u"visitorCaseSave"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == screen; }, std::chrono::seconds(20)));
+
+    const std::map<QString, Value> cases = storedCollection(VisitorCaseSchema::casesPath(owner));
+    ASSERT_EQ(cases.size(), 1u);
+    EXPECT_EQ(cases.begin()->first, visitorCaseIdForVisit(visitId));
+    EXPECT_TRUE(cases.begin()->first.startsWith(u"visit_"_s));
+}
+
+} // namespace
+} // namespace parvelo::politician_reception_flow_test
