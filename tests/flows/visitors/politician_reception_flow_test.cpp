@@ -34,6 +34,7 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snack_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -45,8 +46,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -228,6 +231,26 @@ protected:
             [&] { return loaded(reception()) && listed(reception(), visitor.name) != nullptr; }));
     }
 
+    /// From the reception back to the home.
+    void backHome()
+    {
+        ASSERT_TRUE(businessGate()->navigator()->requestPop());
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<BusinessHome *>(shownPage()); }));
+        screen = nullptr;
+    }
+
+    QAbstractButton *menuTile(const QString &label) const
+    {
+        if (auto *grid = shownPage()->findChild<DashboardMenuGrid *>()) {
+            for (QAbstractButton *tile : grid->tiles()) {
+                if (tile->text() == label)
+                    return tile;
+            }
+        }
+        ADD_FAILURE() << "no tile " << label.toStdString();
+        return nullptr;
+    }
+
     static PoliticianVisitCard *listed(const PoliticianReception *reception, const QString &name)
     {
         for (PoliticianVisitCard *card : reception->listCards()) {
@@ -361,6 +384,91 @@ TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensThe
     ASSERT_EQ(cases.size(), 1u);
     EXPECT_EQ(cases.begin()->first, visitorCaseIdForVisit(visitId));
     EXPECT_TRUE(cases.begin()->first.startsWith(u"visit_"_s));
+}
+
+TEST_F(PoliticianReceptionFlowTest, StaffWithoutTheCallSeeTheDayButChangeNothingAndMayNotRegister)
+{
+    seedOffice();
+    ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
+    ASSERT_NO_FATAL_FAILURE(signInOnHome(ownerEmail));
+    PoliticianReception *list = openReception();
+    ASSERT_TRUE(list);
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(ramesh));
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(sita));
+    listed(list, ramesh.name)->actionButton(Action::call)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && list->currentCard(); }));
+    ASSERT_NO_FATAL_FAILURE(backHome());
+
+    // The owner adds Meena on the staff page: visitor access on, the call off.
+    QAbstractButton *staffTile = menuTile(u"Staff"_s);
+    ASSERT_TRUE(staffTile);
+    staffTile->click();
+    auto *staffPage = qobject_cast<StaffManagementScreen *>(shownPage());
+    ASSERT_TRUE(staffPage);
+    auto *visitorAccess = staffPage->findChild<SwitchTile *>(u"newStaffVisitorAccess"_s);
+    auto *call = staffPage->findChild<SwitchTile *>(u"newStaffQueueControl"_s);
+    ASSERT_TRUE(visitorAccess && call);
+    EXPECT_EQ(call->title(), u"विजिटर को बुलाने की अनुमति"_s);
+    visitorAccess->setChecked(true);
+    call->setChecked(false);
+    typeText(staffPage->findChild<QLineEdit *>(u"staffName"_s), u"Meena"_s);
+    typeText(staffPage->findChild<QLineEdit *>(u"staffRole"_s), u"PA"_s);
+    typeText(staffPage->findChild<QLineEdit *>(u"staffPhone"_s), kMobile);
+    staffPage->findChild<QPushButton *>(u"staffAdd"_s)->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return snackBarText(window.get()) == u"New staff member added successfully."_s; },
+        std::chrono::seconds(20)));
+    const std::optional<Value> grant = stored(StaffGrantSchema::visitorGrantPath(owner, kPhoneId));
+    ASSERT_TRUE(grant);
+    EXPECT_EQ((*grant)[u"enabled"], Value(true));
+    EXPECT_EQ((*grant)[u"canControlVisits"], Value(false));
+    ASSERT_TRUE(businessGate()->navigator()->requestPop());
+    ASSERT_NO_FATAL_FAILURE(signOut("businessHomeLogout"));
+
+    admin().createAccount(staffEmail, password, kPhoneId);
+    ASSERT_NO_FATAL_FAILURE(signInOnHome(staffEmail));
+    list = openReception();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(screen->decision().owner);
+    EXPECT_FALSE(screen->decision().mayControl);
+    EXPECT_EQ(labelText(list, u"politicianReceptionNoControlNote"_s),
+              u"आप विजिटर रजिस्टर कर सकते हैं। बुलाने या प्रवेश रोकने की अनुमति संचालक तय करेंगे।"_s);
+
+    // The day shows, the visitor inside apart, and nothing on it may be changed.
+    PoliticianVisitCard *inside = list->currentCard();
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->visit().name, ramesh.name);
+    PoliticianVisitCard *waiting = listed(list, sita.name);
+    ASSERT_TRUE(waiting);
+    const struct
+    {
+        PoliticianVisitCard *card;
+        std::vector<Action> actions;
+    } cards[] = {{inside, {Action::complete, Action::hold, Action::decline}},
+                 {waiting, {Action::call, Action::hold, Action::decline}}};
+    for (const auto &[card, actions] : cards) {
+        SCOPED_TRACE(card->visit().name.toStdString());
+        for (const Action action : actions) {
+            ASSERT_TRUE(card->actionButton(action)) << static_cast<int>(action);
+            EXPECT_FALSE(card->actionButton(action)->isEnabled()) << static_cast<int>(action);
+        }
+        EXPECT_FALSE(card->findChild<QPushButton *>(u"politicianVisitCase"_s));
+    }
+    auto *repeat = inside->findChild<QPushButton *>(u"politicianVisitRepeat"_s);
+    ASSERT_TRUE(repeat);
+    EXPECT_FALSE(repeat->isEnabled());
+
+    // The form opens, and refuses her before anything is sent.
+    VisitorBookingForm *form
+        = fillNewVisitor({u"गोपाल"_s, u"9988776655"_s, u"स्टेशन रोड"_s, u"बिजली का बिल"_s});
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->error(), std::optional<QString>(PoliticianVisitText::notAuthorised));
+    EXPECT_EQ(labelText(form, u"visitorBookingError"_s), PoliticianVisitText::notAuthorised);
+    EXPECT_FALSE(form->visitId());
+    EXPECT_EQ(served(u"registerPoliticianVisit"_s), 2);
+    EXPECT_EQ(storedCollection(Schema::visitsPath(owner)).size(), 2u);
+    // Only the owner's call was ever spoken.
+    EXPECT_EQ(spoken->texts, QStringList {calledText(ramesh.name)});
 }
 
 } // namespace
