@@ -231,6 +231,33 @@ protected:
             [&] { return loaded(reception()) && listed(reception(), visitor.name) != nullptr; }));
     }
 
+    /// The owner's own desk on another computer of the office, over the same local cloud: a
+    /// reception with its own voice in a window of its own.
+    PoliticianReception *openOwnersDesk()
+    {
+        connectOwnersComputer();
+        deskWindow = std::make_unique<QWidget>();
+        deskWindow->resize(640, 900);
+        auto *navigator = new Navigator;
+        (new QVBoxLayout(deskWindow.get()))->addWidget(navigator);
+        PoliticianReceptionSetup setup {.session = testSession({.auth = ownerAuth,
+                                                                .firestore = *ownerStore,
+                                                                .clock = clock,
+                                                                .urls = urlOpener,
+                                                                .drafts = *drafts}),
+                                        .businessId = owner,
+                                        .mayControl = true,
+                                        .owner = true,
+                                        .holds = [] { return true; },
+                                        .announcements = recordingSessions(deskSpoken, clock),
+                                        .inSight = {}};
+        auto *desk = new PoliticianReception(std::move(setup), kOfficeName);
+        navigator->push(desk);
+        deskWindow->show();
+        EXPECT_TRUE(waitUntil([&] { return loaded(desk); }));
+        return desk;
+    }
+
     /// From the reception back to the home.
     void backHome()
     {
@@ -312,6 +339,8 @@ protected:
     }
 
     std::shared_ptr<SpokenCalls> spoken = std::make_shared<SpokenCalls>();
+    /// What the owner's other desk said.
+    std::shared_ptr<SpokenCalls> deskSpoken = std::make_shared<SpokenCalls>();
     QString owner;
     PoliticianReceptionScreen *screen = nullptr;
     FakeAuthClient ownerAuth;
@@ -469,6 +498,63 @@ TEST_F(PoliticianReceptionFlowTest, StaffWithoutTheCallSeeTheDayButChangeNothing
     EXPECT_EQ(storedCollection(Schema::visitsPath(owner)).size(), 2u);
     // Only the owner's call was ever spoken.
     EXPECT_EQ(spoken->texts, QStringList {calledText(ramesh.name)});
+}
+
+TEST_F(PoliticianReceptionFlowTest, TwoDesksCallAtOnceAndOnlyTheFirstVisitorGoesIn)
+{
+    seedOffice();
+    ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
+    addStaff(true);
+    ASSERT_NO_FATAL_FAILURE(signInOnHome(staffEmail));
+    PoliticianReception *list = openReception();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(screen->decision().owner);
+    EXPECT_TRUE(screen->decision().mayControl);
+    EXPECT_EQ(labelText(list, u"politicianReceptionNoControlNote"_s), QString());
+    // Staff who may call visitors in also register them.
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(ramesh));
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(sita));
+    EXPECT_EQ(served(u"registerPoliticianVisit"_s), 2);
+
+    PoliticianReception *desk = openOwnersDesk();
+    ASSERT_TRUE(waitUntil(
+        [&] { return loaded(desk) && listed(desk, ramesh.name) && listed(desk, sita.name); }));
+    const QString ramesId = visitIdOf(ramesh.name);
+    const QString sitaId = visitIdOf(sita.name);
+
+    // Both desks press "अभी अंदर बुलाएँ" before either hears of the other: the owner's call of
+    // Sita goes in, Meena's call of Ramesh is refused and writes nothing.
+    QPushButton *ownersCall = listed(desk, sita.name)->actionButton(Action::call);
+    QPushButton *staffsCall = listed(list, ramesh.name)->actionButton(Action::call);
+    ASSERT_TRUE(ownersCall->isEnabled());
+    ASSERT_TRUE(staffsCall->isEnabled());
+    ownersCall->click();
+    staffsCall->click();
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText(window.get()).isEmpty(); }));
+    EXPECT_EQ(snackBarText(window.get()), PoliticianVisitText::someoneInside);
+    ASSERT_TRUE(waitUntil([&] { return !list->busy() && !desk->busy(); }));
+
+    const std::optional<Value> inside = stored(Schema::visitPath(owner, sitaId));
+    ASSERT_TRUE(inside);
+    EXPECT_EQ((*inside)[u"status"], Value(u"called"_s));
+    const std::optional<Value> refused = stored(Schema::visitPath(owner, ramesId));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)[u"status"], Value(u"waiting"_s));
+    EXPECT_EQ((*refused)[u"revision"], Value(qint64(1)));
+    const QString today = queueDateKey(businessDate(clock.now()));
+    EXPECT_EQ((*stored(Schema::sessionPath(owner, today)))[u"currentVisitId"], Value(sitaId));
+    ASSERT_TRUE(waitUntil([&] { return deskSpoken->plays == 1; }));
+    EXPECT_EQ(deskSpoken->texts, QStringList {calledText(sita.name)});
+    EXPECT_TRUE(spoken->texts.isEmpty());
+
+    // Both desks come to show Sita inside, and nobody else may be called.
+    for (PoliticianReception *shown : {list, desk}) {
+        ASSERT_TRUE(waitUntil([&] {
+            return loaded(shown) && shown->currentCard()
+                && shown->currentCard()->visit().id == sitaId && listed(shown, ramesh.name);
+        }));
+        EXPECT_FALSE(listed(shown, ramesh.name)->actionButton(Action::call)->isEnabled());
+    }
 }
 
 } // namespace
