@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -554,6 +555,78 @@ TEST_F(PoliticianReceptionFlowTest, TwoDesksCallAtOnceAndOnlyTheFirstVisitorGoes
                 && shown->currentCard()->visit().id == sitaId && listed(shown, ramesh.name);
         }));
         EXPECT_FALSE(listed(shown, ramesh.name)->actionButton(Action::call)->isEnabled());
+    }
+}
+
+TEST_F(PoliticianReceptionFlowTest, ARightWithdrawnUnderAnOpenScreenIsRefusedAndWritesNothing)
+{
+    seedOffice();
+    ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
+    addStaff(true);
+    ASSERT_NO_FATAL_FAILURE(signInOnHome(staffEmail));
+    PoliticianReception *list = openReception();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(screen->decision().mayControl);
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(ramesh));
+    const QString visitId = visitIdOf(ramesh.name);
+    const QString grantPath = StaffGrantSchema::visitorGrantPath(owner, kPhoneId);
+    const QString sessionPath = Schema::sessionPath(owner, queueDateKey(businessDate(clock.now())));
+
+    DocumentWrite callOff;
+    callOff.kind = DocumentWrite::Kind::Merge;
+    callOff.path = grantPath;
+    callOff.data = Value(ValueMap {{u"canControlVisits"_s, false}});
+    DocumentWrite accessOff;
+    accessOff.kind = DocumentWrite::Kind::Delete;
+    accessOff.path = grantPath;
+    const struct
+    {
+        const char *what;
+        DocumentWrite withdrawal;
+        /// The screen has heard of the withdrawal.
+        std::function<bool(const PoliticianReceptionScreen &)> heard;
+    } cases[] = {
+        {"the call switched off", callOff,
+         [](const PoliticianReceptionScreen &shown) {
+             return shown.decision().state == PoliticianReceptionAccess::State::open
+                 && !shown.decision().mayControl && shown.reception()
+                 && !labelText(shown.reception(), u"politicianReceptionNoControlNote"_s).isEmpty();
+         }},
+        // Last: the screen then refuses the reception altogether.
+        {"visitor access switched off", accessOff,
+         [](const PoliticianReceptionScreen &shown) {
+             return shown.decision().state == PoliticianReceptionAccess::State::refused
+                 && shown.decision().message == PoliticianReceptionAccess::grantDisabledText;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentWrite restore;
+        restore.path = grantPath;
+        restore.data = StaffGrantSchema::visitorGrantData(owner, kPhoneId, true);
+        commitInCloud({restore});
+        ASSERT_TRUE(waitUntil([&] {
+            PoliticianReception *shown = reception();
+            PoliticianVisitCard *card = shown ? listed(shown, ramesh.name) : nullptr;
+            return screen->decision().mayControl && loaded(shown) && card
+                && card->actionButton(Action::call)->isEnabled();
+        }));
+        if (SnackBar *bar = SnackBar::current(window.get()))
+            bar->hide();
+
+        // The office withdraws the right; this screen has not heard yet and Meena calls.
+        commitInCloud({c.withdrawal});
+        listed(reception(), ramesh.name)->actionButton(Action::call)->click();
+        EXPECT_TRUE(screen->decision().mayControl);
+        ASSERT_TRUE(waitUntil([&] { return !snackBarText(window.get()).isEmpty(); }));
+        EXPECT_EQ(snackBarText(window.get()), PoliticianVisitText::inactiveOffice);
+        const std::optional<Value> visit = stored(Schema::visitPath(owner, visitId));
+        ASSERT_TRUE(visit);
+        EXPECT_EQ((*visit)[u"status"], Value(u"waiting"_s));
+        EXPECT_EQ((*visit)[u"revision"], Value(qint64(1)));
+        EXPECT_FALSE(stored(sessionPath));
+        EXPECT_TRUE(spoken->texts.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return c.heard(*screen); }));
     }
 }
 
