@@ -40,7 +40,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -348,6 +347,8 @@ protected:
     std::unique_ptr<Firestore> ownerStore;
     /// Another desk's window, where a flow opens one.
     std::unique_ptr<QWidget> deskWindow;
+    /// The back end's clock, where a flow moves it with the program's.
+    ShiftedClock cloudTime;
 };
 
 TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensTheVisitsCase)
@@ -628,6 +629,75 @@ TEST_F(PoliticianReceptionFlowTest, ARightWithdrawnUnderAnOpenScreenIsRefusedAnd
         EXPECT_TRUE(spoken->texts.isEmpty());
         ASSERT_TRUE(waitUntil([&] { return c.heard(*screen); }));
     }
+}
+
+TEST_F(PoliticianReceptionFlowTest, AVisitorLeftInsideAtMidnightMayStillLeaveWhileTheDayStaysClosed)
+{
+    // Three minutes before India's midnight, for the program and for the back end alike.
+    cloudClock = &cloudTime;
+    const Timestamp now = SystemClock().now();
+    const QDate day = businessDate(now);
+    const Timestamp evening = businessDayStart(day.addDays(1)) + std::chrono::microseconds(-3min);
+    const std::chrono::microseconds shift(evening.micros() - now.micros());
+    cloudTime.setOffset(shift);
+    clock.setNow(evening);
+    seedOffice();
+    ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
+    ASSERT_NO_FATAL_FAILURE(signInOnHome(ownerEmail));
+    PoliticianReception *list = openReception();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->shownDate(), day);
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(ramesh));
+    ASSERT_NO_FATAL_FAILURE(registerVisitor(sita));
+    listed(list, ramesh.name)->actionButton(Action::call)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && list->currentCard(); }));
+    const QString rameshId = list->currentCard()->visit().id;
+
+    // Midnight passes with the reception open and Ramesh still inside.
+    clock.advance(5min);
+    cloudTime.setOffset(shift + std::chrono::microseconds(5min));
+    ASSERT_EQ(businessDate(clock.now()), day.addDays(1));
+    list->findChild<QPushButton *>(u"politicianReceptionRefresh"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && list->currentCard(); }));
+    EXPECT_EQ(list->shownDate(), day);
+    EXPECT_EQ(labelText(list, u"politicianReceptionPastNote"_s),
+              u"इस दिन का रिकॉर्ड देख रहे हैं। बुलाने के लिए आज की सूची खोलें।"_s);
+    EXPECT_EQ(list->findChild<QPushButton *>(u"politicianReceptionDate"_s)->text(),
+              day.toString(u"dd/MM/yyyy"_s));
+
+    // Only the visitor left inside may still leave; everything else of the day stays closed.
+    const auto closedOn = [](const PoliticianVisitCard *card) {
+        QStringList open;
+        for (const Action action : politicianVisitActions) {
+            if (QPushButton *button = card->actionButton(action); button && button->isEnabled())
+                open << button->objectName();
+        }
+        if (auto *repeat = card->findChild<QPushButton *>(u"politicianVisitRepeat"_s);
+            repeat && repeat->isEnabled())
+            open << repeat->objectName();
+        return open;
+    };
+    ASSERT_EQ(list->currentCard()->visit().id, rameshId);
+    EXPECT_EQ(closedOn(list->currentCard()), QStringList {u"politicianVisitComplete"_s});
+    ASSERT_TRUE(listed(list, sita.name));
+    EXPECT_EQ(closedOn(listed(list, sita.name)), QStringList());
+
+    list->currentCard()->actionButton(Action::complete)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && showsNobodyInside(list); }));
+    EXPECT_EQ((*stored(Schema::visitPath(owner, rameshId)))[u"status"], Value(u"completed"_s));
+    EXPECT_EQ((*stored(Schema::sessionPath(owner, queueDateKey(day))))[u"currentVisitId"],
+              Value(QString()));
+    ASSERT_TRUE(waitUntil([&] { return listed(list, sita.name) != nullptr; }));
+    EXPECT_EQ(closedOn(listed(list, sita.name)), QStringList());
+    EXPECT_EQ((*stored(Schema::visitPath(owner, visitIdOf(sita.name))))[u"status"],
+              Value(u"waiting"_s));
+    EXPECT_EQ(spoken->texts, QStringList {calledText(ramesh.name)});
+
+    // Today's list is the new day's, empty.
+    list->findChild<QPushButton *>(u"politicianReceptionToday"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded(list) && list->shownDate() == day.addDays(1); }));
+    EXPECT_TRUE(list->listCards().isEmpty());
+    EXPECT_TRUE(showsNobodyInside(list));
 }
 
 } // namespace
