@@ -199,7 +199,7 @@ protected:
     /// answered.
     VisitorBookingForm *fillNewVisitor(const Visitor &visitor)
     {
-        reception()->findChild<QPushButton *>(u"politicianReceptionAdd"_s)->click();
+        press(reception()->findChild<QPushButton *>(u"politicianReceptionAdd"_s), u"नया विजिटर"_s);
         VisitorBookingForm *form = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             form = qobject_cast<VisitorBookingForm *>(shownPage());
@@ -276,6 +276,15 @@ protected:
         }
         ADD_FAILURE() << "no tile " << label.toStdString();
         return nullptr;
+    }
+
+    /// Clicks a button the user sees with `label`, once it is enabled.
+    static void press(QAbstractButton *button, const QString &label)
+    {
+        ASSERT_TRUE(button) << label.toStdString();
+        EXPECT_EQ(button->text(), label);
+        ASSERT_TRUE(button->isEnabled()) << label.toStdString();
+        button->click();
     }
 
     static PoliticianVisitCard *listed(const PoliticianReception *reception, const QString &name)
@@ -370,17 +379,15 @@ TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensThe
     EXPECT_EQ(card->visit().reason, ramesh.reason);
 
     // Called in by name; the repeat says it again and changes nothing stored.
-    ASSERT_TRUE(card->actionButton(Action::call)->isEnabled());
-    card->actionButton(Action::call)->click();
+    ASSERT_NO_FATAL_FAILURE(press(card->actionButton(Action::call), u"अभी अंदर बुलाएँ"_s));
     ASSERT_TRUE(
         waitUntil([&] { return spoken->plays == 1 && loaded(list) && list->currentCard(); }));
     EXPECT_EQ(spoken->texts, QStringList {calledText(ramesh.name)});
     EXPECT_EQ(list->currentCard()->visit().id, visitId);
     EXPECT_EQ(labelText(list->currentCard(), u"politicianVisitStatus"_s), u"अंदर बुलाया गया"_s);
-    auto *repeat = list->currentCard()->findChild<QPushButton *>(u"politicianVisitRepeat"_s);
-    ASSERT_TRUE(repeat);
-    ASSERT_TRUE(repeat->isEnabled());
-    repeat->click();
+    ASSERT_NO_FATAL_FAILURE(
+        press(list->currentCard()->findChild<QPushButton *>(u"politicianVisitRepeat"_s),
+              u"फिर से घोषणा"_s));
     ASSERT_TRUE(waitUntil([&] { return spoken->plays == 2 && !list->busy(); }));
     EXPECT_EQ(spoken->texts, (QStringList {calledText(ramesh.name), calledText(ramesh.name)}));
     const std::optional<Value> called = stored(Schema::visitPath(owner, visitId));
@@ -388,7 +395,8 @@ TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensThe
     EXPECT_EQ((*called)[u"status"], Value(u"called"_s));
     EXPECT_EQ((*called)[u"revision"], Value(qint64(2)));
 
-    list->currentCard()->actionButton(Action::complete)->click();
+    ASSERT_NO_FATAL_FAILURE(
+        press(list->currentCard()->actionButton(Action::complete), u"मुलाकात पूरी"_s));
     ASSERT_TRUE(waitUntil([&] { return loaded(list) && showsNobodyInside(list); }));
     EXPECT_EQ((*stored(Schema::visitPath(owner, visitId)))[u"status"], Value(u"completed"_s));
     const QString today = queueDateKey(businessDate(clock.now()));
@@ -397,7 +405,9 @@ TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensThe
     // The completed visit's follow-up: the editor opens filled from the visit.
     list->findChild<QPushButton *>(u"politicianReceptionFilter_completed"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return loaded(list) && listed(list, ramesh.name); }));
-    listed(list, ramesh.name)->findChild<QPushButton *>(u"politicianVisitCase"_s)->click();
+    ASSERT_NO_FATAL_FAILURE(
+        press(listed(list, ramesh.name)->findChild<QPushButton *>(u"politicianVisitCase"_s),
+              u"कार्य / फॉलो-अप"_s));
     VisitorCaseEditorScreen *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         editor = qobject_cast<VisitorCaseEditorScreen *>(shownPage());
@@ -521,7 +531,7 @@ TEST_F(PoliticianReceptionFlowTest, TwoDesksCallAtOnceAndOnlyTheFirstVisitorGoes
     PoliticianReception *desk = openOwnersDesk();
     ASSERT_TRUE(waitUntil(
         [&] { return loaded(desk) && listed(desk, ramesh.name) && listed(desk, sita.name); }));
-    const QString ramesId = visitIdOf(ramesh.name);
+    const QString rameshId = visitIdOf(ramesh.name);
     const QString sitaId = visitIdOf(sita.name);
 
     // Both desks press "अभी अंदर बुलाएँ" before either hears of the other: the owner's call of
@@ -539,7 +549,7 @@ TEST_F(PoliticianReceptionFlowTest, TwoDesksCallAtOnceAndOnlyTheFirstVisitorGoes
     const std::optional<Value> inside = stored(Schema::visitPath(owner, sitaId));
     ASSERT_TRUE(inside);
     EXPECT_EQ((*inside)[u"status"], Value(u"called"_s));
-    const std::optional<Value> refused = stored(Schema::visitPath(owner, ramesId));
+    const std::optional<Value> refused = stored(Schema::visitPath(owner, rameshId));
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)[u"status"], Value(u"waiting"_s));
     EXPECT_EQ((*refused)[u"revision"], Value(qint64(1)));
