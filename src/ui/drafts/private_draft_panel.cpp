@@ -209,8 +209,10 @@ PrivateDraftPanel::PrivateDraftPanel(PrivateDraftController *controller, Restore
         this,
         layout::column({_progress, _message, _card, _storedRow, Item(_formHost).stretched(1)},
                        {.spacing = std::nullopt, .margins = QMargins()}));
-    // Focus given to the panel's form goes where the form sends it (its first field).
+    // Focus given to the panel's form goes where the form sends it (its first field); focus
+    // given to the panel goes to the form, or to the draft's question while one is asked.
     _formHost->setFocusProxy(form);
+    setFocusProxy(_formHost);
 
     connect(_restoreButton, &QPushButton::clicked, this, [this] { _restore(); });
     const auto discard = [this] {
@@ -293,7 +295,10 @@ void PrivateDraftPanel::_rebuild()
     }
     if (pending && !_wasPending) {
         QPushButton *first = offer ? _restoreButton : _viewButton;
+        setFocusProxy(first);
         first->setFocus();
+    } else if (!pending) {
+        setFocusProxy(_formHost);
     }
     _wasPending = pending;
 }

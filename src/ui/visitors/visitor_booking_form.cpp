@@ -275,7 +275,8 @@ void VisitorBookingForm::_build()
                 layout::column({bar.bar, layout::Item(body).stretched(1)},
                                {.spacing = 0, .margins = QMargins(0, 0, 0, 0)}));
     pressButtonsWithEnter(this);
-    setFocusProxy(_name.line);
+    // Through the draft's panel: while it asks about a kept draft, the question has the focus.
+    setFocusProxy(_panel);
 }
 
 VisitorBookingForm::Field VisitorBookingForm::_textField(const QString &key, const QString &label,

@@ -182,6 +182,11 @@ TEST_F(PrivateDraftPanelTest, ARestoreOfferHoldsTheFormUntilDecided)
     EXPECT_TRUE(restore->isVisible());
     EXPECT_EQ(restore->text(), u"ड्राफ्ट वापस लाएँ"_s);
     EXPECT_TRUE(restore->hasFocus()) << "the decision is where the keyboard is";
+    // A page that hands its focus to the panel (a page just opened) lands on the question too,
+    // never in the held form.
+    restore->clearFocus();
+    panel->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(restore->hasFocus());
     EXPECT_EQ(part<QPushButton>(u"privateDraftDiscardButton"_s)->text(), u"ड्राफ्ट हटाएँ"_s);
     EXPECT_FALSE(shows(u"privateDraftViewButton"_s));
     EXPECT_FALSE(shows(u"privateDraftKeepButton"_s));
@@ -193,6 +198,8 @@ TEST_F(PrivateDraftPanelTest, ARestoreOfferHoldsTheFormUntilDecided)
               Value(ValueMap {{u"name"_s, u"Asha"_s}, {u"phone"_s, u"9876501234"_s}}));
     EXPECT_FALSE(shows(u"privateDraftCard"_s));
     EXPECT_TRUE(formReachable());
+    panel->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(field->parentWidget()->hasFocus() || field->hasFocus());
 
     ASSERT_TRUE(shows(u"privateDraftStoredRow"_s));
     EXPECT_EQ(part<QLabel>(u"privateDraftStoredNote"_s)->text(),
