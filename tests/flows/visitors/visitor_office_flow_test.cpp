@@ -13,6 +13,7 @@
 #include "support/fakes/recording_print_service.h"
 #include "support/fixtures/program_fixture.h"
 #include "support/pdf_tools.h"
+#include "support/qt_printers.h"
 #include "support/test_print_queue.h"
 #include "ui/booking/staff_booking_form.h"
 #include "ui/booking/vip_token_screen.h"
