@@ -259,6 +259,7 @@ protected:
         if (!slip)
             return 0;
         const qint64 number = slip->token().tokenNumber();
+        slipName = part<QLabel>(slip, u"visitorTokenReceiptName"_s)->text();
         part<QPushButton>(slip, u"visitorTokenReceiptClose"_s)->click();
         EXPECT_TRUE(waitUntil([&] { return shownPage() == form; }));
         EXPECT_TRUE(shows(form, u"visitorBookingDone"_s));
@@ -314,6 +315,8 @@ protected:
     }
 
     QString ownerUid;
+    /// The visitor's name on the latest slip an office's press opened.
+    QString slipName;
     std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
     std::unique_ptr<InterruptingHttpClient> network;
 };
@@ -350,7 +353,9 @@ TEST_P(VisitorFormRecoveryFlowTest, ALostReplyIsRecoveredByTheMainButtonWithTheF
     if (path().politician) {
         EXPECT_EQ(form->visitId(), visitors.front().id);
     } else {
+        // The slip shows the token the back end issued first, not what the fields show now.
         EXPECT_EQ(number, 1);
+        EXPECT_EQ(slipName, ramesh.name);
     }
     EXPECT_FALSE(shows(form, u"visitorBookingPending"_s));
     EXPECT_FALSE(anyDraftKept());
@@ -387,8 +392,12 @@ TEST_P(VisitorFormRecoveryFlowTest, ARestartRestoresTheDraftWithItsPendingNoteAn
     EXPECT_TRUE(shows(form, u"visitorBookingPending"_s));
     EXPECT_EQ(form->bookingSubmission().requestId(), key);
 
-    saveAndConfirm(form);
+    const qint64 number = saveAndConfirm(form);
     EXPECT_EQ(served(path().action), 1);
+    if (!path().politician) {
+        EXPECT_EQ(number, 1);
+        EXPECT_EQ(slipName, ramesh.name);
+    }
     const std::vector<StoredVisitor> visitors = stored();
     ASSERT_EQ(visitors.size(), 1u);
     EXPECT_EQ(visitors.front().id, expectedId(key, 1));
@@ -429,6 +438,7 @@ TEST_P(VisitorFormRecoveryFlowTest, ADefiniteFirstRefusalFreesTheFormForANewRequ
     EXPECT_EQ(visitors.front().name, ramesh.name + u" शर्मा"_s);
     if (!path().politician) {
         EXPECT_EQ(number, 1);
+        EXPECT_EQ(slipName, ramesh.name + u" शर्मा"_s);
     }
     EXPECT_FALSE(anyDraftKept());
 }
