@@ -104,13 +104,7 @@ protected:
     /// request has arrived. A restarted program has to be given it again.
     void interruptActions()
     {
-        std::vector<HttpClient *> inner;
-        for (auto &connection : connections) {
-            if (!connection)
-                connection = std::make_unique<NetworkHttpClient>();
-            inner.push_back(connection.get());
-        }
-        network = std::make_unique<InterruptingHttpClient>(std::move(inner));
+        network = std::make_unique<InterruptingHttpClient>();
         SecureApi::configure({cloud->cloud().hostUrl(), cloud->auth(), network.get()});
     }
 
@@ -420,7 +414,6 @@ protected:
     }
 
     std::unique_ptr<SystemPrintService> systemPrinting;
-    std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
     std::unique_ptr<InterruptingHttpClient> network;
 
     /// The page as it looks on a common laptop screen, for a person to look at.

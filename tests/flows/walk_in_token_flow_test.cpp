@@ -198,17 +198,10 @@ protected:
     /// request has arrived.
     void interruptActions()
     {
-        std::vector<HttpClient *> inner;
-        for (auto &connection : connections) {
-            if (!connection)
-                connection = std::make_unique<NetworkHttpClient>();
-            inner.push_back(connection.get());
-        }
-        network = std::make_unique<InterruptingHttpClient>(std::move(inner));
+        network = std::make_unique<InterruptingHttpClient>();
         SecureApi::configure({cloud->cloud().hostUrl(), cloud->auth(), network.get()});
     }
 
-    std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
     std::unique_ptr<InterruptingHttpClient> network;
     int otherPatients = 0;
 };

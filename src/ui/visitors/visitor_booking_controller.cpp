@@ -339,8 +339,7 @@ QCoro::Task<bool> VisitorBookingController::_sendFrozen(std::optional<QString> a
         const IssuedToken token = co_await issuing;
         if (!guard)
             co_return false;
-        _submission.succeeded();
-        auto completing = _completeDraft();
+        auto completing = _succeeded();
         co_await completing;
         if (!guard)
             co_return false;
@@ -360,8 +359,7 @@ QCoro::Task<bool> VisitorBookingController::_sendFrozen(std::optional<QString> a
     const QString visitId = co_await registering;
     if (!guard)
         co_return false;
-    _submission.succeeded();
-    auto completing = _completeDraft();
+    auto completing = _succeeded();
     co_await completing;
     if (!guard)
         co_return false;
@@ -377,8 +375,9 @@ void VisitorBookingController::_failed(std::exception_ptr failure, const QString
     _notify();
 }
 
-QCoro::Task<> VisitorBookingController::_completeDraft()
+QCoro::Task<> VisitorBookingController::_succeeded()
 {
+    _submission.succeeded();
     if (!_draft)
         co_return;
     auto completing = _draft->complete();

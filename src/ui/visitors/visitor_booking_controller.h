@@ -147,7 +147,8 @@ private:
     QCoro::Task<bool> _sendFrozen(std::optional<QString> actorUid);
     /// Ends a failed attempt: the submission learns the outcome and the form shows `text`.
     void _failed(std::exception_ptr failure, const QString &text);
-    QCoro::Task<> _completeDraft();
+    /// The request's outcome is known: the submission forgets it and the draft is completed.
+    QCoro::Task<> _succeeded();
 
     SessionContext _session;
     const QString _businessId;

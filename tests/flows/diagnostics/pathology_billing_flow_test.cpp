@@ -116,12 +116,7 @@ protected:
     /// Puts a network between the program and its back end that can lose the next exchange.
     void interruptActions()
     {
-        std::vector<HttpClient *> inner;
-        for (auto &connection : connections) {
-            connection = std::make_unique<NetworkHttpClient>();
-            inner.push_back(connection.get());
-        }
-        network = std::make_unique<InterruptingHttpClient>(std::move(inner));
+        network = std::make_unique<InterruptingHttpClient>();
         SecureApi::configure({cloud->hostUrl(), cloud->auth(), network.get()});
     }
 
@@ -223,7 +218,6 @@ protected:
 
     QString clinic;
     PathologyScreen *lab = nullptr;
-    std::array<std::unique_ptr<NetworkHttpClient>, 4> connections;
     std::unique_ptr<InterruptingHttpClient> network;
 };
 

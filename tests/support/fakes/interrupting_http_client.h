@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/http/http_client.h"
+#include "platform/http/network_http_client.h"
 
 #include <QCoroTask>
 
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace parvelo::test {
@@ -18,6 +21,15 @@ public:
     explicit InterruptingHttpClient(std::vector<HttpClient *> inner)
         : _inner(std::move(inner))
     { }
+
+    /// Over four connections of its own, as the program's secure actions use them.
+    InterruptingHttpClient()
+    {
+        for (auto &connection : _own) {
+            connection = std::make_unique<NetworkHttpClient>();
+            _inner.push_back(connection.get());
+        }
+    }
 
     enum class Next { Pass, LoseReply, TimeOut };
     /// Applies to the next request only.
@@ -61,6 +73,7 @@ private:
         co_return result;
     }
 
+    std::array<std::unique_ptr<NetworkHttpClient>, 4> _own;
     std::vector<HttpClient *> _inner;
 };
 
