@@ -16,14 +16,18 @@
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/window/out_of_sight_watch.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -36,20 +40,34 @@ namespace politician_reception {
 namespace {
 
 constexpr qsizetype kCaseSubjectLength = 200;
+/// How long one pass of the event loop may spend making cards; showing them costs about twice
+/// as much again on the pass after.
+constexpr qint64 kCardBatchMs = 4;
 const QString kCategory = u"Politician"_s;
 
-void clearColumn(QVBoxLayout *column)
+/// Takes every part out of `column`; the parts in `kept` stay for the caller to put back,
+/// the rest go.
+void clearColumn(QVBoxLayout *column, const QList<PoliticianVisitCard *> &kept = {})
 {
     while (QLayoutItem *item = column->takeAt(0)) {
+        QWidget *widget = item->widget();
         // The card whose button led here may still be inside its signal: it goes later, out
         // of the screen at once.
-        if (QWidget *widget = item->widget()) {
+        auto *card = qobject_cast<PoliticianVisitCard *>(widget);
+        if (widget && !(card && kept.contains(card))) {
             widget->hide();
             widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
     }
+}
+
+void discard(PoliticianVisitCard *card)
+{
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
 }
 
 QFrame *messageCard(const QString &text, const QString &objectName)
@@ -267,9 +285,15 @@ void PoliticianReception::_render()
 
 void PoliticianReception::_renderCurrent()
 {
+    // The card of a visit that did not change is kept: most renders only change what it offers.
+    PoliticianVisitCard *previous = _currentCard;
     _currentCard = nullptr;
-    reception::clearColumn(_currentColumn);
+    reception::clearColumn(_currentColumn, {previous});
     const PoliticianReceptionController &c = *_controller;
+    const auto dropPrevious = qScopeGuard([&] {
+        if (previous && previous != _currentCard)
+            reception::discard(previous);
+    });
     if (c.sessionError()) {
         _currentColumn->addWidget(
             reception::messageCard(*c.sessionError(), u"politicianReceptionSessionError"_s));
@@ -296,15 +320,29 @@ void PoliticianReception::_renderCurrent()
     heading->setTextFormat(Qt::PlainText);
     setTitleFont(*heading, 1.1);
     _currentColumn->addWidget(heading);
-    _currentCard = _card(*current, false);
+    if (previous && previous->visit() == *current) {
+        previous->setRights(_rights(*current, false));
+        _currentCard = previous;
+    } else {
+        _currentCard = _card(*current, false);
+    }
     _currentColumn->addWidget(_currentCard);
 }
 
 void PoliticianReception::_renderList()
 {
+    // Cards of visits that did not change are kept and only offered anew: a change of rights
+    // (an action starting or ending) must not build the whole page again.
+    QHash<QString, PoliticianVisitCard *> previous;
+    for (PoliticianVisitCard *card : std::as_const(_listCards))
+        previous.insert(card->visit().id, card);
+    reception::clearColumn(_listColumn, _listCards);
     _listCards.clear();
-    reception::clearColumn(_listColumn);
     const PoliticianReceptionController &c = *_controller;
+    const auto dropUnused = qScopeGuard([&] {
+        for (PoliticianVisitCard *card : std::as_const(previous))
+            reception::discard(card);
+    });
     if (c.pageError()) {
         _listColumn->addWidget(
             reception::messageCard(*c.pageError(), u"politicianReceptionPageError"_s));
@@ -318,12 +356,33 @@ void PoliticianReception::_renderList()
     }
     const bool callingAllowed = c.callingAllowed();
     const QString &inside = c.currentVisitId();
+    // A page's cards are made a few at a time, each batch on its own pass of the event loop:
+    // fifty at once would hold the counter's screen still for a good part of a second.
+    QElapsedTimer spent;
+    spent.start();
+    _filling = false;
     for (const PoliticianVisit &visit : c.page()->visits) {
         if (!inside.isEmpty() && visit.id == inside)
             continue;
-        PoliticianVisitCard *card = _card(visit, callingAllowed);
+        PoliticianVisitCard *card = previous.value(visit.id);
+        if (card && card->visit() == visit) {
+            previous.remove(visit.id);
+            card->setRights(_rights(visit, callingAllowed));
+        } else if (!_listCards.isEmpty() && spent.elapsed() >= reception::kCardBatchMs) {
+            _filling = true;
+            break;
+        } else {
+            card = _card(visit, callingAllowed);
+        }
         _listColumn->addWidget(card);
         _listCards.append(card);
+    }
+    if (_filling && !_fillQueued) {
+        _fillQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            _fillQueued = false;
+            _renderList();
+        });
     }
     if (_listCards.isEmpty()) {
         _listColumn->addWidget(wrappedLine(u"इस सूची में अभी कोई विजिटर नहीं है।"_s,
@@ -331,7 +390,8 @@ void PoliticianReception::_renderList()
     }
 }
 
-PoliticianVisitCard *PoliticianReception::_card(const PoliticianVisit &visit, bool callingAllowed)
+PoliticianVisitCardRights PoliticianReception::_rights(const PoliticianVisit &visit,
+                                                       bool callingAllowed) const
 {
     PoliticianVisitCardRights rights;
     const PoliticianReceptionController &c = *_controller;
@@ -343,7 +403,12 @@ PoliticianVisitCard *PoliticianReception::_card(const PoliticianVisit &visit, bo
     rights.repeatOffered
         = visit.status == PoliticianVisitStatus::called && c.mayControl() && c.today() && !c.busy();
     rights.caseOffered = c.owner() && !c.busy();
-    auto *card = new PoliticianVisitCard(visit, rights);
+    return rights;
+}
+
+PoliticianVisitCard *PoliticianReception::_card(const PoliticianVisit &visit, bool callingAllowed)
+{
+    auto *card = new PoliticianVisitCard(visit, _rights(visit, callingAllowed));
     connect(card, &PoliticianVisitCard::actionRequested, this,
             [this, visit](PoliticianVisitAction action) { detach(_change(visit, action)); });
     connect(card, &PoliticianVisitCard::repeatRequested, _controller,

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace parvelo {
 
 class PoliticianVisitCard;
+struct PoliticianVisitCardRights;
 
 /// The console of a politician's office for one business day, over its controller: who is
 /// inside now, the day's visits by status a page at a time, the changes of a visit for a user
@@ -48,6 +49,8 @@ public:
     QList<PoliticianVisitCard *> listCards() const { return _listCards; }
     /// The visitor inside's card, when one is shown.
     PoliticianVisitCard *currentCard() const { return _currentCard; }
+    /// The page's cards are still being made, a few on each pass of the event loop.
+    bool filling() const { return _filling; }
 
     /// The office's decision changed without changing who looks at the reception.
     void update(bool mayControl, const QString &businessName);
@@ -56,6 +59,7 @@ private:
     void _render();
     void _renderCurrent();
     void _renderList();
+    PoliticianVisitCardRights _rights(const PoliticianVisit &visit, bool callingAllowed) const;
     PoliticianVisitCard *_card(const PoliticianVisit &visit, bool callingAllowed);
 
     QCoro::Task<> _change(PoliticianVisit visit, PoliticianVisitAction action);
@@ -81,6 +85,8 @@ private:
     QPushButton *_addButton = nullptr;
     QList<PoliticianVisitCard *> _listCards;
     PoliticianVisitCard *_currentCard = nullptr;
+    bool _filling = false;
+    bool _fillQueued = false;
 };
 
 } // namespace parvelo

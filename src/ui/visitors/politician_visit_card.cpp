@@ -125,28 +125,49 @@ PoliticianVisitCard::PoliticianVisitCard(PoliticianVisit visit,
     auto *buttons = new FlowLayout(nullptr, 8, 8);
     buttons->setContentsMargins(0, 6, 0, 0);
     for (const auto &look : visit_card::kActionLooks) {
-        if (QPushButton *button = addActionButton(look.action, rights))
+        if (QPushButton *button = addActionButton(look.action))
             buttons->addWidget(button);
         if (look.action == PoliticianVisitAction::complete && called) {
-            auto *repeat = new QPushButton(
-                signIcon(Sign::Campaign, paletteColour(ColourRole::Accent)), u"फिर से घोषणा"_s);
-            repeat->setObjectName(u"politicianVisitRepeat"_s);
-            setButtonLook(repeat, ButtonLook::Outlined);
-            repeat->setEnabled(rights.repeatOffered);
-            connect(repeat, &QPushButton::clicked, this, &PoliticianVisitCard::repeatRequested);
-            buttons->addWidget(repeat);
+            _repeat = new QPushButton(signIcon(Sign::Campaign, paletteColour(ColourRole::Accent)),
+                                      u"फिर से घोषणा"_s);
+            _repeat->setObjectName(u"politicianVisitRepeat"_s);
+            setButtonLook(_repeat, ButtonLook::Outlined);
+            connect(_repeat, &QPushButton::clicked, this, &PoliticianVisitCard::repeatRequested);
+            buttons->addWidget(_repeat);
         }
     }
-    if (rights.caseOffered) {
-        auto *openCase = new QPushButton(
-            signIcon(Sign::Clipboard, paletteColour(ColourRole::Accent)), u"कार्य / फॉलो-अप"_s);
-        openCase->setObjectName(u"politicianVisitCase"_s);
-        setButtonLook(openCase, ButtonLook::Outlined);
-        connect(openCase, &QPushButton::clicked, this, &PoliticianVisitCard::caseRequested);
-        buttons->addWidget(openCase);
-    }
+    _buttons = buttons;
     column->addLayout(buttons);
     pressButtonsWithEnter(this);
+    setRights(rights);
+}
+
+void PoliticianVisitCard::setRights(const PoliticianVisitCardRights &rights)
+{
+    for (const auto &look : visit_card::kActionLooks) {
+        QPushButton *button = actionButton(look.action);
+        if (!button)
+            continue;
+        bool enabled = rights.mayControl && !rights.busy
+            && politicianVisitChangeOpen(look.action, _visit.status, rights.shownDayIsToday);
+        if (look.action == PoliticianVisitAction::call)
+            enabled = enabled && rights.callingAllowed;
+        button->setEnabled(enabled);
+    }
+    if (_repeat)
+        _repeat->setEnabled(rights.repeatOffered);
+    // Made once it is first offered: most who look at the reception never may open a case.
+    if (rights.caseOffered && !_case) {
+        _case = new QPushButton(signIcon(Sign::Clipboard, paletteColour(ColourRole::Accent)),
+                                u"कार्य / फॉलो-अप"_s);
+        _case->setObjectName(u"politicianVisitCase"_s);
+        setButtonLook(_case, ButtonLook::Outlined);
+        _case->setAutoDefault(true);
+        connect(_case, &QPushButton::clicked, this, &PoliticianVisitCard::caseRequested);
+        _buttons->addWidget(_case);
+    }
+    if (_case)
+        _case->setVisible(rights.caseOffered);
 }
 
 QPushButton *PoliticianVisitCard::actionButton(PoliticianVisitAction action) const
@@ -154,8 +175,7 @@ QPushButton *PoliticianVisitCard::actionButton(PoliticianVisitAction action) con
     return _actions.at(visit_card::actionIndex(action));
 }
 
-QPushButton *PoliticianVisitCard::addActionButton(PoliticianVisitAction action,
-                                                  const PoliticianVisitCardRights &rights)
+QPushButton *PoliticianVisitCard::addActionButton(PoliticianVisitAction action)
 {
     // Which buttons stand on the card follows today's rules even on another day: a record of
     // the past shows what could have been done, disabled.
@@ -171,11 +191,6 @@ QPushButton *PoliticianVisitCard::addActionButton(PoliticianVisitAction action,
     } else {
         setButtonLook(button, ButtonLook::Outlined);
     }
-    bool enabled = rights.mayControl && !rights.busy
-        && politicianVisitChangeOpen(action, _visit.status, rights.shownDayIsToday);
-    if (action == PoliticianVisitAction::call)
-        enabled = enabled && rights.callingAllowed;
-    button->setEnabled(enabled);
     connect(button, &QPushButton::clicked, this, [this, action] { emit actionRequested(action); });
     _actions.at(visit_card::actionIndex(action)) = button;
     return button;

@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace parvelo {
 
+class FlowLayout;
+
 /// What the reception lets a visit's card offer.
 struct PoliticianVisitCardRights
 {
@@ -41,6 +43,9 @@ public:
                         QWidget *parent = nullptr);
 
     const PoliticianVisit &visit() const { return _visit; }
+    /// Offers the changes by new rights: the reception keeps a card whose visit is unchanged
+    /// rather than building it again.
+    void setRights(const PoliticianVisitCardRights &rights);
 
     /// The button of `action`, or none when the visit's status does not offer it.
     QPushButton *actionButton(PoliticianVisitAction action) const;
@@ -52,10 +57,12 @@ signals:
     void detailsRequested();
 
 private:
-    QPushButton *addActionButton(PoliticianVisitAction action,
-                                 const PoliticianVisitCardRights &rights);
+    QPushButton *addActionButton(PoliticianVisitAction action);
 
     PoliticianVisit _visit;
+    QPushButton *_repeat = nullptr;
+    QPushButton *_case = nullptr;
+    FlowLayout *_buttons = nullptr;
     /// By the action's place in PoliticianVisitAction; none where the status offers nothing.
     std::array<QPushButton *, politicianVisitActions.size()> _actions {};
 };

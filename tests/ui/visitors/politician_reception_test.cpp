@@ -130,10 +130,10 @@ public:
         return hidden ? nullptr : child;
     }
 
-    /// The list and the session have both answered.
+    /// The list and the session have both answered, and the list's cards are all made.
     bool loaded() const
     {
-        return !shown<QProgressBar>(u"politicianReceptionPageLoading"_s)
+        return !reception->filling() && !shown<QProgressBar>(u"politicianReceptionPageLoading"_s)
             && !shown<QProgressBar>(u"politicianReceptionSessionLoading"_s);
     }
 
@@ -222,9 +222,13 @@ TEST_F(PoliticianReceptionTest, OneVisitorIsCalledInAtATimeAndCompletingFreesThe
     open();
     EXPECT_TRUE(shows(u"politicianReceptionNobodyInside"_s));
     ASSERT_TRUE(listed(u"अमित"_s)->actionButton(Action::call)->isEnabled());
+    const QPointer<PoliticianVisitCard> other = listed(u"बबीता"_s);
 
     listed(u"अमित"_s)->actionButton(Action::call)->click();
     ASSERT_TRUE(waitUntil([&] { return reception->currentCard() != nullptr; }));
+    // A visit that did not change keeps its card through the change of another and the busy
+    // time around it: the page is not built again for every change.
+    EXPECT_EQ(listed(u"बबीता"_s), other.data());
     EXPECT_EQ(storedStatus(u"v_a"_s), Status::called);
     EXPECT_EQ(reception->currentCard()->visit().id, u"v_a"_s);
     EXPECT_TRUE(reception->currentCard()->property("called").toBool());
@@ -440,7 +444,8 @@ TEST_F(PoliticianReceptionTest, WhileAChangeRunsEveryControlWaits)
     for (PoliticianVisitCard *card : reception->listCards()) {
         EXPECT_FALSE(card->actionButton(Action::call)->isEnabled());
         EXPECT_FALSE(card->actionButton(Action::hold)->isEnabled());
-        EXPECT_EQ(card->findChild<QPushButton *>(u"politicianVisitCase"_s), nullptr);
+        const QPushButton *openCase = card->findChild<QPushButton *>(u"politicianVisitCase"_s);
+        EXPECT_TRUE(!openCase || openCase->isHidden());
     }
     // A second press meanwhile asks for nothing more.
     listed(u"बबीता"_s)->actionButton(Action::call)->click();

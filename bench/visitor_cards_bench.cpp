@@ -1,0 +1,96 @@
+// How long a politician's reception holds the UI thread while a page of 50 visits appears:
+// the cards made all at once, and a few on each pass of the event loop as the reception makes
+// them (about 4 ms of making per pass). Cards in a scroll area of 1000 x 800, with the
+// application's style sheet, offscreen.
+
+#include "models/visitors/politician_visit.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/visitors/politician_visit_card.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace parvelo;
+
+constexpr int kCards = 50;
+constexpr qint64 kBatchMs = 4;
+constexpr int kRounds = 3;
+
+PoliticianVisit visitNumber(int number)
+{
+    PoliticianVisit visit;
+    visit.id = QStringLiteral("v_%1").arg(number);
+    visit.date = QStringLiteral("2026-12-18");
+    visit.name = QStringLiteral("विजिटर %1").arg(number);
+    visit.phone = QStringLiteral("9876543210");
+    visit.address = QStringLiteral("वार्ड 4, सीकर");
+    visit.reason = QStringLiteral("सड़क की मरम्मत और पानी की समस्या");
+    return visit;
+}
+
+struct Figures
+{
+    qint64 totalMs = 0;
+    qint64 worstPassMs = 0;
+};
+
+/// The page filled with `kCards` cards, `batchMs` of making per pass (0: all in one pass).
+Figures fill(qint64 batchMs)
+{
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    page.setWidget(content);
+    page.resize(1000, 800);
+    page.show();
+    QCoreApplication::processEvents();
+
+    Figures figures;
+    QElapsedTimer total;
+    total.start();
+    int made = 0;
+    while (made < kCards) {
+        QElapsedTimer pass;
+        pass.start();
+        int inPass = 0;
+        while (made < kCards && (batchMs == 0 || inPass == 0 || pass.elapsed() < batchMs)) {
+            column->addWidget(new PoliticianVisitCard(
+                visitNumber(made),
+                {.mayControl = true, .callingAllowed = true, .caseOffered = true}));
+            ++made;
+            ++inPass;
+        }
+        QCoreApplication::processEvents();
+        figures.worstPassMs = std::max(figures.worstPassMs, pass.elapsed());
+    }
+    figures.totalMs = total.elapsed();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    parvelo::applyApplicationStyleSheet();
+    for (int round = 0; round < kRounds; ++round) {
+        for (const qint64 batch : {qint64(0), kBatchMs}) {
+            const Figures figures = fill(batch);
+            std::printf("%-28s total %4lld ms, longest pass %4lld ms (goal 16 ms)\n",
+                        batch == 0 ? "50 cards in one pass" : "50 cards, 4 ms per pass",
+                        static_cast<long long>(figures.totalMs),
+                        static_cast<long long>(figures.worstPassMs));
+        }
+    }
+    return 0;
+}
