@@ -24,6 +24,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
 #include "support/fixtures/diagnostics/lab_reader_script.h"
+#include "support/fixtures/shell/scoped_navigator_window.h"
 #include "support/fixtures/shell/test_session.h"
 #include "support/fixtures/spoken_calls.h"
 #include "ui/booking/emergency_screen.h"
@@ -175,14 +176,11 @@ public:
         ASSERT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
         registerProgramScreens(screens, session(), recordingSessions(spoken, clock));
 
-        window = std::make_unique<QWidget>();
-        window->resize(900, 900);
-        auto *scope = new BusinessAccessScope(*controller);
-        (new QVBoxLayout(window.get()))->addWidget(scope);
-        navigator = new Navigator;
-        (new QVBoxLayout(scope))->addWidget(navigator);
-        home = new QWidget;
-        navigator->push(home);
+        test::ScopedNavigatorWindow built
+            = test::scopedNavigatorWindow(*controller, QSize(900, 900));
+        window = std::move(built.window);
+        navigator = built.navigator;
+        home = built.home;
         window->show();
     }
 

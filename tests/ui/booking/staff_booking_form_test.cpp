@@ -19,6 +19,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
 #include "support/fixtures/fake_secure_action.h"
+#include "support/fixtures/shell/scoped_navigator_window.h"
 #include "support/fixtures/shell/test_session.h"
 #include "ui/booking/patient/patient_age_field.h"
 #include "ui/booking/patient/patient_booking_autofill.h"
@@ -124,13 +125,10 @@ protected:
         sessions.current = staffSession();
         controller = makeController();
         EXPECT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
-        window = std::make_unique<QWidget>();
-        window->resize(900, 900);
-        auto *scope = new BusinessAccessScope(*controller);
-        (new QVBoxLayout(window.get()))->addWidget(scope);
-        navigator = new Navigator;
-        (new QVBoxLayout(scope))->addWidget(navigator);
-        navigator->push(new QWidget);
+        test::ScopedNavigatorWindow built
+            = test::scopedNavigatorWindow(*controller, QSize(900, 900));
+        window = std::move(built.window);
+        navigator = built.navigator;
         const SessionContext deps = testSession({.auth = auth,
                                                  .firestore = *formStore,
                                                  .clock = clock,

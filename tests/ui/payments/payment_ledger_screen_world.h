@@ -17,6 +17,7 @@
 #include "support/fixtures/business_access_world.h"
 #include "support/fixtures/fake_secure_action.h"
 #include "support/fixtures/payment_ledger_documents.h"
+#include "support/fixtures/shell/scoped_navigator_window.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/payments/payment_entry_dialog.h"
 #include "ui/payments/payment_ledger_screen.h"
@@ -191,13 +192,10 @@ public:
         sessions.current = session;
         controller = makeController();
         ASSERT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
-        window = std::make_unique<QWidget>();
-        window->resize(640, 900);
-        auto *scope = new BusinessAccessScope(*controller);
-        (new QVBoxLayout(window.get()))->addWidget(scope);
-        navigator = new Navigator;
-        (new QVBoxLayout(scope))->addWidget(navigator);
-        navigator->push(new QWidget);
+        test::ScopedNavigatorWindow built
+            = test::scopedNavigatorWindow(*controller, QSize(640, 900));
+        window = std::move(built.window);
+        navigator = built.navigator;
         screen = new PaymentLedgerScreen(deps(), ownerUid, false, std::move(target));
         navigator->push(screen);
         window->show();

@@ -12,6 +12,7 @@
 #include "support/async/wait_until.h"
 #include "support/fakes/failing_document_server.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/scoped_navigator_window.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/reports/daily_report_screen.h"
 #include "ui/reports/report_row_list.h"
@@ -237,13 +238,10 @@ public:
         sessions.current = session;
         controller = makeController();
         ASSERT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
-        window = std::make_unique<QWidget>();
-        window->resize(720, 1000);
-        auto *scope = new BusinessAccessScope(*controller);
-        (new QVBoxLayout(window.get()))->addWidget(scope);
-        navigator = new Navigator;
-        (new QVBoxLayout(scope))->addWidget(navigator);
-        navigator->push(new QWidget);
+        test::ScopedNavigatorWindow built
+            = test::scopedNavigatorWindow(*controller, QSize(720, 1000));
+        window = std::move(built.window);
+        navigator = built.navigator;
         screen = new DailyReportScreen(deps(), businessId);
         navigator->push(screen);
         window->show();

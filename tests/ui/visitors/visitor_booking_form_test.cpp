@@ -14,6 +14,7 @@
 #include "support/fakes/memory_secure_storage.h"
 #include "support/fixtures/business_access_world.h"
 #include "support/fixtures/fake_secure_action.h"
+#include "support/fixtures/shell/scoped_navigator_window.h"
 #include "support/fixtures/shell/test_session.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/forms/busy_button.h"
@@ -75,14 +76,11 @@ protected:
             return controller->access().allowed()
                 && controller->businessProfile()[u"category"].toText() == u"Politician"_s;
         }));
-        window = std::make_unique<QWidget>();
-        window->resize(800, 900);
-        auto *scope = new BusinessAccessScope(*controller);
-        (new QVBoxLayout(window.get()))->addWidget(scope);
-        navigator = new Navigator;
-        (new QVBoxLayout(scope))->addWidget(navigator);
-        home = new QWidget;
-        navigator->push(home);
+        test::ScopedNavigatorWindow built
+            = test::scopedNavigatorWindow(*controller, QSize(800, 900));
+        window = std::move(built.window);
+        navigator = built.navigator;
+        home = built.home;
         window->show();
     }
 

@@ -6,6 +6,7 @@
 #include "support/drivers/screenshots.h"
 #include "support/fakes/forwarding_document_server.h"
 #include "support/fixtures/business_access_world.h"
+#include "support/fixtures/shell/scoped_navigator_window.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/widgets/dialogs/time_picker_dialog.h"
 #include "ui/widgets/navigator.h"
@@ -126,13 +127,10 @@ public:
         sessions.current = session;
         controller = makeController();
         ASSERT_TRUE(waitUntil([&] { return controller->access().allowed(); }));
-        window = std::make_unique<QWidget>();
-        window->resize(720, 980);
-        auto *scope = new BusinessAccessScope(*controller);
-        (new QVBoxLayout(window.get()))->addWidget(scope);
-        navigator = new Navigator;
-        (new QVBoxLayout(scope))->addWidget(navigator);
-        navigator->push(new QWidget);
+        test::ScopedNavigatorWindow built
+            = test::scopedNavigatorWindow(*controller, QSize(720, 980));
+        window = std::move(built.window);
+        navigator = built.navigator;
         screen = new TimingScreen(*pageStore, ownerUid);
         navigator->push(screen);
         screen->setFocus();
