@@ -115,14 +115,7 @@ protected:
     /// dates the visits.
     void seedOffice()
     {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Politician"_s;
-        seed.name = u"Asha Verma"_s;
-        seed.businessName = kOfficeName;
-        seed.feeRupees = u"0"_s;
-        owner = admin().seedBusiness(seed);
+        owner = createOwnerWithBusiness(ownerEmail, visitorOffice(u"Politician"_s));
         if (!cloudClock)
             clock.setNow(SystemClock().now());
     }
@@ -152,18 +145,6 @@ protected:
         addition.visitorAccess = true;
         runTask(grants.add(addition));
         admin().createAccount(staffEmail, password, kPhoneId);
-    }
-
-    void signInOnHome(const QString &email)
-    {
-        signIn(email);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto *home = qobject_cast<BusinessHome *>(shownPage());
-                return home && home->pageState() == u"queueHome"_s;
-            },
-            std::chrono::seconds(20)))
-            << shownName().toStdString();
     }
 
     static bool loaded(const PoliticianReception *reception)
@@ -364,7 +345,7 @@ TEST_F(PoliticianReceptionFlowTest, TheOwnerRegistersCallsInCompletesAndOpensThe
 {
     seedOffice();
     ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
-    ASSERT_NO_FATAL_FAILURE(signInOnHome(ownerEmail));
+    ASSERT_NO_FATAL_FAILURE(signInToQueueHome(ownerEmail));
     PoliticianReception *list = openReception();
     ASSERT_TRUE(list);
     EXPECT_TRUE(screen->decision().owner);
@@ -431,7 +412,7 @@ TEST_F(PoliticianReceptionFlowTest, StaffWithoutTheCallSeeTheDayButChangeNothing
 {
     seedOffice();
     ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
-    ASSERT_NO_FATAL_FAILURE(signInOnHome(ownerEmail));
+    ASSERT_NO_FATAL_FAILURE(signInToQueueHome(ownerEmail));
     PoliticianReception *list = openReception();
     ASSERT_TRUE(list);
     ASSERT_NO_FATAL_FAILURE(registerVisitor(ramesh));
@@ -467,7 +448,7 @@ TEST_F(PoliticianReceptionFlowTest, StaffWithoutTheCallSeeTheDayButChangeNothing
     ASSERT_NO_FATAL_FAILURE(signOut("businessHomeLogout"));
 
     admin().createAccount(staffEmail, password, kPhoneId);
-    ASSERT_NO_FATAL_FAILURE(signInOnHome(staffEmail));
+    ASSERT_NO_FATAL_FAILURE(signInToQueueHome(staffEmail));
     list = openReception();
     ASSERT_TRUE(list);
     EXPECT_FALSE(screen->decision().owner);
@@ -517,7 +498,7 @@ TEST_F(PoliticianReceptionFlowTest, TwoDesksCallAtOnceAndOnlyTheFirstVisitorGoes
     seedOffice();
     ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
     addStaff(true);
-    ASSERT_NO_FATAL_FAILURE(signInOnHome(staffEmail));
+    ASSERT_NO_FATAL_FAILURE(signInToQueueHome(staffEmail));
     PoliticianReception *list = openReception();
     ASSERT_TRUE(list);
     EXPECT_FALSE(screen->decision().owner);
@@ -574,7 +555,7 @@ TEST_F(PoliticianReceptionFlowTest, ARightWithdrawnUnderAnOpenScreenIsRefusedAnd
     seedOffice();
     ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
     addStaff(true);
-    ASSERT_NO_FATAL_FAILURE(signInOnHome(staffEmail));
+    ASSERT_NO_FATAL_FAILURE(signInToQueueHome(staffEmail));
     PoliticianReception *list = openReception();
     ASSERT_TRUE(list);
     ASSERT_TRUE(screen->decision().mayControl);
@@ -653,7 +634,7 @@ TEST_F(PoliticianReceptionFlowTest, AVisitorLeftInsideAtMidnightMayStillLeaveWhi
     clock.setNow(evening);
     seedOffice();
     ASSERT_NO_FATAL_FAILURE(openProgram(thisComputer));
-    ASSERT_NO_FATAL_FAILURE(signInOnHome(ownerEmail));
+    ASSERT_NO_FATAL_FAILURE(signInToQueueHome(ownerEmail));
     PoliticianReception *list = openReception();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->shownDate(), day);

@@ -54,26 +54,13 @@ protected:
     /// The owner's account and office; signs in and waits for the queue home.
     void openOffice()
     {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Office"_s;
-        seed.name = u"Asha Verma"_s;
-        seed.businessName = u"जन सेवा कार्यालय"_s;
-        seed.feeRupees = u"0"_s;
-        ownerUid = admin().seedBusiness(seed);
+        ownerUid = createOwnerWithBusiness(ownerEmail, visitorOffice(u"Office"_s));
         // The back end dates tokens and stamps saves by this computer's clock; the program's
         // clock agrees, on a whole minute so that a picked time lands where the test says.
         const qint64 minute = 60'000;
         clock.setNow(Timestamp::fromMSecs(SystemClock().now().msecs() / minute * minute));
         openProgram(thisComputer);
-        signIn(ownerEmail);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto *home = qobject_cast<BusinessHome *>(shownPage());
-                return home && home->pageState() == u"queueHome"_s;
-            },
-            std::chrono::seconds(20)));
+        signInToQueueHome(ownerEmail);
     }
 
     BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }

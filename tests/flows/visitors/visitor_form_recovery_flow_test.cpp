@@ -101,29 +101,11 @@ protected:
     /// home.
     void openBusiness()
     {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = path().category;
-        seed.name = u"Asha Verma"_s;
-        seed.businessName = u"जन सेवा कार्यालय"_s;
-        seed.feeRupees = u"0"_s;
-        ownerUid = admin().seedBusiness(seed);
+        ownerUid = createOwnerWithBusiness(ownerEmail, visitorOffice(path().category));
         // The back end dates requests by this computer's clock; the program's clock agrees.
         clock.setNow(SystemClock().now());
         openProgram(thisComputer);
-        signInToHome();
-    }
-
-    void signInToHome()
-    {
-        signIn(ownerEmail);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto *home = qobject_cast<BusinessHome *>(shownPage());
-                return home && home->pageState() == u"queueHome"_s;
-            },
-            std::chrono::seconds(20)));
+        signInToQueueHome(ownerEmail);
     }
 
     /// Puts a network between the program and its back end that can lose a reply after the
@@ -368,7 +350,7 @@ TEST_P(VisitorFormRecoveryFlowTest, ARestartRestoresTheDraftWithItsPendingNoteAn
     // Everything goes but this computer's secure store and the data folder.
     closeProgram();
     openProgram(thisComputer);
-    signInToHome();
+    signInToQueueHome(ownerEmail);
     form = openForm();
     ASSERT_TRUE(form);
     EXPECT_EQ(part<QLineEdit>(form, u"visitorBookingName"_s)->text(), QString());

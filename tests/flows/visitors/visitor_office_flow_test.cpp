@@ -59,24 +59,11 @@ protected:
     /// The owner's account and office; signs in and waits for the office's home.
     void openOffice()
     {
-        admin().createAccount(ownerEmail, password, std::nullopt);
-        AdminTool::BusinessSeed seed;
-        seed.email = ownerEmail;
-        seed.category = u"Office"_s;
-        seed.name = u"Asha Verma"_s;
-        seed.businessName = u"जन सेवा कार्यालय"_s;
-        seed.feeRupees = u"0"_s;
-        ownerUid = admin().seedBusiness(seed);
+        ownerUid = createOwnerWithBusiness(ownerEmail, visitorOffice(u"Office"_s));
         // The back end dates tokens by this computer's clock; the program's clock agrees.
         clock.setNow(SystemClock().now());
         openProgram(thisComputer);
-        signIn(ownerEmail);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto *home = qobject_cast<BusinessHome *>(shownPage());
-                return home && home->pageState() == u"queueHome"_s;
-            },
-            std::chrono::seconds(20)));
+        signInToQueueHome(ownerEmail);
     }
 
     /// The office's home, then today's console.
