@@ -434,7 +434,7 @@ TEST_F(PoliticianReceptionTest, WhileAChangeRunsEveryControlWaits)
     putVisit(u"v_a"_s, u"अमित"_s, Status::waiting, 1, 1s);
     putVisit(u"v_b"_s, u"बबीता"_s, Status::waiting, 1, 2s);
     open();
-    gate->holdCommits = true;
+    gate->commitGate = Completion<>();
     listed(u"अमित"_s)->actionButton(Action::hold)->click();
     ASSERT_TRUE(reception->busy());
     for (const QString &name : {u"politicianReceptionRefresh"_s, u"politicianReceptionDate"_s,

@@ -310,7 +310,7 @@ TEST_F(VisitorCaseEditorControllerTest, NothingLeavesWhileASaveRuns)
     QObject::connect(editor.get(), &VisitorCaseEditorController::left, editor.get(),
                      [&left] { ++left; });
     type(*editor, u"Ram"_s, u"Road"_s);
-    gate->holdCommits = true;
+    gate->commitGate = Completion<>();
     const auto saving = startTask(editor->save());
     ASSERT_TRUE(waitUntil([&] { return editor->saving(); }));
     EXPECT_FALSE(editor->mayClose());

@@ -522,7 +522,7 @@ TEST_F(VisitorCaseEditorTest, BackAsksWithUnsavedChangesClosesAtOnceWithoutAndWa
     editor = open({.queueId = kQueue, .tokenId = u"1"_s, .tokenNumber = 1});
     typeText(input(editor, u"visitorCaseName"_s), u"Ram"_s);
     typeText(input(editor, u"visitorCaseSubject"_s), u"Road"_s);
-    gate->holdCommits = true;
+    gate->commitGate = Completion<>();
     editor->findChild<QPushButton *>(u"visitorCaseSave"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return editor->saving(); }));
     EXPECT_EQ(editor->findChild<QPushButton *>(u"visitorCaseSave"_s)->isEnabled(), false);
