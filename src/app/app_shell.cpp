@@ -85,8 +85,6 @@ void registerProgramScreens(ScreenOpener &screens, const SessionContext &session
     registerAccountsPages(screens, session);
     registerBusinessPages(screens, session);
     registerBookingPages(screens, session);
-    if (!announcements)
-        announcements = voiceQueueSessions(session.timers);
     registerQueuePages(screens, session, announcements);
     registerConsultationActions(screens, session);
     registerPaymentsPages(screens, session);

@@ -15,14 +15,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+} // namespace
+
 QCoro::Task<std::optional<Value>> readDocument(Transaction transaction, DocumentReference document)
 {
     auto reading = transaction.get(document);
     const DocumentSnapshot snapshot = co_await reading;
     co_return snapshot.dataIfExists();
 }
-
-} // namespace
 
 QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request, QString phone)
 {

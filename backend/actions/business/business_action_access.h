@@ -32,6 +32,9 @@ struct BusinessActionCaller
 /// staff documents, so nothing looser may reach a document path.
 std::optional<QString> verifiedCallerPhone(const ActionCaller &caller);
 
+/// `document`'s data as read in `transaction`; none while it is missing.
+QCoro::Task<std::optional<Value>> readDocument(Transaction transaction, DocumentReference document);
+
 /// The staff membership of `phone` confirmed by the owner's grant, read in the request's
 /// transaction: the assignment `business_staff/{phone}`, then its business's grant.
 QCoro::Task<std::optional<Value>> readConfirmedMembership(ActionRequest request, QString phone);

@@ -25,13 +25,6 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace RequestField = PoliticianVisitSchema::RequestField;
 
-QCoro::Task<std::optional<Value>> readStored(Transaction transaction, DocumentReference document)
-{
-    auto reading = transaction.get(document);
-    const DocumentSnapshot snapshot = co_await reading;
-    co_return snapshot.dataIfExists();
-}
-
 // Checked before anything is read: the id names the documents the checks read.
 QString requestedBusiness(const ValueMap &payload)
 {
@@ -80,14 +73,13 @@ ValueMap checkedRegistration(const ValueMap &payload, const QString &businessId)
 
 QCoro::Task<QString> authorisePoliticianVisitRegistration(ActionRequest request)
 {
-    using register_politician_visit::readStored;
     if (!request.transaction || !request.store)
         throw ActionError(ActionErrorCode::Internal, ActionMessage::internal);
     const QString businessId = register_politician_visit::requestedBusiness(request.payload);
     const Transaction transaction = *request.transaction;
 
     auto readingBusiness
-        = readStored(transaction, request.store->doc(UserSchema::path(businessId)));
+        = readDocument(transaction, request.store->doc(UserSchema::path(businessId)));
     const std::optional<Value> business = co_await readingBusiness;
     if (!isActivePoliticianOffice(business))
         refuse(ActionErrorCode::FailedPrecondition, PoliticianVisitText::inactiveOffice);
@@ -97,7 +89,7 @@ QCoro::Task<QString> authorisePoliticianVisitRegistration(ActionRequest request)
     const std::optional<QString> phone = verifiedCallerPhone(request.caller);
     std::optional<Value> user = business;
     if (uid != businessId) {
-        auto readingUser = readStored(transaction, request.store->doc(UserSchema::path(uid)));
+        auto readingUser = readDocument(transaction, request.store->doc(UserSchema::path(uid)));
         user = co_await readingUser;
     }
     std::optional<Value> membership;
@@ -117,7 +109,7 @@ QCoro::Task<QString> authorisePoliticianVisitRegistration(ActionRequest request)
         // Staff register visitors only with the office's own visitor grant.
         if (!phone)
             refuse(ActionErrorCode::PermissionDenied, PoliticianVisitText::notAuthorised);
-        auto readingGrant = readStored(
+        auto readingGrant = readDocument(
             transaction,
             request.store->doc(StaffGrantSchema::visitorGrantPath(businessId, *phone)));
         const std::optional<Value> grant = co_await readingGrant;
@@ -145,7 +137,7 @@ QCoro::Task<ValueMap> registerPoliticianVisit(ActionRequest request)
     if (key.isText() && isValidIdempotencyKey(key.text())) {
         visitId = politicianVisitId(businessId, uid, key.text());
         visitRef = request.store->doc(PoliticianVisitSchema::visitPath(businessId, visitId));
-        auto readingVisit = register_politician_visit::readStored(transaction, *visitRef);
+        auto readingVisit = readDocument(transaction, *visitRef);
         const std::optional<Value> existing = co_await readingVisit;
         if (existing) {
             if (!recordsPoliticianVisit(*existing, request.payload))

@@ -22,6 +22,31 @@ bool politicianReceptionHolds(const BusinessAccess &access, const Value &profile
         && access.businessId() == businessId && signedIn;
 }
 
+namespace politician_reception_access {
+namespace {
+
+bool isOwner(const BusinessAccess &access, const QString &businessId,
+             const PoliticianReceptionSignIn &signIn)
+{
+    return access.role() == u"owner" && signIn.uid == businessId;
+}
+
+} // namespace
+} // namespace politician_reception_access
+
+std::optional<QString>
+politicianReceptionGrantNumber(const BusinessAccess &access, const Value &profileCategory,
+                               const QString &businessId,
+                               const std::optional<PoliticianReceptionSignIn> &signIn)
+{
+    if (!politicianReceptionHolds(access, profileCategory, businessId, signIn.has_value())
+        || politician_reception_access::isOwner(access, businessId, *signIn)
+        || access.role() != u"staff")
+        return std::nullopt;
+    const QString phone = signIn->phoneNumber.value_or(QString());
+    return phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
+}
+
 PoliticianReceptionAccess evaluatePoliticianReceptionAccess(
     const BusinessAccess &access, const Value &profileCategory, const QString &businessId,
     const std::optional<PoliticianReceptionSignIn> &signIn, const VisitorGrantReading &grant)
@@ -33,11 +58,13 @@ PoliticianReceptionAccess evaluatePoliticianReceptionAccess(
     };
     if (!politicianReceptionHolds(access, profileCategory, businessId, signIn.has_value()))
         return refused(PoliticianReceptionAccess::officeUnavailableText);
-    if (access.role() == u"owner" && signIn->uid == businessId)
+    if (politician_reception_access::isOwner(access, businessId, *signIn))
         return {.state = State::open, .message = {}, .mayControl = true, .owner = true};
-    const QString phone = signIn->phoneNumber.value_or(QString());
-    if (access.role() != u"staff" || phone.isEmpty())
+    const std::optional<QString> number
+        = politicianReceptionGrantNumber(access, profileCategory, businessId, signIn);
+    if (!number)
         return refused(PoliticianReceptionAccess::verifiedStaffText);
+    const QString &phone = *number;
     if (grant.failed)
         return refused(PoliticianReceptionAccess::grantUnreadableText);
     if (grant.waiting)

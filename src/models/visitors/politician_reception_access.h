@@ -61,6 +61,13 @@ struct PoliticianReceptionAccess
 bool politicianReceptionHolds(const BusinessAccess &access, const Value &profileCategory,
                               const QString &businessId, bool signedIn);
 
+/// The number whose visitor grant decides the reception: staff's, once the office's access
+/// holds; none for the owner and for anyone the gate refuses before any grant counts.
+std::optional<QString>
+politicianReceptionGrantNumber(const BusinessAccess &access, const Value &profileCategory,
+                               const QString &businessId,
+                               const std::optional<PoliticianReceptionSignIn> &signIn);
+
 /// The reception's gate: an office's access as above, else a refusal; the owner (the signed-in
 /// uid is the business id) controls visits; staff need a phone number and an enabled visitor
 /// grant for that number, and control visits exactly when the grant's `canControlVisits` is

@@ -1,10 +1,11 @@
 #include "models/visitors/politician_visit.h"
 
-#include "models/accounts/user_profile.h"
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
 #include "models/business/business_clock.h"
+#include "models/queue/counter_token_request.h"
 #include "models/staff/staff_grant_schema.h"
+#include "models/visitors/visitor_case.h"
 #include "platform/store/field_value.h"
 
 #include <QCryptographicHash>
@@ -61,12 +62,6 @@ bool isMobile(const QString &phone)
 {
     static const QRegularExpression pattern(u"\\A(\\+91)?[6-9][0-9]{9}\\z"_s);
     return pattern.match(phone).hasMatch();
-}
-
-bool isRequestKey(const QString &key)
-{
-    static const QRegularExpression pattern(u"\\A[a-zA-Z0-9_-]{16,100}\\z"_s);
-    return pattern.match(key).hasMatch();
 }
 
 bool isIdentity(const QString &id)
@@ -232,8 +227,7 @@ PoliticianVisitSession PoliticianVisitSession::fromData(const Value &data)
 
 bool isActivePoliticianOffice(const std::optional<Value> &businessProfile)
 {
-    const std::optional<UserProfile> profile = UserProfile::read(businessProfile);
-    return profile && profile->isActiveOwner()
+    return evaluateVisitorCaseAccess(businessProfile)
         && BusinessCategory::isPolitician((*businessProfile)[UserSchema::Field::category]);
 }
 
@@ -268,7 +262,7 @@ ValueMap PoliticianVisitRegistration::toPayload() const
           PoliticianVisitText::reasonLimit);
     check(politician_visit::isMobile(trimmedPhone), PoliticianVisitText::phoneForm);
     checkPoliticianVisitId(businessId);
-    check(politician_visit::isRequestKey(idempotencyKey), PoliticianVisitText::invalidRequest);
+    check(isValidIdempotencyKey(idempotencyKey), PoliticianVisitText::invalidRequest);
 
     return ValueMap {
         {PoliticianRequestField::businessId.toString(), businessId},

@@ -74,6 +74,8 @@ public:
     const std::optional<QString> &message() const { return _message; }
     /// A stored draft found at load that waits for the user's decision.
     const std::optional<PrivateDraftRecord> &pending() const { return _pending; }
+    /// The form waits: the stored draft is still looked up, or waits for the user's decision.
+    bool settling() const { return _loading || _pending.has_value(); }
     /// The pending draft was made from the current revision and may be restored.
     bool hasRestoreOffer() const;
     /// The pending draft was made from another revision of the record.

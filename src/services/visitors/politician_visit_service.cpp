@@ -205,8 +205,6 @@ QCoro::Task<PoliticianVisit>
 PoliticianVisitService::transition(PoliticianVisitTransition request) const
 {
     request.checkIds();
-    _workspace(request.businessId);
-    politician_visit_service::requireActor(_auth, request.actorUid);
     politician_visit_service::ChangeRun run {&_firestore, &_auth, &_clock, std::move(request)};
     auto running = _firestore.runTransaction<PoliticianVisit>([run](Transaction transaction) {
         return politician_visit_service::changeInTransaction(transaction, run);
@@ -219,7 +217,6 @@ QCoro::Task<QString>
 PoliticianVisitService::registerVisit(PoliticianVisitRegistration registration) const
 {
     ValueMap payload = registration.toPayload();
-    _workspace(registration.businessId);
     auto sending
         = _secureAction(PoliticianVisitSchema::registerAction.toString(), std::move(payload));
     const ValueMap answer = co_await sending;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/visitors/visitor_case.h"
+#include "models/visitors/visitor_reminder_summary.h"
 #include "platform/store/references.h"
 #include "platform/store/snapshots.h"
 #include "platform/value.h"
@@ -57,7 +58,8 @@ class VisitorCaseService final
 public:
     static constexpr int kPageSize = 30;
     static constexpr int kEventPageSize = 20;
-    static constexpr int kReminderLimit = 20;
+    /// Each reminder query reads as many as the banner counts before it says "+".
+    static constexpr int kReminderLimit = VisitorReminderSummary::kSaturated;
 
     VisitorCaseService(Firestore &firestore, AuthClient &auth, const Clock &clock);
 

@@ -310,8 +310,7 @@ void StaffBookingForm::_restoreDraft(const ValueMap &stored)
 QCoro::Task<> StaffBookingForm::_generateToken()
 {
     QPointer<StaffBookingForm> guard {this};
-    const bool draftWaiting = _draftController
-        && (_draftController->loading() || _draftController->pending().has_value());
+    const bool draftWaiting = _draftController && _draftController->settling();
     if (_booking->busy() || draftWaiting || _issuedTokenNumber || _loading || _loadError
         || !_consultationFee)
         co_return;

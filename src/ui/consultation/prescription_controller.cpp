@@ -71,7 +71,7 @@ bool PrescriptionController::active() const
 
 bool PrescriptionController::_draftWaiting() const
 {
-    return _draft && (_draft->loading() || _draft->pending().has_value());
+    return _draft && _draft->settling();
 }
 
 void PrescriptionController::_notify()

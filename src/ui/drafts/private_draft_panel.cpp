@@ -133,12 +133,20 @@ std::unique_ptr<PrivateDraftController> startPrivateDraft(QWidget *page,
                                                           const PrivateDraftIdentity &identity,
                                                           const ValueMap &baseline)
 {
-    const std::function<bool()> accessGuard = privateDraftAccessGuard(
-        page, session.auth, identity.uid, identity.businessId, identity.ownerOnly);
-    // Held only while the page lives: the form disposes the controller before the page stops
-    // counting as alive.
+    return startPrivateDraft(page,
+                             privateDraftAccessGuard(page, session.auth, identity.uid,
+                                                     identity.businessId, identity.ownerOnly),
+                             session, identity, baseline);
+}
+
+std::unique_ptr<PrivateDraftController>
+startPrivateDraft(QObject *holder, std::function<bool()> accessGuard, const SessionContext &session,
+                  const PrivateDraftIdentity &identity, const ValueMap &baseline)
+{
+    // Held only while the holder lives: the form disposes the controller before its page or
+    // its own controller stops counting as alive.
     const auto mayContinue
-        = [guarded = QPointer<QWidget>(page), accessGuard] { return guarded && accessGuard(); };
+        = [guarded = QPointer<QObject>(holder), accessGuard] { return guarded && accessGuard(); };
     try {
         return std::make_unique<PrivateDraftController>(
             baseline, mayContinue,

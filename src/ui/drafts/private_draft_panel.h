@@ -55,6 +55,11 @@ std::unique_ptr<PrivateDraftController> startPrivateDraft(QWidget *page,
                                                           const SessionContext &session,
                                                           const PrivateDraftIdentity &identity,
                                                           const ValueMap &baseline);
+/// The same draft, going on while `holder` lives and `accessGuard` holds (`identity.ownerOnly`
+/// is the guard's to check): for a form's state kept apart from its widgets.
+std::unique_ptr<PrivateDraftController>
+startPrivateDraft(QObject *holder, std::function<bool()> accessGuard, const SessionContext &session,
+                  const PrivateDraftIdentity &identity, const ValueMap &baseline);
 
 /// Wraps a form that keeps a private draft: shows the draft's state above the form, offers a
 /// found draft back, keeps the form out of reach until that draft is settled, and writes

@@ -98,7 +98,6 @@ private:
     /// Gives the card the customer feature's claim button for `token`, once per token.
     void _refreshClaim(const TokenDocument &token);
     void _showPage(const QString &state, const QString &message = {});
-    /// Follows the top-level window that holds the console, for its minimise and hide.
     void _cancelCall();
     bool _isOwner() const { return _role == u"owner"; }
     QString _actionTag() const

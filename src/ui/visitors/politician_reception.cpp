@@ -45,29 +45,26 @@ constexpr qsizetype kCaseSubjectLength = 200;
 constexpr qint64 kCardBatchMs = 4;
 const QString kCategory = u"Politician"_s;
 
+/// Out of the screen at once, deleted later: the card whose button led here may still be
+/// inside its signal.
+void discard(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 /// Takes every part out of `column`; the parts in `kept` stay for the caller to put back,
 /// the rest go.
 void clearColumn(QVBoxLayout *column, const QList<PoliticianVisitCard *> &kept = {})
 {
     while (QLayoutItem *item = column->takeAt(0)) {
         QWidget *widget = item->widget();
-        // The card whose button led here may still be inside its signal: it goes later, out
-        // of the screen at once.
         auto *card = qobject_cast<PoliticianVisitCard *>(widget);
-        if (widget && !(card && kept.contains(card))) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        if (widget && !(card && kept.contains(card)))
+            discard(widget);
         delete item;
     }
-}
-
-void discard(PoliticianVisitCard *card)
-{
-    card->hide();
-    card->setParent(nullptr);
-    card->deleteLater();
 }
 
 QFrame *messageCard(const QString &text, const QString &objectName)

@@ -156,10 +156,9 @@ void PoliticianReceptionScreen::_evaluate()
     const BusinessAccess &access = controller->access();
     const Value category = controller->businessProfile()[UserSchema::Field::category];
     // Staff read their grant; the owner and anyone refused earlier need none.
-    const bool staffWithPhone = user && access.role() == u"staff" && user->uid != _businessId
-        && !user->phoneNumber.value_or(QString()).isEmpty();
-    if (staffWithPhone && politicianReceptionHolds(access, category, _businessId, true)) {
-        _followGrant(*user->phoneNumber);
+    if (const std::optional<QString> number
+        = politicianReceptionGrantNumber(access, category, _businessId, signIn)) {
+        _followGrant(*number);
     } else {
         _grantWatch.cancel();
         _grantPhone.reset();

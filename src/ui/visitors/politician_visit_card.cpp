@@ -60,11 +60,6 @@ const ActionLook &lookOf(PoliticianVisitAction action)
     return kActionLooks.front();
 }
 
-QLabel *line(const QString &text, const QString &objectName)
-{
-    return wrappedLine(text, objectName);
-}
-
 } // namespace
 } // namespace politician_visit_card
 
@@ -89,13 +84,13 @@ PoliticianVisitCard::PoliticianVisitCard(PoliticianVisit visit,
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(4);
 
-    auto *name = visit_card::line(_visit.name, u"politicianVisitName"_s);
+    auto *name = wrappedLine(_visit.name, u"politicianVisitName"_s);
     setTitleFont(*name, 1.3);
     column->addWidget(name);
 
     const bool declined = _visit.status == PoliticianVisitStatus::declined;
     auto *status
-        = visit_card::line(politicianVisitStatusLabel(_visit.status), u"politicianVisitStatus"_s);
+        = wrappedLine(politicianVisitStatusLabel(_visit.status), u"politicianVisitStatus"_s);
     QFont semiBold = status->font();
     semiBold.setWeight(QFont::DemiBold);
     status->setFont(semiBold);
@@ -117,7 +112,7 @@ PoliticianVisitCard::PoliticianVisitCard(PoliticianVisit visit,
         connect(details, &QPushButton::clicked, this, &PoliticianVisitCard::detailsRequested);
         column->addWidget(details, 0, Qt::AlignLeft);
     }
-    column->addWidget(visit_card::line(u"मोबाइल: "_s + _visit.phone, u"politicianVisitPhone"_s));
+    column->addWidget(wrappedLine(u"मोबाइल: "_s + _visit.phone, u"politicianVisitPhone"_s));
     auto *address = new FittedTextLabel(u"पता: "_s + _visit.address, visit_card::kAddressLines);
     address->setObjectName(u"politicianVisitAddress"_s);
     column->addWidget(address);

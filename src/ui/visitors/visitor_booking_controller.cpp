@@ -1,6 +1,7 @@
 #include "ui/visitors/visitor_booking_controller.h"
 
 #include "models/accounts/phone_number.h"
+#include "models/booking/patient_selection.h"
 #include "models/business/business_clock.h"
 #include "models/drafts/private_draft_scope.h"
 #include "models/visitors/politician_visit.h"
@@ -8,7 +9,7 @@
 #include "platform/async/detach.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "services/api/secure_api_exception.h"
+#include "services/booking/booking_failure_text.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/visitors/politician_visit_service.h"
 #include "ui/drafts/private_draft_panel.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -42,23 +42,6 @@ bool isPoliticianMobile(const QString &phone)
 {
     static const QRegularExpression mobile(QRegularExpression::anchoredPattern(u"[6-9][0-9]{9}"_s));
     return mobile.match(phone).hasMatch();
-}
-
-bool isKnownGender(const QString &gender)
-{
-    return std::any_of(VisitorBookingController::kGenders.begin(),
-                       VisitorBookingController::kGenders.end(),
-                       [&gender](QStringView stored) { return stored == gender; });
-}
-
-/// The message of a state error or of the back end's answer; none for anything else.
-std::optional<QString> shownMessage(const std::exception_ptr &failure)
-{
-    if (std::optional<QString> stated
-        = readFailure<StateError>(failure, [](const StateError &error) { return error.message(); }))
-        return stated;
-    return readFailure<SecureApiException>(
-        failure, [](const SecureApiException &error) { return error.message(); });
 }
 
 } // namespace
@@ -96,7 +79,7 @@ ValueMap VisitorBookingController::draftData() const
 
 bool VisitorBookingController::_draftWaiting() const
 {
-    return _draft && (_draft->loading() || _draft->pending().has_value());
+    return _draft && _draft->settling();
 }
 
 VisitorBookingRefusals VisitorBookingController::refusals(bool onPolitician) const
@@ -131,20 +114,16 @@ PrivateDraftController *VisitorBookingController::startDraft(const QString &uid,
 {
     if (_draft)
         return _draft.get();
-    const QPointer<VisitorBookingController> self {this};
-    // The form disposes the draft before it lets the controller go, while this still holds.
-    const auto mayContinue = [self, accessGuard] { return self && accessGuard(); };
-    try {
-        _draft = std::make_unique<PrivateDraftController>(
-            draftData(), mayContinue,
-            PrivateDraftScope(
-                uid, _businessId, PrivateDraftKind::visitorBooking.toString(),
-                (onPolitician ? u"Politician"_s : u"Office"_s) + u"_"_s + _kind.name(), 0),
-            _session.drafts, _session.timers);
-    } catch (const UserFacingError &) {
-        // An identity the draft store refuses: the visitor is booked without a draft.
+    _draft = startPrivateDraft(
+        this, std::move(accessGuard), _session,
+        {.uid = uid,
+         .businessId = _businessId,
+         .kind = PrivateDraftKind::visitorBooking.toString(),
+         .documentId = (onPolitician ? u"Politician"_s : u"Office"_s) + u"_"_s + _kind.name()},
+        draftData());
+    // An identity the draft store refuses: the visitor is booked without a draft.
+    if (!_draft)
         return nullptr;
-    }
     detach(_draft->load());
     return _draft.get();
 }
@@ -176,8 +155,7 @@ VisitorBookingTyping VisitorBookingController::restoreDraft(const ValueMap &stor
                .address = text(u"address"),
                .reason = text(u"reason")};
     const QString gender = text(u"gender");
-    _gender
-        = visitor_booking_controller::isKnownGender(gender) ? std::optional(gender) : std::nullopt;
+    _gender = isPatientGender(gender) ? std::optional(gender) : std::nullopt;
     // A "tomorrow" kept since an earlier day is that day's tomorrow: it becomes today.
     const bool sameDay = text(u"date") == queueDateKey(businessDate(_session.clock.now()));
     _day = sameDay && record[u"day"].toInt() == 1 && _kind.traits().picksDay ? 1 : 0;
@@ -220,7 +198,7 @@ QCoro::Task<> VisitorBookingController::press(bool onPolitician)
     _startBusy();
     // Every failure of the attempt is shown under the form, which keeps the typing.
     auto submitting = attempt(_submitTyped(onPolitician, businessDate(_session.clock.now(), _day)));
-    const Outcome<bool> sent = co_await submitting;
+    const Outcome<> sent = co_await submitting;
     if (!guard)
         co_return;
     auto settling = _settle(sent.error(),
@@ -267,7 +245,7 @@ std::optional<QString> VisitorBookingController::_freeze(bool onPolitician, QDat
     return std::nullopt;
 }
 
-QCoro::Task<bool> VisitorBookingController::_submitTyped(bool onPolitician, QDate date)
+QCoro::Task<> VisitorBookingController::_submitTyped(bool onPolitician, QDate date)
 {
     const QPointer<VisitorBookingController> guard {this};
     const std::optional<QString> actorUid = _freeze(onPolitician, date);
@@ -278,10 +256,9 @@ QCoro::Task<bool> VisitorBookingController::_submitTyped(bool onPolitician, QDat
         co_await flushing;
     }
     if (!guard)
-        co_return false;
+        co_return;
     auto sending = _sendFrozen(actorUid);
-    const bool sent = co_await sending;
-    co_return sent;
+    co_await sending;
 }
 
 QCoro::Task<> VisitorBookingController::_recoverPendingBooking()
@@ -295,7 +272,7 @@ QCoro::Task<> VisitorBookingController::_recoverPendingBooking()
     // answers a known key with the outcome of its first request. Every failure of the
     // recovery keeps the request for the next press.
     auto sending = attempt(_sendFrozen(std::nullopt));
-    const Outcome<bool> sent = co_await sending;
+    const Outcome<> sent = co_await sending;
     if (!guard)
         co_return;
     auto settling = _settle(sent.error(), visitor_booking_controller::kRecoveryFailed);
@@ -324,7 +301,7 @@ QCoro::Task<> VisitorBookingController::_settle(std::exception_ptr failure, QStr
     }
 }
 
-QCoro::Task<bool> VisitorBookingController::_sendFrozen(std::optional<QString> actorUid)
+QCoro::Task<> VisitorBookingController::_sendFrozen(std::optional<QString> actorUid)
 {
     const QPointer<VisitorBookingController> guard {this};
     const Value frozen(_submission.pendingPayload().value_or(ValueMap()));
@@ -338,13 +315,13 @@ QCoro::Task<bool> VisitorBookingController::_sendFrozen(std::optional<QString> a
                                                    frozen[u"tokenData"].map(), true);
         const IssuedToken token = co_await issuing;
         if (!guard)
-            co_return false;
+            co_return;
         auto completing = _succeeded();
         co_await completing;
         if (!guard)
-            co_return false;
+            co_return;
         _issuedToken = token;
-        co_return true;
+        co_return;
     }
     const PoliticianVisitService service(_session.secureAction, _session.firestore, _session.auth,
                                          _session.clock);
@@ -358,19 +335,18 @@ QCoro::Task<bool> VisitorBookingController::_sendFrozen(std::optional<QString> a
                                               .reason = text(u"reason")});
     const QString visitId = co_await registering;
     if (!guard)
-        co_return false;
+        co_return;
     auto completing = _succeeded();
     co_await completing;
     if (!guard)
-        co_return false;
+        co_return;
     _visitId = visitId;
-    co_return true;
 }
 
 void VisitorBookingController::_failed(std::exception_ptr failure, const QString &text)
 {
     _submission.rejected(failure);
-    _error = visitor_booking_controller::shownMessage(failure).value_or(text);
+    _error = bookingRecoveryFailureText(failure, text);
     _busy = false;
     _notify();
 }

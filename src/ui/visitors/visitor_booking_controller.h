@@ -135,16 +135,15 @@ private:
     /// Checks who registers and freezes the typed request under its key: the actor to
     /// register as on a politician's path, none for an office's token. Throws the refusal.
     std::optional<QString> _freeze(bool onPolitician, QDate date);
-    /// Freezes the typed request, keeps it on the device and sends it; false when the
-    /// controller went meanwhile.
-    QCoro::Task<bool> _submitTyped(bool onPolitician, QDate date);
+    /// Freezes the typed request, keeps it on the device and sends it.
+    QCoro::Task<> _submitTyped(bool onPolitician, QDate date);
     void _startBusy();
     /// After a send: the failure under the form (`failedText` for one without a message of
     /// its own), else the outcome shown and an office's slip opened.
     QCoro::Task<> _settle(std::exception_ptr failure, QString failedText);
     /// Sends the frozen request under its key, a visit or a token as it was frozen, and keeps
-    /// its outcome once the draft is completed; false when the controller went meanwhile.
-    QCoro::Task<bool> _sendFrozen(std::optional<QString> actorUid);
+    /// its outcome once the draft is completed.
+    QCoro::Task<> _sendFrozen(std::optional<QString> actorUid);
     /// Ends a failed attempt: the submission learns the outcome and the form shows `text`.
     void _failed(std::exception_ptr failure, const QString &text);
     /// The request's outcome is known: the submission forgets it and the draft is completed.

@@ -1,5 +1,6 @@
 #include "ui/visitors/visitor_booking_form.h"
 
+#include "models/accounts/user_schema.h"
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
 #include "platform/async/detach.h"
@@ -159,7 +160,7 @@ bool VisitorBookingForm::politician() const
     QString category = _category.value_or(QString());
     try {
         const Value profile = BusinessAccessScope::of(this).businessProfile();
-        if (const std::optional<QString> stored = profile[u"category"].toText())
+        if (const std::optional<QString> stored = profile[UserSchema::Field::category].toText())
             category = *stored;
         // Outside a scope (not yet on its navigator) the given category decides.
     } catch (const StateError &) { }

@@ -76,20 +76,6 @@ QPushButton *printButton(const QString &text, const QString &objectName)
     return button;
 }
 
-/// Whether `widget` still exists and every page on its way up is still on its navigator.
-bool onItsNavigators(const QPointer<QWidget> &widget)
-{
-    if (!widget)
-        return false;
-    for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
-        // A page that left its navigator lives on until its deferred deletion.
-        if (auto *navigator = qobject_cast<const Navigator *>(ancestor->parentWidget());
-            navigator && !navigator->contains(ancestor))
-            return false;
-    }
-    return true;
-}
-
 PrintJobResult failureResult(const std::exception_ptr &error, bool stillCurrent)
 {
     if (auto slip
@@ -145,8 +131,9 @@ QCoro::Task<> showVisitorTokenReceipt(QWidget *context, std::reference_wrapper<T
     if (!navigator)
         co_return;
     const QPointer<QWidget> caller = context;
-    auto *page = new VisitorTokenReceiptDialog(std::move(token), timers,
-                                               [caller] { return onItsNavigators(caller); });
+    auto *page = new VisitorTokenReceiptDialog(std::move(token), timers, [caller] {
+        return caller && Navigator::isStillOnNavigators(caller);
+    });
     auto closing = navigator->pushForResult<bool>(page);
     page->setFocus(Qt::OtherFocusReason);
     co_await closing;
@@ -202,7 +189,6 @@ VisitorTokenReceiptDialog::VisitorTokenReceiptDialog(IssuedToken token, TimerFac
                                {.spacing = 0, .margins = QMargins()}));
     // The counter's next step is a print: the page's focus goes to the first one.
     setFocusProxy(_thermalButton);
-    pressButtonsWithEnter(this);
     _refresh();
 }
 

@@ -38,6 +38,17 @@ Navigator *Navigator::of(const QWidget *widget)
     return nullptr;
 }
 
+bool Navigator::isStillOnNavigators(const QWidget *widget, const QWidget *upTo)
+{
+    for (const QWidget *ancestor = widget; ancestor && ancestor != upTo;
+         ancestor = ancestor->parentWidget()) {
+        if (auto *navigator = qobject_cast<const Navigator *>(ancestor->parentWidget());
+            navigator && !navigator->contains(ancestor))
+            return false;
+    }
+    return true;
+}
+
 void Navigator::pushFrom(const QWidget *from, QWidget *page)
 {
     if (!page)

@@ -35,6 +35,9 @@ public:
     /// Pushes `page` on the nearest navigator that holds `from` and gives it the focus; with no
     /// such navigator the page is deleted. A null page does nothing.
     static void pushFrom(const QWidget *from, QWidget *page);
+    /// Whether every page that holds `widget`, up to `upTo` (the whole way when null), is still
+    /// on its navigator: a page that left its navigator lives on until its deferred deletion.
+    static bool isStillOnNavigators(const QWidget *widget, const QWidget *upTo = nullptr);
 
     /// Puts `page` on top and shows it; the navigator takes ownership.
     void push(QWidget *page);

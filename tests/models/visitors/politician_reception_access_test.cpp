@@ -129,6 +129,34 @@ TEST(PoliticianReceptionAccessTest, DecidesWhoSeesTheVisitsAndWhoCallsThemIn)
     }
 }
 
+TEST(PoliticianReceptionAccessTest, OnlyStaffWithANumberHaveAGrantToFollow)
+{
+    const PoliticianReceptionSignIn owner {.uid = kBusiness, .phoneNumber = kPhone};
+    const PoliticianReceptionSignIn staff {.uid = kStaff, .phoneNumber = kPhone};
+    const PoliticianReceptionSignIn staffWithoutPhone {.uid = kStaff, .phoneNumber = std::nullopt};
+    const struct
+    {
+        const char *who;
+        BusinessAccess access;
+        std::optional<PoliticianReceptionSignIn> signIn;
+        std::optional<QString> number;
+    } cases[] = {
+        {"staff", access(u"staff"_s), staff, kPhone},
+        {"the owner, whatever their number", access(u"owner"_s), owner, std::nullopt},
+        // Staff whose uid is the business id are still staff: their grant is followed.
+        {"staff on the business's own uid", access(u"staff"_s), owner, kPhone},
+        {"staff without a number", access(u"staff"_s), staffWithoutPhone, std::nullopt},
+        {"an owner's role for another uid", access(u"owner"_s), staff, std::nullopt},
+        {"access refused", access(u"staff"_s, kBusiness, false), staff, std::nullopt},
+        {"nobody signed in", access(u"staff"_s), std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(politicianReceptionGrantNumber(c.access, kPolitician, kBusiness, c.signIn),
+                  c.number);
+    }
+}
+
 TEST(PoliticianReceptionAccessTest, HoldsOnlyForThisPoliticiansOfficeWhileSomebodyIsSignedIn)
 {
     EXPECT_TRUE(politicianReceptionHolds(access(u"staff"_s), kPolitician, kBusiness, true));

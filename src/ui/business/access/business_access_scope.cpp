@@ -30,17 +30,10 @@ BusinessAccessController &BusinessAccessScope::of(const QWidget *widget)
 
 bool BusinessAccessScope::isScreenOpen(const QWidget *widget)
 {
-    if (!widget)
-        return false;
-    for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
-        if (qobject_cast<const BusinessAccessScope *>(ancestor))
-            return true;
-        // A page that left its navigator stays alive until its deferred deletion.
-        if (auto *navigator = qobject_cast<const Navigator *>(ancestor->parentWidget());
-            navigator && !navigator->contains(ancestor))
-            return false;
-    }
-    return false;
+    const QWidget *scope = widget;
+    while (scope && !qobject_cast<const BusinessAccessScope *>(scope))
+        scope = scope->parentWidget();
+    return scope && Navigator::isStillOnNavigators(widget, scope);
 }
 
 QCoro::Task<> BusinessAccessScope::requireMutation(QWidget *widget, QString businessId,

@@ -307,7 +307,7 @@ void VisitorCaseEditorController::disposeDraft()
 
 bool VisitorCaseEditorController::_draftWaiting() const
 {
-    return _draft && (_draft->loading() || _draft->pending().has_value());
+    return _draft && _draft->settling();
 }
 
 void VisitorCaseEditorController::restoreDraft(const ValueMap &stored)

@@ -203,11 +203,10 @@ void VisitorCaseEditorScreen::_build()
     setSurface(_tokenLine, SurfaceLook::WarmBand);
 
     using enum VisitorCaseField;
-    _name = _field(name, u"name"_s, u"विजिटर का नाम *"_s, {.max = 200, .required = true});
+    _name = _field(name, u"name"_s, u"विजिटर का नाम *"_s, {.max = 200});
     _phone = _field(phone, u"phone"_s, u"मोबाइल / संपर्क नंबर"_s, {.max = 30, .phone = true});
     _address = _field(address, u"address"_s, u"पता / क्षेत्र"_s, {.max = 500});
-    _subject
-        = _field(subject, u"subject"_s, u"समस्या / काम का विषय *"_s, {.max = 200, .required = true});
+    _subject = _field(subject, u"subject"_s, u"समस्या / काम का विषय *"_s, {.max = 200});
     _description
         = _field(description, u"description"_s, u"समस्या का विवरण"_s, {.lines = 4, .max = 4000});
     _department = _field(department, u"department"_s, u"संबंधित विभाग / कार्य श्रेणी"_s, {.max = 160});
@@ -355,7 +354,6 @@ VisitorCaseEditorScreen::TextField VisitorCaseEditorScreen::_field(VisitorCaseFi
 {
     TextField field;
     field.label = label;
-    field.required = options.required;
     const QString name = fieldName(key);
     field.caption = new QLabel(label);
     field.caption->setObjectName(name + u"Label"_s);
@@ -456,7 +454,6 @@ void VisitorCaseEditorScreen::_refresh()
     for (const auto &[field, which] : _fields())
         field->input()->setEnabled(!saving);
     _resolution.label = resolved ? kResolutionRequired : kResolutionOptional;
-    _resolution.required = resolved;
     _resolution.caption->setText(_resolution.label);
     if (!resolved) {
         _resolution.error->hide();

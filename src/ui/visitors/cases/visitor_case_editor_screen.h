@@ -85,7 +85,6 @@ private:
     {
         int lines = 1;
         int max = 200;
-        bool required = false;
         bool phone = false;
     };
 

@@ -1,5 +1,6 @@
 #include "ui/visitors/cases/visitor_cases_screen.h"
 
+#include "models/business/business_category.h"
 #include "platform/async/attempt.h"
 #include "platform/async/detach.h"
 #include "platform/clock.h"
@@ -120,9 +121,10 @@ VisitorCasesScreen::VisitorCasesScreen(const SessionContext &session, QString bu
     , _filter(filter)
 {
     setObjectName(u"visitorCasesScreen"_s);
-    const PageBar bar = pageBar(this, u"visitorCases"_s,
-                                _category == u"Politician"_s ? cases_screen::kPoliticianTitle
-                                                             : cases_screen::kOfficeTitle);
+    const PageBar bar
+        = pageBar(this, u"visitorCases"_s,
+                  BusinessCategory::isPolitician(Value(_category)) ? cases_screen::kPoliticianTitle
+                                                                   : cases_screen::kOfficeTitle);
     _reload = barIconButton(u"visitorCasesRefresh"_s, Sign::Refresh, cases_screen::kRefresh);
     connect(_reload, &QPushButton::clicked, this, [this] { detach(_load(false)); });
     bar.row->addWidget(_reload);

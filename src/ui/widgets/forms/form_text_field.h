@@ -20,7 +20,6 @@ struct FormTextField
     /// The caption, the input and the error line together.
     QWidget *panel = nullptr;
     QString label;
-    bool required = false;
 
     /// The text as typed, untrimmed.
     QString text() const;
