@@ -6,6 +6,7 @@
 #include "platform/auth/rest_auth_client.h"
 #include "platform/store/document_write.h"
 
+#include <QString>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ private:
     LocalCloud _cloud;
     std::unique_ptr<RestAuthClient> _auth;
 };
+
+/// One request id a call, as the forms draw them: 20 letters and digits.
+inline QString requestIdOf(int n)
+{
+    return QStringLiteral("Bench%1").arg(n, 15, 10, QChar(u'0'));
+}
 
 /// A whole-document write of `data` at `path`, as a seed writes it.
 inline DocumentWrite setOf(const QString &path, Value data)

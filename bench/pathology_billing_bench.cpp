@@ -194,12 +194,6 @@ std::vector<DiagnosticReferral> seedLabAndOrders(LocalCloud &cloud, const QStrin
     return referrals;
 }
 
-/// One request id a call, as the lab's home draws them: 20 letters and digits.
-QString requestIdOf(int n)
-{
-    return u"Bench%1"_s.arg(n, 15, 10, QChar(u'0'));
-}
-
 int runIssueFigures(LocalCloud &cloud, RestAuthClient &auth, const QString &labUid)
 {
     printLoad("at start");

@@ -57,18 +57,12 @@ constexpr int kRuns = 40;
 constexpr double kA4P50GoalMs = 150;
 constexpr double kRollP50GoalMs = 30;
 
-/// One request id a call, as the form draws them: 20 letters and digits.
-QString requestIdOf(const char *kind, int n)
-{
-    return u"%1%2"_s.arg(QString::fromLatin1(kind)).arg(n, 16, 10, QChar(u'0'));
-}
-
 PoliticianVisitRegistration registrationOf(const QString &ownerUid, QDate day, int n)
 {
     PoliticianVisitRegistration registration;
     registration.businessId = ownerUid;
     registration.date = day;
-    registration.idempotencyKey = requestIdOf("Visit", n);
+    registration.idempotencyKey = requestIdOf(n);
     registration.name = u"रमेश कुमार %1"_s.arg(n);
     registration.phone = u"98%1"_s.arg(n % 100000000, 8, 10, QChar(u'0'));
     registration.address = u"वार्ड 4, बिसवां"_s;

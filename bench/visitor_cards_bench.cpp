@@ -5,7 +5,10 @@
 
 #include "models/visitors/politician_visit.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/visitors/politician_reception.h"
 #include "ui/visitors/politician_visit_card.h"
+
+#include "bench/latency_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +24,8 @@ namespace {
 using namespace parvelo;
 
 constexpr int kCards = 50;
-constexpr qint64 kBatchMs = 4;
+constexpr qint64 kBatchMs = PoliticianReception::kCardBatchMs;
+constexpr double kFrameGoalMs = 16;
 constexpr int kRounds = 3;
 
 PoliticianVisit visitNumber(int number)
@@ -83,14 +87,17 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     parvelo::applyApplicationStyleSheet();
+    int missed = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (const qint64 batch : {qint64(0), kBatchMs}) {
             const Figures figures = fill(batch);
-            std::printf("%-28s total %4lld ms, longest pass %4lld ms (goal 16 ms)\n",
-                        batch == 0 ? "50 cards in one pass" : "50 cards, 4 ms per pass",
-                        static_cast<long long>(figures.totalMs),
-                        static_cast<long long>(figures.worstPassMs));
+            const char *name = batch == 0 ? "50 cards in one pass, longest pass"
+                                          : "50 cards, 4 ms per pass, longest pass";
+            std::printf("%s: the page whole after %lld ms\n", name,
+                        static_cast<long long>(figures.totalMs));
+            missed += parvelo::bench::printGoal(name, double(figures.worstPassMs) * 1000.0,
+                                                kFrameGoalMs);
         }
     }
-    return 0;
+    return missed == 0 ? 0 : 1;
 }

@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <utility>
 #include <vector>
 

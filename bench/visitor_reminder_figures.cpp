@@ -7,7 +7,6 @@
 
 #include "backend/store/sqlite_document_server.h"
 #include "models/visitors/visitor_case.h"
-#include "models/visitors/visitor_reminder_summary.h"
 #include "platform/auth/rest_auth_client.h"
 #include "platform/clock.h"
 #include "platform/secure_storage/secure_storage.h"
@@ -19,9 +18,9 @@
 #include "ui/visitors/cases/visitor_reminder_banner.h"
 #include "ui/widgets/home_action_card.h"
 
+#include "bench/bench_cloud.h"
 #include "bench/latency_figures.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -115,28 +114,6 @@ public:
     QCoro::Task<std::vector<SecureStorageEntry>> readAll() override { co_return {}; }
 };
 
-/// The pure part alone: what the banner draws from.
-int summaryFigures()
-{
-    const auto due = snapshotOf(true);
-    const auto upcoming = snapshotOf(false);
-    std::vector<double> micros;
-    micros.reserve(kRuns);
-    int check = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const VisitorReminderSummary summary = summarizeVisitorReminders(due, upcoming, kNow);
-        const QString title = summary.title();
-        const QString subtitle = summary.subtitle();
-        check += int(summary.alertItems().size()) + int(title.size() + subtitle.size());
-        micros.push_back(elapsedMicros(timer));
-    }
-    std::printf("(no QApplication: the summary only, not the card; check %d)\n", check);
-    const Figures figures = printFigures("reminder summary, 20 + 20 cases", micros);
-    return printGoal("reminder summary p99", figures.p99, kRedrawP99GoalMs);
-}
-
 int bannerFigures()
 {
     QTemporaryDir folder;
@@ -148,10 +125,7 @@ int bannerFigures()
     std::vector<DocumentWrite> writes;
     for (const bool due : {true, false}) {
         for (const VisitorReminderDocument &document : snapshotOf(due)) {
-            DocumentWrite write;
-            write.path = Schema::casePath(kOffice, document.id);
-            write.data = document.data;
-            writes.push_back(write);
+            writes.push_back(setOf(Schema::casePath(kOffice, document.id), document.data));
         }
     }
     server->commitWrites(writes);
@@ -221,9 +195,7 @@ int runVisitorReminderFigures()
 {
     using namespace visitor_reminder_figures_detail;
     printLoad("at start");
-    const int missed = qobject_cast<QApplication *>(QCoreApplication::instance())
-        ? bannerFigures()
-        : summaryFigures();
+    const int missed = bannerFigures();
     printLoad("at end");
     return missed;
 }

@@ -4,9 +4,8 @@
 
 namespace parvelo::bench {
 
-/// The reminder banner's redraw from a due and an upcoming snapshot of 20 cases each; the
-/// number of goals missed. With a QApplication running, a real banner is redrawn offscreen;
-/// otherwise only the summary it draws from is timed, and the line says so.
+/// The reminder banner's redraw from a due and an upcoming snapshot of 20 cases each, a real
+/// banner offscreen (a QApplication must run); the number of goals missed.
 int runVisitorReminderFigures();
 
 } // namespace parvelo::bench

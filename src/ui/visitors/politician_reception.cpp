@@ -40,9 +40,6 @@ namespace politician_reception {
 namespace {
 
 constexpr qsizetype kCaseSubjectLength = 200;
-/// How long one pass of the event loop may spend making cards; showing them costs about twice
-/// as much again on the pass after.
-constexpr qint64 kCardBatchMs = 4;
 const QString kCategory = u"Politician"_s;
 
 /// Out of the screen at once, deleted later: the card whose button led here may still be
@@ -365,7 +362,7 @@ void PoliticianReception::_renderList()
         if (card && card->visit() == visit) {
             previous.remove(visit.id);
             card->setRights(_rights(visit, callingAllowed));
-        } else if (!_listCards.isEmpty() && spent.elapsed() >= reception::kCardBatchMs) {
+        } else if (!_listCards.isEmpty() && spent.elapsed() >= kCardBatchMs) {
             _filling = true;
             break;
         } else {

@@ -29,6 +29,9 @@ class PoliticianReception final : public QWidget
 
 public:
     using Filter = PoliticianReceptionController::Filter;
+    /// How long one pass of the event loop may spend making a page's cards; showing them costs
+    /// about twice as much again on the pass after.
+    static constexpr qint64 kCardBatchMs = 4;
     static const std::vector<Filter> &filters() { return PoliticianReceptionController::filters(); }
 
     /// A case's subject from a visit's reason: its first 200 UTF-16 units, one fewer where the

@@ -15,6 +15,7 @@
 #include "services/staff/staff_grant_service.h"
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/shown_widgets.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/time/shifted_clock.h"
@@ -99,10 +100,7 @@ protected:
 
     void TearDown() override
     {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->done(QDialog::Rejected);
-        }
+        rejectShownDialogs();
         deskWindow.reset();
         flushDeferredDeletes();
         if (ownerStore)

@@ -8,6 +8,7 @@
 #include "platform/store/firestore.h"
 #include "services/drafts/private_draft_controller.h"
 #include "services/queue/live_queue_session.h"
+#include "support/drivers/shown_widgets.h"
 #include "support/drivers/typing.h"
 #include "support/fakes/fake_print_service.h"
 #include "support/fakes/recording_print_service.h"
@@ -136,12 +137,7 @@ protected:
 /// The system's print dialog of the test queue, once it is open.
 QPrintDialog *shownPrintDialog()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QPrintDialog *>(widget);
-        if (dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
+    return qobject_cast<QPrintDialog *>(shownDialogNamed(u"systemPrintDialog"_s));
 }
 
 /// What a slip prints of a token, field by field.

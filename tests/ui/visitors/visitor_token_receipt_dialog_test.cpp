@@ -9,6 +9,7 @@
 #include "support/async/run_task.h"
 #include "support/async/wait_until.h"
 #include "support/drivers/screenshots.h"
+#include "support/drivers/shown_widgets.h"
 #include "support/fakes/fake_print_service.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/recording_print_service.h"
@@ -368,12 +369,7 @@ TEST_F(VisitorTokenReceiptTest, WithoutANavigatorNothingOpens)
 
 QPrintDialog *openSystemPrintDialog()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QPrintDialog *>(widget);
-        if (dialog && dialog->objectName() == u"systemPrintDialog"_s && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
+    return qobject_cast<QPrintDialog *>(test::shownDialogNamed(u"systemPrintDialog"_s));
 }
 
 TEST_F(VisitorTokenReceiptTest, AnA4SlipLandsOnTheTestPrintQueue)
