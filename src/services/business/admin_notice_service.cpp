@@ -31,7 +31,7 @@ Subscription AdminNoticeService::watchNoticeCard(
         [onChange](const Live &live) {
             if (live.phase() == LivePhase::ready)
                 onChange(*live.value());
-            else if (live.phase() == LivePhase::failed || live.phase() == LivePhase::unreadable)
+            else if (isLiveFailure(live.phase()))
                 onChange(std::nullopt);
         });
 }

@@ -89,9 +89,7 @@ DiagnosticStaffSession::~DiagnosticStaffSession() = default;
 
 DiagnosticStaffSession::Phase DiagnosticStaffSession::phase() const
 {
-    const auto failed = [](LivePhase phase) {
-        return phase == LivePhase::failed || phase == LivePhase::unreadable;
-    };
+    const auto failed = isLiveFailure;
     if (failed(_assignments.phase()) || failed(_grants.phase()))
         return Phase::failed;
     return _assignments.value() && _grants.value() ? Phase::ready : Phase::loading;

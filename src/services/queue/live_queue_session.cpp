@@ -71,9 +71,7 @@ LiveQueueSession::~LiveQueueSession() = default;
 
 LiveQueueSession::Phase LiveQueueSession::phase() const
 {
-    const auto failed = [](LivePhase phase) {
-        return phase == LivePhase::failed || phase == LivePhase::unreadable;
-    };
+    const auto failed = isLiveFailure;
     if (failed(_queueStream.phase()))
         return Phase::queueError;
     if (!_queueStream.value())

@@ -81,6 +81,13 @@ enum class LivePhase {
     accountChanged,
 };
 
+/// The stream's last answer is a failure to show: its listener failed or its reader refused
+/// the snapshot.
+inline bool isLiveFailure(LivePhase phase)
+{
+    return phase == LivePhase::failed || phase == LivePhase::unreadable;
+}
+
 namespace live_stream_detail {
 /// Timers that never fire, for streams without a watchdog.
 TimerFactory &inertTimers();

@@ -51,7 +51,7 @@ StaffListSession::Phase StaffListSession::phase() const
     if (!_ownerUid)
         return Phase::noOwner;
     const LivePhase phase = _stream.phase();
-    if (phase == LivePhase::failed || phase == LivePhase::unreadable)
+    if (isLiveFailure(phase))
         return Phase::failed;
     return _stream.value() ? Phase::ready : Phase::loading;
 }

@@ -49,12 +49,6 @@ bool answered(const Stream &stream)
     }
 }
 
-template<typename Stream>
-bool failed(const Stream &stream)
-{
-    return stream.phase() == LivePhase::failed || stream.phase() == LivePhase::unreadable;
-}
-
 /// The text of a change or repeat that failed: a conflict's or a state error's own message,
 /// else the register's text for it.
 QString changeError(const std::exception_ptr &error)
@@ -194,7 +188,7 @@ void PoliticianReceptionController::bindDay()
         [this, day](const receptionctl::SessionStream &stream) {
             if (day != _dayGeneration || !receptionctl::answered(stream))
                 return;
-            if (receptionctl::failed(stream)) {
+            if (isLiveFailure(stream.phase())) {
                 _current.reset();
                 _sessionLoaded = false;
                 _sessionError = visitorCaseError(stream.error());
@@ -243,7 +237,7 @@ void PoliticianReceptionController::_bindCurrent(const QString &visitId, int day
             if (current != _currentGeneration || dayGeneration != _dayGeneration
                 || !receptionctl::answered(stream))
                 return;
-            if (receptionctl::failed(stream)) {
+            if (isLiveFailure(stream.phase())) {
                 _current.reset();
                 _sessionError = visitorCaseError(stream.error());
                 cancelAnnouncement();
@@ -278,7 +272,7 @@ void PoliticianReceptionController::_bindPage()
         [this, generation](const receptionctl::PageStream &stream) {
             if (generation != _pageGeneration || !receptionctl::answered(stream))
                 return;
-            if (receptionctl::failed(stream)) {
+            if (isLiveFailure(stream.phase())) {
                 _page.reset();
                 _pageError = visitorCaseError(stream.error());
             } else {

@@ -29,11 +29,6 @@ std::vector<VisitorReminderDocument> readDocuments(const QuerySnapshot &snapshot
     return documents;
 }
 
-bool failed(LivePhase phase)
-{
-    return phase == LivePhase::failed || phase == LivePhase::unreadable;
-}
-
 } // namespace
 } // namespace visitor_reminder_banner
 
@@ -162,10 +157,9 @@ void VisitorReminderBanner::_tick()
 
 void VisitorReminderBanner::_redraw()
 {
-    using visitor_reminder_banner::failed;
     const Timestamp now = _now();
-    const bool dueFailed = !_stream || failed(_stream->phase());
-    const bool upcomingFailed = !_upcomingStream || failed(_upcomingStream->phase());
+    const bool dueFailed = !_stream || isLiveFailure(_stream->phase());
+    const bool upcomingFailed = !_upcomingStream || isLiveFailure(_upcomingStream->phase());
     // A stream that has not answered, or whose last answer failed, holds nothing.
     static const Documents none;
     const Documents &due = !dueFailed && _stream->value() ? *_stream->value() : none;
