@@ -12,14 +12,12 @@
 #include "ui/theme/signs.h"
 #include "ui/widgets/centred_page.h"
 #include "ui/widgets/forms/busy_button.h"
-#include "ui/widgets/forms/plain_text_limit.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/page_parts.h"
 #include "ui/widgets/snack_bar.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -283,35 +281,9 @@ void VisitorBookingForm::_build()
 VisitorBookingForm::Field VisitorBookingForm::_textField(const QString &key, const QString &label,
                                                          int lines, int limit)
 {
-    Field field;
-    const QString name = u"visitorBooking"_s + key;
-    field.caption = new QLabel(label);
-    field.caption->setObjectName(name + u"Label"_s);
-    field.caption->setTextFormat(Qt::PlainText);
-    if (lines <= 1) {
-        field.line = new QLineEdit;
-        field.line->setObjectName(name);
-        field.line->setMaxLength(limit);
-        setFieldLook(field.line);
-        connect(field.line, &QLineEdit::textChanged, this, [this] { _edited(); });
-        // Enter moves on to the next field; the main button is pressed on purpose.
-        connect(field.line, &QLineEdit::returnPressed, this, [this] { focusNextPrevChild(true); });
-    } else {
-        field.box = new QPlainTextEdit;
-        field.box->setObjectName(name);
-        field.box->setTabChangesFocus(true);
-        const QFontMetrics metrics(field.box->font());
-        field.box->setFixedHeight(metrics.lineSpacing() * lines + 16);
-        setFieldLook(field.box);
-        auto *bounded = new PlainTextLimit(field.box, limit);
-        connect(bounded, &PlainTextLimit::edited, this, [this] { _edited(); });
-    }
-    field.caption->setBuddy(field.input());
-    field.error = errorLineLabel(name + u"Error"_s);
-    field.panel = layout::panel(name + u"Field"_s,
-                                layout::column({field.caption, field.input(), field.error},
-                                               {.spacing = 4, .margins = QMargins(0, 0, 0, 0)}));
-    return field;
+    return makeFormTextField(
+        {.objectName = u"visitorBooking"_s + key, .label = label, .lines = lines, .limit = limit},
+        this, [this](const QString &) { _edited(); }, [this] { focusNextPrevChild(true); });
 }
 
 QWidget *VisitorBookingForm::_doneView()

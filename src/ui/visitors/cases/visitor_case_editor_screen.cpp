@@ -14,7 +14,6 @@
 #include "ui/widgets/dialogs/time_picker_dialog.h"
 #include "ui/widgets/forms/busy_button.h"
 #include "ui/widgets/forms/field_error_line.h"
-#include "ui/widgets/forms/plain_text_limit.h"
 #include "ui/widgets/home_action_card.h"
 #include "ui/widgets/layouts/layout_tree.h"
 #include "ui/widgets/navigator.h"
@@ -27,7 +26,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -352,40 +350,15 @@ VisitorCaseEditorScreen::TextField VisitorCaseEditorScreen::_field(VisitorCaseFi
                                                                    const QString &label,
                                                                    FieldOptions options)
 {
-    TextField field;
-    field.label = label;
-    const QString name = fieldName(key);
-    field.caption = new QLabel(label);
-    field.caption->setObjectName(name + u"Label"_s);
-    field.caption->setTextFormat(Qt::PlainText);
-    if (options.lines <= 1) {
-        field.line = new QLineEdit;
-        field.line->setObjectName(name);
-        field.line->setMaxLength(options.max);
-        if (options.phone)
-            field.line->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-        setFieldLook(field.line);
-        connect(field.line, &QLineEdit::textChanged, this,
-                [this, which](const QString &text) { _controller->edit(which, text); });
-        // Enter moves on, as at every counter form; the save button is pressed on purpose.
-        connect(field.line, &QLineEdit::returnPressed, this, [this] { focusNextPrevChild(true); });
-    } else {
-        field.box = new QPlainTextEdit;
-        field.box->setObjectName(name);
-        field.box->setTabChangesFocus(true);
-        const QFontMetrics metrics(field.box->font());
-        field.box->setFixedHeight(metrics.lineSpacing() * options.lines + 16);
-        setFieldLook(field.box);
-        auto *limit = new PlainTextLimit(field.box, options.max);
-        connect(limit, &PlainTextLimit::edited, this,
-                [this, which](const QString &text) { _controller->edit(which, text); });
-    }
-    field.caption->setBuddy(field.input());
-    field.error = errorLineLabel(name + u"Error"_s);
-    field.panel = layout::panel(name + u"Field"_s,
-                                layout::column({field.caption, field.input(), field.error},
-                                               {.spacing = 4, .margins = QMargins(0, 0, 0, 0)}));
-    return field;
+    // Enter moves on, as at every counter form; the save button is pressed on purpose.
+    return makeFormTextField(
+        {.objectName = visitor_case_editor_screen::fieldName(key),
+         .label = label,
+         .lines = options.lines,
+         .limit = options.max,
+         .dialable = options.phone},
+        this, [this, which](const QString &text) { _controller->edit(which, text); },
+        [this] { focusNextPrevChild(true); });
 }
 
 std::array<std::pair<FormTextField *, VisitorCaseField>, visitorCaseFieldCount>

@@ -2,10 +2,16 @@
 
 #include <QString>
 
+#include <functional>
+
+#include <QString>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
+
+class QObject;
 
 namespace parvelo {
 
@@ -27,5 +33,26 @@ struct FormTextField
     /// The line or the box, whichever the field has.
     QWidget *input() const;
 };
+
+/// What a form's text field is made of.
+struct FormTextFieldSpec
+{
+    /// The input's; the caption, the error line and the panel add "Label", "Error", "Field".
+    QString objectName;
+    QString label;
+    /// More than one: a box of that many lines, Tab moving on.
+    int lines = 1;
+    /// The most UTF-16 units the input takes.
+    int limit = 200;
+    /// A number to dial: the input method offers digits.
+    bool dialable = false;
+};
+
+/// The field, its edits reported to `edited` with the whole text, Enter in a line calling
+/// `enter` (the form moves on to its next field; its main button is pressed on purpose).
+/// `context` ends both connections.
+FormTextField makeFormTextField(const FormTextFieldSpec &spec, QObject *context,
+                                std::function<void(const QString &)> edited,
+                                std::function<void()> enter);
 
 } // namespace parvelo
