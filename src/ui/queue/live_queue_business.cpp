@@ -2,7 +2,6 @@
 
 #include "models/accounts/user_schema.h"
 #include "models/business/business_category.h"
-#include "platform/errors.h"
 #include "services/business/business_access_controller.h"
 #include "ui/business/access/business_access_scope.h"
 
@@ -11,12 +10,9 @@ namespace parvelo {
 LiveQueueBusiness liveQueueBusiness(const QWidget *widget)
 {
     LiveQueueBusiness business;
-    const BusinessAccessController *controller = nullptr;
-    try {
-        controller = &BusinessAccessScope::of(widget);
-    } catch (const StateError &) {
+    const BusinessAccessController *controller = BusinessAccessScope::find(widget);
+    if (!controller)
         return business;
-    }
     const BusinessAccess &access = controller->access();
     business.allowed = access.allowed();
     business.profile = controller->businessProfile();

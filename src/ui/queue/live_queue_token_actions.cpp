@@ -163,12 +163,9 @@ QCoro::Task<> LiveQueueTokenActions::_runTokenAction(TokenDocument token, TokenA
 void LiveQueueTokenActions::_openVisitorSlip(const TokenDocument &token)
 {
     // A token keeps no business lines of its own: the slip prints the profile's as it is now.
-    Value profile {ValueMap()};
-    try {
-        profile = BusinessAccessScope::of(_setup.console).businessProfile();
-    } catch (const StateError &) {
-        // Outside the scope there is no profile: the slip then refuses to print as incomplete.
-    }
+    // Outside the scope there is no profile: the slip then refuses to print as incomplete.
+    const BusinessAccessController *scope = BusinessAccessScope::find(_setup.console);
+    const Value profile = scope ? scope->businessProfile() : Value(ValueMap());
     const std::optional<VisitorTokenCopy> copy
         = VisitorTokenSlip::consoleCopy(token.toValue(), profile, _setup.day.id());
     if (copy)

@@ -3,7 +3,6 @@
 #include "models/accounts/user_schema.h"
 #include "models/staff/staff_grant_schema.h"
 #include "platform/auth/auth_client.h"
-#include "platform/errors.h"
 #include "platform/store/firestore.h"
 #include "services/business/business_access_controller.h"
 #include "services/shell/live_source.h"
@@ -25,16 +24,6 @@ namespace politician_reception_screen {
 namespace {
 
 using GrantStream = LiveStream<DocumentSnapshot, std::optional<Value>>;
-
-/// Where the decision is read: none until the page sits below the scope.
-const BusinessAccessController *scopeOf(const QWidget *widget)
-{
-    try {
-        return &BusinessAccessScope::of(widget);
-    } catch (const StateError &) {
-        return nullptr;
-    }
-}
 
 } // namespace
 } // namespace politician_reception_screen
@@ -96,7 +85,7 @@ void PoliticianReceptionScreen::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!_accessFollowed) {
         // The scope is found only once the navigator holds the page.
-        if (const BusinessAccessController *controller = receptiongate::scopeOf(this)) {
+        if (const BusinessAccessController *controller = BusinessAccessScope::find(this)) {
             connect(controller, &BusinessAccessController::accessChanged, this,
                     &PoliticianReceptionScreen::_evaluate);
             _accessFollowed = true;
@@ -107,7 +96,7 @@ void PoliticianReceptionScreen::showEvent(QShowEvent *event)
 
 bool PoliticianReceptionScreen::_holds() const
 {
-    const BusinessAccessController *controller = receptiongate::scopeOf(this);
+    const BusinessAccessController *controller = BusinessAccessScope::find(this);
     return controller
         && politicianReceptionHolds(controller->access(),
                                     controller->businessProfile()[UserSchema::Field::category],
@@ -146,7 +135,7 @@ void PoliticianReceptionScreen::_followGrant(const QString &phone)
 
 void PoliticianReceptionScreen::_evaluate()
 {
-    const BusinessAccessController *controller = receptiongate::scopeOf(this);
+    const BusinessAccessController *controller = BusinessAccessScope::find(this);
     if (!controller)
         return;
     const std::optional<AuthUser> user = _session.auth.currentUser();
@@ -173,7 +162,7 @@ void PoliticianReceptionScreen::_evaluate()
 void PoliticianReceptionScreen::_show(const PoliticianReceptionAccess &decision)
 {
     using State = PoliticianReceptionAccess::State;
-    const BusinessAccessController *controller = receptiongate::scopeOf(this);
+    const BusinessAccessController *controller = BusinessAccessScope::find(this);
     const std::optional<AuthUser> user = _session.auth.currentUser();
     const QString viewer
         = user ? user->uid + u"/"_s + (decision.owner ? u"owner"_s : u"staff"_s) : QString();

@@ -4,7 +4,6 @@
 #include "models/business/business_access.h"
 #include "models/business/business_category.h"
 #include "platform/async/detach.h"
-#include "platform/errors.h"
 #include "services/business/business_access_controller.h"
 #include "ui/business/access/business_access_scope.h"
 #include "ui/drafts/private_draft_panel.h"
@@ -156,12 +155,12 @@ VisitorBookingForm::~VisitorBookingForm()
 bool VisitorBookingForm::politician() const
 {
     QString category = _category.value_or(QString());
-    try {
-        const Value profile = BusinessAccessScope::of(this).businessProfile();
+    // Outside a scope (not yet on its navigator) the given category decides.
+    if (const BusinessAccessController *scope = BusinessAccessScope::find(this)) {
+        const Value profile = scope->businessProfile();
         if (const std::optional<QString> stored = profile[UserSchema::Field::category].toText())
             category = *stored;
-        // Outside a scope (not yet on its navigator) the given category decides.
-    } catch (const StateError &) { }
+    }
     return BusinessCategory::isPolitician(Value(category));
 }
 
@@ -345,14 +344,12 @@ void VisitorBookingForm::closeEvent(QCloseEvent *event)
 void VisitorBookingForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!_followsAccess) {
-        try {
-            // The path follows the business profile as it arrives or changes.
-            connect(&BusinessAccessScope::of(this), &BusinessAccessController::accessChanged, this,
-                    [this] { _refresh(); });
-            _followsAccess = true;
-            // Not below a scope yet: the next showing tries again.
-        } catch (const StateError &) { }
+    // The path follows the business profile as it arrives or changes; not below a scope yet,
+    // the next showing tries again.
+    if (BusinessAccessController *scope = BusinessAccessScope::find(this);
+        scope && !_followsAccess) {
+        connect(scope, &BusinessAccessController::accessChanged, this, [this] { _refresh(); });
+        _followsAccess = true;
     }
     _refresh();
     _initDraft();
@@ -435,9 +432,9 @@ void VisitorBookingForm::_setDay(int day)
     _controller->setDay(day);
 }
 
-bool VisitorBookingForm::_validate()
+bool VisitorBookingForm::_validate(bool onPolitician)
 {
-    const VisitorBookingRefusals refusals = _controller->refusals(politician());
+    const VisitorBookingRefusals refusals = _controller->refusals(onPolitician);
     QWidget *first = nullptr;
     const auto judge = [&first](QLabel *error, QWidget *input, const QString &refusal) {
         error->setText(refusal);
@@ -492,10 +489,11 @@ void VisitorBookingForm::_save()
 {
     if (!_controller->mayPress())
         return;
+    const bool onPolitician = politician();
     // A pending request goes again as it was frozen, whatever the fields show now.
-    if (!_controller->bookingSubmission().pendingPayload() && !_validate())
+    if (!_controller->bookingSubmission().pendingPayload() && !_validate(onPolitician))
         return;
-    detach(_controller->press(politician()));
+    detach(_controller->press(onPolitician));
 }
 
 void VisitorBookingForm::_close()

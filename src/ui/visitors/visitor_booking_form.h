@@ -79,7 +79,7 @@ private:
     QWidget *_doneView();
     void _refresh();
     void _edited();
-    bool _validate();
+    bool _validate(bool onPolitician);
     void _setGender(std::optional<QString> gender);
     void _setDay(int day);
 

@@ -21,11 +21,18 @@ BusinessAccessScope::BusinessAccessScope(BusinessAccessController &controller, Q
 
 BusinessAccessController &BusinessAccessScope::of(const QWidget *widget)
 {
+    if (BusinessAccessController *controller = find(widget))
+        return *controller;
+    throw StateError(QStringLiteral("Reopen the business dashboard before making changes."));
+}
+
+BusinessAccessController *BusinessAccessScope::find(const QWidget *widget)
+{
     for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
         if (auto *scope = qobject_cast<const BusinessAccessScope *>(ancestor))
-            return scope->controller();
+            return &scope->controller();
     }
-    throw StateError(QStringLiteral("Reopen the business dashboard before making changes."));
+    return nullptr;
 }
 
 bool BusinessAccessScope::isScreenOpen(const QWidget *widget)

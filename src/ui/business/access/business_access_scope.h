@@ -24,6 +24,9 @@ public:
     /// The controller of the nearest scope that holds `widget` (a dialog counts as held by its
     /// parent). Throws StateError when there is none.
     static BusinessAccessController &of(const QWidget *widget);
+    /// The same controller, or null for a widget outside every scope (a page not yet on its
+    /// navigator).
+    static BusinessAccessController *find(const QWidget *widget);
 
     /// The controller's write check for the screen that holds `widget`; afterwards the screen
     /// must still be open. Throws StateError with the text to show; store failures pass
