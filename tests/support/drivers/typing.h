@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QString>
 
 namespace parvelo::test {
@@ -16,6 +18,16 @@ inline void typeText(QObject *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(widget, &release);
     }
+}
+
+/// Empties the line or the box `input` and types `text` into it.
+inline void retypeText(QWidget *input, const QString &text)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(input))
+        line->clear();
+    else if (auto *box = qobject_cast<QPlainTextEdit *>(input))
+        box->clear();
+    typeText(input, text);
 }
 
 } // namespace parvelo::test

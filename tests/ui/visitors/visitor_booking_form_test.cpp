@@ -121,11 +121,7 @@ protected:
 
     static void retype(VisitorBookingForm *form, const QString &key, const QString &value)
     {
-        if (auto *line = part<QLineEdit>(form, u"visitorBooking"_s + key))
-            line->clear();
-        else
-            part<QPlainTextEdit>(form, u"visitorBooking"_s + key)->clear();
-        typeText(part(form, u"visitorBooking"_s + key), value);
+        retypeText(part(form, u"visitorBooking"_s + key), value);
     }
 
     static void fill(VisitorBookingForm *form)

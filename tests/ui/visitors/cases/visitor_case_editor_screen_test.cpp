@@ -86,12 +86,7 @@ protected:
 
     static void retype(VisitorCaseEditorScreen *editor, const QString &name, const QString &value)
     {
-        if (auto *line = input(editor, name))
-            line->clear();
-        else
-            input<QPlainTextEdit>(editor, name)->clear();
-        QWidget *field = editor->findChild<QWidget *>(name);
-        typeText(field, value);
+        retypeText(editor->findChild<QWidget *>(name), value);
     }
 
     static void choose(VisitorCaseEditorScreen *editor, const QString &name, int index)
