@@ -1,7 +1,9 @@
 #include "backend/actions/back_end_actions.h"
 #include "models/business/business_clock.h"
+#include "models/staff/staff_grant_schema.h"
 #include "models/visitors/politician_visit.h"
 
+#include "support/fixtures/document_builders.h"
 #include "support/fixtures/store_host_fixture.h"
 
 #include <QCoreApplication>
@@ -84,14 +86,10 @@ public:
 
     void addStaff(bool visitorGrant = true)
     {
-        seed({{u"users/"_s + kStaff,
-               {{u"role"_s, u"staff"_s}, {u"status"_s, u"active"_s}, {u"businessId"_s, kOwner}}},
-              {u"business_staff/"_s + kStaffPhone, {{u"businessId"_s, kOwner}}},
-              {u"tenant_staff/"_s + kOwner + u"__"_s + kStaffPhone,
-               {{u"enabled"_s, true},
-                {u"businessId"_s, kOwner},
-                {u"phoneE164"_s, kStaffPhone},
-                {u"canControlQueue"_s, false}}}});
+        seed({{u"users/"_s + kStaff, test::activeStaff(kOwner)},
+              {test::staffAssignmentPath(kStaffPhone), {{u"businessId"_s, kOwner}}},
+              {test::staffGrantPath(kOwner, kStaffPhone),
+               test::staffGrant(kOwner, kStaffPhone, true, false)}});
         if (visitorGrant)
             seed({{grantPath(), grant()}});
         else
@@ -99,16 +97,12 @@ public:
         takeChanges();
     }
 
-    static QString grantPath()
-    {
-        return u"visitor_workspaces/"_s + kOwner + u"/staff/"_s + kStaffPhone;
-    }
+    static QString grantPath() { return StaffGrantSchema::visitorGrantPath(kOwner, kStaffPhone); }
 
     static ValueMap grant()
     {
         // Registering needs only an enabled grant; calling visitors in is another right.
-        return {
-            {u"phoneE164"_s, kStaffPhone}, {u"enabled"_s, true}, {u"canControlVisits"_s, false}};
+        return StaffGrantSchema::visitorGrantData(kOwner, kStaffPhone, false).map();
     }
 
     Reply registerVisit(const ValueMap &payload, const QByteArray &bearer = {})
