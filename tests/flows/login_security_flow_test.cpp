@@ -35,8 +35,6 @@ const QString kOwnerPhone = u"+919800000021"_s;
 class LoginSecurityFlowTest : public BrowserProgramFixture
 {
 protected:
-    BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }
-
     AccountSecurityScreen *securityPage() const
     {
         return qobject_cast<AccountSecurityScreen *>(shownPage());

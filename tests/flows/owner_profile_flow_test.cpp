@@ -55,8 +55,6 @@ const RegistrationEntries kClinic {
 class OwnerProfileFlowTest : public ProgramFixture
 {
 protected:
-    BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }
-
     bool onQueueHome() const { return home() && home()->pageState() == u"queueHome"_s; }
 
     QDialog *shownDialog(const QString &name) const

@@ -63,20 +63,6 @@ protected:
         signInToQueueHome(ownerEmail);
     }
 
-    BusinessHome *home() const { return qobject_cast<BusinessHome *>(shownPage()); }
-
-    void pressTile(const QString &label)
-    {
-        bool pressed = false;
-        for (QAbstractButton *tile : home()->findChild<DashboardMenuGrid *>()->tiles()) {
-            if (tile->text() == label) {
-                tile->click();
-                pressed = true;
-            }
-        }
-        ASSERT_TRUE(pressed) << label.toStdString();
-    }
-
     /// The register once its first load has ended.
     VisitorCasesScreen *waitForRegister()
     {
@@ -127,12 +113,6 @@ protected:
         settle();
     }
 
-    QString snackBarText() const
-    {
-        SnackBar *bar = SnackBar::current(window.get());
-        return bar && bar->isVisible() ? bar->text() : QString();
-    }
-
     QDateTime localNow() const { return clock.now().toDateTime().toLocalTime(); }
 
     QString ownerUid;
@@ -141,7 +121,7 @@ protected:
 TEST_F(VisitorCasesFlowTest, ACaseWithAFollowUpIsSavedListedAndFallsDueOnTheHome)
 {
     openOffice();
-    pressTile(u"विजिटर / काम"_s);
+    clickTile(u"विजिटर / काम"_s);
     VisitorCasesScreen *cases = waitForRegister();
     ASSERT_TRUE(cases);
     EXPECT_EQ(cases->filter(), VisitorCaseFilter::pending);
