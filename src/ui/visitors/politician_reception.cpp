@@ -429,7 +429,7 @@ QCoro::Task<> PoliticianReception::_change(PoliticianVisit visit, PoliticianVisi
         prompt.enterCancels = true;
         auto asking = confirm(this, prompt);
         const bool yes = co_await asking;
-        if (!yes || !guard || !_controller->holds() || !_controller->mayControl())
+        if (!yes || !guard || !_controller->hasAccess() || !_controller->mayControl())
             co_return;
     }
     auto changing = _controller->change(std::move(visit), action);
@@ -438,7 +438,7 @@ QCoro::Task<> PoliticianReception::_change(PoliticianVisit visit, PoliticianVisi
 
 QCoro::Task<> PoliticianReception::_case(PoliticianVisit visit)
 {
-    if (!_controller->owner() || _controller->busy() || !_controller->holds())
+    if (!_controller->owner() || _controller->busy() || !_controller->hasAccess())
         co_return;
     const QPointer<PoliticianReception> guard(this);
     auto quieting = _controller->quiet();
@@ -464,7 +464,7 @@ QCoro::Task<> PoliticianReception::_add()
     const QPointer<PoliticianReception> guard(this);
     auto quieting = _controller->quiet();
     co_await quieting;
-    if (!guard || !_controller->holds())
+    if (!guard || !_controller->hasAccess())
         co_return;
     Navigator *navigator = Navigator::of(this);
     if (!navigator)

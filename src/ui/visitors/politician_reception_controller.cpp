@@ -114,9 +114,10 @@ PoliticianReceptionController::~PoliticianReceptionController()
         _announcement->dispose();
 }
 
-bool PoliticianReceptionController::holds() const
+bool PoliticianReceptionController::hasAccess() const
 {
-    return _setup.session.auth.currentUser().has_value() && (!_setup.holds || _setup.holds());
+    return _setup.session.auth.currentUser().has_value()
+        && (!_setup.hasAccess || _setup.hasAccess());
 }
 
 bool PoliticianReceptionController::today() const
@@ -138,7 +139,7 @@ bool PoliticianReceptionController::mayChange(const PoliticianVisit &visit,
                                               PoliticianVisitAction action) const
 {
     return !_busy && _setup.mayControl && politicianVisitChangeOpen(action, visit.status, today())
-        && holds();
+        && hasAccess();
 }
 
 void PoliticianReceptionController::_followDetailAccess()
@@ -375,9 +376,9 @@ QCoro::Task<> PoliticianReceptionController::change(PoliticianVisit visit,
     if (!guard)
         co_return;
     if (!outcome) {
-        if (holds())
+        if (hasAccess())
             Q_EMIT notice(receptionctl::changeError(outcome.error()), true);
-    } else if (holds()) {
+    } else if (hasAccess()) {
         if (action == PoliticianVisitAction::call) {
             auto announcing = _announce(outcome.value());
             co_await announcing;
@@ -393,8 +394,8 @@ QCoro::Task<> PoliticianReceptionController::change(PoliticianVisit visit,
 
 QCoro::Task<> PoliticianReceptionController::_announce(PoliticianVisit visit)
 {
-    if (!_announcement || (_setup.inSight && !_setup.inSight()) || !_setup.mayControl || !holds()
-        || !today() || visit.date != queueDateKey(_date))
+    if (!_announcement || (_setup.inSight && !_setup.inSight()) || !_setup.mayControl
+        || !hasAccess() || !today() || visit.date != queueDateKey(_date))
         co_return;
     // Another visitor is inside by now: calling this one aloud would bring two in.
     if (!_currentVisitId.isEmpty() && _currentVisitId != visit.id)
@@ -412,7 +413,7 @@ QCoro::Task<> PoliticianReceptionController::_announce(PoliticianVisit visit)
 
 QCoro::Task<> PoliticianReceptionController::repeat()
 {
-    if (_busy || !_setup.mayControl || !today() || !_current || !holds())
+    if (_busy || !_setup.mayControl || !today() || !_current || !hasAccess())
         co_return;
     const QPointer<PoliticianReceptionController> guard(this);
     _setBusy(true);
@@ -453,7 +454,7 @@ PoliticianReceptionController::_confirmRepeat(QString visitId)
     auto reading
         = store.doc(PoliticianVisitSchema::visitPath(businessId, visitId)).get(Source::Server);
     const DocumentSnapshot stored = co_await reading;
-    if (!guard || !holds() || !_setup.mayControl || !stored.exists()
+    if (!guard || !hasAccess() || !_setup.mayControl || !stored.exists()
         || stored.data()[PoliticianVisitSchema::Field::status] != Value(u"called"_s)
         || _currentVisitId != visitId)
         co_return std::nullopt;

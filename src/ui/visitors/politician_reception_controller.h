@@ -30,7 +30,7 @@ struct PoliticianReceptionSetup
     bool mayControl = false;
     bool owner = false;
     /// Whether the office's access still holds; asked before every action and after every wait.
-    std::function<bool()> holds;
+    std::function<bool()> hasAccess;
     /// Speaks the calls; without it calls are silent.
     QueueSessionFactory announcements;
     /// Whether the reception is in sight; a call is spoken only then. None: always.
@@ -73,7 +73,7 @@ public:
     const SessionContext &session() const { return _setup.session; }
     bool mayControl() const { return _setup.mayControl; }
     bool owner() const { return _setup.owner; }
-    bool holds() const;
+    bool hasAccess() const;
 
     QDate shownDate() const { return _date; }
     /// Whether the day shown is today's business day.

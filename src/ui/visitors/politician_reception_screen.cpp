@@ -94,7 +94,7 @@ void PoliticianReceptionScreen::showEvent(QShowEvent *event)
     _evaluate();
 }
 
-bool PoliticianReceptionScreen::_holds() const
+bool PoliticianReceptionScreen::_hasAccess() const
 {
     const BusinessAccessController *controller = BusinessAccessScope::find(this);
     return controller
@@ -198,7 +198,7 @@ void PoliticianReceptionScreen::_show(const PoliticianReceptionAccess &decision)
                                           .businessId = _businessId,
                                           .mayControl = decision.mayControl,
                                           .owner = decision.owner,
-                                          .holds = [this] { return _holds(); },
+                                          .hasAccess = [this] { return _hasAccess(); },
                                           .announcements = _announcements,
                                           .inSight = {}},
                                          businessName, !_embedded);

@@ -47,7 +47,7 @@ protected:
 private:
     void _evaluate();
     void _followGrant(const QString &phone);
-    bool _holds() const;
+    bool _hasAccess() const;
     void _show(const PoliticianReceptionAccess &decision);
 
     SessionContext _session;

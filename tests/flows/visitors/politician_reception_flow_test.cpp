@@ -227,7 +227,7 @@ protected:
                                         .businessId = owner,
                                         .mayControl = true,
                                         .owner = true,
-                                        .holds = [] { return true; },
+                                        .hasAccess = [] { return true; },
                                         .announcements = recordingSessions(deskSpoken, clock),
                                         .inSight = {}};
         auto *desk = new PoliticianReception(std::move(setup), kOfficeName);

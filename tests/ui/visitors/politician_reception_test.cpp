@@ -111,7 +111,7 @@ public:
                                              .businessId = kOwner,
                                              .mayControl = mayControl,
                                              .owner = owner,
-                                             .holds = [] { return true; },
+                                             .hasAccess = [] { return true; },
                                              .announcements = voice,
                                              .inSight = {}},
                                             u"जन सेवा कार्यालय"_s);
