@@ -608,8 +608,14 @@ TEST_F(PoliticianReceptionFlowTest, ARightWithdrawnUnderAnOpenScreenIsRefusedAnd
         commitInCloud({c.withdrawal});
         listed(reception(), ramesh.name)->actionButton(Action::call)->click();
         EXPECT_TRUE(screen->decision().mayControl);
-        ASSERT_TRUE(waitUntil([&] { return !snackBarText(window.get()).isEmpty(); }));
-        EXPECT_EQ(snackBarText(window.get()), PoliticianVisitText::inactiveOffice);
+        // The back end refuses. When the withdrawal of all access reaches the screen before that
+        // reply, the screen takes the reception away and its own refusal is what Meena reads.
+        ASSERT_TRUE(waitUntil(
+            [&] { return !snackBarText(window.get()).isEmpty() || !screen->reception(); }));
+        if (screen->reception())
+            EXPECT_EQ(snackBarText(window.get()), PoliticianVisitText::inactiveOffice);
+        else
+            EXPECT_TRUE(c.heard(*screen));
         const std::optional<Value> visit = stored(Schema::visitPath(owner, visitId));
         ASSERT_TRUE(visit);
         EXPECT_EQ((*visit)[u"status"], Value(u"waiting"_s));
