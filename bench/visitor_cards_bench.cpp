@@ -1,7 +1,8 @@
 // How long a politician's reception holds the UI thread while a page of 50 visits appears:
 // the cards made all at once, and a few on each pass of the event loop as the reception makes
-// them (about 4 ms of making per pass). Cards in a scroll area of 1000 x 800, with the
-// application's style sheet, offscreen.
+// them (`PoliticianReception::kCardBatchMs` of making per pass, the cards already made taken
+// out of the column and put back on every pass, as the reception does). Cards in a scroll area
+// of 1000 x 800, with the application's style sheet, offscreen.
 
 #include "models/visitors/politician_visit.h"
 #include "ui/theme/style_sheet.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -61,16 +63,21 @@ Figures fill(qint64 batchMs)
     Figures figures;
     QElapsedTimer total;
     total.start();
-    int made = 0;
-    while (made < kCards) {
+    QList<PoliticianVisitCard *> made;
+    while (made.size() < kCards) {
         QElapsedTimer pass;
         pass.start();
-        int inPass = 0;
-        while (made < kCards && (batchMs == 0 || inPass == 0 || pass.elapsed() < batchMs)) {
-            column->addWidget(new PoliticianVisitCard(
-                visitNumber(made),
-                {.mayControl = true, .callingAllowed = true, .caseOffered = true}));
-            ++made;
+        while (QLayoutItem *item = column->takeAt(0))
+            delete item;
+        for (PoliticianVisitCard *card : std::as_const(made))
+            column->addWidget(card);
+        qsizetype inPass = 0;
+        while (made.size() < kCards && (batchMs == 0 || inPass == 0 || pass.elapsed() < batchMs)) {
+            auto *card = new PoliticianVisitCard(
+                visitNumber(int(made.size())),
+                {.mayControl = true, .callingAllowed = true, .caseOffered = true});
+            column->addWidget(card);
+            made.append(card);
             ++inPass;
         }
         QCoreApplication::processEvents();
@@ -92,7 +99,7 @@ int main(int argc, char **argv)
         for (const qint64 batch : {qint64(0), kBatchMs}) {
             const Figures figures = fill(batch);
             const char *name = batch == 0 ? "50 cards in one pass, longest pass"
-                                          : "50 cards, 4 ms per pass, longest pass";
+                                          : "50 cards, a few per pass, longest pass";
             std::printf("%s: the page whole after %lld ms\n", name,
                         static_cast<long long>(figures.totalMs));
             missed += parvelo::bench::printGoal(name, double(figures.worstPassMs) * 1000.0,

@@ -29,9 +29,10 @@ class PoliticianReception final : public QWidget
 
 public:
     using Filter = PoliticianReceptionController::Filter;
-    /// How long one pass of the event loop may spend making a page's cards; showing them costs
-    /// about twice as much again on the pass after.
-    static constexpr qint64 kCardBatchMs = 4;
+    /// How long one pass of the event loop may spend making a page's cards. A card takes longer
+    /// than that to make, so in effect each pass makes one: showing it and painting the page
+    /// again cost several times as much on the same pass.
+    static constexpr qint64 kCardBatchMs = 1;
     static const std::vector<Filter> &filters() { return PoliticianReceptionController::filters(); }
 
     /// A case's subject from a visit's reason: its first 200 UTF-16 units, one fewer where the

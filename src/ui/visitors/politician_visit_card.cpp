@@ -5,6 +5,7 @@
 #include "ui/theme/signs.h"
 #include "ui/widgets/cards/fitted_text_label.h"
 #include "ui/widgets/layouts/flow_layout.h"
+#include "ui/widgets/layouts/remembering_column.h"
 #include "ui/widgets/page_parts.h"
 
 #include <QFont>
@@ -80,7 +81,7 @@ PoliticianVisitCard::PoliticianVisitCard(PoliticianVisit visit,
         setSurface(this, SurfaceLook::Card);
     setAccessibleName(_visit.name);
 
-    auto *column = new QVBoxLayout(this);
+    auto *column = new RememberingColumn(this);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(4);
 
