@@ -1,17 +1,22 @@
-// How long a politician's reception holds the UI thread while a page of 50 visits appears:
-// the cards made all at once, and a few on each pass of the event loop as the reception makes
-// them (`PoliticianReception::kCardBatchMs` of making per pass, the cards already made taken
-// out of the column and put back on every pass, as the reception does). Cards in a scroll area
-// of 1000 x 800, with the application's style sheet, offscreen.
+// How long a page of visitor cards holds the UI thread while it appears: the politician's
+// reception with a page of 50 visits, and the visitor case register with a page of 30 cases and
+// then the next 30. Each is made as its screen makes it, a few cards on each pass of the event
+// loop (`kCardBatchMs` of making per pass; the reception takes the cards already made out of
+// its column and puts them back on every pass), and, for comparison only, all in one pass.
+// Cards in a scroll area of 1000 x 800, with the application's style sheet, offscreen.
 
 #include "models/visitors/politician_visit.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/visitors/politician_reception.h"
 #include "ui/visitors/politician_visit_card.h"
+#include "ui/visitors/cases/visitor_case_card.h"
+#include "ui/visitors/cases/visitor_cases_screen.h"
+#include "models/visitors/visitor_case.h"
 
 #include "bench/latency_figures.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QScrollArea>
@@ -20,13 +25,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 namespace {
 
 using namespace parvelo;
 
-constexpr int kCards = 50;
-constexpr qint64 kBatchMs = PoliticianReception::kCardBatchMs;
 constexpr double kFrameGoalMs = 16;
 constexpr int kRounds = 3;
 
@@ -42,40 +47,66 @@ PoliticianVisit visitNumber(int number)
     return visit;
 }
 
+VisitorCase caseNumber(int number, const QDateTime &now)
+{
+    VisitorCase visitorCase;
+    visitorCase.id = QStringLiteral("case_%1").arg(number);
+    visitorCase.referenceId = QStringLiteral("VK-%1").arg(number, 12, 10, QLatin1Char('0'));
+    visitorCase.draft.visitorName = QStringLiteral("विजिटर %1").arg(number);
+    visitorCase.draft.subject
+        = QStringLiteral("सड़क की मरम्मत और पानी की समस्या, वार्ड 4 के लोगों की ओर से");
+    visitorCase.draft.dueAt = now.addDays(number % 3 - 1);
+    return visitorCase;
+}
+
+/// One screen's page of cards, as that screen makes it.
+struct Page
+{
+    const char *name;
+    int cards;
+    /// How many cards the screen is given at once: a page.
+    int step;
+    qint64 batchMs;
+    /// The cards already made are taken out of the column and put back on every pass.
+    bool putBack;
+    std::function<QWidget *(int)> make;
+};
+
 struct Figures
 {
     qint64 totalMs = 0;
     qint64 worstPassMs = 0;
 };
 
-/// The page filled with `kCards` cards, `batchMs` of making per pass (0: all in one pass).
-Figures fill(qint64 batchMs)
+/// `page` filled from empty; `batched` false makes each step's cards in one pass.
+Figures fill(const Page &page, bool batched)
 {
-    QScrollArea page;
-    page.setWidgetResizable(true);
+    QScrollArea area;
+    area.setWidgetResizable(true);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    page.setWidget(content);
-    page.resize(1000, 800);
-    page.show();
+    area.setWidget(content);
+    area.resize(1000, 800);
+    area.show();
     QCoreApplication::processEvents();
 
     Figures figures;
     QElapsedTimer total;
     total.start();
-    QList<PoliticianVisitCard *> made;
-    while (made.size() < kCards) {
+    QList<QWidget *> made;
+    while (made.size() < page.cards) {
         QElapsedTimer pass;
         pass.start();
-        while (QLayoutItem *item = column->takeAt(0))
-            delete item;
-        for (PoliticianVisitCard *card : std::as_const(made))
-            column->addWidget(card);
+        if (page.putBack) {
+            while (QLayoutItem *item = column->takeAt(0))
+                delete item;
+            for (QWidget *card : std::as_const(made))
+                column->addWidget(card);
+        }
         qsizetype inPass = 0;
-        while (made.size() < kCards && (batchMs == 0 || inPass == 0 || pass.elapsed() < batchMs)) {
-            auto *card = new PoliticianVisitCard(
-                visitNumber(int(made.size())),
-                {.mayControl = true, .callingAllowed = true, .caseOffered = true});
+        while (made.size() < page.cards
+               && (batched ? inPass == 0 || pass.elapsed() < page.batchMs : inPass < page.step)) {
+            QWidget *card = page.make(int(made.size()));
             column->addWidget(card);
             made.append(card);
             ++inPass;
@@ -94,16 +125,31 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     parvelo::applyApplicationStyleSheet();
+    const QDateTime now = QDateTime::currentDateTime();
+    const Page pages[] = {
+        {"reception, 50 visits", 50, 50, PoliticianReception::kCardBatchMs, true,
+         [](int number) -> QWidget * {
+             return new PoliticianVisitCard(
+                 visitNumber(number),
+                 {.mayControl = true, .callingAllowed = true, .caseOffered = true});
+         }},
+        {"case register, 30 cases and 30 more", 60, 30, VisitorCasesScreen::kCardBatchMs, false,
+         [now](int number) -> QWidget * {
+             return new VisitorCaseCard(caseNumber(number, now), now);
+         }},
+    };
     int missed = 0;
     for (int round = 0; round < kRounds; ++round) {
-        for (const qint64 batch : {qint64(0), kBatchMs}) {
-            const Figures figures = fill(batch);
-            const char *name = batch == 0 ? "50 cards in one pass, longest pass"
-                                          : "50 cards, a few per pass, longest pass";
-            std::printf("%s: the page whole after %lld ms\n", name,
-                        static_cast<long long>(figures.totalMs));
-            missed += parvelo::bench::printGoal(name, double(figures.worstPassMs) * 1000.0,
-                                                kFrameGoalMs);
+        for (const Page &page : pages) {
+            const Figures once = fill(page, false);
+            std::printf("%s, a page in one pass (for comparison): %lld ms\n", page.name,
+                        static_cast<long long>(once.worstPassMs));
+            const Figures batched = fill(page, true);
+            const std::string name = std::string(page.name) + ", a few per pass, longest pass";
+            std::printf("%s: the page whole after %lld ms\n", page.name,
+                        static_cast<long long>(batched.totalMs));
+            missed += parvelo::bench::printGoal(name.c_str(),
+                                                double(batched.worstPassMs) * 1000.0, kFrameGoalMs);
         }
     }
     return missed == 0 ? 0 : 1;

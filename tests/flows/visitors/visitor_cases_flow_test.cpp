@@ -69,7 +69,7 @@ protected:
         VisitorCasesScreen *cases = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             cases = qobject_cast<VisitorCasesScreen *>(shownPage());
-            return cases && !cases->loading();
+            return cases && !cases->loading() && !cases->filling();
         }));
         return cases;
     }
@@ -139,7 +139,8 @@ TEST_F(VisitorCasesFlowTest, ACaseWithAFollowUpIsSavedListedAndFallsDueOnTheHome
 
     // Saved, the editor closes on the register, which lists the case from its first page.
     ASSERT_TRUE(waitUntil(
-        [&] { return shownPage() == cases && !cases->loading() && !cases->cases().empty(); }));
+        [&] { return shownPage() == cases && !cases->loading() && !cases->cases().empty()
+                     && !cases->filling(); }));
     ASSERT_EQ(cases->cases().size(), 1u);
     const VisitorCase saved = cases->cases().front();
     EXPECT_EQ(snackBarText(), saved.referenceId + u" सेव हो गया।"_s);
@@ -159,7 +160,9 @@ TEST_F(VisitorCasesFlowTest, ACaseWithAFollowUpIsSavedListedAndFallsDueOnTheHome
     typeText(search, u"सीता"_s);
     QTest::keyClick(search, Qt::Key_Return);
     ASSERT_TRUE(
-        waitUntil([&] { return cases->appliedSearch() == u"सीता"_s && !cases->loading(); }));
+        waitUntil([&] {
+            return cases->appliedSearch() == u"सीता"_s && !cases->loading() && !cases->filling();
+        }));
     ASSERT_EQ(cases->cases().size(), 1u);
     QTest::mouseClick(cases->findChild<VisitorCaseCard *>(), Qt::LeftButton);
     editor = waitForEditor();

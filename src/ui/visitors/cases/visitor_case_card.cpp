@@ -6,6 +6,7 @@
 #include "ui/widgets/cards/fitted_text_label.h"
 #include "ui/widgets/layouts/flow_layout.h"
 #include "ui/widgets/layouts/layout_tree.h"
+#include "ui/widgets/layouts/remembering_column.h"
 
 #include <QColor>
 #include <QFont>
@@ -142,13 +143,17 @@ VisitorCaseCard::VisitorCaseCard(VisitorCase visitorCase, const QDateTime &now, 
     chevron->setObjectName(u"visitorCaseChevron"_s);
     chevron->setPixmap(signPixmap(Sign::ChevronRight, paletteColour(ColourRole::MutedText), 20));
 
-    layout::set(this,
-                layout::row({layout::Item(new case_card::CaseBadge(_case)).aligned(Qt::AlignTop),
-                             layout::Item(layout::column({name, subject, items, due},
-                                                         {.spacing = 3, .margins = QMargins()}))
-                                 .stretched(1),
-                             layout::Item(chevron).aligned(Qt::AlignVCenter)},
-                            {.spacing = 12, .margins = QMargins(14, 10, 10, 10)}));
+    // The row sits in a column that remembers its heights: a page of cards is asked for them
+    // at more than one width whenever the page changes.
+    auto *outer = new RememberingColumn(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(
+        layout::row({layout::Item(new case_card::CaseBadge(_case)).aligned(Qt::AlignTop),
+                     layout::Item(layout::column({name, subject, items, due},
+                                                 {.spacing = 3, .margins = QMargins()}))
+                         .stretched(1),
+                     layout::Item(chevron).aligned(Qt::AlignVCenter)},
+                    {.spacing = 12, .margins = QMargins(14, 10, 10, 10)}));
 }
 
 } // namespace parvelo

@@ -17,6 +17,7 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QSet>
 #include <QSizePolicy>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -283,7 +285,6 @@ QCoro::Task<> VisitorCasesScreen::_load(bool nextPage)
         QSet<QString> listed;
         for (const VisitorCase &shown : _cases)
             listed.insert(shown.id);
-        const std::size_t from = _cases.size();
         for (VisitorCase &found : page.cases) {
             // A case that moved between pages while paging is listed once.
             if (listed.contains(found.id))
@@ -293,7 +294,7 @@ QCoro::Task<> VisitorCasesScreen::_load(bool nextPage)
         }
         _cursor = std::move(page.cursor);
         _more = page.more;
-        _appendCards(from);
+        _fillCards();
     } else {
         _error = visitorCaseError(outcome.error());
     }
@@ -334,11 +335,25 @@ QCoro::Task<> VisitorCasesScreen::_edit(std::optional<VisitorCase> visitorCase)
     co_await loading;
 }
 
-void VisitorCasesScreen::_appendCards(std::size_t from)
+void VisitorCasesScreen::_fillCards()
 {
+    // A page of cards made at once held the counter's screen still for a tenth of a second;
+    // one pass of the event loop makes a few, the next pass the next few.
     const QDateTime now = _session.clock.now().toDateTime();
-    for (std::size_t at = from; at < _cases.size(); ++at) {
-        auto *card = new VisitorCaseCard(_cases[at], now);
+    QElapsedTimer spent;
+    spent.start();
+    while (filling()) {
+        if (!_cards.isEmpty() && spent.elapsed() >= kCardBatchMs) {
+            if (!_fillQueued) {
+                _fillQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    _fillQueued = false;
+                    _fillCards();
+                });
+            }
+            return;
+        }
+        auto *card = new VisitorCaseCard(_cases[std::size_t(_cards.size())], now);
         connect(card, &VisitorCaseCard::opened, this,
                 [this, card] { detach(_edit(card->visitorCase())); });
         _cardColumn->addWidget(card);

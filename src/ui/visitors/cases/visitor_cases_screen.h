@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -49,7 +50,12 @@ public:
     /// The cases loaded, in list order.
     const std::vector<VisitorCase> &cases() const { return _cases; }
     bool loading() const { return _loading; }
+    /// Cards of loaded cases are still being made, a few on each pass of the event loop.
+    bool filling() const { return std::size_t(_cards.size()) < _cases.size(); }
     bool hasMore() const { return _more; }
+
+    /// How long one pass of the event loop may spend making cards.
+    static constexpr qint64 kCardBatchMs = 1;
     /// The text of the last failed load; none after a load that succeeded.
     const std::optional<QString> &error() const { return _error; }
 
@@ -58,7 +64,8 @@ private:
     void _find();
     QCoro::Task<> _edit(std::optional<VisitorCase> visitorCase);
     void _choose(VisitorCaseFilter filter);
-    void _appendCards(std::size_t from);
+    /// Makes the cards of the cases that have none yet, the rest on later passes.
+    void _fillCards();
     void _clearCards();
     void _refresh();
 
@@ -88,6 +95,7 @@ private:
     QLabel *_errorText;
     QVBoxLayout *_cardColumn;
     QList<VisitorCaseCard *> _cards;
+    bool _fillQueued = false;
     QPushButton *_nextPage;
     QLabel *_closingLine;
 };

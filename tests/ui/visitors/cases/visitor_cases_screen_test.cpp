@@ -214,7 +214,7 @@ protected:
 
     void idle()
     {
-        ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+        ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->filling(); }));
         settle();
     }
 
@@ -483,6 +483,28 @@ TEST_F(VisitorCasesScreenTest, ThirtyCasesOfferTheNextThirtyAndAnEmptyPageEndsWi
     EXPECT_EQ(cards().size(), 30);
     EXPECT_FALSE(next->isVisibleTo(screen));
     EXPECT_EQ(closing(), u"30 रिकॉर्ड"_s);
+}
+
+// A page's cards come a few on each pass of the event loop, never all in one; a search run
+// before they are all made replaces them whole: what it found, each case once, in order.
+TEST_F(VisitorCasesScreenTest, ASearchRunWhileAPageIsStillMadeReplacesItWhole)
+{
+    seedNumbered(30);
+    open(VisitorCaseFilter::pending, u"Office"_s, u"Office"_s, false);
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+    EXPECT_TRUE(screen->filling());
+    EXPECT_LT(screen->findChildren<VisitorCaseCard *>().size(), 30);
+
+    type(u"Visitor 1"_s);
+    press(part<QLineEdit>(u"visitorCasesSearch"_s), Qt::Key_Return);
+    idle();
+    // A search lists by name.
+    QStringList found;
+    for (int at = 10; at <= 19; ++at)
+        found << u"Visitor "_s + QString::number(at);
+    EXPECT_EQ(names(), found);
+    EXPECT_EQ(screen->findChildren<VisitorCaseCard *>().size(), 10);
+    EXPECT_EQ(closing(), u"10 रिकॉर्ड"_s);
 }
 
 TEST_F(VisitorCasesScreenTest, ACaseThatMovedBetweenPagesIsListedOnce)
