@@ -6,12 +6,12 @@
 // Cards in a scroll area of 1000 x 800, with the application's style sheet, offscreen.
 
 #include "models/visitors/politician_visit.h"
+#include "models/visitors/visitor_case.h"
 #include "ui/theme/style_sheet.h"
-#include "ui/visitors/politician_reception.h"
-#include "ui/visitors/politician_visit_card.h"
 #include "ui/visitors/cases/visitor_case_card.h"
 #include "ui/visitors/cases/visitor_cases_screen.h"
-#include "models/visitors/visitor_case.h"
+#include "ui/visitors/politician_reception.h"
+#include "ui/visitors/politician_visit_card.h"
 
 #include "bench/latency_figures.h"
 
@@ -148,8 +148,8 @@ int main(int argc, char **argv)
             const std::string name = std::string(page.name) + ", a few per pass, longest pass";
             std::printf("%s: the page whole after %lld ms\n", page.name,
                         static_cast<long long>(batched.totalMs));
-            missed += parvelo::bench::printGoal(name.c_str(),
-                                                double(batched.worstPassMs) * 1000.0, kFrameGoalMs);
+            missed += parvelo::bench::printGoal(name.c_str(), double(batched.worstPassMs) * 1000.0,
+                                                kFrameGoalMs);
         }
     }
     return missed == 0 ? 0 : 1;

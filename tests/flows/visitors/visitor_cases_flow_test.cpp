@@ -138,9 +138,10 @@ TEST_F(VisitorCasesFlowTest, ACaseWithAFollowUpIsSavedListedAndFallsDueOnTheHome
     editor->findChild<QPushButton *>(u"visitorCaseSave"_s)->click();
 
     // Saved, the editor closes on the register, which lists the case from its first page.
-    ASSERT_TRUE(waitUntil(
-        [&] { return shownPage() == cases && !cases->loading() && !cases->cases().empty()
-                     && !cases->filling(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return shownPage() == cases && !cases->loading() && !cases->cases().empty()
+            && !cases->filling();
+    }));
     ASSERT_EQ(cases->cases().size(), 1u);
     const VisitorCase saved = cases->cases().front();
     EXPECT_EQ(snackBarText(), saved.referenceId + u" सेव हो गया।"_s);
@@ -159,10 +160,9 @@ TEST_F(VisitorCasesFlowTest, ACaseWithAFollowUpIsSavedListedAndFallsDueOnTheHome
     auto *search = cases->findChild<QLineEdit *>(u"visitorCasesSearch"_s);
     typeText(search, u"सीता"_s);
     QTest::keyClick(search, Qt::Key_Return);
-    ASSERT_TRUE(
-        waitUntil([&] {
-            return cases->appliedSearch() == u"सीता"_s && !cases->loading() && !cases->filling();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        return cases->appliedSearch() == u"सीता"_s && !cases->loading() && !cases->filling();
+    }));
     ASSERT_EQ(cases->cases().size(), 1u);
     QTest::mouseClick(cases->findChild<VisitorCaseCard *>(), Qt::LeftButton);
     editor = waitForEditor();

@@ -58,7 +58,8 @@ struct Twins
     void expectSameAt(int width) const
     {
         SCOPED_TRACE(width);
-        EXPECT_EQ(remembering.layout()->heightForWidth(width), plain.layout()->heightForWidth(width));
+        EXPECT_EQ(remembering.layout()->heightForWidth(width),
+                  plain.layout()->heightForWidth(width));
         EXPECT_EQ(remembering.layout()->minimumHeightForWidth(width),
                   plain.layout()->minimumHeightForWidth(width));
         EXPECT_EQ(remembering.layout()->totalHeightForWidth(width),
@@ -111,8 +112,7 @@ TEST(RememberingColumnTest, ChangesInsideAreSeenAtTheNextQuestion)
              font.setPixelSize(28);
              label.setFont(font);
          }},
-        {"a part hidden",
-         [](QWidget &, CountingLabel &, QPushButton &button) { button.hide(); }},
+        {"a part hidden", [](QWidget &, CountingLabel &, QPushButton &button) { button.hide(); }},
         {"a part added",
          [](QWidget &owner, CountingLabel &, QPushButton &) {
              auto *more = new QLabel(kLongText);
