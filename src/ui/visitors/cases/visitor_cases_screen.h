@@ -36,6 +36,9 @@ class VisitorCasesScreen final : public QWidget
     Q_OBJECT
 
 public:
+    /// How long one pass of the event loop may spend making cards.
+    static constexpr qint64 kCardBatchMs = 1;
+
     /// `category` is the business's normalised category; `businessName` may be empty. The
     /// session's clients and clock must outlive the screen.
     VisitorCasesScreen(const SessionContext &session, QString businessId, QString businessName,
@@ -53,9 +56,6 @@ public:
     /// Cards of loaded cases are still being made, a few on each pass of the event loop.
     bool filling() const { return std::size_t(_cards.size()) < _cases.size(); }
     bool hasMore() const { return _more; }
-
-    /// How long one pass of the event loop may spend making cards.
-    static constexpr qint64 kCardBatchMs = 1;
     /// The text of the last failed load; none after a load that succeeded.
     const std::optional<QString> &error() const { return _error; }
 
