@@ -11,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -325,21 +324,11 @@ void CustomerTokenList::_placeCards(const QList<CustomerBookingReceipt> &shown)
 void CustomerTokenList::_queueAnswer(CustomerTokenCard *card)
 {
     _answered.append(card);
-    _queueShowAnswers();
-}
-
-void CustomerTokenList::_queueShowAnswers()
-{
-    if (_answersQueued)
-        return;
-    _answersQueued = true;
-    QMetaObject::invokeMethod(
-        this, [this] { _showAnswers(); }, Qt::QueuedConnection);
+    _answersLater.ask();
 }
 
 void CustomerTokenList::_showAnswers()
 {
-    _answersQueued = false;
     // The first answers of a page's cards come together after a switch. One card a pass, with
     // the list's layout held while it changes, keeps each pass short: the window takes its
     // input and paints between the cards instead of after all of them.
@@ -347,7 +336,7 @@ void CustomerTokenList::_showAnswers()
     const QList<QPointer<CustomerTokenCard>> answered = _answered.first(count);
     _answered.remove(0, count);
     if (!_answered.isEmpty())
-        _queueShowAnswers();
+        _answersLater.ask();
     const HeldLayout held(layout());
     for (const QPointer<CustomerTokenCard> &card : answered) {
         if (card)

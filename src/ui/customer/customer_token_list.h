@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customer/customer_booking_receipt.h"
+#include "ui/widgets/window/later_pass.h"
 
 #include <QHash>
 #include <QList>
@@ -82,7 +83,6 @@ private:
     void _refreshChips(const QList<CustomerBookingReceipt> &receipts);
     void _placeCards(const QList<CustomerBookingReceipt> &shown);
     void _queueAnswer(CustomerTokenCard *card);
-    void _queueShowAnswers();
     void _showAnswers();
 
     /// How many cards show their answers in one pass of the event loop: ten at once stalled the
@@ -100,7 +100,7 @@ private:
     QList<CustomerTokenCard *> _order;
     /// Cards whose answers wait to be shown, in the order they came, one a pass of the loop.
     QList<QPointer<CustomerTokenCard>> _answered;
-    bool _answersQueued = false;
+    LaterPass _answersLater {this, [this] { _showAnswers(); }};
 
     QList<QPushButton *> _chips;
     QList<QLabel *> _chipLabels;

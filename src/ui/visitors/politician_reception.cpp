@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -371,13 +370,8 @@ void PoliticianReception::_renderList()
         _listColumn->addWidget(card);
         _listCards.append(card);
     }
-    if (_filling && !_fillQueued) {
-        _fillQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            _fillQueued = false;
-            _renderList();
-        });
-    }
+    if (_filling)
+        _nextFill.ask();
     if (_listCards.isEmpty()) {
         _listColumn->addWidget(wrappedLine(u"इस सूची में अभी कोई विजिटर नहीं है।"_s,
                                            u"politicianReceptionEmpty"_s, ColourRole::MutedText));

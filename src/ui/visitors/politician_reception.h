@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/visitors/politician_reception_controller.h"
+#include "ui/widgets/window/later_pass.h"
 
 #include <QList>
 #include <QString>
@@ -90,7 +91,7 @@ private:
     QList<PoliticianVisitCard *> _listCards;
     PoliticianVisitCard *_currentCard = nullptr;
     bool _filling = false;
-    bool _fillQueued = false;
+    LaterPass _nextFill {this, [this] { _renderList(); }};
 };
 
 } // namespace parvelo

@@ -31,7 +31,6 @@
 #include <QSet>
 #include <QSizePolicy>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -344,13 +343,7 @@ void VisitorCasesScreen::_fillCards()
     spent.start();
     while (filling()) {
         if (!_cards.isEmpty() && spent.elapsed() >= kCardBatchMs) {
-            if (!_fillQueued) {
-                _fillQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    _fillQueued = false;
-                    _fillCards();
-                });
-            }
+            _nextFill.ask();
             return;
         }
         auto *card = new VisitorCaseCard(_cases[std::size_t(_cards.size())], now);

@@ -5,6 +5,7 @@
 #include "services/shell/session_context.h"
 #include "services/visitors/visitor_case_service.h"
 #include "ui/widgets/screen_guard.h"
+#include "ui/widgets/window/later_pass.h"
 
 #include <QList>
 #include <QString>
@@ -95,7 +96,7 @@ private:
     QLabel *_errorText;
     QVBoxLayout *_cardColumn;
     QList<VisitorCaseCard *> _cards;
-    bool _fillQueued = false;
+    LaterPass _nextFill {this, [this] { _fillCards(); }};
     QPushButton *_nextPage;
     QLabel *_closingLine;
 };
