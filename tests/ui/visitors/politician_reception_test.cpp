@@ -171,6 +171,23 @@ public:
         return found;
     }
 
+    /// The details of `name`'s card, opened from its link; null when none came up.
+    QDialog *openDetails(const QString &name)
+    {
+        listed(name)->findChild<QPushButton *>(u"politicianVisitDetails"_s)->click();
+        return dialog(u"politicianVisitDetailsPrompt"_s);
+    }
+
+    /// Closes `details` by its button, then leaves the reception.
+    void closeDetailsAndLeave(QDialog *details)
+    {
+        const QPointer<QDialog> open(details);
+        details->findChild<QPushButton *>(u"politicianVisitDetailsClose"_s)->click();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+        navigator->requestPop();
+        flushDeferredDeletes();
+    }
+
     PoliticianReception *reception = nullptr;
     std::shared_ptr<test::SpokenCalls> spoken = std::make_shared<test::SpokenCalls>();
     /// The calls' voice: recorded, unless a test gives another.
@@ -480,18 +497,13 @@ TEST_F(PoliticianReceptionTest, TheDetailsShowForTheOwnerAndStayPrivateWithoutAC
     for (const Case &c : cases) {
         SCOPED_TRACE(c.owner ? "owner" : "staff");
         open(c.owner, c.owner);
-        listed(u"अमित"_s)->findChild<QPushButton *>(u"politicianVisitDetails"_s)->click();
-        QDialog *details = dialog(u"politicianVisitDetailsPrompt"_s);
+        QDialog *details = openDetails(u"अमित"_s);
         ASSERT_NE(details, nullptr);
         EXPECT_EQ(details->findChild<QLabel *>(u"politicianVisitDetailsTitle"_s)->text(), c.title);
         EXPECT_EQ(
             details->findChild<QPlainTextEdit *>(u"politicianVisitDetailsText"_s)->toPlainText(),
             c.text);
-        const QPointer<QDialog> open(details);
-        details->findChild<QPushButton *>(u"politicianVisitDetailsClose"_s)->click();
-        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
-        navigator->requestPop();
-        flushDeferredDeletes();
+        ASSERT_NO_FATAL_FAILURE(closeDetailsAndLeave(details));
     }
 }
 
@@ -516,15 +528,10 @@ TEST_F(PoliticianReceptionTest, StaffSeeTheDetailsOnlyWhileTheServerConfirmsThei
             write(grant, *grantData);
         open(false, false);
         settle();
-        listed(u"अमित"_s)->findChild<QPushButton *>(u"politicianVisitDetails"_s)->click();
-        QDialog *details = dialog(u"politicianVisitDetailsPrompt"_s);
+        QDialog *details = openDetails(u"अमित"_s);
         ASSERT_NE(details, nullptr);
         EXPECT_EQ(details->findChild<QLabel *>(u"politicianVisitDetailsTitle"_s)->text(), title);
-        const QPointer<QDialog> open(details);
-        details->findChild<QPushButton *>(u"politicianVisitDetailsClose"_s)->click();
-        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
-        navigator->requestPop();
-        flushDeferredDeletes();
+        ASSERT_NO_FATAL_FAILURE(closeDetailsAndLeave(details));
     }
 }
 
