@@ -10,6 +10,7 @@
 #include "ui/customer/customer_tracker_world.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>

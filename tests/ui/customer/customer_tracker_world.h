@@ -12,6 +12,7 @@
 #include "support/async/run_task.h"
 #include "support/async/store_test_support.h"
 #include "support/async/wait_until.h"
+#include "support/drivers/choice_dialog_driver.h"
 #include "support/drivers/shown_widgets.h"
 #include "support/fakes/fake_auth_client.h"
 #include "support/fakes/fake_url_opener.h"
@@ -30,11 +31,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -231,34 +229,12 @@ public:
     }
 
     /// The choice dialog open now, or null.
-    static SearchableListDialog *choiceDialog()
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<SearchableListDialog *>(widget);
-            if (dialog && dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    }
+    static SearchableListDialog *choiceDialog() { return shownChoiceDialog(); }
 
     static QDialog *openDialog(const QString &name) { return shownDialogNamed(name); }
 
     /// Takes `item` in the open choice dialog as a keyboard user would: the row chosen, Enter.
-    static bool choose(const QString &item)
-    {
-        if (!waitUntil([] { return choiceDialog() != nullptr; }))
-            return false;
-        SearchableListDialog *dialog = choiceDialog();
-        auto *list = dialog->findChild<QListWidget *>(u"searchableListItems"_s);
-        const QList<QListWidgetItem *> found = list->findItems(item, Qt::MatchExactly);
-        if (found.isEmpty())
-            return false;
-        list->setCurrentItem(found.front());
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(dialog->findChild<QLineEdit *>(u"searchableListSearch"_s), &enter);
-        return waitUntil(
-            [dialog = QPointer<QDialog>(dialog)] { return !dialog || !dialog->isVisible(); });
-    }
+    static testing::AssertionResult choose(const QString &item) { return chooseByKeyboard(item); }
 
     /// Closes the open choice dialog without a choice.
     static bool dismissChoice()
@@ -271,11 +247,14 @@ public:
     }
 
     /// State, district, tehsil and `category` in one sweep from the state picker.
-    bool chooseAll(const QString &category, Place place = Place::first())
+    testing::AssertionResult chooseAll(const QString &category, Place place = Place::first())
     {
         picker(u"trackerState"_s)->click();
-        return choose(place.state) && choose(place.district) && choose(place.tehsil)
-            && choose(category);
+        for (const QString &item : {place.state, place.district, place.tehsil, category}) {
+            if (testing::AssertionResult chosen = choose(item); !chosen)
+                return chosen;
+        }
+        return testing::AssertionSuccess();
     }
 
     static void closeDialogs() { rejectShownDialogs(); }
