@@ -25,6 +25,11 @@ SearchableListDialog *shownChoiceDialog()
     return nullptr;
 }
 
+QLineEdit *searchFieldOf(const SearchableListDialog *dialog)
+{
+    return dialog->findChild<QLineEdit *>(u"searchableListSearch"_s);
+}
+
 testing::AssertionResult chooseByKeyboard(const QString &item, std::chrono::milliseconds wait)
 {
     if (!waitUntil([] { return shownChoiceDialog() != nullptr; }, wait))
@@ -45,7 +50,7 @@ testing::AssertionResult chooseByKeyboard(const QString &item, std::chrono::mill
                                                            [&result](int code) { result = code; });
     list->setCurrentItem(found.front());
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(dialog->findChild<QLineEdit *>(u"searchableListSearch"_s), &enter);
+    QApplication::sendEvent(searchFieldOf(dialog), &enter);
     const bool closed = waitUntil([&] { return !dialog || !dialog->isVisible(); }, wait);
     QObject::disconnect(watch);
     if (!closed)

@@ -57,11 +57,6 @@ bool anyPickerOpen(const QWidget *screen)
     return false;
 }
 
-QLineEdit *searchFieldOf(const SearchableListDialog *dialog)
-{
-    return dialog->findChild<QLineEdit *>(u"searchableListSearch"_s);
-}
-
 void pick(const QWidget *screen, const QString &title, const QString &item)
 {
     const QPointer<SearchableListDialog> dialog = pickerDialog(screen, title);

@@ -3,9 +3,10 @@
 // Drives the directory and category pickers of the business registration page the way a user
 // does: the picker control opens a searchable list, the user searches and takes a row.
 
+#include "support/drivers/choice_dialog_driver.h"
+
 #include <QString>
 
-class QLineEdit;
 class QWidget;
 
 namespace parvelo {
@@ -45,9 +46,6 @@ SearchableListDialog *pickerDialog(const QWidget *screen, const QString &title);
 
 /// Whether any picker dialog is open over `screen`.
 bool anyPickerOpen(const QWidget *screen);
-
-/// The search field of a picker dialog.
-QLineEdit *searchFieldOf(const SearchableListDialog *dialog);
 
 /// Picks `item` in the dialog titled `title`: searches for its whole text, then Enter.
 void pick(const QWidget *screen, const QString &title, const QString &item);

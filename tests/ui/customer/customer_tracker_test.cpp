@@ -8,6 +8,7 @@
 #include "ui/booking/patient/patient_demographics_fields.h"
 #include "ui/customer/customer_booking_dialog.h"
 #include "ui/customer/customer_tracker_world.h"
+#include "ui/widgets/dialogs/searchable_list_dialog.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -170,9 +171,9 @@ TEST_F(CustomerTrackerTest, TheChoiceDialogFiltersWithoutRegardToLetterCase)
 {
     open();
     picker(u"trackerState"_s)->click();
-    ASSERT_TRUE(waitUntil([] { return choiceDialog() != nullptr; }));
-    SearchableListDialog *dialog = choiceDialog();
-    auto *search = dialog->findChild<QLineEdit *>(u"searchableListSearch"_s);
+    ASSERT_TRUE(waitUntil([] { return test::shownChoiceDialog() != nullptr; }));
+    SearchableListDialog *dialog = test::shownChoiceDialog();
+    QLineEdit *search = test::searchFieldOf(dialog);
     EXPECT_EQ(search->placeholderText(), u"Type here to search..."_s);
     EXPECT_TRUE(search->hasFocus());
     const QStringList all = dialog->visibleItems();
@@ -197,9 +198,9 @@ TEST_F(CustomerTrackerTest, ANewStateClearsTheRestAndAsksForTheDistrictAtOnce)
 
     const LocationState &second = locationDirectory().states().at(1);
     picker(u"trackerState"_s)->click();
-    ASSERT_TRUE(choose(second.name));
-    ASSERT_TRUE(waitUntil([] { return choiceDialog() != nullptr; }));
-    EXPECT_EQ(choiceDialog()->windowTitle(), u"Select District"_s);
+    ASSERT_TRUE(test::chooseByKeyboard(second.name));
+    ASSERT_TRUE(waitUntil([] { return test::shownChoiceDialog() != nullptr; }));
+    EXPECT_EQ(test::shownChoiceDialog()->windowTitle(), u"Select District"_s);
     EXPECT_EQ(picker(u"trackerState"_s)->value(), second.name);
     EXPECT_EQ(picker(u"trackerDistrict"_s)->value(), std::nullopt);
     EXPECT_EQ(picker(u"trackerTehsil"_s)->value(), std::nullopt);
@@ -210,7 +211,7 @@ TEST_F(CustomerTrackerTest, ANewStateClearsTheRestAndAsksForTheDistrictAtOnce)
 
     ASSERT_TRUE(dismissChoice());
     settle();
-    EXPECT_EQ(choiceDialog(), nullptr);
+    EXPECT_EQ(test::shownChoiceDialog(), nullptr);
     EXPECT_TRUE(picker(u"trackerDistrict"_s)->isEnabled());
     EXPECT_FALSE(picker(u"trackerTehsil"_s)->isEnabled());
     EXPECT_FALSE(picker(u"trackerCategory"_s)->isEnabled());
@@ -252,7 +253,7 @@ TEST_F(CustomerTrackerTest, ListsOnlyTheActiveQueuesOfThePlaceDayAndCategory)
             ASSERT_TRUE(chooseAll(c.category));
         } else {
             picker(u"trackerCategory"_s)->click();
-            ASSERT_TRUE(choose(c.category));
+            ASSERT_TRUE(test::chooseByKeyboard(c.category));
         }
         ASSERT_TRUE(waitUntil([&] {
             return c.ids.isEmpty() ? !resultMessage().isEmpty() && resultMessage() != kPrompt
@@ -296,9 +297,9 @@ TEST_F(CustomerTrackerTest, TheSameCategoryAgainStartsNoSearchAndRefreshStartsOn
     const QPointer<LiveQueueCard> first = cards().front();
 
     picker(u"trackerCategory"_s)->click();
-    ASSERT_TRUE(choose(u"Clinic"_s));
+    ASSERT_TRUE(test::chooseByKeyboard(u"Clinic"_s));
     settle();
-    EXPECT_EQ(choiceDialog(), nullptr);
+    EXPECT_EQ(test::shownChoiceDialog(), nullptr);
     ASSERT_FALSE(cards().empty());
     EXPECT_EQ(cards().front(), first.data());
 

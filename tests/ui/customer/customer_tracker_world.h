@@ -228,20 +228,14 @@ public:
         return ids;
     }
 
-    /// The choice dialog open now, or null.
-    static SearchableListDialog *choiceDialog() { return shownChoiceDialog(); }
-
     static QDialog *openDialog(const QString &name) { return shownDialogNamed(name); }
-
-    /// Takes `item` in the open choice dialog as a keyboard user would: the row chosen, Enter.
-    static testing::AssertionResult choose(const QString &item) { return chooseByKeyboard(item); }
 
     /// Closes the open choice dialog without a choice.
     static bool dismissChoice()
     {
-        if (!waitUntil([] { return choiceDialog() != nullptr; }))
+        if (!waitUntil([] { return shownChoiceDialog() != nullptr; }))
             return false;
-        QPointer<QDialog> dialog = choiceDialog();
+        QPointer<QDialog> dialog = shownChoiceDialog();
         dialog->reject();
         return waitUntil([&] { return !dialog || !dialog->isVisible(); });
     }
@@ -251,7 +245,7 @@ public:
     {
         picker(u"trackerState"_s)->click();
         for (const QString &item : {place.state, place.district, place.tehsil, category}) {
-            if (testing::AssertionResult chosen = choose(item); !chosen)
+            if (testing::AssertionResult chosen = chooseByKeyboard(item); !chosen)
                 return chosen;
         }
         return testing::AssertionSuccess();
